@@ -4929,6 +4929,18 @@ void WriteReplicaSeeds()
     }
 }
 
+// DNS replies as a server sends them: one question, then an A record or a
+// CNAME whose target is written with a pointer back into the question.
+void WriteDnsSeeds()
+{
+    const std::string header("\x12\x34\x81\x80\x00\x01\x00\x01\x00\x00\x00\x00", 12);
+    const std::string question("\x04host\x04test\x00\x00\x01\x00\x01", 15);
+    const std::string answerHead("\xC0\x0C", 2);
+    SaveText("dns_answer", "address", header + question + answerHead + std::string("\x00\x01\x00\x01\x00\x00\x00\x3C\x00\x04\x0A\x01\x02\x03", 14));
+    SaveText("dns_answer", "canonical_name",
+             header + question + answerHead + std::string("\x00\x05\x00\x01\x00\x00\x00\x3C\x00\x08\x05other\xC0\x11", 18));
+}
+
 void WritePeerSeeds()
 {
     {
@@ -5036,6 +5048,28 @@ void WritePeerSeeds()
     relayed.Write(int32_t(1));
     packet(relayed);
     Save("network_manager_packets", "library_ids", packets.GetData(), packets.GetBytesUsed());
+
+    // A connection accepted, then join answers: well formed, with a block
+    // count beyond its bytes, and with a block that holds no valid id.
+    BitStream joins;
+    auto joinPacket = [&](const BitStream& bytes) {
+        joins.Write(uint8_t(bytes.GetBytesUsed()));
+        joins.WriteBytes(bytes.GetData(), bytes.GetBytesUsed());
+    };
+    BitStream accepted;
+    accepted.Write(uint8_t(14));
+    joinPacket(accepted);
+    for (const std::vector<int32_t>& fields : {std::vector<int32_t>{1, 0, 1, 50, 2, 1, 2},
+                                               std::vector<int32_t>{1, 0, 1, 50, 1000000},
+                                               std::vector<int32_t>{1, 0, 1, 50, 1, 0x7FFFFFF0}})
+    {
+        BitStream answer;
+        answer.Write(uint8_t(129));
+        for (int32_t field : fields)
+            answer.Write(field);
+        joinPacket(answer);
+    }
+    Save("network_manager_packets", "join_answers", joins.GetData(), joins.GetBytesUsed());
 }
 
 int main(int argc, char** argv)
@@ -5052,6 +5086,7 @@ int main(int argc, char** argv)
     WriteReplicaSeeds();
     WriteTransportSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                         { Save(target, name, bytes, size); });
+    WriteDnsSeeds();
     WriteAssetObjectSeeds();
     WriteBlockDecoderSeeds();
     WriteImageCodecSeeds();

@@ -1,5 +1,7 @@
 // Packets of any bytes handed to the network manager as its peer delivers
-// them, each routed by its id (the first byte, or byte 9 after a timestamp):
+// them, each routed by its id (the first byte, or byte 9 after a timestamp;
+// connection-accepted and join answers from one address, so join answers of
+// any shape are read):
 // library events, remote calls, relayed frames and unknown ids are logged or
 // turned into events, never a crash, and only the codes of the id table reach
 // the connect-failed event.
@@ -51,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (bytes.empty())
             continue;
         Packet packet;
-        packet.systemAddress = SystemAddress::FromNet(MakeLoopbackAddress(uint16_t(1000 + length)));
+        // A connection accepted and a join answer come from one address, so
+        // that the answer is read as the server's.
+        const bool fromServer = bytes[0] == kIdConnectionAccepted || bytes[0] == kIdJoinAccepted;
+        packet.systemAddress = SystemAddress::FromNet(MakeLoopbackAddress(uint16_t(fromServer ? 999 : 1000 + length)));
         packet.data = bytes.data();
         packet.length = uint32_t(bytes.size());
         packet.bitSize = packet.length * 8;

@@ -6,9 +6,11 @@
 #include "core/memory/NewTagged.h"
 #include "input/InputManager.h"
 #include "multiplayer/NetworkLog.h"
+#include "multiplayer/ReachabilityTester.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
 #include "object/types/TypeRegistry.h"
+#include "platform/network/HostNameResolver.h"
 #include "platform/network/NetAddress.h"
 #include "resources/objects/ObjectDestruction.h"
 
@@ -73,13 +75,7 @@ SystemAddress ServiceAddress(uint16_t port)
 // Resolves a service's built-in host name unless a script gave its address.
 bool ResolveService(SystemAddress& address, const char* hostName)
 {
-    if (address.binaryAddress != 0 && address.IsAssigned())
-        return true;
-    NetAddress resolved{0, address.port};
-    if (LookUpAddress(hostName, resolved) != 0)
-        return false;
-    address.binaryAddress = resolved.address;
-    return true;
+    return ResolveAddress(address, hostName, "a network service");
 }
 
 // Error lines that go to the log whatever the debug level.
@@ -99,6 +95,23 @@ void IgnoreRemoteCall(RemoteCallParameters* parameters)
 }
 
 } // namespace
+
+bool ResolveAddress(SystemAddress& address, const char* host, const char* errorText)
+{
+    if (address.binaryAddress != 0 && address.IsAssigned())
+        return true;
+    NetAddress resolved{0, address.port};
+    String dotted;
+    // Dotted text needs no name server.
+    if (!AddressFromText(host, resolved) && !(ResolveHostName(host, dotted) && AddressFromText(dotted.c_str(), resolved)) &&
+        LookUpAddress(host, resolved) != 0)
+    {
+        NetLogError("The address of %s (%s) could not be found", errorText, host);
+        return false;
+    }
+    address.binaryAddress = resolved.address;
+    return true;
+}
 
 void SetNetworkEventSink(NetworkEventSink sink)
 {
@@ -143,6 +156,7 @@ NetworkManager::~NetworkManager()
 
 void NetworkManager::AboutToDestroy()
 {
+    DestroyReachabilityTester();
     if (m_Peer)
     {
         DeleteTagged(m_Peer, kNetworkPeerCategory);
@@ -284,7 +298,14 @@ void NetworkManager::ConnectToHost(const String& host, int32_t remotePort, const
         {
             NetLogError("Failed to connect to the relay service at %s", m_RelayAddress.ToText(true).c_str());
             result = -2;
+            return;
         }
+        // The server the relay is asked to reach.
+        NetAddress server{0, uint16_t(remotePort)};
+        if (remotePort >= 0 && remotePort <= 65535 && AddressFromText(host.c_str(), server))
+            m_ServerAddress = SystemAddress::FromNet(server);
+        else
+            NetLogError("The server address %s|%d is not an address", host.c_str(), remotePort);
         return;
     }
     if (remotePort < 0 || remotePort > 65535 ||
@@ -363,6 +384,7 @@ void NetworkManager::OnQuit()
     m_NatServiceAddress.port = kDefaultNatServicePort;
     m_ReachabilityServiceAddress.port = kDefaultReachabilityServicePort;
     m_ReachabilityStatus = -1;
+    DestroyReachabilityTester();
     m_ServerConnectionLimit = 0;
     if (m_PingThread.IsRunning())
         m_PingThread.WaitForExit(false);
@@ -445,6 +467,8 @@ void NetworkManager::Update()
         m_CurrentPacket = m_ProcessMessages ? m_Peer->ReceiveIgnoreRemoteCalls() : nullptr;
     }
     m_CurrentPacket = nullptr;
+    if (m_ReachabilityTester)
+        m_ReachabilityStatus = m_ReachabilityTester->Poll();
     SendStatePass();
     SleepSeconds(0);
 }
@@ -488,11 +512,6 @@ void NetworkManager::HandleRemoteCall(Packet& packet)
 {
     if (!m_Peer->HandleRemoteCallPacket(packet.data, packet.length, packet.systemAddress))
         NetLogError("A remote call from %s could not be handled", packet.systemAddress.ToText(true).c_str());
-}
-
-void NetworkManager::HandleConnectionMessage(Packet& packet, uint8_t id)
-{
-    NetLogError("Message id %d from %s is not handled", int(id), packet.systemAddress.ToText(true).c_str());
 }
 
 void NetworkManager::HandleStateUpdate(Packet& packet, uint8_t id)
@@ -580,11 +599,11 @@ void NetworkManager::HandlePacket(Packet& packet, uint8_t id)
     case kIdDisconnectionNotification:
     case kIdConnectionLost:
     case kIdNatPunchSucceeded:
-    case 129:
-    case 130:
-    case 131:
-    case 135:
-    case 136:
+    case kIdJoinAccepted:
+    case kIdDropBufferedCallsRequest:
+    case kIdJoinRequest:
+    case kIdRelayedMessage:
+    case kIdRelayServerRegistration:
         HandleConnectionMessage(packet, id);
         return;
     case 127:

@@ -3,6 +3,7 @@
 #include "core/containers/DynamicBitset.h"
 #include "core/containers/ListNode.h"
 #include "core/containers/String.h"
+#include "core/sync/CriticalSection.h"
 #include "core/threads/Thread.h"
 #include "multiplayer/ReplicaId.h"
 #include "multiplayer/SecondaryNetworkManager.h"
@@ -11,6 +12,7 @@
 #include "object/serialize/TransferEntries.h"
 #include "object/serialize/ValueTransfers.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -25,6 +27,23 @@ constexpr int32_t kDefaultMinimumFreeReplicaIds = 100;
 constexpr int32_t kReplicaIdBlockSize = 50;
 // Seconds that a connect-to-any waits for the first ping answer.
 constexpr int64_t kConnectToAnyWaitSeconds = 5;
+
+// Fills an address that holds none yet (0 or unassigned) from the host name,
+// through DNS and then the system's look-up; the port is kept. False with an
+// error line naming what the address was for when neither finds it.
+bool ResolveAddress(SystemAddress& address, const char* host, const char* errorText);
+
+// The multiplayer layer's own message ids, above the peer's.
+enum NetworkMessageId : uint8_t
+{
+    kIdStateDelta = 127,
+    kIdStateFull = 128,
+    kIdJoinAccepted = 129,
+    kIdDropBufferedCallsRequest = 130,
+    kIdJoinRequest = 131,
+    kIdRelayConnectRequest = 132,
+    kIdRelayServerRegistration = 136,
+};
 
 enum PeerRole : int32_t
 {
@@ -93,18 +112,48 @@ struct BufferedCall
     std::vector<uint8_t> data;
 };
 
-// A ping that the ping thread runs; the request itself comes with ping and
-// name look-up. The manager holds a reference while it is queued.
+// An ICMP echo that scripts start and poll, run on the network manager's
+// ping thread. time, done and host are kept under the lock (the thread and the
+// main thread share them); the references change atomically, so either side
+// may let go last.
 class PingRequest
 {
 public:
+    static constexpr uint32_t kPayloadSize = 56;
+    static constexpr uint8_t kPayloadByte = 0x58;
+    static constexpr uint32_t kTimeoutMs = 1000;
+
+    explicit PingRequest(const String& host = String()) : m_Host(host) {}
     virtual ~PingRequest() = default;
-    virtual void Run() = 0;
+    PingRequest(const PingRequest&) = delete;
+    PingRequest& operator=(const PingRequest&) = delete;
+
+    // The ping thread's work: one echo of the host.
+    virtual void Run();
     // The manager lets go of it (when it is destroyed, say).
     virtual void ForgetManager() {}
-    virtual void Release() = 0;
-};
+    void AddRef() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+    // Frees the request with its last reference.
+    virtual void Release();
 
+    int32_t GetTime() const;
+    bool IsDone() const;
+    String GetHost() const;
+    void SetTime(int32_t time);
+    void SetDone(bool done);
+    int32_t GetReferenceCount() const { return m_RefCount.load(); }
+
+private:
+    mutable CriticalSection m_Lock;
+    int32_t m_Time = -1;
+    uint8_t m_Done = 0;
+    String m_Host;
+    std::atomic<int32_t> m_RefCount{1};
+};
+// A new request with the script's reference.
+PingRequest* NewPingRequest(const String& host);
+
+class ReachabilityTester;
 class ReplicatorStateSender;
 class TransformBase;
 class Component;
@@ -189,8 +238,19 @@ public:
         (void)peer;
         ++detachCount;
     }
+    // Asks the NAT service for a path to the target; the exchange comes with
+    // the punch-through service's messages.
+    void OpenPath(NetworkPeer& peer, const SystemAddress& service, const PeerGuid& target)
+    {
+        (void)peer;
+        (void)service;
+        lastTarget = target;
+        ++openPathRequests;
+    }
     uint32_t attachCount = 0;
     uint32_t detachCount = 0;
+    uint32_t openPathRequests = 0;
+    PeerGuid lastTarget;
 };
 
 // The multiplayer manager (manager slot 13): one reliable-UDP peer, a server
@@ -337,6 +397,13 @@ public:
     void SetNatServiceAddress(const SystemAddress& address) { m_NatServiceAddress = address; }
     const SystemAddress& GetReachabilityServiceAddress() const { return m_ReachabilityServiceAddress; }
     int32_t GetReachabilityStatus() const { return m_ReachabilityStatus; }
+    // Starts a test unless a result is known (or with force); returns the status.
+    int32_t TestReachability(bool natTest, bool force);
+    // A new service: the result goes back to -1 and a running test stops.
+    void SetReachabilityService(const SystemAddress& address);
+    ReachabilityTester* GetReachabilityTester() { return m_ReachabilityTester; }
+    int64_t GetWallSeconds() const { return WallSeconds(); }
+    void DestroyReachabilityTester();
     const SystemAddress& GetRelayAddress() const { return m_RelayAddress; }
     int32_t GetServerConnectionLimit() const { return m_ServerConnectionLimit; }
     const ReplicaIdPool& GetReplicaIdPool() const { return m_ReplicaIdPool; }
@@ -348,6 +415,9 @@ public:
     ListNode& GetUnsyncedReplicators() { return m_UnsyncedReplicators; }
     ListNode& GetAllReplicators() { return m_AllReplicators; }
     std::deque<PingRequest*>& GetPendingPings() { return m_PendingPings; }
+    // The request gains the manager's reference and runs now, or after the
+    // pings before it.
+    void StartPing(PingRequest* request);
     bool IsPingThreadRunning() const { return m_PingThread.IsRunning(); }
     // Wall-clock seconds for the connect-to-any wait (tests move it).
     using WallClock = int64_t (*)();
@@ -370,9 +440,20 @@ private:
     void ConnectToHost(const String& host, int32_t remotePort, const String& password, int32_t& result);
     void SendStatePass();
     void HandleRemoteCall(Packet& packet);
-    // The join handshake's handlers for the connection events and own messages
-    // come with the handshake; until then each id is logged as not handled.
+    // The connection events, the join handshake and the relay's messages.
     void HandleConnectionMessage(Packet& packet, uint8_t id);
+    void OnConnectionAccepted(Packet& packet);
+    void OnDisconnection(Packet& packet, uint8_t id);
+    // relayed: the player's own address when its join came through the relay,
+    // else unassigned; request holds the join request from its int32 on.
+    void AcceptPlayer(Packet& packet, const SystemAddress& relayed, BitStream& request);
+    void OnJoinAccepted(Packet& packet);
+    void RemovePlayer(const SystemAddress& address);
+    void OnServerConnectionLost(int32_t reason);
+    void HandleRelayedMessage(Packet& packet);
+    void HandleRelayReply(Packet& packet);
+    // The relay's own connection, while the relay is on: only it may send 135 and 136.
+    bool IsFromRelayService(const Packet& packet) const;
     void HandleStateUpdate(Packet& packet, uint8_t id);
     int64_t WallSeconds() const;
 
@@ -405,6 +486,7 @@ private:
     SystemAddress m_PreviousRegistryAddress;
     SystemAddress m_ReplacedNatServiceAddress;
     DynamicBitset m_UsedPlayerSlots{MemoryCategory(5)};
+    ReachabilityTester* m_ReachabilityTester = nullptr;
     int32_t m_ReachabilityStatus = -1;
     SystemAddress m_ReachabilityServiceAddress;
     int32_t m_ServerConnectionLimit = 0;

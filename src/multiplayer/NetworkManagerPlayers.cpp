@@ -3,9 +3,12 @@
 #include "multiplayer/NetworkLog.h"
 #include "multiplayer/NetworkManager.h"
 
+#include "core/log/LogMessage.h"
 #include "object/Entity.h"
 #include "object/TransformBase.h"
 #include "platform/network/NetAddress.h"
+
+#include <cstdio>
 
 namespace
 {
@@ -316,7 +319,9 @@ ReplicaId NetworkManager::EnsureUniqueSceneId(const ReplicatorStateSender& repli
                 unique = false;
     if (unique)
         return id;
-    NetLogFull("The %s is taken or unset: the replicator gets a new scene id", id.ToText().c_str());
+    char line[256];
+    std::snprintf(line, sizeof line, "The %s is taken or unset: the replicator gets a new scene id", id.ToText().c_str());
+    LogMessage(line, 0, __FILE__, __LINE__, 4);
     return NextSceneReplicaId();
 }
 

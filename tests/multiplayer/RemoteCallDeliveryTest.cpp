@@ -81,7 +81,7 @@ protected:
     }
     bool Wait(const std::function<bool()>& done)
     {
-        return PumpUntil({&first, &second, &relay}, done, 5.0);
+        return PumpUntil({&first, &second, &relay}, done);
     }
     // Remote calls run as the clients drain their packets.
     bool WaitRunningCalls(const std::function<bool()>& done)
@@ -90,7 +90,7 @@ protected:
             first.Drain(true);
             second.Drain(true);
             return done();
-        }, 5.0);
+        });
     }
     // The relay frames: prefix, final address, then the call from its id on.
     std::vector<std::vector<uint8_t>> RelayFrames(uint8_t prefix) const
@@ -141,7 +141,7 @@ TEST_F(CallDeliveryTest, CallsToPlayersSkipTheExcludedTheGroupLessAndTheLeaving)
     ASSERT_TRUE(PumpUntil({}, [&] {
         third.Drain(true);
         return CallsAt(third) == 1;
-    }, 5.0));
+    }));
     manager->SendCallToPlayers("Hit", arguments, Priority::High, kUnassignedSystemAddress, nullptr, 6);
     ASSERT_TRUE(WaitRunningCalls([&] { return CallsAt(first) == 1; })) << "other groups still reach player 1";
     third.Drain(true);

@@ -56,7 +56,21 @@ public:
     void WriteBytes(const void* input, uint32_t byteCount) { WriteBits(static_cast<const uint8_t*>(input), byteCount * 8); }
     bool ReadBytes(void* output, uint32_t byteCount) { return ReadBits(static_cast<uint8_t*>(output), byteCount * 8); }
 
-    void Write(bool value) { WriteBitsValue(value ? 1 : 0, 1); }
+    // One bit touches one byte; the bits after it in that byte are cleared,
+    // as a wider write would.
+    void Write(bool value)
+    {
+        const uint32_t byte = m_WriteBits >> 3;
+        if (m_Owned && byte + 8 < m_CapacityBytes)
+        {
+            const uint32_t offset = m_WriteBits & 7;
+            uint8_t& at = m_Data[byte];
+            at = uint8_t((offset ? at & (0xFF00u >> offset) : 0u) | (value ? 0x80u >> offset : 0u));
+            ++m_WriteBits;
+            return;
+        }
+        WriteBitsValue(value ? 1 : 0, 1);
+    }
     void Write(uint8_t value) { WriteBitsValue(value, 8); }
     void Write(int8_t value) { WriteBitsValue(uint8_t(value), 8); }
     void Write(uint16_t value) { WriteBitsValue(value, 16); }
