@@ -14,6 +14,7 @@
 #include "bindings/animation/AnimationBindingFrame.h"
 #include "bindings/CanvasBindings.h"
 #include "bindings/GuiBindings.h"
+#include "bindings/JsonBindings.h"
 #include "bindings/NavigationBindings.h"
 #include "bindings/Physics2DBindings.h"
 #include "bindings/PhysicsBindings.h"
@@ -193,6 +194,7 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     core = NamesRegisteredBy(&RegisterAudioBindings, core);
     InstallTextScriptBindings();
     core = NamesRegisteredBy(&RegisterTextScriptBindings, core);
+    core = NamesOf(kJsonScriptBindings, core);
     InstallGuiScriptBindings();
     for (int32_t i = 0; i < kGuiBindingTableCount; ++i)
         for (const char* const* name = GetGuiBindingTable(i).names; name && *name; ++name)
