@@ -62,7 +62,6 @@ public:
     const StringArray& GetPluginsToPreload() const { return m_PluginsToPreload; }
     const StringArray& GetVrDevices() const { return m_VrDevices; }
     const String& GetDataVersion() const { return m_DataVersion; }
-    const String& GetSecondText() const { return m_SecondText; }
     const DynamicArray<int32_t>& GetAllowedGraphicsInterfaces() const { return m_AllowedGraphicsInterfaces; }
     // Whether device creation may make a device of this type.
     bool AllowsGraphicsInterface(int32_t deviceType) const;

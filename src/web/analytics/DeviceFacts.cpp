@@ -193,7 +193,7 @@ String GetBuildKindText()
 String GetFeatureSettingsText()
 {
     const FeatureSettingsManager* settings = GetFeatureSettingsManager();
-    return settings ? settings->GetSecondText() : String();
+    return settings ? settings->GetDataVersion() : String();
 }
 
 const StringArray& GetEnabledVrDeviceNames()

@@ -45,6 +45,7 @@ String GetProjectIdText();
 String GetProjectGuidText();
 String GetOrganisationAndProductText();
 String GetBuildKindText();
+// The feature settings' data version text; empty without feature settings.
 String GetFeatureSettingsText();
 // Empty without feature settings.
 const StringArray& GetEnabledVrDeviceNames();

@@ -129,6 +129,8 @@ TEST_F(DeviceFactsTest, BuildKindAndProcessorWordFollowTheFeatureSettings)
 
     FeatureSettingsManager settings(MemoryCategory::Default, 0);
     SetManager(kFeatureSettingsSlot, &settings);
+    EXPECT_EQ(S(GetFeatureSettingsText()), kDefaultDataVersion);
+    EXPECT_EQ(GetFeatureSettingsText().size(), 5u);
     settings.AddVrDevice("headset");
     ASSERT_EQ(GetEnabledVrDeviceNames().size(), 1u);
     const struct
