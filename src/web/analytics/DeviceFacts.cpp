@@ -1,6 +1,7 @@
 #include "web/analytics/DeviceFacts.h"
 
 #include "app/FeatureSettingsManager.h"
+#include "app/ModuleInterfaces.h"
 #include "app/ProcessorFeatures.h"
 #include "app/SharedOperations.h"
 #include "app/screen/SystemInformationQueries.h"
@@ -268,6 +269,11 @@ uint32_t GetProcessorFeatureBits()
         if (settings->GetSwitchByte(kRestrictedBuildSwitch) == 0)
             bits |= 1u << 3;
     }
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (caps.reportProcessorFlags[0])
+        bits |= 1u << 24;
+    if (caps.reportProcessorFlags[1])
+        bits |= 1u << 25;
     return bits | ProcessorFeatureMask(GetProcessorFeatures());
 }
 
@@ -340,4 +346,55 @@ uint32_t GetRenderTextureSupportBits()
             bits |= 1u << (i + 1);
     }
     return bits;
+}
+
+uint32_t GetFeatureSupportBits()
+{
+    static const int kEntries[7] = {1, 3, 2, 11, 8, 14, 13};
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    uint32_t bits = 1;
+    for (int i = 0; i < 7; ++i)
+        if (caps.reportFeatureSupport[kEntries[i]])
+            bits |= 1u << (i + 1);
+    return bits;
+}
+
+uint32_t GetGraphicsCapabilityBits()
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    uint32_t bits = 1u | 1u << 14;
+    if (caps.reportCapabilityLevel == 2)
+        bits |= 1u << 1;
+    for (int i = 0; i < GraphicsCaps::kReportCapabilityFlagCount; ++i)
+        if (caps.reportCapabilityFlags[i])
+            bits |= 1u << (i + 2);
+    if (GetGraphicsThreadingMode() == 1)
+        bits |= 1u << 15;
+    return bits;
+}
+
+namespace
+{
+String TakeVrDeviceText(void (VrModuleInterface::*get)(VrDeviceText&))
+{
+    VrModuleInterface* module = GetVrModule();
+    if (!module || !module->IsActive())
+        return String();
+    VrDeviceText record;
+    (module->*get)(record);
+    String text(record.Text());
+    if (record.heapText)
+        FreeTagged(record.heapText, record.heapCategory);
+    return text;
+}
+} // namespace
+
+String GetVrDeviceName()
+{
+    return TakeVrDeviceText(&VrModuleInterface::GetFirstDeviceText);
+}
+
+String GetVrDeviceModel()
+{
+    return TakeVrDeviceText(&VrModuleInterface::GetSecondDeviceText);
 }

@@ -76,3 +76,9 @@ String RemoveDriverVersion(const String& apiText, const String& driverText);
 int32_t GetVideoMemoryMegabytes();
 int32_t GetGraphicsDeviceType();
 uint32_t GetRenderTextureSupportBits();
+uint32_t GetFeatureSupportBits();
+uint32_t GetGraphicsCapabilityBits();
+// The active VR module's first (name) and second (model) device texts; empty
+// without an active module.
+String GetVrDeviceName();
+String GetVrDeviceModel();

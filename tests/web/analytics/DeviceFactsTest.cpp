@@ -1,6 +1,7 @@
 #include "web/analytics/DeviceFacts.h"
 
 #include "app/FeatureSettingsManager.h"
+#include "app/ModuleInterfaces.h"
 #include "app/ProcessorFeatures.h"
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <string>
@@ -225,6 +227,80 @@ TEST(DeviceFacts, GraphicsFactsReadTheCapabilityBlock)
     caps.driverVersionText = savedTexts[3];
     caps.videoMemoryMB = savedMemory;
     std::copy(std::begin(savedFormats), std::end(savedFormats), caps.renderTextureFormatSupported);
+}
+
+TEST(DeviceFacts, TheCapabilityWordsReadTheReportFieldsOfTheBlock)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    EXPECT_EQ(GetFeatureSupportBits(), 1u);
+    ASSERT_NE(GetGraphicsThreadingMode(), 1);
+    EXPECT_EQ(GetGraphicsCapabilityBits(), 1u | 1u << 14);
+    const int entries[7] = {1, 3, 2, 11, 8, 14, 13};
+    for (int i = 0; i < 7; ++i)
+    {
+        caps.reportFeatureSupport[entries[i]] = 1;
+        EXPECT_EQ(GetFeatureSupportBits(), 1u | 1u << (i + 1)) << "entry " << entries[i];
+        caps.reportFeatureSupport[entries[i]] = 0;
+    }
+    caps.reportFeatureSupport[0] = caps.reportFeatureSupport[22] = 1;
+    EXPECT_EQ(GetFeatureSupportBits(), 1u) << "entries outside the list count for nothing";
+    caps.reportFeatureSupport[0] = caps.reportFeatureSupport[22] = 0;
+
+    caps.reportCapabilityLevel = 2;
+    caps.reportCapabilityFlags[0] = true;
+    caps.reportCapabilityFlags[11] = true;
+    EXPECT_EQ(GetGraphicsCapabilityBits(), 1u | 1u << 1 | 1u << 2 | 1u << 13 | 1u << 14);
+    caps.reportCapabilityLevel = 1;
+    caps.reportCapabilityFlags[0] = caps.reportCapabilityFlags[11] = false;
+
+    const uint32_t processor = GetProcessorFeatureBits();
+    caps.reportProcessorFlags[0] = true;
+    EXPECT_EQ(GetProcessorFeatureBits(), processor | 1u << 24);
+    caps.reportProcessorFlags[1] = true;
+    EXPECT_EQ(GetProcessorFeatureBits(), processor | 1u << 24 | 1u << 25);
+    caps.reportProcessorFlags[0] = caps.reportProcessorFlags[1] = false;
+}
+
+class FakeVrModule : public VrModuleInterface
+{
+public:
+    bool IsActive() override { return active; }
+    void GetFirstDeviceText(VrDeviceText& out) override { Fill(first, out); }
+    void GetSecondDeviceText(VrDeviceText& out) override { Fill(second, out); }
+
+    static void Fill(const std::string& text, VrDeviceText& out)
+    {
+        if (text.size() < size_t(VrDeviceText::kInlineLength))
+        {
+            std::memcpy(out.inlineText, text.c_str(), text.size() + 1);
+            return;
+        }
+        out.heapCategory = MemoryCategory::String;
+        out.heapText = static_cast<char*>(AllocateTaggedWithFlags(uint32_t(text.size() + 1), 1,
+                                                                  out.heapCategory, 0, __FILE__, __LINE__));
+        std::memcpy(out.heapText, text.c_str(), text.size() + 1);
+        ++heapTexts;
+    }
+
+    bool active = false;
+    std::string first = "Headset";
+    std::string second = std::string(40, 'm');
+    static inline int heapTexts = 0;
+};
+
+TEST(DeviceFacts, VrTextsComeFromAnActiveModuleOnly)
+{
+    EXPECT_TRUE(GetVrDeviceName().empty()) << "no module";
+    FakeVrModule module;
+    VrModuleInterface* previous = GetVrModule();
+    SetVrModule(&module);
+    EXPECT_TRUE(GetVrDeviceName().empty());
+    EXPECT_TRUE(GetVrDeviceModel().empty());
+    module.active = true;
+    EXPECT_EQ(S(GetVrDeviceName()), "Headset");
+    EXPECT_EQ(S(GetVrDeviceModel()), module.second);
+    EXPECT_EQ(FakeVrModule::heapTexts, 1) << "the long text came in a heap block, freed by the getter";
+    SetVrModule(previous);
 }
 
 } // namespace
