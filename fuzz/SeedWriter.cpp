@@ -27,6 +27,10 @@
 #include "navigation/NavigationSettings.h"
 #include "audio/engine/AudioEngineModule.h"
 #include "audio/engine/AudioManager.h"
+#include "web/analytics/AnalyticsManager.h"
+#include "web/analytics/AnalyticsSettings.h"
+#include "web/analytics/AnalyticsUploadSettings.h"
+#include "web/analytics/WebServiceSettings.h"
 #include "audio/engine/SoundClip.h"
 #include "audio/components/AudioFilters.h"
 #include "audio/components/ReverbZone.h"
@@ -3374,6 +3378,54 @@ void WriteForceAreaSeeds()
     SaveForceAreaSeeds(6, "applier", applier);
 }
 
+// The four analytics managers in one stored file, in two formats and both byte
+// orders, for the object passes; and installation id files for their reader.
+void WriteAnalyticsSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterManagerBaseClasses();
+    RegisterAnalyticsUploadSettingsClass();
+    RegisterWebServiceSettingsClass();
+    RegisterAnalyticsSettingsClass();
+    RegisterAnalyticsManagerClass();
+    GetTypeRegistry()->BuildIdTables();
+    std::vector<StoredClass> stored;
+    StoreObject(kAnalyticsManagerClassId, stored, [](SceneObject& object) {
+        AnalyticsManager& m = static_cast<AnalyticsManager&>(object);
+        m.enabled = m.overrideEnabled = true;
+        m.eventUrl = "https://events.example";
+        m.errorReporting.reportUrl = "https://reports.example";
+        m.errorReporting.enabled = true;
+        m.endpoints.optionFlag = false;
+        m.endpoints.configUrl = "https://config.example";
+        m.options.optionMask = 0x00FF00FFu;
+        m.options.firstText = "first";
+        m.options.secondText = "second";
+    });
+    for (int32_t classId : {kAnalyticsUploadSettingsClassId, kWebServiceSettingsClassId, kAnalyticsSettingsClassId})
+        StoreObject(classId, stored);
+    for (uint32_t version : {9u, 17u})
+    {
+        for (bool bigEndian : {false, true})
+        {
+            const DynamicArray<uint8_t> bytes = WriteObjectFile(stored, version, bigEndian, true);
+            char name[64];
+            std::snprintf(name, sizeof(name), "analytics-managers-format%02u-%s.asset", version,
+                          bigEndian ? "big" : "little");
+            Save("object_passes", name, bytes.data(), bytes.size());
+        }
+    }
+    const std::string longest(kLegacyInstallIdMaxLength, '7');
+    SaveText("analytics_install_id_file", "guid", "installId=0f1e2d3c4b5a69788796a5b4c3d2e1f0\n");
+    SaveText("analytics_install_id_file", "lines", "version=2\ninstallId=abc-DEF-123\nother=1\n");
+    SaveText("analytics_install_id_file", "longest", "installId=" + longest + "\n");
+    SaveText("analytics_install_id_file", "too-long", "installId=" + longest + "8\n");
+    SaveText("analytics_install_id_file", "unsafe", "installId=a&b=c\n");
+    SaveText("analytics_install_id_file", "no-terminator", "installId=abc");
+    SaveText("analytics_install_id_file", "empty", "");
+}
+
 void WritePhysicsManagerSeeds()
 {
     ShutdownObjectSystem();
@@ -5163,6 +5215,7 @@ int main(int argc, char** argv)
     WriteParticleRendererSeeds();
     WriteLegacyParticleSeeds();
     WriteNavigationSeeds();
+    WriteAnalyticsSeeds();
     // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();
     WriteAudioManagerSeeds();

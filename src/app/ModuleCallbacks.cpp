@@ -29,6 +29,9 @@ enum ModuleRegistrationSlot
     kHostExchangeRegistration,
     kAnalyticsUploadSettingsRegistration,
     kObjectJsonTransferRegistration,
+    kWebServiceRegistration,
+    kAnalyticsSettingsRegistration,
+    kAnalyticsRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -173,8 +176,14 @@ void RegisterPhysics2DModule()
     RunRegistration(kPhysics2DRegistration);
 }
 
+void SetWebServiceModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kWebServiceRegistration] = registration;
+}
+
 void RegisterWebServicesAndAnalyticsModule()
 {
+    RunRegistration(kWebServiceRegistration);
 }
 
 void RegisterNetworkingReplicationModule()
@@ -200,12 +209,24 @@ void RegisterVirtualRealityModule()
     RunRegistration(kAnalyticsUploadSettingsRegistration);
 }
 
+void SetAnalyticsSettingsModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kAnalyticsSettingsRegistration] = registration;
+}
+
 void RegisterAnalyticsSessionsModule()
 {
+    RunRegistration(kAnalyticsSettingsRegistration);
+}
+
+void SetAnalyticsModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kAnalyticsRegistration] = registration;
 }
 
 void RegisterAnalyticsEventsModule()
 {
+    RunRegistration(kAnalyticsRegistration);
 }
 
 void SetAudioAndVideoModuleRegistration(ModuleClassRegistration registration)

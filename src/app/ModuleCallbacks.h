@@ -71,6 +71,9 @@ void SetPhysics3DModuleRegistration(ModuleClassRegistration registration);
 void SetPhysics2DModuleRegistration(ModuleClassRegistration registration);
 void RegisterPhysics2DModule();
 void RegisterWebServicesAndAnalyticsModule();
+// The web-service settings' initialiser (the fifteenth), handed in by the type
+// registration.
+void SetWebServiceModuleRegistration(ModuleClassRegistration registration);
 void RegisterNetworkingReplicationModule();
 void RegisterVirtualRealityModule();
 // The VR module lives above this folder; the type registration hands its
@@ -81,6 +84,10 @@ void SetVirtualRealityModuleRegistration(ModuleClassRegistration registration);
 void SetAnalyticsUploadSettingsModuleRegistration(ModuleClassRegistration registration);
 void RegisterAnalyticsSessionsModule();
 void RegisterAnalyticsEventsModule();
+// The analytics settings' (eighteenth) and the analytics manager's (nineteenth)
+// initialisers, handed in by the type registration.
+void SetAnalyticsSettingsModuleRegistration(ModuleClassRegistration registration);
+void SetAnalyticsModuleRegistration(ModuleClassRegistration registration);
 void RegisterAudioAndVideoModule();
 // The audio module lives above this folder; the type registration hands its
 // initialiser in before the initialisers run.

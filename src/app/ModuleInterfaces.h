@@ -932,9 +932,24 @@ public:
     virtual void CloseSdk() {}
 };
 class GraphicsDevice;
+// A descriptive text of the active headset as the VR module hands it out: an
+// inline text, or a heap text that the receiver frees with its category.
+struct VrDeviceText
+{
+    static constexpr int kInlineLength = 32;
+    char* heapText = nullptr;
+    MemoryCategory heapCategory = MemoryCategory::String;
+    char inlineText[kInlineLength] = {};
+
+    const char* Text() const { return heapText ? heapText : inlineText; }
+};
+
 class VrModuleInterface : public ModuleInterface
 {
 public:
+    // The active headset's name and model texts.
+    virtual void GetFirstDeviceText(VrDeviceText& out) { out.inlineText[0] = 0; }
+    virtual void GetSecondDeviceText(VrDeviceText& out) { out.inlineText[0] = 0; }
     // Whether stereo cameras are drawn through the module.
     virtual bool IsRendering() { return false; }
     // Whether frames go to a headset in stereo.

@@ -70,6 +70,7 @@
 #include "app/web/WebTransferModule.h"
 #include "physics/HeightfieldModule.h"
 #include "vr/host/HostFrameExchange.h"
+#include "web/analytics/AnalyticsModule.h"
 #include "web/analytics/AnalyticsUploadSettings.h"
 #include "physics/PhysicsModule.h"
 #include "physics/ClothModule.h"
@@ -425,5 +426,8 @@ void RegisterAllTypes()
     SetVirtualRealityModuleRegistration(&RegisterModule_Vr);
     SetHostExchangeModuleRegistration(&RegisterModule_HostExchange);
     SetAnalyticsUploadSettingsModuleRegistration(&RegisterModule_AnalyticsUploadSettings);
+    SetWebServiceModuleRegistration(&RegisterModule_WebService);
+    SetAnalyticsSettingsModuleRegistration(&RegisterModule_AnalyticsSettings);
+    SetAnalyticsModuleRegistration(&RegisterModule_Analytics);
     GetModuleCallbacks()->InitOnce();
 }

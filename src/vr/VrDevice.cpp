@@ -1087,6 +1087,22 @@ String VrDevice::GetDeviceName() const
     return m_Descriptor ? VrNameText(m_Descriptor->name) : String();
 }
 
+void VrDevice::FillDeviceText(const String& text, VrDeviceText& out)
+{
+    out.heapText = nullptr;
+    out.heapCategory = MemoryCategory::String;
+    if (text.size() < size_t(VrDeviceText::kInlineLength))
+    {
+        std::memcpy(out.inlineText, text.c_str(), text.size() + 1);
+        return;
+    }
+    out.inlineText[0] = 0;
+    out.heapText = static_cast<char*>(
+        AllocateTaggedWithFlags(uint32_t(text.size() + 1), 1, out.heapCategory, 0, __FILE__, __LINE__));
+    if (out.heapText)
+        std::memcpy(out.heapText, text.c_str(), text.size() + 1);
+}
+
 String VrDevice::GetModelName() const
 {
     return VrNameText(m_Table.modelName);

@@ -156,6 +156,8 @@ public:
     int32_t GetEyeTextureHeight() const;
 
     String GetDeviceName() const;
+    // The text inline when it fits, else in a heap block of the string category.
+    static void FillDeviceText(const String& text, VrDeviceText& out);
     String GetModelName() const;
     const VrDeviceDescriptor* GetDescriptor() const { return m_Descriptor; }
     const VrDeviceTable& GetTable() const { return m_Table; }
@@ -173,6 +175,8 @@ public:
 
     // ---- the module interface ----
     bool IsRendering() override { return IsRunning(); }
+    void GetFirstDeviceText(VrDeviceText& out) override { FillDeviceText(GetDeviceName(), out); }
+    void GetSecondDeviceText(VrDeviceText& out) override { FillDeviceText(GetModelName(), out); }
     bool IsStereoOutput() override { return IsRunning(); }
     bool KeepsRunning() override { return RunsInBackground(); }
     bool AllowsStateChange(int32_t state) override { return AllowPauseChange(state); }

@@ -64,6 +64,31 @@ TEST_F(VrDeviceTest, StartSendsNothingUnlessEnabledAndPresent)
     EXPECT_EQ(vr.GetModelName(), String("Simulated headset"));
 }
 
+// Short texts come inline, long ones in a heap block the receiver frees.
+TEST_F(VrDeviceTest, DeviceTextsAreHandedOutInlineOrInAHeapBlock)
+{
+    VrDevice& vr = MakeDevice(false);
+    Control().present = 1;
+    vr.SetEnabled(true);
+    vr.Start();
+    ASSERT_TRUE(vr.IsActive());
+    VrDeviceText model;
+    vr.GetSecondDeviceText(model);
+    EXPECT_EQ(model.heapText, nullptr);
+    EXPECT_STREQ(model.Text(), "Simulated headset");
+
+    const std::string longText(VrDeviceText::kInlineLength, 'x');
+    VrDeviceText heap;
+    VrDevice::FillDeviceText(String(longText.c_str()), heap);
+    ASSERT_NE(heap.heapText, nullptr);
+    EXPECT_EQ(std::string(heap.Text()), longText);
+    FreeTagged(heap.heapText, heap.heapCategory);
+    VrDeviceText fits;
+    VrDevice::FillDeviceText(String(longText.c_str(), longText.size() - 1), fits);
+    EXPECT_EQ(fits.heapText, nullptr);
+    EXPECT_EQ(std::string(fits.Text()), longText.substr(1));
+}
+
 TEST_F(VrDeviceTest, EyeTexturesThatCannotBeMadeStopTheDevice)
 {
     // No size given and no screen to take one from.

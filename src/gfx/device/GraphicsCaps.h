@@ -225,6 +225,16 @@ struct GraphicsCaps
     bool supports3DTextures = false;
     bool supports2DArrayTextures = false;
     bool supportsCubeArrayTextures = false;
+    // What the usage reports carry of the device beyond the fields above: a
+    // table of feature-support bytes, a capability level (1 or 2) and
+    // fourteen single flags, twelve for the report's graphics word and two for
+    // its processor word. The back ends set them; they stay clear otherwise.
+    static constexpr int kReportFeatureCount = 23;
+    static constexpr int kReportCapabilityFlagCount = 12;
+    uint8_t reportFeatureSupport[kReportFeatureCount] = {};
+    int32_t reportCapabilityLevel = 1;
+    bool reportCapabilityFlags[kReportCapabilityFlagCount] = {};
+    bool reportProcessorFlags[2] = {};
     // 0 none, 1 restricted, 2 full.
     int32_t nonPowerOfTwoTextures = 0;
     int32_t nonPowerOfTwoRenderTextures = 0;

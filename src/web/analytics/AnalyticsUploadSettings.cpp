@@ -1,10 +1,21 @@
 #include "web/analytics/AnalyticsUploadSettings.h"
 
+#include "app/FrameHooks.h"
 #include "app/ModuleCallbacks.h"
 #include "core/containers/CallbackList.h"
 #include "object/types/TypeRegistry.h"
 
 GANNET_DEFINE_TRANSFER_ENTRIES(AnalyticsUploadSettings)
+
+AnalyticsUploadSettings::AnalyticsUploadSettings(MemoryCategory category, int32_t creationMode)
+    : GlobalManager(category, creationMode)
+{
+    SetFrameHook(kUploadQueuesFrameHook, &AnalyticsUploadSettings::RunUploadQueuesFrame);
+}
+
+void AnalyticsUploadSettings::RunUploadQueuesFrame()
+{
+}
 
 void RegisterAnalyticsUploadSettingsClass()
 {

@@ -7,14 +7,20 @@
 constexpr int32_t kAnalyticsUploadSettingsClassId = 301;
 constexpr const char* kAnalyticsUploadSettingsTypeName = "AnalyticsUploadSettings";
 
-// The global manager of slot 20. It holds nothing yet: its class is registered
-// so that settings files naming it load.
+// The frame hook that drives the live upload queues once per frame.
+constexpr int kUploadQueuesFrameHook = 9;
+
+// The global manager of slot 20. It stores no field of its own; its
+// constructor installs the per-frame walk of the live upload queues.
 class AnalyticsUploadSettings : public GlobalManager
 {
     GANNET_CLASS(AnalyticsUploadSettings, GlobalManager)
     GANNET_TRANSFER_ENTRIES()
 public:
-    AnalyticsUploadSettings(MemoryCategory category, int32_t creationMode) : GlobalManager(category, creationMode) {}
+    AnalyticsUploadSettings(MemoryCategory category, int32_t creationMode);
+
+    // Runs every live upload queue's frame step; there are none yet.
+    static void RunUploadQueuesFrame();
 };
 
 // Parent GlobalManager, its factory, no init, post-init or clean-up hook.

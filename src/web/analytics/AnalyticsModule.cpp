@@ -1,0 +1,69 @@
+#include "web/analytics/AnalyticsModule.h"
+
+#include "app/ModuleCallbacks.h"
+#include "core/containers/CallbackList.h"
+#include "object/managed/ScriptNativeMethods.h"
+#include "web/analytics/AnalyticsManager.h"
+#include "web/analytics/AnalyticsSettings.h"
+#include "web/analytics/WebServiceSettings.h"
+
+namespace
+{
+
+NativeMethodFamily s_AnalyticsScriptTables[kAnalyticsScriptTableCount];
+
+void RegisterAnalyticsTables(std::initializer_list<AnalyticsScriptTable> tables)
+{
+    for (AnalyticsScriptTable table : tables)
+        s_AnalyticsScriptTables[table].Register();
+}
+
+void AddAnalyticsModuleCallbacks(void (*registrar)())
+{
+    ModuleCallbacks* callbacks = GetModuleCallbacks();
+    callbacks->registerBindings.Register(registrar, nullptr);
+    callbacks->createInterfaces.Register(&DoNothing, nullptr);
+    callbacks->destroyInterfaces.Register(&DoNothing, nullptr);
+}
+
+} // namespace
+
+void SetAnalyticsScriptTable(AnalyticsScriptTable table, const char* const* names, const void* const* functions)
+{
+    if (table >= 0 && table < kAnalyticsScriptTableCount)
+        s_AnalyticsScriptTables[table].Set(names, functions);
+}
+
+void RegisterWebServiceScriptMethods()
+{
+    RegisterAnalyticsTables({kWebServiceScriptTableA, kWebServiceScriptTableB});
+}
+
+void RegisterAnalyticsSettingsScriptMethods()
+{
+    RegisterAnalyticsTables({kAnalyticsSettingsScriptTable});
+}
+
+void RegisterAnalyticsScriptMethods()
+{
+    RegisterAnalyticsTables(
+        {kAnalyticsManagerAccessorTableA, kAnalyticsManagerAccessorTableB, kAnalyticsManagerScriptTable});
+}
+
+void RegisterModule_WebService()
+{
+    RegisterWebServiceSettingsClass();
+    AddAnalyticsModuleCallbacks(&RegisterWebServiceScriptMethods);
+}
+
+void RegisterModule_AnalyticsSettings()
+{
+    RegisterAnalyticsSettingsClass();
+    AddAnalyticsModuleCallbacks(&RegisterAnalyticsSettingsScriptMethods);
+}
+
+void RegisterModule_Analytics()
+{
+    RegisterAnalyticsManagerClass();
+    AddAnalyticsModuleCallbacks(&RegisterAnalyticsScriptMethods);
+}

@@ -1,0 +1,76 @@
+#include "web/analytics/AnalyticsModule.h"
+
+#include "support/ScriptTestRuntime.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+void NativeA() {}
+void NativeB() {}
+
+const void* FunctionOf(void (*f)())
+{
+    return reinterpret_cast<const void*>(f);
+}
+
+class AnalyticsScriptTablesTest : public ScriptRuntimeTest
+{
+protected:
+    void TearDown() override
+    {
+        for (int table = 0; table < kAnalyticsScriptTableCount; ++table)
+            SetAnalyticsScriptTable(AnalyticsScriptTable(table), nullptr, nullptr);
+    }
+    std::vector<std::string> Recorded(int from)
+    {
+        std::vector<std::string> names;
+        for (int i = from; i < runtime.Control().NativeMethodCount(); ++i)
+            names.push_back(runtime.Control().NativeMethodName(i));
+        return names;
+    }
+};
+
+// Every table gets its own names; each registrar walks exactly its own tables, in order.
+TEST_F(AnalyticsScriptTablesTest, EachRegistrarRegistersItsTablesInOrder)
+{
+    static const char* const kNames[kAnalyticsScriptTableCount][3] = {
+        {"W.A::One", "W.A::Two", nullptr}, {"W.B::One", nullptr, nullptr}, {"S::One", nullptr, nullptr},
+        {"M.A::One", nullptr, nullptr},    {"M.B::One", nullptr, nullptr}, {"M::One", "M::Two", nullptr},
+    };
+    static const void* const kFunctions[3] = {FunctionOf(&NativeA), FunctionOf(&NativeB), nullptr};
+    for (int table = 0; table < kAnalyticsScriptTableCount; ++table)
+        SetAnalyticsScriptTable(AnalyticsScriptTable(table), kNames[table], kFunctions);
+
+    const struct
+    {
+        void (*registrar)();
+        std::vector<std::string> names;
+    } rows[] = {
+        {&RegisterWebServiceScriptMethods, {"W.A::One", "W.A::Two", "W.B::One"}},
+        {&RegisterAnalyticsSettingsScriptMethods, {"S::One"}},
+        {&RegisterAnalyticsScriptMethods, {"M.A::One", "M.B::One", "M::One", "M::Two"}},
+    };
+    for (const auto& row : rows)
+    {
+        const int before = runtime.Control().NativeMethodCount();
+        row.registrar();
+        EXPECT_EQ(Recorded(before), row.names);
+    }
+    EXPECT_EQ(runtime.Control().FindNativeMethod("M::Two"), FunctionOf(&NativeB));
+}
+
+TEST_F(AnalyticsScriptTablesTest, EmptyTablesRegisterNothing)
+{
+    const int before = runtime.Control().NativeMethodCount();
+    RegisterWebServiceScriptMethods();
+    RegisterAnalyticsSettingsScriptMethods();
+    RegisterAnalyticsScriptMethods();
+    EXPECT_EQ(runtime.Control().NativeMethodCount(), before);
+}
+
+} // namespace
