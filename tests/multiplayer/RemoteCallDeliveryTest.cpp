@@ -64,6 +64,12 @@ protected:
         }
         ASSERT_TRUE(manager->GetPeer().Connect("127.0.0.1", relay.Port(), nullptr, 0, 12, 100));
         ASSERT_TRUE(PumpUntil({&relay}, [&] { return relay.Count(kIdNewIncomingConnection) == 1; }));
+        // The far ends knowing of a connection does not mean the manager's
+        // peer does yet: until it does, its sends to them are dropped.
+        ASSERT_TRUE(PumpUntil({&first, &second, &relay}, [&] {
+            return manager->GetPeer().IsConnected(relay.Address()) && manager->GetPeer().IsConnected(first.Address()) &&
+                   manager->GetPeer().IsConnected(second.Address());
+        }));
         manager->SetRelayAddress(relay.Address());
         manager->GetPlayers() = {Player(1, first), Player(2, second)};
         arguments.Write(int32_t(77));
@@ -189,7 +195,9 @@ TEST_F(CallDeliveryTest, ClientBehindTheRelaySendsWithTheServerPrefix)
     client->SetRelayEnabled(true);
     client->SetRelayAddress(relay.Address());
     ASSERT_EQ(client->Connect(String("127.0.0.1"), 1, 0, String()), 0) << "a relay client connects to the relay";
-    ASSERT_TRUE(PumpUntil({&relay}, [&] { return relay.Count(kIdNewIncomingConnection) == 2; }));
+    ASSERT_TRUE(PumpUntil({&relay}, [&] {
+        return relay.Count(kIdNewIncomingConnection) == 2 && client->GetPeer().IsConnected(relay.Address());
+    }));
     // The role comes with the join handshake; a client record for the server.
     PlayerRecord server;
     server.playerId = 0;

@@ -467,7 +467,12 @@ void CullingModule::ReleaseShadowQuery(uint32_t handle)
 
 void CreateCullingModuleInterface()
 {
-    void* block = AllocateTagged(sizeof(CullingModule), kCullingModuleCategory, 16, __FILE__, __LINE__);
+    // One object per run of the interfaces: a second create (the start-up
+    // tried again) keeps the first instead of leaking it.
+    if (dynamic_cast<CullingModule*>(GetCullingModule()) != nullptr)
+        return;
+    void* block = AllocateTaggedWithFlags(sizeof(CullingModule), 16, kCullingModuleCategory, kAllocateNullOnFailure,
+                                          __FILE__, __LINE__);
     SetCullingModule(block ? new (block) CullingModule() : nullptr);
 }
 

@@ -36,7 +36,9 @@ DataTableView* CarveTableView(QueryWorkArea& area, uint32_t offsetField, uint32_
 QueryWorkArea* QueryWorkArea::Create(void* buffer, const VisibilityData* data)
 {
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
-    uint8_t* record = AlignQueryPointer(bytes, 4);
+    // The record holds pointers: at their alignment (4 where pointers are
+    // 4 bytes wide).
+    uint8_t* record = AlignQueryPointer(bytes, alignof(QueryWorkArea));
     QueryWorkArea* area = new (record) QueryWorkArea();
     uint8_t* arenaBegin = AlignQueryPointer(record + sizeof(QueryWorkArea), 16);
     area->arena.Reset(arenaBegin, bytes + kQueryWorkBufferBytes);

@@ -182,6 +182,14 @@ TEST_F(CullingModuleRegistrationTest, RegistrationAddsTheClassAndTheThreeCallbac
     EXPECT_EQ(reinterpret_cast<uintptr_t>(Module()) % 16, 0u);
     static_assert(sizeof(CullingModule) == sizeof(void*), "the object has no fields");
 
+    // A start-up that runs the interfaces again keeps the object it made.
+    CullingModuleInterface* first = GetCullingModule();
+    AllocationRequests().clear();
+    SetAllocationObserver(&RecordAllocation);
+    CreateCullingModuleInterface();
+    SetAllocationObserver(nullptr);
+    EXPECT_EQ(GetCullingModule(), first);
+    EXPECT_TRUE(AllocationRequests().empty());
 }
 
 TEST_F(CullingModuleTest, TheAssetLoadsItsBlockInEitherByteOrderThroughTheModuleAndWritesItBack)

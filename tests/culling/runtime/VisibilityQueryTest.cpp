@@ -118,7 +118,8 @@ TEST(QueryWorkAreaTest, CreateAndBindPlaceTheRecordTheArenaAndTheTableViews)
     auto buffer = std::make_unique<WorkBuffer>();
     uint8_t* start = buffer->bytes + 1;
     QueryWorkArea* area = QueryWorkArea::Create(start, data.block);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(area), buffer->bytes + 4) << "the first 4-byte boundary";
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(area), buffer->bytes + alignof(QueryWorkArea))
+        << "the first boundary of the record's alignment";
     EXPECT_EQ(reinterpret_cast<uintptr_t>(area->arena.begin) % 16, 0u);
     EXPECT_GE(area->arena.begin, reinterpret_cast<uint8_t*>(area + 1));
     EXPECT_LT(area->arena.begin, reinterpret_cast<uint8_t*>(area + 1) + 16);
