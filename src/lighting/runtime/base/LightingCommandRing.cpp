@@ -73,8 +73,13 @@ RingWriteSlot RingWriteSlot::Reserve(LightingCommandRing& ring, uint32_t payload
     {
         d = (w + 4 + mask) & ~mask;
         pad = d - (w + 4);
-        while ((w + pad + size) - ring.m_Read.load(std::memory_order_acquire) > ring.m_Capacity)
+        // The counter seen last can only lag the real one, so a record that
+        // fits by it fits for sure.
+        while ((w + pad + size) - ring.m_ReadSeen > ring.m_Capacity)
+        {
             RingSpinPause();
+            ring.m_ReadSeen = ring.m_Read.load(std::memory_order_acquire);
+        }
         const uint32_t left = ring.m_Capacity - (w & ring.m_Mask);
         if (pad + size <= left)
             break;
@@ -94,9 +99,11 @@ RingWriteSlot RingWriteSlot::Reserve(LightingCommandRing& ring, uint32_t payload
     return slot;
 }
 
+// Each counter has one writer, so a release store is the atomic addition.
 void RingWriteSlot::Commit()
 {
-    ring->m_Write.fetch_add(size, std::memory_order_release);
+    std::atomic<uint32_t>& write = ring->m_Write;
+    write.store(write.load(std::memory_order_relaxed) + size, std::memory_order_release);
 }
 
 RingReadSlot RingReadSlot::Acquire(LightingCommandRing& ring)
@@ -106,8 +113,12 @@ RingReadSlot RingReadSlot::Acquire(LightingCommandRing& ring)
     uint32_t r = ring.m_Read.load(std::memory_order_relaxed);
     for (;;)
     {
-        while (ring.m_Write.load(std::memory_order_acquire) == r)
-            RingSpinPause();
+        while (ring.m_WriteSeen == r)
+        {
+            ring.m_WriteSeen = ring.m_Write.load(std::memory_order_acquire);
+            if (ring.m_WriteSeen == r)
+                RingSpinPause();
+        }
         const uint32_t header = ring.WordAt(r);
         if ((header & LightingCommandRing::kSkipBit) == 0)
         {
@@ -122,5 +133,6 @@ RingReadSlot RingReadSlot::Acquire(LightingCommandRing& ring)
 
 void RingReadSlot::Release()
 {
-    ring->m_Read.fetch_add(size, std::memory_order_release);
+    std::atomic<uint32_t>& read = ring->m_Read;
+    read.store(read.load(std::memory_order_relaxed) + size, std::memory_order_release);
 }

@@ -37,6 +37,7 @@ public:
     {
         m_Read.store(value, std::memory_order_relaxed);
         m_Write.store(value, std::memory_order_relaxed);
+        m_ReadSeen = m_WriteSeen = value;
     }
 
 private:
@@ -49,11 +50,17 @@ private:
     uint8_t* m_Data = nullptr;
     uint32_t m_Capacity;
     uint32_t m_Alignment;
+    uint32_t m_Mask;
     // Advanced only by the consumer (release); read by the producer (acquire).
     alignas(64) std::atomic<uint32_t> m_Read{0};
+    // The consumer's last view of the write counter: it reloads the shared
+    // counter only when this one says the ring is empty.
+    uint32_t m_WriteSeen = 0;
     // Advanced only by the producer (release); read by the consumer (acquire).
     alignas(64) std::atomic<uint32_t> m_Write{0};
-    uint32_t m_Mask;
+    // The producer's last view of the read counter, reloaded only when the
+    // ring looks full.
+    uint32_t m_ReadSeen = 0;
 };
 
 // The producer's side of one record: Reserve waits for room, writes the skip
