@@ -93,14 +93,14 @@ public:
     RuntimeString& Label() { return m_Label; }
 
 private:
-    uint32_t m_Leading[4] = {};
+    [[maybe_unused]] uint32_t m_Leading[4] = {};
     LightingIdTree m_Index1;
     LightingIdTree m_Index2;
     LightingIdTree m_Index3;
     LightingVector<LightingKeyedStatistics<8>> m_Table1;
     LightingVector<LightingKeyedStatistics<2>> m_Table2;
     LightingVector<LightingKeyedStatistics<4>> m_Table3;
-    uint32_t m_Reserved[4] = {};
+    [[maybe_unused]] uint32_t m_Reserved[4] = {};
     double m_Last[kGlobalCount];
     double m_Maximum[kGlobalCount];
     double m_Minimum[kGlobalCount];
