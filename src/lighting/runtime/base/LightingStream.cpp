@@ -292,6 +292,11 @@ void LightingTextureData::FreeTexels()
 
 bool LightingTextureData::SetSize(int32_t w, int32_t h)
 {
+    return AllocateTexels(w, h, true);
+}
+
+bool LightingTextureData::AllocateTexels(int32_t w, int32_t h, bool zeroed)
+{
     FreeTexels();
     width = 0;
     height = 0;
@@ -305,7 +310,8 @@ bool LightingTextureData::SetSize(int32_t w, int32_t h)
         texels = AllocateCountedArray<uint32_t>(uint32_t(count), 1, __FILE__, __LINE__, kLightingTextureLabel);
         if (!texels)
             return false;
-        std::memset(texels, 0, size_t(count) * 4);
+        if (zeroed)
+            std::memset(texels, 0, size_t(count) * 4);
     }
     width = w;
     height = h;
@@ -354,10 +360,15 @@ bool LightingTextureData::ReadFrom(LightingStream& stream)
             width = height = 0;
             return false;
         }
-        if (!SetSize(w, h))
+        // The read fills every texel; only a short one leaves some to clear.
+        if (!AllocateTexels(w, h, false))
             return false;
-        if (count > 0 && reader.Read(texels, 4, uint32_t(count)) != uint32_t(count))
+        const uint32_t got = count > 0 ? reader.Read(texels, 4, uint32_t(count)) : 0;
+        if (got != uint32_t(count))
+        {
+            std::memset(texels + got, 0, size_t(count - got) * 4);
             break;
+        }
     }
     return reader.IsOk();
 }

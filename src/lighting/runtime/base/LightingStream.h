@@ -168,4 +168,5 @@ public:
 
 private:
     void FreeTexels();
+    bool AllocateTexels(int32_t width, int32_t height, bool zeroed);
 };
