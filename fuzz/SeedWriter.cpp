@@ -154,6 +154,8 @@
 #include "gfx/lighting/LightProbeData.h"
 #include "gfx/lighting/BakedLightingSettings.h"
 #include "gfx/lighting/PrecomputedLightingMap.h"
+#include "lighting/integration/HeapLightingAllocator.h"
+#include "lighting/runtime/base/LightingStream.h"
 #include "gfx/lights/Light.h"
 #include "gfx/renderers/base/ProbeVolume.h"
 #include "object/serialize/KeyframeCurveTransfer.h"
@@ -4284,6 +4286,35 @@ void WriteQualityAndLodSeeds()
 
 // Stored precomputed lighting maps in both byte orders: an empty one, and two
 // systems sharing one atlas with a repeated renderer and a grid over both.
+void WriteLightingChunkStreamSeeds()
+{
+    HeapLightingAllocator allocator;
+    SetLightingRuntimeAllocator(&allocator);
+    auto save = [](const std::string& name, int32_t width, int32_t height)
+    {
+        LightingTextureData* texture = LightingTextureData::Create();
+        if (!texture || !texture->SetSize(width, height))
+        {
+            Fail("cannot make the lighting texture seed " + name);
+            LightingTextureData::Release(texture);
+            return;
+        }
+        texture->further[0] = 1;
+        texture->further[1] = 2;
+        for (int32_t i = 0; i < width * height; ++i)
+            texture->texels[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+        LightingMemoryStream out;
+        if (!texture->WriteTo(out))
+            Fail("cannot write the lighting texture seed " + name);
+        Save("lighting_chunk_stream", name, out.Bytes().Begin(), size_t(out.Bytes().Count()));
+        LightingTextureData::Release(texture);
+    };
+    save("empty", 0, 0);
+    save("one-texel", 1, 1);
+    save("texture-5x3", 5, 3);
+    SetLightingRuntimeAllocator(nullptr);
+}
+
 void WritePrecomputedLightingMapSeeds()
 {
     auto save = [](const std::string& name, PrecomputedLightingMap& map)
@@ -5200,6 +5231,7 @@ int main(int argc, char** argv)
     WriteWindSeeds();
     WriteCanvasSeeds();
     WriteLineRendererSeeds();
+    WriteLightingChunkStreamSeeds();
     WritePrecomputedLightingMapSeeds();
     WriteBakedLightingSettingsSeeds();
     WriteColliderSeeds();
