@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace
@@ -313,4 +314,29 @@ TEST(TileDataTest, QuantisedBoxDecodesFromTheReferenceBox)
     EXPECT_FLOAT_EQ(high[0], 2);
     EXPECT_FLOAT_EQ(high[1], 0);
     EXPECT_FLOAT_EQ(high[2], 20);
+}
+
+TEST(TileSelectionTest, PlaneCornersAndTheNearQuadOfAKnownProjection)
+{
+    // Near plane at z = -1 (w = 1 there, clip z = 0), 90 degrees: corners at x, y = +-1.
+    const ViewState view = SelectionView();
+    float quad[4][3];
+    view.NearQuad(quad);
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_NEAR(std::fabs(quad[i][0]), 1.0f, 1e-5f) << i;
+        EXPECT_NEAR(std::fabs(quad[i][1]), 1.0f, 1e-5f) << i;
+        EXPECT_NEAR(quad[i][2], -1.0f, 1e-5f) << i;
+    }
+    // Consecutive corners share one coordinate: the quad goes round, not across.
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        const float* a = quad[i];
+        const float* b = quad[(i + 1) % 4];
+        EXPECT_TRUE(std::fabs(a[0] - b[0]) < 1e-5f || std::fabs(a[1] - b[1]) < 1e-5f) << i;
+    }
+    float farCorner[3];
+    view.PlaneCorner(4, farCorner);
+    EXPECT_NEAR(farCorner[2], -11.0f, 1e-2f) << "depth w on the far plane: -1.1 z - 1.1 = w";
+    EXPECT_NEAR(std::fabs(farCorner[0]), 11.0f, 1e-2f);
 }
