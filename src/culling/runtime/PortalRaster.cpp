@@ -8,14 +8,21 @@
 namespace
 {
 
+const __m128 kRasterLaneOffsets = _mm_setr_ps(0.5f, 1.5f, 2.5f, 3.5f);
+
 // One face of the opening's box as four edge functions in pixel units,
 // signed so that a pixel whose square the face can touch from the front
 // gives every edge a value of 0 or more: a·x + (b·y + c) at the pixel centre.
 struct RasterFace
 {
+    // a times the lane offsets of a block row's four pixel centres, per edge.
+    __m128 aLanes[4];
     alignas(16) float a[4];
     alignas(16) float b[4];
     alignas(16) float c[4];
+    // The blocks the face can reach: its corners' pixel box widened by two
+    // pixels, or the whole raster when a corner is at or behind the eye.
+    int32_t blocks[4];
 };
 
 struct RasterFaces
@@ -39,6 +46,29 @@ double RasterDeterminant(const double a[3], const double b[3], const double c[3]
     return e[0] * c[0] + e[1] * c[1] + e[2] * c[2];
 }
 
+// Whether the eye (the origin of x, y, w) lies on the outer side of the face's
+// plane, away from the box's centre.
+bool RasterFaceFront(const double* corners[4], const double centre[3])
+{
+    double u[3], v[3], n[3];
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        u[i] = corners[1][i] - corners[0][i];
+        v[i] = corners[2][i] - corners[0][i];
+    }
+    RasterEdge(u, v, n);
+    if (n[0] == 0.0 && n[1] == 0.0 && n[2] == 0.0)
+    {
+        for (int32_t i = 0; i < 3; ++i)
+            v[i] = corners[3][i] - corners[0][i];
+        RasterEdge(u, v, n);
+    }
+    const double eyeSide = -(n[0] * corners[0][0] + n[1] * corners[0][1] + n[2] * corners[0][2]);
+    const double centreSide = n[0] * (centre[0] - corners[0][0]) + n[1] * (centre[1] - corners[0][1]) +
+                              n[2] * (centre[2] - corners[0][2]);
+    return (eyeSide > 0.0 && centreSide < 0.0) || (eyeSide < 0.0 && centreSide > 0.0);
+}
+
 void AddRasterFace(RasterFaces& out, const double* corners[4])
 {
     double orientation = RasterDeterminant(corners[0], corners[1], corners[2]);
@@ -48,6 +78,26 @@ void AddRasterFace(RasterFaces& out, const double* corners[4])
         return;
     const double sign = orientation > 0.0 ? 1.0 : -1.0;
     RasterFace& face = out.faces[out.count++];
+    face.blocks[0] = face.blocks[1] = 0;
+    face.blocks[2] = face.blocks[3] = 16;
+    double low[2] = {1e30, 1e30}, high[2] = {-1e30, -1e30};
+    bool ahead = true;
+    for (int32_t i = 0; i < 4 && ahead; ++i)
+    {
+        ahead = corners[i][2] > 0.0;
+        for (int32_t k = 0; k < 2 && ahead; ++k)
+        {
+            const double pixel = (corners[i][k] / corners[i][2] + 1.0) * 32.0;
+            low[k] = std::min(low[k], pixel);
+            high[k] = std::max(high[k], pixel);
+        }
+    }
+    if (ahead)
+        for (int32_t k = 0; k < 2; ++k)
+        {
+            face.blocks[k] = int32_t(std::clamp(std::floor((low[k] - 2.0) / 4.0), 0.0, 16.0));
+            face.blocks[k + 2] = int32_t(std::clamp(std::floor((high[k] + 2.0) / 4.0) + 1.0, 0.0, 16.0));
+        }
     for (int32_t i = 0; i < 4; ++i)
     {
         double k[3];
@@ -61,6 +111,7 @@ void AddRasterFace(RasterFaces& out, const double* corners[4])
         face.a[i] = float(a);
         face.b[i] = float(b);
         face.c[i] = float(c + bias);
+        face.aLanes[i] = _mm_mul_ps(_mm_set1_ps(face.a[i]), kRasterLaneOffsets);
     }
 }
 
@@ -79,47 +130,68 @@ RasterFaces BuildRasterFaces(const ProjectedOpening& opening)
     }
     RasterFaces faces;
     const double* low[4] = {c[0], c[1], c[2], c[3]};
-    AddRasterFace(faces, low);
     const bool thick = opening.thickness[0] != 0.0f || opening.thickness[1] != 0.0f || opening.thickness[3] != 0.0f;
     if (!thick)
+    {
+        AddRasterFace(faces, low);
         return faces;
-    const double* high[4] = {c[4], c[5], c[6], c[7]};
-    AddRasterFace(faces, high);
+    }
+    const double* all[6][4] = {{c[0], c[1], c[2], c[3]}, {c[4], c[5], c[6], c[7]}};
     for (int32_t i = 0; i < 4; ++i)
     {
         const int32_t j = (i + 1) % 4;
-        const double* side[4] = {c[i], c[j], c[j + 4], c[i + 4]};
-        AddRasterFace(faces, side);
+        all[2 + i][0] = c[i];
+        all[2 + i][1] = c[j];
+        all[2 + i][2] = c[j + 4];
+        all[2 + i][3] = c[i + 4];
     }
+    double centre[3] = {0, 0, 0};
+    for (int32_t i = 0; i < 8; ++i)
+        for (int32_t k = 0; k < 3; ++k)
+            centre[k] += c[i][k] * 0.125;
+    // With the eye outside the box every ray into it enters through a face
+    // turned towards the eye: those faces alone cover its projection. An eye
+    // inside (no face turned towards it) needs them all.
+    bool front[6];
+    bool anyFront = false;
+    for (int32_t f = 0; f < 6; ++f)
+    {
+        front[f] = RasterFaceFront(all[f], centre);
+        anyFront = anyFront || front[f];
+    }
+    for (int32_t f = 0; f < 6; ++f)
+        if (front[f] || !anyFront)
+            AddRasterFace(faces, all[f]);
     return faces;
 }
 
-const __m128 kRasterLaneOffsets = _mm_setr_ps(0.5f, 1.5f, 2.5f, 3.5f);
-
-// The four inside bits of pixels x .. x + 3 of row y for one face.
-uint32_t RasterRowBits(const RasterFace& face, int32_t x, int32_t y)
-{
-    const __m128 px = _mm_add_ps(_mm_set1_ps(float(x)), kRasterLaneOffsets);
-    const float py = float(y) + 0.5f;
-    __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (int32_t i = 0; i < 4; ++i)
-    {
-        const __m128 value = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(face.a[i]), px), _mm_set1_ps(face.b[i] * py + face.c[i]));
-        inside = _mm_and_ps(inside, _mm_cmpge_ps(value, _mm_setzero_ps()));
-    }
-    return uint32_t(_mm_movemask_ps(inside));
-}
-
-// The 16 inside bits of block (bx, by), row r in bits 4r .. 4r + 3.
+// The 16 inside bits of block (bx, by), row r in bits 4r .. 4r + 3. Each edge
+// is evaluated once for the block's first row and stepped down by b.
 uint32_t RasterBlockBits(const RasterFaces& faces, const bool* active, int32_t bx, int32_t by)
 {
     uint32_t bits = 0;
+    const float px = float(4 * bx), py = float(4 * by) + 0.5f;
     for (int32_t f = 0; f < faces.count && bits != 0xFFFFu; ++f)
     {
-        if (active && !active[f])
+        const RasterFace& face = faces.faces[f];
+        if ((active && !active[f]) || bx < face.blocks[0] || by < face.blocks[1] || bx >= face.blocks[2] ||
+            by >= face.blocks[3])
             continue;
+        __m128 rows[4];
         for (int32_t r = 0; r < 4; ++r)
-            bits |= RasterRowBits(faces.faces[f], 4 * bx, 4 * by + r) << (4 * r);
+            rows[r] = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        for (int32_t i = 0; i < 4; ++i)
+        {
+            const __m128 step = _mm_set1_ps(face.b[i]);
+            __m128 value = _mm_add_ps(face.aLanes[i], _mm_set1_ps(face.a[i] * px + (face.b[i] * py + face.c[i])));
+            for (int32_t r = 0; r < 4; ++r)
+            {
+                rows[r] = _mm_and_ps(rows[r], _mm_cmpge_ps(value, _mm_setzero_ps()));
+                value = _mm_add_ps(value, step);
+            }
+        }
+        bits |= uint32_t(_mm_movemask_ps(rows[0])) | uint32_t(_mm_movemask_ps(rows[1])) << 4 |
+                uint32_t(_mm_movemask_ps(rows[2])) << 8 | uint32_t(_mm_movemask_ps(rows[3])) << 12;
     }
     return bits;
 }
@@ -189,6 +261,9 @@ bool RasterizePortal(CoverageRegion& target, const int32_t rectangle[4], const P
         const uint32_t rowsMask = (0xFFFFu >> (16 - 4 * (r1 - r0))) << (4 * r0);
         return bits & columnsMask & rowsMask;
     };
+    // Blocks whose tile the target or the source lacks are not evaluated.
+    const auto reachable = [&](int32_t bx, int32_t by)
+    { return target.Contains(bx / 2, by) && source.words && source.Contains(bx / 2, by); };
     uint32_t changed = 0;
     const bool direct = strategy == RasterStrategy::Blocks ||
                         (strategy == RasterStrategy::BySize && (blocks <= 40 || columns == 1 || rows == 1));
@@ -197,7 +272,8 @@ bool RasterizePortal(CoverageRegion& target, const int32_t rectangle[4], const P
         // Small or one block across: every block directly, row by row.
         for (int32_t by = by0; by < by1; ++by)
             for (int32_t bx = bx0; bx < bx1; ++bx)
-                changed |= RasterWriteBlock(target, source, bx, by, clipBlock(bx, by, RasterBlockBits(faces, nullptr, bx, by)));
+                if (reachable(bx, by))
+                    changed |= RasterWriteBlock(target, source, bx, by, clipBlock(bx, by, RasterBlockBits(faces, nullptr, bx, by)));
         return changed != 0;
     }
     // Large: 4 by 4 blocks at a time, each face accepted or rejected whole where it can be.
@@ -218,6 +294,8 @@ bool RasterizePortal(CoverageRegion& target, const int32_t rectangle[4], const P
             for (int32_t by = sy; by < std::min(sy + 4, by1); ++by)
                 for (int32_t bx = sx; bx < std::min(sx + 4, bx1); ++bx)
                 {
+                    if (!reachable(bx, by))
+                        continue;
                     const uint32_t bits = full ? 0xFFFFu : RasterBlockBits(faces, active, bx, by);
                     changed |= RasterWriteBlock(target, source, bx, by, clipBlock(bx, by, bits));
                 }
