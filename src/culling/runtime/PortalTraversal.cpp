@@ -272,6 +272,8 @@ bool PortalTraversal::LocateStartCells(uint32_t tileNode, int32_t item)
             if (cell >= 0)
             {
                 AddStartNode(item, cell);
+                if (context->WantsDebug(kQueryDrawStartCells))
+                    DrawStartCell(data, cell, *context->area.listener);
                 made = true;
             }
             cellWalk.Pop();

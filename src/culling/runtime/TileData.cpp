@@ -1,6 +1,7 @@
 #include "culling/runtime/TileData.h"
 
 #include "culling/runtime/CoverageLayout.h"
+#include "culling/runtime/QueryWorkArea.h"
 #include "culling/runtime/TileTree.h"
 #include "culling/runtime/VisibilityData.h"
 
@@ -61,6 +62,40 @@ int32_t TileData::CellAt(uint32_t leaf, const float p[3]) const
         entry = child;
     }
     return kTileDataInvalid;
+}
+
+bool TileData::PartitionHasCell(uint32_t entry, int32_t cell) const
+{
+    const uint32_t* entries = static_cast<const uint32_t*>(Section(TileRecord::kPartitions));
+    const uint32_t count = words[TileRecord::kPartitionCount];
+    // An explicit stack of entries still to look at; each entry pushes at most
+    // two, and a walk longer than the entries is a cycle.
+    uint32_t pending[64];
+    int32_t top = 0;
+    pending[top++] = entry;
+    for (uint32_t steps = 0; top > 0 && steps <= count; ++steps)
+    {
+        const uint32_t at = pending[--top];
+        if (!entries || at >= count)
+            return false;
+        const uint32_t head = entries[2 * at], children = entries[2 * at + 1];
+        const uint32_t back = children & 0xFFFFu, front = children >> 16;
+        if (head & 0x40000000u)
+        {
+            if (int32_t(back) == cell)
+                return true;
+        }
+        else if (top < 64)
+            pending[top++] = back;
+        if (head & 0x80000000u)
+        {
+            if (int32_t(front) == cell)
+                return true;
+        }
+        else if (top < 64)
+            pending[top++] = front;
+    }
+    return false;
 }
 
 bool TileData::Fits(uint64_t size) const
@@ -125,4 +160,57 @@ void QuantisedBox::Decode(const float reference[6], float low[3], float high[3])
         low[axis] = float((1.0 - tLow) * reference[axis] + tLow * reference[axis + 3]);
         high[axis] = float((1.0 - tHigh) * reference[axis] + tHigh * reference[axis + 3]);
     }
+}
+
+bool CellTreeLeaves::Begin(const TileData& tile)
+{
+    tree = TileTree();
+    tree.nodeCount = tile.CellTreeNodes();
+    tree.types = static_cast<const uint32_t*>(tile.Section(TileRecord::kCellTreeTypes));
+    if (!tree.types)
+        return false;
+    tree.rankDirectory = tree.types + (2 * uint64_t(tree.nodeCount) + 31) / 32;
+    tree.splits = static_cast<const float*>(tile.Section(TileRecord::kCellTreeSplits));
+    tree.splitCount = tree.splits ? tile.words[TileRecord::kCellTreeSplitCount] : 0;
+    walk.Clear();
+    walk.Reset(tree, tile.BoundsMin(), tile.BoundsMax());
+    return !walk.Empty();
+}
+
+bool CellTreeLeaves::Next(TileTreeEntry& leaf)
+{
+    while (!walk.Empty())
+    {
+        TileTreeEntry& e = walk.Top();
+        if (e.type == TileTree::kLeaf)
+        {
+            leaf = e;
+            walk.Pop();
+            return true;
+        }
+        const float split = tree.Split(uint32_t(e.node), e.minimum[e.type], e.maximum[e.type]);
+        if (!walk.PushChildren(3, split, true, 0, 0))
+            walk.top = -1;
+    }
+    return false;
+}
+
+void DrawStartCell(const TileData& tile, int32_t cell, QueryDebugListener& listener)
+{
+    static const float kStartCellColour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    static const float kStartTileColour[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+    CellTreeLeaves leaves;
+    if (leaves.Begin(tile))
+    {
+        TileTreeEntry leaf;
+        while (leaves.Next(leaf))
+        {
+            const int32_t code = tile.LeafCode(uint32_t(leaf.node) - leaves.tree.Rank(uint32_t(leaf.node)));
+            const bool holds = code == cell || (code != kTileDataInvalid && code != -1 && (uint32_t(code) & kPartitionFlag) &&
+                                                tile.PartitionHasCell(uint32_t(code) & ~kPartitionFlag, cell));
+            if (holds)
+                listener.DrawBox(leaf.minimum, leaf.maximum, kStartCellColour);
+        }
+    }
+    listener.DrawBox(tile.BoundsMin(), tile.BoundsMax(), kStartTileColour);
 }

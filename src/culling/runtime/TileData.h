@@ -1,5 +1,7 @@
 #pragma once
 
+#include "culling/runtime/TileTree.h"
+
 #include <cstdint>
 
 struct VisibilityData;
@@ -61,9 +63,24 @@ struct TileData
     // The cell of leaf k holding point p, -1 for none, kTileDataInvalid for a
     // walk outside the tables or longer than the entry count.
     int32_t CellAt(uint32_t leaf, const float p[3]) const;
+    // Whether the partition from entry reaches cell; bad entries and cycles answer false.
+    bool PartitionHasCell(uint32_t entry, int32_t cell) const;
     // Whether every section the record names fits the block of size bytes.
     bool Fits(uint64_t size) const;
 };
+
+// The leaves of a tile's cell tree, depth first, without tests.
+struct CellTreeLeaves
+{
+    TileTree tree;
+    TileTreeWalk walk;
+    bool Begin(const TileData& tile);
+    bool Next(TileTreeEntry& leaf);
+};
+
+class QueryDebugListener;
+// Draws the boxes of the cell tree's leaves that hold cell, and the tile's box.
+void DrawStartCell(const TileData& tile, int32_t cell, QueryDebugListener& listener);
 
 // VisibilityData::LookUpTile's answer: key -1 and no data for a node without a tile.
 struct TileView

@@ -340,3 +340,67 @@ TEST(TileSelectionTest, PlaneCornersAndTheNearQuadOfAKnownProjection)
     EXPECT_NEAR(farCorner[2], -11.0f, 1e-2f) << "depth w on the far plane: -1.1 z - 1.1 = w";
     EXPECT_NEAR(std::fabs(farCorner[0]), 11.0f, 1e-2f);
 }
+
+namespace
+{
+
+struct BoxRecorder : QueryDebugListener
+{
+    void DrawLine(const float*, const float*, const float*) override {}
+    void DrawBox(const float minimum[3], const float maximum[3], const float*) override
+    {
+        boxes.push_back({minimum[0], minimum[1], minimum[2], maximum[0], maximum[1], maximum[2]});
+    }
+    void DrawQuad(const float (*)[3], const float*) override {}
+    void ReportValue(const char*, int32_t) override {}
+    std::vector<std::vector<float>> boxes;
+};
+
+} // namespace
+
+TEST(TileSelectionTest, DrawingAStartCellDrawsTheLeavesThatHoldItAndTheTile)
+{
+    // Two leaves split on x at 0: the first holds cell 1 directly, the second through its partition.
+    VisibilityDataDescription d = FarSubtreeData(false);
+    TileDescription& t = d.tiles[0];
+    t.cellCount = 3;
+    t.cellTree = {0, 3, 3};
+    t.cellSplits = {0.0f};
+    t.leafCodes = {1, 0x8};
+    t.partitions = {0xC0000000u, 1u | (2u << 16)};
+    t.planes = {1, 0, 0, 0};
+    SelectionFixture f(d);
+    const TileView view = LookUpTile(f.block, 1);
+    ASSERT_TRUE(view.HasTile());
+    EXPECT_TRUE(view.data.PartitionHasCell(0, 2));
+    EXPECT_FALSE(view.data.PartitionHasCell(0, 0));
+    BoxRecorder recorder;
+    DrawStartCell(view.data, 1, recorder);
+    ASSERT_EQ(recorder.boxes.size(), 3u) << "both leaves, then the tile";
+    EXPECT_EQ(recorder.boxes[0][3], 0.0f) << "the low leaf ends at the split";
+    EXPECT_EQ(recorder.boxes[1][0], 0.0f);
+    recorder.boxes.clear();
+    DrawStartCell(view.data, 0, recorder);
+    EXPECT_EQ(recorder.boxes.size(), 1u) << "no leaf holds cell 0";
+}
+
+TEST(TileSelectionTest, ATreeDeeperThanTheWalkEndsTheQueryAsBadData)
+{
+    // A chain of splits 45 deep down the low side; the eye lies on the high side of the root.
+    VisibilityDataDescription d;
+    for (int32_t level = 0; level < 45; ++level)
+    {
+        d.nodeTypes.push_back(0);
+        if (level > 0)
+            d.nodeTypes.push_back(3);
+    }
+    d.nodeTypes.push_back(3);
+    d.nodeTypes.push_back(3);
+    d.splits.assign(d.nodeTypes.size(), -9.0f);
+    d.splits[0] = 0.0f;
+    SelectionFixture f(d);
+    const float eye[3] = {5, 0, -1};
+    std::copy(eye, eye + 3, f.traversal->startRegion.point);
+    f.Select(0.0f);
+    EXPECT_EQ(f.context->status, QueryStatus::InvalidInput);
+}
