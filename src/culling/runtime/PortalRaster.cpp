@@ -196,22 +196,6 @@ uint32_t RasterBlockBits(const RasterFaces& faces, const bool* active, int32_t b
     return bits;
 }
 
-// Writes one block's inside bits where the source is open; the bits that changed.
-uint32_t RasterWriteBlock(CoverageRegion& target, const CoverageRegion& source, int32_t bx, int32_t by,
-                          uint32_t inside)
-{
-    const int32_t tx = bx / 2, ty = by;
-    if (!inside || !target.Contains(tx, ty) || !source.words || !source.Contains(tx, ty))
-        return 0;
-    const int32_t shift = 16 * (bx % 2);
-    const uint32_t open = (source.Word(tx, ty) >> shift) & inside & 0xFFFFu;
-    uint32_t& word = target.Word(tx, ty);
-    const uint32_t added = (open << shift) & ~word;
-    if (added)
-        word |= added;
-    return added;
-}
-
 // For a 16 by 16 pixel super-block: -1 when the face misses it, 1 when it
 // covers every pixel, 0 otherwise. The margin keeps the answers of the
 // corner values in step with the per-pixel ones despite rounding.
@@ -248,32 +232,49 @@ bool RasterizePortal(CoverageRegion& target, const int32_t rectangle[4], const P
     const RasterFaces faces = BuildRasterFaces(opening);
     if (faces.count == 0)
         return false;
-    const int32_t bx0 = std::max(rectangle[0], 0) / 4, bx1 = (std::min(rectangle[2], 64) + 3) / 4;
-    const int32_t by0 = std::max(rectangle[1], 0) / 4, by1 = (std::min(rectangle[3], 64) + 3) / 4;
-    const int32_t columns = bx1 - bx0, rows = by1 - by0;
-    const int32_t blocks = columns * rows;
-    // The rectangle's pixels inside a block: its columns times its rows.
-    const auto clipBlock = [&](int32_t bx, int32_t by, uint32_t bits)
+    // Blocks whose tile the target or the source lacks are not evaluated.
+    if (!source.words)
+        return false;
+    const int32_t bx0 = std::max({rectangle[0] / 4, 2 * int32_t(target.x0), 2 * int32_t(source.x0)});
+    const int32_t bx1 = std::min({(std::min(rectangle[2], 64) + 3) / 4, 2 * int32_t(target.x1), 2 * int32_t(source.x1), 16});
+    const int32_t by0 = std::max({rectangle[1] / 4, int32_t(target.y0), int32_t(source.y0)});
+    const int32_t by1 = std::min({(std::min(rectangle[3], 64) + 3) / 4, int32_t(target.y1), int32_t(source.y1), 16});
+    if (bx0 >= bx1 || by0 >= by1)
+        return false;
+    // The rectangle's pixels inside each block: its columns times its rows.
+    uint32_t columnMasks[16], rowMasks[16];
+    for (int32_t bx = bx0; bx < bx1; ++bx)
     {
         const int32_t c0 = std::max(rectangle[0] - 4 * bx, 0), c1 = std::min(rectangle[2] - 4 * bx, 4);
+        columnMasks[bx] = c1 > c0 ? ((0xFu >> (4 - (c1 - c0))) << c0) * 0x1111u : 0u;
+    }
+    for (int32_t by = by0; by < by1; ++by)
+    {
         const int32_t r0 = std::max(rectangle[1] - 4 * by, 0), r1 = std::min(rectangle[3] - 4 * by, 4);
-        const uint32_t columnsMask = ((0xFu >> (4 - (c1 - c0))) << c0) * 0x1111u;
-        const uint32_t rowsMask = (0xFFFFu >> (16 - 4 * (r1 - r0))) << (4 * r0);
-        return bits & columnsMask & rowsMask;
-    };
-    // Blocks whose tile the target or the source lacks are not evaluated.
-    const auto reachable = [&](int32_t bx, int32_t by)
-    { return target.Contains(bx / 2, by) && source.words && source.Contains(bx / 2, by); };
+        rowMasks[by] = r1 > r0 ? (0xFFFFu >> (16 - 4 * (r1 - r0))) << (4 * r0) : 0u;
+    }
+    const int32_t blocks = (bx1 - bx0) * (by1 - by0);
     uint32_t changed = 0;
+    const auto write = [&](int32_t bx, int32_t by, uint32_t inside)
+    {
+        inside &= columnMasks[bx] & rowMasks[by];
+        if (!inside)
+            return;
+        const int32_t tx = bx / 2, shift = 16 * (bx % 2);
+        const uint32_t open = (source.Word(tx, by) >> shift) & inside;
+        uint32_t& word = target.Word(tx, by);
+        const uint32_t added = (open << shift) & ~word;
+        word |= added;
+        changed |= added;
+    };
     const bool direct = strategy == RasterStrategy::Blocks ||
-                        (strategy == RasterStrategy::BySize && (blocks <= 40 || columns == 1 || rows == 1));
+                        (strategy == RasterStrategy::BySize && (blocks <= 40 || bx1 - bx0 == 1 || by1 - by0 == 1));
     if (direct)
     {
         // Small or one block across: every block directly, row by row.
         for (int32_t by = by0; by < by1; ++by)
             for (int32_t bx = bx0; bx < bx1; ++bx)
-                if (reachable(bx, by))
-                    changed |= RasterWriteBlock(target, source, bx, by, clipBlock(bx, by, RasterBlockBits(faces, nullptr, bx, by)));
+                write(bx, by, RasterBlockBits(faces, nullptr, bx, by));
         return changed != 0;
     }
     // Large: 4 by 4 blocks at a time, each face accepted or rejected whole where it can be.
@@ -284,7 +285,10 @@ bool RasterizePortal(CoverageRegion& target, const int32_t rectangle[4], const P
             bool full = false, any = false;
             for (int32_t f = 0; f < faces.count; ++f)
             {
-                const int32_t kind = RasterSuperBlockClass(faces.faces[f], 4 * sx, 4 * sy);
+                const RasterFace& face = faces.faces[f];
+                const bool reaches = sx < face.blocks[2] && sx + 4 > face.blocks[0] && sy < face.blocks[3] &&
+                                     sy + 4 > face.blocks[1];
+                const int32_t kind = reaches ? RasterSuperBlockClass(face, 4 * sx, 4 * sy) : -1;
                 active[f] = kind == 0;
                 full = full || kind == 1;
                 any = any || kind >= 0;
@@ -293,12 +297,7 @@ bool RasterizePortal(CoverageRegion& target, const int32_t rectangle[4], const P
                 continue;
             for (int32_t by = sy; by < std::min(sy + 4, by1); ++by)
                 for (int32_t bx = sx; bx < std::min(sx + 4, bx1); ++bx)
-                {
-                    if (!reachable(bx, by))
-                        continue;
-                    const uint32_t bits = full ? 0xFFFFu : RasterBlockBits(faces, active, bx, by);
-                    changed |= RasterWriteBlock(target, source, bx, by, clipBlock(bx, by, bits));
-                }
+                    write(bx, by, full ? 0xFFFFu : RasterBlockBits(faces, active, bx, by));
         }
     return changed != 0;
 }
