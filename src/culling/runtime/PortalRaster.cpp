@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
+#include <type_traits>
 
 namespace
 {
@@ -180,16 +181,25 @@ uint32_t RasterBlockBits(const RasterFaces& faces, const bool* active, int32_t b
         __m128 rows[4];
         for (int32_t r = 0; r < 4; ++r)
             rows[r] = _mm_castsi128_ps(_mm_set1_epi32(-1));
-        for (int32_t i = 0; i < 4; ++i)
+        // The four edges' values at the block's first pixel centre column, one edge a lane.
+        const __m128 b = _mm_load_ps(face.b);
+        const __m128 base = _mm_add_ps(_mm_mul_ps(_mm_load_ps(face.a), _mm_set1_ps(px)),
+                                       _mm_add_ps(_mm_mul_ps(b, _mm_set1_ps(py)), _mm_load_ps(face.c)));
+        const auto edge = [&](auto lane)
         {
-            const __m128 step = _mm_set1_ps(face.b[i]);
-            __m128 value = _mm_add_ps(face.aLanes[i], _mm_set1_ps(face.a[i] * px + (face.b[i] * py + face.c[i])));
+            constexpr int kLane = decltype(lane)::value;
+            const __m128 step = _mm_shuffle_ps(b, b, _MM_SHUFFLE(kLane, kLane, kLane, kLane));
+            __m128 value = _mm_add_ps(face.aLanes[kLane], _mm_shuffle_ps(base, base, _MM_SHUFFLE(kLane, kLane, kLane, kLane)));
             for (int32_t r = 0; r < 4; ++r)
             {
                 rows[r] = _mm_and_ps(rows[r], _mm_cmpge_ps(value, _mm_setzero_ps()));
                 value = _mm_add_ps(value, step);
             }
-        }
+        };
+        edge(std::integral_constant<int, 0>());
+        edge(std::integral_constant<int, 1>());
+        edge(std::integral_constant<int, 2>());
+        edge(std::integral_constant<int, 3>());
         bits |= uint32_t(_mm_movemask_ps(rows[0])) | uint32_t(_mm_movemask_ps(rows[1])) << 4 |
                 uint32_t(_mm_movemask_ps(rows[2])) << 8 | uint32_t(_mm_movemask_ps(rows[3])) << 12;
     }
