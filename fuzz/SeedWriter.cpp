@@ -2598,7 +2598,31 @@ void WriteTransformSeeds()
 
 // Precomputed visibility blocks from the test writer, in both byte orders:
 // one with objects, user ids and gates, one with a remap section and no user
-// ids, and one of the oldest refused version.
+// ids, one of the oldest refused version, and one whose tile tree has tile
+// records with cell trees, leaf codes and a partition.
+VisibilityDataDescription VisibilityTileTreeSeed()
+{
+    VisibilityDataDescription d;
+    d.nodeTypes = {0, 3, 1, 3, 3};
+    d.splits = {1.0f, 0, 0.0f};
+    d.distances = {0, 0, 0.1f, 0, 0};
+    TileDescription t;
+    t.boundsMin[0] = t.boundsMin[1] = t.boundsMin[2] = -10;
+    t.boundsMax[0] = t.boundsMax[1] = t.boundsMax[2] = 10;
+    t.cellCount = 3;
+    t.cellTree = {0, 3, 3};
+    t.leafWidth = 3;
+    t.leafCodes = {0, 4};
+    t.partitions = {0x80000000u, 1u | (2u << 16), 0xC0000001u, 1u | (0xFFFFu << 16)};
+    t.planes = {1, 0, 0, 0.5f, 0, 1, 0, 0.5f};
+    d.tiles = {t};
+    d.tileOf = {-1, 0, 0, 0, 0};
+    d.tileCount = 5;
+    d.pathLength = 3;
+    d.pathWords = {(0x6u << 3) | (0x2u << 6) | (0x1u << 12) | (0x5u << 9)};
+    return d;
+}
+
 void WriteVisibilityDataSeeds()
 {
     VisibilityDataDescription full;
@@ -2614,11 +2638,13 @@ void WriteVisibilityDataSeeds()
     remapped.withRemap = true;
     VisibilityDataDescription old = full;
     old.version = 17;
+    VisibilityDataDescription tileTree = VisibilityTileTreeSeed();
     const struct
     {
         const char* name;
         const VisibilityDataDescription* description;
-    } seeds[] = {{"objects-and-gates", &full}, {"remapped", &remapped}, {"version-17", &old}};
+    } seeds[] = {{"objects-and-gates", &full}, {"remapped", &remapped}, {"version-17", &old},
+                 {"tile-tree", &tileTree}};
     for (const auto& seed : seeds)
     {
         for (bool swapped : {false, true})

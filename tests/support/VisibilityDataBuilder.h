@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -8,6 +9,27 @@
 // machine's byte order or the other one: the header and the tables the
 // runtime reads. Sections follow the header in a fixed order, each at a
 // 16-byte boundary; absent ones have offset 0.
+// One tile's record: its box, margin, cells and cell tree.
+struct TileDescription
+{
+    float boundsMin[3] = {0, 0, 0};
+    float boundsMax[3] = {1, 1, 1};
+    float margin = 0.0f;
+    int32_t cellCount = 1;
+    bool withCells = true;
+    // Node types of the cell tree (0 .. 2 splits on x, y, z; 3 leaves); empty: no cell tree.
+    std::vector<uint8_t> cellTree;
+    std::vector<float> cellSplits;
+    // Leaf codes of leafWidth bits each.
+    uint32_t leafWidth = 0;
+    std::vector<uint32_t> leafCodes;
+    // Per entry: plane index and flags, back child | front child << 16.
+    std::vector<uint32_t> partitions;
+    std::vector<float> planes;
+    // When not 0, written as the partition count instead of the entries' number.
+    uint32_t partitionCountOverride = 0;
+};
+
 struct VisibilityDataDescription
 {
     uint32_t magic = 0xD600;
@@ -33,7 +55,48 @@ struct VisibilityDataDescription
     // When set, the gate count word holds this instead of the table's length.
     bool overrideGateCount = false;
     int32_t gateCount = 0;
+    // The tile tree's node types; when not empty they set the node count.
+    std::vector<uint8_t> nodeTypes;
+    std::vector<float> splits;
+    std::vector<float> distances;
+    // Per node; a node beyond the vector, or with tileOf -1, has no tile.
+    std::vector<int32_t> tileOf;
+    std::vector<TileDescription> tiles;
+    // Words of the path matrix; empty: zeros.
+    std::vector<uint32_t> pathWords;
 };
+
+// The 2-bit node types, 16 to a word, followed by their three-level rank directory.
+inline std::vector<uint32_t> TreeWords(const std::vector<uint8_t>& types)
+{
+    const uint32_t n = uint32_t(types.size());
+    std::vector<uint32_t> words((2 * size_t(n) + 31) / 32, 0u);
+    for (uint32_t i = 0; i < n; ++i)
+        words[i / 16] |= uint32_t(types[i] & 3u) << (2 * (i % 16));
+    std::vector<uint32_t> inner(size_t(n) + 1, 0u);
+    for (uint32_t i = 0; i < n; ++i)
+        inner[i + 1] = inner[i] + (types[i] != 3 ? 1u : 0u);
+    const uint32_t level1 = n / 65536, level2 = (n / 256) - (n / 65536), level3 = (n / 16) - (n / 256);
+    std::vector<uint32_t> directory(level1 + (level2 + 1) / 2 + (level3 + 3) / 4, 0u);
+    for (uint32_t k = 1; k <= level1; ++k)
+        directory[k - 1] = inner[65536 * size_t(k)];
+    for (uint32_t j = 1; j <= n / 256; ++j)
+        if (j % 256)
+        {
+            const uint32_t entry = j - j / 256 - 1;
+            const uint32_t value = inner[256 * size_t(j)] - inner[65536 * size_t(j / 256)];
+            directory[level1 + entry / 2] |= (value & 0xFFFFu) << (16 * (entry % 2));
+        }
+    for (uint32_t i = 1; i <= n / 16; ++i)
+        if (i % 16)
+        {
+            const uint32_t entry = i - i / 16 - 1;
+            const uint32_t value = inner[16 * size_t(i)] - inner[256 * size_t(i / 16)];
+            directory[level1 + (level2 + 1) / 2 + entry / 4] |= (value & 0xFFu) << (8 * (entry % 4));
+        }
+    words.insert(words.end(), directory.begin(), directory.end());
+    return words;
+}
 
 class VisibilityDataBuilder
 {
@@ -70,18 +133,27 @@ public:
             putFloat(0x14 + 4 * uint32_t(i), d.boundsMin[i]);
             putFloat(0x20 + 4 * uint32_t(i), d.boundsMax[i]);
         }
-        put(0x2C, uint32_t(d.nodeCount) * 32u);
+        const int32_t nodeCount = d.nodeTypes.empty() ? d.nodeCount : int32_t(d.nodeTypes.size());
+        put(0x2C, uint32_t(nodeCount) * 32u);
         put(0x40, uint32_t(d.objectCount));
         put(0x68, uint32_t(d.overrideGateCount ? d.gateCount : int32_t(d.gateUserIds.size())));
         put(0x7C, uint32_t(d.clusterCount));
         put(0x90, uint32_t(d.tileCount));
         put(0x94, uint32_t(d.pathLength));
-        const size_t nodes = size_t(d.nodeCount > 0 ? d.nodeCount : 0);
+        const size_t nodes = size_t(nodeCount > 0 ? nodeCount : 0);
         const size_t tiles = size_t(d.tileCount > 0 ? d.tileCount : 0);
         const size_t objects = size_t(d.objectCount > 0 ? d.objectCount : 0);
         auto zeros = [](uint32_t*) {};
-        section(0x30, (2 * nodes + 31) / 32, zeros);
-        section(0x3C, nodes, zeros);
+        const std::vector<uint32_t> tree = TreeWords(d.nodeTypes);
+        auto copyFloats = [](const std::vector<float>& values)
+        { return [&values](uint32_t* at) { std::memcpy(at, values.data(), values.size() * 4); }; };
+        if (d.nodeTypes.empty())
+            section(0x30, (2 * nodes + 31) / 32, zeros);
+        else
+            section(0x30, tree.size(), [&](uint32_t* at) { std::copy(tree.begin(), tree.end(), at); });
+        std::vector<float> splits = d.splits;
+        splits.resize(nodes, 0.0f);
+        section(0x3C, nodes, copyFloats(splits));
         if (d.withObjectBounds)
             section(0x44, objects * 6,
                     [&](uint32_t* at)
@@ -115,9 +187,75 @@ public:
                     for (size_t t = 0; t <= tiles; ++t)
                         at[t] = uint32_t(t);
                 });
-        section(0x98, (tiles * size_t(d.pathLength > 0 ? d.pathLength : 0) + 31) / 32, zeros);
-        section(0x9C, nodes, zeros);
+        section(0x98, (tiles * size_t(d.pathLength > 0 ? d.pathLength : 0) + 31) / 32,
+                [&](uint32_t* at)
+                {
+                    const size_t n = (tiles * size_t(d.pathLength > 0 ? d.pathLength : 0) + 31) / 32;
+                    for (size_t i = 0; i < n && i < d.pathWords.size(); ++i)
+                        at[i] = d.pathWords[i];
+                });
+        std::vector<float> distances = d.distances;
+        distances.resize(nodes, 0.0f);
+        section(0x9C, nodes, copyFloats(distances));
         section(0xA0, nodes, zeros);
+        const uint32_t nodeTable = words[0xA0 / 4];
+        for (size_t node = 0; node < nodes && node < d.tileOf.size(); ++node)
+        {
+            if (d.tileOf[node] < 0)
+                continue;
+            const TileDescription& t = d.tiles[size_t(d.tileOf[node])];
+            uint32_t record[21] = {};
+            std::memcpy(record, t.boundsMin, 12);
+            std::memcpy(record + 3, t.boundsMax, 12);
+            std::memcpy(record + 6, &t.margin, 4);
+            record[7] = uint32_t(t.cellCount);
+            record[8] = (uint32_t(t.cellTree.size()) << 5) | (t.leafWidth & 31u);
+            words[nodeTable / 4 + node] = uint32_t(AppendSection(words, record, 21));
+            const uint32_t recordAt = words[nodeTable / 4 + node] / 4;
+            auto link = [&](uint32_t field, const uint32_t* data, size_t n)
+            {
+                const uint32_t at = AppendSection(words, data, n);
+                words[recordAt + field] = at;
+            };
+            if (!t.cellTree.empty())
+            {
+                const std::vector<uint32_t> cellTree = TreeWords(t.cellTree);
+                link(9, cellTree.data(), cellTree.size());
+            }
+            if (!t.cellSplits.empty())
+            {
+                link(10, reinterpret_cast<const uint32_t*>(t.cellSplits.data()), t.cellSplits.size());
+                words[recordAt + 11] = uint32_t(t.cellSplits.size());
+            }
+            if (!t.leafCodes.empty())
+            {
+                std::vector<uint32_t> stream((t.leafCodes.size() * t.leafWidth + 31) / 32 + 1, 0u);
+                for (size_t k = 0; k < t.leafCodes.size(); ++k)
+                    for (uint32_t b = 0; b < t.leafWidth; ++b)
+                        if ((t.leafCodes[k] >> b) & 1u)
+                        {
+                            const size_t bit = k * t.leafWidth + b;
+                            stream[bit / 32] |= 1u << (bit % 32);
+                        }
+                link(12, stream.data(), stream.size());
+                words[recordAt + 13] = uint32_t(stream.size() - 1);
+            }
+            if (!t.partitions.empty())
+            {
+                link(14, t.partitions.data(), t.partitions.size());
+                words[recordAt + 15] = t.partitionCountOverride ? t.partitionCountOverride : uint32_t(t.partitions.size() / 2);
+            }
+            if (!t.planes.empty())
+            {
+                link(16, reinterpret_cast<const uint32_t*>(t.planes.data()), t.planes.size());
+                words[recordAt + 17] = uint32_t(t.planes.size() / 4);
+            }
+            if (t.withCells)
+            {
+                const std::vector<uint32_t> cells(size_t(t.cellCount > 0 ? t.cellCount : 0) * 9 + 1, 0u);
+                link(18, cells.data(), cells.size());
+            }
+        }
         while (words.size() % 4)
             words.push_back(0u);
         put(0x08, d.declaredSize ? d.declaredSize : uint32_t(words.size() * 4));
@@ -129,6 +267,16 @@ public:
             std::memcpy(&bytes[4 * i], &w, 4);
         }
         return bytes;
+    }
+
+    // Appends n words at the next 16-byte boundary; their byte offset.
+    static size_t AppendSection(std::vector<uint32_t>& words, const uint32_t* data, size_t n)
+    {
+        while (words.size() % 4)
+            words.push_back(0u);
+        const size_t at = words.size() * 4;
+        words.insert(words.end(), data, data + n);
+        return at;
     }
 
     // Word i of bytes in the machine's byte order.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "culling/runtime/Coverage.h"
+#include "culling/runtime/TileTree.h"
 #include "culling/runtime/VisibilityQuery.h"
 
 #include <cstdint>
@@ -24,32 +26,65 @@ struct ReferenceView
     uint8_t usePosition = 0;
 };
 
-// A node of the traversal: its coverage rectangle in tiles and its coverage.
-struct TraversalNode
+// A cell reached by the traversal and what of the raster it sees so far.
+struct CellNode
 {
-    uint8_t rectangle[4];
-    uint32_t reserved;
-    const void* coverage;
+    uint16_t next;
+    uint16_t prev;
+    uint16_t cell;
+    CoverageRegion coverage;
 };
-static_assert(sizeof(TraversalNode) == 16);
 
-// The tile tree's walk state and its selected tiles.
+// The region a query starts from: a box (mode 0), the near quad (1) or the eye point (2).
+struct StartRegion
+{
+    int32_t mode = 2;
+    float box[6] = {};
+    float quad[4][3] = {};
+    float point[3] = {};
+    // Whether the box minimum..maximum touches the region; other modes count as touching.
+    bool Touches(const float minimum[3], const float maximum[3]) const;
+};
+
+struct PortalTraversal;
+
+// The tile tree's walk: which tiles take part, and their items.
 struct TileSelection
 {
     QueryContext* context = nullptr;
+    PortalTraversal* owner = nullptr;
     int32_t itemCapacity = 0;
-    uint32_t nodeCount = 0;
-    const uint32_t* nodeTypes = nullptr;
-    const uint32_t* rankDirectory = nullptr;
+    int32_t itemCount = 0;
+    TileTree tree;
     const uint8_t* dataBase = nullptr;
-    const float* splits = nullptr;
     uint32_t splitStride = 0;
-    uint32_t splitCount = 0;
     // ceil(N / 32) words behind a 16-byte header; absent when they did not fit.
     uint32_t* selectedTiles = nullptr;
     uint16_t* items = nullptr;
+    // Eye position, or for an orthographic view the direction signs in signs.
+    float filterPosition[3] = {};
+    uint8_t filterSigns[3] = {};
+    uint8_t perspective = 1;
+    TileTreeWalk walk;
+    int32_t pathItems[kTileWalkDepth] = {};
+    int32_t pathCount = 0;
+    int32_t cachedKey = -1;
+    int32_t cachedItem = 0;
 
     void Create(QueryContext& owner, int32_t capacity);
+    // False when the item array filled up; bad data sets status 3 in the context.
+    bool Select(const ViewState& view, const StartRegion& region, float distanceScale);
+    // The item of the next tile with waiting nodes, nearest first, and its
+    // node; 0 when none is left.
+    int32_t NextTile(int32_t& node);
+    // The item of the tile of key; 0 when its path leaves the split items.
+    int32_t FindTileItem(int32_t key);
+    bool IsSelected(uint32_t node) const { return selectedTiles && (selectedTiles[node / 32] >> (node % 32)) & 1u; }
+    void SetSelected(uint32_t node, bool on);
+
+private:
+    bool TreeFits() const;
+    bool Outside(const ViewState& view, const TileTreeEntry& e, float tileMargin) const;
 };
 
 // The portal traversal's context, built in space carved from the query's arena.
@@ -62,7 +97,18 @@ struct PortalTraversal
     float mergeSourceFar = 1.0f;
     TileSelection selection;
     int32_t nodeCapacity = 0;
-    TraversalNode* nodes = nullptr;
+    CellNode* nodes = nullptr;
+    uint16_t freeHead = 0;
+    uint16_t retireHead = 0;
+    // Of the tile being processed; lowered by every reclaimed node.
+    int32_t nodeBudget = 0;
+    // Per cell of the tile being processed: state in the top two bits, node
+    // in the low 14; entry 2047 the outside node.
+    uint16_t* cellMap = nullptr;
+    CoverageBlockPool* blockPool = nullptr;
+    StartRegion startRegion;
+    // The private walk of a tile's cell tree.
+    TileTreeWalk cellWalk;
     uint32_t cellRecordStride = 0;
     uint32_t extraCellRecordStride = 0;
     int32_t directionSigns[3] = {};
@@ -85,6 +131,21 @@ struct PortalTraversal
     // Runs the traversal into the writer; the traversal's stages come later,
     // until then it is unsupported.
     QueryStatus Run(ResultWriter& writer, bool eyeDistance, bool objectDistance, const float startBox[6]);
+    // Chains nodes 1 .. capacity - 1 on the free list and empties the retire list.
+    void RebuildNodePool();
+    void ReleaseCoverage(CellNode& node);
+    // A node for cell, from the free list or reclaimed; 0 when none.
+    int32_t AllocNode(int32_t cell);
+    // The retire list's head, flushed and released; 0 when the list is empty.
+    int32_t ReclaimNode();
+    // The node of cell waiting in the tile of key (state 2) or a new one
+    // (state 0); pair receives the tile's item and key. 0 when the tile is
+    // not selected or no node can be had.
+    int32_t FindOrAddNode(int32_t pair[2], int32_t key, int32_t cell, int32_t& state);
+    // Reports the node's cell with its coverage so far.
+    void FlushCell(CellNode& node);
+    bool LocateStartCells(uint32_t tileNode, int32_t item);
+    void AddStartNode(int32_t item, int32_t cell);
     // Gives the arena back exactly as Create found it.
     void Release();
 

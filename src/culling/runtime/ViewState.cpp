@@ -225,6 +225,14 @@ void ViewState::PlaneCorner(int32_t k, float out[3]) const
         out[i] = -(a[3] * bc[i] + b[3] * ca[i] + c[3] * ab[i]) / determinant;
 }
 
+void ViewState::NearQuad(float out[4][3]) const
+{
+    PlaneCorner(0, out[0]);
+    PlaneCorner(1, out[1]);
+    PlaneCorner(3, out[2]);
+    PlaneCorner(2, out[3]);
+}
+
 bool ViewState::BoxVisible(const float minimum[3], const float maximum[3]) const
 {
     if (planeCount == 0)

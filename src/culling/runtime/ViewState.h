@@ -57,6 +57,8 @@ struct ViewState
     // Corner k of the frustum: near (k < 4) or far, the first or second of
     // the right/left pair by bit 1 of k, of the top/bottom pair by bit 0.
     void PlaneCorner(int32_t k, float out[3]) const;
+    // The near rectangle as a quad: corners 0, 1, 3, 2.
+    void NearQuad(float out[4][3]) const;
     bool BoxVisible(const float minimum[3], const float maximum[3]) const;
     // The near rectangle, and with a finite far plane the far one and the
     // edges between them, as white lines.

@@ -69,7 +69,7 @@ TEST(PortalTraversalTest, CreateSetsSignsDistanceAndCarvesItsMembersAndReleaseGi
     ASSERT_TRUE(traversal->Complete());
     EXPECT_EQ(reinterpret_cast<const uint32_t*>(traversal->nodes)[-4], uint32_t(kTraversalNodeCapacity));
     EXPECT_EQ(traversal->selection.selectedTiles[-4], 2u) << "ceil(40 / 32) words";
-    EXPECT_EQ(traversal->selection.nodeCount, 40u);
+    EXPECT_EQ(traversal->selection.tree.nodeCount, 40u);
     EXPECT_EQ(traversal->selection.items[0], 0);
     // The whole raster: 8 x 16 tiles, 32 vectors of ones.
     EXPECT_EQ(traversal->viewport[2], 8);

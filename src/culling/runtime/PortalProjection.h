@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+struct CoverageRegion;
+
+struct ViewState;
+
+// An opening's quad in clip space, lane i for corner i, and the clip-space
+// vector across the opening from its low face to its high face.
+struct ProjectedOpening
+{
+    alignas(16) float x[4];
+    alignas(16) float y[4];
+    alignas(16) float w[4];
+    alignas(16) float thickness[4];
+};
+
+// Projects the opening box lo..hi (already widened) of side E (axis E / 2)
+// into the 64 by 64 raster: the opening and its pixel rectangle {x0, y0, x1,
+// y1} (end exclusive) inside the source rectangle. False, with an empty
+// rectangle, when nothing of it lies in front of the eye or inside the source.
+bool ProjectOpening(const float lo[3], const float hi[3], int32_t side, const ViewState& view, bool nearClip,
+                    const int32_t source[4], ProjectedOpening& opening, int32_t rectangle[4]);
+
+// Sets in target every pixel of the rectangle that the opening's box touches
+// and that the source has open; true when any target bit was newly set. The
+// target must already hold the rectangle's tiles; tiles it lacks are skipped.
+// BySize evaluates up to 40 blocks, or a range one block wide or tall, block
+// by block, and larger ranges in 16 by 16 pixel super-blocks that each face
+// may accept or reject whole; the others force one way for comparison.
+enum class RasterStrategy
+{
+    BySize,
+    Blocks,
+    SuperBlocks,
+};
+bool RasterizePortal(CoverageRegion& target, const int32_t rectangle[4], const ProjectedOpening& opening,
+                     const CoverageRegion& source, RasterStrategy strategy = RasterStrategy::BySize);

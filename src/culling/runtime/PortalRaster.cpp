@@ -1,0 +1,313 @@
+#include "culling/runtime/Coverage.h"
+#include "culling/runtime/PortalProjection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <emmintrin.h>
+#include <type_traits>
+
+namespace
+{
+
+const __m128 kRasterLaneOffsets = _mm_setr_ps(0.5f, 1.5f, 2.5f, 3.5f);
+
+// One face of the opening's box as four edge functions in pixel units,
+// signed so that a pixel whose square the face can touch from the front
+// gives every edge a value of 0 or more: a·x + (b·y + c) at the pixel centre.
+struct RasterFace
+{
+    // a times the lane offsets of a block row's four pixel centres, per edge.
+    __m128 aLanes[4];
+    alignas(16) float a[4];
+    alignas(16) float b[4];
+    alignas(16) float c[4];
+    // The blocks the face can reach: its corners' pixel box widened by two
+    // pixels, or the whole raster when a corner is at or behind the eye.
+    int32_t blocks[4];
+};
+
+struct RasterFaces
+{
+    RasterFace faces[6];
+    int32_t count = 0;
+};
+
+// 2D homogeneous cross product of corners p and q: the edge through them.
+void RasterEdge(const double p[3], const double q[3], double out[3])
+{
+    out[0] = p[1] * q[2] - p[2] * q[1];
+    out[1] = p[2] * q[0] - p[0] * q[2];
+    out[2] = p[0] * q[1] - p[1] * q[0];
+}
+
+double RasterDeterminant(const double a[3], const double b[3], const double c[3])
+{
+    double e[3];
+    RasterEdge(a, b, e);
+    return e[0] * c[0] + e[1] * c[1] + e[2] * c[2];
+}
+
+// Whether the eye (the origin of x, y, w) lies on the outer side of the face's
+// plane, away from the box's centre.
+bool RasterFaceFront(const double* corners[4], const double centre[3])
+{
+    double u[3], v[3], n[3];
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        u[i] = corners[1][i] - corners[0][i];
+        v[i] = corners[2][i] - corners[0][i];
+    }
+    RasterEdge(u, v, n);
+    if (n[0] == 0.0 && n[1] == 0.0 && n[2] == 0.0)
+    {
+        for (int32_t i = 0; i < 3; ++i)
+            v[i] = corners[3][i] - corners[0][i];
+        RasterEdge(u, v, n);
+    }
+    const double eyeSide = -(n[0] * corners[0][0] + n[1] * corners[0][1] + n[2] * corners[0][2]);
+    const double centreSide = n[0] * (centre[0] - corners[0][0]) + n[1] * (centre[1] - corners[0][1]) +
+                              n[2] * (centre[2] - corners[0][2]);
+    return (eyeSide > 0.0 && centreSide < 0.0) || (eyeSide < 0.0 && centreSide > 0.0);
+}
+
+void AddRasterFace(RasterFaces& out, const double* corners[4])
+{
+    double orientation = RasterDeterminant(corners[0], corners[1], corners[2]);
+    if (orientation == 0.0)
+        orientation = RasterDeterminant(corners[0], corners[2], corners[3]);
+    if (orientation == 0.0)
+        return;
+    const double sign = orientation > 0.0 ? 1.0 : -1.0;
+    RasterFace& face = out.faces[out.count++];
+    face.blocks[0] = face.blocks[1] = 0;
+    face.blocks[2] = face.blocks[3] = 16;
+    double low[2] = {1e30, 1e30}, high[2] = {-1e30, -1e30};
+    bool ahead = true;
+    for (int32_t i = 0; i < 4 && ahead; ++i)
+    {
+        ahead = corners[i][2] > 0.0;
+        for (int32_t k = 0; k < 2 && ahead; ++k)
+        {
+            const double pixel = (corners[i][k] / corners[i][2] + 1.0) * 32.0;
+            low[k] = std::min(low[k], pixel);
+            high[k] = std::max(high[k], pixel);
+        }
+    }
+    if (ahead)
+        for (int32_t k = 0; k < 2; ++k)
+        {
+            face.blocks[k] = int32_t(std::clamp(std::floor((low[k] - 2.0) / 4.0), 0.0, 16.0));
+            face.blocks[k + 2] = int32_t(std::clamp(std::floor((high[k] + 2.0) / 4.0) + 1.0, 0.0, 16.0));
+        }
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        double k[3];
+        RasterEdge(corners[i], corners[(i + 1) % 4], k);
+        // NDC n = p / 32 - 1 for pixel coordinate p: k . (n_x, n_y, 1).
+        const double a = sign * k[0] / 32.0, b = sign * k[1] / 32.0;
+        const double c = sign * (k[2] - k[0] - k[1]);
+        // Half the pixel square in both directions, and a little for rounding.
+        const double bias = 0.5 * (std::fabs(a) + std::fabs(b)) * 1.001 +
+                            1e-6 * (std::fabs(c) + 64.0 * (std::fabs(a) + std::fabs(b)));
+        face.a[i] = float(a);
+        face.b[i] = float(b);
+        face.c[i] = float(c + bias);
+        face.aLanes[i] = _mm_mul_ps(_mm_set1_ps(face.a[i]), kRasterLaneOffsets);
+    }
+}
+
+// The six faces of the box spanned by the quad and the thickness.
+RasterFaces BuildRasterFaces(const ProjectedOpening& opening)
+{
+    double c[8][3];
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        c[i][0] = opening.x[i];
+        c[i][1] = opening.y[i];
+        c[i][2] = opening.w[i];
+        c[i + 4][0] = double(opening.x[i]) + opening.thickness[0];
+        c[i + 4][1] = double(opening.y[i]) + opening.thickness[1];
+        c[i + 4][2] = double(opening.w[i]) + opening.thickness[3];
+    }
+    RasterFaces faces;
+    const double* low[4] = {c[0], c[1], c[2], c[3]};
+    const bool thick = opening.thickness[0] != 0.0f || opening.thickness[1] != 0.0f || opening.thickness[3] != 0.0f;
+    if (!thick)
+    {
+        AddRasterFace(faces, low);
+        return faces;
+    }
+    const double* all[6][4] = {{c[0], c[1], c[2], c[3]}, {c[4], c[5], c[6], c[7]}};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        const int32_t j = (i + 1) % 4;
+        all[2 + i][0] = c[i];
+        all[2 + i][1] = c[j];
+        all[2 + i][2] = c[j + 4];
+        all[2 + i][3] = c[i + 4];
+    }
+    double centre[3] = {0, 0, 0};
+    for (int32_t i = 0; i < 8; ++i)
+        for (int32_t k = 0; k < 3; ++k)
+            centre[k] += c[i][k] * 0.125;
+    // With the eye outside the box every ray into it enters through a face
+    // turned towards the eye: those faces alone cover its projection. An eye
+    // inside (no face turned towards it) needs them all.
+    bool front[6];
+    bool anyFront = false;
+    for (int32_t f = 0; f < 6; ++f)
+    {
+        front[f] = RasterFaceFront(all[f], centre);
+        anyFront = anyFront || front[f];
+    }
+    for (int32_t f = 0; f < 6; ++f)
+        if (front[f] || !anyFront)
+            AddRasterFace(faces, all[f]);
+    return faces;
+}
+
+// The 16 inside bits of block (bx, by), row r in bits 4r .. 4r + 3. Each edge
+// is evaluated once for the block's first row and stepped down by b.
+uint32_t RasterBlockBits(const RasterFaces& faces, const bool* active, int32_t bx, int32_t by)
+{
+    uint32_t bits = 0;
+    const float px = float(4 * bx), py = float(4 * by) + 0.5f;
+    for (int32_t f = 0; f < faces.count && bits != 0xFFFFu; ++f)
+    {
+        const RasterFace& face = faces.faces[f];
+        if ((active && !active[f]) || bx < face.blocks[0] || by < face.blocks[1] || bx >= face.blocks[2] ||
+            by >= face.blocks[3])
+            continue;
+        __m128 rows[4];
+        for (int32_t r = 0; r < 4; ++r)
+            rows[r] = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        // The four edges' values at the block's first pixel centre column, one edge a lane.
+        const __m128 b = _mm_load_ps(face.b);
+        const __m128 base = _mm_add_ps(_mm_mul_ps(_mm_load_ps(face.a), _mm_set1_ps(px)),
+                                       _mm_add_ps(_mm_mul_ps(b, _mm_set1_ps(py)), _mm_load_ps(face.c)));
+        const auto edge = [&](auto lane)
+        {
+            constexpr int kLane = decltype(lane)::value;
+            const __m128 step = _mm_shuffle_ps(b, b, _MM_SHUFFLE(kLane, kLane, kLane, kLane));
+            __m128 value = _mm_add_ps(face.aLanes[kLane], _mm_shuffle_ps(base, base, _MM_SHUFFLE(kLane, kLane, kLane, kLane)));
+            for (int32_t r = 0; r < 4; ++r)
+            {
+                rows[r] = _mm_and_ps(rows[r], _mm_cmpge_ps(value, _mm_setzero_ps()));
+                value = _mm_add_ps(value, step);
+            }
+        };
+        edge(std::integral_constant<int, 0>());
+        edge(std::integral_constant<int, 1>());
+        edge(std::integral_constant<int, 2>());
+        edge(std::integral_constant<int, 3>());
+        bits |= uint32_t(_mm_movemask_ps(rows[0])) | uint32_t(_mm_movemask_ps(rows[1])) << 4 |
+                uint32_t(_mm_movemask_ps(rows[2])) << 8 | uint32_t(_mm_movemask_ps(rows[3])) << 12;
+    }
+    return bits;
+}
+
+// For a 16 by 16 pixel super-block: -1 when the face misses it, 1 when it
+// covers every pixel, 0 otherwise. The margin keeps the answers of the
+// corner values in step with the per-pixel ones despite rounding.
+int32_t RasterSuperBlockClass(const RasterFace& face, int32_t x, int32_t y)
+{
+    bool all = true;
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        float lowest = 0.0f, highest = 0.0f;
+        for (int32_t corner = 0; corner < 4; ++corner)
+        {
+            const float px = float(x + (corner & 1 ? 15 : 0)) + 0.5f;
+            const float py = float(y + (corner & 2 ? 15 : 0)) + 0.5f;
+            const float value = face.a[i] * px + (face.b[i] * py + face.c[i]);
+            lowest = corner ? std::min(lowest, value) : value;
+            highest = corner ? std::max(highest, value) : value;
+        }
+        const float margin = 1e-3f * (std::fabs(face.c[i]) + 64.0f * (std::fabs(face.a[i]) + std::fabs(face.b[i])));
+        if (highest < -margin)
+            return -1;
+        if (lowest <= margin)
+            all = false;
+    }
+    return all ? 1 : 0;
+}
+
+} // namespace
+
+bool RasterizePortal(CoverageRegion& target, const int32_t rectangle[4], const ProjectedOpening& opening,
+                     const CoverageRegion& source, RasterStrategy strategy)
+{
+    if (rectangle[0] >= rectangle[2] || rectangle[1] >= rectangle[3] || !target.words)
+        return false;
+    const RasterFaces faces = BuildRasterFaces(opening);
+    if (faces.count == 0)
+        return false;
+    // Blocks whose tile the target or the source lacks are not evaluated.
+    if (!source.words)
+        return false;
+    const int32_t bx0 = std::max({rectangle[0] / 4, 2 * int32_t(target.x0), 2 * int32_t(source.x0)});
+    const int32_t bx1 = std::min({(std::min(rectangle[2], 64) + 3) / 4, 2 * int32_t(target.x1), 2 * int32_t(source.x1), 16});
+    const int32_t by0 = std::max({rectangle[1] / 4, int32_t(target.y0), int32_t(source.y0)});
+    const int32_t by1 = std::min({(std::min(rectangle[3], 64) + 3) / 4, int32_t(target.y1), int32_t(source.y1), 16});
+    if (bx0 >= bx1 || by0 >= by1)
+        return false;
+    // The rectangle's pixels inside each block: its columns times its rows.
+    uint32_t columnMasks[16], rowMasks[16];
+    for (int32_t bx = bx0; bx < bx1; ++bx)
+    {
+        const int32_t c0 = std::max(rectangle[0] - 4 * bx, 0), c1 = std::min(rectangle[2] - 4 * bx, 4);
+        columnMasks[bx] = c1 > c0 ? ((0xFu >> (4 - (c1 - c0))) << c0) * 0x1111u : 0u;
+    }
+    for (int32_t by = by0; by < by1; ++by)
+    {
+        const int32_t r0 = std::max(rectangle[1] - 4 * by, 0), r1 = std::min(rectangle[3] - 4 * by, 4);
+        rowMasks[by] = r1 > r0 ? (0xFFFFu >> (16 - 4 * (r1 - r0))) << (4 * r0) : 0u;
+    }
+    const int32_t blocks = (bx1 - bx0) * (by1 - by0);
+    uint32_t changed = 0;
+    const auto write = [&](int32_t bx, int32_t by, uint32_t inside)
+    {
+        inside &= columnMasks[bx] & rowMasks[by];
+        if (!inside)
+            return;
+        const int32_t tx = bx / 2, shift = 16 * (bx % 2);
+        const uint32_t open = (source.Word(tx, by) >> shift) & inside;
+        uint32_t& word = target.Word(tx, by);
+        const uint32_t added = (open << shift) & ~word;
+        word |= added;
+        changed |= added;
+    };
+    const bool direct = strategy == RasterStrategy::Blocks ||
+                        (strategy == RasterStrategy::BySize && (blocks <= 40 || bx1 - bx0 == 1 || by1 - by0 == 1));
+    if (direct)
+    {
+        // Small or one block across: every block directly, row by row.
+        for (int32_t by = by0; by < by1; ++by)
+            for (int32_t bx = bx0; bx < bx1; ++bx)
+                write(bx, by, RasterBlockBits(faces, nullptr, bx, by));
+        return changed != 0;
+    }
+    // Large: 4 by 4 blocks at a time, each face accepted or rejected whole where it can be.
+    for (int32_t sy = by0; sy < by1; sy += 4)
+        for (int32_t sx = bx0; sx < bx1; sx += 4)
+        {
+            bool active[6];
+            bool full = false, any = false;
+            for (int32_t f = 0; f < faces.count; ++f)
+            {
+                const RasterFace& face = faces.faces[f];
+                const bool reaches = sx < face.blocks[2] && sx + 4 > face.blocks[0] && sy < face.blocks[3] &&
+                                     sy + 4 > face.blocks[1];
+                const int32_t kind = reaches ? RasterSuperBlockClass(face, 4 * sx, 4 * sy) : -1;
+                active[f] = kind == 0;
+                full = full || kind == 1;
+                any = any || kind >= 0;
+            }
+            if (!any)
+                continue;
+            for (int32_t by = sy; by < std::min(sy + 4, by1); ++by)
+                for (int32_t bx = sx; bx < std::min(sx + 4, bx1); ++bx)
+                    write(bx, by, full ? 0xFFFFu : RasterBlockBits(faces, active, bx, by));
+        }
+    return changed != 0;
+}
