@@ -1,5 +1,6 @@
 #include "lighting/kernels/CubemapGather.h"
 
+#include "lighting/kernels/GatherResolve.h"
 #include "lighting/kernels/KernelProfiling.h"
 #include "lighting/kernels/KernelTexts.h"
 #include "lighting/runtime/base/LightingReport.h"
@@ -110,22 +111,31 @@ bool SolveCubemapGather(const void* data, const CubemapGatherTask* task, void* s
         *texelCount += n;
         const uint16_t* columns = view.Coord(0, n);
         const uint16_t* rows = view.Coord(1, n);
-        for (int32_t k = 0; k < n; ++k)
+        for (int32_t k = 0; k < n;)
         {
+            __m128 sums[4];
             const uint8_t* weights = view.weightMatrix + size_t(k) * size_t(f);
-            __m128 a = _mm_setzero_ps();
-            for (int32_t j = 0; j < f; ++j)
-                a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(float(weights[j])), gather[j]));
-            const __m128 v = _mm_mul_ps(_mm_max_ps(a, _mm_setzero_ps()), scale);
-            const int32_t x = columns[k];
-            const int32_t row = rows[k];
-            const int32_t face = row >> levels;
-            const int32_t y = row & faceMask;
-            CubemapStoreTexel(v, task, texelBytes, task->faces[face] + size_t(y * w + x) * texelBytes);
-            if (mip)
+            int32_t rowCount = 1;
+            if (k + 4 <= n)
             {
-                __m128& cell = mipScratch[face * h * h + (y >> 1) * h + (x >> 1)];
-                cell = _mm_add_ps(cell, _mm_mul_ps(v, box));
+                gather_resolve::ResolveFourRows(weights, size_t(f), gather, sums);
+                rowCount = 4;
+            }
+            else
+                sums[0] = gather_resolve::ResolveOneRow(weights, size_t(f), gather);
+            for (int32_t i = 0; i < rowCount; ++i, ++k)
+            {
+                const __m128 v = _mm_mul_ps(_mm_max_ps(sums[i], _mm_setzero_ps()), scale);
+                const int32_t x = columns[k];
+                const int32_t row = rows[k];
+                const int32_t face = row >> levels;
+                const int32_t y = row & faceMask;
+                CubemapStoreTexel(v, task, texelBytes, task->faces[face] + size_t(y * w + x) * texelBytes);
+                if (mip)
+                {
+                    __m128& cell = mipScratch[face * h * h + (y >> 1) * h + (x >> 1)];
+                    cell = _mm_add_ps(cell, _mm_mul_ps(v, box));
+                }
             }
         }
     }

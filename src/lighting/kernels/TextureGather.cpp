@@ -1,5 +1,6 @@
 #include "lighting/kernels/TextureGather.h"
 
+#include "lighting/kernels/GatherResolve.h"
 #include "lighting/kernels/KernelFloatScope.h"
 #include "lighting/kernels/KernelProfiling.h"
 #include "lighting/kernels/KernelTexts.h"
@@ -150,16 +151,25 @@ bool SolveTextureGather(const TextureGatherTask* task, const void* data, Lightin
         *texelsWritten += n;
         const uint16_t* xs = view.Coord(0, n);
         const uint16_t* ys = view.Coord(1, n);
-        for (int32_t k = 0; k < n; ++k)
+        for (int32_t k = 0; k < n;)
         {
+            __m128 sums[4];
             const uint8_t* weights = view.weightMatrix + size_t(k) * size_t(f);
-            __m128 sum = _mm_setzero_ps();
-            for (int32_t j = 0; j < f; ++j)
-                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(float(weights[j])), gather[j]));
-            const __m128 value = _mm_mul_ps(_mm_max_ps(sum, _mm_setzero_ps()), scale);
-            const uint64_t packed = EncodeTexel(value, task->encoding, task->channelOrder);
-            if (texelBytes)
-                std::memcpy(out + (size_t(ys[k]) * stride + xs[k]) * texelBytes, &packed, texelBytes);
+            int32_t rowCount = 1;
+            if (k + 4 <= n)
+            {
+                gather_resolve::ResolveFourRows(weights, size_t(f), gather, sums);
+                rowCount = 4;
+            }
+            else
+                sums[0] = gather_resolve::ResolveOneRow(weights, size_t(f), gather);
+            for (int32_t i = 0; i < rowCount; ++i, ++k)
+            {
+                const __m128 value = _mm_mul_ps(_mm_max_ps(sums[i], _mm_setzero_ps()), scale);
+                const uint64_t packed = EncodeTexel(value, task->encoding, task->channelOrder);
+                if (texelBytes)
+                    std::memcpy(out + (size_t(ys[k]) * stride + xs[k]) * texelBytes, &packed, texelBytes);
+            }
         }
         if (!texelBytes)
             continue;
