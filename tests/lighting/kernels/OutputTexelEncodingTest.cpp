@@ -191,13 +191,14 @@ TEST(OutputTexelEncoding, KeepsTheCallersRoundingMode)
 {
     const int saved = std::fegetround();
     ASSERT_EQ(std::fesetround(FE_DOWNWARD), 0);
-    const unsigned mxcsr = _mm_getcsr();
+    // The control bits of MXCSR (the low six are sticky exception flags).
+    const unsigned mxcsr = _mm_getcsr() & ~0x3Fu;
     for (uint32_t encoding : {0u, 2u, 4u, 5u, 6u})
     {
         uint64_t texel = 0;
         EncodeOutputTexel(_mm_setr_ps(0.3f, 1e-6f, 7.5f, 1.0f), encoding, 0, &texel, 1);
         EXPECT_EQ(std::fegetround(), FE_DOWNWARD) << encoding;
-        EXPECT_EQ(_mm_getcsr(), mxcsr) << encoding;
+        EXPECT_EQ(_mm_getcsr() & ~0x3Fu, mxcsr) << encoding;
     }
     std::fesetround(saved);
 }
