@@ -9,25 +9,26 @@
 #include <string>
 #include <vector>
 
-template <typename SaveSeed>
-void WriteLightingGatherSeeds(SaveSeed save)
+template <typename SaveSeed> void WriteLightingGatherSeeds(SaveSeed save)
 {
     using namespace lighting_data_builder;
-    const auto emit = [&](const std::string& name, uint8_t kind, const Block& block) {
+    const auto emit = [&](const std::string& name, uint8_t kind, const Block& block)
+    {
         std::vector<uint8_t> bytes(1, kind);
         bytes.insert(bytes.end(), block.data(), block.data() + block.size);
         save("lighting_gather_blocks", name, bytes.data(), bytes.size());
     };
-    GatherRecordSpec r;
+    GatherRecordPlan r;
     r.sampleWeight = {65535, 30000, 12000};
     r.texelIndex = {0, 1, 2};
     r.inputSampleCount = {2, 1};
     r.weights = {1, 2, 3, 40, 50, 60};
     r.columns = {0, 3};
     r.rows = {0, 4 * 5 + 3};
-    emit("cube-two-inputs", 0, BuildCubemapGatherData(4, {r, r}, {Id(1), std::vector<uint8_t>(16)}, {3, 3}, {4, 4}));
+    emit("cube-two-inputs", 0,
+         BuildCubemapGatherData(4, {r, r}, {Id(1), std::vector<uint8_t>(16)}, {3, 3}, {4, 4}));
     emit("cube-empty", 0, BuildCubemapGatherData(2, {}, {Id(1)}, {0}, {1}));
-    GatherRecordSpec t = r;
+    GatherRecordPlan t = r;
     t.rows = {0, 3};
     t.copyDstX = {1, 2};
     t.copyDstY = {1, 2};

@@ -32,7 +32,7 @@ struct Block
 };
 
 // One gather record; texelCount is columns.size(), sampleCount sampleWeight.size().
-struct GatherRecordSpec
+struct GatherRecordPlan
 {
     std::vector<uint16_t> sampleWeight;
     std::vector<uint32_t> texelIndex;
@@ -53,14 +53,12 @@ inline size_t AlignTo(size_t v, size_t a)
     return (v + a - 1) & ~(a - 1);
 }
 
-template <typename T>
-inline void Put(Block& b, size_t at, const T& v)
+template <typename T> inline void Put(Block& b, size_t at, const T& v)
 {
     std::memcpy(b.data() + at, &v, sizeof(T));
 }
 
-template <typename T>
-inline void PutArray(Block& b, size_t at, const std::vector<T>& v)
+template <typename T> inline void PutArray(Block& b, size_t at, const std::vector<T>& v)
 {
     if (!v.empty())
         std::memcpy(b.data() + at, v.data(), v.size() * sizeof(T));
@@ -73,7 +71,7 @@ struct RecordLayout
     size_t texelIndex, counts, weights, coords, end;
 };
 
-inline RecordLayout LayOutRecord(const GatherRecordSpec& r, int32_t inputCount, bool withCopies)
+inline RecordLayout LayOutRecord(const GatherRecordPlan& r, int32_t inputCount, bool withCopies)
 {
     const size_t f = r.sampleWeight.size();
     const size_t n = r.columns.size();
@@ -89,14 +87,15 @@ inline RecordLayout LayOutRecord(const GatherRecordSpec& r, int32_t inputCount, 
 
 // Header, records, then `tableBytes` of tables written by the caller at
 // `tableAt`, then each record's data.
-inline Block LayOutGatherBlock(int32_t sizeWord, int32_t inputCount, const std::vector<GatherRecordSpec>& records,
-                               size_t tableBytes, bool withCopies, size_t* tableAt)
+inline Block LayOutGatherBlock(int32_t sizeWord, int32_t inputCount,
+                               const std::vector<GatherRecordPlan>& records, size_t tableBytes,
+                               bool withCopies, size_t* tableAt)
 {
     const size_t recordsAt = 32;
     *tableAt = recordsAt + 32 * records.size();
     size_t at = AlignTo(*tableAt + tableBytes, 16);
     std::vector<size_t> dataAt;
-    for (const GatherRecordSpec& r : records)
+    for (const GatherRecordPlan& r : records)
     {
         dataAt.push_back(at);
         at = AlignTo(at + LayOutRecord(r, inputCount, withCopies).end, 16);
@@ -108,7 +107,7 @@ inline Block LayOutGatherBlock(int32_t sizeWord, int32_t inputCount, const std::
     Put(b, 16, sizeWord);
     for (size_t i = 0; i < records.size(); ++i)
     {
-        const GatherRecordSpec& r = records[i];
+        const GatherRecordPlan& r = records[i];
         const RecordLayout l = LayOutRecord(r, inputCount, withCopies);
         const size_t rec = recordsAt + 32 * i;
         const size_t d = dataAt[i];
@@ -140,7 +139,7 @@ inline Block LayOutGatherBlock(int32_t sizeWord, int32_t inputCount, const std::
 
 // A CubemapGatherData block: ids (16 bytes each; all zero for the null id),
 // the second-path expected sizes (texel count - 1) and the first-path ones.
-inline Block BuildCubemapGatherData(int32_t faceSize, const std::vector<GatherRecordSpec>& records,
+inline Block BuildCubemapGatherData(int32_t faceSize, const std::vector<GatherRecordPlan>& records,
                                     const std::vector<std::vector<uint8_t>>& ids,
                                     const std::vector<int32_t>& secondPathSizes,
                                     const std::vector<int32_t>& firstPathSizes)
@@ -161,7 +160,7 @@ inline Block BuildCubemapGatherData(int32_t faceSize, const std::vector<GatherRe
 
 // A TextureGatherData block for a width x height lightmap.
 inline Block BuildTextureGatherData(uint16_t width, uint16_t height, int32_t inputCount,
-                                    const std::vector<GatherRecordSpec>& records)
+                                    const std::vector<GatherRecordPlan>& records)
 {
     size_t tableAt = 0;
     const int32_t sizeWord = int32_t(uint32_t(width) | (uint32_t(height) << 16));

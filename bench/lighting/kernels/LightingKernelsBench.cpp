@@ -83,10 +83,10 @@ struct CubeBench
     CubeBench()
     {
         constexpr int kInputs = 8, kSamples = 64, kPerRecord = 64;
-        std::vector<GatherRecordSpec> records;
+        std::vector<GatherRecordPlan> records;
         for (int start = 0; start < 6 * 64 * 64; start += kPerRecord)
         {
-            GatherRecordSpec r;
+            GatherRecordPlan r;
             for (int s = 0; s < kSamples; ++s)
             {
                 r.sampleWeight.push_back(uint16_t(1000 + s * 97));
@@ -110,7 +110,8 @@ struct CubeBench
             std::vector<std::vector<float>> texels(1024, std::vector<float>{0.5f, 0.25f, 1.0f, 1.0f});
             buffers.push_back(MakeFloatBuffer(ids.back(), texels));
         }
-        data = BuildCubemapGatherData(64, records, ids, std::vector<int32_t>(8, 1023), std::vector<int32_t>(8, 1024));
+        data = BuildCubemapGatherData(64, records, ids, std::vector<int32_t>(8, 1023),
+                                      std::vector<int32_t>(8, 1024));
         for (Buffer& b : buffers)
             inputs.push_back(reinterpret_cast<LightingBuffer*>(b.data()));
         for (auto& f : faces)
@@ -177,7 +178,8 @@ void BM_PeerScalarCubemapGather(benchmark::State& state)
                 float a[4] = {0, 0, 0, 0};
                 for (int32_t j = 0; j < f; ++j)
                     for (int c = 0; c < 4; ++c)
-                        a[c] += float(view.weightMatrix[size_t(k) * size_t(f) + size_t(j)]) * gather[size_t(j) * 4 + size_t(c)];
+                        a[c] += float(view.weightMatrix[size_t(k) * size_t(f) + size_t(j)]) *
+                                gather[size_t(j) * 4 + size_t(c)];
                 const int32_t x = view.Coord(0, n)[k], row = view.Coord(1, n)[k];
                 const int32_t face = row >> 6, y = row & 63;
                 uint16_t h[4];
@@ -185,7 +187,8 @@ void BM_PeerScalarCubemapGather(benchmark::State& state)
                 {
                     const float v = a[c] > 0.0f ? a[c] : 0.0f;
                     h[c] = Imath::half(v).bits();
-                    mip[(size_t(face) * 1024 + size_t(y >> 1) * 32 + size_t(x >> 1)) * 4 + size_t(c)] += v * 0.25f;
+                    mip[(size_t(face) * 1024 + size_t(y >> 1) * 32 + size_t(x >> 1)) * 4 + size_t(c)] +=
+                        v * 0.25f;
                 }
                 std::memcpy(bench.faces[face].data() + size_t(y * 64 + x) * 8, h, 8);
             }
@@ -200,10 +203,10 @@ BENCHMARK(BM_PeerScalarCubemapGather)->Unit(benchmark::kMillisecond);
 void BM_SolveTextureGather(benchmark::State& state)
 {
     const bool recompute = state.range(0) != 0;
-    std::vector<GatherRecordSpec> records;
+    std::vector<GatherRecordPlan> records;
     for (int start = 0; start < 512 * 512; start += 64)
     {
-        GatherRecordSpec r;
+        GatherRecordPlan r;
         for (int s = 0; s < 32; ++s)
         {
             r.sampleWeight.push_back(uint16_t(2000 + s));
@@ -224,7 +227,8 @@ void BM_SolveTextureGather(benchmark::State& state)
     LightingBuffer** table = reinterpret_cast<LightingBuffer**>(work.data());
     for (int i = 0; i < 4; ++i)
     {
-        buffers.push_back(MakeFloatBuffer(Id(uint8_t(i)), std::vector<std::vector<float>>(256, {0.5f, 0.5f, 0.5f, 0.01f})));
+        buffers.push_back(
+            MakeFloatBuffer(Id(uint8_t(i)), std::vector<std::vector<float>>(256, {0.5f, 0.5f, 0.5f, 0.01f})));
         table[i] = reinterpret_cast<LightingBuffer*>(buffers.back().data());
     }
     std::vector<uint8_t> texture(512 * 512 * 8);
@@ -248,9 +252,11 @@ void BM_SolveTextureGather(benchmark::State& state)
         benchmark::DoNotOptimize(written);
     }
     state.counters["ns_per_texel"] =
-        benchmark::Counter(double(512 * 512) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        benchmark::Counter(double(512 * 512) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["ns_per_record"] =
-        benchmark::Counter(double(records.size()) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        benchmark::Counter(double(records.size()) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SolveTextureGather)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 } // namespace

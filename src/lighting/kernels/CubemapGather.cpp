@@ -40,7 +40,8 @@ inline __m128 CubemapLoadHalfTexel(const uint8_t* texel)
 {
     uint16_t h[4];
     std::memcpy(h, texel, 8);
-    return _mm_setr_ps(HalfBitsToFloat(h[0]), HalfBitsToFloat(h[1]), HalfBitsToFloat(h[2]), HalfBitsToFloat(h[3]));
+    return _mm_setr_ps(HalfBitsToFloat(h[0]), HalfBitsToFloat(h[1]), HalfBitsToFloat(h[2]),
+                       HalfBitsToFloat(h[3]));
 }
 
 inline void CubemapStoreTexel(__m128 value, const CubemapGatherTask* task, uint32_t texelBytes, uint8_t* at)
@@ -51,8 +52,8 @@ inline void CubemapStoreTexel(__m128 value, const CubemapGatherTask* task, uint3
 }
 } // namespace
 
-bool SolveCubemapGather(const void* data, const CubemapGatherTask* task, void* scratch, LightingBuffer* const* inputs,
-                        int32_t* texelCount)
+bool SolveCubemapGather(const void* data, const CubemapGatherTask* task, void* scratch,
+                        LightingBuffer* const* inputs, int32_t* texelCount)
 {
     using namespace cubemap_gather;
     *texelCount = 0;
@@ -100,7 +101,8 @@ bool SolveCubemapGather(const void* data, const CubemapGatherTask* task, void* s
             {
                 __m128 t = fallback;
                 if (size == 16)
-                    t = _mm_loadu_ps(reinterpret_cast<const float*>(texels + 16 * size_t(view.texelIndex[g])));
+                    t = _mm_loadu_ps(
+                        reinterpret_cast<const float*>(texels + 16 * size_t(view.texelIndex[g])));
                 else if (size == 8)
                     t = CubemapLoadHalfTexel(texels + 8 * size_t(view.texelIndex[g]));
                 t = _mm_or_ps(_mm_andnot_ps(lane3, t), one3);
@@ -184,7 +186,8 @@ bool BuildCubemapGatherInputs(const void* data, const CubemapGatherTask* task, L
     for (int32_t i = 0; i < count; ++i)
     {
         const uint8_t* id = ids + 16 * i;
-        LightingBuffer* entry = std::memcmp(id, kCubemapNullId, 16) == 0 || !task->inputs ? nullptr : task->inputs[i];
+        LightingBuffer* entry =
+            std::memcmp(id, kCubemapNullId, 16) == 0 || !task->inputs ? nullptr : task->inputs[i];
         if (entry && std::memcmp(entry->id, id, 16) != 0)
         {
             LightingReport(ReportSeverity::Error, kernel_texts::kGatherInputIdMismatch, i);
@@ -207,7 +210,9 @@ int32_t ResolveCubemapGatherInputs(const void* data, const CubemapGatherTask* ta
     {
         const uint8_t* id = ids + 16 * i;
         const bool isDefault = std::memcmp(id, kCubemapNullId, 16) == 0;
-        LightingBuffer* entry = isDefault ? task->defaultInput : task->inputsByIndex ? task->inputsByIndex[i] : nullptr;
+        LightingBuffer* entry = isDefault             ? task->defaultInput
+                                : task->inputsByIndex ? task->inputsByIndex[i]
+                                                      : nullptr;
         table[i] = entry;
         if (!entry)
             continue;

@@ -48,8 +48,14 @@ constexpr float kFallbackTexel[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 // Bytes per entry of the input table at the scratch start.
 constexpr uint32_t kInputEntryBytes = sizeof(void*);
 
-inline int32_t HeaderRecordCount(const void* data) { return static_cast<const GatherDataHeader*>(data)->recordCount; }
-inline int32_t HeaderInputCount(const void* data) { return static_cast<const GatherDataHeader*>(data)->inputCount; }
+inline int32_t HeaderRecordCount(const void* data)
+{
+    return static_cast<const GatherDataHeader*>(data)->recordCount;
+}
+inline int32_t HeaderInputCount(const void* data)
+{
+    return static_cast<const GatherDataHeader*>(data)->inputCount;
+}
 // The 128-bit ids, one per input, after the records.
 const uint8_t* InputIds(const void* data);
 // Expected texel counts of the second path (count - 1) and of the first path.
@@ -61,8 +67,8 @@ uint32_t InputTableBytes(int32_t inputCount);
 
 // Fills the six faces (and with mipFlag their mip chains) from the gather
 // records. Trusts data and inputs (the block is checked when it is loaded).
-bool SolveCubemapGather(const void* data, const CubemapGatherTask* task, void* scratch, LightingBuffer* const* inputs,
-                        int32_t* texelCount);
+bool SolveCubemapGather(const void* data, const CubemapGatherTask* task, void* scratch,
+                        LightingBuffer* const* inputs, int32_t* texelCount);
 // Blocked form with the same arguments and results.
 bool SolveCubemapGatherFast(const void* data, const CubemapGatherTask* task, void* scratch,
                             LightingBuffer* const* inputs, int32_t* texelCount);

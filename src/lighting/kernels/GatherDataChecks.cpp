@@ -12,8 +12,8 @@ namespace
 {
 bool GatherRefuse(const char* operation, const char* reason)
 {
-    LightingReport(ReportSeverity::Error, kernel_texts::kGatherBlockRefused, operation ? operation : "LoadGatherData",
-                   reason);
+    LightingReport(ReportSeverity::Error, kernel_texts::kGatherBlockRefused,
+                   operation ? operation : "LoadGatherData", reason);
     return false;
 }
 
@@ -48,8 +48,7 @@ bool GatherSpanOf(const GatherRecord& record, uintptr_t blockStart, uintptr_t bl
     return span->end <= blockEnd;
 }
 
-template <typename T>
-T GatherRead(uintptr_t at, uint64_t i)
+template <typename T> T GatherRead(uintptr_t at, uint64_t i)
 {
     T v;
     std::memcpy(&v, reinterpret_cast<const void*>(at + i * sizeof(T)), sizeof(T));
@@ -66,7 +65,8 @@ int64_t GatherTexelLimit(const int32_t* limits, const int32_t* secondLimits, int
         limit = GatherRead<int32_t>(reinterpret_cast<uintptr_t>(limits), uint64_t(i));
     if (secondLimits)
     {
-        const int64_t second = int64_t(GatherRead<int32_t>(reinterpret_cast<uintptr_t>(secondLimits), uint64_t(i))) + 1;
+        const int64_t second =
+            int64_t(GatherRead<int32_t>(reinterpret_cast<uintptr_t>(secondLimits), uint64_t(i))) + 1;
         limit = second < limit ? second : limit;
     }
     return limit;
@@ -75,7 +75,8 @@ int64_t GatherTexelLimit(const int32_t* limits, const int32_t* secondLimits, int
 bool CheckGatherRecords(const uint8_t* block, size_t bytes, size_t tableBytes, bool withCopies,
                         const int32_t* texelLimits, const int32_t* secondLimits, const char* operation,
                         int32_t* maxSamples,
-                        bool (*checkCoords)(const GatherRecord&, const GatherSpan&, const void*), const void* context)
+                        bool (*checkCoords)(const GatherRecord&, const GatherSpan&, const void*),
+                        const void* context)
 {
     if (!block || bytes < sizeof(GatherDataHeader))
         return GatherRefuse(operation, "shorter than its header");
@@ -175,18 +176,18 @@ bool CheckCubemapGatherData(const void* block, size_t bytes, const char* operati
     // A sample's texel must lie inside its input on either solve path.
     const uint32_t faceSize = uint32_t(w);
     return CheckGatherRecords(static_cast<const uint8_t*>(block), bytes, size_t(tableBytes), false,
-                              cubemap_gather::FirstPathSizes(block), cubemap_gather::SecondPathSizes(block), operation,
-                              maxSamples, CheckCubeCoords, &faceSize);
+                              cubemap_gather::FirstPathSizes(block), cubemap_gather::SecondPathSizes(block),
+                              operation, maxSamples, CheckCubeCoords, &faceSize);
 }
 
-bool CheckTextureGatherData(const void* block, size_t bytes, const int32_t* texelCounts, const char* operation,
-                            int32_t* maxSamples)
+bool CheckTextureGatherData(const void* block, size_t bytes, const int32_t* texelCounts,
+                            const char* operation, int32_t* maxSamples)
 {
     if (!block || bytes < sizeof(GatherDataHeader))
         return GatherRefuse(operation, "shorter than its header");
     GatherDataHeader header;
     std::memcpy(&header, block, sizeof header);
     const TextureExtent extent{uint32_t(header.sizeWord) & 0xFFFFu, uint32_t(header.sizeWord) >> 16};
-    return CheckGatherRecords(static_cast<const uint8_t*>(block), bytes, 0, true, texelCounts, nullptr, operation,
-                              maxSamples, CheckTextureCoords, &extent);
+    return CheckGatherRecords(static_cast<const uint8_t*>(block), bytes, 0, true, texelCounts, nullptr,
+                              operation, maxSamples, CheckTextureCoords, &extent);
 }

@@ -10,5 +10,5 @@
 bool CheckCubemapGatherData(const void* block, size_t bytes, const char* operation, int32_t* maxSamples);
 // texelCounts: the texel count of each input the records sample, or null when
 // the caller checks the indices against the inputs it matches.
-bool CheckTextureGatherData(const void* block, size_t bytes, const int32_t* texelCounts, const char* operation,
-                            int32_t* maxSamples);
+bool CheckTextureGatherData(const void* block, size_t bytes, const int32_t* texelCounts,
+                            const char* operation, int32_t* maxSamples);

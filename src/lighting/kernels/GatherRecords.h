@@ -77,5 +77,6 @@ inline GatherRecordView ViewGatherRecord(const GatherRecord& record, bool withCo
 
 inline const GatherRecord* GatherRecords(const void* data)
 {
-    return reinterpret_cast<const GatherRecord*>(static_cast<const uint8_t*>(data) + sizeof(GatherDataHeader));
+    return reinterpret_cast<const GatherRecord*>(static_cast<const uint8_t*>(data) +
+                                                 sizeof(GatherDataHeader));
 }

@@ -21,14 +21,12 @@ inline __m128 WidenFourWeights(const uint8_t* p)
     return _mm_cvtepi32_ps(x);
 }
 
-template <int Lane>
-inline __m128 SplatLane(__m128 w)
+template <int Lane> inline __m128 SplatLane(__m128 w)
 {
     return _mm_shuffle_ps(w, w, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
 }
 
-template <int Lane>
-inline void AccumulateLane(const __m128 w[4], __m128 g, __m128 a[4])
+template <int Lane> inline void AccumulateLane(const __m128 w[4], __m128 g, __m128 a[4])
 {
     a[0] = _mm_add_ps(a[0], _mm_mul_ps(SplatLane<Lane>(w[0]), g));
     a[1] = _mm_add_ps(a[1], _mm_mul_ps(SplatLane<Lane>(w[1]), g));

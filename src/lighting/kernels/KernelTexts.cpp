@@ -4,7 +4,8 @@ namespace kernel_texts
 {
 const char* const kInvalidEncodeCode = "EncodeTexel: texel format code %u is not an encoding";
 const char* const kInvalidDecodeCode = "DecodeTexel: texel format code %u is not an encoding";
-const char* const kGatherInputIdMismatch = "RunCubemapGather: input %d does not carry the identifier the gather data names";
+const char* const kGatherInputIdMismatch =
+    "RunCubemapGather: input %d does not carry the identifier the gather data names";
 const char* const kGatherDefaultInputMismatch =
     "RunCubemapGatherWithDefaultInput: an input does not carry the identifier the gather data names";
 const char* const kGatherDefaultInputSize =
@@ -12,7 +13,9 @@ const char* const kGatherDefaultInputSize =
 const char* const kTextureGatherNoDirectional =
     "RunTextureGather: direction maps were asked for, but the gather data holds no directional records";
 const char* const kTextureGatherRowStride = "RunTextureGather: row stride %d is below the texture width %d";
-const char* const kTextureGatherBadTask = "RunTextureGather: the task has no gather data, output or change table";
-const char* const kDirectionalSolverMissing = "SolveTextureGatherDirectional: direction maps are not solved yet";
+const char* const kTextureGatherBadTask =
+    "RunTextureGather: the task has no gather data, output or change table";
+const char* const kDirectionalSolverMissing =
+    "SolveTextureGatherDirectional: direction maps are not solved yet";
 const char* const kGatherBlockRefused = "%s: the gather block is damaged (%s)";
 } // namespace kernel_texts

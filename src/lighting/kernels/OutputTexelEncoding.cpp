@@ -59,7 +59,8 @@ uint64_t PackHalf4(__m128 value)
     const __m128i isOver = _mm_andnot_si128(_mm_or_si128(isSub, isNormal), _mm_set1_epi32(-1));
 
     const __m128 magnitude = _mm_castsi128_ps(a);
-    const __m128i sub = _mm_cvtps_epi32(_mm_mul_ps(_mm_min_ps(magnitude, _mm_set1_ps(1.0f)), _mm_set1_ps(kHalfSubnormalScale)));
+    const __m128i sub = _mm_cvtps_epi32(
+        _mm_mul_ps(_mm_min_ps(magnitude, _mm_set1_ps(1.0f)), _mm_set1_ps(kHalfSubnormalScale)));
     const __m128i normal = _mm_slli_epi32(r, 3);
     __m128i h = _mm_or_si128(_mm_and_si128(isSub, sub), _mm_and_si128(isNormal, normal));
     h = _mm_or_si128(h, _mm_and_si128(isOver, _mm_set1_epi32(kHalfOverflowPattern)));
@@ -104,12 +105,14 @@ uint32_t PackR11G11B10(__m128 value)
     const __m128i r = _mm_sub_epi32(_mm_add_epi32(a, round), _mm_set1_epi32(112 << 23));
 
     const __m128i isSub = _mm_cmplt_epi32(r, _mm_set1_epi32(1 << 23));
-    const __m128i isNormal = _mm_andnot_si128(isSub, _mm_cmplt_epi32(r, _mm_set1_epi32(kPackedOverflowLimit)));
+    const __m128i isNormal =
+        _mm_andnot_si128(isSub, _mm_cmplt_epi32(r, _mm_set1_epi32(kPackedOverflowLimit)));
     const __m128i isOver = _mm_andnot_si128(_mm_or_si128(isSub, isNormal), _mm_set1_epi32(-1));
 
     const __m128 magnitude = _mm_min_ps(_mm_castsi128_ps(a), _mm_set1_ps(1.0f));
-    const __m128i sub = _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(magnitude, _mm_set1_ps(kPackedSubnormalScale))),
-                                      _mm_setr_epi32(1 << 20, 1 << 20, 1 << 21, 1 << 20));
+    const __m128i sub =
+        _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(magnitude, _mm_set1_ps(kPackedSubnormalScale))),
+                      _mm_setr_epi32(1 << 20, 1 << 20, 1 << 21, 1 << 20));
     __m128i w = _mm_or_si128(_mm_and_si128(isSub, sub), _mm_and_si128(isNormal, _mm_slli_epi32(r, 4)));
     w = _mm_or_si128(w, isOver);
     // These formats hold no sign: a negative channel stores 0.
@@ -163,7 +166,8 @@ uint32_t PackRgbm8Rounded(__m128 value, int32_t channelOrder)
     const __m128 s8 = _mm_set1_ps(kByteScaleS8);
     const __m128 c1 = _mm_shuffle_ps(value, value, _MM_SHUFFLE(1, 1, 1, 1));
     const __m128 c2 = _mm_shuffle_ps(value, value, _MM_SHUFFLE(2, 2, 2, 2));
-    __m128 m = _mm_max_ps(_mm_max_ps(_mm_shuffle_ps(value, value, 0), c1), _mm_max_ps(c2, _mm_set1_ps(kMultiplierFloorF)));
+    __m128 m = _mm_max_ps(_mm_max_ps(_mm_shuffle_ps(value, value, 0), c1),
+                          _mm_max_ps(c2, _mm_set1_ps(kMultiplierFloorF)));
     // ceil(m x S8) as the negated floor of -m x S8: -1/2 - 2x rounded to
     // nearest and halved, so the rounding mode is not touched.
     const __m128 q = _mm_sub_ps(_mm_set1_ps(-0.5f), _mm_mul_ps(_mm_add_ps(m, m), s8));

@@ -36,7 +36,8 @@ inline __m128 TextureLoadTexel(const LightingBuffer* input, uint32_t size, uint3
     {
         uint16_t h[4];
         std::memcpy(h, texel + 8 * size_t(index), 8);
-        return _mm_setr_ps(HalfBitsToFloat(h[0]), HalfBitsToFloat(h[1]), HalfBitsToFloat(h[2]), HalfBitsToFloat(h[3]));
+        return _mm_setr_ps(HalfBitsToFloat(h[0]), HalfBitsToFloat(h[1]), HalfBitsToFloat(h[2]),
+                           HalfBitsToFloat(h[3]));
     }
     return _mm_setzero_ps();
 }
@@ -64,8 +65,8 @@ bool UpdateInputHash(LightingBuffer* const* buffers, int32_t count, uint32_t* st
     return true;
 }
 
-int32_t MatchInputBuffer(const uint8_t* expectedId, LightingBuffer* environmentBuffer, LightingBuffer* candidate,
-                         int32_t expectedEntries, LightingBuffer** outBuffer)
+int32_t MatchInputBuffer(const uint8_t* expectedId, LightingBuffer* environmentBuffer,
+                         LightingBuffer* candidate, int32_t expectedEntries, LightingBuffer** outBuffer)
 {
     const bool environment = std::memcmp(expectedId, kEnvironmentSystemId, 16) == 0;
     if (environment)
@@ -76,7 +77,8 @@ int32_t MatchInputBuffer(const uint8_t* expectedId, LightingBuffer* environmentB
     if (std::memcmp(candidate->id, expectedId, 16) != 0)
         return 1;
     const uint32_t size = GetOutputTexelSize(candidate->texelFormat);
-    if (size && (candidate->byteSize - int32_t(sizeof(LightingBuffer))) / int32_t(size) != expectedEntries + 1)
+    if (size &&
+        (candidate->byteSize - int32_t(sizeof(LightingBuffer))) / int32_t(size) != expectedEntries + 1)
     {
         *outBuffer = nullptr;
         return environment ? 2 : 0;
@@ -84,8 +86,8 @@ int32_t MatchInputBuffer(const uint8_t* expectedId, LightingBuffer* environmentB
     return 0;
 }
 
-bool SolveTextureGather(const TextureGatherTask* task, const void* data, LightingBuffer* const* inputs, void* scratch,
-                        int32_t* texelsWritten)
+bool SolveTextureGather(const TextureGatherTask* task, const void* data, LightingBuffer* const* inputs,
+                        void* scratch, int32_t* texelsWritten)
 {
     using namespace texture_gather;
     *texelsWritten = 0;
@@ -186,7 +188,8 @@ bool SolveTextureGather(const TextureGatherTask* task, const void* data, Lightin
     return true;
 }
 
-bool RunTextureGather(const TextureGatherTask* task, void* workBuffer, int32_t* texelsWritten, int32_t* elapsed)
+bool RunTextureGather(const TextureGatherTask* task, void* workBuffer, int32_t* texelsWritten,
+                      int32_t* elapsed)
 {
     KernelProfileScope profile;
     const uint64_t start = ReadPerformanceCounter();
@@ -203,12 +206,14 @@ bool RunTextureGather(const TextureGatherTask* task, void* workBuffer, int32_t* 
         const int32_t width = texture_gather::TextureWidth(data);
         if (task->rowStride < width)
         {
-            LightingReport(ReportSeverity::Error, kernel_texts::kTextureGatherRowStride, task->rowStride, width);
+            LightingReport(ReportSeverity::Error, kernel_texts::kTextureGatherRowStride, task->rowStride,
+                           width);
             return false;
         }
         LightingBuffer* const* inputs = static_cast<LightingBuffer* const*>(workBuffer);
-        uint8_t* scratch = static_cast<uint8_t*>(workBuffer) +
-                           texture_gather::InputTableBytes(static_cast<const GatherDataHeader*>(data)->inputCount);
+        uint8_t* scratch =
+            static_cast<uint8_t*>(workBuffer) +
+            texture_gather::InputTableBytes(static_cast<const GatherDataHeader*>(data)->inputCount);
         const bool fast = object->fastSolveFlag != 0;
         if (!task->directionMaps[0])
             result = fast ? SolveTextureGatherFast(task, data, inputs, scratch, texelsWritten)
@@ -224,8 +229,8 @@ bool RunTextureGather(const TextureGatherTask* task, void* workBuffer, int32_t* 
     }
     const uint64_t ticks = ReadPerformanceCounter() - start;
     const uint64_t frequency = ReadPerformanceFrequency();
-    const double scaled =
-        (frequency ? double(ticks) / double(frequency) : 0.0) * texture_gather::kTimeScale + texture_gather::kTimeOffset;
+    const double scaled = (frequency ? double(ticks) / double(frequency) : 0.0) * texture_gather::kTimeScale +
+                          texture_gather::kTimeOffset;
     if (elapsed)
         *elapsed = scaled > texture_gather::kTimeLimit ? -1 : int32_t(scaled);
     return result;

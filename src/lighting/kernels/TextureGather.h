@@ -71,19 +71,19 @@ bool UpdateInputHash(LightingBuffer* const* buffers, int32_t count, uint32_t* st
 
 // 0: matched (or absent, or dropped for its size); 1: the candidate carries
 // another id; 2: the environment buffer has the wrong size.
-int32_t MatchInputBuffer(const uint8_t* expectedId, LightingBuffer* environmentBuffer, LightingBuffer* candidate,
-                         int32_t expectedEntries, LightingBuffer** outBuffer);
+int32_t MatchInputBuffer(const uint8_t* expectedId, LightingBuffer* environmentBuffer,
+                         LightingBuffer* candidate, int32_t expectedEntries, LightingBuffer** outBuffer);
 
 // Recomputes the records whose lighting changed enough and writes their texels.
-bool SolveTextureGather(const TextureGatherTask* task, const void* data, LightingBuffer* const* inputs, void* scratch,
-                        int32_t* texelsWritten);
+bool SolveTextureGather(const TextureGatherTask* task, const void* data, LightingBuffer* const* inputs,
+                        void* scratch, int32_t* texelsWritten);
 // Blocked and direction-map forms, same arguments.
 bool SolveTextureGatherFast(const TextureGatherTask* task, const void* data, LightingBuffer* const* inputs,
                             void* scratch, int32_t* texelsWritten);
-bool SolveTextureGatherDirectional(const TextureGatherTask* task, const void* data, LightingBuffer* const* inputs,
-                                   void* scratch, int32_t* texelsWritten);
-bool SolveTextureGatherFastDirectional(const TextureGatherTask* task, const void* data, LightingBuffer* const* inputs,
-                                       void* scratch, int32_t* texelsWritten);
+bool SolveTextureGatherDirectional(const TextureGatherTask* task, const void* data,
+                                   LightingBuffer* const* inputs, void* scratch, int32_t* texelsWritten);
+bool SolveTextureGatherFastDirectional(const TextureGatherTask* task, const void* data,
+                                       LightingBuffer* const* inputs, void* scratch, int32_t* texelsWritten);
 // Times each forwarded form ran.
 extern std::atomic<int32_t> g_TextureGatherFastCalls;
 extern std::atomic<int32_t> g_TextureGatherDirectionalCalls;
@@ -91,4 +91,5 @@ extern std::atomic<int32_t> g_TextureGatherFastDirectionalCalls;
 
 // The entry: the input table is at the start of workBuffer (filled by the
 // caller), the scratch after it. elapsed gets the solve's time (-1 beyond the limit).
-bool RunTextureGather(const TextureGatherTask* task, void* workBuffer, int32_t* texelsWritten, int32_t* elapsed);
+bool RunTextureGather(const TextureGatherTask* task, void* workBuffer, int32_t* texelsWritten,
+                      int32_t* elapsed);

@@ -14,8 +14,8 @@ bool SolveTextureGatherDirectional(const TextureGatherTask*, const void*, Lighti
     return false;
 }
 
-bool SolveTextureGatherFastDirectional(const TextureGatherTask* task, const void* data, LightingBuffer* const* inputs,
-                                       void* scratch, int32_t* texelsWritten)
+bool SolveTextureGatherFastDirectional(const TextureGatherTask* task, const void* data,
+                                       LightingBuffer* const* inputs, void* scratch, int32_t* texelsWritten)
 {
     g_TextureGatherFastDirectionalCalls.fetch_add(1, std::memory_order_relaxed);
     return SolveTextureGatherDirectional(task, data, inputs, scratch, texelsWritten);

@@ -72,10 +72,10 @@ struct CubeRig
 };
 
 // A record whose output texel k takes sample k with byte weight 1.
-GatherRecordSpec OneSamplePerTexel(const std::vector<uint16_t>& counts, uint16_t weight,
+GatherRecordPlan OneSamplePerTexel(const std::vector<uint16_t>& counts, uint16_t weight,
                                    const std::vector<uint16_t>& columns, const std::vector<uint16_t>& rows)
 {
-    GatherRecordSpec r;
+    GatherRecordPlan r;
     const size_t n = columns.size();
     r.sampleWeight.assign(n, weight);
     for (size_t i = 0; i < n; ++i)
@@ -116,9 +116,10 @@ TEST_F(CubemapGather, SamplesComeFromTheirInputsInOrder)
     CubeRig rig(4);
     // Counts 3 and 0 from present inputs, 2 from an absent one; lane 3 of the
     // inputs is ignored.
-    Buffer first = MakeFloatBuffer(Id(1), {{0.5f, 1.0f, 2.0f, 7.0f}, {0.25f, 0, 0, 9.0f}, {4.0f, 0, 1.0f, -3.0f}});
+    Buffer first =
+        MakeFloatBuffer(Id(1), {{0.5f, 1.0f, 2.0f, 7.0f}, {0.25f, 0, 0, 9.0f}, {4.0f, 0, 1.0f, -3.0f}});
     Buffer second = MakeFloatBuffer(Id(2), {{1, 1, 1, 1}});
-    const GatherRecordSpec record = OneSamplePerTexel({3, 0, 2}, 65535, {0, 1, 2, 3, 0}, {0, 0, 0, 0, 1});
+    const GatherRecordPlan record = OneSamplePerTexel({3, 0, 2}, 65535, {0, 1, 2, 3, 0}, {0, 0, 0, 0, 1});
     const Block data = BuildCubemapGatherData(4, {record}, {Id(1), Id(2), Id(3)}, {2, 0, 0}, {3, 1, 1});
     LightingBuffer* inputs[3] = {reinterpret_cast<LightingBuffer*>(first.data()),
                                  reinterpret_cast<LightingBuffer*>(second.data()), nullptr};
@@ -139,9 +140,10 @@ TEST_F(CubemapGather, LaneThreeSumsTheWeightsAndNegativesClamp)
 {
     CubeRig rig(2);
     // Two samples of a half input and one of an input without texels (T0).
-    Buffer halves = MakeHalfBuffer(Id(1), {{0x3C00, 0xBC00, 0x4000, 0x7C00}, {0x3800, 0xC400, 0x3800, 0x0000}});
+    Buffer halves =
+        MakeHalfBuffer(Id(1), {{0x3C00, 0xBC00, 0x4000, 0x7C00}, {0x3800, 0xC400, 0x3800, 0x0000}});
     Buffer empty = MakeFloatBuffer(Id(2), {{5, 5, 5, 5}}, 2);
-    GatherRecordSpec r;
+    GatherRecordPlan r;
     r.sampleWeight = {65535, 32768, 65535};
     r.texelIndex = {0, 1, 0};
     r.inputSampleCount = {2, 1};
@@ -184,8 +186,7 @@ TEST_F(CubemapGather, MipChainOrderAndAverages)
                 rows.push_back(uint16_t(1 * 4 + y));
             }
     Buffer input = MakeFloatBuffer(Id(1), texels);
-    const GatherRecordSpec record =
-        OneSamplePerTexel({uint16_t(texels.size())}, 65535, columns, rows);
+    const GatherRecordPlan record = OneSamplePerTexel({uint16_t(texels.size())}, 65535, columns, rows);
     const Block data = BuildCubemapGatherData(4, {record}, {Id(1)}, {14}, {15});
     LightingBuffer* inputs[1] = {reinterpret_cast<LightingBuffer*>(input.data())};
     CubemapGatherTask task = rig.Task();
@@ -209,7 +210,7 @@ TEST_F(CubemapGather, TwoByTwoFacesAndSingleTexelFaces)
     {
         CubeRig rig(2);
         Buffer input = MakeFloatBuffer(Id(1), {{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}, {10, 0, 0, 0}});
-        const GatherRecordSpec r = OneSamplePerTexel({4}, 65535, {0, 1, 0, 1}, {6, 6, 7, 7}); // face 3
+        const GatherRecordPlan r = OneSamplePerTexel({4}, 65535, {0, 1, 0, 1}, {6, 6, 7, 7}); // face 3
         const Block data = BuildCubemapGatherData(2, {r}, {Id(1)}, {3}, {4});
         LightingBuffer* inputs[1] = {reinterpret_cast<LightingBuffer*>(input.data())};
         CubemapGatherTask task = rig.Task();
@@ -223,7 +224,7 @@ TEST_F(CubemapGather, TwoByTwoFacesAndSingleTexelFaces)
         // W = 1 with mipFlag: no chain, the gather buffer at the scratch start.
         CubeRig rig(1);
         Buffer input = MakeFloatBuffer(Id(1), {{1, 2, 3, 0}});
-        const GatherRecordSpec r = OneSamplePerTexel({1}, 65535, {0}, {5});
+        const GatherRecordPlan r = OneSamplePerTexel({1}, 65535, {0}, {5});
         const Block data = BuildCubemapGatherData(1, {r}, {Id(1)}, {0}, {1});
         LightingBuffer* inputs[1] = {reinterpret_cast<LightingBuffer*>(input.data())};
         CubemapGatherTask task = rig.Task();
@@ -240,8 +241,8 @@ TEST_F(CubemapGather, EncodingThreeWritesNothingButCounts)
 {
     CubeRig rig(2);
     Buffer input = MakeFloatBuffer(Id(1), {{1, 0, 0, 0}, {2, 0, 0, 0}});
-    const GatherRecordSpec a = OneSamplePerTexel({1}, 65535, {0}, {0});
-    const GatherRecordSpec b = OneSamplePerTexel({1}, 65535, {1}, {0});
+    const GatherRecordPlan a = OneSamplePerTexel({1}, 65535, {0}, {0});
+    const GatherRecordPlan b = OneSamplePerTexel({1}, 65535, {1}, {0});
     const Block data = BuildCubemapGatherData(2, {a, b}, {Id(1)}, {1}, {2});
     LightingBuffer* inputs[1] = {reinterpret_cast<LightingBuffer*>(input.data())};
     CubemapGatherTask task = rig.Task(3);
@@ -261,8 +262,8 @@ struct CubemapGatherEntries : KernelReports
     CubemapGatherEntries()
         : rig(2), own(MakeFloatBuffer(Id(1), {{1, 0, 0, 0}, {2, 0, 0, 0}})),
           other(MakeFloatBuffer(Id(9), {{1, 0, 0, 0}, {2, 0, 0, 0}})),
-          data(BuildCubemapGatherData(2, {OneSamplePerTexel({1, 0}, 65535, {0}, {0})}, {Id(1), std::vector<uint8_t>(16)},
-                                      {1, 1}, {2, 2}))
+          data(BuildCubemapGatherData(2, {OneSamplePerTexel({1, 0}, 65535, {0}, {0})},
+                                      {Id(1), std::vector<uint8_t>(16)}, {1, 1}, {2, 2}))
     {
         object.kind = kCubemapDataObjectKind;
         object.faceSize = 2;
@@ -356,7 +357,8 @@ TEST_F(CubemapGatherEntries, ProfileHooksWrapTheRun)
     static int begins = 0, ends = 0;
     static int marker = 0;
     begins = ends = 0;
-    g_KernelProfileBegin = [](const char* description) -> void* {
+    g_KernelProfileBegin = [](const char* description) -> void*
+    {
         begins += description != nullptr;
         return &marker;
     };

@@ -15,9 +15,9 @@ namespace
 {
 using namespace lighting_data_builder;
 
-GatherRecordSpec CheckedRecord(uint16_t row)
+GatherRecordPlan CheckedRecord(uint16_t row)
 {
-    GatherRecordSpec r;
+    GatherRecordPlan r;
     r.sampleWeight = {100, 200, 300};
     r.texelIndex = {0, 1, 0};
     r.inputSampleCount = {2, 1};
@@ -44,7 +44,8 @@ struct GatherDataChecks : KernelReports
 TEST_F(GatherDataChecks, CubeBlocks)
 {
     const auto build = [] {
-        return BuildCubemapGatherData(4, {CheckedRecord(0), CheckedRecord(22)}, {Id(1), Id(2)}, {1, 0}, {2, 1});
+        return BuildCubemapGatherData(4, {CheckedRecord(0), CheckedRecord(22)}, {Id(1), Id(2)}, {1, 0},
+                                      {2, 1});
     };
     Block good = build();
     int32_t largest = 0;
@@ -59,15 +60,24 @@ TEST_F(GatherDataChecks, CubeBlocks)
     } cases[] = {
         {"data past the end", [](Block& b, size_t&) { FirstRecord(b).dataOffset = 1 << 20; }},
         {"data before the block", [](Block& b, size_t&) { FirstRecord(b).dataOffset = -64; }},
-        {"sample counts", [](Block& b, size_t&) { const_cast<uint16_t*>(ViewGatherRecord(FirstRecord(b), false).inputSampleCount)[0] = 3; }},
+        {"sample counts", [](Block& b, size_t&)
+         { const_cast<uint16_t*>(ViewGatherRecord(FirstRecord(b), false).inputSampleCount)[0] = 3; }},
         {"weight shift", [](Block& b, size_t&) { FirstRecord(b).weightShift = 1; }},
         {"count region", [](Block& b, size_t&) { FirstRecord(b).countRegionWords = 0; }},
         {"column", [](Block& b, size_t&) { Coords(b)[1] = 4; }},
         {"face", [](Block& b, size_t&) { Coords(b)[2] = 24; }},
-        {"texel index", [](Block& b, size_t&) { const_cast<uint32_t*>(ViewGatherRecord(FirstRecord(b), false).texelIndex)[2] = 1; }},
-        {"face size", [](Block& b, size_t&) { std::memset(b.data() + 16, 0, 4); b.data()[16] = 3; }},
+        {"texel index", [](Block& b, size_t&)
+         { const_cast<uint32_t*>(ViewGatherRecord(FirstRecord(b), false).texelIndex)[2] = 1; }},
+        {"face size",
+         [](Block& b, size_t&)
+         {
+             std::memset(b.data() + 16, 0, 4);
+             b.data()[16] = 3;
+         }},
         {"record count", [](Block& b, size_t&) { b.data()[9] = 0x7F; }},
-        {"truncated", [](Block& b, size_t& size) {
+        {"truncated",
+         [](Block& b, size_t& size)
+         {
              const GatherRecord& last = reinterpret_cast<const GatherRecord*>(b.data() + 32)[1];
              size = size_t(ViewGatherRecord(last, false).end - b.data()) - 1;
          }},
@@ -86,8 +96,9 @@ TEST_F(GatherDataChecks, CubeBlocks)
 
 TEST_F(GatherDataChecks, TextureBlocks)
 {
-    const auto build = [] {
-        GatherRecordSpec r = CheckedRecord(2);
+    const auto build = []
+    {
+        GatherRecordPlan r = CheckedRecord(2);
         r.copyDstX = {3};
         r.copyDstY = {0};
         r.copySrcX = {0};

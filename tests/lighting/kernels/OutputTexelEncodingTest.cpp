@@ -37,10 +37,21 @@ struct HalfCase
 TEST(OutputTexelEncoding, Half4LanesFollowBinary16)
 {
     const HalfCase cases[] = {
-        {0.0f, 0x0000},       {-0.0f, 0x8000},       {1.0f, 0x3C00},  {-2.0f, 0xC000},
-        {65504.0f, 0x7BFF},   {0x1p-24f, 0x0001},    {0x1p-15f, 0x0200}, {0x1.ff8p-15f, 0x03FF},
-        {kInf, 0x7C00},       {-kInf, 0xFC00},       {kNaN, 0x7C00},  {-kNaN, 0xFC00},
-        {1e9f, 0x7C00},       {1.0f + 0x1p-11f, 0x3C00}, {1.0f + 0x3p-11f, 0x3C02},
+        {0.0f, 0x0000},
+        {-0.0f, 0x8000},
+        {1.0f, 0x3C00},
+        {-2.0f, 0xC000},
+        {65504.0f, 0x7BFF},
+        {0x1p-24f, 0x0001},
+        {0x1p-15f, 0x0200},
+        {0x1.ff8p-15f, 0x03FF},
+        {kInf, 0x7C00},
+        {-kInf, 0xFC00},
+        {kNaN, 0x7C00},
+        {-kNaN, 0xFC00},
+        {1e9f, 0x7C00},
+        {1.0f + 0x1p-11f, 0x3C00},
+        {1.0f + 0x3p-11f, 0x3C02},
     };
     for (const HalfCase& c : cases)
     {
@@ -153,7 +164,8 @@ TEST(OutputTexelEncoding, MultiplierBytes)
     const uint32_t one = uint32_t(EncodeOne(0.25f, 0.6f, 1.0f, 9.0f, 6, 1));
     EXPECT_EQ(one, 64u | (153u << 8) | (255u << 16) | (255u << 24));
     for (int32_t order : {0, 2})
-        EXPECT_EQ(uint32_t(EncodeOne(0.25f, 0.6f, 1.0f, 9.0f, 6, order)), 255u | (153u << 8) | (64u << 16) | (255u << 24));
+        EXPECT_EQ(uint32_t(EncodeOne(0.25f, 0.6f, 1.0f, 9.0f, 6, order)),
+                  255u | (153u << 8) | (64u << 16) | (255u << 24));
     // Channel bytes round to nearest and saturate.
     const uint32_t odd = uint32_t(EncodeOne(1.0f, 0.0f, 0.0f, 0, 6));
     EXPECT_EQ(odd, 255u | (255u << 24));

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <limits>
 
 namespace
@@ -27,8 +27,9 @@ uint64_t Stored(__m128 v, uint32_t encoding, int32_t order)
 }
 
 const float kCodecColours[][4] = {
-    {0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 0.0f, 0.5f}, {0.0f, 1.0f, 0.0f, 0.0f},
-    {0.0f, 0.0f, 1.0f, 2.0f}, {0.2f, 0.5f, 0.7f, 0.25f}, {1e-3f, 2e-3f, 5e-4f, 0.0f}, {300.0f, 20.0f, 7.0f, 1.0f},
+    {0.0f, 0.0f, 0.0f, 0.0f},    {1.0f, 1.0f, 1.0f, 1.0f},    {1.0f, 0.0f, 0.0f, 0.5f},
+    {0.0f, 1.0f, 0.0f, 0.0f},    {0.0f, 0.0f, 1.0f, 2.0f},    {0.2f, 0.5f, 0.7f, 0.25f},
+    {1e-3f, 2e-3f, 5e-4f, 0.0f}, {300.0f, 20.0f, 7.0f, 1.0f},
 };
 
 TEST_F(TexelCodecs, ValueCodecMatchesTheStoredEncoder)
@@ -38,7 +39,8 @@ TEST_F(TexelCodecs, ValueCodecMatchesTheStoredEncoder)
         {
             const __m128 v = _mm_loadu_ps(c);
             for (uint32_t encoding : {0u, 2u, 5u})
-                EXPECT_EQ(EncodeTexel(v, encoding, order), Stored(v, encoding, order)) << encoding << " " << c[0];
+                EXPECT_EQ(EncodeTexel(v, encoding, order), Stored(v, encoding, order))
+                    << encoding << " " << c[0];
             // Encoding 4 agrees with the stored form for channels of zero or more.
             EXPECT_EQ(EncodeTexel(v, 4, order), Stored(v, 4, order)) << c[0];
         }
@@ -49,8 +51,10 @@ TEST_F(TexelCodecs, ValueCodecPackedFloatAndMultiplier)
 {
     // A negative channel 0; the subnormal and capped ranges.
     EXPECT_EQ(EncodeTexel(_mm_setr_ps(-1.0f, 1.0f, 1.0f, 0), 4, 1), (0x3C0ull << 11) | (0x1E0ull << 22));
-    EXPECT_EQ(EncodeTexel(_mm_setr_ps(0x1.8p-20f, 0x1.8p-20f, 0x1.8p-20f, 0), 4, 1), 2ull | (2ull << 11) | (1ull << 22));
-    EXPECT_EQ(EncodeTexel(_mm_setr_ps(1e10f, kCodecInf, 1e10f, 0), 4, 1), 0x7FFull | (0x7FFull << 11) | (0x3FFull << 22));
+    EXPECT_EQ(EncodeTexel(_mm_setr_ps(0x1.8p-20f, 0x1.8p-20f, 0x1.8p-20f, 0), 4, 1),
+              2ull | (2ull << 11) | (1ull << 22));
+    EXPECT_EQ(EncodeTexel(_mm_setr_ps(1e10f, kCodecInf, 1e10f, 0), 4, 1),
+              0x7FFull | (0x7FFull << 11) | (0x3FFull << 22));
     // Multiplier: ceil(m x S8); channel bytes truncated.
     const uint64_t rgbm = EncodeTexel(_mm_setr_ps(0.5f, 0.25f, 0.1f, 0), 6, 1);
     const uint32_t k = uint32_t(std::ceil(0.5f * lighting_kernels::kByteScaleS8));
@@ -120,13 +124,17 @@ TEST_F(TexelCodecs, EveryEncodingRoundTripsWithinItsQuantisation)
         uint32_t encoding;
         float relative, absolute;
         bool bounded; // holds values in [0, 1] only
-    } codes[] = {{0, 1e-3f, 1e-7f, false}, {2, 2e-2f, 2e-4f, true}, {4, 4e-2f, 1e-6f, false},
-                 {5, 4e-3f, 1e-4f, false}, {6, 1e-2f, 1e-2f, true}};
+    } codes[] = {{0, 1e-3f, 1e-7f, false},
+                 {2, 2e-2f, 2e-4f, true},
+                 {4, 4e-2f, 1e-6f, false},
+                 {5, 4e-3f, 1e-4f, false},
+                 {6, 1e-2f, 1e-2f, true}};
     for (const auto& code : codes)
         for (const float* c : kCodecColours)
         {
             // Intensity-chroma holds channel sums up to one, the multiplier bytes channels up to one.
-            if (code.bounded && (code.encoding == 2 ? c[0] + c[1] + c[2] : std::max({c[0], c[1], c[2]})) > 1.0f)
+            if (code.bounded &&
+                (code.encoding == 2 ? c[0] + c[1] + c[2] : std::max({c[0], c[1], c[2]})) > 1.0f)
                 continue;
             for (int32_t order : {0, 1})
             {
@@ -140,7 +148,8 @@ TEST_F(TexelCodecs, EveryEncodingRoundTripsWithinItsQuantisation)
                     // Shared-exponent and multiplier formats quantise against the brightest channel.
                     const float reference = code.encoding >= 5 || code.encoding == 2 ? peak : c[i];
                     EXPECT_NEAR(out[i], c[i], reference * code.relative + code.absolute)
-                        << "code " << code.encoding << " order " << order << " channel " << i << " of " << c[0];
+                        << "code " << code.encoding << " order " << order << " channel " << i << " of "
+                        << c[0];
                 }
             }
         }

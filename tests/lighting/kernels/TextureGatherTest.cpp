@@ -72,9 +72,9 @@ struct LightmapRig
 };
 
 // Record: texels (x, y) for each sample x, each taking its own sample.
-GatherRecordSpec Diagonal(const std::vector<uint16_t>& counts, uint16_t y)
+GatherRecordPlan Diagonal(const std::vector<uint16_t>& counts, uint16_t y)
 {
-    GatherRecordSpec r;
+    GatherRecordPlan r;
     uint16_t n = 0;
     for (uint16_t c : counts)
         n = uint16_t(n + c);
@@ -174,7 +174,7 @@ TEST_F(TextureGather, ExcludedChangeLaneAddsColourOnly)
 TEST_F(TextureGather, CopiesFollowTheRecordsTexels)
 {
     Buffer input = MakeFloatBuffer(Id(1), {{0.5f, 0.25f, 2, 1}});
-    GatherRecordSpec r = Diagonal({1}, 2);
+    GatherRecordPlan r = Diagonal({1}, 2);
     r.columns = {3}; // texel (3, 2)
     r.copyDstX = {0, 1};
     r.copyDstY = {0, 0};
@@ -203,8 +203,8 @@ TEST_F(TextureGather, CopiesFollowTheRecordsTexels)
 TEST_F(TextureGather, MatchAndHashInputs)
 {
     Buffer listed = MakeFloatBuffer(Id(1), {{0, 0, 0, 0}, {0, 0, 0, 0}});
-    Buffer environment = MakeFloatBuffer(std::vector<uint8_t>(kEnvironmentSystemId, kEnvironmentSystemId + 16),
-                                         {{0, 0, 0, 0}, {0, 0, 0, 0}});
+    Buffer environment = MakeFloatBuffer(
+        std::vector<uint8_t>(kEnvironmentSystemId, kEnvironmentSystemId + 16), {{0, 0, 0, 0}, {0, 0, 0, 0}});
     const std::vector<uint8_t> own(kEnvironmentSystemId, kEnvironmentSystemId + 16);
     const struct
     {
@@ -214,14 +214,15 @@ TEST_F(TextureGather, MatchAndHashInputs)
         int32_t code;
         bool kept;
     } cases[] = {
-        {Id(1), AsBuffer(listed), 1, 0, true},          {Id(1), nullptr, 1, 0, false},
-        {Id(2), AsBuffer(listed), 1, 1, true},          {Id(1), AsBuffer(listed), 2, 0, false},
-        {own, AsBuffer(listed), 1, 0, true /*env*/},    {own, nullptr, 2, 2, false},
+        {Id(1), AsBuffer(listed), 1, 0, true},       {Id(1), nullptr, 1, 0, false},
+        {Id(2), AsBuffer(listed), 1, 1, true},       {Id(1), AsBuffer(listed), 2, 0, false},
+        {own, AsBuffer(listed), 1, 0, true /*env*/}, {own, nullptr, 2, 2, false},
     };
     for (const auto& c : cases)
     {
         LightingBuffer* slot = reinterpret_cast<LightingBuffer*>(1);
-        EXPECT_EQ(MatchInputBuffer(c.expectedId.data(), AsBuffer(environment), c.candidate, c.entries, &slot), c.code);
+        EXPECT_EQ(MatchInputBuffer(c.expectedId.data(), AsBuffer(environment), c.candidate, c.entries, &slot),
+                  c.code);
         const bool env = c.expectedId == own;
         LightingBuffer* chosen = env ? AsBuffer(environment) : c.candidate;
         EXPECT_EQ(slot, c.kept ? chosen : nullptr);
