@@ -9,6 +9,7 @@
 #include "network/peer/BitStream.h"
 #include "network/peer/StringCompressor.h"
 #include "multiplayer/NetworkStateStream.h"
+#include "LightingGatherSeeds.h"
 #include "TransportFuzzSupport.h"
 #include "ArchiveWriterPlan.h"
 #include "../tests/support/VisibilityDataBuilder.h"
@@ -5195,6 +5196,8 @@ int main(int argc, char** argv)
     WriteReplicaSeeds();
     WriteTransportSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                         { Save(target, name, bytes, size); });
+    WriteLightingGatherSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                             { Save(target, name, bytes, size); });
     WriteDnsSeeds();
     WriteAssetObjectSeeds();
     WriteBlockDecoderSeeds();

@@ -108,14 +108,29 @@ void LightingEvent::Wait(uint32_t timeoutMs)
         SystemManualEventReset(m_Event);
 }
 
+namespace
+{
+std::atomic<PerformanceCounterSource> g_CounterSource{nullptr};
+std::atomic<PerformanceCounterSource> g_FrequencySource{nullptr};
+} // namespace
+
 uint64_t ReadPerformanceCounter()
 {
-    return ReadHighResolutionCounter();
+    const PerformanceCounterSource source = g_CounterSource.load(std::memory_order_acquire);
+    return source ? source() : ReadHighResolutionCounter();
 }
 
 uint64_t ReadPerformanceFrequency()
 {
-    return CounterFrequency();
+    const PerformanceCounterSource source = g_FrequencySource.load(std::memory_order_acquire);
+    return source ? source() : CounterFrequency();
+}
+
+void SetPerformanceCounterSource(PerformanceCounterSource counter, PerformanceCounterSource frequency)
+{
+    const bool both = counter && frequency;
+    g_CounterSource.store(both ? counter : nullptr, std::memory_order_release);
+    g_FrequencySource.store(both ? frequency : nullptr, std::memory_order_release);
 }
 
 uint32_t QueryProcessorFeatures()

@@ -76,6 +76,10 @@ inline int32_t AtomicExchange(std::atomic<int32_t>& target, int32_t value)
 
 uint64_t ReadPerformanceCounter();
 uint64_t ReadPerformanceFrequency();
+// Replaces the counter and its frequency (a test's settable clock); null
+// for either restores the system's.
+using PerformanceCounterSource = uint64_t (*)();
+void SetPerformanceCounterSource(PerformanceCounterSource counter, PerformanceCounterSource frequency);
 
 // Feature bits of QueryProcessorFeatures.
 constexpr uint32_t kLightingCpuMmx = 0x1;

@@ -1,0 +1,21 @@
+#include "lighting/kernels/KernelTexts.h"
+
+namespace kernel_texts
+{
+const char* const kInvalidEncodeCode = "EncodeTexel: texel format code %u is not an encoding";
+const char* const kInvalidDecodeCode = "DecodeTexel: texel format code %u is not an encoding";
+const char* const kGatherInputIdMismatch =
+    "RunCubemapGather: input %d does not carry the identifier the gather data names";
+const char* const kGatherDefaultInputMismatch =
+    "RunCubemapGatherWithDefaultInput: an input does not carry the identifier the gather data names";
+const char* const kGatherDefaultInputSize =
+    "RunCubemapGatherWithDefaultInput: the default input's texel count differs from the gather data";
+const char* const kTextureGatherNoDirectional =
+    "RunTextureGather: direction maps were asked for, but the gather data holds no directional records";
+const char* const kTextureGatherRowStride = "RunTextureGather: row stride %d is below the texture width %d";
+const char* const kTextureGatherBadTask =
+    "RunTextureGather: the task has no gather data, output or change table";
+const char* const kDirectionalSolverMissing =
+    "SolveTextureGatherDirectional: direction maps are not solved yet";
+const char* const kGatherBlockRefused = "%s: the gather block is damaged (%s)";
+} // namespace kernel_texts

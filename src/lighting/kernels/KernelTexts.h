@@ -1,0 +1,16 @@
+#pragma once
+
+// Every message the solver kernels report, written once.
+namespace kernel_texts
+{
+extern const char* const kInvalidEncodeCode;
+extern const char* const kInvalidDecodeCode;
+extern const char* const kGatherInputIdMismatch;
+extern const char* const kGatherDefaultInputMismatch;
+extern const char* const kGatherDefaultInputSize;
+extern const char* const kTextureGatherNoDirectional;
+extern const char* const kTextureGatherRowStride;
+extern const char* const kTextureGatherBadTask;
+extern const char* const kDirectionalSolverMissing;
+extern const char* const kGatherBlockRefused;
+} // namespace kernel_texts

@@ -1,0 +1,215 @@
+#pragma once
+
+// Lays out precomputed lighting data blocks from a plain description, for the
+// tests and the fuzz seeds (nothing else writes such data yet).
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace lighting_data_builder
+{
+// Four floats on a 16-byte boundary.
+struct alignas(16) Quad
+{
+    float f[4];
+};
+
+// A 16-byte aligned byte block.
+struct Block
+{
+    std::vector<Quad> storage;
+    size_t size = 0;
+    uint8_t* data() { return reinterpret_cast<uint8_t*>(storage.data()); }
+    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(storage.data()); }
+    void Resize(size_t bytes)
+    {
+        size = bytes;
+        storage.assign((bytes + 15) / 16 + 1, Quad{});
+    }
+};
+
+// One gather record; texelCount is columns.size(), sampleCount sampleWeight.size().
+struct GatherRecordPlan
+{
+    std::vector<uint16_t> sampleWeight;
+    std::vector<uint32_t> texelIndex;
+    std::vector<uint16_t> inputSampleCount;
+    // texelCount rows of sampleCount bytes.
+    std::vector<uint8_t> weights;
+    // Cube maps: faceColumn and faceRow (face x W + y). Lightmaps: texelX and texelY.
+    std::vector<uint16_t> columns;
+    std::vector<uint16_t> rows;
+    // Lightmaps only: copies from (srcX, srcY) to (dstX, dstY).
+    std::vector<uint16_t> copyDstX, copyDstY, copySrcX, copySrcY;
+    uint16_t leadingWeightRows = 0;
+    uint8_t weightShift = 0;
+};
+
+inline size_t AlignTo(size_t v, size_t a)
+{
+    return (v + a - 1) & ~(a - 1);
+}
+
+template <typename T> inline void Put(Block& b, size_t at, const T& v)
+{
+    std::memcpy(b.data() + at, &v, sizeof(T));
+}
+
+template <typename T> inline void PutArray(Block& b, size_t at, const std::vector<T>& v)
+{
+    if (!v.empty())
+        std::memcpy(b.data() + at, v.data(), v.size() * sizeof(T));
+}
+
+// Bytes of one record's data and the offsets of its arrays from its start
+// (the start being 16-byte aligned).
+struct RecordLayout
+{
+    size_t texelIndex, counts, weights, coords, end;
+};
+
+inline RecordLayout LayOutRecord(const GatherRecordPlan& r, int32_t inputCount, bool withCopies)
+{
+    const size_t f = r.sampleWeight.size();
+    const size_t n = r.columns.size();
+    RecordLayout l;
+    l.texelIndex = AlignTo(2 * f, 4);
+    l.counts = l.texelIndex + 4 * f;
+    const size_t regionWords = (2 * size_t(inputCount) + 3) / 4;
+    l.weights = AlignTo(l.counts + 4 * regionWords, 16);
+    l.coords = AlignTo(l.weights + r.leadingWeightRows * f + ((n * f) >> r.weightShift), 4);
+    l.end = l.coords + 4 * n + (withCopies ? 8 * r.copyDstX.size() : 0);
+    return l;
+}
+
+// Header, records, then `tableBytes` of tables written by the caller at
+// `tableAt`, then each record's data.
+inline Block LayOutGatherBlock(int32_t sizeWord, int32_t inputCount,
+                               const std::vector<GatherRecordPlan>& records, size_t tableBytes,
+                               bool withCopies, size_t* tableAt)
+{
+    const size_t recordsAt = 32;
+    *tableAt = recordsAt + 32 * records.size();
+    size_t at = AlignTo(*tableAt + tableBytes, 16);
+    std::vector<size_t> dataAt;
+    for (const GatherRecordPlan& r : records)
+    {
+        dataAt.push_back(at);
+        at = AlignTo(at + LayOutRecord(r, inputCount, withCopies).end, 16);
+    }
+    Block b;
+    b.Resize(at);
+    Put(b, 8, int32_t(records.size()));
+    Put(b, 12, inputCount);
+    Put(b, 16, sizeWord);
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        const GatherRecordPlan& r = records[i];
+        const RecordLayout l = LayOutRecord(r, inputCount, withCopies);
+        const size_t rec = recordsAt + 32 * i;
+        const size_t d = dataAt[i];
+        Put(b, rec + 0, uint16_t(r.columns.size()));
+        Put(b, rec + 2, r.leadingWeightRows);
+        Put(b, rec + 4, uint16_t(r.copyDstX.size()));
+        Put(b, rec + 8, uint16_t(r.sampleWeight.size()));
+        Put(b, rec + 10, r.weightShift);
+        Put(b, rec + 12, uint16_t((2 * inputCount + 3) / 4));
+        Put(b, rec + 16, int32_t(d - rec));
+        PutArray(b, d, r.sampleWeight);
+        PutArray(b, d + l.texelIndex, r.texelIndex);
+        PutArray(b, d + l.counts, r.inputSampleCount);
+        PutArray(b, d + l.weights + r.leadingWeightRows * r.sampleWeight.size(), r.weights);
+        PutArray(b, d + l.coords, r.columns);
+        PutArray(b, d + l.coords + 2 * r.columns.size(), r.rows);
+        if (withCopies)
+        {
+            const size_t c = d + l.coords + 4 * r.columns.size();
+            const size_t k = 2 * r.copyDstX.size();
+            PutArray(b, c, r.copyDstX);
+            PutArray(b, c + k, r.copyDstY);
+            PutArray(b, c + 2 * k, r.copySrcX);
+            PutArray(b, c + 3 * k, r.copySrcY);
+        }
+    }
+    return b;
+}
+
+// A CubemapGatherData block: ids (16 bytes each; all zero for the null id),
+// the second-path expected sizes (texel count - 1) and the first-path ones.
+inline Block BuildCubemapGatherData(int32_t faceSize, const std::vector<GatherRecordPlan>& records,
+                                    const std::vector<std::vector<uint8_t>>& ids,
+                                    const std::vector<int32_t>& secondPathSizes,
+                                    const std::vector<int32_t>& firstPathSizes)
+{
+    const int32_t inputCount = int32_t(ids.size());
+    const size_t padded = AlignTo(4 * size_t(inputCount), 16);
+    const size_t tableBytes = 16 * size_t(inputCount) + padded + 4 * size_t(inputCount);
+    size_t tableAt = 0;
+    Block b = LayOutGatherBlock(faceSize, inputCount, records, tableBytes, false, &tableAt);
+    for (int32_t i = 0; i < inputCount; ++i)
+    {
+        std::memcpy(b.data() + tableAt + 16 * size_t(i), ids[i].data(), 16);
+        Put(b, tableAt + 16 * size_t(inputCount) + 4 * size_t(i), secondPathSizes[i]);
+        Put(b, tableAt + 16 * size_t(inputCount) + padded + 4 * size_t(i), firstPathSizes[i]);
+    }
+    return b;
+}
+
+// A TextureGatherData block for a width x height lightmap.
+inline Block BuildTextureGatherData(uint16_t width, uint16_t height, int32_t inputCount,
+                                    const std::vector<GatherRecordPlan>& records)
+{
+    size_t tableAt = 0;
+    const int32_t sizeWord = int32_t(uint32_t(width) | (uint32_t(height) << 16));
+    return LayOutGatherBlock(sizeWord, inputCount, records, 0, true, &tableAt);
+}
+
+// A lighting output buffer of `count` texels: format 0 four floats, 1 four
+// binary16 values (given as bits), anything else no texels.
+struct Buffer
+{
+    Block block;
+    uint8_t* data() { return block.data(); }
+};
+
+inline std::vector<uint8_t> Id(uint8_t seed)
+{
+    std::vector<uint8_t> id(16);
+    for (int i = 0; i < 16; ++i)
+        id[size_t(i)] = uint8_t(seed + i * 7);
+    return id;
+}
+
+// Format 0 (four floats per texel); another format without texels keeps the
+// same byte size.
+inline Buffer MakeFloatBuffer(const std::vector<uint8_t>& id, const std::vector<std::vector<float>>& texels,
+                              uint32_t format = 0)
+{
+    Buffer b;
+    const size_t texelBytes = 16;
+    b.block.Resize(32 + texelBytes * texels.size());
+    std::memcpy(b.data(), id.data(), 16);
+    Put(b.block, 16, int32_t(texels.size()));
+    Put(b.block, 20, int32_t(32 + texelBytes * texels.size()));
+    Put(b.block, 28, format);
+    for (size_t i = 0; i < texels.size(); ++i)
+        std::memcpy(b.data() + 32 + 16 * i, texels[i].data(), 16);
+    return b;
+}
+// Format 1: four binary16 values per texel, given as bits.
+inline Buffer MakeHalfBuffer(const std::vector<uint8_t>& id, const std::vector<std::vector<uint16_t>>& texels)
+{
+    Buffer b;
+    b.block.Resize(32 + 8 * texels.size());
+    std::memcpy(b.data(), id.data(), 16);
+    Put(b.block, 16, int32_t(texels.size()));
+    Put(b.block, 20, int32_t(32 + 8 * texels.size()));
+    Put(b.block, 28, uint32_t(1));
+    for (size_t i = 0; i < texels.size(); ++i)
+        std::memcpy(b.data() + 32 + 8 * i, texels[i].data(), 8);
+    return b;
+}
+} // namespace lighting_data_builder
