@@ -28,6 +28,7 @@ enum ModuleRegistrationSlot
     kVirtualRealityRegistration,
     kHostExchangeRegistration,
     kAnalyticsUploadSettingsRegistration,
+    kLightingRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -316,6 +317,13 @@ void RegisterAllModules()
     };
     for (Initialiser initialiser : kInitialisers)
         initialiser();
+    // The precomputed-lighting module starts after every other one.
+    RunRegistration(kLightingRegistration);
+}
+
+void SetLightingModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kLightingRegistration] = registration;
 }
 
 int32_t ModuleCallbacks::InitOnce()
