@@ -32,6 +32,7 @@ enum ModuleRegistrationSlot
     kWebServiceRegistration,
     kAnalyticsSettingsRegistration,
     kAnalyticsRegistration,
+    kLightingRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -344,6 +345,13 @@ void RegisterAllModules()
     };
     for (Initialiser initialiser : kInitialisers)
         initialiser();
+    // The precomputed-lighting module starts after every other one.
+    RunRegistration(kLightingRegistration);
+}
+
+void SetLightingModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kLightingRegistration] = registration;
 }
 
 int32_t ModuleCallbacks::InitOnce()

@@ -67,6 +67,9 @@ void RegisterPhysics3DModule();
 // The 3D physics module lives above this folder; the type registration hands
 // its initialiser in before the initialisers run.
 void SetPhysics3DModuleRegistration(ModuleClassRegistration registration);
+// The precomputed-lighting module lives above this folder; its initialiser
+// runs after all the others.
+void SetLightingModuleRegistration(ModuleClassRegistration registration);
 // The 2D physics module's initialiser, set by the class table (which sits above it).
 void SetPhysics2DModuleRegistration(ModuleClassRegistration registration);
 void RegisterPhysics2DModule();

@@ -294,19 +294,42 @@ class Camera;
 class LightingModuleInterface : public ModuleInterface
 {
 public:
-    virtual bool IsRunning() const { return false; }
-    // The scene's precomputed lighting data was loaded (or merged).
-    virtual void OnSceneLightingLoaded(int32_t scene) { (void)scene; }
-    // The systems changed; path names a data set, empty for all.
-    virtual void Refresh(const char* path) { (void)path; }
-    virtual void UpdateForCamera(Camera* camera) { (void)camera; }
-    // An animation changed the renderer's lighting colour, which the
-    // precomputed lighting reads from its materials; colour is the new value.
-    virtual void OnAnimatedLightingColour(SceneObject* renderer, const Vector4& colour)
+    // The operations in their slot order.
+    // Gives the renderer (null: instance id 0) a constant emission colour in
+    // its system's input; whether a system took it.
+    virtual bool SetRendererEmission(SceneObject* renderer, const Vector4& colour)
     {
         (void)renderer;
         (void)colour;
+        return false;
     }
+    // Queues the object's system for an input rebuild; whether it has one.
+    virtual bool MarkObjectInputDirty(int32_t instanceId)
+    {
+        (void)instanceId;
+        return false;
+    }
+    // Loads what is missing for path and reconciles the systems with the
+    // scene; an empty path reconciles with the data already held.
+    virtual bool LoadLightingData(const char* path)
+    {
+        (void)path;
+        return false;
+    }
+    // The scene's precomputed lighting data was loaded (or merged).
+    virtual bool LoadSceneLightingData(int32_t scene)
+    {
+        (void)scene;
+        return false;
+    }
+    virtual void MarkAllInputsDirty() {}
+    // True while the lighting manager exists.
+    virtual bool IsRunning() const { return false; }
+    virtual void UpdateForCamera(Camera* camera) { (void)camera; }
+
+protected:
+    // Nothing deletes a module through this interface.
+    ~LightingModuleInterface() override = default;
 };
 class ScriptClass;
 class ScriptMethod;

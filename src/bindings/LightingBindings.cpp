@@ -48,49 +48,55 @@ void BakedLightingRefreshEnvironment()
 {
     if (SceneRenderOptions* options = GetSceneRenderOptions())
         options->UpdateAmbientProbe();
-    if (PrecomputedLightingManager* manager = GetPrecomputedLightingManager())
-        manager->ResetCachedIndices();
+    if (LightingManager* manager = GetLightingManager())
+        manager->InvalidateEnvironment();
 }
 
 uint8_t PrecomputedLightingGetFlag()
 {
-    PrecomputedLightingManager* manager = GetPrecomputedLightingManager();
-    return ScriptBoolResult(manager && manager->GetFlag());
+    LightingManager* manager = GetLightingManager();
+    return ScriptBoolResult(IsLightingManagerAvailable() && manager->GetCompleteUpdate());
 }
 
 void PrecomputedLightingSetFlag(uint8_t value)
 {
-    if (PrecomputedLightingManager* manager = GetPrecomputedLightingManager())
-        manager->SetFlag(ScriptBoolArgument(value));
+    if (LightingManager* manager = GetLightingManager())
+        manager->SetCompleteUpdate(ScriptBoolArgument(value));
 }
 
 int32_t PrecomputedLightingRendererOperation(ScriptObject* renderer, void* pointer)
 {
-    PrecomputedLightingManager* manager = GetPrecomputedLightingManager();
-    return manager ? manager->RendererOperation(GetNativeArgument<SceneObject>(renderer), pointer) : 0;
+    // The pointer is the emission colour.
+    LightingManager* manager = GetLightingManager();
+    if (!manager || !pointer)
+        return 0;
+    return manager->SetRendererEmission(GetNativeArgument<SceneObject>(renderer), *static_cast<const Vector4*>(pointer))
+               ? 1
+               : 0;
 }
 
 int32_t PrecomputedLightingObjectOperation(ScriptObject* object)
 {
     SceneObject* native = GetNativeReceiver<SceneObject>(object);
-    PrecomputedLightingManager* manager = GetPrecomputedLightingManager();
-    return manager ? manager->ObjectOperation(native->GetInstanceId()) : 0;
+    LightingManager* manager = GetLightingManager();
+    return manager && manager->MarkObjectInputDirty(native->GetInstanceId()) ? 1 : 0;
 }
 
 void PrecomputedLightingQueryObject(ScriptObject* object, Vector4* out)
 {
     SceneObject* native = GetNativeReceiver<SceneObject>(object);
     RaiseIfNullArgument(out);
-    if (PrecomputedLightingManager* manager = GetPrecomputedLightingManager())
-        manager->QueryObject(native->GetInstanceId(), &out->x);
+    // The vector is the region (x, y, width, height) in the object's extent.
+    if (LightingManager* manager = GetLightingManager())
+        manager->MarkRegionInputDirty(native->GetInstanceId(), out->x, out->y, out->z, out->w);
 }
 
 void PrecomputedLightingReset()
 {
-    if (PrecomputedLightingManager* manager = GetPrecomputedLightingManager())
+    if (LightingManager* manager = GetLightingManager())
     {
-        manager->ResetSystems();
-        manager->ResetAll();
+        manager->ReleaseAllSystemBuffers();
+        manager->MarkAllInputsDirty();
     }
     if (LightingPreviewController* controller = GetLightingPreviewController())
         controller->Clear();

@@ -74,6 +74,17 @@ FileSystemHandler* FileSystem::FindHandlerForPath(const char* path)
     return m_DefaultHandler;
 }
 
+bool FileSystem::PathIsHandled(const char* path)
+{
+    std::shared_lock lock(m_HandlersLock);
+    for (uint32_t i = m_Handlers.size(); i-- > 0;)
+    {
+        if (m_Handlers[i]->OwnsPath(path))
+            return true;
+    }
+    return m_NativeHandler && m_NativeHandler->OwnsPath(path);
+}
+
 void FileSystem::ResolvePath(String& out, const char* path)
 {
     {

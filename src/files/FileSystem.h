@@ -29,6 +29,9 @@ public:
     bool RegisterHandler(FileSystemHandler* handler);
     bool UnregisterHandler(FileSystemHandler* handler);
     FileSystemHandler* FindHandlerForPath(const char* path);
+    // Whether a registered handler (last registered first) or the native
+    // handler claims the path as it is, so it needs no resolving.
+    bool PathIsHandled(const char* path);
     void ResolvePath(String& out, const char* path);
     bool IsAbsolutePath(const char* path);
     bool Enumerate(const char* path, FileListing& listing, bool recursive, uint32_t filter);

@@ -13,12 +13,47 @@ struct Hash128
     bool operator==(const Hash128& o) const { return std::memcmp(m_Bytes, o.m_Bytes, 16) == 0; }
     bool operator!=(const Hash128& o) const { return !(*this == o); }
 
+    // The identifier order: bytes 0..7 as an unsigned little-endian 64-bit
+    // number first, then bytes 8..15 likewise. Neither the byte order nor the
+    // order of the hexadecimal text.
+    uint64_t Low() const { return ReadHalf(0); }
+    uint64_t High() const { return ReadHalf(8); }
+    static bool Less(const Hash128& a, const Hash128& b)
+    {
+        const uint64_t al = a.Low(), bl = b.Low();
+        return al < bl || (al == bl && a.High() < b.High());
+    }
+    // True when any of the four 32-bit words differs.
+    static bool NotEqual(const Hash128& a, const Hash128& b)
+    {
+        return (a.Low() ^ b.Low()) | (a.High() ^ b.High());
+    }
+    static void Copy(Hash128& destination, const Hash128& source)
+    {
+        std::memcpy(destination.m_Bytes, source.m_Bytes, sizeof(destination.m_Bytes));
+    }
+
     // Reads up to 32 hexadecimal digits, two per byte in byte order, stopping
     // at the first character that is not one; a trailing odd digit is
     // ignored and the bytes not read stay 0.
     static Hash128 Parse(const char* text, size_t length);
     // 32 lower-case hexadecimal digits.
     std::string ToText() const;
+
+private:
+    uint64_t ReadHalf(size_t offset) const
+    {
+        uint64_t half = 0;
+        for (size_t i = 0; i < 8; ++i)
+            half |= uint64_t(m_Bytes[offset + i]) << (8 * i);
+        return half;
+    }
+};
+
+// The identifier order as a comparison object, for sorts and ordered maps.
+struct Hash128Order
+{
+    bool operator()(const Hash128& a, const Hash128& b) const { return Hash128::Less(a, b); }
 };
 static_assert(sizeof(Hash128) == 16);
 

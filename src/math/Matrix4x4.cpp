@@ -69,6 +69,24 @@ Matrix4x4& Matrix4x4::SetAxesAndPosition(const Vector3& position, const Vector3&
     return *this;
 }
 
+Matrix4x4& Matrix4x4::SetLookAt(const Vector3& eye, const Vector3& target, const Vector3& up)
+{
+    const Vector3 forward = Normalize(target - eye);
+    const Vector3 side = Normalize(Cross(forward, up));
+    const Vector3 upward = Cross(side, forward);
+    const Vector3 rows[3] = {side, upward, -forward};
+    for (int r = 0; r < 3; ++r)
+    {
+        Get(r, 0) = rows[r].x;
+        Get(r, 1) = rows[r].y;
+        Get(r, 2) = rows[r].z;
+        Get(r, 3) = -Dot(rows[r], eye);
+        Get(3, r) = 0.0f;
+    }
+    Get(3, 3) = 1.0f;
+    return *this;
+}
+
 Matrix4x4& Matrix4x4::SetTranslate(const Vector3& v)
 {
     SetIdentity();

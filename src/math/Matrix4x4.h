@@ -65,6 +65,9 @@ struct Matrix4x4
     Matrix4x4& SetAxesAndPosition(const Vector3& position, const Vector3& x, const Vector3& y, const Vector3& z);
     Matrix4x4& SetTranslate(const Vector3& v);
     Matrix4x4& SetScale(const Vector3& v);
+    // The view matrix of a camera at eye looking at target: the camera looks
+    // down its -z axis with up along +y, as the cameras' own view matrices do.
+    Matrix4x4& SetLookAt(const Vector3& eye, const Vector3& target, const Vector3& up);
     // this * scale(v).
     Matrix4x4& Scale(const Vector3& v);
     // this * translation(v).

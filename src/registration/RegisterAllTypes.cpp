@@ -99,6 +99,7 @@
 #include "terrain/wind/WindSource.h"
 #include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptManager.h"
+#include "lighting/integration/LightingModule.h"
 #include "object/types/TypeRegistry.h"
 #include "text/layout/TextModule.h"
 #include "ui/canvas/CanvasModule.h"
@@ -408,6 +409,7 @@ void RegisterAllTypes()
         RegisterCoreClass(*registry, position);
     SetVisibilityCullingClassRegistration(&RegisterModule_Culling);
     SetPhysics3DModuleRegistration(&RegisterModule_Physics);
+    SetLightingModuleRegistration(&CreateLightingModule);
     SetNavigationModuleRegistration(&RegisterModule_Navigation);
     SetPhysics2DModuleRegistration(&RegisterModule_Physics2D);
     SetVehiclesModuleRegistration(&RegisterModule_Vehicles);

@@ -1,23 +1,15 @@
 #include "ServiceBindingsFixture.h"
 
 #include "lighting/integration/LightingPreviewController.h"
+#include "lighting/integration/LightingModule.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
+#include "core/containers/EventCallbackLists.h"
 #include "bindings/LightingBindings.h"
 #include "support/LogCapture.h"
 
 namespace
 {
 
-class CountingManager : public PrecomputedLightingManager
-{
-public:
-    int32_t RendererOperation(SceneObject*, void*) override { return 11; }
-    int32_t ObjectOperation(InstanceId) override { return 12; }
-    void QueryObject(InstanceId, float* out) override { out[0] = out[1] = out[2] = out[3] = 0.5f; }
-    void ResetSystems() override { ++resets; }
-    void ResetAll() override { ++resets; }
-    int resets = 0;
-};
 
 class FiveEntries : public LightingPreviewController
 {
@@ -38,7 +30,6 @@ class LightingBindingsTest : public ServiceBindingsTest
 protected:
     void TearDown() override
     {
-        SetPrecomputedLightingManager(nullptr);
         SetLightingPreviewController(nullptr);
         GetBakedLightingValues() = BakedLightingValues();
         ServiceBindingsTest::TearDown();
@@ -85,6 +76,9 @@ TEST_F(LightingBindingsTest, TheValuesLiveInTheActiveSceneSettings)
 
 TEST_F(LightingBindingsTest, WithoutTheManagerOrControllerEveryBindingIsNeutral)
 {
+    // The start-up's module goes first, as at shutdown.
+    DestroyLightingModule();
+    ASSERT_FALSE(IsLightingManagerAvailable());
     PrecomputedLightingSetFlag(1);
     EXPECT_EQ(PrecomputedLightingGetFlag(), 0);
     EXPECT_EQ(PrecomputedLightingRendererOperation(nullptr, nullptr), 0);
@@ -98,13 +92,24 @@ TEST_F(LightingBindingsTest, WithoutTheManagerOrControllerEveryBindingIsNeutral)
     EXPECT_EQ(RaisedClass([&] { NATIVE(PrecomputedLightingObjectOperation)(nullptr); }),
               "System.NullReferenceException");
 
-    CountingManager manager;
-    SetPrecomputedLightingManager(&manager);
+    CreateLightingModule();
+    LightingManager* manager = GetLightingManager();
+    ASSERT_NE(manager, nullptr);
     PrecomputedLightingSetFlag(1);
     EXPECT_EQ(PrecomputedLightingGetFlag(), 1);
-    EXPECT_EQ(PrecomputedLightingRendererOperation(nullptr, nullptr), 11);
+    EXPECT_EQ(manager->completeUpdate, 1);
+    // No system holds a null renderer (instance id 0).
+    Vector4 colour(1.0f, 0.5f, 0.25f, 1.0f);
+    EXPECT_EQ(PrecomputedLightingRendererOperation(nullptr, &colour), 0);
+    EXPECT_EQ(manager->inputUploadQueue.Size(), 0u);
+    BakedLightingRefreshEnvironment();
+    for (uint8_t byte : manager->environmentKey.m_Bytes)
+        EXPECT_EQ(byte, 0xFF);
     PrecomputedLightingReset();
-    EXPECT_EQ(manager.resets, 2);
+    EXPECT_EQ(manager->pendingInputRebuild.Size(), 0u);
+    DestroyLightingModule();
+    GetEventCallbackLists().lists[kLightingShutdownEventList].Unregister(&DestroyLightingModule);
+    EXPECT_EQ(PrecomputedLightingGetFlag(), 0);
 }
 
 TEST_F(LightingBindingsTest, StartingThePreviewTwiceKeepsItsIndexAndStopClearsThePause)

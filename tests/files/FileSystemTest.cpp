@@ -104,6 +104,7 @@ TEST_F(FileSystemTest, RoutingPrefersTheLastRegisteredHandler)
     FileSystem& system = *GetFileSystem();
     TagHandler first("tag"), second("tag");
     EXPECT_EQ(system.FindHandlerForPath("x/tag/y"), system.GetDefaultHandler());
+    EXPECT_FALSE(system.PathIsHandled("x/tag/y"));
     EXPECT_TRUE(system.RegisterHandler(&first));
     EXPECT_TRUE(system.RegisterHandler(&second));
     EXPECT_FALSE(system.RegisterHandler(&second));
@@ -111,6 +112,8 @@ TEST_F(FileSystemTest, RoutingPrefersTheLastRegisteredHandler)
     EXPECT_EQ(system.GetHandlerCount(), 2u);
     EXPECT_EQ(system.FindHandlerForPath("x/tag/y"), &second);
     EXPECT_EQ(system.FindHandlerForPath("x/other"), system.GetDefaultHandler());
+    EXPECT_TRUE(system.PathIsHandled("x/tag/y"));
+    EXPECT_FALSE(system.PathIsHandled("x/other"));
     EXPECT_TRUE(system.UnregisterHandler(&second));
     EXPECT_FALSE(system.UnregisterHandler(&second));
     EXPECT_EQ(system.FindHandlerForPath("x/tag/y"), &first);

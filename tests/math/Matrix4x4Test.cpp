@@ -436,4 +436,31 @@ TEST(Matrix4x4, DeterminantIsTheFullFourByFourDeterminant)
     swapped.Get(3, 3) = 0;
     swapped.Get(3, 2) = 1;
     EXPECT_FLOAT_EQ(swapped.Determinant(), -1.0f);
+TEST(Matrix4x4LookAtTest, TheEyeGoesToTheOriginAndTheTargetDownMinusZ)
+{
+    struct Case
+    {
+        Vector3 eye, target, up;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+        {{1, 2, 3}, {4, 2, 3}, {0, 1, 0}},
+        {{-2, 5, 1}, {-2, 0, 1}, {0, 0, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        Matrix4x4 view;
+        view.SetLookAt(c.eye, c.target, c.up);
+        const Vector3 eye = view.MultiplyPoint3(c.eye);
+        const Vector3 target = view.MultiplyPoint3(c.target);
+        const float distance = (c.target - c.eye).Magnitude();
+        EXPECT_NEAR(eye.Magnitude(), 0.0f, 1e-5f);
+        EXPECT_NEAR(target.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(target.y, 0.0f, 1e-5f);
+        EXPECT_NEAR(target.z, -distance, 1e-5f);
+        // Up stays up: a point above the eye has positive view y.
+        EXPECT_GT(view.MultiplyPoint3(c.eye + c.up).y, 0.9f);
+        EXPECT_EQ(view.GetRow(3).w, 1.0f);
+        EXPECT_EQ(view.GetRow(3).x, 0.0f);
+    }
 }

@@ -496,7 +496,7 @@ void OnSceneLoadedForBakedLighting(int32_t scene, WakeBuckets* record, int32_t m
         SetSingleSceneRange(scene, int32_t(settings->GetLightmaps().size()), settings->GetLightmapRanges());
     }
     if (LightingModuleInterface* lighting = GetLightingModule())
-        lighting->OnSceneLightingLoaded(scene);
+        lighting->LoadSceneLightingData(scene);
 }
 
 void OnSceneUnloadedForBakedLighting(int32_t scene)
@@ -511,7 +511,7 @@ void OnSceneUnloadedForBakedLighting(int32_t scene)
     {
         atlasShift = map.RemoveScene(range);
         if (LightingModuleInterface* lighting = GetLightingModule())
-            lighting->Refresh("");
+            lighting->LoadLightingData("");
     }
     const LightmapShift lightmapShift = settings->RemoveSceneLightmaps(scene);
     ShiftRendererLightmapIndices(lightmapShift.start, lightmapShift.delta, atlasShift.start, atlasShift.delta);

@@ -14,7 +14,7 @@
 #include "gfx/lights/environment/SceneRenderOptions.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/probes/SpookyHash.h"
+#include "core/hash/SpookyHash.h"
 #include "app/quality/QualityLevels.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/shaders/ParameterSheet.h"

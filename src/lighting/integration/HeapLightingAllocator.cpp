@@ -5,10 +5,6 @@
 #include <cstdlib>
 #include <new>
 
-// The integration manager that the module start creates beside the allocator;
-// it has no body yet, so neither start nor stop makes one.
-class LightingIntegrationManager;
-
 namespace
 {
 

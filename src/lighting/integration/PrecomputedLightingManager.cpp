@@ -1,23 +1,61 @@
 #include "lighting/integration/PrecomputedLightingManager.h"
 
-namespace
+#include "core/system/SystemInfo.h"
+#include "gfx/lighting/BakedLightingSettings.h"
+#include "gfx/lighting/LightProbeData.h"
+#include "object/ManagerTable.h"
+
+LightingManager::LightingManager()
 {
-
-PrecomputedLightingManager* s_Manager = nullptr;
-
-} // namespace
-
-PrecomputedLightingManager* GetPrecomputedLightingManager()
-{
-    return s_Manager;
+    pendingInputRebuild.category = kLightingManagerCategory;
+    inputUploadQueue.category = kLightingManagerCategory;
+    environmentKey.Clear();
+    environmentId.Clear();
+    const uint64_t resolution = uint64_t(environmentResolution);
+    for (int i = 0; i < 8; ++i)
+        environmentId.m_Bytes[8 + i] = uint8_t(resolution >> (8 * i));
+    processorCount = GetProcessorCount();
 }
 
-bool HasPrecomputedLightingManager()
+LightingManager::~LightingManager()
 {
-    return s_Manager != nullptr;
+    // The probes must not keep reading coefficients that go with the manager.
+    if (BakedLightingSettings* settings = GetBakedLightingSettings())
+        if (LightProbeData* probes = settings->GetLightProbeData())
+            probes->SetLiveCoefficients(nullptr);
+    Clear();
+    if (updater)
+    {
+        updater->Destroy();
+        updater = nullptr;
+    }
+    if (environmentBuffer)
+        FreeTagged(environmentBuffer, kLightingManagerCategory);
+    environmentBuffer = nullptr;
+    environmentBufferBytes = 0;
+    if (falloffTable)
+        OperatorDelete(falloffTable);
+    falloffTable = nullptr;
+    probeSets.elements.Free();
+    systems.elements.Free();
+    probeCoefficients.Free();
+    probeSetById.clear();
+    lights.elements.Free();
+    textureSetByLightmapId.clear();
+    systemById.clear();
+    systemKeyBySystemId.clear();
+    inputUploadQueue.Free();
+    pendingInputRebuild.Free();
 }
 
-void SetPrecomputedLightingManager(PrecomputedLightingManager* manager)
+void LightingManager::Clear()
 {
-    s_Manager = manager;
+    dataSet.UnloadSystemsNotInUse();
+    ReconcileWithNothing(true);
+    if (updater)
+        updater->Step();
+    pendingInputRebuild.Clear();
+    inputUploadQueue.Clear();
+    ReleaseAllTextureSets();
+    ForgetLights();
 }

@@ -49,8 +49,16 @@ struct PrecomputedLightingDouble : LightingModuleInterface
 {
     std::vector<int32_t> loaded;
     std::vector<std::string> refreshes;
-    void OnSceneLightingLoaded(int32_t scene) override { loaded.push_back(scene); }
-    void Refresh(const char* path) override { refreshes.emplace_back(path); }
+    bool LoadSceneLightingData(int32_t scene) override
+    {
+        loaded.push_back(scene);
+        return true;
+    }
+    bool LoadLightingData(const char* path) override
+    {
+        refreshes.emplace_back(path);
+        return true;
+    }
 };
 
 void RegisterSettingsTestClasses()

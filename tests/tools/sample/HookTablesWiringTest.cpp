@@ -28,6 +28,8 @@
 #include "gfx/camera/renderloop/ForwardShadows.h"
 #include "gfx/camera/renderloop/RenderLoop.h"
 #include "gfx/textures/Texture.h"
+#include "lighting/integration/LightingModule.h"
+#include "lighting/integration/PrecomputedLightingManager.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/view/CameraViewHooks.h"
 #include "object/ManagerTable.h"
@@ -181,6 +183,11 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
     // Stored scenes reach the clip player's class; its class hook made the state interface.
     EXPECT_NE(FindTypeById(kClipPlayerClassId), nullptr);
     EXPECT_NE(GetAnimationSyncModule(), nullptr);
+    // The precomputed-lighting module starts after the others: its manager is
+    // the lighting module and runs from frame hook 75.
+    EXPECT_NE(GetLightingModule(), nullptr);
+    EXPECT_EQ(GetLightingModule(), GetLightingManager());
+    EXPECT_EQ(GetFrameHook(kLightingFrameHook), &LightingFrameHook);
 
     const RenderLoopCameraHooks& camera = GetRenderLoopCameraHooks();
     ExpectWired("render loop camera hooks", camera,

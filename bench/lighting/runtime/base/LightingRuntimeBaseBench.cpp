@@ -56,10 +56,10 @@ struct IdSearchData
     LightingIdMap<uint32_t> map;
     std::map<std::array<uint64_t, 2>, uint32_t> tree;
 
-    IdSearchData()
+    explicit IdSearchData(int count = kMapKeys)
     {
         std::mt19937_64 random(11);
-        for (int i = 0; i < kMapKeys; ++i)
+        for (int i = 0; i < count; ++i)
             keys.push_back(LightingObjectId{random(), random()});
         std::sort(keys.begin(), keys.end());
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -103,6 +103,49 @@ void BM_StdLowerBoundPeer(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StdLowerBoundPeer);
+
+// The registries' size the look-up is judged at: 100,000 ids, random present keys.
+IdSearchData& LargeSearchData()
+{
+    static IdSearchData data(100000);
+    return data;
+}
+
+void BM_IdMapLowerBound100k(benchmark::State& state)
+{
+    IdSearchData& data = LargeSearchData();
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(data.map.LowerBound(data.probes[i]));
+        i = i + 1 == data.probes.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_IdMapLowerBound100k);
+
+void BM_IdMapFind100k(benchmark::State& state)
+{
+    IdSearchData& data = LargeSearchData();
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(data.map.Find(data.probes[i]));
+        i = i + 1 == data.probes.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_IdMapFind100k);
+
+void BM_StdLowerBound100kPeer(benchmark::State& state)
+{
+    IdSearchData& data = LargeSearchData();
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(std::lower_bound(data.keys.begin(), data.keys.end(), data.probes[i]));
+        i = i + 1 == data.probes.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_StdLowerBound100kPeer);
 
 void BM_IdMapFind(benchmark::State& state)
 {

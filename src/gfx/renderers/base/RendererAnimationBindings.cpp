@@ -330,7 +330,7 @@ void SetRendererMaterialProperty(const AnimatedPropertyBinding& binding, float v
         return;
     const int32_t position = sheet->FindPosition(kPropertyVector, id.index);
     if (position >= 0)
-        lighting->OnAnimatedLightingColour(renderer, sheet->GetVector(position));
+        lighting->SetRendererEmission(renderer, sheet->GetVector(position));
 }
 
 // ---- registration ---------------------------------------------------------------------------------

@@ -24,9 +24,10 @@ public:
 class LightingModuleDouble : public LightingModuleInterface
 {
 public:
-    void OnAnimatedLightingColour(SceneObject* renderer, const Vector4& colour) override
+    bool SetRendererEmission(SceneObject* renderer, const Vector4& colour) override
     {
         calls.push_back({renderer, colour});
+        return true;
     }
     struct Call
     {

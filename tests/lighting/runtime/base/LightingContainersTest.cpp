@@ -130,6 +130,25 @@ TEST_F(LightingVectorTest, AFailedGrowthLeavesTheVectorAndReportsOnce)
     EXPECT_NE(text.find("8 elements"), std::string::npos) << text;
 }
 
+TEST_F(LightingVectorTest, PointerArraysTakePointerSizedSlotsAndReportAFailedStart)
+{
+    LightingVector<void*> pointers;
+    ASSERT_TRUE(pointers.Allocate(3));
+    EXPECT_EQ(allocator.calls.back().size, 3 * sizeof(void*));
+    EXPECT_EQ(pointers.Capacity(), 3);
+
+    allocator.failFrom = allocator.allocations + 1;
+    LightingVector<void*> failed;
+    EXPECT_FALSE(failed.Allocate(5));
+    EXPECT_EQ(failed.Begin(), nullptr);
+    EXPECT_EQ(failed.End(), nullptr);
+    EXPECT_EQ(failed.Capacity(), 0);
+    ASSERT_EQ(RecordedReports::Count(16), 1);
+    const std::string& text = RecordedReports::All()[0].text;
+    EXPECT_NE(text.find(std::to_string(5 * sizeof(void*)) + " bytes"), std::string::npos) << text;
+    EXPECT_NE(text.find("5 elements"), std::string::npos) << text;
+}
+
 struct ChangeRecord208
 {
     unsigned char bytes[208];

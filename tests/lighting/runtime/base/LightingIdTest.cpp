@@ -95,6 +95,36 @@ TEST_F(LightingIdMapTest, LowerBoundAgreesWithTheStandardSearch)
     }
 }
 
+TEST_F(LightingIdMapTest, LowerBoundMatchesTheStandardSearchForEverySizeWithAndWithoutRuns)
+{
+    for (bool runs : {false, true})
+        for (int count = 0; count <= 70; ++count)
+        {
+            // Stored keys on even second halves (runs of three equal keys when
+            // asked), so every odd value lies between two stored keys; the
+            // first half is the top-bit pattern, so unsigned order matters.
+            std::vector<LightingObjectId> keys;
+            for (int i = 0; i < count; ++i)
+                keys.push_back({uint64_t(1) << 63, uint64_t(2 * (runs ? i / 3 : i) + 2)});
+            LightingIdMap<uint32_t> map;
+            for (int i = 0; i < count; ++i)
+                ASSERT_GE(map.Insert(keys[i], uint32_t(i + 1)), 0);
+            const uint64_t top = uint64_t(2 * count + 4);
+            for (uint64_t second = 0; second <= top; ++second)
+                for (uint64_t first : {uint64_t(0), uint64_t(1) << 63, ~uint64_t(0)})
+                {
+                    const LightingObjectId probe{first, second};
+                    const int expected = int(std::lower_bound(keys.begin(), keys.end(), probe) - keys.begin());
+                    const int index = map.LowerBound(probe);
+                    ASSERT_EQ(index, expected) << count << " runs " << runs << " probe " << second;
+                    ASSERT_GE(index, 0);
+                    ASSERT_LE(index, count);
+                    const bool present = index < count && keys[index] == probe;
+                    EXPECT_EQ(map.Find(probe), present ? map.ValueAt(index) : 0u);
+                }
+        }
+}
+
 TEST_F(LightingIdMapTest, FindInsertAndRemoveTreatIdsByAllSixteenBytes)
 {
     LightingIdMap<uint32_t> map;

@@ -1,7 +1,7 @@
 // The 128-bit hash against published 32-bit results (the low word of the first
 // half with both seeds 0) of messages whose byte i is i + 128, and the long
 // form's sensitivity to every byte.
-#include "gfx/probes/SpookyHash.h"
+#include "core/hash/SpookyHash.h"
 
 #include <gtest/gtest.h>
 

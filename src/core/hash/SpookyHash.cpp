@@ -1,4 +1,4 @@
-#include "gfx/probes/SpookyHash.h"
+#include "core/hash/SpookyHash.h"
 
 #include <cstring>
 

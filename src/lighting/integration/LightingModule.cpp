@@ -1,0 +1,75 @@
+#include "lighting/integration/LightingModule.h"
+
+#include "app/FrameHooks.h"
+#include "app/ModuleInterfaces.h"
+#include "core/containers/EventCallbackLists.h"
+#include "core/memory/Allocation.h"
+#include "lighting/integration/PrecomputedLightingManager.h"
+
+#include <new>
+
+namespace
+{
+
+constexpr uint32_t kLightingManagerAlignment = 16;
+
+LightingManager* s_LightingManager = nullptr;
+LightingIntegrationBlockSource s_ManagerBlockSource = nullptr;
+bool s_ManagerFromTestSource = false;
+
+} // namespace
+
+LightingManager* GetLightingManager()
+{
+    return s_LightingManager;
+}
+
+bool IsLightingManagerAvailable()
+{
+    return s_LightingManager != nullptr;
+}
+
+void SetLightingManagerBlockSourceForTesting(LightingIntegrationBlockSource source)
+{
+    s_ManagerBlockSource = source;
+}
+
+void CreateLightingModule()
+{
+    StartLightingIntegration();
+
+    void* block = s_ManagerBlockSource
+                      ? s_ManagerBlockSource(uint32_t(sizeof(LightingManager)), kLightingManagerAlignment)
+                      : AllocateTaggedWithFlags(uint32_t(sizeof(LightingManager)), kLightingManagerAlignment,
+                                                kLightingManagerCategory, kAllocateNullOnFailure, __FILE__, __LINE__);
+    s_ManagerFromTestSource = s_ManagerBlockSource != nullptr;
+    s_LightingManager = block ? new (block) LightingManager : nullptr;
+    SetLightingModule(s_LightingManager);
+
+    GetEventCallbackLists().lists[kLightingShutdownEventList].Register(&DestroyLightingModule, nullptr);
+    // The frame step needs a manager; without one the slot stays as it was.
+    if (s_LightingManager)
+        SetFrameHook(kLightingFrameHook, &LightingFrameHook);
+}
+
+void LightingFrameHook()
+{
+    // The slot can outlive the manager (a shutdown that already ran).
+    if (LightingManager* manager = s_LightingManager)
+        manager->Update();
+}
+
+void DestroyLightingModule()
+{
+    // Consumers asking during later shutdown steps must find no module.
+    SetLightingModule(nullptr);
+    if (LightingManager* manager = s_LightingManager)
+    {
+        s_LightingManager = nullptr;
+        manager->~LightingManager();
+        if (!s_ManagerFromTestSource)
+            FreeTagged(manager, kLightingManagerCategory);
+    }
+    // Only now: the manager and its update manager may free runtime blocks.
+    StopLightingIntegration();
+}
