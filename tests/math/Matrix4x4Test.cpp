@@ -436,6 +436,8 @@ TEST(Matrix4x4, DeterminantIsTheFullFourByFourDeterminant)
     swapped.Get(3, 3) = 0;
     swapped.Get(3, 2) = 1;
     EXPECT_FLOAT_EQ(swapped.Determinant(), -1.0f);
+}
+
 TEST(Matrix4x4LookAtTest, TheEyeGoesToTheOriginAndTheTargetDownMinusZ)
 {
     struct Case
