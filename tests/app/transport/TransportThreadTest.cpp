@@ -1,6 +1,7 @@
 #include "app/transport/HandoverQueue.h"
 #include "app/transport/HostEngine.h"
 #include "app/transport/TransportThread.h"
+#include "platform/network/SocketLayer.h"
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
 
@@ -31,10 +32,11 @@ struct ServedTestHost
     TransportHost host;
     std::unique_ptr<HostEngine> engine;
 
-    ServedTestHost(const TransportOptions& options, int32_t id) : layout(MakeProfile(), 2)
+    // Bound to the loopback address, or dual-stack to every address without a text.
+    ServedTestHost(const TransportOptions& options, int32_t id, const char* bindText = "127.0.0.1")
+        : layout(MakeProfile(), 2)
     {
-        NetAddress bind = MakeLoopbackAddress(0);
-        EXPECT_EQ(host.socket.Open(bind), 0);
+        EXPECT_EQ(host.socket.Bind(bindText, 0), 0);
         engine = std::make_unique<HostEngine>(layout, &host.socket, options, id);
         host.engine = engine.get();
         host.hostId = id;
@@ -45,7 +47,7 @@ struct ServedTestHost
         profile.AddChannel(0);
         return profile;
     }
-    NetAddress Address() const { return host.socket.GetBoundAddress(); }
+    NetAddress Address() const { return MakeLoopbackAddress(host.socket.GetBoundAddress().port); }
 };
 
 // Hands the host over as the manager would and waits until the thread gives it back.
@@ -195,12 +197,13 @@ TEST(TransportThread, WaitingVariantAnswersADatagramAtOnceAndNotAtTheNextPeriod)
     EXPECT_EQ(rounds, 0u);
 }
 
-TEST(TransportThread, TickVariantConnectsTwoServedHosts)
+TEST(TransportThread, TickVariantConnectsAnIPv4HostToADualStackOne)
 {
     TransportOptions options = ThreadOptions(1, 5);
     TransportThread thread(options);
     ServedTestHost a(options, 0);
-    ServedTestHost b(options, 1);
+    ServedTestHost b(options, 1, nullptr);
+    ASSERT_EQ(b.host.socket.Family(), kAddressFamilyIPv6);
     const uint16_t id = a.engine->BeginConnect(b.Address());
     ASSERT_NE(id, 0);
     thread.Start();
@@ -215,6 +218,7 @@ TEST(TransportThread, TickVariantConnectsTwoServedHosts)
     EXPECT_TRUE(connected);
     EXPECT_GT(thread.UpdateRounds(), 0u);
     thread.Stop();
+    EXPECT_EQ(b.engine->Connection(1).peerAddress, a.Address());
 }
 
 TEST(TransportThread, ModeTwoRunsPassesOnlyWhenItsOwnerAsksAndSendsTheBroadcastPerInterval)
