@@ -34,12 +34,15 @@ private:
     };
     Node* TakeNode();
 
-    // Consumer: the last node read (its value is spent).
-    alignas(64) std::atomic<Node*> m_Head{nullptr};
+    // Consumer: the last node read (its value is spent). The sides keep a
+    // cache line apart (padding: the pools' allocations align to 16 only).
+    std::atomic<Node*> m_Head{nullptr};
+    char m_ConsumerPadding[64 - sizeof(void*)] = {};
     // Producer: the newest node, the oldest reusable one and the last head seen.
-    alignas(64) Node* m_Tail = nullptr;
+    Node* m_Tail = nullptr;
     Node* m_First = nullptr;
     Node* m_HeadSeen = nullptr;
     std::atomic<uint32_t> m_NodeCount{0};
-    alignas(64) std::atomic<uint32_t> m_Count{0};
+    char m_ProducerPadding[64 - 3 * sizeof(void*) - sizeof(uint32_t)] = {};
+    std::atomic<uint32_t> m_Count{0};
 };

@@ -73,6 +73,18 @@ void TransportThread::AllowSleep()
     m_Busy.store(false, std::memory_order_relaxed);
 }
 
+void TransportThread::ForgetHosts()
+{
+    while (m_Served)
+        Unlink(m_Served);
+    while (m_Incoming.Pop())
+    {
+    }
+    while (m_Done.Pop())
+    {
+    }
+}
+
 void TransportThread::SetBroadcastSender(BroadcastSender* sender, const uint32_t* addresses, int32_t count)
 {
     // The list is in place before the thread can see the sender.

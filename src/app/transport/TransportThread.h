@@ -20,8 +20,12 @@ enum HostPhase : int32_t
     kHostActive = 3,
 };
 
-// What the network thread needs of a UDP host: its engine, the bound socket
-// the engine reads (directly or through a wrapper) and the phase word.
+class HostLayout;
+struct TransportMessage;
+
+// A UDP host. The network thread knows its engine, the bound socket the engine
+// reads (directly or through a wrapper) and the phase word; the rest belongs
+// to the application side.
 struct TransportHost
 {
     TransportHost* servedNext = nullptr;
@@ -30,6 +34,15 @@ struct TransportHost
     UdpSocket socket;
     std::atomic<int32_t> phase{kHostAwaitingHandover};
     int32_t hostId = -1;
+
+    // Application side only.
+    HostLayout* layout = nullptr;
+    uint32_t hostTag = 0;
+    bool removed = false;
+    TransportHost* activeNext = nullptr;
+    TransportHost* activePrevious = nullptr;
+    TransportHost* pendingNext = nullptr;
+    TransportMessage* current = nullptr;
 
     bool IsServed() const { return servedNext != nullptr; }
 };
@@ -82,6 +95,8 @@ public:
     TransportHost* PopFinishedHost() { return static_cast<TransportHost*>(m_Done.Pop()); }
 
     // Not owned; the addresses are IPv4 words in network order.
+    // Once the thread has ended: unlinks every served host and drops the handovers still queued.
+    void ForgetHosts();
     void SetBroadcastSender(BroadcastSender* sender, const uint32_t* addresses, int32_t count);
 
     // One pass: handovers, the engines and the broadcast. Only the thread runs

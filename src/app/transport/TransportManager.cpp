@@ -1,0 +1,649 @@
+#include "app/transport/TransportManager.h"
+
+#include "app/transport/HostEngine.h"
+#include "app/transport/TransportServices.h"
+#include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
+#include "platform/network/SocketLayer.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace transport_manager_detail
+{
+void LogRefusal(const char* what, uint32_t mode = 1)
+{
+    char line[200];
+    std::snprintf(line, sizeof(line), "Transport: %s", what);
+    LogMessage(line, 0, __FILE__, __LINE__, mode);
+}
+
+constexpr uint32_t kWarningMode = 2;
+
+void SetError(uint8_t* error, uint8_t value)
+{
+    if (error)
+        *error = value;
+}
+} // namespace transport_manager_detail
+
+using transport_manager_detail::LogRefusal;
+using transport_manager_detail::SetError;
+
+TransportManager::TransportManager(const TransportOptions& options) : m_Options(options), m_Thread(options)
+{
+    // The system's sockets need no start-up of their own.
+    m_Started = true;
+    if (m_Options.EffectiveThreadingMode() != 2)
+        m_Thread.Start();
+    const int found = GetBroadcastAddresses(m_BroadcastAddresses, kMostBroadcastAddresses);
+    m_BroadcastCount = found > 0 ? found : 0;
+}
+
+TransportManager::~TransportManager()
+{
+    if (m_Options.EffectiveThreadingMode() != 2)
+        m_Thread.Stop();
+    m_Thread.ForgetHosts();
+    m_PendingAdd = m_PendingRemove = nullptr;
+    m_Active = m_Cursor = nullptr;
+    for (int32_t i = 0; i < m_HostCount; ++i)
+        if (m_Hosts[i])
+            DestroyHost(m_Hosts[i]);
+    m_HostCount = 0;
+    m_Thread.SetBroadcastSender(nullptr, nullptr, 0);
+    if (m_Sender)
+    {
+        TransportFree(m_Sender->packet);
+        DeleteTagged(m_Sender, kTransportCategory);
+    }
+    m_Started = false;
+}
+
+void TransportManager::SetBroadcastAddresses(const uint32_t* addresses, int32_t count)
+{
+    m_BroadcastCount = count < kMostBroadcastAddresses ? (count > 0 ? count : 0) : kMostBroadcastAddresses;
+    std::memcpy(m_BroadcastAddresses, addresses, sizeof(uint32_t) * uint32_t(m_BroadcastCount));
+    if (m_Sender)
+        m_Thread.SetBroadcastSender(m_Sender, m_BroadcastAddresses, m_BroadcastCount);
+}
+
+bool TransportManager::CheckLayout(const HostLayout& layout) const
+{
+    bool fits = true;
+    auto check = [&](const ConnectionProfile& profile, int32_t position) {
+        if (profile.MaxDatagramSize <= m_Options.packetBufferSize)
+            return;
+        char line[160];
+        if (position < 0)
+            std::snprintf(line, sizeof(line), "the default profile's datagram size %u exceeds the packet buffer size %u",
+                          unsigned(profile.MaxDatagramSize), unsigned(m_Options.packetBufferSize));
+        else
+            std::snprintf(line, sizeof(line), "special profile %d's datagram size %u exceeds the packet buffer size %u",
+                          int(position), unsigned(profile.MaxDatagramSize), unsigned(m_Options.packetBufferSize));
+        LogRefusal(line);
+        fits = false;
+    };
+    check(layout.defaultProfile, -1);
+    for (uint32_t i = 0; i < layout.GetSpecialCount(); ++i)
+        check(layout.GetSpecial(i), int32_t(i));
+    return fits;
+}
+
+void TransportManager::DestroyHost(TransportHost* host)
+{
+    if (host->current)
+        host->current->Release();
+    host->current = nullptr;
+    if (host->engine)
+        DeleteTagged(host->engine, kTransportCategory);
+    if (host->layout)
+        DeleteTagged(host->layout, kTransportCategory);
+    DeleteTagged(host, kTransportCategory);
+}
+
+int32_t TransportManager::OpenHost(const HostLayout& layout, const char* bindText, uint16_t port, int32_t reservedA,
+                                   int32_t reservedB)
+{
+    const uint32_t total = uint32_t(layout.generalCount) + layout.GetSpecialCount();
+    if (total == 0 || total >= 65535)
+    {
+        LogRefusal("a host needs between 1 and 65,534 connections");
+        return -1;
+    }
+    if (!CheckLayout(layout))
+        return -1;
+    ServiceHandovers();
+    if (m_HostCount >= kMostTransportHosts)
+    {
+        LogRefusal("the host table is full");
+        return -1;
+    }
+    if (reservedA != 0 || reservedB != 0)
+    {
+        LogRefusal("the reserved values of a host must be 0");
+        return -1;
+    }
+    auto* host = NewTagged<TransportHost>(kTransportCategory);
+    auto* copy = NewTagged<HostLayout>(kTransportCategory, layout.defaultProfile, layout.generalCount);
+    for (uint32_t i = 0; i < layout.GetSpecialCount(); ++i)
+        copy->AddSpecialProfile(layout.GetSpecial(i));
+    copy->poolSizeA = layout.poolSizeA;
+    copy->poolSizeB = layout.poolSizeB;
+    copy->factor = layout.factor;
+    host->layout = copy;
+    host->hostTag = RandomU32();
+    if (host->socket.Bind(bindText, port) != 0)
+    {
+        LogRefusal("the host's socket could not be bound");
+        DestroyHost(host);
+        return -1;
+    }
+    int32_t id = 0;
+    while (id < m_HostCount && m_Hosts[id])
+        ++id;
+    host->engine = NewTagged<HostEngine>(kTransportCategory, *copy, &host->socket, m_Options, id);
+    if (!host->engine || !host->engine->HasRecords())
+    {
+        LogRefusal("the host's connection records could not be made");
+        DestroyHost(host);
+        return -1;
+    }
+    host->hostId = id;
+    m_Hosts[id] = host;
+    if (id == m_HostCount)
+        ++m_HostCount;
+    const bool wasIdle = !m_Active;
+    if (PushToThread(host, kHostJoining))
+    {
+        if (wasIdle)
+            m_Thread.Wake();
+    }
+    else
+    {
+        StoreHostPhase(*host, kHostAwaitingHandover);
+        AddPending(m_PendingAdd, host);
+    }
+    ServiceHandovers();
+    return id;
+}
+
+int32_t TransportManager::OpenWebSocketHost(const HostLayout& layout, const char*, uint16_t)
+{
+    if (!CheckLayout(layout))
+        return -1;
+    LogRefusal("WebSocket hosts are not available");
+    return -1;
+}
+
+bool TransportManager::PushToThread(TransportHost* host, int32_t phase)
+{
+    StoreHostPhase(*host, phase);
+    return m_Thread.PushHost(host);
+}
+
+bool TransportManager::CloseHost(int32_t hostId)
+{
+    ServiceHandovers();
+    if (hostId == kWebSocketHostId)
+    {
+        ServiceHandovers();
+        return true;
+    }
+    if (m_HostCount == 0 || hostId < 0 || hostId >= m_HostCount || !m_Hosts[hostId])
+    {
+        LogRefusal("there is no host of that id to close");
+        return false;
+    }
+    TransportHost* host = m_Hosts[hostId];
+    bool result = true;
+    switch (host->phase.load(std::memory_order_acquire))
+    {
+    case kHostAwaitingHandover:
+        RemovePending(m_PendingAdd, host);
+        m_Hosts[hostId] = nullptr;
+        DestroyHost(host);
+        break;
+    case kHostJoining:
+        host->removed = true;
+        AddPending(m_PendingRemove, host);
+        break;
+    case kHostLeaving:
+        host->removed = true;
+        LogRefusal("the host is already closing", transport_manager_detail::kWarningMode);
+        result = false;
+        break;
+    default:
+        UnlinkActive(host);
+        host->removed = true;
+        if (!PushToThread(host, kHostLeaving))
+        {
+            StoreHostPhase(*host, kHostActive);
+            AddPending(m_PendingRemove, host);
+        }
+        break;
+    }
+    ServiceHandovers();
+    return result;
+}
+
+bool TransportManager::CheckHost(int32_t hostId, bool allowWebSocket) const
+{
+    if (hostId == kWebSocketHostId)
+    {
+        (void)allowWebSocket;
+        LogRefusal("there is no WebSocket host");
+        return false;
+    }
+    if (hostId < 0 || hostId >= m_HostCount || !m_Hosts[hostId] || m_Hosts[hostId]->removed)
+    {
+        LogRefusal("there is no usable host of that id");
+        return false;
+    }
+    return true;
+}
+
+int32_t TransportManager::GetHostPhase(int32_t hostId) const
+{
+    if (hostId < 0 || hostId >= m_HostCount || !m_Hosts[hostId])
+        return -1;
+    return m_Hosts[hostId]->phase.load(std::memory_order_acquire);
+}
+
+uint16_t TransportManager::GetHostPort(int32_t hostId) const
+{
+    if (hostId < 0 || hostId >= m_HostCount || !m_Hosts[hostId])
+        return 0xFFFF;
+    return GetLocalPort(m_Hosts[hostId]->socket.Handle());
+}
+
+uint32_t TransportManager::GetConnectionState(int32_t hostId, uint16_t connectionId) const
+{
+    if (hostId < 0 || hostId >= m_HostCount || !m_Hosts[hostId] || connectionId == 0 ||
+        connectionId >= m_Hosts[hostId]->engine->ConnectionCount())
+        return 0xFFFFFFFFu;
+    return m_Hosts[hostId]->engine->Slot(connectionId).state.load(std::memory_order_acquire);
+}
+
+void TransportManager::LinkActive(TransportHost* host)
+{
+    if (host->activeNext)
+        return;
+    if (!m_Active)
+    {
+        host->activeNext = host->activePrevious = host;
+        m_Active = host;
+        return;
+    }
+    TransportHost* last = m_Active->activePrevious;
+    host->activePrevious = last;
+    host->activeNext = m_Active;
+    last->activeNext = host;
+    m_Active->activePrevious = host;
+}
+
+void TransportManager::UnlinkActive(TransportHost* host)
+{
+    if (!host->activeNext)
+        return;
+    if (m_Cursor == host)
+        m_Cursor = host->activeNext == m_Active ? nullptr : host->activeNext;
+    if (host->activeNext == host)
+    {
+        m_Active = nullptr;
+        m_Cursor = nullptr;
+    }
+    else
+    {
+        host->activePrevious->activeNext = host->activeNext;
+        host->activeNext->activePrevious = host->activePrevious;
+        if (m_Active == host)
+            m_Active = host->activeNext;
+        if (m_Cursor == m_Active)
+            m_Cursor = nullptr;
+    }
+    host->activeNext = host->activePrevious = nullptr;
+}
+
+void TransportManager::AddPending(TransportHost*& list, TransportHost* host)
+{
+    host->pendingNext = nullptr;
+    TransportHost** at = &list;
+    while (*at)
+        at = &(*at)->pendingNext;
+    *at = host;
+}
+
+bool TransportManager::RemovePending(TransportHost*& list, TransportHost* host)
+{
+    for (TransportHost** at = &list; *at; at = &(*at)->pendingNext)
+    {
+        if (*at == host)
+        {
+            *at = host->pendingNext;
+            host->pendingNext = nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TransportManager::DriveInline()
+{
+    if (m_Options.EffectiveThreadingMode() == 2)
+        m_Thread.Pass();
+}
+
+bool TransportManager::ServiceHandovers()
+{
+    if (TransportHost* host = m_Thread.PopFinishedHost())
+    {
+        const int32_t phase = host->phase.load(std::memory_order_acquire);
+        if (phase == kHostJoining)
+        {
+            StoreHostPhase(*host, kHostActive);
+            if (!host->removed)
+                LinkActive(host);
+        }
+        else if (phase == kHostLeaving)
+        {
+            UnlinkActive(host);
+            if (host->hostId >= 0 && host->hostId < m_HostCount && m_Hosts[host->hostId] == host)
+                m_Hosts[host->hostId] = nullptr;
+            DestroyHost(host);
+        }
+        if (!m_Active && !m_PendingAdd && !m_PendingRemove)
+        {
+            bool anyInFlight = false;
+            for (int32_t i = 0; i < m_HostCount && !anyInFlight; ++i)
+                anyInFlight = m_Hosts[i] != nullptr;
+            if (!anyInFlight)
+            {
+                m_Thread.AllowSleep();
+                return false;
+            }
+        }
+    }
+    for (TransportHost* host = m_PendingAdd; host;)
+    {
+        TransportHost* next = host->pendingNext;
+        if (PushToThread(host, kHostJoining))
+        {
+            RemovePending(m_PendingAdd, host);
+            m_Thread.Wake();
+        }
+        else
+            StoreHostPhase(*host, kHostAwaitingHandover);
+        host = next;
+    }
+    for (TransportHost* host = m_PendingRemove; host;)
+    {
+        TransportHost* next = host->pendingNext;
+        if (host->phase.load(std::memory_order_acquire) != kHostJoining)
+        {
+            UnlinkActive(host);
+            if (PushToThread(host, kHostLeaving))
+                RemovePending(m_PendingRemove, host);
+            else
+                StoreHostPhase(*host, kHostActive);
+        }
+        host = next;
+    }
+    return true;
+}
+
+TransportEventKind TransportManager::PollOne(TransportHost* host, uint16_t* connectionId, uint8_t* channelId,
+                                             void* buffer, uint32_t bufferSize, uint32_t* receivedSize,
+                                             uint8_t* error)
+{
+    HostEngine& engine = *host->engine;
+    TransportMessage* message = host->current;
+    if (message && message->eventKind != kEventDataReceived)
+    {
+        // A broadcast event stays current only until the next call.
+        message->Release();
+        message = nullptr;
+    }
+    host->current = nullptr;
+    if (!message)
+        message = engine.PopReceived();
+    if (!message)
+        return kEventNone;
+    if (connectionId)
+        *connectionId = message->connectionId;
+    if (channelId)
+        *channelId = message->channel;
+    const auto kind = TransportEventKind(message->eventKind);
+    if (kind == kEventConnectionOpened || kind == kEventConnectionClosed)
+    {
+        std::atomic<uint32_t>& state = engine.Slot(message->connectionId).state;
+        if (kind == kEventConnectionOpened && state.load(std::memory_order_acquire) == kStateConnectedUnreported)
+            StoreConnectionState(state, kStateConnected);
+        if (kind == kEventConnectionClosed)
+        {
+            SetError(error, message->closeReason);
+            if (state.load(std::memory_order_acquire) == kStateDisconnectedUnreported)
+                StoreConnectionState(state, kStateFree);
+        }
+        message->Release();
+        return kind;
+    }
+    if (receivedSize)
+        *receivedSize = message->length;
+    if (message->length > bufferSize || (message->length && !buffer))
+    {
+        // Nothing is lost: the message waits for a larger buffer.
+        SetError(error, kTransportMessageTooLarge);
+        host->current = message;
+        return kEventDataReceived;
+    }
+    if (message->length)
+        std::memcpy(buffer, message->Data(), message->length);
+    if (kind == kEventBroadcastReceived)
+        host->current = message;
+    else
+        message->Release();
+    return kind;
+}
+
+TransportEventKind TransportManager::PollEvent(int32_t* hostId, uint16_t* connectionId, uint8_t* channelId,
+                                               void* buffer, uint32_t bufferSize, uint32_t* receivedSize,
+                                               uint8_t* error)
+{
+    if (error && *error)
+    {
+        LogRefusal("the error byte given to a receive call was not 0; it is cleared",
+                   transport_manager_detail::kWarningMode);
+    }
+    SetError(error, kTransportOk);
+    DriveInline();
+    if (!ServiceHandovers() || !m_Active)
+        return kEventNone;
+    TransportHost* start = m_Cursor ? m_Cursor : m_Active;
+    TransportHost* host = start;
+    do
+    {
+        const TransportEventKind kind =
+            PollOne(host, connectionId, channelId, buffer, bufferSize, receivedSize, error);
+        if (kind != kEventNone)
+        {
+            if (hostId)
+                *hostId = host->hostId;
+            m_Cursor = host->activeNext == m_Active ? nullptr : host->activeNext;
+            return kind;
+        }
+        host = host->activeNext;
+    } while (host != start);
+    return kEventNone;
+}
+
+TransportEventKind TransportManager::PollHostEvent(int32_t hostId, uint16_t* connectionId, uint8_t* channelId,
+                                                   void* buffer, uint32_t bufferSize, uint32_t* receivedSize,
+                                                   uint8_t* error)
+{
+    if (error && *error)
+    {
+        LogRefusal("the error byte given to a receive call was not 0; it is cleared",
+                   transport_manager_detail::kWarningMode);
+    }
+    SetError(error, kTransportOk);
+    DriveInline();
+    if (!ServiceHandovers())
+        return kEventNone;
+    if (!CheckHost(hostId, false))
+    {
+        SetError(error, kTransportInvalidHost);
+        return kEventNone;
+    }
+    TransportHost* host = m_Hosts[hostId];
+    if (host->phase.load(std::memory_order_acquire) != kHostActive)
+        return kEventNone;
+    return PollOne(host, connectionId, channelId, buffer, bufferSize, receivedSize, error);
+}
+
+bool TransportManager::StartDiscoveryBroadcast(int32_t hostId, int32_t port, int32_t key, int32_t version,
+                                               int32_t subVersion, const void* payload, uint32_t payloadSize,
+                                               int32_t intervalMs, uint8_t* error)
+{
+    SetError(error, kTransportOk);
+    if (port <= 0 || port >= 65535 || key < 0 || version < 0 || subVersion < 0)
+    {
+        LogRefusal("a discovery broadcast needs a port of 1 to 65,534 and no negative key or version");
+        SetError(error, kTransportInvalidOperation);
+        return false;
+    }
+    if (!CheckHost(hostId, false))
+    {
+        SetError(error, kTransportInvalidHost);
+        return false;
+    }
+    if (m_BroadcastCount == 0)
+    {
+        LogRefusal("the machine has no broadcast address");
+        SetError(error, kTransportInvalidOperation);
+        return false;
+    }
+    if (!payload)
+        payloadSize = 0;
+    if (payloadSize > uint32_t(m_Options.packetBufferSize) - kBroadcastHeaderLength)
+    {
+        LogRefusal("the discovery payload does not fit a packet buffer");
+        SetError(error, kTransportMessageTooLarge);
+        return false;
+    }
+    if (!m_Sender)
+    {
+        auto* sender = NewTagged<BroadcastSender>(kTransportCategory);
+        if (sender->socket.Open(NetAddress()) != 0 || !sender->socket.EnableBroadcast())
+        {
+            LogRefusal("the discovery broadcast's socket could not be made");
+            DeleteTagged(sender, kTransportCategory);
+            SetError(error, kTransportOutOfResources);
+            return false;
+        }
+        m_Sender = sender;
+        m_Thread.SetBroadcastSender(m_Sender, m_BroadcastAddresses, m_BroadcastCount);
+    }
+    else if (m_Sender->state.load(std::memory_order_acquire) != kBroadcastIdle)
+    {
+        LogRefusal("a discovery broadcast is already running");
+        SetError(error, kTransportInvalidOperation);
+        return false;
+    }
+    // The thread no longer reads the idle sender's packet.
+    TransportFree(m_Sender->packet);
+    const uint32_t length = payloadSize + kBroadcastHeaderLength;
+    m_Sender->packet = static_cast<uint8_t*>(TransportAllocate(length));
+    if (!m_Sender->packet)
+    {
+        SetError(error, kTransportOutOfResources);
+        return false;
+    }
+    uint8_t credentials[kBroadcastCredentialLength];
+    MakeBroadcastCredentials(credentials, uint32_t(key), uint32_t(version), uint32_t(subVersion));
+    m_Sender->length = uint16_t(WriteBroadcast(m_Sender->packet, GetLocalPort(m_Hosts[hostId]->socket.Handle()),
+                                               credentials, payload, payloadSize));
+    m_Sender->port = uint16_t(port);
+    m_Sender->interval = intervalMs;
+    m_Sender->lastSend = GetTransportClock();
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_Sender->state.store(kBroadcastRunning, std::memory_order_release);
+    return true;
+}
+
+void TransportManager::StopDiscoveryBroadcast()
+{
+    if (!m_Sender)
+    {
+        LogRefusal("no discovery broadcast was started");
+        return;
+    }
+    int32_t running = kBroadcastRunning;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_Sender->state.compare_exchange_strong(running, kBroadcastStopRequested);
+}
+
+bool TransportManager::IsDiscoveryBroadcasting() const
+{
+    return m_Sender && m_Sender->state.load(std::memory_order_acquire) != kBroadcastIdle;
+}
+
+int32_t TransportManager::SetValueTableEntry(int32_t table, int32_t index, uint32_t value)
+{
+    if (table >= 0 && table < 2 && index >= 0 && index < 255)
+        m_Tables[table][index] = value;
+    return index;
+}
+
+uint32_t TransportManager::GetValueTableEntry(int32_t table, int32_t index) const
+{
+    return (table >= 0 && table < 2 && index >= 0 && index < 255) ? m_Tables[table][index] : 0;
+}
+
+uint16_t TransportManager::ConnectTo(int32_t hostId, const char* addressText, uint16_t port, uint16_t requestedId,
+                                     uint8_t* error)
+{
+    SetError(error, kTransportOk);
+    ServiceHandovers();
+    if (!CheckHost(hostId, false))
+    {
+        SetError(error, kTransportInvalidHost);
+        return 0;
+    }
+    TransportHost* host = m_Hosts[hostId];
+    const uint32_t specials = host->layout->GetSpecialCount();
+    if (!addressText || !*addressText || requestedId > specials)
+    {
+        LogRefusal("a connection needs an address and a requested id of 0 or a special connection's");
+        SetError(error, kTransportInvalidOperation);
+        return 0;
+    }
+    uint8_t address[kSocketAddressCapacity];
+    const int length = ResolveAddress(addressText, port, address, sizeof(address), kAddressFamilyIPv4);
+    if (length <= 0)
+    {
+        SetError(error, kTransportInvalidOperation);
+        return 0;
+    }
+    NetAddress peer;
+    if (!AddressFromText(addressText, peer))
+    {
+        SetError(error, kTransportInvalidOperation);
+        return 0;
+    }
+    peer.port = port;
+    HostEngine& engine = *host->engine;
+    uint16_t id = 0;
+    if (requestedId)
+        id = engine.BeginConnect(peer, requestedId);
+    else
+        for (uint32_t wanted = specials + 1; wanted < engine.ConnectionCount() && !id; ++wanted)
+            id = engine.BeginConnect(peer, uint16_t(wanted));
+    if (!id)
+    {
+        LogRefusal("no free connection slot");
+        SetError(error, kTransportOutOfResources);
+    }
+    ServiceHandovers();
+    return id;
+}

@@ -1,0 +1,280 @@
+#include "app/transport/HostEngine.h"
+#include "app/transport/TransportManager.h"
+#include "support/LogCapture.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+TransportOptions ManagerOptions(uint8_t mode)
+{
+    TransportOptions options;
+    options.threadingMode = mode;
+    options.firstValue = 5;
+    options.receivePoolSize = 64;
+    options.sendPoolSize = 256;
+    return options;
+}
+
+ConnectionProfile OneChannelProfile()
+{
+    ConnectionProfile profile;
+    profile.AddChannel(0);
+    return profile;
+}
+
+struct PolledEvent
+{
+    TransportEventKind kind;
+    int32_t host;
+    uint16_t connection;
+    uint8_t error;
+};
+
+PolledEvent Poll(TransportManager& manager)
+{
+    PolledEvent event{kEventNone, -1, 0, 0};
+    uint8_t channel = 0;
+    uint8_t buffer[64];
+    uint32_t size = 0;
+    event.kind = manager.PollEvent(&event.host, &event.connection, &channel, buffer, sizeof(buffer), &size,
+                                   &event.error);
+    return event;
+}
+
+bool HostGone(TransportManager& manager, int32_t id)
+{
+    return WaitUntil([&] { return manager.GetHostPhase(id) == -1; }, [&] { Poll(manager); }, 10.0);
+}
+} // namespace
+
+TEST(TransportManager, OpenHostRefusesBadLayoutsAndReservedValuesAndAcceptsTheLargestCount)
+{
+    TransportManager manager(ManagerOptions(2));
+    const ConnectionProfile profile = OneChannelProfile();
+    ConnectionProfile tooLarge = OneChannelProfile();
+    tooLarge.MaxDatagramSize = uint16_t(manager.Options().packetBufferSize + 1);
+
+    struct Case
+    {
+        const char* name;
+        uint16_t general;
+        bool addSpecial;
+        bool specialTooLarge;
+        int32_t reservedA;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"no connections", 0, false, false, 0, "between 1 and 65,534"},
+        {"65,535 connections", 65534, true, false, 0, "between 1 and 65,534"},
+        {"special profile too large", 1, true, true, 0, "special profile 0"},
+        {"reserved value", 1, false, false, 7, "reserved"},
+    };
+    for (const Case& c : cases)
+    {
+        HostLayout layout(profile, c.general);
+        if (c.addSpecial)
+            layout.AddSpecialProfile(c.specialTooLarge ? tooLarge : profile);
+        LogCapture log;
+        EXPECT_EQ(manager.OpenHost(layout, "127.0.0.1", 0, c.reservedA, 0), -1) << c.name;
+        ASSERT_FALSE(LogCapture::Records().empty()) << c.name;
+        EXPECT_NE(LogCapture::Records()[0].message.find(c.logged), std::string::npos) << c.name;
+        EXPECT_EQ(manager.HostTableSize(), 0) << c.name;
+    }
+    HostLayout largest(profile, 65534);
+    EXPECT_EQ(manager.OpenHost(largest, "127.0.0.1", 0), 0);
+}
+
+TEST(TransportManager, HostPhasesFollowTheHandoversAndARemovedHostIsInvalid)
+{
+    TransportManager manager(ManagerOptions(2));
+    HostLayout layout(OneChannelProfile(), 2);
+    const int32_t id = manager.OpenHost(layout, "127.0.0.1", 0);
+    ASSERT_EQ(id, 0);
+    EXPECT_EQ(manager.GetHostPhase(id), kHostJoining);
+    EXPECT_EQ(Poll(manager).kind, kEventNone);
+    EXPECT_EQ(manager.GetHostPhase(id), kHostActive);
+
+    EXPECT_TRUE(manager.CloseHost(id));
+    EXPECT_EQ(manager.GetHostPhase(id), kHostLeaving);
+    {
+        LogCapture log;
+        EXPECT_FALSE(manager.CloseHost(id));
+        uint8_t error = 0;
+        EXPECT_EQ(manager.ConnectTo(id, "127.0.0.1", 9, 0, &error), 0);
+        EXPECT_EQ(error, kTransportInvalidHost);
+        EXPECT_EQ(manager.ConnectTo(kWebSocketHostId, "127.0.0.1", 9, 0, &error), 0);
+        EXPECT_EQ(error, kTransportInvalidHost);
+    }
+    EXPECT_TRUE(HostGone(manager, id));
+    EXPECT_EQ(Poll(manager).kind, kEventNone);
+}
+
+TEST(TransportManager, AClosedHostsIdIsReusedAndTheTableHoldsSixteenEntries)
+{
+    TransportManager manager(ManagerOptions(0));
+    HostLayout layout(OneChannelProfile(), 1);
+    for (int32_t i = 0; i < 3; ++i)
+        ASSERT_EQ(manager.OpenHost(layout, "127.0.0.1", 0), i);
+    ASSERT_TRUE(WaitUntil([&] { return manager.GetHostPhase(1) == kHostActive; }, [&] { Poll(manager); }, 10.0));
+    ASSERT_TRUE(manager.CloseHost(1));
+    ASSERT_TRUE(HostGone(manager, 1));
+    EXPECT_EQ(manager.OpenHost(layout, "127.0.0.1", 0), 1);
+
+    for (int32_t i = 3; i < kMostTransportHosts; ++i)
+        ASSERT_EQ(manager.OpenHost(layout, "127.0.0.1", 0), i);
+    ASSERT_TRUE(WaitUntil([&] { return manager.GetHostPhase(15) == kHostActive; }, [&] { Poll(manager); }, 10.0));
+    ASSERT_TRUE(manager.CloseHost(15));
+    ASSERT_TRUE(HostGone(manager, 15));
+    LogCapture log;
+    EXPECT_EQ(manager.OpenHost(layout, "127.0.0.1", 0), -1);
+    EXPECT_EQ(manager.HostTableSize(), kMostTransportHosts);
+}
+
+TEST(TransportManager, ConnectClaimsGeneralSlotsInOrderAndRefusesBadRequests)
+{
+    TransportManager manager(ManagerOptions(2));
+    const ConnectionProfile profile = OneChannelProfile();
+    HostLayout layout(profile, 3);
+    layout.AddSpecialProfile(profile);
+    layout.AddSpecialProfile(profile);
+    const int32_t id = manager.OpenHost(layout, "127.0.0.1", 0);
+    ASSERT_EQ(id, 0);
+    uint8_t error = 0;
+    for (uint16_t expected : {3, 4, 5})
+        EXPECT_EQ(manager.ConnectTo(id, "127.0.0.1", 9, 0, &error), expected);
+    EXPECT_EQ(manager.ConnectTo(id, "127.0.0.1", 9, 2, &error), 2);
+    LogCapture log;
+    EXPECT_EQ(manager.ConnectTo(id, "127.0.0.1", 9, 0, &error), 0);
+    EXPECT_EQ(error, kTransportOutOfResources);
+    EXPECT_EQ(manager.ConnectTo(id, "127.0.0.1", 9, 3, &error), 0);
+    EXPECT_EQ(error, kTransportInvalidOperation);
+    EXPECT_EQ(manager.ConnectTo(id, "", 9, 1, &error), 0);
+    EXPECT_EQ(error, kTransportInvalidOperation);
+    EXPECT_EQ(manager.ConnectTo(id, "not.a.numeric.address", 9, 1, &error), 0);
+    EXPECT_EQ(error, kTransportInvalidOperation);
+    EXPECT_EQ(manager.ConnectTo(id, "127.0.0.1", 9, 1, &error), 1);
+}
+
+// Two hosts of one manager connected both ways: each has two open events.
+struct CrossConnected
+{
+    TransportManager manager;
+    HostLayout layout{OneChannelProfile(), 2};
+    int32_t a = -1;
+    int32_t b = -1;
+
+    explicit CrossConnected(uint8_t mode) : manager(ManagerOptions(mode))
+    {
+        a = manager.OpenHost(layout, "127.0.0.1", 0);
+        b = manager.OpenHost(layout, nullptr, 0); // dual-stack
+        // Both in the ring before anything happens on them.
+        EXPECT_TRUE(WaitUntil(
+            [&] { return manager.GetHostPhase(a) == kHostActive && manager.GetHostPhase(b) == kHostActive; },
+            [&] { Poll(manager); }, 10.0));
+        uint8_t error = 0;
+        EXPECT_EQ(manager.ConnectTo(a, "127.0.0.1", manager.GetHostPort(b), 0, &error), 1);
+        EXPECT_EQ(manager.ConnectTo(b, "127.0.0.1", manager.GetHostPort(a), 0, &error), 1);
+    }
+    bool AllOpened() const
+    {
+        for (int32_t host : {a, b})
+            for (uint16_t id : {1, 2})
+                if (manager.GetConnectionState(host, id) != kStateConnectedUnreported)
+                    return false;
+        return true;
+    }
+};
+
+TEST(TransportManager, ConsecutivePollsAlternateBetweenHostsThatBothHaveEvents)
+{
+    CrossConnected pair(0);
+    ASSERT_TRUE(WaitUntil([&] { return pair.AllOpened(); }, [] {}, 20.0));
+    std::vector<PolledEvent> events;
+    for (int i = 0; i < 5; ++i)
+        events.push_back(Poll(pair.manager));
+    // The ring's order is the order in which the hosts became active.
+    EXPECT_NE(events[0].host, events[1].host);
+    EXPECT_EQ(events[2].host, events[0].host);
+    EXPECT_EQ(events[3].host, events[1].host);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(events[i].kind, kEventConnectionOpened) << i;
+        EXPECT_EQ(events[i].error, 0) << i;
+    }
+    EXPECT_EQ(events[4].kind, kEventNone);
+    for (int32_t host : {pair.a, pair.b})
+        for (uint16_t id : {1, 2})
+            EXPECT_EQ(pair.manager.GetConnectionState(host, id), kStateConnected);
+}
+
+TEST(TransportManager, WithoutANetworkThreadTheReceiveCallsDriveTheHosts)
+{
+    CrossConnected pair(2);
+    std::vector<PolledEvent> opened;
+    ASSERT_TRUE(WaitUntil([&] { return opened.size() == 4; },
+                          [&] {
+                              const PolledEvent event = Poll(pair.manager);
+                              if (event.kind == kEventConnectionOpened)
+                                  opened.push_back(event);
+                          },
+                          20.0));
+    for (int32_t host : {pair.a, pair.b})
+        for (uint16_t id : {1, 2})
+            EXPECT_EQ(pair.manager.GetConnectionState(host, id), kStateConnected);
+
+    // A non-zero error byte on entry is a warning, and cleared.
+    LogCapture log;
+    uint8_t error = 99;
+    pair.manager.PollEvent(nullptr, nullptr, nullptr, nullptr, 0, nullptr, &error);
+    EXPECT_EQ(error, 0);
+    ASSERT_FALSE(LogCapture::Records().empty());
+    EXPECT_EQ(LogCapture::Records()[0].mode, 2u);
+}
+
+TEST(TransportManager, DiscoveryBroadcastStartsOnceStopsAfterAPassAndBoundsItsPayload)
+{
+    TransportManager manager(ManagerOptions(2));
+    const uint32_t loopback[1] = {LoopbackAddress()};
+    manager.SetBroadcastAddresses(loopback, 1);
+    HostLayout layout(OneChannelProfile(), 1);
+    const int32_t id = manager.OpenHost(layout, "127.0.0.1", 0);
+    ASSERT_EQ(id, 0);
+    LogCapture log;
+    uint8_t error = 0;
+    struct Bad
+    {
+        int32_t port, key, version, subVersion;
+    };
+    for (const Bad& bad : {Bad{0, 1, 1, 1}, Bad{65535, 1, 1, 1}, Bad{4000, -1, 1, 1}, Bad{4000, 1, -1, 1},
+                           Bad{4000, 1, 1, -1}})
+    {
+        EXPECT_FALSE(manager.StartDiscoveryBroadcast(id, bad.port, bad.key, bad.version, bad.subVersion, nullptr,
+                                                     0, 100, &error));
+        EXPECT_EQ(error, kTransportInvalidOperation);
+    }
+    std::vector<uint8_t> payload(manager.Options().packetBufferSize - kBroadcastHeaderLength + 1, 7);
+    EXPECT_FALSE(manager.StartDiscoveryBroadcast(id, 4000, 1, 1, 1, payload.data(), uint32_t(payload.size()), 100,
+                                                 &error));
+    EXPECT_EQ(error, kTransportMessageTooLarge);
+    EXPECT_FALSE(manager.IsDiscoveryBroadcasting());
+
+    EXPECT_TRUE(manager.StartDiscoveryBroadcast(id, 4000, 1, 1, 1, payload.data(), uint32_t(payload.size() - 1),
+                                                100, &error));
+    EXPECT_TRUE(manager.IsDiscoveryBroadcasting());
+    EXPECT_FALSE(manager.StartDiscoveryBroadcast(id, 4000, 1, 1, 1, nullptr, 0, 100, &error));
+    EXPECT_EQ(error, kTransportInvalidOperation);
+    manager.StopDiscoveryBroadcast();
+    EXPECT_TRUE(manager.IsDiscoveryBroadcasting());
+    EXPECT_FALSE(manager.StartDiscoveryBroadcast(id, 4000, 1, 1, 1, nullptr, 0, 100, &error));
+    Poll(manager);
+    EXPECT_FALSE(manager.IsDiscoveryBroadcasting());
+    EXPECT_TRUE(manager.StartDiscoveryBroadcast(id, 4000, 1, 1, 1, nullptr, 0, 100, &error));
+    EXPECT_EQ(error, kTransportOk);
+}
