@@ -141,7 +141,7 @@ void HostEngine::SetClock(TransportClock clock, void* context)
     m_ClockContext = context;
     m_Timers.Restart(Now());
     for (uint32_t id = 0; id < m_ConnectionCount; ++id)
-        if (m_Slots[id].state.load(std::memory_order_relaxed) == kStateFree)
+        if (m_Slots[id].state.load(std::memory_order_acquire) == kStateFree)
             Reset(m_Connections[id]);
 }
 
@@ -689,7 +689,7 @@ void HostEngine::HandleRelayJoinAnswer(const PacketBuffer* buffer)
     if (id == 0)
     {
         RelaySession* session = m_Relay;
-        if (!session || session->state.load(std::memory_order_relaxed) != kRelayJoining)
+        if (!session || session->state.load(std::memory_order_acquire) != kRelayJoining)
         {
             LogMessage("Transport: a relay join answer while the host is not joining", 0, __FILE__, __LINE__,
                        4);
@@ -740,7 +740,7 @@ void HostEngine::HandleRelayLeaveAnswer(const PacketBuffer* buffer)
         return;
     }
     RelaySession* session = m_Relay;
-    if (!session || !(session->state.load(std::memory_order_relaxed) & kRelayJoined))
+    if (!session || !(session->state.load(std::memory_order_acquire) & kRelayJoined))
     {
         LogMessage("Transport: a relay leave answer while the host is not joined", 0, __FILE__, __LINE__, 4);
         return;
@@ -768,7 +768,7 @@ void HostEngine::RelaySessionStep(uint32_t now)
         return;
     const ConnectionProfile& profile = m_Layout.defaultProfile;
     uint8_t bytes[kRelayJoinLength];
-    switch (session->state.load(std::memory_order_relaxed))
+    switch (session->state.load(std::memory_order_acquire))
     {
     case kRelayJoining:
         if (now - session->lastPacketTime <= profile.RelayJoinRetryDelay)

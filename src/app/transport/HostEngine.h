@@ -45,7 +45,7 @@ struct RelaySession
 inline void StoreRelayState(RelaySession& session, uint32_t value)
 {
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    session.state.store(value, std::memory_order_relaxed);
+    session.state.store(value, std::memory_order_release);
 }
 
 // Runs the protocol of one host's connections: the handshake, pings, time-outs,

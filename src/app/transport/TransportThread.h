@@ -50,7 +50,7 @@ struct TransportHost
 inline void StoreHostPhase(TransportHost& host, int32_t phase)
 {
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    host.phase.store(phase, std::memory_order_relaxed);
+    host.phase.store(phase, std::memory_order_release);
 }
 
 enum BroadcastSenderState : int32_t
