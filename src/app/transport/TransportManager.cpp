@@ -6,6 +6,9 @@
 #include "core/memory/NewTagged.h"
 #include "platform/network/SocketLayer.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -632,6 +635,14 @@ uint16_t TransportManager::ConnectTo(int32_t hostId, const char* addressText, ui
         return 0;
     }
     peer.port = port;
+    return ClaimAndConnect(hostId, peer, requestedId, error);
+}
+
+uint16_t TransportManager::ClaimAndConnect(int32_t hostId, const NetAddress& peer, uint16_t requestedId,
+                                           uint8_t* error)
+{
+    TransportHost* host = m_Hosts[hostId];
+    const uint32_t specials = host->layout->GetSpecialCount();
     HostEngine& engine = *host->engine;
     uint16_t id = 0;
     if (requestedId)
@@ -646,4 +657,63 @@ uint16_t TransportManager::ConnectTo(int32_t hostId, const char* addressText, ui
     }
     ServiceHandovers();
     return id;
+}
+
+uint16_t TransportManager::ConnectToSocketAddress(int32_t hostId, const void* address, int32_t length,
+                                                  uint16_t requestedId, uint8_t* error)
+{
+    SetError(error, kTransportOk);
+    ServiceHandovers();
+    if (!CheckHost(hostId, false))
+    {
+        SetError(error, kTransportInvalidHost);
+        return 0;
+    }
+    if (requestedId > m_Hosts[hostId]->layout->GetSpecialCount())
+    {
+        LogRefusal("the requested id names no special connection");
+        SetError(error, kTransportInvalidOperation);
+        return 0;
+    }
+    // The peer's record holds 128 bytes of address.
+    if (!address || length < int32_t(sizeof(uint16_t)) || length > kSocketAddressCapacity)
+    {
+        LogRefusal("a socket address must hold between 2 and 128 bytes", transport_manager_detail::kWarningMode);
+        SetError(error, kTransportInvalidOperation);
+        return 0;
+    }
+    sockaddr_storage stored{};
+    std::memcpy(&stored, address, size_t(length));
+    NetAddress peer;
+    bool usable = false;
+    if (stored.ss_family == AF_INET && length >= int32_t(sizeof(sockaddr_in)))
+    {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(stored);
+        peer.address = v4.sin_addr.s_addr;
+        peer.port = ntohs(v4.sin_port);
+        usable = true;
+    }
+    else if (stored.ss_family == AF_INET6 && length >= int32_t(sizeof(sockaddr_in6)))
+    {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(stored);
+        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr))
+        {
+            std::memcpy(&peer.address, &v6.sin6_addr.s6_addr[12], 4);
+            peer.port = ntohs(v6.sin6_port);
+            usable = true;
+        }
+    }
+    else if (stored.ss_family != AF_INET && stored.ss_family != AF_INET6)
+    {
+        LogRefusal("a socket address must be of family 2 or 23", transport_manager_detail::kWarningMode);
+        SetError(error, kTransportInvalidOperation);
+        return 0;
+    }
+    if (!usable)
+    {
+        LogRefusal("the host reaches IPv4 peers only");
+        SetError(error, kTransportInvalidOperation);
+        return 0;
+    }
+    return ClaimAndConnect(hostId, peer, requestedId, error);
 }

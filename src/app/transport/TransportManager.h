@@ -41,6 +41,11 @@ public:
     uint16_t ConnectTo(int32_t hostId, const char* addressText, uint16_t port, uint16_t requestedId,
                        uint8_t* error);
 
+    // The same with a system socket address of family 2 or 23 (at most 128
+    // bytes); the host reaches IPv4 peers, an IPv6 one through its mapped form.
+    uint16_t ConnectToSocketAddress(int32_t hostId, const void* address, int32_t length, uint16_t requestedId,
+                                    uint8_t* error);
+
     // One event of any host, the hosts taking turns; kEventNone when none waits.
     TransportEventKind PollEvent(int32_t* hostId, uint16_t* connectionId, uint8_t* channelId, void* buffer,
                                  uint32_t bufferSize, uint32_t* receivedSize, uint8_t* error);
@@ -78,6 +83,7 @@ private:
     TransportEventKind PollOne(TransportHost* host, uint16_t* connectionId, uint8_t* channelId, void* buffer,
                                uint32_t bufferSize, uint32_t* receivedSize, uint8_t* error);
     bool CheckLayout(const HostLayout& layout) const;
+    uint16_t ClaimAndConnect(int32_t hostId, const NetAddress& peer, uint16_t requestedId, uint8_t* error);
 
     TransportOptions m_Options;
     TransportHost* m_Hosts[kMostTransportHosts] = {};

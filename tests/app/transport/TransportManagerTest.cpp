@@ -1,5 +1,6 @@
 #include "app/transport/HostEngine.h"
 #include "app/transport/TransportManager.h"
+#include "platform/network/SocketLayer.h"
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
 
@@ -160,6 +161,55 @@ TEST(TransportManager, ConnectClaimsGeneralSlotsInOrderAndRefusesBadRequests)
     EXPECT_EQ(manager.ConnectTo(id, "not.a.numeric.address", 9, 1, &error), 0);
     EXPECT_EQ(error, kTransportInvalidOperation);
     EXPECT_EQ(manager.ConnectTo(id, "127.0.0.1", 9, 1, &error), 1);
+}
+
+TEST(TransportManager, ConnectToSocketAddressTakesBothFamiliesAndRefusesOverlongOrForeignAddresses)
+{
+    TransportManager manager(ManagerOptions(2));
+    HostLayout layout(OneChannelProfile(), 2);
+    const int32_t id = manager.OpenHost(layout, "127.0.0.1", 0);
+    uint8_t v4[kSocketAddressCapacity];
+    uint8_t mapped[kSocketAddressCapacity];
+    uint8_t v6[kSocketAddressCapacity];
+    const int v4Length = ResolveAddress("127.0.0.1", 9, v4, sizeof(v4), kAddressFamilyIPv4);
+    const int mappedLength = ResolveAddress("127.0.0.1", 9, mapped, sizeof(mapped), kAddressFamilyIPv6);
+    const int v6Length = ResolveAddress("::1", 9, v6, sizeof(v6), kAddressFamilyIPv6);
+    ASSERT_GT(v4Length, 0);
+    ASSERT_GT(mappedLength, 0);
+    ASSERT_GT(v6Length, 0);
+    uint8_t error = 0;
+    EXPECT_EQ(manager.ConnectToSocketAddress(id, v4, v4Length, 0, &error), 1);
+    EXPECT_EQ(manager.ConnectToSocketAddress(id, mapped, mappedLength, 0, &error), 2);
+
+    TransportManager other(ManagerOptions(2));
+    const int32_t otherId = other.OpenHost(layout, "127.0.0.1", 0);
+    uint8_t overlong[kSocketAddressCapacity + 8] = {};
+    std::memcpy(overlong, v4, size_t(v4Length));
+    uint8_t foreign[kSocketAddressCapacity] = {};
+    std::memcpy(foreign, v4, size_t(v4Length));
+    foreign[0] = 1; // AF_UNIX in the family's first byte
+    foreign[1] = 0;
+    struct Case
+    {
+        const char* name;
+        const uint8_t* address;
+        int32_t length;
+        uint32_t mode;
+    };
+    const Case cases[] = {
+        {"over 128 bytes", overlong, int32_t(sizeof(overlong)), 2},
+        {"another family", foreign, v4Length, 2},
+        {"an IPv6 peer", v6, v6Length, 1},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        EXPECT_EQ(other.ConnectToSocketAddress(otherId, c.address, c.length, 0, &error), 0) << c.name;
+        EXPECT_EQ(error, kTransportInvalidOperation) << c.name;
+        ASSERT_EQ(LogCapture::Records().size(), 1u) << c.name;
+        EXPECT_EQ(LogCapture::Records()[0].mode, c.mode) << c.name;
+        EXPECT_EQ(other.GetConnectionState(otherId, 1), kStateFree) << c.name;
+    }
 }
 
 // Two hosts of one manager connected both ways: each has two open events.
