@@ -93,6 +93,12 @@ public:
     // Queues a copy of the payload on the channel; false when it cannot be sent.
     bool QueueMessage(uint16_t id, uint8_t channel, const void* payload, uint32_t size,
                       uint8_t fragmentId = 0, uint8_t fragmentIndex = 0, uint8_t fragmentCount = 0);
+    // Whether QueueMessage has the records and queue room for one more message now.
+    bool HasRoomToQueue(uint16_t id) const
+    {
+        return id != 0 && id < m_ConnectionCount && m_MessagePool->FreeCount() >= 2 &&
+               m_Slots[id].sendQueue.count < m_Connections[id].profile->SendQueueLimit;
+    }
     void RequestDisconnect(uint16_t id) { StoreConnectionState(m_Slots[id].state, kStateDisconnecting); }
     // Messages and events delivered to the application, in order; the caller
     // releases them. The application's thread may pop while the network thread posts.

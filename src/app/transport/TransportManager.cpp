@@ -98,8 +98,16 @@ void TransportManager::DestroyHost(TransportHost* host)
     if (host->current)
         host->current->Release();
     host->current = nullptr;
+    if (host->outgoing)
+    {
+        while (auto* record = static_cast<TransportMessage*>(host->outgoing->Pop()))
+            record->Release();
+        DeleteTagged(host->outgoing, kTransportCategory);
+    }
     if (host->engine)
         DeleteTagged(host->engine, kTransportCategory);
+    if (host->outgoingPool)
+        DeleteTagged(host->outgoingPool, kTransportCategory);
     if (host->layout)
         DeleteTagged(host->layout, kTransportCategory);
     DeleteTagged(host, kTransportCategory);
@@ -146,7 +154,9 @@ int32_t TransportManager::OpenHost(const HostLayout& layout, const char* bindTex
     while (id < m_HostCount && m_Hosts[id])
         ++id;
     host->engine = NewTagged<HostEngine>(kTransportCategory, *copy, &host->socket, m_Options, id);
-    if (!host->engine || !host->engine->HasRecords())
+    host->outgoingPool = NewTagged<MessagePool>(kTransportCategory, copy->poolSizeB, m_Options.packetBufferSize);
+    host->outgoing = NewTagged<HandoverQueue>(kTransportCategory, uint32_t(copy->poolSizeB));
+    if (!host->engine || !host->engine->HasRecords() || host->outgoingPool->FreeCount() == 0)
     {
         LogRefusal("the host's connection records could not be made");
         DestroyHost(host);
@@ -716,4 +726,69 @@ uint16_t TransportManager::ConnectToSocketAddress(int32_t hostId, const void* ad
         return 0;
     }
     return ClaimAndConnect(hostId, peer, requestedId, error);
+}
+
+bool TransportManager::QueueMessage(int32_t hostId, uint16_t connectionId, uint8_t channelId, const void* bytes,
+                                    uint32_t size, uint8_t* error)
+{
+    SetError(error, kTransportOk);
+    if (size >= kLargestQueuedMessage)
+    {
+        LogRefusal("the message is too large to send");
+        SetError(error, kTransportMessageTooLarge);
+        return false;
+    }
+    if (size == 0 || !bytes)
+    {
+        LogRefusal("an empty message cannot be sent");
+        SetError(error, kTransportMalformedMessage);
+        return false;
+    }
+    ServiceHandovers();
+    if (!CheckHost(hostId, true))
+    {
+        SetError(error, kTransportInvalidHost);
+        return false;
+    }
+    TransportHost* host = m_Hosts[hostId];
+    HostEngine& engine = *host->engine;
+    if (connectionId == 0 || connectionId >= engine.ConnectionCount() ||
+        engine.Slot(connectionId).state.load(std::memory_order_acquire) != kStateConnected)
+    {
+        SetError(error, kTransportInvalidConnection);
+        return false;
+    }
+    const ConnectionProfile& profile = host->layout->ProfileOfConnection(connectionId);
+    if (channelId >= profile.GetChannelCount())
+    {
+        SetError(error, kTransportInvalidChannel);
+        return false;
+    }
+    // One record per message: what a datagram holds beside its headers.
+    const uint32_t header = GetChannelKindInfo(profile.GetChannels()[channelId]).headerSize;
+    if (size + 2 * header + kMinimumDatagramSize > profile.MaxDatagramSize ||
+        size > host->outgoingPool->Capacity())
+    {
+        LogRefusal("the message does not fit one datagram of its connection");
+        SetError(error, kTransportMessageTooLarge);
+        return false;
+    }
+    TransportMessage* record = host->outgoingPool->Take();
+    if (!record)
+    {
+        SetError(error, kTransportOutOfResources);
+        return false;
+    }
+    record->connectionId = connectionId;
+    record->channel = channelId;
+    record->length = uint16_t(size);
+    std::memcpy(record->Data(), bytes, size);
+    if (!host->outgoing->Push(record))
+    {
+        record->Release();
+        SetError(error, kTransportOutOfResources);
+        return false;
+    }
+    ++m_Sent;
+    return true;
 }

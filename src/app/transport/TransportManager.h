@@ -46,6 +46,12 @@ public:
     uint16_t ConnectToSocketAddress(int32_t hostId, const void* address, int32_t length, uint16_t requestedId,
                                     uint8_t* error);
 
+    // Copies the message for the network thread. Sizes of 0 and of 0xfff8 or
+    // more are refused before the host is asked.
+    bool QueueMessage(int32_t hostId, uint16_t connectionId, uint8_t channelId, const void* bytes, uint32_t size,
+                      uint8_t* error);
+    int32_t SentMessageCount() const { return m_Sent; }
+
     // One event of any host, the hosts taking turns; kEventNone when none waits.
     TransportEventKind PollEvent(int32_t* hostId, uint16_t* connectionId, uint8_t* channelId, void* buffer,
                                  uint32_t bufferSize, uint32_t* receivedSize, uint8_t* error);
@@ -98,4 +104,5 @@ private:
     uint32_t m_BroadcastAddresses[kMostBroadcastAddresses] = {};
     int32_t m_BroadcastCount = 0;
     BroadcastSender* m_Sender = nullptr;
+    int32_t m_Sent = 0;
 };

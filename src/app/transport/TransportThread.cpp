@@ -76,7 +76,12 @@ void TransportThread::AllowSleep()
 void TransportThread::ForgetHosts()
 {
     while (m_Served)
+    {
+        if (m_Served->outgoingHeld)
+            m_Served->outgoingHeld->Release();
+        m_Served->outgoingHeld = nullptr;
         Unlink(m_Served);
+    }
     while (m_Incoming.Pop())
     {
     }
@@ -167,6 +172,9 @@ void TransportThread::TakeHandovers()
         else if (phase == kHostLeaving)
         {
             Unlink(host);
+            if (host->outgoingHeld)
+                host->outgoingHeld->Release();
+            host->outgoingHeld = nullptr;
             host->socket.Close();
         }
         else
@@ -191,6 +199,36 @@ void TransportThread::Pass()
     BroadcastStep();
 }
 
+void TransportThread::TakeOutgoing(TransportHost& host)
+{
+    if (!host.outgoing)
+        return;
+    for (;;)
+    {
+        TransportMessage* record = host.outgoingHeld;
+        host.outgoingHeld = nullptr;
+        if (!record)
+            record = static_cast<TransportMessage*>(host.outgoing->Pop());
+        if (!record)
+            return;
+        // A full pool or send queue empties as packets are acknowledged: the record waits.
+        if (!host.engine->HasRoomToQueue(record->connectionId) &&
+            host.engine->Slot(record->connectionId).state.load(std::memory_order_acquire) == kStateConnected)
+        {
+            host.outgoingHeld = record;
+            return;
+        }
+        if (!host.engine->QueueMessage(record->connectionId, record->channel, record->Data(), record->length))
+        {
+            char line[120];
+            std::snprintf(line, sizeof(line), "Transport: connection %u could not take a queued message; it is lost",
+                          unsigned(record->connectionId));
+            LogMessage(line, 0, __FILE__, __LINE__, 1);
+        }
+        record->Release();
+    }
+}
+
 void TransportThread::UpdateAll()
 {
     if (!m_Served)
@@ -199,7 +237,10 @@ void TransportThread::UpdateAll()
     do
     {
         if (host->engine)
+        {
+            TakeOutgoing(*host);
             host->engine->UpdatePhase();
+        }
         host = host->servedNext;
     } while (host != m_Served);
     m_UpdateRounds.fetch_add(1, std::memory_order_relaxed);

@@ -21,6 +21,7 @@ enum HostPhase : int32_t
 };
 
 class HostLayout;
+class MessagePool;
 struct TransportMessage;
 
 // A UDP host. The network thread knows its engine, the bound socket the engine
@@ -34,6 +35,11 @@ struct TransportHost
     UdpSocket socket;
     std::atomic<int32_t> phase{kHostAwaitingHandover};
     int32_t hostId = -1;
+    // Message records the application queued (its pool takes, either side
+    // returns); the thread hands them to the engine before each update phase.
+    HandoverQueue* outgoing = nullptr;
+    // Thread side: the record that waits for room in the engine.
+    TransportMessage* outgoingHeld = nullptr;
 
     // Application side only.
     HostLayout* layout = nullptr;
@@ -43,6 +49,7 @@ struct TransportHost
     TransportHost* activePrevious = nullptr;
     TransportHost* pendingNext = nullptr;
     TransportMessage* current = nullptr;
+    MessagePool* outgoingPool = nullptr;
 
     bool IsServed() const { return servedNext != nullptr; }
 };
@@ -119,6 +126,7 @@ private:
     void WaitingPass();
     void TickPass(bool sleep);
     void UpdateAll();
+    static void TakeOutgoing(TransportHost& host);
     void Smooth(double start);
     void BroadcastStep();
 

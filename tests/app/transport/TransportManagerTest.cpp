@@ -328,3 +328,122 @@ TEST(TransportManager, DiscoveryBroadcastStartsOnceStopsAfterAPassAndBoundsItsPa
     EXPECT_TRUE(manager.StartDiscoveryBroadcast(id, 4000, 1, 1, 1, nullptr, 0, 100, &error));
     EXPECT_EQ(error, kTransportOk);
 }
+
+TEST(TransportManager, QueueMessageChecksSizesFirstThenTheHostConnectionAndChannel)
+{
+    TransportManager manager(ManagerOptions(2));
+    HostLayout layout(OneChannelProfile(), 2);
+    const int32_t id = manager.OpenHost(layout, "127.0.0.1", 0);
+    std::vector<uint8_t> bytes(0xfff8, 1);
+    LogCapture log;
+    struct Case
+    {
+        const char* name;
+        int32_t host;
+        uint16_t connection;
+        uint8_t channel;
+        uint32_t size;
+        uint8_t error;
+    };
+    const Case cases[] = {
+        {"empty, bad host", 9, 1, 0, 0, kTransportMalformedMessage},
+        {"0xfff8 bytes, bad host", 9, 1, 0, 0xfff8, kTransportMessageTooLarge},
+        {"WebSocket host id", kWebSocketHostId, 1, 0, 4, kTransportInvalidHost},
+        {"connection 0", id, 0, 0, 4, kTransportInvalidConnection},
+        {"connection not connected", id, 1, 0, 4, kTransportInvalidConnection},
+        {"connection past the records", id, 3, 0, 4, kTransportInvalidConnection},
+    };
+    for (const Case& c : cases)
+    {
+        uint8_t error = 0;
+        EXPECT_FALSE(manager.QueueMessage(c.host, c.connection, c.channel, bytes.data(), c.size, &error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+    EXPECT_EQ(manager.SentMessageCount(), 0);
+}
+
+TEST(TransportManager, ReliableOrderedMessagesCrossTheNetworkThreadInOrder)
+{
+    TransportManager manager(ManagerOptions(0));
+    ConnectionProfile profile;
+    profile.AddChannel(uint8_t(ChannelKind::ReliableOrdered));
+    profile.AddChannel(uint8_t(ChannelKind::Unreliable));
+    HostLayout layout(profile, 1);
+    const int32_t a = manager.OpenHost(layout, "127.0.0.1", 0);
+    const int32_t b = manager.OpenHost(layout, nullptr, 0);
+    uint8_t error = 0;
+    ASSERT_EQ(manager.ConnectTo(a, "127.0.0.1", manager.GetHostPort(b), 0, &error), 1);
+    int opened = 0;
+    ASSERT_TRUE(WaitUntil([&] { return opened == 2; },
+                          [&] {
+                              if (Poll(manager).kind == kEventConnectionOpened)
+                                  ++opened;
+                          },
+                          20.0));
+
+    // Too large for one datagram of the connection, and a channel it does not have.
+    std::vector<uint8_t> large(1500, 0);
+    EXPECT_FALSE(manager.QueueMessage(a, 1, 0, large.data(), uint32_t(large.size()), &error));
+    EXPECT_EQ(error, kTransportMessageTooLarge);
+    EXPECT_FALSE(manager.QueueMessage(a, 1, 2, large.data(), 4, &error));
+    EXPECT_EQ(error, kTransportInvalidChannel);
+    error = 0;
+
+    constexpr uint32_t kMessages = 2000;
+    uint32_t queued = 0;
+    uint32_t received = 0;
+    bool inOrder = true;
+    ASSERT_TRUE(WaitUntil([&] { return received == kMessages; },
+                          [&] {
+                              while (queued < kMessages)
+                              {
+                                  uint8_t payload[64] = {};
+                                  std::memcpy(payload, &queued, sizeof(queued));
+                                  uint8_t sendError = 0;
+                                  if (!manager.QueueMessage(a, 1, 0, payload, sizeof(payload), &sendError))
+                                      break;
+                                  ++queued;
+                              }
+                              for (;;)
+                              {
+                                  int32_t host = -1;
+                                  uint16_t connection = 0;
+                                  uint8_t channel = 0;
+                                  uint8_t buffer[64];
+                                  uint32_t size = 0;
+                                  uint8_t pollError = 0;
+                                  const TransportEventKind kind = manager.PollEvent(
+                                      &host, &connection, &channel, buffer, sizeof(buffer), &size, &pollError);
+                                  if (kind == kEventNone)
+                                      break;
+                                  if (kind != kEventDataReceived)
+                                      continue;
+                                  uint32_t value = 0;
+                                  std::memcpy(&value, buffer, sizeof(value));
+                                  inOrder = inOrder && host == b && channel == 0 && size == 64 && value == received;
+                                  ++received;
+                              }
+                          },
+                          60.0))
+        << queued << " queued, " << received << " received";
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(manager.SentMessageCount(), int32_t(kMessages));
+
+    // A buffer too small keeps the message for the next call.
+    uint8_t payload[64] = {9};
+    ASSERT_TRUE(manager.QueueMessage(a, 1, 0, payload, sizeof(payload), &error));
+    uint32_t size = 0;
+    uint8_t small[8];
+    ASSERT_TRUE(WaitUntil([&] { return error == kTransportMessageTooLarge; },
+                          [&] {
+                              error = 0;
+                              manager.PollHostEvent(b, nullptr, nullptr, small, sizeof(small), &size, &error);
+                          },
+                          20.0));
+    EXPECT_EQ(size, 64u);
+    error = 0;
+    uint8_t whole[64] = {};
+    EXPECT_EQ(manager.PollHostEvent(b, nullptr, nullptr, whole, sizeof(whole), &size, &error), kEventDataReceived);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(whole[0], 9);
+}
