@@ -792,3 +792,24 @@ bool TransportManager::QueueMessage(int32_t hostId, uint16_t connectionId, uint8
     ++m_Sent;
     return true;
 }
+
+bool TransportManager::CloseConnection(int32_t hostId, uint16_t connectionId, uint8_t* error)
+{
+    SetError(error, kTransportOk);
+    ServiceHandovers();
+    if (!CheckHost(hostId, true))
+    {
+        SetError(error, kTransportInvalidHost);
+        return false;
+    }
+    HostEngine& engine = *m_Hosts[hostId]->engine;
+    uint32_t connected = kStateConnected;
+    if (connectionId == 0 || connectionId >= engine.ConnectionCount() ||
+        !engine.Slot(connectionId).state.compare_exchange_strong(connected, kStateDisconnecting))
+    {
+        SetError(error, kTransportInvalidConnection);
+        return false;
+    }
+    ServiceHandovers();
+    return true;
+}

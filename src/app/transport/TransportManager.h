@@ -46,6 +46,9 @@ public:
     uint16_t ConnectToSocketAddress(int32_t hostId, const void* address, int32_t length, uint16_t requestedId,
                                     uint8_t* error);
 
+    // Asks the network thread to close a connected connection; its close event follows.
+    bool CloseConnection(int32_t hostId, uint16_t connectionId, uint8_t* error);
+
     // Copies the message for the network thread. Sizes of 0 and of 0xfff8 or
     // more are refused before the host is asked.
     bool QueueMessage(int32_t hostId, uint16_t connectionId, uint8_t channelId, const void* bytes, uint32_t size,

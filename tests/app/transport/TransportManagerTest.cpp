@@ -447,3 +447,54 @@ TEST(TransportManager, ReliableOrderedMessagesCrossTheNetworkThreadInOrder)
     EXPECT_EQ(error, 0);
     EXPECT_EQ(whole[0], 9);
 }
+
+// Collects events until the wanted closes arrived; answers their close reasons by host.
+std::vector<std::pair<int32_t, uint8_t>> WaitForCloses(TransportManager& manager, size_t count)
+{
+    std::vector<std::pair<int32_t, uint8_t>> closes;
+    WaitUntil([&] { return closes.size() >= count; },
+              [&] {
+                  const PolledEvent event = Poll(manager);
+                  if (event.kind == kEventConnectionClosed)
+                      closes.push_back({event.host, event.error});
+              },
+              20.0);
+    return closes;
+}
+
+TEST(TransportManager, ClosedConnectionsReportTheirReasonToBothSides)
+{
+    ConnectionProfile profile = OneChannelProfile();
+    profile.SilenceLimit = 300;
+    HostLayout layout(profile, 1);
+    TransportManager manager(ManagerOptions(0));
+    const int32_t a = manager.OpenHost(layout, "127.0.0.1", 0);
+    const int32_t b = manager.OpenHost(layout, "127.0.0.1", 0);
+    uint8_t error = 0;
+    ASSERT_EQ(manager.ConnectTo(a, "127.0.0.1", manager.GetHostPort(b), 0, &error), 1);
+    int opened = 0;
+    ASSERT_TRUE(WaitUntil([&] { return opened == 2; },
+                          [&] { opened += Poll(manager).kind == kEventConnectionOpened ? 1 : 0; }, 20.0));
+
+    // An orderly close: reason 0 on both sides, and the slot is free again.
+    EXPECT_FALSE(manager.CloseConnection(a, 0, &error));
+    EXPECT_EQ(error, kTransportInvalidConnection);
+    EXPECT_TRUE(manager.CloseConnection(a, 1, &error));
+    EXPECT_FALSE(manager.CloseConnection(a, 1, &error));
+    const auto orderly = WaitForCloses(manager, 2);
+    ASSERT_EQ(orderly.size(), 2u);
+    for (const auto& close : orderly)
+        EXPECT_EQ(close.second, kTransportOk) << close.first;
+    EXPECT_EQ(manager.GetConnectionState(a, 1), kStateFree);
+
+    // A peer that vanishes: its host closes without a word, the other side times out.
+    ASSERT_EQ(manager.ConnectTo(a, "127.0.0.1", manager.GetHostPort(b), 0, &error), 1);
+    opened = 0;
+    ASSERT_TRUE(WaitUntil([&] { return opened == 2; },
+                          [&] { opened += Poll(manager).kind == kEventConnectionOpened ? 1 : 0; }, 20.0));
+    ASSERT_TRUE(manager.CloseHost(b));
+    const auto timedOut = WaitForCloses(manager, 1);
+    ASSERT_EQ(timedOut.size(), 1u);
+    EXPECT_EQ(timedOut[0].first, a);
+    EXPECT_EQ(timedOut[0].second, kTransportTimedOut);
+}
