@@ -4,6 +4,7 @@
 #include "app/transport/TransportServices.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
+#include "object/managed/ScriptExceptions.h"
 #include "platform/network/SocketLayer.h"
 
 #include <netinet/in.h>
@@ -812,4 +813,40 @@ bool TransportManager::CloseConnection(int32_t hostId, uint16_t connectionId, ui
     }
     ServiceHandovers();
     return true;
+}
+
+namespace transport_manager_detail
+{
+TransportManager* g_ScriptManager = nullptr;
+} // namespace transport_manager_detail
+
+void InitTransport(const TransportOptions* options)
+{
+    using transport_manager_detail::g_ScriptManager;
+    if (g_ScriptManager)
+        return;
+    g_ScriptManager = NewTagged<TransportManager>(kTransportCategory, options ? *options : TransportOptions());
+    SetTransportModule(g_ScriptManager);
+}
+
+void ShutdownTransport()
+{
+    using transport_manager_detail::g_ScriptManager;
+    if (!g_ScriptManager)
+        return;
+    SetTransportModule(nullptr);
+    DeleteTagged(g_ScriptManager, kTransportCategory);
+    g_ScriptManager = nullptr;
+}
+
+TransportManager& GetTransportManager()
+{
+    if (!transport_manager_detail::g_ScriptManager)
+        RaiseInvalidOperation("The transport is not initialised: call InitTransport first");
+    return *transport_manager_detail::g_ScriptManager;
+}
+
+bool IsTransportReady()
+{
+    return transport_manager_detail::g_ScriptManager && transport_manager_detail::g_ScriptManager->IsStarted();
 }

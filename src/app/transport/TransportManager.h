@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ModuleInterfaces.h"
 #include "app/transport/TransportConfig.h"
 #include "app/transport/TransportMessage.h"
 #include "app/transport/TransportPacket.h"
@@ -15,11 +16,11 @@ constexpr int32_t kMostBroadcastAddresses = 16;
 // The application's side of the UDP transport: hosts added and removed
 // through the network thread, the events they report in turn, and the
 // discovery broadcast. Every operation runs on one application thread.
-class TransportManager
+class TransportManager : public TransportModuleInterface
 {
 public:
     explicit TransportManager(const TransportOptions& options = TransportOptions());
-    ~TransportManager();
+    ~TransportManager() override;
     TransportManager(const TransportManager&) = delete;
     TransportManager& operator=(const TransportManager&) = delete;
 
@@ -109,3 +110,12 @@ private:
     BroadcastSender* m_Sender = nullptr;
     int32_t m_Sent = 0;
 };
+
+// The scripts' one manager. InitTransport makes it (the defaults without
+// options) unless it exists and registers it as the transport module;
+// ShutdownTransport undoes both.
+void InitTransport(const TransportOptions* options);
+void ShutdownTransport();
+// The scripts' manager; without one a script exception is raised.
+TransportManager& GetTransportManager();
+bool IsTransportReady();
