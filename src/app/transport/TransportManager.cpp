@@ -99,6 +99,8 @@ void TransportManager::DestroyHost(TransportHost* host)
     if (host->current)
         host->current->Release();
     host->current = nullptr;
+    if (uint32_t* values = host->pendingCredentials.exchange(nullptr))
+        TransportFree(values);
     if (host->outgoing)
     {
         while (auto* record = static_cast<TransportMessage*>(host->outgoing->Pop()))
@@ -849,4 +851,27 @@ TransportManager& GetTransportManager()
 bool IsTransportReady()
 {
     return transport_manager_detail::g_ScriptManager && transport_manager_detail::g_ScriptManager->IsStarted();
+}
+
+void TransportManager::SetDiscoveryCredentials(int32_t hostId, int32_t key, int32_t version, int32_t subVersion,
+                                               uint8_t* error)
+{
+    SetError(error, kTransportOk);
+    if (!CheckHost(hostId, false))
+    {
+        SetError(error, kTransportInvalidHost);
+        return;
+    }
+    auto* values = static_cast<uint32_t*>(TransportAllocate(3 * sizeof(uint32_t)));
+    if (!values)
+    {
+        SetError(error, kTransportOutOfResources);
+        return;
+    }
+    values[0] = uint32_t(key);
+    values[1] = uint32_t(version);
+    values[2] = uint32_t(subVersion);
+    // The network thread takes them before its next update of the host; a set it has not taken yet is replaced.
+    if (uint32_t* replaced = m_Hosts[hostId]->pendingCredentials.exchange(values, std::memory_order_acq_rel))
+        TransportFree(replaced);
 }

@@ -62,6 +62,9 @@ public:
     TransportEventKind PollHostEvent(int32_t hostId, uint16_t* connectionId, uint8_t* channelId, void* buffer,
                                      uint32_t bufferSize, uint32_t* receivedSize, uint8_t* error);
 
+    // A received discovery broadcast counts only with the same key, version and sub-version.
+    void SetDiscoveryCredentials(int32_t hostId, int32_t key, int32_t version, int32_t subVersion,
+                                 uint8_t* error);
     bool StartDiscoveryBroadcast(int32_t hostId, int32_t port, int32_t key, int32_t version, int32_t subVersion,
                                  const void* payload, uint32_t payloadSize, int32_t intervalMs, uint8_t* error);
     void StopDiscoveryBroadcast();

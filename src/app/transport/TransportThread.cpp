@@ -168,6 +168,8 @@ void TransportThread::TakeHandovers()
         if (phase == kHostJoining)
         {
             Link(host);
+            if (host->engine)
+                TakeCredentials(*host);
         }
         else if (phase == kHostLeaving)
         {
@@ -197,6 +199,15 @@ void TransportThread::Pass()
     else
         TickPass(m_Variant == 1);
     BroadcastStep();
+}
+
+void TransportThread::TakeCredentials(TransportHost& host)
+{
+    uint32_t* values = host.pendingCredentials.exchange(nullptr, std::memory_order_acq_rel);
+    if (!values)
+        return;
+    host.engine->SetBroadcastCredentials(values[0], values[1], values[2]);
+    TransportFree(values);
 }
 
 void TransportThread::TakeOutgoing(TransportHost& host)
@@ -238,6 +249,7 @@ void TransportThread::UpdateAll()
     {
         if (host->engine)
         {
+            TakeCredentials(*host);
             TakeOutgoing(*host);
             host->engine->UpdatePhase();
         }

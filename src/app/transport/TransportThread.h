@@ -38,6 +38,9 @@ struct TransportHost
     // Message records the application queued (its pool takes, either side
     // returns); the thread hands them to the engine before each update phase.
     HandoverQueue* outgoing = nullptr;
+    // Discovery credentials the application set (key, version, sub-version),
+    // owned by whichever side takes them out by exchange.
+    std::atomic<uint32_t*> pendingCredentials{nullptr};
     // Thread side: the record that waits for room in the engine.
     TransportMessage* outgoingHeld = nullptr;
 
@@ -127,6 +130,7 @@ private:
     void TickPass(bool sleep);
     void UpdateAll();
     static void TakeOutgoing(TransportHost& host);
+    static void TakeCredentials(TransportHost& host);
     void Smooth(double start);
     void BroadcastStep();
 

@@ -498,3 +498,36 @@ TEST(TransportManager, ClosedConnectionsReportTheirReasonToBothSides)
     EXPECT_EQ(timedOut[0].first, a);
     EXPECT_EQ(timedOut[0].second, kTransportTimedOut);
 }
+
+TEST(TransportManager, AnotherHostTakesTheDiscoveryBroadcastOnlyWithMatchingCredentials)
+{
+    TransportManager manager(ManagerOptions(0));
+    const uint32_t loopback[1] = {LoopbackAddress()};
+    manager.SetBroadcastAddresses(loopback, 1);
+    HostLayout layout(OneChannelProfile(), 1);
+    const int32_t announcer = manager.OpenHost(layout, "127.0.0.1", 0);
+    const int32_t listener = manager.OpenHost(layout, "127.0.0.1", 0);
+    uint8_t error = 0;
+    manager.SetDiscoveryCredentials(listener, 7, 1, 3, &error);
+    const uint8_t payload[5] = {'h', 'e', 'l', 'l', 'o'};
+    ASSERT_TRUE(manager.StartDiscoveryBroadcast(announcer, manager.GetHostPort(listener), 7, 1, 2, payload,
+                                                sizeof(payload), 10, &error));
+
+    auto pollListener = [&](uint8_t* buffer, uint32_t& size) {
+        uint8_t pollError = 0;
+        uint16_t connection = 0xFFFF;
+        const TransportEventKind kind =
+            manager.PollHostEvent(listener, &connection, nullptr, buffer, 16, &size, &pollError);
+        return kind == kEventBroadcastReceived && connection == 0 ? kind : kEventNone;
+    };
+    uint8_t buffer[16] = {};
+    uint32_t size = 0;
+    // Another sub-version: several intervals pass without an event.
+    EXPECT_FALSE(WaitUntil([&] { return pollListener(buffer, size) == kEventBroadcastReceived; }, [] {}, 0.3));
+
+    manager.SetDiscoveryCredentials(listener, 7, 1, 2, &error);
+    ASSERT_TRUE(WaitUntil([&] { return pollListener(buffer, size) == kEventBroadcastReceived; }, [] {}, 10.0));
+    EXPECT_EQ(size, sizeof(payload));
+    EXPECT_EQ(std::memcmp(buffer, payload, sizeof(payload)), 0);
+    manager.StopDiscoveryBroadcast();
+}
