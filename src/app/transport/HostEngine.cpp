@@ -63,7 +63,8 @@ uint32_t TransportClockSinceStartup(void*)
 
 HostEngine::HostEngine(const HostLayout& layout, DatagramSocket* socket, const TransportOptions& options,
                        int32_t hostId)
-    : m_Layout(layout), m_Socket(socket), m_HostId(hostId), m_LargestPacket(layout.LargestDatagramSize())
+    : m_Layout(layout), m_Socket(socket), m_HostId(hostId), m_LargestPacket(layout.LargestDatagramSize()),
+      m_Received(options.sendPoolSize)
 {
     m_ConnectionCount = layout.TotalConnectionRecords();
     m_ChannelStateCount = layout.TotalChannelStates();
@@ -122,7 +123,8 @@ HostEngine::~HostEngine()
             queue->entries[i].buffer->Release();
         host_engine_detail::FreeArray(queue->entries, queue->capacity);
     }
-    m_Received.Clear();
+    while (TransportMessage* message = PopReceived())
+        message->Release();
     if (m_SpareReceive)
         m_SpareReceive->Release();
     DeleteTagged(m_MessagePool, kTransportCategory);
@@ -139,7 +141,7 @@ void HostEngine::SetClock(TransportClock clock, void* context)
     m_ClockContext = context;
     m_Timers.Restart(Now());
     for (uint32_t id = 0; id < m_ConnectionCount; ++id)
-        if (m_Slots[id].state.load(std::memory_order_relaxed) == kStateFree)
+        if (m_Slots[id].state.load(std::memory_order_acquire) == kStateFree)
             Reset(m_Connections[id]);
 }
 
@@ -335,7 +337,11 @@ void HostEngine::PostEvent(uint16_t connectionId, TransportMessage* message)
 {
     message->hostId = m_HostId;
     message->connectionId = connectionId;
-    m_Received.Push(message);
+    if (!m_Received.Push(message))
+    {
+        host_engine_detail::LogConnectionLine("no room to deliver a message; it is lost", connectionId);
+        message->Release();
+    }
 }
 
 void HostEngine::Open(TransportConnection& c, uint16_t firstSequence)
@@ -353,6 +359,7 @@ void HostEngine::Open(TransportConnection& c, uint16_t firstSequence)
     if (TransportMessage* event = m_MessagePool->Take())
     {
         event->channel = 255;
+        event->eventKind = kEventConnectionOpened;
         PostEvent(c.id, event);
     }
     else
@@ -364,10 +371,13 @@ void HostEngine::Close(TransportConnection& c)
     m_Timers.Remove(&c);
     c.slot->sendQueue.Clear();
     Reset(c);
+    const uint8_t reason = c.slot->reason;
     StoreConnectionState(c.slot->state, kStateDisconnectedUnreported);
     if (TransportMessage* event = m_MessagePool->Take())
     {
         event->channel = 255;
+        event->eventKind = kEventConnectionClosed;
+        event->closeReason = reason;
         PostEvent(c.id, event);
     }
     else
@@ -576,6 +586,7 @@ void HostEngine::Dispatch(PacketBuffer* buffer)
         buffer->address.port = GetU16(bytes + 3);
         event->address = buffer->address;
         event->channel = 255;
+        event->eventKind = kEventBroadcastReceived;
         event->length = uint16_t(payload < event->capacity ? payload : event->capacity);
         std::memcpy(event->Data(), bytes + kBroadcastHeaderLength, event->length);
         PostEvent(0, event);
@@ -678,7 +689,7 @@ void HostEngine::HandleRelayJoinAnswer(const PacketBuffer* buffer)
     if (id == 0)
     {
         RelaySession* session = m_Relay;
-        if (!session || session->state.load(std::memory_order_relaxed) != kRelayJoining)
+        if (!session || session->state.load(std::memory_order_acquire) != kRelayJoining)
         {
             LogMessage("Transport: a relay join answer while the host is not joining", 0, __FILE__, __LINE__,
                        4);
@@ -729,7 +740,7 @@ void HostEngine::HandleRelayLeaveAnswer(const PacketBuffer* buffer)
         return;
     }
     RelaySession* session = m_Relay;
-    if (!session || !(session->state.load(std::memory_order_relaxed) & kRelayJoined))
+    if (!session || !(session->state.load(std::memory_order_acquire) & kRelayJoined))
     {
         LogMessage("Transport: a relay leave answer while the host is not joined", 0, __FILE__, __LINE__, 4);
         return;
@@ -757,7 +768,7 @@ void HostEngine::RelaySessionStep(uint32_t now)
         return;
     const ConnectionProfile& profile = m_Layout.defaultProfile;
     uint8_t bytes[kRelayJoinLength];
-    switch (session->state.load(std::memory_order_relaxed))
+    switch (session->state.load(std::memory_order_acquire))
     {
     case kRelayJoining:
         if (now - session->lastPacketTime <= profile.RelayJoinRetryDelay)

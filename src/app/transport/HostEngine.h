@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/transport/HandoverQueue.h"
 #include "app/transport/TimerWheel.h"
 #include "app/transport/TransportConfig.h"
 #include "app/transport/TransportConnection.h"
@@ -44,7 +45,7 @@ struct RelaySession
 inline void StoreRelayState(RelaySession& session, uint32_t value)
 {
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    session.state.store(value, std::memory_order_relaxed);
+    session.state.store(value, std::memory_order_release);
 }
 
 // Runs the protocol of one host's connections: the handshake, pings, time-outs,
@@ -92,15 +93,23 @@ public:
     // Queues a copy of the payload on the channel; false when it cannot be sent.
     bool QueueMessage(uint16_t id, uint8_t channel, const void* payload, uint32_t size,
                       uint8_t fragmentId = 0, uint8_t fragmentIndex = 0, uint8_t fragmentCount = 0);
+    // Whether QueueMessage has the records and queue room for one more message now.
+    bool HasRoomToQueue(uint16_t id) const
+    {
+        return id != 0 && id < m_ConnectionCount && m_MessagePool->FreeCount() >= 2 &&
+               m_Slots[id].sendQueue.count < m_Connections[id].profile->SendQueueLimit;
+    }
     void RequestDisconnect(uint16_t id) { StoreConnectionState(m_Slots[id].state, kStateDisconnecting); }
-    // Messages and events delivered to the application, in order; the caller releases them.
-    TransportMessage* PopReceived() { return m_Received.Pop(); }
+    // Messages and events delivered to the application, in order; the caller
+    // releases them. The application's thread may pop while the network thread posts.
+    TransportMessage* PopReceived() { return static_cast<TransportMessage*>(m_Received.Pop()); }
     // The newest received message of a sequenced channel, taken by the caller.
     TransportMessage* TakeHeldMessage(uint16_t id, uint8_t channel);
 
     TransportConnection& Connection(uint16_t id) { return m_Connections[id]; }
     ConnectionSlot& Slot(uint16_t id) { return m_Slots[id]; }
     uint32_t ConnectionCount() const { return m_ConnectionCount; }
+    bool HasRecords() const { return m_Connections && m_Slots && m_MessagePool; }
     const HostLayout& Layout() const { return m_Layout; }
     MessagePool& Messages() { return *m_MessagePool; }
     PacketPool& SendPackets() { return *m_SendPool; }
@@ -176,7 +185,7 @@ private:
     BoundedQueue m_ConnectQueue;
     BoundedQueue m_DisconnectQueue;
     BoundedQueue m_PingQueue;
-    MessageQueue m_Received;
+    HandoverQueue m_Received;
     uint16_t m_SendCursor = 0;
     uint8_t m_BroadcastCredentials[kBroadcastCredentialLength] = {};
     bool m_HasBroadcastCredentials = false;

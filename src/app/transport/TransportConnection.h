@@ -24,8 +24,10 @@ enum ConnectionState : uint32_t
 // Every store that hands a connection to the other thread is preceded by a full fence.
 inline void StoreConnectionState(std::atomic<uint32_t>& word, uint32_t value)
 {
+    // The fence orders the stores before it as the protocol asks; release
+    // and acquire say the same to tools that cannot see fences.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    word.store(value, std::memory_order_relaxed);
+    word.store(value, std::memory_order_release);
 }
 
 // The least application side of a connection: its state word, the reason of
@@ -165,7 +167,7 @@ struct TransportConnection
     BandwidthLimiter bandwidth;
 
     bool IsRelayed() const { return mode == kModeRelayed; }
-    uint32_t State() const { return slot->state.load(std::memory_order_relaxed); }
+    uint32_t State() const { return slot->state.load(std::memory_order_acquire); }
 
     // The packet window of the receive side: false for a duplicate. lost says
     // how many packets the gap counts as lost.

@@ -11,6 +11,16 @@ constexpr uint32_t RoundUp16(uint32_t value)
 {
     return (value + 15u) & ~15u;
 }
+
+// Only the taking thread pops, and it takes the whole list at once, so a
+// pushed node can never be popped and pushed back under a pusher's feet.
+template <class T> void PushReturned(std::atomic<T*>& list, T* item)
+{
+    T* head = list.load(std::memory_order_relaxed);
+    do
+        item->next = head;
+    while (!list.compare_exchange_weak(head, item, std::memory_order_release, std::memory_order_relaxed));
+}
 } // namespace transport_message_detail
 
 void PacketBuffer::Release()
@@ -34,7 +44,7 @@ PacketPool::PacketPool(uint32_t count, uint32_t bytesPerBuffer) : m_BufferBytes(
         buffer->next = m_Free;
         m_Free = buffer;
     }
-    m_FreeCount = count;
+    m_FreeCount.store(count, std::memory_order_relaxed);
 }
 
 PacketPool::~PacketPool()
@@ -46,11 +56,13 @@ PacketPool::~PacketPool()
 
 PacketBuffer* PacketPool::Take(uint32_t capacity)
 {
+    if (!m_Free)
+        m_Free = m_Returned.exchange(nullptr, std::memory_order_acquire);
     PacketBuffer* buffer = m_Free;
     if (!buffer)
         return nullptr;
     m_Free = buffer->next;
-    --m_FreeCount;
+    m_FreeCount.fetch_sub(1, std::memory_order_relaxed);
     buffer->next = nullptr;
     UnpoisonMemoryRegion(buffer->Data(), m_BufferBytes);
     buffer->references.store(1, std::memory_order_relaxed);
@@ -62,9 +74,8 @@ PacketBuffer* PacketPool::Take(uint32_t capacity)
 
 void PacketPool::Return(PacketBuffer* buffer)
 {
-    buffer->next = m_Free;
-    m_Free = buffer;
-    ++m_FreeCount;
+    transport_message_detail::PushReturned(m_Returned, buffer);
+    m_FreeCount.fetch_add(1, std::memory_order_release);
 }
 
 void TransportMessage::Release()
@@ -87,7 +98,7 @@ MessagePool::MessagePool(uint32_t count, uint32_t bytesPerMessage) : m_Bytes(byt
         message->next = m_Free;
         m_Free = message;
     }
-    m_FreeCount = count;
+    m_FreeCount.store(count, std::memory_order_relaxed);
 }
 
 MessagePool::~MessagePool()
@@ -97,11 +108,13 @@ MessagePool::~MessagePool()
 
 TransportMessage* MessagePool::Take()
 {
+    if (!m_Free)
+        m_Free = m_Returned.exchange(nullptr, std::memory_order_acquire);
     TransportMessage* message = m_Free;
     if (!message)
         return nullptr;
     m_Free = message->next;
-    --m_FreeCount;
+    m_FreeCount.fetch_sub(1, std::memory_order_relaxed);
     message->~TransportMessage();
     new (message) TransportMessage();
     message->pool = this;
@@ -112,9 +125,8 @@ TransportMessage* MessagePool::Take()
 
 void MessagePool::Return(TransportMessage* message)
 {
-    message->next = m_Free;
-    m_Free = message;
-    ++m_FreeCount;
+    transport_message_detail::PushReturned(m_Returned, message);
+    m_FreeCount.fetch_add(1, std::memory_order_release);
 }
 
 void MessageQueue::Push(TransportMessage* message)

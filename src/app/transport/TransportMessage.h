@@ -25,7 +25,8 @@ struct PacketBuffer
 };
 
 // A fixed number of equal buffers taken at creation; Take answers null once
-// the limit is reached.
+// the limit is reached. One thread takes; any thread may return: returns from
+// elsewhere wait on a lock-free list that the taking thread collects whole.
 class PacketPool
 {
 public:
@@ -37,15 +38,25 @@ public:
     // Reference count 1, length 0, capacity as given (at most the buffer size).
     PacketBuffer* Take(uint32_t capacity);
     void Return(PacketBuffer* buffer);
-    uint32_t FreeCount() const { return m_FreeCount; }
+    uint32_t FreeCount() const { return m_FreeCount.load(std::memory_order_acquire); }
     uint32_t BufferBytes() const { return m_BufferBytes; }
 
 private:
     uint8_t* m_Block = nullptr;
     uint32_t m_BlockBytes = 0;
     PacketBuffer* m_Free = nullptr;
-    uint32_t m_FreeCount = 0;
+    std::atomic<PacketBuffer*> m_Returned{nullptr};
+    std::atomic<uint32_t> m_FreeCount{0};
     uint32_t m_BufferBytes = 0;
+};
+
+enum TransportEventKind : uint8_t
+{
+    kEventDataReceived = 0,
+    kEventConnectionOpened = 1,
+    kEventConnectionClosed = 2,
+    kEventNone = 3,
+    kEventBroadcastReceived = 4,
 };
 
 enum TransportMessageFlags : uint8_t
@@ -75,6 +86,9 @@ struct TransportMessage
     uint8_t fragmentIndex = 0;
     uint8_t fragmentCount = 0;
     uint8_t orderNumber = 0;
+    // What an event record reports (data records keep kEventData), and a close's reason.
+    uint8_t eventKind = 0;
+    uint8_t closeReason = 0;
     uint16_t reliableSequence = 0;
     uint16_t length = 0;
     uint32_t capacity = 0;
@@ -87,6 +101,7 @@ struct TransportMessage
     void Release();
 };
 
+// Like PacketPool: one taking thread, returns from any.
 class MessagePool
 {
 public:
@@ -98,13 +113,14 @@ public:
     // Reference count 1, every field cleared; null once the limit is reached.
     TransportMessage* Take();
     void Return(TransportMessage* message);
-    uint32_t FreeCount() const { return m_FreeCount; }
+    uint32_t FreeCount() const { return m_FreeCount.load(std::memory_order_acquire); }
     uint32_t Capacity() const { return m_Bytes; }
 
 private:
     uint8_t* m_Block = nullptr;
     TransportMessage* m_Free = nullptr;
-    uint32_t m_FreeCount = 0;
+    std::atomic<TransportMessage*> m_Returned{nullptr};
+    std::atomic<uint32_t> m_FreeCount{0};
     uint32_t m_Bytes = 0;
 };
 

@@ -36,9 +36,14 @@ constexpr uint32_t kRelayPrefixLength = 4;
 enum TransportError : uint8_t
 {
     kTransportOk = 0,
+    kTransportInvalidHost = 1,
+    kTransportInvalidConnection = 2,
+    kTransportInvalidChannel = 3,
     kTransportOutOfResources = 4,
     kTransportMalformedMessage = 5,
     kTransportTimedOut = 6,
+    kTransportMessageTooLarge = 7,
+    kTransportInvalidOperation = 8,
     kTransportProtocolMismatch = 9,
     kTransportConfigMismatch = 10,
 };

@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace
+namespace udp_socket_detail
 {
 
 sockaddr_in ToSockaddr(const NetAddress& address)
@@ -26,7 +26,41 @@ sockaddr_in ToSockaddr(const NetAddress& address)
     return result;
 }
 
-} // namespace
+// A dual-stack socket reaches IPv4 peers through their IPv4-mapped addresses.
+sockaddr_in6 ToMappedSockaddr(const NetAddress& address)
+{
+    sockaddr_in6 result{};
+    result.sin6_family = AF_INET6;
+    result.sin6_port = htons(address.port);
+    result.sin6_addr.s6_addr[10] = 0xFF;
+    result.sin6_addr.s6_addr[11] = 0xFF;
+    std::memcpy(&result.sin6_addr.s6_addr[12], &address.address, 4);
+    return result;
+}
+
+// false for an IPv6 peer that no IPv4 endpoint stands for.
+bool FromSockaddr(const sockaddr_storage& from, NetAddress& address)
+{
+    if (from.ss_family == AF_INET)
+    {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(from);
+        address.address = v4.sin_addr.s_addr;
+        address.port = ntohs(v4.sin_port);
+        return true;
+    }
+    if (from.ss_family != AF_INET6)
+        return false;
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(from);
+    address.port = ntohs(v6.sin6_port);
+    if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr))
+    {
+        std::memcpy(&address.address, &v6.sin6_addr.s6_addr[12], 4);
+        return true;
+    }
+    return false;
+}
+
+} // namespace udp_socket_detail
 
 int UdpSocket::Open(const NetAddress& bindAddress)
 {
@@ -38,7 +72,7 @@ int UdpSocket::Open(const NetAddress& bindAddress)
     const int bufferSize = 1 << 20;
     setsockopt(handle, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
     setsockopt(handle, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
-    const sockaddr_in local = ToSockaddr(bindAddress);
+    const sockaddr_in local = udp_socket_detail::ToSockaddr(bindAddress);
     if (bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
     {
         m_LastError = SocketErrorFromErrno(errno);
@@ -71,13 +105,35 @@ UdpSocket::UdpSocket(int handle, int32_t family) : m_Handle(handle), m_Owns(hand
         m_Owns = false;
         return;
     }
-    sockaddr_in bound{};
+    sockaddr_storage bound{};
     socklen_t length = sizeof bound;
-    if (getsockname(handle, reinterpret_cast<sockaddr*>(&bound), &length) == 0 && bound.sin_family == AF_INET)
+    if (getsockname(handle, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
     {
-        m_Bound.address = bound.sin_addr.s_addr;
-        m_Bound.port = ntohs(bound.sin_port);
+        if (!udp_socket_detail::FromSockaddr(bound, m_Bound))
+            m_Bound.address = 0; // bound to every local address, or to an IPv6 one
+        if (m_Family == 0)
+            m_Family = bound.ss_family == AF_INET6 ? kAddressFamilyIPv6 : kAddressFamilyIPv4;
     }
+}
+
+int UdpSocket::Bind(const char* hostText, uint16_t port)
+{
+    Close();
+    int32_t family = 0;
+    errno = 0;
+    const int handle = BindUdpSocket(hostText, port, &family);
+    if (handle < 0)
+        return m_LastError = errno ? SocketErrorFromErrno(errno) : kSocketInvalidArgument;
+    UdpSocket wrapped(handle, family);
+    if (!wrapped.IsOpen())
+        return m_LastError = kSocketNotSocket;
+    m_Handle = wrapped.m_Handle;
+    m_Family = wrapped.m_Family;
+    m_Bound = wrapped.m_Bound;
+    m_Owns = true;
+    wrapped.m_Handle = -1;
+    m_LastError = 0;
+    return 0;
 }
 
 int UdpSocket::SendToAddress(const void* data, uint32_t size, const void* address, int32_t length)
@@ -146,10 +202,15 @@ int UdpSocket::SendTo(const void* data, uint32_t size, const NetAddress& to)
         m_LastError = kSocketNotSocket;
         return -1;
     }
-    const sockaddr_in target = ToSockaddr(to);
+    const sockaddr_in target = udp_socket_detail::ToSockaddr(to);
+    const sockaddr_in6 mapped = udp_socket_detail::ToMappedSockaddr(to);
+    const bool dual = m_Family == kAddressFamilyIPv6;
+    const sockaddr* address = dual ? reinterpret_cast<const sockaddr*>(&mapped)
+                                   : reinterpret_cast<const sockaddr*>(&target);
+    const socklen_t addressLength = dual ? socklen_t(sizeof mapped) : socklen_t(sizeof target);
     ssize_t sent;
     do
-        sent = sendto(m_Handle, data, size, 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+        sent = sendto(m_Handle, data, size, 0, address, addressLength);
     while (sent < 0 && errno == EINTR);
     if (sent < 0)
     {
@@ -168,7 +229,7 @@ int UdpSocket::ReceiveFrom(void* buffer, uint32_t capacity, NetAddress& from)
     }
     for (;;)
     {
-        sockaddr_in sender{};
+        sockaddr_storage sender{};
         socklen_t length = sizeof sender;
         msghdr message{};
         iovec part{buffer, capacity};
@@ -189,8 +250,9 @@ int UdpSocket::ReceiveFrom(void* buffer, uint32_t capacity, NetAddress& from)
             m_LastError = SocketErrorFromErrno(errno);
             return -1;
         }
-        from.address = sender.sin_addr.s_addr;
-        from.port = ntohs(sender.sin_port);
+        // An IPv6 peer has no IPv4 endpoint to answer to; its datagram is passed over.
+        if (!udp_socket_detail::FromSockaddr(sender, from))
+            continue;
         if (message.msg_flags & MSG_TRUNC)
         {
             m_LastError = kSocketMessageSize;

@@ -2,7 +2,8 @@
 
 #include "platform/network/DatagramSocket.h"
 
-// A non-blocking UDP socket over IPv4.
+// A non-blocking UDP socket. Its endpoints are IPv4; a dual-stack socket
+// (family 23) reaches them through their IPv4-mapped addresses.
 class UdpSocket final : public DatagramSocket
 {
 public:
@@ -17,6 +18,9 @@ public:
     // Opens and binds to the address (0 = any local address, port 0 = any
     // port). 0 on success, else the Winsock error number (the socket stays closed).
     int Open(const NetAddress& bindAddress);
+    // Binds through the socket layer: no host text gives a dual-stack socket
+    // on every local address. 0, else a Winsock error number (logged there).
+    int Bind(const char* hostText, uint16_t port);
     void Close();
     bool IsOpen() const { return m_Handle >= 0; }
 

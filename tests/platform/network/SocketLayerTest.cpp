@@ -82,7 +82,7 @@ TEST(SocketLayer, ResolveNumericAddressesOnly)
 
 namespace
 {
-int BroadcastInterfaceTable(InterfaceRecord* out, int max)
+int TableInterfaceRecords(InterfaceRecord* out, int max)
 {
     const InterfaceRecord table[] = {
         {kInterfaceUp | kInterfaceLoopback, inet_addr("127.0.0.1"), inet_addr("255.0.0.0")},
@@ -107,7 +107,7 @@ int LoopbackOnly(InterfaceRecord* out, int)
 TEST(SocketLayer, BroadcastAddressesOfTheInterfaces)
 {
     uint32_t addresses[16];
-    SetInterfaceLister(BroadcastInterfaceTable);
+    SetInterfaceLister(TableInterfaceRecords);
     ASSERT_EQ(GetBroadcastAddresses(addresses, 16), 2);
     const uint32_t a = inet_addr("10.255.255.255");
     const uint32_t b = inet_addr("192.168.1.255");

@@ -1,6 +1,12 @@
 #include "platform/network/ImpairedSocket.h"
 #include "platform/network/SocketErrors.h"
+#include "platform/network/SocketLayer.h"
 #include "platform/network/UdpSocket.h"
+#include "support/LogCapture.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -136,4 +142,44 @@ TEST(ImpairedSocket, LosesAndReordersAboutItsRates)
     }
     EXPECT_EQ(received, kCount - lossy.DroppedCount());
     EXPECT_GT(outOfOrder, 0u);
+}
+
+TEST(UdpSocket, DualStackSocketTalksToIPv4EndpointsThroughMappedAddresses)
+{
+    UdpSocket dual, v4;
+    ASSERT_EQ(dual.Bind(nullptr, 0), 0);
+    ASSERT_EQ(dual.Family(), kAddressFamilyIPv6);
+    ASSERT_EQ(v4.Bind("127.0.0.1", 0), 0);
+    ASSERT_EQ(v4.Family(), kAddressFamilyIPv4);
+    EXPECT_EQ(v4.GetBoundAddress(), MakeLoopbackAddress(v4.GetBoundAddress().port));
+    const NetAddress dualAddress = MakeLoopbackAddress(dual.GetBoundAddress().port);
+    ASSERT_NE(dualAddress.port, 0);
+
+    // An IPv6 peer has no IPv4 endpoint: its datagram is passed over, the next one read.
+    const int v6 = socket(AF_INET6, SOCK_DGRAM, 0);
+    ASSERT_GE(v6, 0);
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(dualAddress.port);
+    to.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(sendto(v6, "six", 3, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 3);
+    ASSERT_TRUE(dual.Wait(1000));
+
+    char buffer[16];
+    NetAddress from;
+    ASSERT_EQ(v4.SendTo("ping", 4, dualAddress), 4);
+    ASSERT_EQ(ReceiveWithin(dual, buffer, sizeof buffer, from), 4);
+    EXPECT_EQ(std::memcmp(buffer, "ping", 4), 0);
+    EXPECT_EQ(from, v4.GetBoundAddress());
+
+    ASSERT_EQ(dual.SendTo("pong", 4, from), 4);
+    ASSERT_EQ(ReceiveWithin(v4, buffer, sizeof buffer, from), 4);
+    EXPECT_EQ(std::memcmp(buffer, "pong", 4), 0);
+    EXPECT_EQ(from, dualAddress);
+    close(v6);
+
+    UdpSocket busy;
+    LogCapture log;
+    EXPECT_EQ(busy.Bind("127.0.0.1", v4.GetBoundAddress().port), kSocketAddressInUse);
+    EXPECT_FALSE(busy.IsOpen());
 }

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "app/ModuleInterfaces.h"
+#include "app/transport/TransportConfig.h"
+#include "app/transport/TransportMessage.h"
+#include "app/transport/TransportPacket.h"
+#include "app/transport/TransportThread.h"
+
+#include <cstdint>
+
+constexpr int32_t kMostTransportHosts = 16;
+constexpr uint16_t kWebSocketHostId = 0xfffe;
+constexpr uint32_t kLargestQueuedMessage = 0xfff8; // this size and above is refused
+constexpr int32_t kMostBroadcastAddresses = 16;
+
+// The application's side of the UDP transport: hosts added and removed
+// through the network thread, the events they report in turn, and the
+// discovery broadcast. Every operation runs on one application thread.
+class TransportManager : public TransportModuleInterface
+{
+public:
+    explicit TransportManager(const TransportOptions& options = TransportOptions());
+    ~TransportManager() override;
+    TransportManager(const TransportManager&) = delete;
+    TransportManager& operator=(const TransportManager&) = delete;
+
+    // The host id, or -1 (logged). Both reserved values must be 0.
+    int32_t OpenHost(const HostLayout& layout, const char* bindText, uint16_t port, int32_t reservedA = 0,
+                     int32_t reservedB = 0);
+    // No WebSocket host can be made yet: logged, -1.
+    int32_t OpenWebSocketHost(const HostLayout& layout, const char* bindText, uint16_t port);
+    bool CloseHost(int32_t hostId);
+    bool CheckHost(int32_t hostId, bool allowWebSocket) const;
+    int32_t GetHostPhase(int32_t hostId) const;
+    // The port the host's socket is bound to, 0xFFFF when there is none.
+    uint16_t GetHostPort(int32_t hostId) const;
+    // A connection's state word as the protocol last stored it, 0xFFFFFFFF for a bad id.
+    uint32_t GetConnectionState(int32_t hostId, uint16_t connectionId) const;
+
+    // A connection to a numeric IPv4 address: requested id 0 takes the first
+    // free general slot, another names a special slot. The id, or 0 with the error.
+    uint16_t ConnectTo(int32_t hostId, const char* addressText, uint16_t port, uint16_t requestedId,
+                       uint8_t* error);
+
+    // The same with a system socket address of family 2 or 23 (at most 128
+    // bytes); the host reaches IPv4 peers, an IPv6 one through its mapped form.
+    uint16_t ConnectToSocketAddress(int32_t hostId, const void* address, int32_t length, uint16_t requestedId,
+                                    uint8_t* error);
+
+    // Asks the network thread to close a connected connection; its close event follows.
+    bool CloseConnection(int32_t hostId, uint16_t connectionId, uint8_t* error);
+
+    // Copies the message for the network thread. Sizes of 0 and of 0xfff8 or
+    // more are refused before the host is asked.
+    bool QueueMessage(int32_t hostId, uint16_t connectionId, uint8_t channelId, const void* bytes, uint32_t size,
+                      uint8_t* error);
+    int32_t SentMessageCount() const { return m_Sent; }
+
+    // One event of any host, the hosts taking turns; kEventNone when none waits.
+    TransportEventKind PollEvent(int32_t* hostId, uint16_t* connectionId, uint8_t* channelId, void* buffer,
+                                 uint32_t bufferSize, uint32_t* receivedSize, uint8_t* error);
+    TransportEventKind PollHostEvent(int32_t hostId, uint16_t* connectionId, uint8_t* channelId, void* buffer,
+                                     uint32_t bufferSize, uint32_t* receivedSize, uint8_t* error);
+
+    // A received discovery broadcast counts only with the same key, version and sub-version.
+    void SetDiscoveryCredentials(int32_t hostId, int32_t key, int32_t version, int32_t subVersion,
+                                 uint8_t* error);
+    bool StartDiscoveryBroadcast(int32_t hostId, int32_t port, int32_t key, int32_t version, int32_t subVersion,
+                                 const void* payload, uint32_t payloadSize, int32_t intervalMs, uint8_t* error);
+    void StopDiscoveryBroadcast();
+    bool IsDiscoveryBroadcasting() const;
+
+    // Table 0 or 1, index below 255; answers the index.
+    int32_t SetValueTableEntry(int32_t table, int32_t index, uint32_t value);
+    uint32_t GetValueTableEntry(int32_t table, int32_t index) const;
+
+    uint32_t GetTransportClockValue() const { return GetTransportClock(); }
+    double GetNetworkPassTime() const { return m_Thread.SmoothedPassTime() * 1000.0; }
+
+    bool IsStarted() const { return m_Started; }
+    const TransportOptions& Options() const { return m_Options; }
+    int32_t HostTableSize() const { return m_HostCount; }
+    // For tests: lets an address list stand in for the machine's (at most 16).
+    void SetBroadcastAddresses(const uint32_t* addresses, int32_t count);
+
+private:
+    bool ServiceHandovers();
+    // Runs one pass of the network thread in threading mode 2, where none runs.
+    void DriveInline();
+    void DestroyHost(TransportHost* host);
+    void LinkActive(TransportHost* host);
+    void UnlinkActive(TransportHost* host);
+    static void AddPending(TransportHost*& list, TransportHost* host);
+    static bool RemovePending(TransportHost*& list, TransportHost* host);
+    bool PushToThread(TransportHost* host, int32_t phase);
+    TransportEventKind PollOne(TransportHost* host, uint16_t* connectionId, uint8_t* channelId, void* buffer,
+                               uint32_t bufferSize, uint32_t* receivedSize, uint8_t* error);
+    bool CheckLayout(const HostLayout& layout) const;
+    uint16_t ClaimAndConnect(int32_t hostId, const NetAddress& peer, uint16_t requestedId, uint8_t* error);
+
+    TransportOptions m_Options;
+    TransportHost* m_Hosts[kMostTransportHosts] = {};
+    int32_t m_HostCount = 0;
+    bool m_Started = false;
+    TransportHost* m_PendingAdd = nullptr;
+    TransportHost* m_PendingRemove = nullptr;
+    TransportHost* m_Active = nullptr;
+    TransportHost* m_Cursor = nullptr;
+    TransportThread m_Thread;
+    uint32_t m_Tables[2][255] = {};
+    uint32_t m_BroadcastAddresses[kMostBroadcastAddresses] = {};
+    int32_t m_BroadcastCount = 0;
+    BroadcastSender* m_Sender = nullptr;
+    int32_t m_Sent = 0;
+};
+
+// The scripts' one manager. InitTransport makes it (the defaults without
+// options) unless it exists and registers it as the transport module;
+// ShutdownTransport undoes both.
+void InitTransport(const TransportOptions* options);
+void ShutdownTransport();
+// The scripts' manager; without one a script exception is raised.
+TransportManager& GetTransportManager();
+bool IsTransportReady();

@@ -1,0 +1,391 @@
+#include "app/transport/TransportThread.h"
+
+#include "app/transport/HostEngine.h"
+#include "app/transport/TransportServices.h"
+#include "core/log/LogMessage.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace transport_thread_detail
+{
+constexpr uint32_t kQueueNodes = 16;
+constexpr int kMostWatchedSockets = 64;
+constexpr double kNewPassWeight = 0.1;
+constexpr double kOldPassWeight = 0.9;
+} // namespace transport_thread_detail
+
+TransportThread::TransportThread(const TransportOptions& options)
+    : m_Options(options), m_Incoming(transport_thread_detail::kQueueNodes),
+      m_Done(transport_thread_detail::kQueueNodes)
+{
+    if (!m_Semaphore.Create())
+        LogMessage("Transport: the network thread's semaphore could not be made", 0, __FILE__, __LINE__, 1);
+    m_ResetTime = GetTransportClock();
+    m_Variant = options.EffectiveThreadingMode();
+    m_Thread.SetName("Transport network");
+}
+
+TransportThread::~TransportThread()
+{
+    if (m_Thread.IsRunning())
+        Stop();
+    while (m_Served)
+        Unlink(m_Served);
+}
+
+void* TransportThread::RunThread(void* self)
+{
+    static_cast<TransportThread*>(self)->Run();
+    return nullptr;
+}
+
+void TransportThread::Start()
+{
+    m_Thread.Start(RunThread, this, 0, 0);
+}
+
+void TransportThread::Stop()
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_Busy.store(true, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_Stop.store(true, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_Busy.store(true, std::memory_order_relaxed);
+    m_Semaphore.Signal();
+    if (m_Thread.IsRunning())
+        m_Thread.WaitForExit(true);
+}
+
+void TransportThread::Wake()
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_Busy.store(true, std::memory_order_relaxed);
+    m_Semaphore.Signal();
+}
+
+void TransportThread::AllowSleep()
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_Busy.store(false, std::memory_order_relaxed);
+}
+
+void TransportThread::ForgetHosts()
+{
+    while (m_Served)
+    {
+        if (m_Served->outgoingHeld)
+            m_Served->outgoingHeld->Release();
+        m_Served->outgoingHeld = nullptr;
+        Unlink(m_Served);
+    }
+    while (m_Incoming.Pop())
+    {
+    }
+    while (m_Done.Pop())
+    {
+    }
+}
+
+void TransportThread::SetBroadcastSender(BroadcastSender* sender, const uint32_t* addresses, int32_t count)
+{
+    // The list is in place before the thread can see the sender.
+    m_Sender.store(nullptr, std::memory_order_seq_cst);
+    m_BroadcastAddresses = addresses;
+    m_BroadcastCount = count;
+    m_Sender.store(sender, std::memory_order_seq_cst);
+}
+
+void TransportThread::Run()
+{
+    while (!m_Thread.IsQuitRequested())
+    {
+        if (m_Busy.load(std::memory_order_acquire))
+        {
+            Pass();
+            if (!m_Served && !m_Stop.load(std::memory_order_acquire))
+                m_Semaphore.Wait();
+        }
+        else if (!m_Stop.load(std::memory_order_acquire))
+        {
+            m_Semaphore.Wait();
+        }
+        else
+        {
+            // Stopping: only the quit request is still to come.
+            SleepSeconds(0.001);
+        }
+    }
+}
+
+void TransportThread::Link(TransportHost* host)
+{
+    if (host->IsServed())
+        Unlink(host);
+    if (!m_Served)
+    {
+        host->servedNext = host->servedPrevious = host;
+        m_Served = host;
+        return;
+    }
+    TransportHost* last = m_Served->servedPrevious;
+    host->servedPrevious = last;
+    host->servedNext = m_Served;
+    last->servedNext = host;
+    m_Served->servedPrevious = host;
+}
+
+void TransportThread::Unlink(TransportHost* host)
+{
+    if (!host->IsServed())
+        return;
+    if (host->servedNext == host)
+    {
+        m_Served = nullptr;
+    }
+    else
+    {
+        host->servedPrevious->servedNext = host->servedNext;
+        host->servedNext->servedPrevious = host->servedPrevious;
+        if (m_Served == host)
+            m_Served = host->servedNext;
+    }
+    host->servedNext = host->servedPrevious = nullptr;
+}
+
+void TransportThread::TakeHandovers()
+{
+    // A host is taken only while handing it back cannot allocate.
+    while (m_Done.HasSpareNode())
+    {
+        auto* host = static_cast<TransportHost*>(m_Incoming.Pop());
+        if (!host)
+            return;
+        const int32_t phase = host->phase.load(std::memory_order_acquire);
+        if (phase == kHostJoining)
+        {
+            Link(host);
+            if (host->engine)
+                TakeCredentials(*host);
+        }
+        else if (phase == kHostLeaving)
+        {
+            Unlink(host);
+            if (host->outgoingHeld)
+                host->outgoingHeld->Release();
+            host->outgoingHeld = nullptr;
+            host->socket.Close();
+        }
+        else
+        {
+            char line[96];
+            std::snprintf(line, sizeof(line), "Transport: a host handed to the network thread in phase %d",
+                          int(phase));
+            LogMessage(line, 0, __FILE__, __LINE__, 1);
+            continue;
+        }
+        m_Done.Push(host);
+    }
+}
+
+void TransportThread::Pass()
+{
+    TakeHandovers();
+    if (m_Variant == 0)
+        WaitingPass();
+    else
+        TickPass(m_Variant == 1);
+    BroadcastStep();
+}
+
+void TransportThread::TakeCredentials(TransportHost& host)
+{
+    uint32_t* values = host.pendingCredentials.exchange(nullptr, std::memory_order_acq_rel);
+    if (!values)
+        return;
+    host.engine->SetBroadcastCredentials(values[0], values[1], values[2]);
+    TransportFree(values);
+}
+
+void TransportThread::TakeOutgoing(TransportHost& host)
+{
+    if (!host.outgoing)
+        return;
+    for (;;)
+    {
+        TransportMessage* record = host.outgoingHeld;
+        host.outgoingHeld = nullptr;
+        if (!record)
+            record = static_cast<TransportMessage*>(host.outgoing->Pop());
+        if (!record)
+            return;
+        // A full pool or send queue empties as packets are acknowledged: the record waits.
+        if (!host.engine->HasRoomToQueue(record->connectionId) &&
+            host.engine->Slot(record->connectionId).state.load(std::memory_order_acquire) == kStateConnected)
+        {
+            host.outgoingHeld = record;
+            return;
+        }
+        if (!host.engine->QueueMessage(record->connectionId, record->channel, record->Data(), record->length))
+        {
+            char line[120];
+            std::snprintf(line, sizeof(line), "Transport: connection %u could not take a queued message; it is lost",
+                          unsigned(record->connectionId));
+            LogMessage(line, 0, __FILE__, __LINE__, 1);
+        }
+        record->Release();
+    }
+}
+
+void TransportThread::UpdateAll()
+{
+    if (!m_Served)
+        return;
+    TransportHost* host = m_Served;
+    do
+    {
+        if (host->engine)
+        {
+            TakeCredentials(*host);
+            TakeOutgoing(*host);
+            host->engine->UpdatePhase();
+        }
+        host = host->servedNext;
+    } while (host != m_Served);
+    m_UpdateRounds.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TransportThread::Smooth(double start)
+{
+    const double spent = GetTransportClockPrecise() - start;
+    const double previous = m_SmoothedPassTime.load(std::memory_order_relaxed);
+    m_SmoothedPassTime.store(spent * transport_thread_detail::kNewPassWeight +
+                                 previous * transport_thread_detail::kOldPassWeight,
+                             std::memory_order_relaxed);
+}
+
+void TransportThread::WaitingPass()
+{
+    using namespace transport_thread_detail;
+    if (!m_Served)
+        return;
+    // poll, unlike select, takes descriptors of any number.
+    pollfd watched[kMostWatchedSockets];
+    int watchedCount = 0;
+    TransportHost* host = m_Served;
+    do
+    {
+        const int handle = host->socket.Handle();
+        bool known = handle < 0;
+        for (int i = 0; i < watchedCount && !known; ++i)
+            known = watched[i].fd == handle;
+        if (!known && watchedCount < kMostWatchedSockets)
+            watched[watchedCount++] = pollfd{handle, POLLIN, 0};
+        host = host->servedNext;
+    } while (host != m_Served);
+
+    const uint32_t period = m_Options.firstValue;
+    int budget = int(m_Options.receivePoolSize);
+    if (m_WaitBudget > period)
+    {
+        m_WaitBudget = period;
+        m_ResetTime = GetTransportClock();
+    }
+    int ready = poll(watched, nfds_t(watchedCount), int(m_WaitBudget));
+    const double start = GetTransportClockPrecise();
+    if (ready > 0)
+    {
+        host = m_Served;
+        do
+        {
+            if (budget <= 0 || ready <= 0)
+                break;
+            const int handle = host->socket.Handle();
+            for (int i = 0; i < watchedCount; ++i)
+            {
+                if (watched[i].fd != handle || !(watched[i].revents & (POLLIN | POLLERR)))
+                    continue;
+                if (host->engine)
+                    host->engine->ReceivePhase(budget);
+                // Each readable socket is served once, by its first engine.
+                watched[i].revents = 0;
+                --ready;
+                break;
+            }
+            host = host->servedNext;
+        } while (host != m_Served);
+        const int64_t left = int64_t(m_WaitBudget) - int64_t(start - double(m_ResetTime));
+        if (left <= 0)
+        {
+            UpdateAll();
+            m_WaitBudget = period;
+            m_ResetTime = GetTransportClock();
+        }
+        else
+        {
+            m_WaitBudget = uint32_t(left);
+        }
+    }
+    else
+    {
+        if (ready < 0 && errno != EINTR)
+            LogMessage("Transport: waiting on the hosts' sockets failed", 0, __FILE__, __LINE__, 1);
+        UpdateAll();
+        m_WaitBudget = period;
+        m_ResetTime = GetTransportClock();
+    }
+    Smooth(start);
+}
+
+void TransportThread::TickPass(bool sleep)
+{
+    int budget = int(m_Options.receivePoolSize);
+    const double start = GetTransportClockPrecise();
+    if (m_Served)
+    {
+        TransportHost* host = m_Served;
+        do
+        {
+            if (budget > 0 && host->engine)
+                host->engine->ReceivePhase(budget);
+            host = host->servedNext;
+        } while (host != m_Served);
+        UpdateAll();
+    }
+    Smooth(start);
+    if (!sleep)
+        return;
+    const double rest = double(m_Options.firstValue) - SmoothedPassTime();
+    if (rest >= 1.0)
+        SleepSeconds(double(uint32_t(rest)) / 1000.0);
+}
+
+void TransportThread::BroadcastStep()
+{
+    BroadcastSender* sender = m_Sender.load(std::memory_order_acquire);
+    if (!sender || !m_BroadcastAddresses || m_BroadcastCount <= 0)
+        return;
+    const int32_t state = sender->state.load(std::memory_order_acquire);
+    if (state == kBroadcastStopRequested)
+    {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        sender->state.store(kBroadcastIdle, std::memory_order_relaxed);
+        return;
+    }
+    if (state != kBroadcastRunning)
+        return;
+    const uint32_t now = GetTransportClock();
+    if (IsTimeAfter(sender->lastSend + uint32_t(sender->interval), now))
+        return;
+    for (int32_t i = 0; i < m_BroadcastCount; ++i)
+    {
+        NetAddress to;
+        to.address = m_BroadcastAddresses[i];
+        to.port = sender->port;
+        sender->socket.SendTo(sender->packet, sender->length, to);
+    }
+    sender->lastSend = now;
+}
