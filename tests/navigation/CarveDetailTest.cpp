@@ -262,6 +262,15 @@ TEST(CarveDetail, HullsFollowGroupsTheVolumeReaches)
         EXPECT_FALSE(hulls[h].polygons.empty());
         EXPECT_GE(hulls[h].planes.size(), 3u);
     }
+    // The first group is column 0 (x -4..-2), which the volume reaches over x -3..-2.
+    for (const Plane& plane : hulls[0].planes)
+    {
+        EXPECT_LE(plane.GetDistanceToPoint(Vector3(-2.5f, 0, -2)), 0.0f);
+    }
+    bool cutsOutside = false;
+    for (const Plane& plane : hulls[0].planes)
+        cutsOutside |= plane.GetDistanceToPoint(Vector3(-3.5f, 0, -2)) > 0.0f;
+    EXPECT_TRUE(cutsOutside);
     // A volume that only the bounds reach (the search box is wider than the volume).
     CarveHullList empty;
     std::vector<Plane> narrow = volume(-1.0f, -0.5f); // inside the blocked column
