@@ -431,9 +431,9 @@ void ClipAndTriangulate::Process(const TileDetailCopy& copy, const PolyDetailRan
             const int32_t i2 = welder->FindOrAdd(polygon[k]);
             if (i0 != i1 && i1 != i2 && i0 != i2)
             {
-                mesh->indices.PushBack(static_cast<uint16_t>(i0));
-                mesh->indices.PushBack(static_cast<uint16_t>(i1));
-                mesh->indices.PushBack(static_cast<uint16_t>(i2));
+                mesh->tris.PushBack(static_cast<uint16_t>(i0));
+                mesh->tris.PushBack(static_cast<uint16_t>(i1));
+                mesh->tris.PushBack(static_cast<uint16_t>(i2));
             }
             i1 = i2;
         }
@@ -463,7 +463,7 @@ void CarveHullList::Clear()
 void SimplifyPolygon2D(DynamicArray<Vector2>& outline, float tolerance)
 {
     uint32_t i = 0;
-    while (i < outline.size() && outline.size() > 2)
+    while (i < outline.size() && outline.size() > 3)
     {
         const uint32_t n = outline.size();
         const Vector2& prev = outline[i == 0 ? n - 1 : i - 1];
@@ -643,7 +643,7 @@ void CountDetailTotals(int32_t& vertexTotal, int32_t& triangleTotal, const TileP
             if (detail)
             {
                 vertexTotal += static_cast<int32_t>(detail->verts.size());
-                triangleTotal += static_cast<int32_t>(detail->indices.size() / 3);
+                triangleTotal += static_cast<int32_t>(detail->tris.size() / 3);
             }
             else
                 triangleTotal += poly.vertCount - 2;

@@ -135,15 +135,16 @@ struct CollectClippedVertices final : DetailTriangleCallback
                  int32_t count) override;
 };
 
-// The detail mesh of one rebuilt polygon: vertices and triangle indices.
+// The detail mesh of one rebuilt polygon: vertices and three indices per triangle.
 struct PolyDetailMesh
 {
+    int32_t polygon = 0;
     DynamicArray<Vector3> verts{MemoryCategory::Temporary};
-    DynamicArray<uint16_t> indices{MemoryCategory::Temporary};
+    DynamicArray<uint16_t> tris{MemoryCategory::Temporary};
     void Free()
     {
         verts.Free();
-        indices.Free();
+        tris.Free();
     }
 };
 

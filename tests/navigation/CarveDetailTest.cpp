@@ -219,7 +219,7 @@ TEST(CarveDetail, FanWithFewerThanThreeDistinctWeldsEmitsNothing)
     clip.mesh = &mesh;
     clip.welder = &welder;
     QueryDetailTriangles(copy.ranges[0], copy, Vector3(-1, -1, -1), Vector3(2, 2, 2), clip);
-    EXPECT_EQ(mesh.indices.size(), 3u);
+    EXPECT_EQ(mesh.tris.size(), 3u);
     mesh.Free();
     welder.next.Free();
     clip.polygon.Free();
@@ -343,7 +343,7 @@ TEST(CarveDetail, CountDetailTotalsCoversKeptAndRebuiltPolygons)
     for (int i = 0; i < 5; ++i)
         detail.verts.PushBack(Vector3());
     for (int i = 0; i < 9; ++i)
-        detail.indices.PushBack(0);
+        detail.tris.PushBack(0);
     const PolyDetailMesh* rebuilt[3] = {nullptr, &detail, nullptr};
     CountDetailTotals(vertices, triangles, mesh, view, rebuilt);
     EXPECT_EQ(vertices, int32_t(view.detailMeshes[0].vertCount) + 5);
