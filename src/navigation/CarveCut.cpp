@@ -3,6 +3,7 @@
 #include "navigation/CarveDetail.h"
 #include "navigation/TilePolyMesh.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace carve_cut
@@ -279,6 +280,7 @@ bool TilePolyMesh::CarveHulls(const CarveHullList& hulls)
     scratch.corners.Reserve(kCarveFixedCorners);
     DynamicArray<CarvePiece> pieces(MemoryCategory::Temporary);
     pieces.Reserve(12);
+    DynamicArray<uint8_t> listed(MemoryCategory::Temporary);
     Vector3 source[DT_VERTS_PER_POLYGON];
     for (uint32_t h = 0; h < hulls.size(); ++h)
     {
@@ -286,18 +288,20 @@ bool TilePolyMesh::CarveHulls(const CarveHullList& hulls)
         if (hull.polygons.empty())
             continue;
         const uint32_t startCount = polys.size();
+        // The listed tags as marks, so that the walk below asks each polygon once.
+        int32_t highestTag = -1;
+        for (int32_t listedTag : hull.polygons)
+            highestTag = std::max(highestTag, listedTag);
+        listed.ResizeUninitialized(uint32_t(highestTag + 1));
+        std::fill(listed.begin(), listed.end(), uint8_t(0));
+        for (int32_t listedTag : hull.polygons)
+            if (listedTag >= 0)
+                listed[uint32_t(listedTag)] = 1;
         uint32_t front = 0;
         for (uint32_t i = 0; i < startCount; ++i)
         {
             const int32_t tag = polyTags[i];
-            bool listed = false;
-            for (int32_t listedTag : hull.polygons)
-                if (listedTag == tag)
-                {
-                    listed = true;
-                    break;
-                }
-            if (!listed)
+            if (tag < 0 || tag > highestTag || !listed[uint32_t(tag)])
                 continue;
             const int32_t n = GetPolygonVertices(source, i);
             clipped.corners.ResizeUninitialized(0);
@@ -347,5 +351,6 @@ bool TilePolyMesh::CarveHulls(const CarveHullList& hulls)
     clipped.Free();
     scratch.Free();
     pieces.Free();
+    listed.Free();
     return changed;
 }

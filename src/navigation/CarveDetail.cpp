@@ -102,6 +102,7 @@ void TileDetailCopy::Build(const TileDataView& view, const Vector3& centre)
 {
     const dtMeshHeader& header = *view.header;
     verts.Reserve(static_cast<uint32_t>(header.vertCount + header.detailVertCount));
+    polyBounds.Reserve(static_cast<uint32_t>(header.detailMeshCount) * 2);
     tris.ResizeUninitialized(static_cast<uint32_t>(header.detailTriCount) * 4);
     ranges.ResizeUninitialized(static_cast<uint32_t>(header.detailMeshCount));
     int32_t total = 0;
@@ -113,10 +114,17 @@ void TileDetailCopy::Build(const TileDataView& view, const Vector3& centre)
         PolyDetailRange& range = ranges[static_cast<uint32_t>(p)];
         range.vertStart = static_cast<int32_t>(verts.size());
         range.vertCount = poly.vertCount + detail.vertCount;
+        Vector3 lo = view.verts[poly.verts[0]] - centre;
+        Vector3 hi = lo;
+        auto append = [&](const Vector3& v) {
+            verts.PushBack(v);
+            lo.x = std::min(lo.x, v.x), lo.y = std::min(lo.y, v.y), lo.z = std::min(lo.z, v.z);
+            hi.x = std::max(hi.x, v.x), hi.y = std::max(hi.y, v.y), hi.z = std::max(hi.z, v.z);
+        };
         for (int j = 0; j < poly.vertCount; ++j)
-            verts.PushBack(view.verts[poly.verts[j]] - centre);
+            append(view.verts[poly.verts[j]] - centre);
         for (int j = 0; j < detail.vertCount; ++j)
-            verts.PushBack(view.detailVerts[detail.vertBase + static_cast<uint32_t>(j)] - centre);
+            append(view.detailVerts[detail.vertBase + static_cast<uint32_t>(j)] - centre);
         range.triBase = static_cast<int32_t>(detail.triBase);
         range.triCount = detail.triCount;
         std::copy(view.detailTris + static_cast<size_t>(detail.triBase) * 4,
@@ -124,6 +132,8 @@ void TileDetailCopy::Build(const TileDataView& view, const Vector3& centre)
                   tris.data() + static_cast<size_t>(detail.triBase) * 4);
         range.nodeStart = 0;
         range.nodeCount = 0;
+        polyBounds.PushBack(lo);
+        polyBounds.PushBack(hi);
         if (range.triCount > kDetailTreeMinTriangles)
         {
             total += range.triCount;
@@ -156,6 +166,7 @@ void TileDetailCopy::Release()
     tris.Free();
     ranges.Free();
     nodes.Free();
+    polyBounds.Free();
 }
 
 void BuildDetailBoundsTree(const Vector3* verts, DynamicArray<DetailBoundsNode>& out, const uint16_t* tris,
@@ -492,7 +503,13 @@ bool FindCarveHulls(CarveHullList& out, const Plane* volume, int32_t planeCount,
     for (int32_t p = 0; p < polyCount; ++p)
     {
         Vector3 lo, hi;
-        PolyBoundsFromDetail(copy, lo, hi, p);
+        if (copy.polyBounds.size() == copy.ranges.size() * 2)
+        {
+            lo = copy.polyBounds[static_cast<uint32_t>(p) * 2];
+            hi = copy.polyBounds[static_cast<uint32_t>(p) * 2 + 1];
+        }
+        else
+            PolyBoundsFromDetail(copy, lo, hi, p);
         const bool apart = boxMin.x > hi.x || lo.x > boxMax.x || boxMin.y > hi.y || lo.y > boxMax.y ||
                            boxMin.z > hi.z || lo.z > boxMax.z;
         if (!apart)

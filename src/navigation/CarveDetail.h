@@ -20,7 +20,7 @@ constexpr int32_t kDetailTreeMinTriangles = 6;
 constexpr int32_t kDetailBatchSize = 32;
 constexpr int kDetailWelderBucketCount = 64;
 // The welder's cell side, in tolerances.
-constexpr float kDetailWelderCellFactor = 2.0f;
+constexpr float kDetailWelderCellFactor = 4.0f;
 // The outline tolerance of hulls, also the border tolerance of tile edges.
 constexpr float kCarveHullTolerance = 1.0f / 64.0f;
 constexpr float kEdgePlaneEpsilon = 1.0e-6f;
@@ -56,6 +56,9 @@ struct TileDetailCopy
     DynamicArray<uint16_t> tris{MemoryCategory::Temporary};
     DynamicArray<PolyDetailRange> ranges{MemoryCategory::Temporary};
     DynamicArray<DetailBoundsNode> nodes{MemoryCategory::Temporary};
+    // Per polygon the bounds of all its vertices, min then max, so that each
+    // shape's search does not walk them again.
+    DynamicArray<Vector3> polyBounds{MemoryCategory::Temporary};
 
     TileDetailCopy() = default;
     TileDetailCopy(const TileDetailCopy&) = delete;

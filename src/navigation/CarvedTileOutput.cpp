@@ -161,8 +161,12 @@ uint8_t* WriteCarvedTileData(const Vector3& centre, const TilePolyMesh& mesh, in
     {
         const TilePoly& source = mesh.polys[uint32_t(i)];
         dtPoly& poly = polys[i];
-        std::memcpy(poly.verts, source.verts, sizeof(uint16_t) * source.vertCount);
-        std::memcpy(poly.neis, source.neis, sizeof(uint16_t) * source.vertCount);
+        for (int j = 0; j < DT_VERTS_PER_POLYGON; ++j)
+        {
+            const bool used = j < source.vertCount;
+            poly.verts[j] = used ? source.verts[j] : 0;
+            poly.neis[j] = used ? source.neis[j] : 0;
+        }
         poly.vertCount = source.vertCount;
         poly.area = view.polys[mesh.polyTags[uint32_t(i)]].area;
         // An area past the flag bits has no filter bit to walk it.
@@ -172,6 +176,7 @@ uint8_t* WriteCarvedTileData(const Vector3& centre, const TilePolyMesh& mesh, in
 
     uint32_t vertBase = 0, triBase = 0;
     Vector3 corners[DT_VERTS_PER_POLYGON];
+    DynamicArray<uint32_t> masks(MemoryCategory::Temporary);
     for (int64_t i = 0; i < polyCount; ++i)
     {
         const TilePoly& poly = mesh.polys[uint32_t(i)];
@@ -184,9 +189,12 @@ uint8_t* WriteCarvedTileData(const Vector3& centre, const TilePolyMesh& mesh, in
             record.triBase = triBase;
             record.vertCount = source.vertCount;
             record.triCount = source.triCount;
-            std::memcpy(detailVerts + vertBase, view.detailVerts + source.vertBase, size_t(source.vertCount) * 12);
-            std::memcpy(detailTris + size_t(triBase) * 4, view.detailTris + size_t(source.triBase) * 4,
-                        size_t(source.triCount) * 8);
+            for (uint32_t k = 0; k < source.vertCount; ++k)
+                detailVerts[vertBase + k] = view.detailVerts[source.vertBase + k];
+            const uint16_t* from = view.detailTris + size_t(source.triBase) * 4;
+            uint16_t* to = detailTris + size_t(triBase) * 4;
+            for (uint32_t k = 0; k < uint32_t(source.triCount) * 4; ++k)
+                to[k] = from[k];
             vertBase += source.vertCount;
             triBase += source.triCount;
         }
@@ -202,7 +210,6 @@ uint8_t* WriteCarvedTileData(const Vector3& centre, const TilePolyMesh& mesh, in
             const int32_t n = poly.vertCount;
             for (int32_t k = 0; k < n; ++k)
                 corners[k] = verts[poly.verts[k]];
-            DynamicArray<uint32_t> masks(MemoryCategory::Temporary);
             masks.ResizeUninitialized(nv);
             for (uint32_t v = 0; v < nv; ++v)
                 masks[v] = PolyEdgeMaskOfPoint(detail->verts[v], corners, n);
@@ -222,7 +229,6 @@ uint8_t* WriteCarvedTileData(const Vector3& centre, const TilePolyMesh& mesh, in
                     flags |= 1 << 4;
                 out[3] = flags;
             }
-            masks.Free();
             vertBase += nv;
             triBase += nt;
         }
@@ -230,6 +236,7 @@ uint8_t* WriteCarvedTileData(const Vector3& centre, const TilePolyMesh& mesh, in
             triBase = uint32_t(WriteFanDetailMesh(int32_t(triBase), record, poly.vertCount, detailTris));
     }
 
+    masks.Free();
     dtMeshHeader* header = reinterpret_cast<dtMeshHeader*>(blob);
     std::memcpy(header, view.header, sizeof(dtMeshHeader));
     header->polyCount = int32_t(polyCount);
