@@ -4,6 +4,7 @@
 #include "navigation/CarveDetail.h"
 #include "navigation/CarvedTileOutput.h"
 #include "navigation/DetourAlloc.h"
+#include "navigation/DetourNavMesh.h"
 #include "navigation/ObstacleGeometry.h"
 #include "navigation/TilePolyMesh.h"
 
@@ -167,7 +168,11 @@ TEST(CarvedTileRebuild, CarvedBlobParsesAndKeepsUntouchedDetail)
     }
     EXPECT_GT(untouched, 0);
     EXPECT_GT(fans + untouched, 0);
-    dtFree(r.data);
+    // The tile mesh takes the blob over and frees it with its own allocator.
+    dtNavMesh mesh;
+    const dtNavMeshParams params = {kRebuildTileSize, 2.0f, kRebuildAgentRadius, 1.0f, 0.25f};
+    ASSERT_EQ(mesh.init(params), DT_SUCCESS);
+    EXPECT_EQ(mesh.addTile(r.data, r.size, DT_TILE_FREE_DATA, 1), DT_SUCCESS);
 }
 
 TEST(CarvedTileRebuild, AnAreaPastTheFlagBitsGetsNoFlags)
