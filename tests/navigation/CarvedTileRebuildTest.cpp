@@ -361,3 +361,37 @@ TEST(CarvedTileRebuild, OnlyTheBlobOutlivesTheCall)
     dtFree(r.data);
     EXPECT_EQ(temporary->GetAllocatedMemorySize(), before);
 }
+
+namespace
+{
+
+void* RebuildRefuseAlloc(uint32_t)
+{
+    return nullptr;
+}
+
+void* RebuildRefuseRealloc(void*, uint32_t)
+{
+    return nullptr;
+}
+
+void RebuildIgnoreFree(void*) {}
+
+} // namespace
+
+TEST(CarvedTileRebuild, ARefusedBlobIsRebuiltWithNothing)
+{
+    std::vector<uint8_t> blob = WriteCarveGridTile(0, 0, kRebuildTileSize, 4);
+    dtAllocHooks hooks;
+    hooks.alloc = RebuildRefuseAlloc;
+    hooks.free = RebuildIgnoreFree;
+    hooks.allocTemp = RebuildRefuseAlloc;
+    hooks.freeTemp = RebuildIgnoreFree;
+    hooks.realloc = RebuildRefuseRealloc;
+    dtAllocSetHooks(&hooks);
+    const CarveResult r = Carve(blob, {MakeCarveBox(Vector3(3, 0, 3), Vector3(0.4f, 1, 0.4f))});
+    dtAllocSetHooks(nullptr);
+    EXPECT_EQ(r.status, kTileCarveRebuilt);
+    EXPECT_EQ(r.data, nullptr);
+    EXPECT_EQ(r.size, 0);
+}
