@@ -4424,6 +4424,18 @@ void WriteNavigationSeeds()
     Save("navigation_tile", "grid-other-byte-order", other.data(), other.size());
     Save("carve_tile", "grid-tree", tree.data(), tree.size());
     Save("carve_tile", "grid-no-tree", flat.data(), flat.size());
+    // The carve job's input: a tile choice byte, then 12 bytes per shape (kind,
+    // centre, extents, yaw, tilt).
+    const uint8_t uprightBox[] = {3, 1, 64, 0, 64, 40, 40, 40, 0, 0, 0, 0, 0};
+    const uint8_t lyingAndTilted[] = {0x13, 0, 60, 4, 70, 24, 80, 24, 32, 0x81, 0, 0, 0,
+                                      1,    100, 0, 30, 50, 20, 10, 90, 20, 0, 0, 0};
+    const uint8_t wholeTile[] = {2, 1, 64, 0, 64, 250, 100, 250, 0, 0, 0, 0, 0};
+    const uint8_t zeroAndHuge[] = {0x1c, 1, 64, 0,  64,  0,   0,   0,    0, 0, 0, 0, 0, 0, 10, 0, 10, 255, 255,
+                                   255,  7, 0x82, 0, 0, 0, 2, 64, 0, 64, 80, 80, 80, 0, 0, 0, 0, 0};
+    Save("carve_rebuild", "upright-box-middle", uprightBox, sizeof(uprightBox));
+    Save("carve_rebuild", "lying-capsule-and-tilted-box", lyingAndTilted, sizeof(lyingAndTilted));
+    Save("carve_rebuild", "whole-tile", wholeTile, sizeof(wholeTile));
+    Save("carve_rebuild", "zero-and-huge", zeroAndHuge, sizeof(zeroAndHuge));
 
     ShutdownObjectSystem();
     InitObjectSystem();

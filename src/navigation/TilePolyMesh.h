@@ -11,6 +11,8 @@
 // cleaned of slivers afterwards and given its inner adjacency again. Every
 // array comes from the job thread's temporary category.
 
+struct CarveHullList;
+
 // The section pointers of a tile blob.
 struct TileDataView
 {
@@ -97,6 +99,9 @@ struct TilePolyMesh
     bool AddPolygon(const uint16_t* vertexIndices, int32_t tag, int32_t count);
     // The polygon's vertCount positions, in order; answers the count.
     int32_t GetPolygonVertices(Vector3* positions, uint32_t polygon) const;
+
+    // Cuts every hull out of the polygons it lists by tag; true when any was cut.
+    bool CarveHulls(const CarveHullList& hulls);
 
     void Cleanup();
     void RemoveSlivers();

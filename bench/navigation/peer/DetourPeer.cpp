@@ -7,9 +7,61 @@
 #include <DetourNavMeshQuery.h>
 #include <DetourObstacleAvoidance.h>
 #include <DetourProximityGrid.h>
+#include <DetourTileCache.h>
+#include <DetourTileCacheBuilder.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+namespace
+{
+
+// The layers are stored as they are: the peer's own compressor only adds time.
+struct PeerCopyCompressor final : dtTileCacheCompressor
+{
+    int maxCompressedSize(const int bufferSize) override { return bufferSize; }
+    dtStatus compress(const unsigned char* buffer, const int bufferSize, unsigned char* compressed, const int,
+                      int* compressedSize) override
+    {
+        std::memcpy(compressed, buffer, size_t(bufferSize));
+        *compressedSize = bufferSize;
+        return DT_SUCCESS;
+    }
+    dtStatus decompress(const unsigned char* compressed, const int compressedSize, unsigned char* buffer,
+                        const int maxBufferSize, int* bufferSize) override
+    {
+        if (compressedSize > maxBufferSize)
+            return DT_FAILURE;
+        std::memcpy(buffer, compressed, size_t(compressedSize));
+        *bufferSize = compressedSize;
+        return DT_SUCCESS;
+    }
+};
+
+struct PeerWalkableProcess final : dtTileCacheMeshProcess
+{
+    void process(dtNavMeshCreateParams* params, unsigned char* areas, unsigned short* flags) override
+    {
+        for (int i = 0; i < params->polyCount; ++i)
+        {
+            areas[i] = 0;
+            flags[i] = 1;
+        }
+    }
+};
+
+struct PeerTileCacheBench
+{
+    PeerCopyCompressor compressor;
+    PeerWalkableProcess process;
+    dtTileCacheAlloc alloc;
+    dtTileCache* cache = nullptr;
+    dtNavMesh* mesh = nullptr;
+    dtCompressedTileRef tile = 0;
+};
+
+} // namespace
 
 extern "C"
 {
@@ -362,6 +414,99 @@ __attribute__((visibility("default"))) long PeerGridRebuildAndQuery(void* grid, 
                                ids, 32);
     }
     return found;
+}
+
+__attribute__((visibility("default"))) void* PeerCreateTileCacheBench(float tileSize, int cells, const float* boxes,
+                                                                      int boxCount)
+{
+    if (cells < 2 || cells > 255)
+        return nullptr;
+    auto* bench = new PeerTileCacheBench();
+    dtTileCacheParams params = {};
+    params.cs = tileSize / float(cells);
+    params.ch = 0.1f;
+    params.width = cells;
+    params.height = cells;
+    params.walkableHeight = 2.0f;
+    params.walkableRadius = 0.25f;
+    params.walkableClimb = 0.5f;
+    params.maxSimplificationError = 1.3f;
+    params.maxTiles = 1;
+    params.maxObstacles = 64;
+    bench->cache = dtAllocTileCache();
+    bench->mesh = dtAllocNavMesh();
+    dtNavMeshParams meshParams = {};
+    meshParams.tileWidth = tileSize;
+    meshParams.tileHeight = tileSize;
+    meshParams.maxTiles = 1;
+    meshParams.maxPolys = 1 << 16;
+    bool ok = bench->cache && bench->mesh &&
+              dtStatusSucceed(bench->cache->init(&params, &bench->alloc, &bench->compressor, &bench->process)) &&
+              dtStatusSucceed(bench->mesh->init(&meshParams));
+    // One flat layer, every cell walkable and joined to its neighbours.
+    dtTileCacheLayerHeader header = {};
+    header.magic = DT_TILECACHE_MAGIC;
+    header.version = DT_TILECACHE_VERSION;
+    header.bmax[0] = tileSize;
+    header.bmax[1] = 1.0f;
+    header.bmax[2] = tileSize;
+    header.width = (unsigned char)cells;
+    header.height = (unsigned char)cells;
+    header.maxx = (unsigned char)(cells - 1);
+    header.maxy = (unsigned char)(cells - 1);
+    const size_t count = size_t(cells) * size_t(cells);
+    std::vector<unsigned char> heights(count, 0), areas(count, DT_TILECACHE_WALKABLE_AREA), cons(count, 0);
+    for (int y = 0; y < cells; ++y)
+        for (int x = 0; x < cells; ++x)
+        {
+            unsigned char c = 0;
+            if (x > 0)
+                c |= 1;
+            if (y < cells - 1)
+                c |= 2;
+            if (x < cells - 1)
+                c |= 4;
+            if (y > 0)
+                c |= 8;
+            cons[size_t(y) * size_t(cells) + size_t(x)] = c;
+        }
+    unsigned char* data = nullptr;
+    int size = 0;
+    ok = ok && dtStatusSucceed(dtBuildTileCacheLayer(&bench->compressor, &header, heights.data(), areas.data(),
+                                                     cons.data(), &data, &size)) &&
+         dtStatusSucceed(bench->cache->addTile(data, size, DT_COMPRESSEDTILE_FREE_DATA, &bench->tile));
+    for (int i = 0; ok && i < boxCount; ++i)
+        ok = dtStatusSucceed(bench->cache->addBoxObstacle(boxes + i * 6, boxes + i * 6 + 3, nullptr));
+    bool upToDate = false;
+    for (int i = 0; ok && !upToDate && i < 64; ++i)
+        ok = dtStatusSucceed(bench->cache->update(0.0f, bench->mesh, &upToDate));
+    if (!ok)
+    {
+        dtFreeTileCache(bench->cache);
+        dtFreeNavMesh(bench->mesh);
+        delete bench;
+        return nullptr;
+    }
+    return bench;
+}
+
+// Rebuilds the tile with its obstacles; answers the polygons of the new tile.
+__attribute__((visibility("default"))) int PeerRebuildTileCacheTile(void* state)
+{
+    auto* bench = static_cast<PeerTileCacheBench*>(state);
+    if (dtStatusFailed(bench->cache->buildNavMeshTile(bench->tile, bench->mesh)))
+        return -1;
+    const dtNavMesh* mesh = bench->mesh;
+    const dtMeshTile* tile = mesh->getTile(0);
+    return tile && tile->header ? tile->header->polyCount : 0;
+}
+
+__attribute__((visibility("default"))) void PeerFreeTileCacheBench(void* state)
+{
+    auto* bench = static_cast<PeerTileCacheBench*>(state);
+    dtFreeTileCache(bench->cache);
+    dtFreeNavMesh(bench->mesh);
+    delete bench;
 }
 
 } // extern "C"

@@ -60,4 +60,11 @@ extern "C"
     typedef void* (*PeerCreateGridFn)(int maxItems, float cellSize);
     typedef void (*PeerFreeGridFn)(void* grid);
     typedef long (*PeerGridRebuildAndQueryFn)(void* grid, const float* points, int count, float half, float range);
+
+    // DetourTileCache: one flat layer of cells × cells and the boxes (min x, y,
+    // z, max x, y, z each) as obstacles, processed; null when it cannot be made.
+    typedef void* (*PeerCreateTileCacheBenchFn)(float tileSize, int cells, const float* boxes, int boxCount);
+    // buildNavMeshTile of that tile; answers the new tile's polygons, -1 on failure.
+    typedef int (*PeerRebuildTileCacheTileFn)(void* state);
+    typedef void (*PeerFreeTileCacheBenchFn)(void* state);
 }

@@ -36,6 +36,9 @@ struct DetourPeerTable
     PeerCreateGridFn createGrid = nullptr;
     PeerFreeGridFn freeGrid = nullptr;
     PeerGridRebuildAndQueryFn gridRebuildAndQuery = nullptr;
+    PeerCreateTileCacheBenchFn createTileCacheBench = nullptr;
+    PeerRebuildTileCacheTileFn rebuildTileCacheTile = nullptr;
+    PeerFreeTileCacheBenchFn freeTileCacheBench = nullptr;
     bool ready = false;
 };
 
@@ -82,6 +85,9 @@ inline const DetourPeerTable& GetDetourPeer()
         bind("PeerCreateGrid", p.createGrid);
         bind("PeerFreeGrid", p.freeGrid);
         bind("PeerGridRebuildAndQuery", p.gridRebuildAndQuery);
+        bind("PeerCreateTileCacheBench", p.createTileCacheBench);
+        bind("PeerRebuildTileCacheTile", p.rebuildTileCacheTile);
+        bind("PeerFreeTileCacheBench", p.freeTileCacheBench);
         p.ready = found;
         return p;
     }();
