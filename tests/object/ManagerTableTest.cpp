@@ -202,13 +202,13 @@ TEST_F(ManagerTableTest, EveryCoreClassIsRegisteredWithItsRowAndTheBuiltinTypesF
 TEST_F(ManagerTableTest, SlotsExpectTheirClassesByNameAndTakeCheckedSlotNumbers)
 {
     const ManagerTable& table = GetManagerTable();
-    for (int32_t slot : {0, 1, 2, 3, 6, 7, 9, 10, 11, 15, 16, 19, 20, 24, 27})
+    for (int32_t slot : {0, 1, 2, 3, 6, 7, 9, 10, 11, 15, 16, 19, 20, 21, 22, 23, 24, 27})
     {
         ASSERT_NE(table.slotClass[slot], nullptr) << slot;
         EXPECT_STREQ(table.slotClass[slot]->name, GetManagerSlotClassName(slot));
     }
     // Classes that no part of the program has registered leave their slots' classes null.
-    for (int32_t slot : {17, 18, 21, 22, 23})
+    for (int32_t slot : {17, 18})
         EXPECT_EQ(table.slotClass[slot], nullptr) << slot;
     for (int32_t slot = 0; slot < kManagerSlotCount; ++slot)
     {

@@ -1,21 +1,8 @@
 #include "core/hash/MurmurHash.h"
 
+#include "core/hash/HashReads.h"
+
 #include <cstring>
-
-// Unaligned little-endian reads; the target is little-endian, so a copy is the read.
-static inline uint32_t Read32(const unsigned char* p)
-{
-    uint32_t value;
-    std::memcpy(&value, p, sizeof(value));
-    return value;
-}
-
-static inline uint64_t Read64(const unsigned char* p)
-{
-    uint64_t value;
-    std::memcpy(&value, p, sizeof(value));
-    return value;
-}
 
 static inline uint32_t RotateLeft32(uint32_t x, int r)
 {
@@ -32,7 +19,7 @@ uint64_t MurmurHash64A(const void* data, uint32_t length, uint64_t seed)
     const unsigned char* end = bytes + (length & ~7u);
     for (; bytes != end; bytes += 8)
     {
-        uint64_t k = Read64(bytes);
+        uint64_t k = HashRead64(bytes);
         k *= m;
         k ^= k >> r;
         k *= m;
@@ -88,7 +75,7 @@ uint32_t MurmurHash2(const void* data, uint32_t length, uint32_t seed)
     uint32_t h = seed ^ length;
     uint32_t remaining = length;
     for (; remaining >= 4; remaining -= 4, bytes += 4)
-        MixMurmur2(h, Read32(bytes));
+        MixMurmur2(h, HashRead32(bytes));
 
     switch (remaining)
     {
@@ -116,7 +103,7 @@ uint32_t MurmurHash2A(const void* data, uint32_t length, uint32_t seed)
     uint32_t h = seed;
     uint32_t remaining = length;
     for (; remaining >= 4; remaining -= 4, bytes += 4)
-        MixMurmur2(h, Read32(bytes));
+        MixMurmur2(h, HashRead32(bytes));
 
     uint32_t tail = 0;
     switch (remaining)
@@ -149,7 +136,7 @@ void MurmurHash3_x86_32(const void* data, uint32_t length, uint32_t seed, uint32
     uint32_t h = seed;
     for (uint32_t i = 0; i < blocks; ++i)
     {
-        uint32_t k = Read32(bytes + i * 4);
+        uint32_t k = HashRead32(bytes + i * 4);
         k *= c1;
         k = RotateLeft32(k, 15);
         k *= c2;

@@ -1,5 +1,7 @@
 #include "core/hash/SpookyHash.h"
 
+#include "core/hash/HashReads.h"
+
 #include <cstring>
 
 namespace
@@ -14,21 +16,6 @@ constexpr uint64_t kConstant = 0xdeadbeefdeadbeefull;
 inline uint64_t Rotate(uint64_t x, int k)
 {
     return (x << k) | (x >> (64 - k));
-}
-
-// Unaligned little-endian reads: the message may sit anywhere.
-inline uint64_t Read64(const uint8_t* p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-inline uint32_t Read32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
 }
 
 inline void Mix(const uint64_t* data, uint64_t* s)
@@ -116,16 +103,16 @@ void ShortHash(const uint8_t* p, size_t length, uint64_t* hash1, uint64_t* hash2
         const uint8_t* end = p + (length / 32) * 32;
         for (; p < end; p += 32)
         {
-            c += Read64(p);
-            d += Read64(p + 8);
+            c += HashRead64(p);
+            d += HashRead64(p + 8);
             ShortMix(a, b, c, d);
-            a += Read64(p + 16);
-            b += Read64(p + 24);
+            a += HashRead64(p + 16);
+            b += HashRead64(p + 24);
         }
         if (remainder >= 16)
         {
-            c += Read64(p);
-            d += Read64(p + 8);
+            c += HashRead64(p);
+            d += HashRead64(p + 8);
             ShortMix(a, b, c, d);
             p += 16;
             remainder -= 16;
@@ -137,15 +124,15 @@ void ShortHash(const uint8_t* p, size_t length, uint64_t* hash1, uint64_t* hash2
     case 15: d += uint64_t(p[14]) << 48; [[fallthrough]];
     case 14: d += uint64_t(p[13]) << 40; [[fallthrough]];
     case 13: d += uint64_t(p[12]) << 32; [[fallthrough]];
-    case 12: d += Read32(p + 8); c += Read64(p); break;
+    case 12: d += HashRead32(p + 8); c += HashRead64(p); break;
     case 11: d += uint64_t(p[10]) << 16; [[fallthrough]];
     case 10: d += uint64_t(p[9]) << 8; [[fallthrough]];
     case 9: d += uint64_t(p[8]); [[fallthrough]];
-    case 8: c += Read64(p); break;
+    case 8: c += HashRead64(p); break;
     case 7: c += uint64_t(p[6]) << 48; [[fallthrough]];
     case 6: c += uint64_t(p[5]) << 40; [[fallthrough]];
     case 5: c += uint64_t(p[4]) << 32; [[fallthrough]];
-    case 4: c += Read32(p); break;
+    case 4: c += HashRead32(p); break;
     case 3: c += uint64_t(p[2]) << 16; [[fallthrough]];
     case 2: c += uint64_t(p[1]) << 8; [[fallthrough]];
     case 1: c += uint64_t(p[0]); break;
