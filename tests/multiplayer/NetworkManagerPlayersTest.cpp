@@ -201,7 +201,11 @@ TEST_F(PlayerTableTest, ReplacedNatServiceIsLeftAndTheNewOneReached)
     ASSERT_EQ(manager->StartServer(2, 0, false), 0);
     manager->SetNatServiceAddress(oldService.Address());
     ASSERT_TRUE(manager->GetPeer().Connect("127.0.0.1", oldService.Port(), nullptr, 0, 12, 100));
-    ASSERT_TRUE(Pump([&] { return oldService.Count(kIdNewIncomingConnection) == 1; }, {&oldService}));
+    // The manager's own peer must know the connection too, or leaving the old
+    // service before it does sends it nothing.
+    ASSERT_TRUE(Pump([&] {
+        return oldService.Count(kIdNewIncomingConnection) == 1 && manager->GetPeer().IsConnected(oldService.Address());
+    }, {&oldService}));
 
     manager->ReplaceNatService(newService.Address());
     EXPECT_EQ(manager->GetReplacedNatServiceAddress(), oldService.Address());
