@@ -1,3 +1,4 @@
+#include "BenchLightingAllocator.h"
 #include "lighting/runtime/base/LightingCommandRing.h"
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
 #include "lighting/runtime/base/LightingStream.h"
@@ -22,30 +23,6 @@
 namespace lighting_ring_bench
 {
 
-class HeapAllocator : public LightingRuntimeAllocator
-{
-public:
-    void* Allocate(uint32_t size, uint32_t alignment, const char*, int32_t, const char*) override
-    {
-        void* block = nullptr;
-        if (posix_memalign(&block, alignment < 16 ? 16 : alignment, size ? size : 1) != 0)
-            return nullptr;
-        return block;
-    }
-    void Free(void* block, bool, const char*, int32_t, const char*) override { std::free(block); }
-    void* Reallocate(void* block, uint32_t size, uint32_t, const char*, int32_t, const char*) override
-    {
-        return std::realloc(block, size);
-    }
-};
-
-void EnsureAllocator()
-{
-    static HeapAllocator allocator;
-    if (!GetLightingRuntimeAllocator())
-        SetLightingRuntimeAllocator(&allocator);
-}
-
 constexpr uint32_t kBatch = 64;
 constexpr uint32_t kStop = 0xFFFFFFFFu;
 
@@ -63,7 +40,7 @@ static_assert(sizeof(Item) == 144);
 
 void BM_LightingRing_Ours(benchmark::State& state)
 {
-    EnsureAllocator();
+    EnsureBenchLightingAllocator();
     LightingCommandRing ring(16384, 16);
     uint64_t checksum = 0;
     std::thread consumer([&] {
@@ -155,7 +132,7 @@ std::vector<LightingObjectId> StatIds()
 
 void BM_LightingStats_RecordKeyed(benchmark::State& state)
 {
-    EnsureAllocator();
+    EnsureBenchLightingAllocator();
     const std::vector<LightingObjectId> ids = StatIds();
     LightingTimingStats stats;
     int i = 0;
@@ -210,7 +187,7 @@ constexpr int32_t kTextureSide = 2048;
 const LightingMemoryStream& TextureFile()
 {
     static LightingMemoryStream* file = [] {
-        EnsureAllocator();
+        EnsureBenchLightingAllocator();
         LightingTextureData* texture = LightingTextureData::Create();
         texture->SetSize(kTextureSide, kTextureSide);
         for (int32_t i = 0; i < kTextureSide * kTextureSide; ++i)

@@ -1,3 +1,4 @@
+#include "BenchLightingAllocator.h"
 #include "lighting/runtime/base/LightingByteOrder.h"
 #include "lighting/runtime/base/LightingContainers.h"
 #include "lighting/runtime/base/LightingIdMap.h"
@@ -23,27 +24,9 @@
 namespace
 {
 
-// The runtime's allocator on the C heap, installed for the whole run.
-class BenchLightingAllocator : public LightingRuntimeAllocator
-{
-public:
-    void* Allocate(uint32_t size, uint32_t alignment, const char*, int32_t, const char*) override
-    {
-        void* block = nullptr;
-        if (posix_memalign(&block, alignment < 16 ? 16 : alignment, size ? size : 1) != 0)
-            return nullptr;
-        return block;
-    }
-    void Free(void* block, bool, const char*, int32_t, const char*) override { std::free(block); }
-    void* Reallocate(void* block, uint32_t size, uint32_t, const char*, int32_t, const char*) override
-    {
-        return std::realloc(block, size);
-    }
-};
-
-BenchLightingAllocator g_BenchAllocator;
+// The runtime's allocator, installed before the first benchmark runs.
 [[maybe_unused]] const bool g_BenchAllocatorInstalled = [] {
-    SetLightingRuntimeAllocator(&g_BenchAllocator);
+    EnsureBenchLightingAllocator();
     return true;
 }();
 
