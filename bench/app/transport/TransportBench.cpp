@@ -1,3 +1,4 @@
+#include "support/EnetLoopbackPair.h"
 #include "app/transport/HostEngine.h"
 #include "platform/network/UdpSocket.h"
 #include "support/BenchScale.h"
@@ -310,31 +311,16 @@ void PeerEnetReliableThroughLoss(benchmark::State& state)
     }
     for (auto _ : state)
     {
-        ENetAddress address{};
-        enet_address_set_host(&address, "127.0.0.1");
-        address.port = 0;
-        ENetHost* server = enet_host_create(&address, 1, 1, 0, 0);
-        ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
-        server->intercept = &TransportBenchDropSome;
-        client->intercept = &TransportBenchDropSome;
-        ENetAddress target = server->address;
-        enet_address_set_host(&target, "127.0.0.1");
-        ENetPeer* peer = enet_host_connect(client, &target, 1, 0);
-        ENetEvent event;
-        bool connected = false;
-        for (int i = 0; i < 10000 && !connected; ++i)
-        {
-            while (enet_host_service(server, &event, 0) > 0)
-            {
-            }
-            while (enet_host_service(client, &event, 1) > 0)
-                connected |= event.type == ENET_EVENT_TYPE_CONNECT;
-        }
-        if (!connected)
+        EnetLoopbackPair pair(&TransportBenchDropSome);
+        if (!pair.Connected())
         {
             state.SkipWithError("no ENet connection");
             return;
         }
+        ENetHost* server = pair.server;
+        ENetHost* client = pair.client;
+        ENetPeer* peer = pair.peer;
+        ENetEvent event;
         uint8_t message[kMessageSize] = {9};
         const double start = ThreadSeconds();
         uint32_t queued = 0;
@@ -361,8 +347,6 @@ void PeerEnetReliableThroughLoss(benchmark::State& state)
         state.SetIterationTime(ThreadSeconds() - start);
         if (received < count)
             state.SkipWithError("not every ENet message arrived");
-        enet_host_destroy(client);
-        enet_host_destroy(server);
     }
     enet_deinitialize();
     state.SetItemsProcessed(int64_t(state.iterations()) * count);

@@ -1,3 +1,4 @@
+#include "support/EnetLoopbackPair.h"
 #include "network/peer/NetworkPeer.h"
 #include "platform/network/ImpairedSocket.h"
 #include "support/BenchScale.h"
@@ -126,37 +127,21 @@ void PeerEnetReliable(benchmark::State& state)
     }
     for (auto _ : state)
     {
-        ENetAddress address{};
-        address.host = ENET_HOST_ANY;
-        enet_address_set_host(&address, "127.0.0.1");
-        address.port = 0;
-        ENetHost* server = enet_host_create(&address, 1, 1, 0, 0);
-        ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
-        if (!server || !client)
+        EnetLoopbackPair pair(&DropSome);
+        if (!pair.hostsMade)
         {
             state.SkipWithError("no ENet hosts");
             return;
         }
-        server->intercept = &DropSome;
-        client->intercept = &DropSome;
-        ENetAddress target = server->address;
-        enet_address_set_host(&target, "127.0.0.1");
-        ENetPeer* peer = enet_host_connect(client, &target, 1, 0);
-        ENetEvent event;
-        bool connected = false;
-        for (int i = 0; i < 10000 && !connected; ++i)
-        {
-            while (enet_host_service(server, &event, 0) > 0)
-            {
-            }
-            while (enet_host_service(client, &event, 1) > 0)
-                connected |= event.type == ENET_EVENT_TYPE_CONNECT;
-        }
-        if (!connected)
+        if (!pair.Connected())
         {
             state.SkipWithError("no ENet connection");
             return;
         }
+        ENetHost* server = pair.server;
+        ENetHost* client = pair.client;
+        ENetPeer* peer = pair.peer;
+        ENetEvent event;
         uint8_t message[kMessageSize] = {200};
         const auto start = std::chrono::steady_clock::now();
         for (uint32_t i = 0; i < count; ++i)
@@ -184,8 +169,6 @@ void PeerEnetReliable(benchmark::State& state)
         state.SetIterationTime(seconds);
         if (received < count)
             state.SkipWithError("not every ENet message arrived");
-        enet_host_destroy(client);
-        enet_host_destroy(server);
     }
     enet_deinitialize();
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
