@@ -237,11 +237,17 @@ void GenerationManager::Shutdown()
 void* GenerationManager::WorkerMain(void* self)
 {
     auto* manager = static_cast<GenerationManager*>(self);
-    while (!manager->m_Thread.IsQuitRequested())
+    // The stop request is read after a batch, not before the wait: a batch
+    // handed over just before the shutdown runs whether or not this thread had
+    // reached its loop by then. The shutdown releases the semaphore once, so
+    // the last wait always returns.
+    for (;;)
     {
         manager->m_WorkSemaphore.Wait();
         manager->ExecuteCommands(manager->m_Worker);
         manager->m_BatchInFlight.exchange(0, std::memory_order_acq_rel);
+        if (manager->m_Thread.IsQuitRequested())
+            break;
     }
     return nullptr;
 }
