@@ -330,6 +330,8 @@ TEST_F(LightingContentHashesTest, EveryLightValueTheLightingSeesChangesTheHash)
         {"shadow opacity", kLightPoint, [](Light& l) { l.GetSettings().shadows.shadowOpacity = 0.5f; }, false},
         {"bake mode", kLightPoint, [](Light& l) { l.GetSettings().bakeMode = kLightBakeMixed; }, false},
     };
+    // Area lights are reported as not drawn in real time.
+    LogCapture log;
     for (const Case& c : cases)
     {
         Light* light = MakeLight(c.type, Vector3(1, 1, 1));

@@ -62,6 +62,7 @@ TEST_F(LightingSceneQueriesTest, LookUpsAnswerOnlyLiveObjectsOfExactlyTheirClass
 
 TEST_F(LightingSceneQueriesTest, GatheringKeepsListOrderAndLightsWhoseModeFitsTheMask)
 {
+    LogCapture log;
     Light* baked = ListedLight(kLightPoint, kLightBakeBaked);
     Light* none = ListedLight(kLightSpot, 0);
     Light* mixed = ListedLight(kLightPoint, kLightBakeMixed);
