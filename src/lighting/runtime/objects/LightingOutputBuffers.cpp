@@ -59,6 +59,38 @@ uint8_t RescaleWeight(uint8_t byte)
     return uint8_t(scaled + kLightingByteRounding);
 }
 
+// Each byte of a colour element and of a weight maps to one result, and each
+// half to one clamped half: the conversions are done once per possible value
+// into tables, which the refresh then reads.
+struct OutputConversionTables
+{
+    uint8_t colour[256];
+    uint8_t alpha[256];
+    uint8_t weight[256];
+    uint16_t emission[65536];
+
+    OutputConversionTables()
+    {
+        for (int32_t b = 0; b < 256; ++b)
+        {
+            const uint8_t in[4] = {uint8_t(b), uint8_t(b), uint8_t(b), uint8_t(b)};
+            uint8_t out[4];
+            EncodeColourElement(DecodeColourElement(in), out);
+            colour[b] = out[0];
+            alpha[b] = out[3];
+            weight[b] = RescaleWeight(uint8_t(b));
+        }
+        for (uint32_t h = 0; h < 65536; ++h)
+            emission[h] = LightingRuntime::FloatToHalf(ClampEmission(OutputHalfToFloat(uint16_t(h))));
+    }
+};
+
+const OutputConversionTables& ConversionTables()
+{
+    static const OutputConversionTables tables;
+    return tables;
+}
+
 int32_t CommonCount(const void* a, const void* b)
 {
     const int32_t x = OutputArrayCount(a), y = OutputArrayCount(b);
@@ -151,25 +183,31 @@ void LightingOutputBuffers::Refresh(const void*, bool override)
         return;
     }
 
+    const OutputConversionTables& tables = ConversionTables();
     if (m_Colour && m_Source.colour)
     {
         const uint8_t* in = OutputArrayElements(m_Source.colour);
         uint8_t* out = OutputArrayElements(m_Colour);
-        for (int32_t i = 0, n = CommonCount(m_Colour, m_Source.colour); i < n; ++i)
-            EncodeColourElement(DecodeColourElement(in + size_t(i) * 4), out + size_t(i) * 4);
+        for (int32_t i = 0, n = CommonCount(m_Colour, m_Source.colour) * 4; i < n; i += 4)
+        {
+            out[i] = tables.colour[in[i]];
+            out[i + 1] = tables.colour[in[i + 1]];
+            out[i + 2] = tables.colour[in[i + 2]];
+            out[i + 3] = tables.alpha[in[i + 3]];
+        }
     }
     if (m_Emission && m_Source.emission)
     {
         const uint16_t* in = reinterpret_cast<const uint16_t*>(OutputArrayElements(m_Source.emission));
         uint16_t* out = reinterpret_cast<uint16_t*>(OutputArrayElements(m_Emission));
         for (int32_t i = 0, n = CommonCount(m_Emission, m_Source.emission) * 4; i < n; ++i)
-            out[i] = LightingRuntime::FloatToHalf(ClampEmission(OutputHalfToFloat(in[i])));
+            out[i] = tables.emission[in[i]];
     }
     if (m_Weight && m_Source.weight)
     {
         const uint8_t* in = OutputArrayElements(m_Source.weight);
         uint8_t* out = OutputArrayElements(m_Weight);
         for (int32_t i = 0, n = CommonCount(m_Weight, m_Source.weight); i < n; ++i)
-            out[i] = RescaleWeight(in[i]);
+            out[i] = tables.weight[in[i]];
     }
 }
