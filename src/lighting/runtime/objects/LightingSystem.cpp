@@ -53,6 +53,10 @@ LightingSystem::~LightingSystem()
     ReleaseOwnedSurfaceSets();
 }
 
+bool LightingSystem::Operation4(uint32_t)
+{
+    return false;
+}
 bool LightingSystem::Operation9()
 {
     return false;

@@ -34,7 +34,8 @@ public:
     ~LightingSystem() override;
 
     // Operations the world's update and the integration give their meaning;
-    // the bodies here do nothing.
+    // the bodies here do nothing. Operation 4: the world drops a key.
+    virtual bool Operation4(uint32_t key);
     virtual bool Operation9();
     virtual bool Operation10();
     virtual bool Operation11();

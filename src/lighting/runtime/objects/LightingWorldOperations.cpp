@@ -1,5 +1,6 @@
 #include "lighting/runtime/objects/LightingWorldOperations.h"
 
+#include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/objects/LightingCommand.h"
 
 #include <cstring>
@@ -22,6 +23,8 @@ bool LightingWorldSettings::Differs(const LightingWorldSettings& current, const 
 LightingWorldOperations::LightingWorldOperations()
     : m_ReleaseLock(kReleaseLockSpinCount), m_Settings{}, m_Ring(kCommandRingBytes, kCommandRingAlignment)
 {
+    if (!m_Ring.Data())
+        LightingReport(ReportSeverity::Error, "LightingWorld: no command ring of %u bytes", kCommandRingBytes);
     m_ReleaseList.Reserve(kWorldReleaseListCapacity);
     m_Settings.stepLimit = 1;
 }
