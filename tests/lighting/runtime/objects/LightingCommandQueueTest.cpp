@@ -373,7 +373,13 @@ TEST_F(CommandQueueTest, StepRequestsStayWithinTheLimit)
     world->FinishStep();
     EXPECT_EQ(world->PendingSteps(), 0);
     EXPECT_TRUE(world->StepFinished());
+
+    // An unthreaded flush runs what the ring holds on the caller.
+    world->RequestStep();
     world->threaded = false;
+    holder->FlushWorld();
+    EXPECT_EQ(world->calls.size(), 2u);
+    EXPECT_TRUE(world->CommandRing().IsEmpty());
 }
 
 TEST_F(CommandQueueTest, SettingsChangeOnlyWhenTheyDiffer)
