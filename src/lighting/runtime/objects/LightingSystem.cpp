@@ -165,6 +165,9 @@ bool LightingSystem::SetSurfaceSets(LightingSurfaceSet* const* sets, int32_t cou
     while (m_Scratch[index] != active)
         ++index;
     std::memcpy(m_SurfaceSets, m_Scratch, size_t(count) * sizeof(LightingSurfaceSet*));
+    // Entries past the list would be released with owned sets later.
+    for (int32_t i = count; i < kMaxSurfaceSets; ++i)
+        m_SurfaceSets[i] = nullptr;
     m_SurfaceSetCount = count;
     m_ActiveIndex = index;
     if (changed)

@@ -340,4 +340,12 @@ TEST_F(SystemTest, OwnedSurfaceSetsGoWithTheSystem)
     ASSERT_TRUE((system->SetOwnsSurfaceSets(false), system->SetSingleSurfaceSet(LightingSurfaceSet::Create(data, nullptr, 0, false))));
     system->SetOwnsSurfaceSets(true);
     LightingObject::Release(system);
+
+    // A shorter list leaves nothing of the longer one behind to be released.
+    CountingSystem* shrinking = Make();
+    LightingSurfaceSet* borrowed[3] = {Set(), Set(), Set()};
+    ASSERT_TRUE(shrinking->SetSurfaceSets(borrowed, 3, 0));
+    ASSERT_TRUE(shrinking->SetSingleSurfaceSet(LightingSurfaceSet::Create(data, nullptr, 0, false)));
+    shrinking->SetOwnsSurfaceSets(true);
+    LightingObject::Release(shrinking);
 }
