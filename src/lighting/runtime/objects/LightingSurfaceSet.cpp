@@ -28,16 +28,6 @@ int32_t LightingEncodingTexelSize(int32_t encoding)
     }
 }
 
-LightingSurfaceSet* LightingSurfaceSet::Create(const void* data, LightingHostSurface* const* surfaces,
-                                               int32_t encoding, bool ownsSurfaces)
-{
-    LightingSurfaceSet* set =
-        CreateLightingObject<LightingSurfaceSet>(__FILE__, __LINE__, kSurfaceSetLabel, data, surfaces, encoding, ownsSurfaces);
-    if (set)
-        set->Initialise();
-    return set;
-}
-
 LightingSurfaceSet::LightingSurfaceSet(const void* data, LightingHostSurface* const* surfaces, int32_t encoding,
                                        bool ownsSurfaces)
     : m_Data(data), m_Encoding(encoding), m_OwnsSurfaces(ownsSurfaces ? 1 : 0)

@@ -21,7 +21,20 @@ public:
 
     // Null when the allocation fails. surfaces: four entries or null.
     static LightingSurfaceSet* Create(const void* data, LightingHostSurface* const* surfaces, int32_t encoding,
-                                      bool ownsSurfaces);
+                                      bool ownsSurfaces)
+    {
+        return CreateAs<LightingSurfaceSet>(data, surfaces, encoding, ownsSurfaces);
+    }
+    // The same for a derived set: built, then initialised through its own operation.
+    template <class Set>
+    static Set* CreateAs(const void* data, LightingHostSurface* const* surfaces, int32_t encoding, bool ownsSurfaces)
+    {
+        Set* set = CreateLightingObject<Set>(__FILE__, __LINE__, "LightingSurfaceSet", data, surfaces, encoding,
+                                             ownsSurfaces);
+        if (set)
+            set->Initialise();
+        return set;
+    }
 
     LightingSurfaceSet(const void* data, LightingHostSurface* const* surfaces, int32_t encoding, bool ownsSurfaces);
     ~LightingSurfaceSet() override;

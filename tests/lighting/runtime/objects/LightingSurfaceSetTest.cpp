@@ -168,8 +168,20 @@ TEST_F(SurfaceSetTest, WorkBlockIsZeroedAlignedAndRefusedWithoutASize)
     LightingObject::Release(noData);
 }
 
-TEST_F(SurfaceSetTest, FactoryFailsCleanly)
+TEST_F(SurfaceSetTest, FactoryInitialisesTheSetAndFailsCleanly)
 {
+    class Initialised : public LightingSurfaceSet
+    {
+    public:
+        using LightingSurfaceSet::LightingSurfaceSet;
+        void Initialise() override { initialised = true; }
+        bool initialised = false;
+    };
+    Initialised* made = LightingSurfaceSet::CreateAs<Initialised>(data, nullptr, 0, false);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->initialised);
+    LightingObject::Release(made);
+
     LightingSurfaceSet* set = LightingSurfaceSet::Create(data, nullptr, 0, false);
     EXPECT_NE(set, nullptr);
     LightingObject::Release(set);
