@@ -158,7 +158,7 @@ private:
     // Hands a request whose count was raised to the manager; without one
     // the request is dropped and the count lowered again.
     void SubmitRequest(bool force);
-    // Steps 1 to 3 of the rebuild requests; true when the request was made.
+    // What the rebuild requests share: shared outputs made own, else the count raised and the request handed on.
     void RequestRebuildSteps();
     // An empty generator name stands for the object's name.
     void NameGeneratorAfterObject();

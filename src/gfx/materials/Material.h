@@ -200,7 +200,7 @@ private:
         if (NeedsBuild())
             BuildProperties();
     }
-    // Steps 2 to 3 of every setter: built, private, pass cache empty.
+    // What every setter does first: built, made private, pass cache emptied.
     void PrepareSheetChange();
     // A value write the id names with the steps around it: before it the
     // same as PrepareSheetChange, except that only the cache entries whose

@@ -6,7 +6,7 @@
 namespace
 {
 
-// Steps 2 to 7 of the spot test against the box [lo, hi]: true keeps the light.
+// The spot test against the box [lo, hi]: true keeps the light.
 bool SpotReachesBox(const SpotLight& light, __m128 lo, __m128 hi)
 {
     const __m128 p = LoadLight(light.position);
