@@ -1,0 +1,181 @@
+#include "lighting/runtime/kernels/RectangleLightKernels.h"
+
+#include "lighting/runtime/kernels/LightCullVectors.h"
+#include "lighting/runtime/kernels/LightKernelConstants.h"
+
+#include <cmath>
+#include <emmintrin.h>
+
+namespace rectangle_kernel_detail
+{
+
+inline float Dot3(__m128 a, __m128 b)
+{
+    const __m128 m = _mm_mul_ps(a, b);
+    alignas(16) float v[4];
+    _mm_store_ps(v, m);
+    return v[0] + v[1] + v[2];
+}
+
+// a x b through the yzx rotation; the fourth lane is 0.
+inline __m128 Cross3(__m128 a, __m128 b)
+{
+    const __m128 ayzx = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 byzx = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 c = _mm_sub_ps(_mm_mul_ps(a, byzx), _mm_mul_ps(ayzx, b));
+    return _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 0, 2, 1));
+}
+
+// x, y and z scaled to unit length by the refined estimate, w carried through.
+inline __m128 Normalize3(__m128 v)
+{
+    const float length2 = Dot3(v, v);
+    const __m128 scaled = _mm_mul_ps(v, ReciprocalSqrtLanes(_mm_set1_ps(length2)));
+    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    return SelectLanes(xyz, scaled, v);
+}
+
+// The edge A to B seen from p: its angle times the cosine of its plane's
+// normal with h; a term that is not finite counts 0.
+inline double EdgeTerm(__m128 a, __m128 b, __m128 p, __m128 h)
+{
+    const __m128 u = Normalize3(_mm_sub_ps(a, p));
+    const __m128 v = Normalize3(_mm_sub_ps(b, p));
+    const __m128 w = Cross3(u, v);
+    const double length = std::sqrt(double(Dot3(w, w)));
+    const double angle = std::atan2(length, double(Dot3(u, v)));
+    const double term = angle * (double(Dot3(w, h)) / length);
+    return std::isfinite(term) ? term : 0.0;
+}
+
+struct Corners
+{
+    __m128 p[4];
+};
+
+inline Corners RectangleCorners(const RectangleLight& light)
+{
+    const __m128 centre = LoadLight(light.centre);
+    const __m128 a = _mm_mul_ps(_mm_set1_ps(kRectangleExtentScale * light.width), LoadLight(light.right));
+    const __m128 b = _mm_mul_ps(_mm_set1_ps(kRectangleExtentScale * light.height), LoadLight(light.up));
+    Corners c;
+    c.p[0] = _mm_sub_ps(_mm_sub_ps(centre, a), b);
+    c.p[1] = _mm_sub_ps(_mm_add_ps(centre, a), b);
+    c.p[2] = _mm_add_ps(_mm_add_ps(centre, a), b);
+    c.p[3] = _mm_add_ps(_mm_sub_ps(centre, a), b);
+    return c;
+}
+
+// The clipped form-factor sum of one lane, divided by K and clamped at 0.
+float RectangleLaneValue(const RectangleLight& light, const Corners& corners, __m128 p, __m128 h)
+{
+    if (Dot3(_mm_sub_ps(LoadLight(light.centre), p), LoadLight(light.facing)) >= 0.0f)
+        return 0.0f;
+    bool above[4];
+    int start = -1;
+    for (int i = 0; i < 4; ++i)
+    {
+        above[i] = Dot3(_mm_sub_ps(corners.p[i], p), h) > 0.0f;
+        if (above[i] && start < 0)
+            start = i;
+    }
+    if (start < 0)
+        return 0.0f;
+    __m128 current = corners.p[start];
+    bool inside = true;
+    double sum = 0.0;
+    for (int i = 0; i < 4; ++i)
+    {
+        const int from = (start + i) & 3, to = (start + i + 1) & 3;
+        const __m128 f = corners.p[from], e = corners.p[to];
+        __m128 crossing = e;
+        if (above[from] != above[to])
+        {
+            const __m128 edge = _mm_sub_ps(e, f);
+            const float t = Dot3(_mm_sub_ps(p, f), h) / Dot3(edge, h);
+            if (std::isfinite(t))
+                crossing = _mm_add_ps(f, _mm_mul_ps(_mm_set1_ps(t), edge));
+        }
+        if (inside)
+        {
+            if (above[to])
+            {
+                sum += EdgeTerm(current, e, p, h);
+                current = e;
+            }
+            else
+            {
+                sum += EdgeTerm(current, crossing, p, h);
+                current = crossing;
+                inside = false;
+            }
+        }
+        else if (above[to])
+        {
+            sum += EdgeTerm(current, crossing, p, h);
+            sum += EdgeTerm(crossing, e, p, h);
+            current = e;
+            inside = true;
+        }
+    }
+    return float((sum > 0.0 ? sum : 0.0) / kRectangleEdgeSumDivisor);
+}
+
+// The four lanes' values of one light; bits holds the lanes' visibility.
+template <class Block>
+__m128 RectangleValues(const RectangleLight& light, const Block& quad, uint32_t bits)
+{
+    alignas(16) float px[4], py[4], pz[4], dx[4], dy[4], dz[4], value[4] = {};
+    _mm_store_ps(px, LoadLight(*quad.positionX));
+    _mm_store_ps(py, LoadLight(*quad.positionY));
+    _mm_store_ps(pz, LoadLight(*quad.positionZ));
+    _mm_store_ps(dx, LoadLight(*quad.directionX));
+    _mm_store_ps(dy, LoadLight(*quad.directionY));
+    _mm_store_ps(dz, LoadLight(*quad.directionZ));
+    const Corners corners = RectangleCorners(light);
+    for (int j = 0; j < 4; ++j)
+    {
+        if (((bits >> j) & 1) == 0)
+            continue;
+        const __m128 p = _mm_set_ps(1.0f, pz[j], py[j], px[j]);
+        const __m128 h = _mm_set_ps(0.0f, -dz[j], -dy[j], -dx[j]);
+        value[j] = RectangleLaneValue(light, corners, p, h);
+    }
+    return _mm_load_ps(value);
+}
+
+} // namespace rectangle_kernel_detail
+
+using namespace rectangle_kernel_detail;
+
+void AccumulateRectangleLights4(const LightList& lights, SampleBlock4& quad)
+{
+    const LightKindList& list = lights.kinds[kLightKindRectangle];
+    const uint32_t k = *quad.visibilityIndex;
+    for (uint32_t i = 0; i < list.count; ++i)
+    {
+        const auto& light = *reinterpret_cast<const RectangleLight*>(list.records[i]);
+        const auto* bytes = static_cast<const uint8_t*>(light.visibility);
+        const uint32_t b = (light.mask >> 3) & (k >> 3);
+        const uint32_t bits = ((uint32_t(bytes[b]) | (uint32_t(bytes[b + 1]) << 8)) >> (k & 7)) & 0xF;
+        alignas(16) float value[4];
+        _mm_store_ps(value, RectangleValues(light, quad, bits));
+        const __m128 colour = LoadLight(light.colour);
+        for (int j = 0; j < 4; ++j)
+            _mm_store_ps(quad.colour[j].v, _mm_add_ps(LoadLight(quad.colour[j]), _mm_mul_ps(_mm_set1_ps(value[j]), colour)));
+    }
+}
+
+void AccumulateRectangleLights(const LightList& lights, ProbeBlock& quad)
+{
+    const LightKindList& list = lights.kinds[kLightKindRectangle];
+    const uint32_t k = *quad.visibilityIndex;
+    for (uint32_t i = 0; i < list.count; ++i)
+    {
+        const auto& light = *reinterpret_cast<const RectangleLight*>(list.records[i]);
+        const auto* bytes = static_cast<const uint8_t*>(light.visibility);
+        const uint32_t bits = (uint32_t(bytes[(light.mask >> 1) & (k >> 1)]) >> (4 * (k & 1))) & 0xF;
+        const __m128 weighted = SumLanes(_mm_mul_ps(RectangleValues(light, quad, bits), _mm_load_ps(kMergedLaneWeights)));
+        _mm_store_ps(quad.colour.v, _mm_add_ps(LoadLight(quad.colour), _mm_mul_ps(weighted, LoadLight(light.colour))));
+    }
+}
