@@ -26,7 +26,8 @@ struct alignas(16) Quad
 };
 
 // One sample record: four points (codes per axis) sharing one normal (codes
-// per lane, the fourth decodes to 0 whatever it holds).
+// per lane, the fourth decodes to 0 whatever it holds). The normal is the
+// samples' direction as the kernels take it: the negated surface normal.
 struct RecordPlan
 {
     uint8_t x[4] = {}, y[4] = {}, z[4] = {};
