@@ -9,12 +9,13 @@
 namespace rectangle_kernel_detail
 {
 
+// x, y and z multiplied and summed; the fourth lane takes no part.
 inline float Dot3(__m128 a, __m128 b)
 {
     const __m128 m = _mm_mul_ps(a, b);
-    alignas(16) float v[4];
-    _mm_store_ps(v, m);
-    return v[0] + v[1] + v[2];
+    const __m128 y = _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 z = _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 2, 2));
+    return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(m, y), z));
 }
 
 // a x b through the yzx rotation; the fourth lane is 0.
@@ -29,18 +30,16 @@ inline __m128 Cross3(__m128 a, __m128 b)
 // x, y and z scaled to unit length by the refined estimate, w carried through.
 inline __m128 Normalize3(__m128 v)
 {
-    const float length2 = Dot3(v, v);
-    const __m128 scaled = _mm_mul_ps(v, ReciprocalSqrtLanes(_mm_set1_ps(length2)));
+    const __m128 scaled = _mm_mul_ps(v, ReciprocalSqrtLanes(_mm_set1_ps(Dot3(v, v))));
     const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
     return SelectLanes(xyz, scaled, v);
 }
 
-// The edge A to B seen from p: its angle times the cosine of its plane's
-// normal with h; a term that is not finite counts 0.
-inline double EdgeTerm(__m128 a, __m128 b, __m128 p, __m128 h)
+// The edge between the unit directions u and v seen from the sample: its
+// angle times the cosine of its plane's normal with h; a term that is not
+// finite counts 0.
+inline double EdgeTerm(__m128 u, __m128 v, __m128 h)
 {
-    const __m128 u = Normalize3(_mm_sub_ps(a, p));
-    const __m128 v = Normalize3(_mm_sub_ps(b, p));
     const __m128 w = Cross3(u, v);
     const double length = std::sqrt(double(Dot3(w, w)));
     const double angle = std::atan2(length, double(Dot3(u, v)));
@@ -73,48 +72,51 @@ float RectangleLaneValue(const RectangleLight& light, const Corners& corners, __
         return 0.0f;
     bool above[4];
     int start = -1;
+    __m128 relative[4];
     for (int i = 0; i < 4; ++i)
     {
-        above[i] = Dot3(_mm_sub_ps(corners.p[i], p), h) > 0.0f;
+        relative[i] = _mm_sub_ps(corners.p[i], p);
+        above[i] = Dot3(relative[i], h) > 0.0f;
         if (above[i] && start < 0)
             start = i;
     }
     if (start < 0)
         return 0.0f;
-    __m128 current = corners.p[start];
+    // The walk keeps the current point as its unit direction from the sample.
+    __m128 current = Normalize3(relative[start]);
     bool inside = true;
     double sum = 0.0;
     for (int i = 0; i < 4; ++i)
     {
         const int from = (start + i) & 3, to = (start + i + 1) & 3;
-        const __m128 f = corners.p[from], e = corners.p[to];
-        __m128 crossing = e;
-        if (above[from] != above[to])
+        if (above[from] == above[to])
         {
-            const __m128 edge = _mm_sub_ps(e, f);
-            const float t = Dot3(_mm_sub_ps(p, f), h) / Dot3(edge, h);
-            if (std::isfinite(t))
-                crossing = _mm_add_ps(f, _mm_mul_ps(_mm_set1_ps(t), edge));
-        }
-        if (inside)
-        {
-            if (above[to])
+            if (inside)
             {
-                sum += EdgeTerm(current, e, p, h);
+                const __m128 e = Normalize3(relative[to]);
+                sum += EdgeTerm(current, e, h);
                 current = e;
             }
-            else
-            {
-                sum += EdgeTerm(current, crossing, p, h);
-                current = crossing;
-                inside = false;
-            }
+            continue;
         }
-        else if (above[to])
+        // The crossing point X = F + t (E - F), t = (p - F) . h / (E - F) . h; E when t is not finite.
+        const __m128 f = corners.p[from], e = corners.p[to];
+        const __m128 edge = _mm_sub_ps(e, f);
+        const float t = Dot3(_mm_sub_ps(p, f), h) / Dot3(edge, h);
+        const __m128 crossing =
+            Normalize3(std::isfinite(t) ? _mm_sub_ps(_mm_add_ps(f, _mm_mul_ps(_mm_set1_ps(t), edge)), p) : relative[to]);
+        if (inside)
         {
-            sum += EdgeTerm(current, crossing, p, h);
-            sum += EdgeTerm(crossing, e, p, h);
-            current = e;
+            sum += EdgeTerm(current, crossing, h);
+            current = crossing;
+            inside = false;
+        }
+        else
+        {
+            const __m128 end = Normalize3(relative[to]);
+            sum += EdgeTerm(current, crossing, h);
+            sum += EdgeTerm(crossing, end, h);
+            current = end;
             inside = true;
         }
     }
