@@ -35,17 +35,38 @@ inline __m128 Normalize3(__m128 v)
     return SelectLanes(xyz, scaled, v);
 }
 
-// The edge between the unit directions u and v seen from the sample: its
-// angle times the cosine of its plane's normal with h; a term that is not
-// finite counts 0.
-inline double EdgeTerm(__m128 u, __m128 v, __m128 h)
+// The edge terms of the four lanes, gathered before their arc tangents are
+// taken in one run (at most six per lane: five edges and the horizon stretch).
+struct EdgeTerms
 {
-    const __m128 w = Cross3(u, v);
-    const double length = std::sqrt(double(Dot3(w, w)));
-    const double angle = std::atan2(length, double(Dot3(u, v)));
-    const double term = angle * (double(Dot3(w, h)) / length);
-    return std::isfinite(term) ? term : 0.0;
-}
+    double length[24], cosine[24], weight[24];
+    int lane[24];
+    int count = 0;
+
+    // The edge between the unit directions u and v seen from the sample: its
+    // angle (atan2 of |u x v| and u . v) times the cosine of its plane's normal with h.
+    void Add(int j, __m128 u, __m128 v, __m128 h)
+    {
+        const __m128 w = Cross3(u, v);
+        const double l = std::sqrt(double(Dot3(w, w)));
+        length[count] = l;
+        cosine[count] = double(Dot3(u, v));
+        weight[count] = double(Dot3(w, h)) / l;
+        lane[count] = j;
+        ++count;
+    }
+
+    // Per lane, the sum of its terms; a term that is not finite counts 0.
+    void Sum(double sums[4]) const
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const double term = std::atan2(length[i], cosine[i]) * weight[i];
+            if (std::isfinite(term))
+                sums[lane[i]] += term;
+        }
+    }
+};
 
 struct Corners
 {
@@ -65,11 +86,13 @@ inline Corners RectangleCorners(const RectangleLight& light)
     return c;
 }
 
-// The clipped form-factor sum of one lane, divided by K and clamped at 0.
-float RectangleLaneValue(const RectangleLight& light, const Corners& corners, __m128 p, __m128 h)
+// Gathers the clipped walk's edge terms of lane j; false when the lane gets
+// nothing (behind or in the light's plane, or no corner above the horizon).
+bool RectangleLaneTerms(const RectangleLight& light, const Corners& corners, __m128 p, __m128 h, int j,
+                        EdgeTerms& terms)
 {
     if (Dot3(_mm_sub_ps(LoadLight(light.centre), p), LoadLight(light.facing)) >= 0.0f)
-        return 0.0f;
+        return false;
     bool above[4];
     int start = -1;
     __m128 relative[4];
@@ -81,11 +104,10 @@ float RectangleLaneValue(const RectangleLight& light, const Corners& corners, __
             start = i;
     }
     if (start < 0)
-        return 0.0f;
+        return false;
     // The walk keeps the current point as its unit direction from the sample.
     __m128 current = Normalize3(relative[start]);
     bool inside = true;
-    double sum = 0.0;
     for (int i = 0; i < 4; ++i)
     {
         const int from = (start + i) & 3, to = (start + i + 1) & 3;
@@ -94,7 +116,7 @@ float RectangleLaneValue(const RectangleLight& light, const Corners& corners, __
             if (inside)
             {
                 const __m128 e = Normalize3(relative[to]);
-                sum += EdgeTerm(current, e, h);
+                terms.Add(j, current, e, h);
                 current = e;
             }
             continue;
@@ -105,22 +127,20 @@ float RectangleLaneValue(const RectangleLight& light, const Corners& corners, __
         const float t = Dot3(_mm_sub_ps(p, f), h) / Dot3(edge, h);
         const __m128 crossing =
             Normalize3(std::isfinite(t) ? _mm_sub_ps(_mm_add_ps(f, _mm_mul_ps(_mm_set1_ps(t), edge)), p) : relative[to]);
+        terms.Add(j, current, crossing, h);
         if (inside)
         {
-            sum += EdgeTerm(current, crossing, h);
             current = crossing;
             inside = false;
         }
         else
         {
-            const __m128 end = Normalize3(relative[to]);
-            sum += EdgeTerm(current, crossing, h);
-            sum += EdgeTerm(crossing, end, h);
-            current = end;
+            current = Normalize3(relative[to]);
+            terms.Add(j, crossing, current, h);
             inside = true;
         }
     }
-    return float((sum > 0.0 ? sum : 0.0) / kRectangleEdgeSumDivisor);
+    return true;
 }
 
 // The four lanes' values of one light; bits holds the lanes' visibility.
@@ -135,14 +155,20 @@ __m128 RectangleValues(const RectangleLight& light, const Block& quad, uint32_t 
     _mm_store_ps(dy, LoadLight(*quad.directionY));
     _mm_store_ps(dz, LoadLight(*quad.directionZ));
     const Corners corners = RectangleCorners(light);
+    EdgeTerms terms;
     for (int j = 0; j < 4; ++j)
     {
         if (((bits >> j) & 1) == 0)
             continue;
         const __m128 p = _mm_set_ps(1.0f, pz[j], py[j], px[j]);
         const __m128 h = _mm_set_ps(0.0f, -dz[j], -dy[j], -dx[j]);
-        value[j] = RectangleLaneValue(light, corners, p, h);
+        RectangleLaneTerms(light, corners, p, h, j, terms);
     }
+    double sums[4] = {};
+    terms.Sum(sums);
+    // The lane value: max(S, 0) / K.
+    for (int j = 0; j < 4; ++j)
+        value[j] = float((sums[j] > 0.0 ? sums[j] : 0.0) / kRectangleEdgeSumDivisor);
     return _mm_load_ps(value);
 }
 
