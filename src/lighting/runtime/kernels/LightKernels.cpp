@@ -257,7 +257,7 @@ __m128 SampleFalloffTable(const FalloffTable& table, __m128 innerDistance, __m12
     return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_sub_ps(t, _mm_cvtepi32_ps(index))));
 }
 
-__m128 NormalizeXyz(__m128 v)
+__m128 LightingRuntime::NormalizeXyz(__m128 v)
 {
     const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
     const __m128 masked = _mm_and_ps(v, xyz);

@@ -59,4 +59,9 @@ void AccumulatePyramidLights(const LightList& lights, ProbeBlock& block);
 // t clamped to [0, t_max] (a NaN distance reads the light's own entry).
 __m128 SampleFalloffTable(const FalloffTable& table, __m128 innerDistance, __m128 distance);
 // x, y and z divided by their length (one refined estimate), w unchanged.
+// In a namespace of its own: the solver kernels have a NormalizeXyz of their
+// own, which the player links too.
+namespace LightingRuntime
+{
 __m128 NormalizeXyz(__m128 v);
+} // namespace LightingRuntime

@@ -449,7 +449,7 @@ TEST(LightKernelsTest, FalloffSamplerStaysInsideItsTableAndNormalizeKeepsW)
     EXPECT_FLOAT_EQ(out[0], 15.0f);  // at the light: entry 16 (s15, s15)
     EXPECT_NEAR(out[1], 0.0f, 1e-3f);
 
-    _mm_store_ps(out, NormalizeXyz(_mm_setr_ps(3, 0, 4, 7)));
+    _mm_store_ps(out, LightingRuntime::NormalizeXyz(_mm_setr_ps(3, 0, 4, 7)));
     EXPECT_NEAR(out[0], 0.6f, 1e-6f);
     EXPECT_NEAR(out[2], 0.8f, 1e-6f);
     EXPECT_EQ(out[3], 7.0f);
