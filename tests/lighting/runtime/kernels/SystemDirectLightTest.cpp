@@ -278,7 +278,14 @@ TEST(SystemDirectLightTest, DirectionalOnlyCellsShareBlocksOfFourRecords)
     single.records.assign(7, up);
     std::memcpy(single.normalMin, up.normal, 4);
     std::memcpy(single.normalMax, up.normal, 4);
-    plan.cells = {five, single};
+    // Cell 2: one normal and no records: nothing to evaluate (its first record
+    // would be past the last one).
+    CellPlan empty = single;
+    empty.records.clear();
+    empty.min[0] = 2;
+    empty.max[0] = 3;
+    plan.rootMax[0] = 3;
+    plan.cells = {five, single, empty};
     Harness h(plan);
     // Nibbles of records 0 to 4 (cell 0): only record 0's is set, so a
     // block evaluated at index 0 lights all four lanes and record 4 alone
@@ -301,6 +308,11 @@ TEST(SystemDirectLightTest, DirectionalOnlyCellsShareBlocksOfFourRecords)
         blockSum += decoded(five.records[size_t(r)]);
     EXPECT_NEAR(v[0].f[0], blockSum * (1.0 / 5.0), 1e-3 * (blockSum + 1e-3));
     EXPECT_EQ(v[1].f[0], float(decoded(up)));
+    // Seen by every record (the shared mask), the empty cell still gets nothing.
+    Harness shared(plan);
+    ASSERT_TRUE(shared.Solve(set));
+    for (float f : shared.Values()[2].f)
+        EXPECT_EQ(f, 0.0f);
 
     // Light travelling +z: every record lit.
     LightSet upward;
