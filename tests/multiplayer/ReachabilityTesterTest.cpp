@@ -5,6 +5,7 @@
 #include "multiplayer/NetworkManager.h"
 #include "object/ManagerTable.h"
 #include "platform/network/LocalAddresses.h"
+#include "platform/network/SocketLayer.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +19,16 @@ namespace
 int64_t g_ReachWallSeconds = 1000;
 std::vector<std::string> g_ReachInterfaces;
 
-int32_t ReachInterfaces(uint32_t* addresses, uint32_t capacity, int*)
+int ReachInterfaces(InterfaceRecord* out, int max)
 {
-    uint32_t count = 0;
+    int count = 0;
     for (const std::string& text : g_ReachInterfaces)
     {
         NetAddress address;
-        if (count < capacity && AddressFromText(text.c_str(), address))
-            addresses[count++] = address.address;
+        if (count < max && AddressFromText(text.c_str(), address))
+            out[count++] = InterfaceRecord{kInterfaceUp, address.address, 0};
     }
-    return int32_t(count);
+    return count;
 }
 
 // The reachability service as the tests stand it in: it classifies the NAT
@@ -86,7 +87,7 @@ protected:
     {
         g_ReachWallSeconds = 1000;
         g_ReachInterfaces = {"192.168.1.5"};
-        SetInterfaceAddressSource(&ReachInterfaces);
+        SetInterfaceLister(&ReachInterfaces);
         manager = NewTagged<NetworkManager>(MemoryCategory::Default, MemoryCategory::Default, 0);
         SetManager(kNetworkManagerSlot, manager);
         manager->SetWallClock([] { return g_ReachWallSeconds; });
@@ -96,7 +97,7 @@ protected:
     {
         SetManager(kNetworkManagerSlot, nullptr);
         DeleteTagged(manager, MemoryCategory::Default);
-        SetInterfaceAddressSource(nullptr);
+        SetInterfaceLister(nullptr);
     }
     bool UpdateUntil(const std::function<bool()>& done)
     {

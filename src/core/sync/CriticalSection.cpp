@@ -7,6 +7,11 @@ CriticalSection::CriticalSection()
     SystemMutexInit(m_Mutex);
 }
 
+CriticalSection::CriticalSection(int spinCount) : m_SpinCount(spinCount > 0 ? spinCount : 1)
+{
+    SystemMutexInit(m_Mutex);
+}
+
 CriticalSection::~CriticalSection()
 {
     SystemMutexDestroy(m_Mutex);
@@ -14,7 +19,7 @@ CriticalSection::~CriticalSection()
 
 void CriticalSection::Enter()
 {
-    for (int spin = 0; spin < kSpinCount; ++spin)
+    for (int spin = 0; spin < m_SpinCount; ++spin)
     {
         if (SystemMutexTryLock(m_Mutex))
             return;

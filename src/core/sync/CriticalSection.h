@@ -10,6 +10,8 @@ public:
     static constexpr int kSpinCount = 200;
 
     CriticalSection();
+    // Spins up to spinCount times (at least once) before it blocks.
+    explicit CriticalSection(int spinCount);
     ~CriticalSection();
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
@@ -17,9 +19,11 @@ public:
     void Enter();
     bool TryEnter();
     void Leave();
+    int SpinCount() const { return m_SpinCount; }
 
 private:
     SystemMutex m_Mutex;
+    int m_SpinCount = kSpinCount;
 };
 
 // Enters on construction and leaves on destruction, for functions with several exits.

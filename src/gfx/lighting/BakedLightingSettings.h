@@ -51,6 +51,9 @@ struct LightingParameters
     bool flagB = true;
 
     void Init();
+    // Whether the environment lights the scene in real time: the second
+    // switch on, and the mode 0 or the first switch off.
+    bool IsActive() const { return flagB && (mode == 0 || !flagA); }
 
     template <class Pass> void Transfer(Pass& pass, const char* name);
 };

@@ -1,9 +1,9 @@
 #include "platform/network/LocalAddresses.h"
 
 #include "core/log/LogMessage.h"
+#include "platform/network/SocketLayer.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,30 +15,8 @@
 namespace
 {
 
-constexpr uint32_t kMostInterfaceAddresses = 64;
+constexpr int kMostInterfaces = 64;
 
-int32_t SystemInterfaceAddresses(uint32_t* addresses, uint32_t capacity, int* error)
-{
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-    {
-        *error = errno;
-        return -1;
-    }
-    uint32_t count = 0;
-    for (const ifaddrs* entry = list; entry && count < capacity; entry = entry->ifa_next)
-    {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
-            continue;
-        sockaddr_in address;
-        std::memcpy(&address, entry->ifa_addr, sizeof address);
-        addresses[count++] = address.sin_addr.s_addr;
-    }
-    freeifaddrs(list);
-    return int32_t(count);
-}
-
-InterfaceAddressSource g_InterfaceSource = &SystemInterfaceAddresses;
 // A public address; connecting a UDP socket to it sends nothing.
 NetAddress g_LocalProbe{htonl(0x08080808u), 80};
 
@@ -51,11 +29,6 @@ void LocalAddressError(const char* what, int code)
 
 } // namespace
 
-void SetInterfaceAddressSource(InterfaceAddressSource source)
-{
-    g_InterfaceSource = source ? source : &SystemInterfaceAddresses;
-}
-
 void SetLocalAddressProbe(const NetAddress& probe)
 {
     g_LocalProbe = probe;
@@ -64,18 +37,18 @@ void SetLocalAddressProbe(const NetAddress& probe)
 int32_t ListLocalAddresses(char slots[kLocalAddressSlots][kLocalAddressSlotSize])
 {
     std::memset(slots, 0, kLocalAddressSlots * kLocalAddressSlotSize);
-    uint32_t addresses[kMostInterfaceAddresses];
-    int error = 0;
-    const int32_t found = g_InterfaceSource(addresses, kMostInterfaceAddresses, &error);
+    InterfaceRecord interfaces[kMostInterfaces];
+    errno = 0;
+    const int found = ListInterfaces(interfaces, kMostInterfaces);
     if (found < 0)
     {
-        LocalAddressError("The machine's IPv4 addresses could not be read", error);
+        LocalAddressError("The machine's IPv4 addresses could not be read", errno);
         return 0;
     }
     int32_t count = 0;
-    for (int32_t i = 0; i < found && i < int32_t(kMostInterfaceAddresses) && count < int32_t(kLocalAddressSlots); ++i)
+    for (int i = 0; i < found && i < kMostInterfaces && count < int32_t(kLocalAddressSlots); ++i)
     {
-        const String text = AddressToText(NetAddress{addresses[i], 0}, false);
+        const String text = AddressToText(NetAddress{interfaces[i].address, 0}, false);
         if (text == "127.0.0.1")
             continue;
         std::snprintf(slots[count], kLocalAddressSlotSize, "%s", text.c_str());

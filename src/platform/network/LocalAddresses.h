@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-// The machine's IPv4 addresses and which of them others could reach.
+// The machine's IPv4 addresses and which of them others could reach. They
+// come from the socket layer's interface list (a table in tests).
 
 constexpr uint32_t kLocalAddressSlots = 10;
 constexpr uint32_t kLocalAddressSlotSize = 16;
@@ -26,10 +27,5 @@ bool IsPublicAddress();
 // on every failure.
 String GetLocalAddressText();
 
-// Where the addresses come from: the system's interface list, or a table in
-// tests. It writes at most capacity addresses (network order) and returns the
-// count, or -1 with an error number when the list cannot be read.
-using InterfaceAddressSource = int32_t (*)(uint32_t* addresses, uint32_t capacity, int* error);
-void SetInterfaceAddressSource(InterfaceAddressSource source);
 // The probe address of GetLocalAddressText (a public address, port 80, by default).
 void SetLocalAddressProbe(const NetAddress& probe);

@@ -234,12 +234,17 @@ void SetInterfaceLister(InterfaceLister lister)
     socket_layer_detail::g_Lister = lister ? lister : socket_layer_detail::SystemInterfaces;
 }
 
+int ListInterfaces(InterfaceRecord* out, int max)
+{
+    return max > 0 ? socket_layer_detail::g_Lister(out, max) : 0;
+}
+
 int GetBroadcastAddresses(uint32_t* out, int max)
 {
     if (max <= 0)
         return 0;
     InterfaceRecord records[64];
-    const int listed = socket_layer_detail::g_Lister(records, std::min(max, 64));
+    const int listed = ListInterfaces(records, std::min(max, 64));
     if (listed < 0)
         return -1;
     int count = 0;

@@ -46,6 +46,9 @@ constexpr uint32_t kInterfaceLoopback = 8;
 // The interfaces, at most max of them, or -1. Tests put a table in its place.
 using InterfaceLister = int (*)(InterfaceRecord* out, int max);
 void SetInterfaceLister(InterfaceLister lister);
+// The interfaces through the lister in place, at most max of them, or -1 (errno
+// then tells why, when the system's list could not be read).
+int ListInterfaces(InterfaceRecord* out, int max);
 // The distinct directed broadcast addresses of up, broadcast-capable,
 // non-loopback interfaces, in ascending order of their stored value; their
 // count, or -1.

@@ -1,7 +1,9 @@
 #include "web/analytics/DeviceFacts.h"
 
 #include "app/FeatureSettingsManager.h"
+#include "app/GlobalAsyncRequest.h"
 #include "app/ModuleInterfaces.h"
+#include "app/PlatformApplication.h"
 #include "app/ProcessorFeatures.h"
 #include "app/SharedOperations.h"
 #include "app/screen/SystemInformationQueries.h"
@@ -91,6 +93,11 @@ String GetInstallIdText()
     return manager ? manager->GetInstallId() : String();
 }
 
+bool AddGlobalRequestListener(GlobalRequestListener listener, void* userData)
+{
+    return GetGlobalAsyncRequest().AddListener(listener, userData);
+}
+
 // ---- application and build ----
 
 String GetVersionText()
@@ -108,32 +115,24 @@ bool IsPlatformNumberEleven()
     return kAnalyticsPlatformNumber == 11;
 }
 
-// This platform's application record has no source text and mode 0.
 String GetApplicationSourceText()
 {
-    return String();
+    return GetPlatformApplication().sourceText;
 }
 
 String GetApplicationVersion()
 {
-    const ApplicationSettings* settings = GetApplicationSettings();
-    return settings ? settings->versionText : String();
+    return GetPlatformApplication().version;
 }
 
 String GetApplicationIdentifier()
 {
-    const ApplicationSettings* settings = GetApplicationSettings();
-    return settings ? settings->packageIdentifier : String();
-}
-
-namespace
-{
-constexpr int32_t kApplicationModeNumber = 0;
+    return GetPlatformApplication().identifier;
 }
 
 bool IsApplicationModeThree()
 {
-    return kApplicationModeNumber == 3;
+    return GetPlatformApplication().mode == 3;
 }
 
 String ApplicationModeText(int32_t mode)
@@ -143,7 +142,7 @@ String ApplicationModeText(int32_t mode)
 
 String GetApplicationModeText()
 {
-    return ApplicationModeText(kApplicationModeNumber);
+    return ApplicationModeText(GetPlatformApplication().mode);
 }
 
 String GetProjectIdText()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/GlobalAsyncRequest.h"
 #include "core/containers/String.h"
 #include "core/containers/StringArray.h"
 
@@ -21,6 +22,8 @@ void WritePreferenceInt64(const String& name, int64_t value);
 int64_t ReadPreferenceInt64(const String& name, int64_t defaultValue);
 // The analytics manager's installation id; empty without the manager.
 String GetInstallIdText();
+// Hands the listener to the process-wide asynchronous request.
+bool AddGlobalRequestListener(GlobalRequestListener listener, void* userData);
 
 // ---- application and build ----
 constexpr const char* kAnalyticsPlatformName = "LinuxPlayer";

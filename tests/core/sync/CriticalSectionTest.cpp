@@ -70,4 +70,20 @@ TEST(CriticalSection, ExcludesConcurrentWriters)
     EXPECT_EQ(counter, 60000);
 }
 
+TEST(CriticalSection, TakesItsSpinCount)
+{
+    CriticalSection standard;
+    CriticalSection longer(4000);
+    CriticalSection none(0);
+    EXPECT_EQ(standard.SpinCount(), CriticalSection::kSpinCount);
+    EXPECT_EQ(longer.SpinCount(), 4000);
+    EXPECT_EQ(none.SpinCount(), 1);
+    longer.Enter();
+    longer.Enter();
+    longer.Leave();
+    longer.Leave();
+    EXPECT_TRUE(longer.TryEnter());
+    longer.Leave();
+}
+
 } // namespace

@@ -158,6 +158,29 @@ TEST_F(BakedLightingSettingsTest, ClassSlotAndDefaultsAndResetKeepsTheLightmaps)
     EXPECT_EQ(active->GetLightmaps().size(), 2u);
 }
 
+TEST(LightingParametersTest, RealtimeEnvironmentLightingNeedsTheSecondSwitchAndModeZeroOrTheFirstOff)
+{
+    struct Case
+    {
+        int32_t mode;
+        bool flagA;
+        bool flagB;
+        bool active;
+    };
+    const Case cases[] = {
+        {0, true, true, true},  {0, false, true, true},  {1, false, true, true},  {1, true, true, false},
+        {0, true, false, false}, {0, false, false, false}, {7, false, false, false}, {-1, true, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        LightingParameters p;
+        p.mode = c.mode;
+        p.flagA = c.flagA;
+        p.flagB = c.flagB;
+        EXPECT_EQ(p.IsActive(), c.active) << c.mode << " " << c.flagA << " " << c.flagB;
+    }
+}
+
 TEST_F(BakedLightingSettingsTest, ASharedTableIsCopiedBeforeAChangeAndTheReaderKeepsItsValues)
 {
     active->SetLightmaps(Entries(1));

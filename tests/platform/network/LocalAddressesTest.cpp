@@ -1,5 +1,7 @@
 #include "platform/network/LocalAddresses.h"
 
+#include "platform/network/SocketLayer.h"
+
 #include "support/LogCapture.h"
 
 #include <arpa/inet.h>
@@ -14,23 +16,23 @@ namespace
 std::vector<std::string> g_InterfaceTable;
 bool g_InterfaceTableFails = false;
 
-int32_t TableInterfaces(uint32_t* addresses, uint32_t capacity, int* error)
+int TableInterfaces(InterfaceRecord* out, int max)
 {
     if (g_InterfaceTableFails)
     {
-        *error = EACCES;
+        errno = EACCES;
         return -1;
     }
-    uint32_t count = 0;
+    int count = 0;
     for (const std::string& text : g_InterfaceTable)
     {
-        if (count == capacity)
+        if (count == max)
             break;
         NetAddress address;
         AddressFromText(text.c_str(), address);
-        addresses[count++] = address.address;
+        out[count++] = InterfaceRecord{kInterfaceUp, address.address, 0};
     }
-    return int32_t(count);
+    return count;
 }
 
 class LocalAddressesTest : public ::testing::Test
@@ -40,11 +42,11 @@ protected:
     {
         g_InterfaceTable.clear();
         g_InterfaceTableFails = false;
-        SetInterfaceAddressSource(&TableInterfaces);
+        SetInterfaceLister(&TableInterfaces);
     }
     void TearDown() override
     {
-        SetInterfaceAddressSource(nullptr);
+        SetInterfaceLister(nullptr);
         SetLocalAddressProbe(NetAddress{htonl(0x08080808u), 80});
     }
 };

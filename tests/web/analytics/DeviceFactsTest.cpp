@@ -116,8 +116,13 @@ TEST_F(DeviceFactsTest, ApplicationFacts)
     EXPECT_EQ(S(GetProjectIdText()), "proj");
     EXPECT_EQ(S(GetProjectGuidText()), "87654321000000000000000010fedcba");
     EXPECT_EQ(S(GetOrganisationAndProductText()), "Maker/Game");
+    application.packageIdentifier = "org.maker.game";
+    application.versionText = "1.2.3";
+    EXPECT_EQ(S(GetApplicationIdentifier()), "org.maker.game");
+    EXPECT_EQ(S(GetApplicationVersion()), "1.2.3");
     SetManager(kApplicationSettingsSlot, nullptr);
     EXPECT_TRUE(GetProjectIdText().empty());
+    EXPECT_TRUE(GetApplicationVersion().empty());
     EXPECT_EQ(S(GetOrganisationAndProductText()), "/");
 }
 

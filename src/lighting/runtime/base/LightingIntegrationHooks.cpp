@@ -1,0 +1,165 @@
+#include "lighting/runtime/base/LightingIntegrationHooks.h"
+
+namespace LightingHookLeast
+{
+
+int32_t NoSize(const void*)
+{
+    return -1;
+}
+int32_t NoSizeWith(const void*, int32_t)
+{
+    return -1;
+}
+void* NoBuild(void*, const void*, int32_t)
+{
+    return nullptr;
+}
+bool NoSection(const void*, int32_t)
+{
+    return false;
+}
+bool NoSlotWrite(const float*, const void*, uint32_t, void*, void*)
+{
+    return false;
+}
+bool NoListQuery(const void*, const uint32_t*, int32_t, uint32_t*, uint32_t*)
+{
+    return false;
+}
+bool NoInstanceSlotWrite(const float*, const void*, uint64_t, uint32_t, void*)
+{
+    return false;
+}
+bool NoSurfaceWords(const void*, int32_t*, int32_t*)
+{
+    return false;
+}
+void NoInit(void*)
+{
+}
+bool NoTimedSolve(void*, uint32_t* ticks)
+{
+    if (ticks)
+        *ticks = 0;
+    return false;
+}
+void NoParameter(const void*, void*, const void*)
+{
+}
+bool NoCompose(void*, void*, int32_t* elapsed)
+{
+    if (elapsed)
+        *elapsed = 0;
+    return false;
+}
+bool NoKernel(void*, int32_t* cost)
+{
+    if (cost)
+        *cost = 0;
+    return false;
+}
+
+LightingIntegrationHooks g_Hooks = LeastLightingIntegrationHooks();
+
+template <class F>
+void FillMissing(F& entry, F least)
+{
+    if (!entry)
+        entry = least;
+}
+
+} // namespace LightingHookLeast
+
+LightingIntegrationHooks LeastLightingIntegrationHooks()
+{
+    using namespace LightingHookLeast;
+    LightingIntegrationHooks h{};
+    h.getColourOutputSize = NoSize;
+    h.getHalfOutputSize = NoSize;
+    h.getByteOutputSize = NoSize;
+    h.lightingDataStateSize = NoSizeWith;
+    h.buildLightingDataState = NoBuild;
+    h.systemOutputArraySize = NoSizeWith;
+    h.buildSystemOutputArray = NoBuild;
+    h.lightingDataHasOptionalSection = NoSection;
+    h.lightingDataExtraASize = NoSizeWith;
+    h.buildLightingDataExtraA = NoBuild;
+    h.lightingDataExtraBSize = NoSizeWith;
+    h.buildLightingDataExtraB = NoBuild;
+    h.lightingDataKeyedBlockSize = NoSizeWith;
+    h.buildLightingDataKeyedBlock = NoBuild;
+    h.lightingDataSlotSize = NoSizeWith;
+    h.writeLightingDataSlot = NoSlotWrite;
+    h.lightingDataWorkBlockSize = NoSize;
+    h.getReferencedSystemCount = NoSize;
+    h.lightingDataListQuery = NoListQuery;
+    h.lightingDataSectionCount = NoSize;
+    h.getProbeCount = NoSize;
+    h.lightingInstanceSlotSize = NoSizeWith;
+    h.writeLightingInstanceSlot = NoInstanceSlotWrite;
+    h.lightingInstanceKeyedSize = NoSizeWith;
+    h.buildLightingInstanceKeyed = NoBuild;
+    h.getInstanceSurfaceWords = NoSurfaceWords;
+    h.initLightingSolveRequest = NoInit;
+    h.runLightingTimedSolve = NoTimedSolve;
+    h.applyInstanceParameterA = NoParameter;
+    h.applyInstanceParameterB = NoParameter;
+    h.composeInstanceOutput = NoCompose;
+    h.initProbeSetKernelBlock = NoInit;
+    h.runProbeSetKernel = NoKernel;
+    h.runProbeSetKernelKind4 = NoKernel;
+    return h;
+}
+
+const LightingIntegrationHooks& GetLightingIntegrationHooks()
+{
+    return LightingHookLeast::g_Hooks;
+}
+
+void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks)
+{
+    using namespace LightingHookLeast;
+    const LightingIntegrationHooks least = LeastLightingIntegrationHooks();
+    if (!hooks)
+    {
+        g_Hooks = least;
+        return;
+    }
+    LightingIntegrationHooks h = *hooks;
+    FillMissing(h.getColourOutputSize, least.getColourOutputSize);
+    FillMissing(h.getHalfOutputSize, least.getHalfOutputSize);
+    FillMissing(h.getByteOutputSize, least.getByteOutputSize);
+    FillMissing(h.lightingDataStateSize, least.lightingDataStateSize);
+    FillMissing(h.buildLightingDataState, least.buildLightingDataState);
+    FillMissing(h.systemOutputArraySize, least.systemOutputArraySize);
+    FillMissing(h.buildSystemOutputArray, least.buildSystemOutputArray);
+    FillMissing(h.lightingDataHasOptionalSection, least.lightingDataHasOptionalSection);
+    FillMissing(h.lightingDataExtraASize, least.lightingDataExtraASize);
+    FillMissing(h.buildLightingDataExtraA, least.buildLightingDataExtraA);
+    FillMissing(h.lightingDataExtraBSize, least.lightingDataExtraBSize);
+    FillMissing(h.buildLightingDataExtraB, least.buildLightingDataExtraB);
+    FillMissing(h.lightingDataKeyedBlockSize, least.lightingDataKeyedBlockSize);
+    FillMissing(h.buildLightingDataKeyedBlock, least.buildLightingDataKeyedBlock);
+    FillMissing(h.lightingDataSlotSize, least.lightingDataSlotSize);
+    FillMissing(h.writeLightingDataSlot, least.writeLightingDataSlot);
+    FillMissing(h.lightingDataWorkBlockSize, least.lightingDataWorkBlockSize);
+    FillMissing(h.getReferencedSystemCount, least.getReferencedSystemCount);
+    FillMissing(h.lightingDataListQuery, least.lightingDataListQuery);
+    FillMissing(h.lightingDataSectionCount, least.lightingDataSectionCount);
+    FillMissing(h.getProbeCount, least.getProbeCount);
+    FillMissing(h.lightingInstanceSlotSize, least.lightingInstanceSlotSize);
+    FillMissing(h.writeLightingInstanceSlot, least.writeLightingInstanceSlot);
+    FillMissing(h.lightingInstanceKeyedSize, least.lightingInstanceKeyedSize);
+    FillMissing(h.buildLightingInstanceKeyed, least.buildLightingInstanceKeyed);
+    FillMissing(h.getInstanceSurfaceWords, least.getInstanceSurfaceWords);
+    FillMissing(h.initLightingSolveRequest, least.initLightingSolveRequest);
+    FillMissing(h.runLightingTimedSolve, least.runLightingTimedSolve);
+    FillMissing(h.applyInstanceParameterA, least.applyInstanceParameterA);
+    FillMissing(h.applyInstanceParameterB, least.applyInstanceParameterB);
+    FillMissing(h.composeInstanceOutput, least.composeInstanceOutput);
+    FillMissing(h.initProbeSetKernelBlock, least.initProbeSetKernelBlock);
+    FillMissing(h.runProbeSetKernel, least.runProbeSetKernel);
+    FillMissing(h.runProbeSetKernelKind4, least.runProbeSetKernelKind4);
+    g_Hooks = h;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+
+// The operations of the lighting integration and of the solver kernels that
+// the runtime calls. The runtime includes neither: the integration fills this
+// table at start-up. Until it does, every entry refuses data (sizes -1,
+// builds null, queries and solves false with cost 0), so a runtime without an
+// integration refuses its data instead of crashing. Data blobs are opaque
+// here; only the integration knows their layout. This build's integration
+// installs no entries yet: the system, probe-set and instance data it would
+// read are not built, so every runtime object refuses its data.
+struct LightingIntegrationHooks
+{
+    // Output arrays of a system: header plus count x element size bytes, or
+    // -1 when the system is null or has no output of that kind.
+    int32_t (*getColourOutputSize)(const void* system);
+    int32_t (*getHalfOutputSize)(const void* system);
+    int32_t (*getByteOutputSize)(const void* system);
+
+    // A system's solver state for its data and creation parameter.
+    int32_t (*lightingDataStateSize)(const void* data, int32_t parameter);
+    void* (*buildLightingDataState)(void* block, const void* data, int32_t parameter);
+    // The system's auxiliary output block.
+    int32_t (*systemOutputArraySize)(const void* data, int32_t parameter);
+    void* (*buildSystemOutputArray)(void* block, const void* data, int32_t parameter);
+    // Whether the data carries its first (0) or second (1) optional section.
+    bool (*lightingDataHasOptionalSection)(const void* data, int32_t section);
+    int32_t (*lightingDataExtraASize)(const void* data, int32_t parameter);
+    void* (*buildLightingDataExtraA)(void* block, const void* data, int32_t parameter);
+    int32_t (*lightingDataExtraBSize)(const void* data, int32_t parameter);
+    void* (*buildLightingDataExtraB)(void* block, const void* data, int32_t parameter);
+    int32_t (*lightingDataKeyedBlockSize)(const void* data, int32_t parameter);
+    void* (*buildLightingDataKeyedBlock)(void* block, const void* data, int32_t parameter);
+    // mode 0: the copied slot size; mode -1: the default block's size.
+    int32_t (*lightingDataSlotSize)(const void* data, int32_t mode);
+    bool (*writeLightingDataSlot)(const float value[4], const void* data, uint32_t bindingValue,
+                                  void* systemBlock, void* slotBlock);
+    int32_t (*lightingDataWorkBlockSize)(const void* data);
+    int32_t (*getReferencedSystemCount)(const void* data);
+    bool (*lightingDataListQuery)(const void* data, const uint32_t* list, int32_t count, uint32_t* countArray,
+                                  uint32_t* result);
+    int32_t (*lightingDataSectionCount)(const void* probeBlob);
+    // The probe-count word of a probe data blob, -1 when it is not one.
+    int32_t (*getProbeCount)(const void* probeBlob);
+
+    // Instances.
+    int32_t (*lightingInstanceSlotSize)(const void* data, int32_t mode);
+    bool (*writeLightingInstanceSlot)(const float value[4], const void* data, uint64_t bindingValue,
+                                      uint32_t bindingParameter, void* slotBlock);
+    int32_t (*lightingInstanceKeyedSize)(const void* data, int32_t creationValue);
+    void* (*buildLightingInstanceKeyed)(void* block, const void* data, int32_t creationValue);
+    // The instance surface's two extent words and its size word; false when
+    // the data is not instance data.
+    bool (*getInstanceSurfaceWords)(const void* data, int32_t extents[2], int32_t* size);
+
+    // The timed solve of a system's update measure.
+    void (*initLightingSolveRequest)(void* request);
+    bool (*runLightingTimedSolve)(void* request, uint32_t* ticks);
+
+    // Solver kernels.
+    void (*applyInstanceParameterA)(const void* instanceData, void* parameterBuffer, const void* block);
+    void (*applyInstanceParameterB)(const void* instanceData, void* parameterBuffer, const void* block);
+    bool (*composeInstanceOutput)(void* composeBlock, void* workBuffer, int32_t* elapsed);
+    void (*initProbeSetKernelBlock)(void* block);
+    bool (*runProbeSetKernel)(void* block, int32_t* cost);
+    bool (*runProbeSetKernelKind4)(void* block, int32_t* cost);
+};
+
+// The table in force. Never null: the least entries until the integration installs its own.
+const LightingIntegrationHooks& GetLightingIntegrationHooks();
+// Every null entry of the given table takes its least body; null restores the least table.
+void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks);
+// The table of least bodies.
+LightingIntegrationHooks LeastLightingIntegrationHooks();

@@ -1,0 +1,313 @@
+#include "lighting/runtime/objects/LightingInstance.h"
+
+#include "lighting/runtime/base/LightingIntegrationHooks.h"
+#include "lighting/runtime/base/LightingReport.h"
+#include "lighting/runtime/objects/LightingProbeSet.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr const char* kInstanceLabel = "LightingInstance";
+constexpr uint32_t kInstanceAllOnes = 0xFFFFFFFFu;
+constexpr int32_t kInstanceSlotReserve = 4;
+} // namespace
+
+LightingSurfaceBound::LightingSurfaceBound()
+{
+    m_Id = LightingObjectId::FromWords(kInstanceAllOnes, kInstanceAllOnes, kInstanceAllOnes, kInstanceAllOnes);
+}
+
+LightingSurfaceBound::~LightingSurfaceBound()
+{
+    if (m_Surface)
+        m_Surface->Release();
+}
+
+void LightingSurfaceBound::Operation8(int32_t)
+{
+}
+
+void LightingSurfaceBound::Unbind()
+{
+    m_BindingFlags |= kLightingUnboundFlag;
+    m_Data = nullptr;
+    m_Busy = 0;
+    Operation8(0);
+}
+
+void LightingSurfaceBound::SetSurface(LightingHostSurface* surface)
+{
+    if (m_Surface && m_Surface != surface)
+        m_Surface->Release();
+    m_Surface = surface;
+}
+
+void LightingSurfaceBound::SetUpdateFlag(bool flag)
+{
+    m_UpdateFlag = flag ? 1 : 0;
+    if (!flag)
+        return;
+    if (LightingSurfaceAccessor* accessor = SurfaceAccessor())
+        accessor->BeginWriting();
+}
+
+void LightingSurfaceBound::SetBinding(uint64_t value, float parameter)
+{
+    m_BindingFlags |= kLightingBoundFlag;
+    m_BindingValue = value;
+    m_BindingParameter = parameter;
+}
+
+void* LightingSurfaceBound::SurfaceTexels(int32_t level) const
+{
+    LightingSurfaceAccessor* accessor = SurfaceAccessor();
+    return accessor ? accessor->LevelTexels(level) : nullptr;
+}
+
+int32_t LightingSurfaceBound::SurfaceRowPitch() const
+{
+    LightingSurfaceAccessor* accessor = SurfaceAccessor();
+    return accessor ? accessor->RowPitch() : 0;
+}
+
+bool LightingSurfaceBound::SurfaceHasLevels() const
+{
+    LightingSurfaceAccessor* accessor = SurfaceAccessor();
+    return accessor && accessor->LevelCount() > 1;
+}
+
+bool LightingSurfaceBound::EnsureSurface(LightingSurfaceFactory* factory, int32_t encoding)
+{
+    if (!m_Data)
+        return false;
+    int32_t extents[2] = {0, 0};
+    int32_t size = 0;
+    if (!GetLightingIntegrationHooks().getInstanceSurfaceWords(m_Data, extents, &size))
+    {
+        LightingReport(ReportSeverity::Error, "LightingInstance: the data gives no surface size");
+        return false;
+    }
+    if (extents[0] <= 0 && extents[1] <= 0)
+        return true;
+    if (factory && !m_Surface)
+        m_Surface = factory->CreateBufferSurface(size, LightingSurfaceFormatForEncoding(encoding));
+    return true;
+}
+
+LightingInstance* LightingInstance::Create()
+{
+    return CreateLightingObject<LightingInstance>(__FILE__, __LINE__, kInstanceLabel, 0);
+}
+
+LightingInstance::LightingInstance(int32_t creationValue) : m_CreationValue(creationValue)
+{
+    for (int32_t i = 0; i < 16; ++i)
+        m_Transform[i] = i % 5 == 0 ? kLightingIdentityDiagonal : kLightingIdentityOffDiagonal;
+    m_SlotOwned.Reserve(kInstanceSlotReserve);
+    m_SlotBlocks.Reserve(kInstanceSlotReserve);
+    m_SlotValues.Reserve(kInstanceSlotReserve);
+    m_SlotTags.Reserve(kInstanceSlotReserve);
+}
+
+LightingInstance::~LightingInstance()
+{
+    m_UpdateFlag = 0;
+    FreeCountedArrays();
+    FreeKeyedObjects();
+    FreeSlotBlocks();
+    for (int32_t i = 0; i < m_EntryFirst.Count(); ++i)
+    {
+        FreeBlock(m_EntryFirst[i]);
+        FreeBlock(m_EntrySecond[i]);
+    }
+    FreeBlock(m_PlainBlock);
+}
+
+bool LightingInstance::Operation2(LightingSurfaceFactory*, int32_t)
+{
+    return false;
+}
+bool LightingInstance::Operation3()
+{
+    return false;
+}
+bool LightingInstance::Operation5()
+{
+    return false;
+}
+
+void* LightingInstance::AllocateBlock(int32_t size)
+{
+    if (size < 1)
+        return nullptr;
+    return LightingRuntimeAllocate(uint32_t(size), 16, __FILE__, __LINE__, kInstanceLabel);
+}
+
+void LightingInstance::FreeBlock(void* block)
+{
+    LightingRuntimeFree(block, __FILE__, __LINE__, kInstanceLabel);
+}
+
+void LightingInstance::ReportSizeFault(const char* query, int32_t size) const
+{
+    LightingReport(ReportSeverity::Error, "LightingInstance %08x%08x%08x%08x: %s gave %d, no block is made",
+                   m_Id.Word(3), m_Id.Word(2), m_Id.Word(1), m_Id.Word(0), query, size);
+}
+
+bool LightingInstance::GrowSlots(int32_t slot)
+{
+    if (slot < 0)
+    {
+        LightingReport(ReportSeverity::Error, "LightingInstance %08x%08x%08x%08x: slot %d is refused", m_Id.Word(3),
+                       m_Id.Word(2), m_Id.Word(1), m_Id.Word(0), slot);
+        return false;
+    }
+    if (slot < m_SlotBlocks.Count())
+        return true;
+    const int32_t n = slot + 1;
+    return m_SlotOwned.Resize(n, uint8_t(0)) && m_SlotBlocks.Resize(n, nullptr) &&
+           m_SlotValues.Resize(n, LightingFloat4{}) && m_SlotTags.Resize(n, -1);
+}
+
+bool LightingInstance::SetSlotBlock(const void* block, int32_t slot)
+{
+    if (!block || !GrowSlots(slot))
+        return false;
+    const int32_t size = GetLightingIntegrationHooks().lightingInstanceSlotSize(m_Data, 0);
+    if (size < 1)
+    {
+        ReportSizeFault("the slot size", size);
+        return false;
+    }
+    if (!m_SlotOwned[slot])
+    {
+        void* owned = AllocateBlock(size);
+        if (!owned)
+            return false;
+        FreeBlock(m_SlotBlocks[slot]);
+        m_SlotBlocks[slot] = owned;
+        m_SlotOwned[slot] = 1;
+        m_SlotTags[slot] = 0;
+    }
+    std::memcpy(m_SlotBlocks[slot], block, size_t(size));
+    return true;
+}
+
+bool LightingInstance::SetSlotValue(const LightingFloat4& value, int32_t slot)
+{
+    if (!GrowSlots(slot) || m_SlotOwned[slot])
+        return false;
+    LightingFloat4& stored = m_SlotValues[slot];
+    if (stored.v[0] == value.v[0] && stored.v[1] == value.v[1] && stored.v[2] == value.v[2] &&
+        stored.v[3] == value.v[3])
+        return true;
+    uint32_t parameter;
+    std::memcpy(&parameter, &m_BindingParameter, sizeof(parameter));
+    GetLightingIntegrationHooks().writeLightingInstanceSlot(value.v, m_Data, m_BindingValue, parameter,
+                                                            m_SlotBlocks[slot]);
+    stored = value;
+    return true;
+}
+
+void* LightingInstance::FindOrCreateKeyedObject(uint32_t key)
+{
+    for (int32_t i = 0; i < m_ObjectKeys.Count(); ++i)
+        if (m_ObjectKeys[i] == key)
+            return m_KeyedObjects[i];
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    const int32_t size = hooks.lightingInstanceKeyedSize(m_Data, m_CreationValue);
+    if (size < 1)
+    {
+        ReportSizeFault("the keyed object size", size);
+        return nullptr;
+    }
+    void* block = AllocateBlock(size);
+    if (!block)
+        return nullptr;
+    void* object = hooks.buildLightingInstanceKeyed(block, m_Data, m_CreationValue);
+    // A block the lists cannot hold would have no owner.
+    if (!object || !m_ObjectKeys.PushBack(key))
+    {
+        FreeBlock(block);
+        return nullptr;
+    }
+    if (!m_KeyedObjects.PushBack(block))
+    {
+        m_ObjectKeys.EraseAt(m_ObjectKeys.Count() - 1);
+        FreeBlock(block);
+        return nullptr;
+    }
+    return block;
+}
+
+void LightingInstance::RemoveKeyedObject(uint32_t key)
+{
+    for (int32_t i = 0; i < m_ObjectKeys.Count(); ++i)
+        if (m_ObjectKeys[i] == key)
+        {
+            FreeBlock(m_KeyedObjects[i]);
+            m_KeyedObjects.EraseAt(i);
+            m_ObjectKeys.EraseAt(i);
+            return;
+        }
+}
+
+void LightingInstance::ClearSlots()
+{
+    FreeSlotBlocks();
+    FreeBlock(m_PlainBlock);
+    m_PlainBlock = nullptr;
+}
+
+void LightingInstance::Unload()
+{
+    Unbind();
+    FreeCountedArrays();
+    FreeKeyedObjects();
+    ClearSlots();
+}
+
+bool LightingInstance::AddEntryBlocks(void* first, void* second)
+{
+    if (!m_EntryFirst.PushBack(first))
+        return false;
+    if (!m_EntrySecond.PushBack(second))
+    {
+        m_EntryFirst.EraseAt(m_EntryFirst.Count() - 1);
+        return false;
+    }
+    return true;
+}
+
+void LightingInstance::SetTransform(const float transform[16])
+{
+    std::memcpy(m_Transform, transform, sizeof(m_Transform));
+}
+
+void LightingInstance::FreeSlotBlocks()
+{
+    for (int32_t i = 0; i < m_SlotBlocks.Count(); ++i)
+        FreeBlock(m_SlotBlocks[i]);
+    m_SlotOwned.Clear();
+    m_SlotBlocks.Clear();
+    m_SlotValues.Clear();
+    m_SlotTags.Clear();
+}
+
+void LightingInstance::FreeKeyedObjects()
+{
+    for (int32_t i = 0; i < m_KeyedObjects.Count(); ++i)
+        FreeBlock(m_KeyedObjects[i]);
+    m_KeyedObjects.Clear();
+    m_ObjectKeys.Clear();
+}
+
+void LightingInstance::FreeCountedArrays()
+{
+    for (void*& array : m_Counted)
+    {
+        FreeCountedArray(array, __FILE__, __LINE__, kInstanceLabel);
+        array = nullptr;
+    }
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "lighting/runtime/base/LightingContainers.h"
+#include "lighting/runtime/base/LightingObjectId.h"
+#include "lighting/runtime/objects/LightingHostSurface.h"
+
+#include <cstdint>
+
+// Binding flag bits of a surface-bound object.
+constexpr uint32_t kLightingBoundFlag = 0x1;
+constexpr uint32_t kLightingUnboundFlag = 0x2;
+constexpr float kLightingBindingDefault = 1.0f;
+constexpr float kLightingInstanceDefaultFloat = 1.0f;
+
+// A runtime object bound to a data blob that writes its result into one
+// host surface, which it owns.
+class LightingSurfaceBound : public LightingObject
+{
+public:
+    LightingSurfaceBound();
+    ~LightingSurfaceBound() override;
+
+    // The world's reset of the object's output (0: nothing kept).
+    virtual void Operation8(int32_t value);
+
+    void Unbind();
+    void SetSurface(LightingHostSurface* surface);
+    bool IsIdle() const { return !m_UpdateFlag && m_Busy == 0; }
+    bool IsNotBusy() const { return m_Busy == 0; }
+    void SetUpdateFlag(bool flag);
+    void SetBinding(uint64_t value, float parameter);
+    void* SurfaceTexels(int32_t level) const;
+    int32_t SurfaceRowPitch() const;
+    bool SurfaceHasLevels() const;
+    bool EnsureSurface(LightingSurfaceFactory* factory, int32_t encoding);
+
+    const LightingObjectId& Id() const { return m_Id; }
+    void SetId(const LightingObjectId& id) { m_Id = id; }
+    const void* Data() const { return m_Data; }
+    void SetData(const void* data) { m_Data = data; }
+    LightingHostSurface* Surface() const { return m_Surface; }
+    uint32_t Busy() const { return m_Busy; }
+    void SetBusy(uint32_t busy) { m_Busy = busy; }
+    uint32_t BindingFlags() const { return m_BindingFlags; }
+    bool UpdateFlag() const { return m_UpdateFlag != 0; }
+    uint64_t BindingValue() const { return m_BindingValue; }
+    float BindingParameter() const { return m_BindingParameter; }
+
+protected:
+    LightingSurfaceAccessor* SurfaceAccessor() const { return m_Surface ? m_Surface->Accessor() : nullptr; }
+
+    LightingObjectId m_Id;
+    const void* m_Data = nullptr;
+    LightingHostSurface* m_Surface = nullptr;
+    uint32_t m_Busy = 0;
+    uint32_t m_BindingFlags = 0;
+    uint8_t m_UpdateFlag = 0;
+    uint64_t m_BindingValue = 0;
+    float m_BindingParameter = kLightingBindingDefault;
+};
+
+// A placed object of the runtime: a bound data blob, a 4x4 transform, one
+// output surface, per-slot data blocks and per-key working objects.
+class alignas(16) LightingInstance : public LightingSurfaceBound
+{
+public:
+    // The context's instance factory (creation value 0): null when the allocation fails.
+    static LightingInstance* Create();
+
+    explicit LightingInstance(int32_t creationValue);
+    ~LightingInstance() override;
+
+    // Operations of the world's update; the bodies here do nothing.
+    virtual bool Operation2(LightingSurfaceFactory* factory, int32_t encoding);
+    virtual bool Operation3();
+    virtual bool Operation5();
+
+    void* AllocateBlock(int32_t size);
+    void FreeBlock(void* block);
+    bool SetSlotBlock(const void* block, int32_t slot);
+    bool SetSlotValue(const LightingFloat4& value, int32_t slot);
+    void* FindOrCreateKeyedObject(uint32_t key);
+    void RemoveKeyedObject(uint32_t key);
+    void ClearSlots();
+    void Unload();
+
+    // The world's working arrays (counted-array element pointers) and plain block.
+    void SetCountedArray(int32_t index, void* elements) { m_Counted[index] = elements; }
+    void SetPlainBlock(void* block) { m_PlainBlock = block; }
+    // Appends a pair of blocks the instance frees on destruction.
+    bool AddEntryBlocks(void* first, void* second);
+    void SetTransform(const float transform[16]);
+
+    int32_t CreationValue() const { return m_CreationValue; }
+    const float* Transform() const { return m_Transform; }
+    void* CountedArray(int32_t index) const { return m_Counted[index]; }
+    void* PlainBlock() const { return m_PlainBlock; }
+    const LightingVector<void*>& SlotBlocks() const { return m_SlotBlocks; }
+    const LightingVector<LightingFloat4>& SlotValues() const { return m_SlotValues; }
+    const LightingVector<int32_t>& SlotTags() const { return m_SlotTags; }
+    const LightingVector<uint8_t>& SlotOwned() const { return m_SlotOwned; }
+    const LightingVector<void*>& KeyedObjects() const { return m_KeyedObjects; }
+    const LightingVector<uint32_t>& ObjectKeys() const { return m_ObjectKeys; }
+
+private:
+    bool GrowSlots(int32_t slot);
+    void FreeSlotBlocks();
+    void FreeKeyedObjects();
+    void FreeCountedArrays();
+    void ReportSizeFault(const char* query, int32_t size) const;
+
+    uint32_t m_ValueOne = 1;
+    void* m_Counted[2] = {};
+    LightingVector<uint32_t> m_Values;
+    float m_Float = kLightingInstanceDefaultFloat;
+    LightingVector<uint8_t> m_SlotOwned;
+    LightingVector<void*> m_SlotBlocks;
+    LightingVector<LightingFloat4> m_SlotValues;
+    LightingVector<int32_t> m_SlotTags;
+    uint32_t m_SecondOne = 1;
+    LightingVector<void*> m_KeyedObjects;
+    LightingVector<uint32_t> m_ObjectKeys;
+    int32_t m_CreationValue = 0;
+    float m_Transform[16];
+    LightingVector<void*> m_EntryFirst;
+    LightingVector<void*> m_EntrySecond;
+    LightingVector<uint32_t> m_Further;
+    void* m_PlainBlock = nullptr;
+};

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "lighting/runtime/base/LightingContainers.h"
+#include "lighting/runtime/base/LightingObjectId.h"
+
+#include <atomic>
+#include <cstdint>
+
+// The probe set's defaults.
+constexpr int32_t kLightingProbeDefaultCoefficients = 4;
+constexpr float kLightingProbeDefaultWeight = 1.0f;
+constexpr float kLightingProbeDefaultScale = 1.0f;
+// The transform's identity: ones on the diagonal, zeros elsewhere.
+constexpr float kLightingIdentityDiagonal = 1.0f;
+constexpr float kLightingIdentityOffDiagonal = 0.0f;
+
+// The lighting of the probes of one probe data blob: per probe three colour
+// channels of c coefficients, as floats or as bytes. The world writes them
+// and raises the updated word, which the host takes atomically.
+class alignas(16) LightingProbeSet : public LightingObject
+{
+public:
+    static constexpr int32_t kCountedArrays = 5;
+
+    // The context's probe-set factory: null when the allocation fails.
+    static LightingProbeSet* Create();
+
+    LightingProbeSet();
+    ~LightingProbeSet() override;
+
+    void Unload();
+    void SetPendingValue(uint32_t value) { m_PendingValue = value; }
+    // 0 without a blob or without a probe count.
+    int32_t ResultSize() const;
+    int32_t SectionSize() const;
+    bool TakeUpdated() { return AtomicExchangeUpdated() != 0; }
+    // The world's side: the coefficients are written.
+    void MarkUpdated() { m_Updated.store(1, std::memory_order_release); }
+
+    // The context's set-up: the blob and its value, c per channel.
+    void SetBlob(const void* blob, uint32_t value, int32_t coefficients);
+    // Storage the caller keeps (not freed here); either may be null.
+    void UseCoefficients(float* floats, uint8_t* bytes);
+    // Owned storage for the blob's probes, as floats or as bytes; false when
+    // the blob gives no probe count or the memory cannot be had.
+    bool AllocateCoefficients(bool asBytes);
+
+    // The world's working arrays (counted-array element pointers) and block;
+    // the probe set frees them.
+    void SetWorkArray(void* elements) { m_WorkArray = elements; }
+    void SetCountedArray(int32_t index, void* elements) { m_Counted[index] = elements; }
+    void SetWorkBlock(void* block) { m_WorkBlock = block; }
+
+    const LightingObjectId& Id() const { return m_Id; }
+    void SetId(const LightingObjectId& id) { m_Id = id; }
+    const float* Transform() const { return m_Transform; }
+    const void* Blob() const { return m_Blob; }
+    uint32_t Value() const { return m_Value; }
+    int32_t Coefficients() const { return m_Coefficients; }
+    int32_t Stride() const { return m_Stride; }
+    float* FloatCoefficients() const { return m_Floats; }
+    uint8_t* ByteCoefficients() const { return m_Bytes; }
+    void* WorkArray() const { return m_WorkArray; }
+    void* CountedArray(int32_t index) const { return m_Counted[index]; }
+    void* WorkBlock() const { return m_WorkBlock; }
+    float Weight() const { return m_Weight; }
+    float Scale() const { return m_Scale; }
+    uint32_t PendingValue() const { return m_PendingValue; }
+    int32_t UpdatePeriod() const { return m_UpdatePeriod; }
+    int32_t UpdateCounter() const { return m_UpdateCounter; }
+    bool WorldFlag() const { return m_WorldFlag != 0; }
+    bool Valid() const { return m_Valid != 0; }
+    bool Free() const { return m_Free != 0; }
+    void SetValid(bool valid) { m_Valid = valid ? 1 : 0; }
+    bool OwnsCoefficients() const { return m_OwnsCoefficients != 0; }
+
+private:
+    int32_t AtomicExchangeUpdated() { return m_Updated.exchange(0, std::memory_order_acq_rel); }
+    void FreeOwnedCoefficients();
+    int32_t ProbeCount() const;
+
+    LightingObjectId m_Id;
+    float m_Transform[16];
+    const void* m_Blob = nullptr;
+    uint32_t m_Value = 0;
+    void* m_WorkArray = nullptr;
+    uint32_t m_Word = 0;
+    LightingVector<uint32_t> m_List;
+    int32_t m_Coefficients = kLightingProbeDefaultCoefficients;
+    float* m_Floats = nullptr;
+    uint8_t* m_Bytes = nullptr;
+    int32_t m_FourValue = 4;
+    void* m_Counted[kCountedArrays] = {};
+    void* m_WorkBlock = nullptr;
+    float m_Weight = kLightingProbeDefaultWeight;
+    int32_t m_Stride = 3 * kLightingProbeDefaultCoefficients;
+    float m_Scale = kLightingProbeDefaultScale;
+    uint32_t m_PendingValue = 0;
+    int32_t m_UpdatePeriod = 1;
+    int32_t m_UpdateCounter = 0;
+    uint8_t m_WorldFlag = 0;
+    uint8_t m_Valid = 0;
+    uint8_t m_Free = 0;
+    uint8_t m_OwnsCoefficients = 1;
+    std::atomic<int32_t> m_Updated{0};
+};

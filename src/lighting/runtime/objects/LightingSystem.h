@@ -1,0 +1,191 @@
+#pragma once
+
+#include "lighting/runtime/base/LightingContainers.h"
+#include "lighting/runtime/base/LightingObjectId.h"
+#include "lighting/runtime/objects/LightingOutputBuffers.h"
+#include "lighting/runtime/objects/LightingSurfaceSet.h"
+
+#include <cstdint>
+
+// State flag bits of a system.
+constexpr uint32_t kLightingSystemInUse = 0x2;
+constexpr uint32_t kLightingSystemReleased = 0x8;
+// The system's default floats.
+constexpr float kLightingSystemDefaultScale = 1.0f;
+constexpr float kLightingSystemDefaultFloatA = 1.0f;
+constexpr float kLightingSystemDefaultFloatB = 0.0f;
+// The parameter the data's extra-block queries take.
+constexpr int32_t kLightingExtraBlockParameter = 8;
+
+// The runtime's unit of precomputed lighting: bound to one system data blob,
+// it owns the solver's working blocks for that blob and writes into up to
+// sixteen surface sets, one of them active. The integration derives its own
+// class from it.
+class LightingSystem : public LightingObject
+{
+public:
+    static constexpr int32_t kMaxSurfaceSets = 16;
+
+    // The context's system factory: null when the allocation fails.
+    // creationParameter: the context's settings word 14.
+    static LightingSystem* Create(int32_t creationParameter);
+
+    explicit LightingSystem(int32_t creationParameter);
+    ~LightingSystem() override;
+
+    // Operations the world's update and the integration give their meaning;
+    // the bodies here do nothing. Operation 4: the world drops a key.
+    virtual bool Operation4(uint32_t key);
+    virtual bool Operation9();
+    virtual bool Operation10();
+    virtual bool Operation11();
+    virtual bool Operation12();
+    virtual bool Operation13();
+    virtual bool Operation14();
+    virtual bool Operation15();
+    virtual bool Operation16();
+    virtual bool Operation17();
+    virtual bool Operation18();
+    virtual bool Operation19();
+    virtual bool Operation20();
+
+    void* AllocateBlock(int32_t size);
+    void FreeBlock(void* block);
+
+    // False, with a warning, when the system owns its sets, for an empty or
+    // too long list, an active index outside it or a null entry; the old list stays.
+    bool SetSurfaceSets(LightingSurfaceSet* const* sets, int32_t count, int32_t activeIndex);
+    bool SetSingleSurfaceSet(LightingSurfaceSet* set) { return SetSurfaceSets(&set, 1, 0); }
+
+    // The context's binding of data to the system.
+    void Bind(const void* data, uint32_t value, uint32_t secondValue);
+    void Unload(bool keepStateA);
+    void Rekey(const LightingObjectId& id, void* stateBlock, uint32_t secondValue);
+
+    void CreateStates();
+    void CreateAuxiliaryBlock();
+    void CreateExtraBlockA();
+    void ReleaseExtraBlockA();
+    void CreateExtraBlockB();
+    void ReleaseExtraBlockB();
+    LightingOutputBuffers* CreateOutputBuffers();
+
+    // A negative slot is refused; a slot past the lists grows them.
+    bool SetSlotBlock(const void* block, int32_t slot);
+    bool SetSlotValue(const LightingFloat4& value, int32_t slot);
+    void* FindOrCreateKeyedBlock(uint32_t key);
+    void RemoveKeyedBlock(uint32_t key);
+    void ResizeCountArray();
+    uint64_t MeasureSurfaceSetUpdate();
+    bool IsIdle();
+    bool HasNoPending() const { return m_Pending == 0; }
+    bool RunListQuery(const LightingVector<uint32_t>& list);
+    void ReleaseOwnedSurfaceSets();
+    void ClearSurfaceSets()
+    {
+        m_SurfaceSetCount = 0;
+        m_ActiveIndex = 0;
+    }
+
+    // The active surface set, or null.
+    LightingSurfaceSet* ActiveSurfaceSet() const
+    {
+        return m_SurfaceSetCount > 0 ? m_SurfaceSets[m_ActiveIndex] : nullptr;
+    }
+    LightingSurfaceSet* SurfaceSet(int32_t index) const { return m_SurfaceSets[index]; }
+    int32_t SurfaceSetCount() const { return m_SurfaceSetCount; }
+    int32_t ActiveIndex() const { return m_ActiveIndex; }
+    void SetOwnsSurfaceSets(bool owns) { m_OwnsSurfaceSets = owns ? 1 : 0; }
+
+    const LightingObjectId& Id() const { return m_Id; }
+    void SetId(const LightingObjectId& id) { m_Id = id; }
+    const uint32_t* DataId() const { return m_DataId; }
+    const void* Data() const { return m_Data; }
+    uint32_t Value() const { return m_Value; }
+    uint32_t StateFlags() const { return m_StateFlags; }
+    uint32_t SecondValue() const { return m_SecondValue; }
+    uint32_t Pending() const { return m_Pending; }
+    void SetPending(uint32_t pending) { m_Pending = pending; }
+    float Scale() const { return m_Scale; }
+    int32_t StateSize() const { return m_StateSize; }
+    uint32_t PerFrameCount() const { return m_PerFrameCount; }
+    int32_t CreationParameter() const { return m_CreationParameter; }
+    void* Block() const { return m_Block; }
+    void SetBlock(void* block) { m_Block = block; }
+    void* StateA() const { return m_StateA; }
+    void* StateB() const { return m_StateB; }
+    bool OwnsStates() const { return m_OwnsStates != 0; }
+    void* ExtraBlockA() const { return m_ExtraA; }
+    void* ExtraBlockB() const { return m_ExtraB; }
+    void* AuxiliaryBlock() const { return m_Auxiliary; }
+    LightingOutputBuffers* OutputBuffers() const { return m_OutputBuffers; }
+    uint64_t UpdateTime() const { return m_UpdateTime; }
+    uint32_t* CountArray() const { return m_CountArray; }
+    int32_t ReferencedCount() const { return m_ReferencedCount; }
+    uint32_t ListResult() const { return m_ListResult; }
+
+    const LightingVector<void*>& SlotBlocks() const { return m_SlotBlocks; }
+    const LightingVector<LightingFloat4>& SlotValues() const { return m_SlotValues; }
+    const LightingVector<int32_t>& SlotTags() const { return m_SlotTags; }
+    const LightingVector<uint8_t>& SlotOwned() const { return m_SlotOwned; }
+    const LightingVector<void*>& KeyedBlocks() const { return m_KeyedBlocks; }
+    const LightingVector<uint32_t>& BlockKeys() const { return m_BlockKeys; }
+    LightingVector<uint32_t>& List() { return m_List; }
+
+protected:
+    // A block of the data-given size built by the builder; null, with an
+    // error naming the query, when the size is below 1.
+    void* BuildDataBlock(int32_t size, void* (*build)(void*, const void*, int32_t), int32_t parameter,
+                         const char* query);
+    bool GrowSlots(int32_t slot);
+    void FreeSlotBlocks();
+    void FreeKeyedBlocks();
+    void FreeCountArray();
+
+    // Base level.
+    LightingObjectId m_Id;
+    uint32_t m_DataId[4];
+    const void* m_Data = nullptr;
+    uint32_t m_Value = 0;
+    LightingOutputBuffers* m_OutputBuffers = nullptr;
+    void* m_Block = nullptr;
+    float m_Scale = kLightingSystemDefaultScale;
+    uint32_t m_Pending = 0;
+    uint32_t m_WordOne = 1;
+    uint32_t m_WordZero = 0;
+    uint32_t m_StateFlags = 0;
+    float m_FloatA = kLightingSystemDefaultFloatA;
+    float m_FloatB = kLightingSystemDefaultFloatB;
+    uint32_t m_SecondValue = 1;
+    int32_t m_StateSize = 0;
+    uint32_t m_PerFrameCount = 0;
+    LightingVector<void*> m_SlotBlocks;
+    LightingVector<LightingFloat4> m_SlotValues;
+    LightingVector<int32_t> m_SlotTags;
+    LightingSurfaceSet* m_SurfaceSets[kMaxSurfaceSets] = {};
+    LightingSurfaceSet* m_Scratch[kMaxSurfaceSets] = {};
+    int32_t m_SurfaceSetCount = 0;
+    int32_t m_ActiveIndex = 0;
+    uint8_t m_OwnsSurfaceSets = 0;
+
+    // Derived level.
+    void* m_StateA = nullptr;
+    void* m_StateB = nullptr;
+    uint8_t m_OwnsStates = 1;
+    LightingVector<void*> m_KeyedBlocks;
+    LightingVector<uint32_t> m_BlockKeys;
+    void* m_ExtraA = nullptr;
+    LightingVector<uint8_t> m_SlotOwned;
+    uint8_t m_ByteAfterSlots = 0;
+    int32_t m_CreationParameter = 0;
+    uint8_t m_FlagA = 1;
+    void* m_ExtraB = nullptr;
+    uint32_t m_UnloadValue = 0;
+    uint8_t m_FlagB = 1;
+    void* m_Auxiliary = nullptr;
+    uint64_t m_UpdateTime = 0;
+    uint32_t* m_CountArray = nullptr;
+    int32_t m_ReferencedCount = 0;
+    uint32_t m_ListResult = 0;
+    LightingVector<uint32_t> m_List;
+};

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "lighting/runtime/base/LightingIdMap.h"
+#include "lighting/runtime/base/LightingTimingStats.h"
+#include "lighting/runtime/objects/LightingSystem.h"
+#include "lighting/runtime/objects/LightingWorldOperations.h"
+
+#include <cstdint>
+
+// The world's two float settings that are not 1 or 0.
+constexpr float kLightingWorldSettingC1 = 0.25f;
+constexpr float kLightingWorldSettingC2 = 4.0f;
+
+class LightingJobRunner;
+class LightingStopQuery;
+
+// What a world is built from: the context's settings words 5, 2, 3, 4 and
+// 14, the low byte of word 15, then words 8, 11, 9, 10, 12 and 13.
+struct LightingWorldCreation
+{
+    int32_t parameters[5];
+    uint8_t creationByte;
+    LightingTimingStats* statistics;
+    LightingObject* extension;
+    LightingJobRunner* jobRunner;
+    LightingStopQuery* stopQuery;
+    int32_t further[2];
+};
+// words: the context's sixteen settings words, pointer-sized on this build.
+LightingWorldCreation LightingWorldCreationFromSettings(const uintptr_t words[16]);
+
+// An ordered map from 32-bit keys to 32-bit counts, in one sorted vector.
+class LightingKeyCountMap
+{
+public:
+    struct Entry
+    {
+        uint32_t key;
+        int32_t count;
+    };
+
+    int32_t Count() const { return m_Entries.Count(); }
+    const Entry& At(int32_t index) const { return m_Entries[index]; }
+    // False when the entry could not be added.
+    bool Set(uint32_t key, int32_t count);
+    // Null when absent.
+    const Entry* Find(uint32_t key) const;
+    void Erase(uint32_t key);
+    void Clear() { m_Entries.Clear(); }
+    void Destroy() { m_Entries.Destroy(); }
+
+private:
+    int32_t LowerBound(uint32_t key) const;
+    LightingVector<Entry> m_Entries;
+};
+
+// A light of a light registry: a 16-byte aligned copy of its descriptor and
+// its key, layer mask and changed flag; the world frees both blocks.
+struct LightingLightEntry
+{
+    void* handle;
+    uint32_t key;
+    uint32_t layerMask;
+    uint8_t changed;
+};
+
+// One change record of an update cycle.
+struct LightingChangeRecord
+{
+    uint8_t bytes[208];
+};
+
+// The request of a system's timed solve.
+struct LightingSolveRequest
+{
+    const void* auxiliary;
+    const void* data;
+    void* workBlock;
+    int32_t rowPitch;
+    int32_t firstDimension;
+    float scale;
+    uint32_t valueA;
+    uint32_t valueB;
+    float encodingFactor;
+    uint8_t reserved[64];
+};
+
+// The light descriptors' block format: the byte size of a descriptor from
+// its first word, the light kind.
+class LightingBlockFormat : public LightingObject
+{
+public:
+    virtual uint32_t DescriptorSize(const void* descriptor) const;
+};
+
+// The world's first layer: registries by id, the release list, the command
+// queue, the change records and the settings.
+class LightingWorld : public LightingWorldOperations
+{
+public:
+    static constexpr int kMapCount = 8;
+    static constexpr int kSystemMap = 0;
+    static constexpr int kCubeMapMap = 1;
+    static constexpr int kProbeSetMap = 2;
+    static constexpr int kInstanceMap = 3;
+    static constexpr int kVolumeMap = 4;
+    static constexpr int kFirstLightMap = 5;
+    // The scheduling tree's standing entry.
+    static constexpr uint32_t kSchedulingRootKey = 0;
+    static constexpr int32_t kSchedulingRootCount = -1;
+
+    explicit LightingWorld(const LightingWorldCreation& creation);
+    ~LightingWorld() override;
+
+    void ResetRegistries();
+    bool SetKeyValue(uint32_t key, int32_t value);
+    void RemoveKey(uint32_t key);
+    // Times the system's solve and records it under the system data's id.
+    void MeasureSystemUpdate(LightingSystem* system);
+
+    LightingIdMap<void*>& Map(int index) { return m_Maps[index]; }
+    const LightingKeyCountMap& SchedulingTree() const { return m_Scheduling; }
+    LightingVector<LightingChangeRecord>& ChangeRecords() { return m_ChangeRecords; }
+    int32_t CreationParameter(int index) const { return m_Parameters[index]; }
+    uint8_t CreationByte() const { return m_CreationByte; }
+    LightingTimingStats* Statistics() const { return m_Statistics; }
+    uint64_t BusyTime() const { return m_BusyTime; }
+    bool ChangesReported() const { return m_ChangesReported != 0; }
+    uint32_t ReportCounter() const { return m_ReportCounter; }
+    LightingBlockFormat* BlockFormat() const { return m_BlockFormat; }
+
+protected:
+    void FreeLights();
+
+    int32_t m_Parameters[5];
+    uint8_t m_CreationByte;
+    LightingIdMap<void*> m_Maps[kMapCount];
+    LightingKeyCountMap m_Scheduling;
+    LightingVector<LightingChangeRecord> m_ChangeRecords;
+    uint64_t m_BusyTime = 0;
+    LightingTimingStats* m_Statistics;
+    uint8_t m_ChangesReported = 0;
+    uint32_t m_ReportCounter = 0;
+    LightingBlockFormat* m_BlockFormat = nullptr;
+    uint32_t m_StatisticsEvents = 0;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "lighting/runtime/world/ScheduledLightingWorld.h"
+
+// The top layer, the one the context makes: the copies of the current
+// lights (a counted array of light handles) and the block-format object.
+class RuntimeLightingWorld : public ScheduledLightingWorld
+{
+public:
+    // Null when the allocation fails.
+    static RuntimeLightingWorld* Create(const LightingWorldCreation& creation);
+    static void Destroy(RuntimeLightingWorld* world);
+
+    explicit RuntimeLightingWorld(const LightingWorldCreation& creation);
+    ~RuntimeLightingWorld() override;
+
+    void Reset();
+    void** LightArray() const { return m_LightArray; }
+    void SetLightArray(void** handles) { m_LightArray = handles; }
+
+private:
+    void** m_LightArray = nullptr;
+};
