@@ -10,6 +10,7 @@
 #include "network/peer/StringCompressor.h"
 #include "multiplayer/NetworkStateStream.h"
 #include "LightingGatherSeeds.h"
+#include "LightingSolveSeeds.h"
 #include "TransportFuzzSupport.h"
 #include "ArchiveWriterPlan.h"
 #include "../tests/support/VisibilityDataBuilder.h"
@@ -5210,6 +5211,8 @@ int main(int argc, char** argv)
                         { Save(target, name, bytes, size); });
     WriteLightingGatherSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                              { Save(target, name, bytes, size); });
+    WriteLightingSolveSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                            { Save(target, name, bytes, size); });
     WriteDnsSeeds();
     WriteAssetObjectSeeds();
     WriteBlockDecoderSeeds();

@@ -99,14 +99,18 @@ size_t LightList::BlockSize(uint32_t capacity)
     return sizeof(LightList) + size_t(capacity) * (sizeof(const RuntimeLight*) + sizeof(uint32_t));
 }
 
-LightList* LightList::BuildRoot(void* block, const RuntimeLight* const* records, uint32_t n, const int32_t* states)
+namespace
+{
+
+template <class LeftOut>
+LightList* BuildRootList(void* block, const RuntimeLight* const* records, uint32_t n, LeftOut leftOut)
 {
     auto* list = static_cast<LightList*>(block);
     std::memset(list, 0, sizeof(LightList));
     list->capacity = n;
     for (uint32_t i = 0; i < n; ++i)
     {
-        if (states[i] == 1)
+        if (leftOut(i))
             continue;
         ++list->kinds[records[i]->kind].count;
         ++list->total;
@@ -115,7 +119,7 @@ LightList* LightList::BuildRoot(void* block, const RuntimeLight* const* records,
     uint32_t filled[kLightKindCount] = {};
     for (uint32_t i = 0; i < n; ++i)
     {
-        if (states[i] == 1)
+        if (leftOut(i))
             continue;
         const uint32_t kind = records[i]->kind;
         list->kinds[kind].records[filled[kind]] = records[i];
@@ -124,6 +128,20 @@ LightList* LightList::BuildRoot(void* block, const RuntimeLight* const* records,
         list->changed |= records[i]->flags;
     }
     return list;
+}
+
+} // namespace
+
+LightList* LightList::BuildRoot(void* block, const RuntimeLight* const* records, uint32_t n, const int32_t* states)
+{
+    return BuildRootList(block, records, n, [states](uint32_t i) { return states[i] == 1; });
+}
+
+LightList* LightList::BuildRoot(void* block, const RuntimeLight* const* records, uint32_t n,
+                                const void* const* visibility)
+{
+    return BuildRootList(block, records, n,
+                         [visibility](uint32_t i) { return visibility[i] == kLightLeftOutOfSolve; });
 }
 
 LightList* LightList::PrepareChild(void* block, const LightList& parent)

@@ -15,6 +15,10 @@ struct CullBox
     const LightVector* directionB;
 };
 
+// A per-light visibility entry that leaves the light out of a solve (null
+// stands for the shared all-visible mask, anything else for the light's own).
+inline const void* const kLightLeftOutOfSolve = reinterpret_cast<const void*>(uintptr_t(1));
+
 // One kind's lights: record pointers and, in parallel, their source indices.
 struct LightKindList
 {
@@ -43,6 +47,10 @@ struct LightList
     // The root over n records: lights whose state is 1 are left out, the others
     // kept per kind in source order with their index.
     static LightList* BuildRoot(void* block, const RuntimeLight* const* records, uint32_t n, const int32_t* states);
+    // The same over a visibility table of pointers: entries equal to
+    // kLightLeftOutOfSolve are left out.
+    static LightList* BuildRoot(void* block, const RuntimeLight* const* records, uint32_t n,
+                                const void* const* visibility);
     // A child laid out for the parent's total, before any narrowing: counts
     // as the parent's, positional-empty 1, change byte 0.
     static LightList* PrepareChild(void* block, const LightList& parent);

@@ -183,16 +183,32 @@ struct alignas(16) PointLight
                              const void* visibility);
 };
 
+// The world's directional light as the solve's preparation reads it: the
+// direction it travels in, its colour and how its visibility data is read.
+struct alignas(16) DirectionalLightDescriptor
+{
+    RuntimeLight head;
+    LightVector direction;
+    LightVector colour;
+    // All ones: one shading byte per sample; 0: visibility bits.
+    uint32_t visibilityMode;
+};
+
+// The 80-byte working copy that the preparation writes and the kernels read.
 struct alignas(16) DirectionalLight
 {
     RuntimeLight head;
     LightVector direction;
     LightVector colour;
+    // The light's own visibility data or the shared all-visible default.
     const void* data;
     // All ones: one shading byte per sample; 0: visibility bits.
     uint32_t mode;
+    uint32_t reserved;
+    // All ones when data is the light's own, 0 for the shared default.
     uint32_t mask;
 };
+static_assert(sizeof(DirectionalLight) == 80);
 
 struct alignas(16) RectangleLight
 {
