@@ -139,7 +139,7 @@ struct PreparedList
 {
     std::vector<LightVector> work;
     std::vector<const void*> masks;
-    LightList* list = nullptr;
+    LightingRuntime::LightList* list = nullptr;
     unsigned char* copies = nullptr;
     unsigned char* end = nullptr;
 
@@ -148,8 +148,8 @@ struct PreparedList
         const uint32_t n = set.count();
         masks = visibility.empty() ? std::vector<const void*>(n, nullptr) : std::move(visibility);
         work.assign(DirectLightingWorkBufferSize(set.handles.data(), n) / 16 + 1, LightVector{});
-        list = LightList::BuildRoot(work.data(), set.handles.data(), n, masks.data());
-        copies = reinterpret_cast<unsigned char*>(work.data()) + ((LightList::BlockSize(n) + 15) & ~size_t(15));
+        list = LightingRuntime::LightList::BuildRoot(work.data(), set.handles.data(), n, masks.data());
+        copies = reinterpret_cast<unsigned char*>(work.data()) + ((LightingRuntime::LightList::BlockSize(n) + 15) & ~size_t(15));
         end = CopyLightsToWorkspace(*list, copies, masks.data());
     }
 };

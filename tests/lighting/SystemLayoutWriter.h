@@ -205,8 +205,8 @@ inline std::vector<Quad> EvaluateUnculled(const LightingSystemData* system, cons
     std::memcpy(&cellBounds, block + SystemLightingLayoutOffsets::kCellBounds, 4);
     std::memcpy(&ranges, block + SystemLightingLayoutOffsets::kCellRanges, 4);
     std::vector<Quad> work(DirectLightingWorkBufferSize(lights, lightCount) / 16 + 1);
-    LightList* list = LightList::BuildRoot(work.data(), lights, lightCount, visibility);
-    CopyLightsToWorkspace(*list, reinterpret_cast<unsigned char*>(work.data()) + Align16(LightList::BlockSize(lightCount)),
+    LightingRuntime::LightList* list = LightingRuntime::LightList::BuildRoot(work.data(), lights, lightCount, visibility);
+    CopyLightsToWorkspace(*list, reinterpret_cast<unsigned char*>(work.data()) + Align16(LightingRuntime::LightList::BlockSize(lightCount)),
                           visibility);
     std::vector<Quad> out(n);
     alignas(16) LightVector px, py, pz, nx, ny, nz;

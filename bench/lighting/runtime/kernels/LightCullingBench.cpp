@@ -139,15 +139,15 @@ struct BenchScene
             boxes.push_back({{std::min(a.v[0], c.v[0]), std::min(a.v[1], c.v[1]), std::min(a.v[2], c.v[2]), 0}});
             boxes.push_back({{std::max(a.v[0], c.v[0]), std::max(a.v[1], c.v[1]), std::max(a.v[2], c.v[2]), 0}});
         }
-        const size_t words = (LightList::BlockSize(uint32_t(records.size())) + 15) / 16;
+        const size_t words = (LightingRuntime::LightList::BlockSize(uint32_t(records.size())) + 15) / 16;
         rootBlock.resize(words);
         for (auto& block : childBlocks)
             block.resize(words);
         std::vector<int32_t> states(records.size(), 0);
-        LightList::BuildRoot(rootBlock.data(), records.data(), uint32_t(records.size()), states.data());
+        LightingRuntime::LightList::BuildRoot(rootBlock.data(), records.data(), uint32_t(records.size()), states.data());
     }
 
-    const LightList& Root() const { return *reinterpret_cast<const LightList*>(rootBlock.data()); }
+    const LightingRuntime::LightList& Root() const { return *reinterpret_cast<const LightingRuntime::LightList*>(rootBlock.data()); }
     CullBox Box(int b) const { return {&boxes[4 * b], &boxes[4 * b + 1], &boxes[4 * b + 2], &boxes[4 * b + 3]}; }
 };
 
@@ -160,28 +160,28 @@ BenchScene& Scene()
 uint32_t NarrowThreeLevels(BenchScene& scene, int b)
 {
     const CullBox box = scene.Box(b);
-    LightList* one = LightList::PrepareChild(scene.childBlocks[0].data(), scene.Root());
-    const LightList& root = scene.Root();
-    LightList::CullPyramidLightsCoarse(*one, root, box);
-    LightList::CullFrustumLightsCoarse(*one, root, box);
-    LightList::CopyRectangleLights(*one, root);
-    LightList::CopyDirectionalLights(*one, root);
-    LightList::CullPointLightsCoarse(*one, root, box);
-    LightList::CullSpotLightsCoarse(*one, root, box);
-    LightList* two = LightList::PrepareChild(scene.childBlocks[1].data(), *one);
-    LightList::CullPyramidLightsByBox(*two, *one, box);
-    LightList::CullFrustumLightsByBox(*two, *one, box);
-    LightList::CopyRectangleLights(*two, *one);
-    LightList::CullDirectionalLights(*two, *one, box);
-    LightList::CullPointLightsByBox(*two, *one, box);
-    LightList::CullSpotLightsByBox(*two, *one, box);
-    LightList* three = LightList::PrepareChild(scene.childBlocks[2].data(), *two);
-    LightList::CullPyramidLightsFine(*three, *two, box);
-    LightList::CullFrustumLightsFine(*three, *two, box);
-    LightList::CopyRectangleLights(*three, *two);
-    LightList::CopyDirectionalLights(*three, *two);
-    LightList::CullPointLightsFine(*three, *two, box);
-    LightList::CullSpotLightsFine(*three, *two, box);
+    LightingRuntime::LightList* one = LightingRuntime::LightList::PrepareChild(scene.childBlocks[0].data(), scene.Root());
+    const LightingRuntime::LightList& root = scene.Root();
+    LightingRuntime::LightList::CullPyramidLightsCoarse(*one, root, box);
+    LightingRuntime::LightList::CullFrustumLightsCoarse(*one, root, box);
+    LightingRuntime::LightList::CopyRectangleLights(*one, root);
+    LightingRuntime::LightList::CopyDirectionalLights(*one, root);
+    LightingRuntime::LightList::CullPointLightsCoarse(*one, root, box);
+    LightingRuntime::LightList::CullSpotLightsCoarse(*one, root, box);
+    LightingRuntime::LightList* two = LightingRuntime::LightList::PrepareChild(scene.childBlocks[1].data(), *one);
+    LightingRuntime::LightList::CullPyramidLightsByBox(*two, *one, box);
+    LightingRuntime::LightList::CullFrustumLightsByBox(*two, *one, box);
+    LightingRuntime::LightList::CopyRectangleLights(*two, *one);
+    LightingRuntime::LightList::CullDirectionalLights(*two, *one, box);
+    LightingRuntime::LightList::CullPointLightsByBox(*two, *one, box);
+    LightingRuntime::LightList::CullSpotLightsByBox(*two, *one, box);
+    LightingRuntime::LightList* three = LightingRuntime::LightList::PrepareChild(scene.childBlocks[2].data(), *two);
+    LightingRuntime::LightList::CullPyramidLightsFine(*three, *two, box);
+    LightingRuntime::LightList::CullFrustumLightsFine(*three, *two, box);
+    LightingRuntime::LightList::CopyRectangleLights(*three, *two);
+    LightingRuntime::LightList::CopyDirectionalLights(*three, *two);
+    LightingRuntime::LightList::CullPointLightsFine(*three, *two, box);
+    LightingRuntime::LightList::CullSpotLightsFine(*three, *two, box);
     return three->total;
 }
 
@@ -426,11 +426,11 @@ struct SpotScene
             SpotLight::Build(&spot, d, DefaultLightVisibility());
             records.push_back(&spot.head);
         }
-        const size_t words = (LightList::BlockSize(uint32_t(records.size())) + 15) / 16;
+        const size_t words = (LightingRuntime::LightList::BlockSize(uint32_t(records.size())) + 15) / 16;
         rootBlock.resize(words);
         childBlock.resize(words);
         std::vector<int32_t> states(records.size(), 0);
-        LightList::BuildRoot(rootBlock.data(), records.data(), uint32_t(records.size()), states.data());
+        LightingRuntime::LightList::BuildRoot(rootBlock.data(), records.data(), uint32_t(records.size()), states.data());
     }
 };
 
@@ -444,11 +444,11 @@ void BM_CullSpotLightsFine(benchmark::State& state)
 {
     SpotScene& scene = Spots();
     const CullBox box{&scene.box[0], &scene.box[1], &scene.box[2], &scene.box[3]};
-    const LightList& root = *reinterpret_cast<const LightList*>(scene.rootBlock.data());
+    const LightingRuntime::LightList& root = *reinterpret_cast<const LightingRuntime::LightList*>(scene.rootBlock.data());
     for (auto _ : state)
     {
-        LightList* child = LightList::PrepareChild(scene.childBlock.data(), root);
-        LightList::CullSpotLightsFine(*child, root, box);
+        LightingRuntime::LightList* child = LightingRuntime::LightList::PrepareChild(scene.childBlock.data(), root);
+        LightingRuntime::LightList::CullSpotLightsFine(*child, root, box);
         benchmark::DoNotOptimize(child->total);
         state.counters["kept"] = double(child->total);
     }
@@ -502,7 +502,7 @@ struct BuildScene
             records.push_back(&spots[i].head);
         }
         visibility.assign(records.size(), nullptr);
-        listBlock.resize((LightList::BlockSize(uint32_t(records.size())) + 15) / 16);
+        listBlock.resize((LightingRuntime::LightList::BlockSize(uint32_t(records.size())) + 15) / 16);
         output.resize((500 * (sizeof(PointLight) + sizeof(SpotLight))) / sizeof(LightVector));
     }
 };
@@ -513,8 +513,8 @@ void BM_BuildPointAndSpotLights(benchmark::State& state)
     std::vector<int32_t> states(scene.records.size(), 0);
     for (auto _ : state)
     {
-        LightList* list =
-            LightList::BuildRoot(scene.listBlock.data(), scene.records.data(), uint32_t(scene.records.size()), states.data());
+        LightingRuntime::LightList* list =
+            LightingRuntime::LightList::BuildRoot(scene.listBlock.data(), scene.records.data(), uint32_t(scene.records.size()), states.data());
         benchmark::DoNotOptimize(
             BuildPointAndSpotLights(*list, reinterpret_cast<unsigned char*>(scene.output.data()), scene.visibility.data()));
     }

@@ -64,7 +64,7 @@ inline bool AnyLane(__m128 mask)
 // for which keep(record) holds; kept entries never overtake the read position,
 // so the child may be the parent.
 template <class Light, class Keep>
-void NarrowLightKind(LightList& child, const LightList& parent, uint32_t kind, Keep keep)
+void NarrowLightKind(LightingRuntime::LightList& child, const LightingRuntime::LightList& parent, uint32_t kind, Keep keep)
 {
     const LightKindList& in = parent.kinds[kind];
     LightKindList& out = child.kinds[kind];

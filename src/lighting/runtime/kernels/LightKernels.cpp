@@ -122,7 +122,7 @@ inline __m128 Amounts(__m128 cosine, __m128 kindFactor, __m128 falloff, __m128 v
 }
 
 template <class Light>
-inline const Light& LightAt(const LightList& lights, uint32_t kind, uint32_t i)
+inline const Light& LightAt(const LightingRuntime::LightList& lights, uint32_t kind, uint32_t i)
 {
     return *reinterpret_cast<const Light*>(lights.kinds[kind].records[i]);
 }
@@ -210,7 +210,7 @@ inline __m128 DirectionalCosine(const DirectionalLight& light, const Lanes& s)
 }
 
 template <class Light, class Evaluate>
-void AccumulateFour(const LightList& lights, uint32_t kind, SampleBlock4& block, Evaluate evaluate)
+void AccumulateFour(const LightingRuntime::LightList& lights, uint32_t kind, SampleBlock4& block, Evaluate evaluate)
 {
     const uint32_t count = lights.kinds[kind].count;
     if (count == 0)
@@ -224,7 +224,7 @@ void AccumulateFour(const LightList& lights, uint32_t kind, SampleBlock4& block,
 }
 
 template <class Light, class Evaluate>
-void AccumulateMerged(const LightList& lights, uint32_t kind, ProbeBlock& block, Evaluate evaluate)
+void AccumulateMerged(const LightingRuntime::LightList& lights, uint32_t kind, ProbeBlock& block, Evaluate evaluate)
 {
     const uint32_t count = lights.kinds[kind].count;
     if (count == 0)
@@ -265,59 +265,59 @@ __m128 LightingRuntime::NormalizeXyz(__m128 v)
     return SelectLanes(xyz, scaled, v);
 }
 
-void AccumulateSpotLights4(const LightList& lights, SampleBlock4& block)
+void AccumulateSpotLights4(const LightingRuntime::LightList& lights, SampleBlock4& block)
 {
     AccumulateFour<SpotLight>(lights, kLightKindSpot, block,
                               [&](const SpotLight& l, const Lanes& s) { return SpotAmounts(l, s, block, true); });
 }
 
-void AccumulateSpotLights(const LightList& lights, ProbeBlock& block)
+void AccumulateSpotLights(const LightingRuntime::LightList& lights, ProbeBlock& block)
 {
     AccumulateMerged<SpotLight>(lights, kLightKindSpot, block,
                                 [&](const SpotLight& l, const Lanes& s) { return SpotAmounts(l, s, block, false); });
 }
 
-void AccumulatePointLights4(const LightList& lights, SampleBlock4& block)
+void AccumulatePointLights4(const LightingRuntime::LightList& lights, SampleBlock4& block)
 {
     AccumulateFour<PointLight>(lights, kLightKindPoint, block,
                                [&](const PointLight& l, const Lanes& s) { return PointAmounts(l, s, block, true); });
 }
 
-void AccumulatePointLights(const LightList& lights, ProbeBlock& block)
+void AccumulatePointLights(const LightingRuntime::LightList& lights, ProbeBlock& block)
 {
     AccumulateMerged<PointLight>(lights, kLightKindPoint, block,
                                  [&](const PointLight& l, const Lanes& s) { return PointAmounts(l, s, block, false); });
 }
 
-void AccumulateFrustumLights4(const LightList& lights, SampleBlock4& block)
+void AccumulateFrustumLights4(const LightingRuntime::LightList& lights, SampleBlock4& block)
 {
     AccumulateFour<FrustumLight>(lights, kLightKindFrustum, block, [&](const FrustumLight& l, const Lanes& s) {
         return FrustumAmounts(l, s, block, true);
     });
 }
 
-void AccumulateFrustumLights(const LightList& lights, ProbeBlock& block)
+void AccumulateFrustumLights(const LightingRuntime::LightList& lights, ProbeBlock& block)
 {
     AccumulateMerged<FrustumLight>(lights, kLightKindFrustum, block, [&](const FrustumLight& l, const Lanes& s) {
         return FrustumAmounts(l, s, block, false);
     });
 }
 
-void AccumulatePyramidLights4(const LightList& lights, SampleBlock4& block)
+void AccumulatePyramidLights4(const LightingRuntime::LightList& lights, SampleBlock4& block)
 {
     AccumulateFour<PyramidLight>(lights, kLightKindPyramid, block, [&](const PyramidLight& l, const Lanes& s) {
         return PyramidAmounts(l, s, block, true);
     });
 }
 
-void AccumulatePyramidLights(const LightList& lights, ProbeBlock& block)
+void AccumulatePyramidLights(const LightingRuntime::LightList& lights, ProbeBlock& block)
 {
     AccumulateMerged<PyramidLight>(lights, kLightKindPyramid, block, [&](const PyramidLight& l, const Lanes& s) {
         return PyramidAmounts(l, s, block, false);
     });
 }
 
-void AccumulateDirectionalLights4(const LightList& lights, SampleBlock4& block)
+void AccumulateDirectionalLights4(const LightingRuntime::LightList& lights, SampleBlock4& block)
 {
     AccumulateFour<DirectionalLight>(lights, kLightKindDirectional, block, [&](const DirectionalLight& l, const Lanes& s) {
         const __m128 c = DirectionalCosine(l, s);
@@ -332,7 +332,7 @@ void AccumulateDirectionalLights4(const LightList& lights, SampleBlock4& block)
     });
 }
 
-void AccumulateDirectionalLights(const LightList& lights, ProbeBlock& block)
+void AccumulateDirectionalLights(const LightingRuntime::LightList& lights, ProbeBlock& block)
 {
     AccumulateMerged<DirectionalLight>(lights, kLightKindDirectional, block, [&](const DirectionalLight& l, const Lanes& s) {
         const __m128 c = DirectionalCosine(l, s);

@@ -43,16 +43,16 @@ struct ProbeBlock
     const uint32_t* visibilityIndex;
 };
 
-void AccumulateSpotLights4(const LightList& lights, SampleBlock4& block);
-void AccumulateSpotLights(const LightList& lights, ProbeBlock& block);
-void AccumulatePointLights4(const LightList& lights, SampleBlock4& block);
-void AccumulatePointLights(const LightList& lights, ProbeBlock& block);
-void AccumulateDirectionalLights4(const LightList& lights, SampleBlock4& block);
-void AccumulateDirectionalLights(const LightList& lights, ProbeBlock& block);
-void AccumulateFrustumLights4(const LightList& lights, SampleBlock4& block);
-void AccumulateFrustumLights(const LightList& lights, ProbeBlock& block);
-void AccumulatePyramidLights4(const LightList& lights, SampleBlock4& block);
-void AccumulatePyramidLights(const LightList& lights, ProbeBlock& block);
+void AccumulateSpotLights4(const LightingRuntime::LightList& lights, SampleBlock4& block);
+void AccumulateSpotLights(const LightingRuntime::LightList& lights, ProbeBlock& block);
+void AccumulatePointLights4(const LightingRuntime::LightList& lights, SampleBlock4& block);
+void AccumulatePointLights(const LightingRuntime::LightList& lights, ProbeBlock& block);
+void AccumulateDirectionalLights4(const LightingRuntime::LightList& lights, SampleBlock4& block);
+void AccumulateDirectionalLights(const LightingRuntime::LightList& lights, ProbeBlock& block);
+void AccumulateFrustumLights4(const LightingRuntime::LightList& lights, SampleBlock4& block);
+void AccumulateFrustumLights(const LightingRuntime::LightList& lights, ProbeBlock& block);
+void AccumulatePyramidLights4(const LightingRuntime::LightList& lights, SampleBlock4& block);
+void AccumulatePyramidLights(const LightingRuntime::LightList& lights, ProbeBlock& block);
 
 // The falloff value of four distances: the table's curve at
 // t = s1 * rcp(x^2 + s0), x = max(0, distance - inner) * inverse span,

@@ -9,7 +9,7 @@ namespace
 {
 
 // Places the six kinds' arrays back to back in the two areas after the header.
-void LayOutLightKinds(LightList& list, uint32_t capacity)
+void LayOutLightKinds(LightingRuntime::LightList& list, uint32_t capacity)
 {
     auto* records = reinterpret_cast<const RuntimeLight**>(&list + 1);
     auto* sources = reinterpret_cast<uint32_t*>(records + capacity);
@@ -87,26 +87,26 @@ inline bool PyramidPlanesReachBox(const PyramidLight& light, __m128 lo, __m128 h
                                       LoadLight(light.sidePlanes[2]), LoadLight(light.sidePlanes[3]), lo, hi));
 }
 
-void CopyLightKind(LightList& child, const LightList& parent, uint32_t kind)
+void CopyLightKind(LightingRuntime::LightList& child, const LightingRuntime::LightList& parent, uint32_t kind)
 {
     NarrowLightKind<RuntimeLight>(child, parent, kind, [](const RuntimeLight&) { return true; });
 }
 
 } // namespace
 
-size_t LightList::BlockSize(uint32_t capacity)
+size_t LightingRuntime::LightList::BlockSize(uint32_t capacity)
 {
-    return sizeof(LightList) + size_t(capacity) * (sizeof(const RuntimeLight*) + sizeof(uint32_t));
+    return sizeof(LightingRuntime::LightList) + size_t(capacity) * (sizeof(const RuntimeLight*) + sizeof(uint32_t));
 }
 
 namespace
 {
 
 template <class LeftOut>
-LightList* BuildRootList(void* block, const RuntimeLight* const* records, uint32_t n, LeftOut leftOut)
+LightingRuntime::LightList* BuildRootList(void* block, const RuntimeLight* const* records, uint32_t n, LeftOut leftOut)
 {
-    auto* list = static_cast<LightList*>(block);
-    std::memset(list, 0, sizeof(LightList));
+    auto* list = static_cast<LightingRuntime::LightList*>(block);
+    std::memset(list, 0, sizeof(LightingRuntime::LightList));
     list->capacity = n;
     for (uint32_t i = 0; i < n; ++i)
     {
@@ -132,22 +132,22 @@ LightList* BuildRootList(void* block, const RuntimeLight* const* records, uint32
 
 } // namespace
 
-LightList* LightList::BuildRoot(void* block, const RuntimeLight* const* records, uint32_t n, const int32_t* states)
+LightingRuntime::LightList* LightingRuntime::LightList::BuildRoot(void* block, const RuntimeLight* const* records, uint32_t n, const int32_t* states)
 {
     return BuildRootList(block, records, n, [states](uint32_t i) { return states[i] == 1; });
 }
 
-LightList* LightList::BuildRoot(void* block, const RuntimeLight* const* records, uint32_t n,
+LightingRuntime::LightList* LightingRuntime::LightList::BuildRoot(void* block, const RuntimeLight* const* records, uint32_t n,
                                 const void* const* visibility)
 {
     return BuildRootList(block, records, n,
                          [visibility](uint32_t i) { return visibility[i] == kLightLeftOutOfSolve; });
 }
 
-LightList* LightList::PrepareChild(void* block, const LightList& parent)
+LightingRuntime::LightList* LightingRuntime::LightList::PrepareChild(void* block, const LightingRuntime::LightList& parent)
 {
-    auto* child = static_cast<LightList*>(block);
-    std::memset(child, 0, sizeof(LightList));
+    auto* child = static_cast<LightingRuntime::LightList*>(block);
+    std::memset(child, 0, sizeof(LightingRuntime::LightList));
     for (uint32_t k = 0; k < kLightKindCount; ++k)
         child->kinds[k].count = parent.kinds[k].count;
     child->total = child->capacity = parent.total;
@@ -157,21 +157,21 @@ LightList* LightList::PrepareChild(void* block, const LightList& parent)
     return child;
 }
 
-void LightList::CullPointLightsCoarse(LightList& child, const LightList& parent, const CullBox& box)
+void LightingRuntime::LightList::CullPointLightsCoarse(LightingRuntime::LightList& child, const LightingRuntime::LightList& parent, const CullBox& box)
 {
     NarrowLightKind<PointLight>(child, parent, kLightKindPoint, [&](const PointLight& light) {
         return RangeReachesBox(light.position, light.rangeSquared, box);
     });
 }
 
-void LightList::CullPointLightsByBox(LightList& child, const LightList& parent, const CullBox& box)
+void LightingRuntime::LightList::CullPointLightsByBox(LightingRuntime::LightList& child, const LightingRuntime::LightList& parent, const CullBox& box)
 {
     NarrowLightKind<PointLight>(child, parent, kLightKindPoint, [&](const PointLight& light) {
         return BoundsOverlapBox(light.boundsMin, light.boundsMax, box);
     });
 }
 
-void LightList::CullPointLightsFine(LightList& child, const LightList& parent, const CullBox& box)
+void LightingRuntime::LightList::CullPointLightsFine(LightingRuntime::LightList& child, const LightingRuntime::LightList& parent, const CullBox& box)
 {
     NarrowLightKind<PointLight>(child, parent, kLightKindPoint, [&](const PointLight& light) {
         return BoundsOverlapBox(light.boundsMin, light.boundsMax, box) &&
@@ -179,7 +179,7 @@ void LightList::CullPointLightsFine(LightList& child, const LightList& parent, c
     });
 }
 
-void LightList::CullFrustumLightsCoarse(LightList& child, const LightList& parent, const CullBox& box)
+void LightingRuntime::LightList::CullFrustumLightsCoarse(LightingRuntime::LightList& child, const LightingRuntime::LightList& parent, const CullBox& box)
 {
     NarrowLightKind<FrustumLight>(child, parent, kLightKindFrustum,
                                   [&](const FrustumLight& light) {
@@ -187,14 +187,14 @@ void LightList::CullFrustumLightsCoarse(LightList& child, const LightList& paren
                                   });
 }
 
-void LightList::CullFrustumLightsByBox(LightList& child, const LightList& parent, const CullBox& box)
+void LightingRuntime::LightList::CullFrustumLightsByBox(LightingRuntime::LightList& child, const LightingRuntime::LightList& parent, const CullBox& box)
 {
     NarrowLightKind<FrustumLight>(child, parent, kLightKindFrustum, [&](const FrustumLight& light) {
         return BoundsOverlapBox(light.boundsMin, light.boundsMax, box);
     });
 }
 
-void LightList::CullFrustumLightsFine(LightList& child, const LightList& parent, const CullBox& box)
+void LightingRuntime::LightList::CullFrustumLightsFine(LightingRuntime::LightList& child, const LightingRuntime::LightList& parent, const CullBox& box)
 {
     NarrowLightKind<FrustumLight>(child, parent, kLightKindFrustum, [&](const FrustumLight& light) {
         return BoundsOverlapBox(light.boundsMin, light.boundsMax, box) &&
@@ -203,7 +203,7 @@ void LightList::CullFrustumLightsFine(LightList& child, const LightList& parent,
     });
 }
 
-void LightList::CullPyramidLightsCoarse(LightList& child, const LightList& parent, const CullBox& box)
+void LightingRuntime::LightList::CullPyramidLightsCoarse(LightingRuntime::LightList& child, const LightingRuntime::LightList& parent, const CullBox& box)
 {
     NarrowLightKind<PyramidLight>(child, parent, kLightKindPyramid, [&](const PyramidLight& light) {
         return RangeReachesBox(light.position, light.rangeSquared, box) &&
@@ -211,14 +211,14 @@ void LightList::CullPyramidLightsCoarse(LightList& child, const LightList& paren
     });
 }
 
-void LightList::CullPyramidLightsByBox(LightList& child, const LightList& parent, const CullBox& box)
+void LightingRuntime::LightList::CullPyramidLightsByBox(LightingRuntime::LightList& child, const LightingRuntime::LightList& parent, const CullBox& box)
 {
     NarrowLightKind<PyramidLight>(child, parent, kLightKindPyramid, [&](const PyramidLight& light) {
         return BoundsOverlapBox(light.boundsMin, light.boundsMax, box);
     });
 }
 
-void LightList::CullPyramidLightsFine(LightList& child, const LightList& parent, const CullBox& box)
+void LightingRuntime::LightList::CullPyramidLightsFine(LightingRuntime::LightList& child, const LightingRuntime::LightList& parent, const CullBox& box)
 {
     NarrowLightKind<PyramidLight>(child, parent, kLightKindPyramid, [&](const PyramidLight& light) {
         return DirectionsReachCone(light.axis, light.negSines.v[3], box) &&
@@ -227,7 +227,7 @@ void LightList::CullPyramidLightsFine(LightList& child, const LightList& parent,
     });
 }
 
-void LightList::CullSpotLightsByBox(LightList& child, const LightList& parent, const CullBox& box)
+void LightingRuntime::LightList::CullSpotLightsByBox(LightingRuntime::LightList& child, const LightingRuntime::LightList& parent, const CullBox& box)
 {
     NarrowLightKind<SpotLight>(child, parent, kLightKindSpot, [&](const SpotLight& light) {
         return BoundsOverlapBox(light.boundsMin, light.boundsMax, box) &&
@@ -235,7 +235,7 @@ void LightList::CullSpotLightsByBox(LightList& child, const LightList& parent, c
     });
 }
 
-void LightList::CullDirectionalLights(LightList& child, const LightList& parent, const CullBox& box)
+void LightingRuntime::LightList::CullDirectionalLights(LightingRuntime::LightList& child, const LightingRuntime::LightList& parent, const CullBox& box)
 {
     NarrowLightKind<DirectionalLight>(child, parent, kLightKindDirectional, [&](const DirectionalLight& light) {
         const __m128 d = LoadLight(light.direction);
@@ -244,12 +244,12 @@ void LightList::CullDirectionalLights(LightList& child, const LightList& parent,
     });
 }
 
-void LightList::CopyDirectionalLights(LightList& child, const LightList& parent)
+void LightingRuntime::LightList::CopyDirectionalLights(LightingRuntime::LightList& child, const LightingRuntime::LightList& parent)
 {
     CopyLightKind(child, parent, kLightKindDirectional);
 }
 
-void LightList::CopyRectangleLights(LightList& child, const LightList& parent)
+void LightingRuntime::LightList::CopyRectangleLights(LightingRuntime::LightList& child, const LightingRuntime::LightList& parent)
 {
     CopyLightKind(child, parent, kLightKindRectangle);
 }
@@ -259,7 +259,7 @@ namespace
 
 // write is false for a sizing pass; the address then counts bytes from null.
 template <class Light, class Descriptor>
-unsigned char* BuildLightKindRecords(LightList& list, uint32_t kind, unsigned char* output, bool write,
+unsigned char* BuildLightKindRecords(LightingRuntime::LightList& list, uint32_t kind, unsigned char* output, bool write,
                                      const void* const* visibilityTable)
 {
     LightKindList& lights = list.kinds[kind];
@@ -286,13 +286,13 @@ unsigned char* BuildLightKindRecords(LightList& list, uint32_t kind, unsigned ch
 
 } // namespace
 
-unsigned char* BuildSpotLights(LightList& list, unsigned char* output, const void* const* visibilityTable)
+unsigned char* BuildSpotLights(LightingRuntime::LightList& list, unsigned char* output, const void* const* visibilityTable)
 {
     return BuildLightKindRecords<SpotLight, SpotLightDescriptor>(list, kLightKindSpot, output, output != nullptr,
                                                                  visibilityTable);
 }
 
-unsigned char* BuildPointAndSpotLights(LightList& list, unsigned char* output, const void* const* visibilityTable)
+unsigned char* BuildPointAndSpotLights(LightingRuntime::LightList& list, unsigned char* output, const void* const* visibilityTable)
 {
     // A sizing pass stays one after the point lights: their byte count must not
     // turn into an address that the spot records are written to.

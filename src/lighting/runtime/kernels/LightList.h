@@ -27,6 +27,11 @@ struct LightKindList
     uint32_t* sources;
 };
 
+// In the lighting runtime's namespace: the engine's lights keep a list of
+// their own by the same name.
+namespace LightingRuntime
+{
+
 // The lights that can still reach a cell: a header and, in the same block,
 // two areas of capacity slots (record pointers, then source indices), each
 // holding the six kinds' arrays back to back in kind order. A list never owns
@@ -74,12 +79,14 @@ struct LightList
     static void CopyRectangleLights(LightList& child, const LightList& parent);
 };
 
+} // namespace LightingRuntime
+
 // For every entry of the list's spot list, in order: builds a spot record from
 // the descriptor the entry points to into output, replaces the entry by the
 // record and advances output by one record. The visibility of source k is
 // entry k of the table (null: the shared default). A null output writes no
 // record and nulls every entry, so the result from a null start is the byte
 // size the records need.
-unsigned char* BuildSpotLights(LightList& list, unsigned char* output, const void* const* visibilityTable);
+unsigned char* BuildSpotLights(LightingRuntime::LightList& list, unsigned char* output, const void* const* visibilityTable);
 // The same for the point lights first, then the spot lights.
-unsigned char* BuildPointAndSpotLights(LightList& list, unsigned char* output, const void* const* visibilityTable);
+unsigned char* BuildPointAndSpotLights(LightingRuntime::LightList& list, unsigned char* output, const void* const* visibilityTable);

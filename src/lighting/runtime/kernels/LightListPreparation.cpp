@@ -35,7 +35,7 @@ inline const void* MaskFor(const LightKindList& lights, uint32_t i, const void* 
 }
 
 template <class Light, class Descriptor>
-unsigned char* CopyKind(LightList& list, uint32_t kind, unsigned char* destination, const void* const* masks)
+unsigned char* CopyKind(LightingRuntime::LightList& list, uint32_t kind, unsigned char* destination, const void* const* masks)
 {
     LightKindList& lights = list.kinds[kind];
     for (uint32_t i = 0; i < lights.count; ++i)
@@ -48,7 +48,7 @@ unsigned char* CopyKind(LightList& list, uint32_t kind, unsigned char* destinati
     return destination;
 }
 
-unsigned char* CopyDirectionalKind(LightList& list, unsigned char* destination, const void* const* masks)
+unsigned char* CopyDirectionalKind(LightingRuntime::LightList& list, unsigned char* destination, const void* const* masks)
 {
     LightKindList& lights = list.kinds[kLightKindDirectional];
     for (uint32_t i = 0; i < lights.count; ++i)
@@ -74,7 +74,7 @@ inline void Fold(const void* words, uint32_t count, uint32_t& hash)
 }
 
 template <class Light>
-inline const Light& CopyAt(const LightList& list, uint32_t kind, uint32_t i)
+inline const Light& CopyAt(const LightingRuntime::LightList& list, uint32_t kind, uint32_t i)
 {
     return *reinterpret_cast<const Light*>(list.kinds[kind].records[i]);
 }
@@ -102,7 +102,7 @@ uint32_t LightDescriptionSize(const void* description)
     return kind < kLightKindCount ? kKindSizes[kind].description : 0;
 }
 
-unsigned char* CopyLightsToWorkspace(LightList& list, unsigned char* destination, const void* const* masks)
+unsigned char* CopyLightsToWorkspace(LightingRuntime::LightList& list, unsigned char* destination, const void* const* masks)
 {
     destination = CopyKind<PyramidLight, PyramidLightDescriptor>(list, kLightKindPyramid, destination, masks);
     destination = CopyKind<FrustumLight, FrustumLightDescriptor>(list, kLightKindFrustum, destination, masks);
@@ -111,7 +111,7 @@ unsigned char* CopyLightsToWorkspace(LightList& list, unsigned char* destination
     return BuildPointAndSpotLights(list, destination, masks);
 }
 
-void HashLightList(const LightList& list, LightListHashState& state)
+void HashLightList(const LightingRuntime::LightList& list, LightListHashState& state)
 {
     const uint32_t a = state.a, b = state.b;
     for (uint32_t i = 0; i < list.kinds[kLightKindPyramid].count; ++i)

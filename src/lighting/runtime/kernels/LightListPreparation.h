@@ -20,7 +20,7 @@ uint32_t LightDescriptionSize(const void* description);
 // kind order pyramid, frustum, rectangle, directional, point, spot, with the
 // mask masks[source index] (null: the shared all-visible mask), and points the
 // list at the copies; returns the end of the written area.
-unsigned char* CopyLightsToWorkspace(LightList& list, unsigned char* destination, const void* const* masks);
+unsigned char* CopyLightsToWorkspace(LightingRuntime::LightList& list, unsigned char* destination, const void* const* masks);
 
 // What the hash covers besides the lights: a and b describe the solved
 // object (the system solve: its cell count and one light's visibility bytes).
@@ -33,4 +33,4 @@ struct LightListHashState
 
 // Folds every working copy of the list into state.hash, kind after kind:
 // pyramid, frustum, rectangle, directional, point, spot.
-void HashLightList(const LightList& list, LightListHashState& state);
+void HashLightList(const LightingRuntime::LightList& list, LightListHashState& state);

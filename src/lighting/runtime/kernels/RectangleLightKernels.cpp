@@ -222,7 +222,7 @@ __m128 RectangleValues(const RectangleLight& light, const Block& quad, uint32_t 
 
 using namespace rectangle_kernel_detail;
 
-void AccumulateRectangleLights4(const LightList& lights, SampleBlock4& quad)
+void AccumulateRectangleLights4(const LightingRuntime::LightList& lights, SampleBlock4& quad)
 {
     const LightKindList& list = lights.kinds[kLightKindRectangle];
     const uint32_t k = *quad.visibilityIndex;
@@ -240,7 +240,7 @@ void AccumulateRectangleLights4(const LightList& lights, SampleBlock4& quad)
     }
 }
 
-void AccumulateRectangleLights(const LightList& lights, ProbeBlock& quad)
+void AccumulateRectangleLights(const LightingRuntime::LightList& lights, ProbeBlock& quad)
 {
     const LightKindList& list = lights.kinds[kLightKindRectangle];
     const uint32_t k = *quad.visibilityIndex;

@@ -10,7 +10,7 @@
 
 // Four samples, four outputs; visibility by bits (16-bit window at
 // (mask >> 3) AND (k >> 3), shifted by k AND 7).
-void AccumulateRectangleLights4(const LightList& lights, SampleBlock4& quad);
+void AccumulateRectangleLights4(const LightingRuntime::LightList& lights, SampleBlock4& quad);
 // The four samples' weighted sum into one output; visibility by nibbles
 // (byte (mask >> 1) AND (k >> 1), the high nibble for odd k).
-void AccumulateRectangleLights(const LightList& lights, ProbeBlock& quad);
+void AccumulateRectangleLights(const LightingRuntime::LightList& lights, ProbeBlock& quad);

@@ -81,14 +81,14 @@ bool SpotReachesBox(const SpotLight& light, __m128 lo, __m128 hi)
 
 } // namespace
 
-void LightList::CullSpotLightsCoarse(LightList& child, const LightList& parent, const CullBox& box)
+void LightingRuntime::LightList::CullSpotLightsCoarse(LightingRuntime::LightList& child, const LightingRuntime::LightList& parent, const CullBox& box)
 {
     const __m128 lo = LoadLight(*box.min), hi = LoadLight(*box.max);
     NarrowLightKind<SpotLight>(child, parent, kLightKindSpot,
                                [&](const SpotLight& light) { return SpotReachesBox(light, lo, hi); });
 }
 
-void LightList::CullSpotLightsFine(LightList& child, const LightList& parent, const CullBox& box)
+void LightingRuntime::LightList::CullSpotLightsFine(LightingRuntime::LightList& child, const LightingRuntime::LightList& parent, const CullBox& box)
 {
     const __m128 lo = LoadLight(*box.min), hi = LoadLight(*box.max);
     const __m128 directionA = LoadLight(*box.directionA), directionB = LoadLight(*box.directionB);

@@ -212,7 +212,7 @@ struct Solve
 
     Solve(const Layout& l, const Transform& t) : layout(l), transform(t) {}
 
-    __m128 EvaluateDirectional(const LightList& lights, uint32_t cell, uint32_t record, __m128 normal)
+    __m128 EvaluateDirectional(const LightingRuntime::LightList& lights, uint32_t cell, uint32_t record, __m128 normal)
     {
         probe.ClearPositions();
         probe.SetNormal(normal);
@@ -224,7 +224,7 @@ struct Solve
     }
 
     // Only directional lights: blocks of four records share one evaluation.
-    __m128 DirectionalOnlyCell(const LightList& lights, uint32_t cell, const DecodedBounds& bounds)
+    __m128 DirectionalOnlyCell(const LightingRuntime::LightList& lights, uint32_t cell, const DecodedBounds& bounds)
     {
         const int32_t r0 = RangeAt(layout, cell), r1 = RangeAt(layout, cell + 1);
         const uint32_t count = uint32_t(r1 - r0);
@@ -255,7 +255,7 @@ struct Solve
         return _mm_mul_ps(sum, ApproximateReciprocalOfCount(count));
     }
 
-    __m128 Cell(const LightList& lights, uint32_t cell, const DecodedBounds& bounds)
+    __m128 Cell(const LightingRuntime::LightList& lights, uint32_t cell, const DecodedBounds& bounds)
     {
         if (lights.positionalEmpty)
             return DirectionalOnlyCell(lights, cell, bounds);
@@ -307,37 +307,37 @@ inline void WriteElement(unsigned char* element, int32_t format, __m128 value)
     }
 }
 
-void CullRoot(LightList& root, const CullBox& box)
+void CullRoot(LightingRuntime::LightList& root, const CullBox& box)
 {
     root.capacity = root.total;
     root.positionalEmpty = 1;
     root.changed = 0;
-    LightList::CullPyramidLightsCoarse(root, root, box);
-    LightList::CullFrustumLightsCoarse(root, root, box);
-    LightList::CopyRectangleLights(root, root);
-    LightList::CopyDirectionalLights(root, root);
-    LightList::CullPointLightsCoarse(root, root, box);
-    LightList::CullSpotLightsCoarse(root, root, box);
+    LightingRuntime::LightList::CullPyramidLightsCoarse(root, root, box);
+    LightingRuntime::LightList::CullFrustumLightsCoarse(root, root, box);
+    LightingRuntime::LightList::CopyRectangleLights(root, root);
+    LightingRuntime::LightList::CopyDirectionalLights(root, root);
+    LightingRuntime::LightList::CullPointLightsCoarse(root, root, box);
+    LightingRuntime::LightList::CullSpotLightsCoarse(root, root, box);
 }
 
-void CullGroup(LightList& group, const LightList& root, const CullBox& box)
+void CullGroup(LightingRuntime::LightList& group, const LightingRuntime::LightList& root, const CullBox& box)
 {
-    LightList::CullPyramidLightsByBox(group, root, box);
-    LightList::CullFrustumLightsByBox(group, root, box);
-    LightList::CopyRectangleLights(group, root);
-    LightList::CullDirectionalLights(group, root, box);
-    LightList::CullPointLightsByBox(group, root, box);
-    LightList::CullSpotLightsByBox(group, root, box);
+    LightingRuntime::LightList::CullPyramidLightsByBox(group, root, box);
+    LightingRuntime::LightList::CullFrustumLightsByBox(group, root, box);
+    LightingRuntime::LightList::CopyRectangleLights(group, root);
+    LightingRuntime::LightList::CullDirectionalLights(group, root, box);
+    LightingRuntime::LightList::CullPointLightsByBox(group, root, box);
+    LightingRuntime::LightList::CullSpotLightsByBox(group, root, box);
 }
 
-void CullCell(LightList& cell, const LightList& group, const CullBox& box)
+void CullCell(LightingRuntime::LightList& cell, const LightingRuntime::LightList& group, const CullBox& box)
 {
-    LightList::CullPyramidLightsFine(cell, group, box);
-    LightList::CullFrustumLightsFine(cell, group, box);
-    LightList::CopyRectangleLights(cell, group);
-    LightList::CopyDirectionalLights(cell, group);
-    LightList::CullPointLightsFine(cell, group, box);
-    LightList::CullSpotLightsFine(cell, group, box);
+    LightingRuntime::LightList::CullPyramidLightsFine(cell, group, box);
+    LightingRuntime::LightList::CullFrustumLightsFine(cell, group, box);
+    LightingRuntime::LightList::CopyRectangleLights(cell, group);
+    LightingRuntime::LightList::CopyDirectionalLights(cell, group);
+    LightingRuntime::LightList::CullPointLightsFine(cell, group, box);
+    LightingRuntime::LightList::CullSpotLightsFine(cell, group, box);
 }
 
 bool Compute(const DirectLightingInput& input, void* workBuffer, const float* matrix)
@@ -348,9 +348,9 @@ bool Compute(const DirectLightingInput& input, void* workBuffer, const float* ma
     const uint32_t elementSize = uint32_t(OutputElementSize(output.format));
 
     // Set-up: the root list, the light copies after it, the root box.
-    LightList* root = LightList::BuildRoot(workBuffer, input.lights, input.lightCount, input.visibility);
+    LightingRuntime::LightList* root = LightingRuntime::LightList::BuildRoot(workBuffer, input.lights, input.lightCount, input.visibility);
     auto* copies = reinterpret_cast<unsigned char*>(
-        AlignUp16(reinterpret_cast<uintptr_t>(workBuffer) + LightList::BlockSize(input.lightCount)));
+        AlignUp16(reinterpret_cast<uintptr_t>(workBuffer) + LightingRuntime::LightList::BlockSize(input.lightCount)));
     unsigned char* groupBlock = CopyLightsToWorkspace(*root, copies, input.visibility);
 
     alignas(16) float rootCorners[8];
@@ -409,7 +409,7 @@ bool Compute(const DirectLightingInput& input, void* workBuffer, const float* ma
         const uint32_t first = g * kCellsPerGroup;
         const uint32_t n = cellCount - first < kCellsPerGroup ? cellCount - first : kCellsPerGroup;
         const DecodedBounds groupBounds = DecodeBounds(layout.groupBounds + size_t(g) * kPackedBoundsSize, transform);
-        LightList* group = LightList::PrepareChild(groupBlock, *root);
+        LightingRuntime::LightList* group = LightingRuntime::LightList::PrepareChild(groupBlock, *root);
         CullGroup(*group, *root, groupBounds.Box());
         if (group->total == 0)
         {
@@ -418,11 +418,11 @@ bool Compute(const DirectLightingInput& input, void* workBuffer, const float* ma
             continue;
         }
         void* cellBlock = reinterpret_cast<void*>(
-            AlignUp16(reinterpret_cast<uintptr_t>(groupBlock) + LightList::BlockSize(group->capacity)));
+            AlignUp16(reinterpret_cast<uintptr_t>(groupBlock) + LightingRuntime::LightList::BlockSize(group->capacity)));
         for (uint32_t t = first; t < first + n; ++t)
         {
             const DecodedBounds bounds = DecodeBounds(layout.cellBounds + size_t(t) * kPackedBoundsSize, transform);
-            LightList* cell = LightList::PrepareChild(cellBlock, *group);
+            LightingRuntime::LightList* cell = LightingRuntime::LightList::PrepareChild(cellBlock, *group);
             CullCell(*cell, *group, bounds.Box());
             const __m128 value = cell->total == 0 ? zero : solve.Cell(*cell, t, bounds);
             WriteElement(elements + size_t(t) * elementSize, output.format, value);
@@ -467,7 +467,7 @@ uint32_t DirectLightingWorkBufferSize(const RuntimeLight* const* lights, uint32_
     // Root, group and cell lists, each at most lightCount entries, and 16
     // bytes to align the cell list after the group list.
     const uint64_t size = uint64_t(LightCopyAreaSize(reinterpret_cast<const void* const*>(lights), lightCount)) +
-                          3 * uint64_t(LightList::BlockSize(lightCount)) + 16;
+                          3 * uint64_t(LightingRuntime::LightList::BlockSize(lightCount)) + 16;
     return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(size);
 }
 

@@ -37,8 +37,8 @@ struct Samples
     ProbeBlock Merged() { return ProbeBlock{{}, &px, &py, &pz, &nx, &ny, &nz, &byteIndex, &visibilityIndex}; }
 };
 
-using Kernel4 = void (*)(const LightList&, SampleBlock4&);
-using KernelMerged = void (*)(const LightList&, ProbeBlock&);
+using Kernel4 = void (*)(const LightingRuntime::LightList&, SampleBlock4&);
+using KernelMerged = void (*)(const LightingRuntime::LightList&, ProbeBlock&);
 
 struct KindKernels
 {

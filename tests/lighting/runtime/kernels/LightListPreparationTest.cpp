@@ -104,7 +104,7 @@ TEST(LightListPreparationTest, TheHashFoldsKindsInPreparationOrder)
     LightSet set;
     AddOneOfEach(set);
     PreparedList prepared(set);
-    const LightList& list = *prepared.list;
+    const LightingRuntime::LightList& list = *prepared.list;
     auto copy = [&](uint32_t kind) { return list.kinds[kind].records[0]; };
     uint32_t expected = 0xFFFFFFFFu;
     PyramidLight::Hash(*reinterpret_cast<const PyramidLight*>(copy(kLightKindPyramid)), expected, 8);

@@ -17,8 +17,8 @@ const float kFlatSamples[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 // A list block with room for its arrays.
 struct ListBlock
 {
-    explicit ListBlock(uint32_t capacity) : words((LightList::BlockSize(capacity) + 15) / 16) {}
-    LightList* list() { return reinterpret_cast<LightList*>(words.data()); }
+    explicit ListBlock(uint32_t capacity) : words((LightingRuntime::LightList::BlockSize(capacity) + 15) / 16) {}
+    LightingRuntime::LightList* list() { return reinterpret_cast<LightingRuntime::LightList*>(words.data()); }
     std::vector<LightVector> words;
 };
 
@@ -67,7 +67,7 @@ TEST(LightListTest, TheRootKeepsEnabledLightsPerKindInSourceOrder)
     const RuntimeLight* records[3] = {&a.head, &b.head, &c.head};
     const int32_t states[3] = {0, 1, 0};
     ListBlock block(3);
-    LightList* root = LightList::BuildRoot(block.list(), records, 3, states);
+    LightingRuntime::LightList* root = LightingRuntime::LightList::BuildRoot(block.list(), records, 3, states);
     EXPECT_EQ(root->total, 2u);
     EXPECT_EQ(root->capacity, 3u);
     EXPECT_EQ(root->kinds[kLightKindSpot].count, 0u);
@@ -82,7 +82,7 @@ TEST(LightListTest, TheRootKeepsEnabledLightsPerKindInSourceOrder)
     EXPECT_EQ(static_cast<void*>(root->kinds[kLightKindSpot].records), static_cast<void*>(root + 1));
     EXPECT_EQ(static_cast<void*>(root->kinds[kLightKindSpot].sources),
               static_cast<void*>(reinterpret_cast<const RuntimeLight**>(root + 1) + 3));
-    EXPECT_EQ(LightList::BlockSize(3), sizeof(LightList) + 3 * (sizeof(void*) + 4));
+    EXPECT_EQ(LightingRuntime::LightList::BlockSize(3), sizeof(LightingRuntime::LightList) + 3 * (sizeof(void*) + 4));
 }
 
 // Runs one narrowing into a fresh child and in place; both must agree.
@@ -94,12 +94,12 @@ void ExpectNarrowing(const std::vector<const RuntimeLight*>& lights, Narrow narr
     const uint32_t n = uint32_t(lights.size());
     std::vector<int32_t> states(n, 0);
     ListBlock rootBlock(n), childBlock(n), inPlaceBlock(n);
-    LightList* root = LightList::BuildRoot(rootBlock.list(), lights.data(), n, states.data());
-    LightList* child = LightList::PrepareChild(childBlock.list(), *root);
+    LightingRuntime::LightList* root = LightingRuntime::LightList::BuildRoot(rootBlock.list(), lights.data(), n, states.data());
+    LightingRuntime::LightList* child = LightingRuntime::LightList::PrepareChild(childBlock.list(), *root);
     narrow(*child, *root);
-    LightList* inPlace = LightList::BuildRoot(inPlaceBlock.list(), lights.data(), n, states.data());
+    LightingRuntime::LightList* inPlace = LightingRuntime::LightList::BuildRoot(inPlaceBlock.list(), lights.data(), n, states.data());
     narrow(*inPlace, *inPlace);
-    for (LightList* list : {child, inPlace})
+    for (LightingRuntime::LightList* list : {child, inPlace})
     {
         ASSERT_EQ(list->kinds[kind].count, uint32_t(keptSources.size()));
         EXPECT_EQ(list->total, root->total - (root->kinds[kind].count - uint32_t(keptSources.size())));
@@ -125,17 +125,17 @@ TEST(LightListTest, PointNarrowingKeepsTouchingLightsAndOrder)
     PointLight touching = MakePoint(2, 0.5f, 0.5f, 1), corner = MakePoint(1.5f, 1.5f, 1.5f, 1);
     const std::vector<const RuntimeLight*> lights = {&kept.head, &far.head, &touching.head, &corner.head};
     const CullBox box{&kBoxMin, &kBoxMax, &kAllDirectionsLow, &kAllDirectionsHigh};
-    ExpectNarrowing(lights, [&](LightList& c, const LightList& p) { LightList::CullPointLightsCoarse(c, p, box); },
+    ExpectNarrowing(lights, [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) { LightingRuntime::LightList::CullPointLightsCoarse(c, p, box); },
                     kLightKindPoint, {0, 2, 3}, "coarse");
-    ExpectNarrowing(lights, [&](LightList& c, const LightList& p) { LightList::CullPointLightsByBox(c, p, box); },
+    ExpectNarrowing(lights, [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) { LightingRuntime::LightList::CullPointLightsByBox(c, p, box); },
                     kLightKindPoint, {0, 2, 3}, "by box");
-    ExpectNarrowing(lights, [&](LightList& c, const LightList& p) { LightList::CullPointLightsFine(c, p, box); },
+    ExpectNarrowing(lights, [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) { LightingRuntime::LightList::CullPointLightsFine(c, p, box); },
                     kLightKindPoint, {0, 2, 3}, "fine");
     // The corner light's box overlaps but its sphere stays out of reach.
     PointLight diagonal = MakePoint(1.8f, 1.8f, 1.8f, 1);
-    ExpectNarrowing({&diagonal.head}, [&](LightList& c, const LightList& p) { LightList::CullPointLightsFine(c, p, box); },
+    ExpectNarrowing({&diagonal.head}, [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) { LightingRuntime::LightList::CullPointLightsFine(c, p, box); },
                     kLightKindPoint, {}, "fine sphere");
-    ExpectNarrowing({&diagonal.head}, [&](LightList& c, const LightList& p) { LightList::CullPointLightsByBox(c, p, box); },
+    ExpectNarrowing({&diagonal.head}, [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) { LightingRuntime::LightList::CullPointLightsByBox(c, p, box); },
                     kLightKindPoint, {0}, "by box only");
 }
 
@@ -147,17 +147,17 @@ TEST(LightListTest, DirectionalLightsFaceTheDirectionBoundsAndCopiesKeepAll)
     const CullBox box{&kBoxMin, &kBoxMax, &a, &b};
     const CullBox swapped{&kBoxMin, &kBoxMax, &b, &a};
     const std::vector<const RuntimeLight*> lights = {&up.head, &side.head, &down.head};
-    ExpectNarrowing(lights, [&](LightList& c, const LightList& p) { LightList::CullDirectionalLights(c, p, box); },
+    ExpectNarrowing(lights, [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) { LightingRuntime::LightList::CullDirectionalLights(c, p, box); },
                     kLightKindDirectional, {2}, "facing");
     ExpectNarrowing(lights,
-                    [&](LightList& c, const LightList& p) { LightList::CullDirectionalLights(c, p, swapped); },
+                    [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) { LightingRuntime::LightList::CullDirectionalLights(c, p, swapped); },
                     kLightKindDirectional, {2}, "facing swapped");
-    ExpectNarrowing(lights, [&](LightList& c, const LightList& p) { LightList::CopyDirectionalLights(c, p); },
+    ExpectNarrowing(lights, [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) { LightingRuntime::LightList::CopyDirectionalLights(c, p); },
                     kLightKindDirectional, {0, 1, 2}, "copy");
     RectangleLightDescriptor r{};
     RectangleLight rectangle;
     RectangleLight::Build(&rectangle, r, DefaultLightVisibility());
-    ExpectNarrowing({&rectangle.head}, [&](LightList& c, const LightList& p) { LightList::CopyRectangleLights(c, p); },
+    ExpectNarrowing({&rectangle.head}, [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) { LightingRuntime::LightList::CopyRectangleLights(c, p); },
                     kLightKindRectangle, {0}, "rectangle copy");
 }
 
@@ -210,28 +210,28 @@ TEST(LightListTest, FrustumAndPyramidNarrowingUseTheirPlanesBoundsAndCones)
     // half-angle from a light travelling along +y.
     const CullBox facingAway{&kBoxMin, &kBoxMax, &down, &downMore};
     const std::vector<const RuntimeLight*> frusta = {&at.head, &away.head, &past.head};
-    ExpectNarrowing(frusta, [&](LightList& c, const LightList& p) { LightList::CullFrustumLightsCoarse(c, p, box); },
+    ExpectNarrowing(frusta, [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) { LightingRuntime::LightList::CullFrustumLightsCoarse(c, p, box); },
                     kLightKindFrustum, {0}, "frustum coarse");
-    ExpectNarrowing(frusta, [&](LightList& c, const LightList& p) { LightList::CullFrustumLightsByBox(c, p, box); },
+    ExpectNarrowing(frusta, [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) { LightingRuntime::LightList::CullFrustumLightsByBox(c, p, box); },
                     kLightKindFrustum, {0}, "frustum by box");
-    ExpectNarrowing(frusta, [&](LightList& c, const LightList& p) { LightList::CullFrustumLightsFine(c, p, box); },
+    ExpectNarrowing(frusta, [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) { LightingRuntime::LightList::CullFrustumLightsFine(c, p, box); },
                     kLightKindFrustum, {0}, "frustum fine");
     ExpectNarrowing(frusta,
-                    [&](LightList& c, const LightList& p) { LightList::CullFrustumLightsFine(c, p, facingAway); },
+                    [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) { LightingRuntime::LightList::CullFrustumLightsFine(c, p, facingAway); },
                     kLightKindFrustum, {}, "frustum fine, directions away");
 
     PyramidLight pAt = MakePyramid({{0.5f, -3, 0.5f, 0}}, x, y, z, 10);
     PyramidLight pAway = MakePyramid({{0.5f, -3, 0.5f, 0}}, x, minusY, z, 10);
     PyramidLight pShort = MakePyramid({{0.5f, -3, 0.5f, 0}}, x, y, z, 2);
     const std::vector<const RuntimeLight*> pyramids = {&pAt.head, &pAway.head, &pShort.head};
-    ExpectNarrowing(pyramids, [&](LightList& c, const LightList& p) { LightList::CullPyramidLightsCoarse(c, p, box); },
+    ExpectNarrowing(pyramids, [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) { LightingRuntime::LightList::CullPyramidLightsCoarse(c, p, box); },
                     kLightKindPyramid, {0}, "pyramid coarse");
-    ExpectNarrowing(pyramids, [&](LightList& c, const LightList& p) { LightList::CullPyramidLightsByBox(c, p, box); },
+    ExpectNarrowing(pyramids, [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) { LightingRuntime::LightList::CullPyramidLightsByBox(c, p, box); },
                     kLightKindPyramid, {0}, "pyramid by box");
-    ExpectNarrowing(pyramids, [&](LightList& c, const LightList& p) { LightList::CullPyramidLightsFine(c, p, box); },
+    ExpectNarrowing(pyramids, [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) { LightingRuntime::LightList::CullPyramidLightsFine(c, p, box); },
                     kLightKindPyramid, {0}, "pyramid fine");
     ExpectNarrowing(pyramids,
-                    [&](LightList& c, const LightList& p) { LightList::CullPyramidLightsFine(c, p, facingAway); },
+                    [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) { LightingRuntime::LightList::CullPyramidLightsFine(c, p, facingAway); },
                     kLightKindPyramid, {}, "pyramid fine, directions away");
 }
 
@@ -243,9 +243,9 @@ TEST(LightListTest, SpotLightsByBoxUseBoundsAndTheDirectionCone)
     const LightVector downA{{0, -0.5f, 0, 0}}, downB{{0, -1, 0, 0}};
     const CullBox facingAway{&kBoxMin, &kBoxMax, &downB, &downA};
     const std::vector<const RuntimeLight*> spots = {&at.head, &far.head};
-    ExpectNarrowing(spots, [&](LightList& c, const LightList& p) { LightList::CullSpotLightsByBox(c, p, box); },
+    ExpectNarrowing(spots, [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) { LightingRuntime::LightList::CullSpotLightsByBox(c, p, box); },
                     kLightKindSpot, {0}, "spot by box");
-    ExpectNarrowing(spots, [&](LightList& c, const LightList& p) { LightList::CullSpotLightsByBox(c, p, facingAway); },
+    ExpectNarrowing(spots, [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) { LightingRuntime::LightList::CullSpotLightsByBox(c, p, facingAway); },
                     kLightKindSpot, {}, "spot by box, directions away");
 }
 
@@ -264,8 +264,8 @@ TEST(LightListTest, SpotCullsFollowTheirTestsInOrder)
     for (bool fine : {false, true})
     {
         ExpectNarrowing(spots,
-                        [&](LightList& c, const LightList& p) {
-                            fine ? LightList::CullSpotLightsFine(c, p, box) : LightList::CullSpotLightsCoarse(c, p, box);
+                        [&](LightingRuntime::LightList& c, const LightingRuntime::LightList& p) {
+                            fine ? LightingRuntime::LightList::CullSpotLightsFine(c, p, box) : LightingRuntime::LightList::CullSpotLightsCoarse(c, p, box);
                         },
                         kLightKindSpot, {0, 1}, fine ? "fine" : "coarse");
     }
@@ -280,16 +280,16 @@ TEST(LightListTest, AllCulledOrEmptyInputLeaveTheFlagsAlone)
     const RuntimeLight* lights[3] = {&far1.head, &far2.head, &point.head};
     const int32_t states[3] = {0, 0, 0};
     ListBlock block(3);
-    LightList* list = LightList::BuildRoot(block.list(), lights, 3, states);
+    LightingRuntime::LightList* list = LightingRuntime::LightList::BuildRoot(block.list(), lights, 3, states);
     list->positionalEmpty = 1;
     list->changed = 0;
-    LightList::CullSpotLightsCoarse(*list, *list, box);
+    LightingRuntime::LightList::CullSpotLightsCoarse(*list, *list, box);
     EXPECT_EQ(list->kinds[kLightKindSpot].count, 0u);
     EXPECT_EQ(list->total, 1u);
     EXPECT_EQ(list->positionalEmpty, 1);
     EXPECT_EQ(list->changed, 0);
     // An empty input: the count is 0 and nothing else moves.
-    LightList::CullSpotLightsFine(*list, *list, box);
+    LightingRuntime::LightList::CullSpotLightsFine(*list, *list, box);
     EXPECT_EQ(list->total, 1u);
     EXPECT_EQ(list->positionalEmpty, 1);
 }
@@ -312,7 +312,7 @@ TEST(LightListTest, RecordBuildersReplaceEntriesOrReportTheSizeNeeded)
     const void* visibility[3] = {&ownBits, nullptr, nullptr};
 
     ListBlock sizing(3);
-    LightList* list = LightList::BuildRoot(sizing.list(), lights, 3, states);
+    LightingRuntime::LightList* list = LightingRuntime::LightList::BuildRoot(sizing.list(), lights, 3, states);
     const uintptr_t size = reinterpret_cast<uintptr_t>(BuildPointAndSpotLights(*list, nullptr, visibility));
     EXPECT_EQ(size, 2 * sizeof(PointLight) + sizeof(SpotLight));
     for (const LightKindList& kind : list->kinds)
@@ -320,7 +320,7 @@ TEST(LightListTest, RecordBuildersReplaceEntriesOrReportTheSizeNeeded)
             EXPECT_EQ(kind.records[i], nullptr);
 
     ListBlock building(3);
-    list = LightList::BuildRoot(building.list(), lights, 3, states);
+    list = LightingRuntime::LightList::BuildRoot(building.list(), lights, 3, states);
     std::vector<LightVector> area(size / sizeof(LightVector));
     auto* start = reinterpret_cast<unsigned char*>(area.data());
     EXPECT_EQ(BuildPointAndSpotLights(*list, start, visibility), start + size);
@@ -388,8 +388,8 @@ TEST(SpotCullAgreementTest, NothingCulledCanReachTheBox)
         ListBlock block(1);
         for (bool fine : {false, true})
         {
-            LightList* list = LightList::BuildRoot(block.list(), lights, 1, states);
-            fine ? LightList::CullSpotLightsFine(*list, *list, box) : LightList::CullSpotLightsCoarse(*list, *list, box);
+            LightingRuntime::LightList* list = LightingRuntime::LightList::BuildRoot(block.list(), lights, 1, states);
+            fine ? LightingRuntime::LightList::CullSpotLightsFine(*list, *list, box) : LightingRuntime::LightList::CullSpotLightsCoarse(*list, *list, box);
             if (list->kinds[kLightKindSpot].count == 0)
             {
                 (fine ? culledFine : culledCoarse) += 1;

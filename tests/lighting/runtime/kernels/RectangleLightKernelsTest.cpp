@@ -31,13 +31,13 @@ struct Quad4
         for (int j = 0; j < 4; ++j)
             Set(j, p, n);
     }
-    std::array<float, 4> Four(const LightList& list)
+    std::array<float, 4> Four(const LightingRuntime::LightList& list)
     {
         SampleBlock4 block{{}, &px, &py, &pz, &dx, &dy, &dz, &k};
         AccumulateRectangleLights4(list, block);
         return {block.colour[0].v[0], block.colour[1].v[0], block.colour[2].v[0], block.colour[3].v[0]};
     }
-    float Merged(const LightList& list, LightVector start = {})
+    float Merged(const LightingRuntime::LightList& list, LightVector start = {})
     {
         ProbeBlock block{start, &px, &py, &pz, &dx, &dy, &dz, &unused, &k};
         AccumulateRectangleLights(list, block);
