@@ -1,0 +1,195 @@
+#include "network/HeaderMap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::vector<std::string> HeaderNamesInOrder(const HeaderMap& map)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : map)
+        names.emplace_back(entry.first.c_str());
+    return names;
+}
+
+std::string HeaderValue(const HeaderMap& map, const char* name)
+{
+    const String* value = map.Find(name);
+    return value ? std::string(value->c_str()) : std::string("<none>");
+}
+
+void ParseHeaderText(HeaderMap& map, const std::string& text)
+{
+    ParseHeaderBlock(map, text.data(), text.size());
+}
+
+} // namespace
+
+TEST(HeaderMapTest, OrdersNamesByFoldedBytesWithPrefixesFirstAndFindsInAnyCase)
+{
+    HeaderMap map;
+    for (const char* name : {"b", "Accept-Encoding", "_x", "Accept", "A"})
+        map.Set(name, "v", true);
+    // Unfolded, 'A' (0x41) would sort before '_' (0x5F); folded it is 'a' (0x61).
+    EXPECT_EQ(HeaderNamesInOrder(map), (std::vector<std::string>{"_x", "A", "Accept", "Accept-Encoding", "b"}));
+    EXPECT_NE(map.Find("ACCEPT-encoding"), nullptr);
+    EXPECT_EQ(map.Find("Accept-Encodin"), nullptr);
+}
+
+TEST(HeaderMapTest, SameNameInOtherCaseKeepsFirstSpellingAndReplacesOrExtends)
+{
+    HeaderMap map;
+    EXPECT_EQ(map.Set("x-token", "one", true), 0);
+    EXPECT_EQ(map.Set("X-TOKEN", "two", true), 0);
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(HeaderNamesInOrder(map)[0], "x-token");
+    EXPECT_EQ(HeaderValue(map, "x-token"), "two");
+    EXPECT_EQ(map.Set("X-Token", "three", false), 0);
+    EXPECT_EQ(HeaderValue(map, "x-token"), "two" + std::string(kHeaderValueSeparator) + "three");
+}
+
+TEST(HeaderMapTest, ValidatedHeaderChecksNameThenValueThenForbiddenNames)
+{
+    struct Case
+    {
+        std::string name;
+        std::string value;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"", "v", 32},
+        {"Bad Name", "v", 32},
+        {"Tab\tName", "v", 32},
+        {"Bad/Name", "v", 32},
+        {"Bad:Name", "v", 32},
+        {"Bad{Name", "v", 32},
+        {std::string("\x7F", 1), "v", 32},
+        {"N\xC3\xA9", "v", 32},
+        {"Bad Name", "bad\x01value", 32},
+        {"X-Good", "bad\x01value", 33},
+        {"Host", "bad\x01value", 33},
+        {"Host", "example.org", 34},
+        {"Content-Length", "3", 34},
+        {"host", "example.org", 0},
+        {"X-Good_Name.1~!", "fine value", 0},
+    };
+    for (const Case& c : cases)
+    {
+        HeaderMap map;
+        EXPECT_EQ(SetValidatedHeader(map, c.name, c.value, true), c.expected) << c.name << " = " << c.value;
+        EXPECT_EQ(map.size(), c.expected == 0 ? 1u : 0u) << c.name;
+    }
+}
+
+TEST(HeaderMapTest, ValueRuleOverQuotesEscapesFoldsAndComments)
+{
+    struct Case
+    {
+        std::string value;
+        bool comments;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", false, true},
+        {"plain text, with = signs", false, true},
+        {"a\\b", false, false},
+        {"\"a\\\"b\"", false, true},
+        {std::string("\"a\\\x01\"", 5), false, true}, // the escaped byte is not checked
+        {"line\r\nbreak", false, false},
+        {"folded\r\n value", false, true},
+        {"folded\r\n\tvalue", false, true},
+        {"a\tb", false, false},
+        {"lone\nfeed", false, false},
+        {"ends\r", false, false},
+        {"cr\r\n", false, false},
+        {"del\x7F", false, false},
+        {"caf\xC3\xA9", false, false},
+        {"\"unclosed", false, false},
+        {"(a)", false, false},
+        {"\"(a)\"", false, true},
+        {"a)", false, false},
+        {"(a(b))", true, true},
+        {"(a", true, false},
+        {"a)", true, false},
+        {"\"(\"", true, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsValidHeaderValue(c.value, c.comments), c.valid) << "'" << c.value << "' comments " << c.comments;
+}
+
+TEST(HeaderMapTest, ParsingCombinesRepeatsAndEmptyValueReplaces)
+{
+    HeaderMap map;
+    ParseHeaderText(map, "HTTP/1.1 200 OK\r\nX-Count: 1\r\nx-count: 2\r\n");
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(HeaderValue(map, "X-Count"), "1" + std::string(kHeaderValueSeparator) + "2");
+    ParseHeaderText(map, "X-Count:\r\n");
+    EXPECT_EQ(HeaderValue(map, "X-Count"), "");
+}
+
+TEST(HeaderMapTest, ParsingLinesAsTheHeaderCallbackHandsThem)
+{
+    struct Case
+    {
+        std::string text;
+        std::vector<std::pair<std::string, std::string>> entries;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\n", {}},
+        {" \t\r\n\r\n", {}},
+        {"\r\n", {}},
+        {"Name : v\r\n", {{"Name ", "v"}}},
+        {"no colon here\r\nNext: yes\r\n", {{"Next", "yes"}}},
+        {"junk\rName: v", {{"Name", "v"}}},
+        {"Lead:   \t value  \r\n", {{"Lead", "value  "}}},
+        {"A: 1\r\n\r\n\n\rB: 2", {{"A", "1"}, {"B", "2"}}},
+        {"Time: 12:30:00\r\n", {{"Time", "12:30:00"}}},
+        {"Trailing:", {{"Trailing", ""}}},
+    };
+    for (const Case& c : cases)
+    {
+        HeaderMap map;
+        ParseHeaderText(map, c.text);
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const auto& entry : map)
+            entries.emplace_back(entry.first.c_str(), entry.second.c_str());
+        EXPECT_EQ(entries, c.entries) << c.text;
+    }
+}
+
+TEST(HeaderMapTest, RequestAddsContentTypeWhileCreatedAndAlwaysTheIdentification)
+{
+    {
+        HeaderMap map;
+        map.Set(kIdentificationHeaderName, "script", true);
+        AddOwnRequestHeaders(map, true, "", true);
+        EXPECT_EQ(HeaderValue(map, "content-type"), std::string(kBinaryMediaType));
+        EXPECT_EQ(HeaderValue(map, std::string(kIdentificationHeaderName).c_str()),
+                  std::string(kIdentificationHeaderValue));
+        EXPECT_EQ(kIdentificationHeaderName.size(), 15u);
+        EXPECT_EQ(kIdentificationHeaderValue.size(), 7u);
+    }
+    {
+        HeaderMap map;
+        AddOwnRequestHeaders(map, true, "text/plain", true);
+        EXPECT_EQ(HeaderValue(map, "Content-Type"), "text/plain");
+    }
+    {
+        HeaderMap map;
+        map.Set("content-type", "image/png", true);
+        AddOwnRequestHeaders(map, true, "text/plain", true);
+        EXPECT_EQ(HeaderValue(map, "Content-Type"), "image/png");
+    }
+    {
+        HeaderMap map;
+        AddOwnRequestHeaders(map, true, "text/plain", false);
+        AddOwnRequestHeaders(map, false, "text/plain", true);
+        AddOwnRequestHeaders(map, true, "bad\ntype", true);
+        EXPECT_EQ(map.Find("Content-Type"), nullptr);
+        EXPECT_EQ(map.size(), 1u);
+    }
+}
