@@ -67,6 +67,7 @@ size_t BufferResponseReceiver::ReceiveData(const void* data, size_t length)
 {
     if (length == 0)
         return 0;
+    ScopedLock lock(m_BytesLock);
     const uint32_t size = m_Bytes.size();
     if (length > size_t(kDynamicArrayCapacityMask - size))
         return 0;
@@ -88,6 +89,7 @@ size_t BufferResponseReceiver::ReceiveData(const void* data, size_t length)
 
 void BufferResponseReceiver::ReceiveContentLength(uint32_t length)
 {
+    ScopedLock lock(m_BytesLock);
     m_AnnouncedLength = length;
     m_Bytes.Reserve(std::min(length, kMaxReserveAhead));
 }

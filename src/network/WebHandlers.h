@@ -3,6 +3,7 @@
 #include "core/containers/String.h"
 #include "core/memory/DynamicArray.h"
 #include "core/memory/NewTagged.h"
+#include "core/sync/CriticalSection.h"
 #include "core/script/ScriptRuntimeTypes.h"
 #include "network/WebTransferState.h"
 
@@ -148,6 +149,10 @@ public:
     float GetProgress() const override;
 
     uint32_t GetReservedBytes() const { return m_Bytes.capacity(); }
+    // Readers on other threads (script getters, a streamed clip) hold the lock
+    // while they use the bytes: an append may move them.
+    void LockBytes() const { m_BytesLock.Enter(); }
+    void UnlockBytes() const { m_BytesLock.Leave(); }
     // The received bytes as text (empty when there are none).
     std::string_view GetText() const
     {
@@ -157,6 +162,7 @@ public:
 protected:
     ~BufferResponseReceiver() override = default;
     DynamicArray<uint8_t> m_Bytes{kWebTransferCategory};
+    mutable CriticalSection m_BytesLock;
 
 private:
     uint32_t m_AnnouncedLength = 0;
