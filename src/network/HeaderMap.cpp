@@ -1,6 +1,7 @@
 #include "network/HeaderMap.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -37,10 +38,47 @@ bool IsHeaderLineBreak(char c)
 
 } // namespace
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word compare reads bytes in memory order");
+
+namespace
+{
+
+// Eight bytes folded at once: each byte in A..Z gains 0x20, the rest stay.
+uint64_t FoldHeaderWord(uint64_t word)
+{
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint64_t low = word & kLow7;
+    const uint64_t atLeastA = low + 0x3F3F3F3F3F3F3F3Full; // top bit set from 'A' up
+    const uint64_t aboveZ = low + 0x2525252525252525ull;   // top bit set above 'Z'
+    const uint64_t upper = atLeastA & ~aboveZ & ~word & kHigh;
+    return word | (upper >> 2);
+}
+
+} // namespace
+
 bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const
 {
     const size_t common = std::min(a.size(), b.size());
-    for (size_t i = 0; i < common; ++i)
+    size_t i = 0;
+    for (; i + 8 <= common; i += 8)
+    {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x == y)
+            continue;
+        x = FoldHeaderWord(x);
+        y = FoldHeaderWord(y);
+        if (x != y)
+        {
+            // The first differing byte in memory order decides.
+            const int shift = __builtin_ctzll(x ^ y) & ~7;
+            return ((x >> shift) & 0xFF) < ((y >> shift) & 0xFF);
+        }
+    }
+    for (; i < common; ++i)
     {
         const unsigned char x = FoldHeaderByte(static_cast<unsigned char>(a[i]));
         const unsigned char y = FoldHeaderByte(static_cast<unsigned char>(b[i]));

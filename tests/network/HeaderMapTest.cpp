@@ -40,6 +40,41 @@ TEST(HeaderMapTest, OrdersNamesByFoldedBytesWithPrefixesFirstAndFindsInAnyCase)
     EXPECT_EQ(map.Find("Accept-Encodin"), nullptr);
 }
 
+TEST(HeaderMapTest, WordCompareAgreesWithByteByByteFolding)
+{
+    // Bytes at the edges of A..Z and from 0x80 up, where a word-wide fold could slip.
+    const char alphabet[] = {'A', 'Z', 'a', 'z', '@', '[', '`', '{', '-', char(0x80), char(0xC1), char(0xDA), char(0xFF)};
+    const auto reference = [](const std::string& a, const std::string& b) {
+        const auto fold = [](char c) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            return u >= 'A' && u <= 'Z' ? u + 32 : u;
+        };
+        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            if (fold(a[i]) != fold(b[i]))
+                return fold(a[i]) < fold(b[i]);
+        return a.size() < b.size();
+    };
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const HeaderNameLess less;
+    for (int round = 0; round < 20000; ++round)
+    {
+        std::string a(next() % 20, 'x');
+        for (char& c : a)
+            c = alphabet[next() % sizeof alphabet];
+        std::string b = a;
+        // Mostly a shared prefix with a late difference, as long header names have.
+        if (!b.empty() && next() % 4 != 0)
+            b.resize(next() % (b.size() + 1));
+        for (size_t n = next() % 12; n > 0; --n)
+            b.push_back(alphabet[next() % sizeof alphabet]);
+        if (!b.empty() && next() % 2 == 0)
+            b[next() % b.size()] ^= 0x20;
+        ASSERT_EQ(less(a, b), reference(a, b)) << a << " / " << b;
+        ASSERT_EQ(less(b, a), reference(b, a)) << b << " / " << a;
+    }
+}
+
 TEST(HeaderMapTest, SameNameInOtherCaseKeepsFirstSpellingAndReplacesOrExtends)
 {
     HeaderMap map;
