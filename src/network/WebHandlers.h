@@ -58,7 +58,7 @@ protected:
 
 private:
     std::atomic<int32_t> m_References{1};
-    ScriptHandle m_ScriptHandle = 0;
+    ScriptHandle m_ScriptHandle = kNullScriptHandle;
     String m_ContentType;
 };
 
@@ -128,7 +128,7 @@ protected:
     }
 
 private:
-    ScriptHandle m_ScriptHandle = 0;
+    ScriptHandle m_ScriptHandle = kNullScriptHandle;
     std::atomic<uint8_t> m_Done{0};
     std::atomic<int32_t> m_References{1};
     std::atomic<uint32_t> m_Received{0};
