@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -27,13 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         position += piece;
     }
     const HeaderNameLess less;
-    const String* previous = nullptr;
+    std::optional<std::string_view> previous;
     for (const auto& [name, value] : map)
     {
         FUZZ_CHECK(!previous || less(*previous, name));
-        FUZZ_CHECK(map.Find(name) == &value);
+        const std::optional<std::string_view> found = map.Find(name);
+        FUZZ_CHECK(found && found->data() == value.data() && found->size() == value.size());
         FUZZ_CHECK(name.size() <= text.size() && value.size() <= 2 * text.size() + 2);
-        previous = &name;
+        previous = name;
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -27,19 +28,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         const std::string name = input.Text();
         const std::string value = input.Text();
-        const int32_t result = SetValidatedHeader(map, name, value, (name.size() & 1) != 0);
+        const bool replace = (name.size() & 1) != 0;
+        const int32_t result = SetValidatedHeader(map, name, value, replace);
         FUZZ_CHECK(result == 0 || result == kHeaderErrorInvalidName || result == kHeaderErrorInvalidValue ||
                    result == kHeaderErrorForbiddenName);
         if (result == 0)
-            FUZZ_CHECK(map.Find(name) != nullptr);
+            FUZZ_CHECK(map.Find(name) && (!replace || *map.Find(name) == value));
     }
     const HeaderNameLess less;
-    const String* previous = nullptr;
+    std::optional<std::string_view> previous;
     for (const auto& entry : map)
     {
-        FUZZ_CHECK(!previous || less(*previous, entry.first));
-        FUZZ_CHECK(IsValidHeaderName(entry.first) && !IsForbiddenHeaderName(entry.first));
-        previous = &entry.first;
+        FUZZ_CHECK(!previous || less(*previous, entry.name));
+        FUZZ_CHECK(IsValidHeaderName(entry.name) && !IsForbiddenHeaderName(entry.name));
+        FUZZ_CHECK(IsValidHeaderValue(entry.value, false));
+        previous = entry.name;
     }
     return 0;
 }

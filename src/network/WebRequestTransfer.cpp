@@ -286,7 +286,7 @@ int32_t WebRequestTransfer::Perform(const char* url, int32_t timeoutMs, int32_t 
     {
         line.assign(name);
         line.append(": ", 2);
-        line.append(value);
+        line.append(value.data(), value.size());
         m_HeaderList = curl_slist_append(m_HeaderList, line.c_str());
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_HeaderList);

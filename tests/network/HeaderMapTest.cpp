@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,14 +14,14 @@ std::vector<std::string> HeaderNamesInOrder(const HeaderMap& map)
 {
     std::vector<std::string> names;
     for (const auto& entry : map)
-        names.emplace_back(entry.first.c_str());
+        names.emplace_back(entry.name);
     return names;
 }
 
 std::string HeaderValue(const HeaderMap& map, const char* name)
 {
-    const String* value = map.Find(name);
-    return value ? std::string(value->c_str()) : std::string("<none>");
+    const std::optional<std::string_view> value = map.Find(name);
+    return value ? std::string(*value) : std::string("<none>");
 }
 
 void ParseHeaderText(HeaderMap& map, const std::string& text)
@@ -36,8 +38,9 @@ TEST(HeaderMapTest, OrdersNamesByFoldedBytesWithPrefixesFirstAndFindsInAnyCase)
         map.Set(name, "v", true);
     // Unfolded, 'A' (0x41) would sort before '_' (0x5F); folded it is 'a' (0x61).
     EXPECT_EQ(HeaderNamesInOrder(map), (std::vector<std::string>{"_x", "A", "Accept", "Accept-Encoding", "b"}));
-    EXPECT_NE(map.Find("ACCEPT-encoding"), nullptr);
-    EXPECT_EQ(map.Find("Accept-Encodin"), nullptr);
+    EXPECT_TRUE(map.Find("ACCEPT-encoding"));
+    EXPECT_FALSE(map.Find("Accept-Encodin"));
+    EXPECT_FALSE(map.Find("Accept-Encodings"));
 }
 
 TEST(HeaderMapTest, WordCompareAgreesWithByteByByteFolding)
@@ -85,6 +88,39 @@ TEST(HeaderMapTest, SameNameInOtherCaseKeepsFirstSpellingAndReplacesOrExtends)
     EXPECT_EQ(HeaderValue(map, "x-token"), "two");
     EXPECT_EQ(map.Set("X-Token", "three", false), 0);
     EXPECT_EQ(HeaderValue(map, "x-token"), "two" + std::string(kHeaderValueSeparator) + "three");
+}
+
+TEST(HeaderMapTest, KeepsEveryValueThroughGrowthReuseAndItsOwnTexts)
+{
+    HeaderMap map;
+    std::map<std::string, std::string> expected;
+    for (int round = 0; round < 400; ++round)
+    {
+        const std::string name = "X-Name-" + std::to_string(round % 37);
+        const std::string value(size_t(round * 13 % 300), char('a' + round % 26));
+        const bool replace = round % 5 != 0;
+        map.Set(name, value, replace);
+        const bool present = expected.count(name) != 0;
+        if (replace || !present)
+            expected[name] = value;
+        else
+            expected[name] += std::string(kHeaderValueSeparator) + value;
+    }
+    // A value and a name taken from the map itself, while the map grows.
+    const std::string firstName((*map.begin()).name);
+    map.Set((*map.begin()).name, (*map.begin()).name, false);
+    expected[firstName] += std::string(kHeaderValueSeparator) + firstName;
+    map.Set("x-copy", (*map.begin()).value, true);
+    expected["x-copy"] = expected[firstName];
+    ASSERT_EQ(map.size(), expected.size());
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(HeaderValue(map, name.c_str()), value) << name;
+
+    HeaderMap copy = map;
+    map.Clear();
+    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(copy.size(), expected.size());
+    EXPECT_EQ(HeaderValue(copy, "x-copy"), expected["x-copy"]);
 }
 
 TEST(HeaderMapTest, ValidatedHeaderChecksNameThenValueThenForbiddenNames)
@@ -191,7 +227,7 @@ TEST(HeaderMapTest, ParsingLinesAsTheHeaderCallbackHandsThem)
         ParseHeaderText(map, c.text);
         std::vector<std::pair<std::string, std::string>> entries;
         for (const auto& entry : map)
-            entries.emplace_back(entry.first.c_str(), entry.second.c_str());
+            entries.emplace_back(entry.name, entry.value);
         EXPECT_EQ(entries, c.entries) << c.text;
     }
 }
@@ -224,7 +260,7 @@ TEST(HeaderMapTest, RequestAddsContentTypeWhileCreatedAndAlwaysTheIdentification
         AddOwnRequestHeaders(map, true, "text/plain", false);
         AddOwnRequestHeaders(map, false, "text/plain", true);
         AddOwnRequestHeaders(map, true, "bad\ntype", true);
-        EXPECT_EQ(map.Find("Content-Type"), nullptr);
+        EXPECT_FALSE(map.Find("Content-Type"));
         EXPECT_EQ(map.size(), 1u);
     }
 }

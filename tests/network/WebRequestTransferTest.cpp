@@ -282,8 +282,8 @@ TEST_F(WebRequestTransferTest, SendsUserAgentEncodingsAndHeadersInMapOrder)
     WebTransferResponse response;
     EXPECT_EQ(PerformAttempt(transfer, attempt, &response), 0);
     EXPECT_EQ(receiver->GetText(), reply.body);
-    ASSERT_NE(response.headers.Find("x-reply"), nullptr);
-    EXPECT_EQ(std::string(response.headers.Find("x-reply")->c_str()), "1, 2");
+    ASSERT_TRUE(response.headers.Find("x-reply"));
+    EXPECT_EQ(*response.headers.Find("x-reply"), "1, 2");
 
     const LocalHttpRequest request = server.Requests().at(0);
     ASSERT_NE(request.Header("User-Agent"), nullptr);
@@ -315,7 +315,7 @@ TEST_F(WebRequestTransferTest, RedirectIsNotFollowedAndItsBodyIsDropped)
         EXPECT_EQ(PerformAttempt(transfer, attempt, &response), 0);
         EXPECT_EQ(transfer.GetResponseCode(), status);
         EXPECT_EQ(receiver->dataCalls, 0) << status;
-        EXPECT_NE(response.headers.Find("Location"), nullptr);
+        EXPECT_TRUE(response.headers.Find("Location"));
     }
     for (const LocalHttpRequest& request : server.Requests())
         EXPECT_EQ(request.target, "/r");
