@@ -1,5 +1,7 @@
 #include "network/WebHandlers.h"
 
+#include "platform/network/ReceiveBufferHint.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -91,7 +93,8 @@ void BufferResponseReceiver::ReceiveContentLength(uint32_t length)
 {
     ScopedLock lock(m_BytesLock);
     m_AnnouncedLength = length;
-    m_Bytes.Reserve(std::min(length, kMaxReserveAhead));
+    if (m_Bytes.Reserve(std::min(length, kMaxReserveAhead)))
+        HintLargeReceiveBuffer(m_Bytes.data(), m_Bytes.capacity());
 }
 
 uint32_t BufferResponseReceiver::GetExpectedLength() const
