@@ -85,7 +85,7 @@ TEST_F(PackageDownloadHandlerTest, LoopbackDownloadLoadsThePackageAndTheCachedKi
     const std::string url = server.Url("/p.gpak");
     const Hash128 version{0x12, 0x34, 0x56, 0x78};
 
-    PackageResponseReceiver* first = Track(new PackageResponseReceiver(String(url.c_str()), version, 0));
+    PackageResponseReceiver* first = Track(NewWebHandler<PackageResponseReceiver>(String(url.c_str()), version, 0));
     EXPECT_EQ(first->Prepare(), 0);
     EXPECT_EQ(first->GetStage(), PackageResponseReceiver::kStageDownloading);
     EXPECT_EQ(Fetch(*first, url), 0);
@@ -103,7 +103,7 @@ TEST_F(PackageDownloadHandlerTest, LoopbackDownloadLoadsThePackageAndTheCachedKi
     EXPECT_EQ(first->GetLoader(), nullptr);
     AssetPackage::Unload(package, true);
 
-    PackageResponseReceiver* cached = Track(new PackageResponseReceiver(String(url.c_str()), version, 0));
+    PackageResponseReceiver* cached = Track(NewWebHandler<PackageResponseReceiver>(String(url.c_str()), version, 0));
     EXPECT_EQ(cached->Prepare(), 1);
     EXPECT_EQ(cached->GetStage(), PackageResponseReceiver::kStageLoading);
     EXPECT_TRUE(cached->IsDone());
@@ -116,13 +116,13 @@ TEST_F(PackageDownloadHandlerTest, ReceivedBytesByStage)
     const char bytes[] = "0123456789";
     {
         // Stage 0: accepted and dropped.
-        PackageResponseReceiver* handler = Track(new PackageResponseReceiver(String("http://h/a"), 0));
+        PackageResponseReceiver* handler = Track(NewWebHandler<PackageResponseReceiver>(String("http://h/a"), 0));
         EXPECT_EQ(handler->ReceiveData(bytes, 10), 10u);
         EXPECT_EQ(handler->GetReceivedCount(), 0u);
     }
     {
         // Stage 1: written to the loader and counted.
-        PackageResponseReceiver* handler = Track(new PackageResponseReceiver(String("http://h/b"), 0));
+        PackageResponseReceiver* handler = Track(NewWebHandler<PackageResponseReceiver>(String("http://h/b"), 0));
         handler->Prepare();
         EXPECT_EQ(handler->ReceiveData(bytes, 10), 10u);
         EXPECT_EQ(handler->GetReceivedCount(), 10u);
@@ -130,7 +130,7 @@ TEST_F(PackageDownloadHandlerTest, ReceivedBytesByStage)
     {
         // Nothing received: failed with its own result, and then nothing is accepted.
         LogCapture log;
-        PackageResponseReceiver* handler = Track(new PackageResponseReceiver(String("http://h/c"), 0));
+        PackageResponseReceiver* handler = Track(NewWebHandler<PackageResponseReceiver>(String("http://h/c"), 0));
         handler->Prepare();
         handler->OnCompleted();
         EXPECT_EQ(handler->GetStage(), PackageResponseReceiver::kStageFailed);
@@ -143,7 +143,7 @@ TEST_F(PackageDownloadHandlerTest, ReceivedBytesByStage)
     {
         // Bytes that are no package fail in the write, the finish or the load, each logged.
         LogCapture log;
-        PackageResponseReceiver* handler = Track(new PackageResponseReceiver(String("http://h/d"), 0));
+        PackageResponseReceiver* handler = Track(NewWebHandler<PackageResponseReceiver>(String("http://h/d"), 0));
         handler->Prepare();
         const std::string garbage(4096, '\x01');
         const bool accepted = handler->ReceiveData(garbage.data(), garbage.size()) == garbage.size();
