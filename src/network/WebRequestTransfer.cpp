@@ -96,6 +96,20 @@ std::string_view ProxyEntry(std::string_view list, size_t start)
 
 } // namespace
 
+String ProxyTextForLog(std::string_view proxy)
+{
+    // user:password@host: the credentials stay out of the log.
+    const size_t at = proxy.rfind('@');
+    if (at == std::string_view::npos)
+        return String(proxy.data(), proxy.size());
+    const size_t scheme = proxy.find("://");
+    const size_t start = scheme != std::string_view::npos && scheme < at ? scheme + 3 : 0;
+    String text(proxy.data(), start);
+    text.append("***", 3);
+    text.append(proxy.data() + at, proxy.size() - at);
+    return text;
+}
+
 bool IsRedirectStatus(long status)
 {
     return status >= 300 && status <= 399 && status != 304 && status != 306;
@@ -160,7 +174,7 @@ void ApplyProxySettings(void* easyHandle, std::string_view url)
     if (choice.hasProxy)
     {
         String line("Web request proxy: ");
-        line.append(choice.proxy);
+        line.append(ProxyTextForLog(choice.proxy));
         LogMessage(line.c_str(), 0, __FILE__, kProxyLogLine, kWebLogPlain);
         curl_easy_setopt(easy, CURLOPT_PROXY, choice.proxy.c_str());
     }

@@ -58,6 +58,8 @@ struct ProxyChoice
 // proxy variables; else the system proxy list's entry for plain HTTP, or its
 // one proxy for every protocol.
 ProxyChoice ChooseProxySettings(std::string_view url);
+// A proxy setting as the log shows it: credentials before the host masked.
+String ProxyTextForLog(std::string_view proxy);
 // Sets the choice on a libcurl easy handle (logging what it takes).
 void ApplyProxySettings(void* easyHandle, std::string_view url);
 

@@ -578,6 +578,28 @@ TEST(WebRequestProxyTest, DiscoveryOverTheProxySource)
     }
 }
 
+TEST(WebRequestProxyTest, ProxyCredentialsStayOutOfTheLog)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"proxy.lan:3128", "proxy.lan:3128"},
+        {"http://user:secret@proxy.lan:3128", "http://***@proxy.lan:3128"},
+        {"user:secret@proxy.lan:3128", "***@proxy.lan:3128"},
+        {"socks5h://a@b:c@proxy:1080", "socks5h://***@proxy:1080"},
+    };
+    for (auto [proxy, shown] : cases)
+        EXPECT_EQ(std::string(ProxyTextForLog(proxy).c_str()), shown);
+
+    FilledProxySource source;
+    FilledProxySource::hasProxy = true;
+    FilledProxySource::proxy = "http://user:secret@127.0.0.1:1";
+    LogCapture log;
+    WebRequestTransfer transfer;
+    ApplyProxySettings(transfer.GetEasyHandle(), "http://gannet.invalid/");
+    ASSERT_FALSE(LogCapture::Records().empty());
+    for (const LogCapture::Record& record : LogCapture::Records())
+        EXPECT_EQ(record.message.find("secret"), std::string::npos) << record.message;
+}
+
 TEST(WebRequestProxyTest, ChosenProxyReceivesTheRequest)
 {
     FilledProxySource source;
