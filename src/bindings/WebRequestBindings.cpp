@@ -1,4 +1,5 @@
 #include "bindings/WebRequestBindings.h"
+#include "bindings/WebHandlerBindings.h"
 
 #include "app/GlobalJobQueue.h"
 #include "app/ModuleInterfaces.h"
@@ -446,4 +447,5 @@ const ScriptBindingTable kWebRequestBindings = {kWebRequestNames, kWebRequestFun
 void InstallWebRequestScriptBindings()
 {
     SetWebTransferBindingTable(0, kWebRequestNames, kWebRequestFunctions);
+    InstallWebHandlerAudioProvider();
 }

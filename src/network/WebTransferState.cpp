@@ -17,7 +17,12 @@ void LibcurlGlobalCleanup()
     curl_global_cleanup();
 }
 
-HttpLibraryCalls s_Calls{&LibcurlGlobalInit, &LibcurlGlobalCleanup};
+void* LibcurlEasyInit()
+{
+    return curl_easy_init();
+}
+
+HttpLibraryCalls s_Calls{&LibcurlGlobalInit, &LibcurlGlobalCleanup, &LibcurlEasyInit};
 std::atomic<bool> s_InitDone{false};
 void* (*s_DomainSource)() = nullptr;
 
@@ -33,6 +38,7 @@ void SetHttpLibraryCalls(const HttpLibraryCalls& calls)
 {
     s_Calls.globalInit = calls.globalInit ? calls.globalInit : &LibcurlGlobalInit;
     s_Calls.globalCleanup = calls.globalCleanup ? calls.globalCleanup : &LibcurlGlobalCleanup;
+    s_Calls.easyInit = calls.easyInit ? calls.easyInit : &LibcurlEasyInit;
 }
 
 void InitHttpLibraryOnce()
@@ -68,4 +74,9 @@ void SetWebTransferScriptDomainSource(void* (*source)())
 void* CurrentWebTransferScriptDomain()
 {
     return s_DomainSource ? s_DomainSource() : nullptr;
+}
+
+void* CreateHttpEasyHandle()
+{
+    return s_Calls.easyInit();
 }

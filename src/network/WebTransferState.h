@@ -16,7 +16,7 @@ constexpr MemoryCategory kWebTransferCategory = MemoryCategory(86);
 // The HTTP library's process-wide initialisation: every feature.
 constexpr long kHttpLibraryInitAll = 3;
 // Source lines of the transfer system's log records.
-constexpr int kHttpLibraryInitFailedLine = 210;
+constexpr int kHttpLibraryInitFailedLine = 969;
 constexpr int kWebRequestWithoutModuleLine = 220;
 constexpr uint32_t kHttpLibraryInitFailedMode = 17;
 
@@ -56,6 +56,8 @@ struct HttpLibraryCalls
 {
     int (*globalInit)(long flags) = nullptr;
     void (*globalCleanup)() = nullptr;
+    // A new easy handle, null when none can be made.
+    void* (*easyInit)() = nullptr;
 };
 // Null members put libcurl's own back.
 void SetHttpLibraryCalls(const HttpLibraryCalls& calls);
@@ -67,6 +69,8 @@ void ResetHttpLibraryInitOnce();
 void AddHttpLibraryReference();
 // Whoever drops the last reference runs the library's process-wide clean-up.
 void ReleaseHttpLibraryReference();
+// A new libcurl easy handle (through the table), null when none can be made.
+void* CreateHttpEasyHandle();
 // The script domain the requests use; the module's start-up may hand one in.
 void SetWebTransferScriptDomainSource(void* (*source)());
 void* CurrentWebTransferScriptDomain();

@@ -133,7 +133,10 @@ public:
     // PNG (first byte 0x89) or JPEG (0xFF) bytes into level 0; compress 1 or 2
     // (high quality) stores them as BC3. Data that cannot be read leaves an
     // 8 x 8 placeholder, which still counts as loaded.
-    bool LoadImage(const uint8_t* data, size_t size, int32_t compress, bool makeNonReadable);
+    // Bytes that do not decode leave the placeholder image (still true);
+    // decoded, when given, says which it was.
+    bool LoadImage(const uint8_t* data, size_t size, int32_t compress, bool makeNonReadable,
+                   bool* decoded = nullptr);
     bool EncodeToPNG(DynamicArray<uint8_t>& out);
     bool EncodeToJPEG(DynamicArray<uint8_t>& out, int32_t quality);
 
@@ -202,8 +205,17 @@ bool LoadImageAndApply(Texture2D& texture, const uint8_t* data, size_t size, int
 // A new texture, not yet registered, holding the image; null when even the
 // placeholder could not be made.
 Texture2D* CreateTextureFromImageData(const uint8_t* data, size_t size, bool makeNonReadable);
+// As CreateTextureFromImageData, but null when the bytes are no PNG or JPEG
+// image that decodes.
+Texture2D* CreateTextureFromDecodedImage(const uint8_t* data, size_t size, bool makeNonReadable);
 // Registers, uploads and wakes a texture made in code.
 void ApplyNewTexture(Texture2D& texture);
+// The completion of a texture decoded from downloaded bytes: it gets its
+// instance id, its pixels go to the device and it wakes.
+inline void FinishTextureFromImage(Texture2D& texture)
+{
+    ApplyNewTexture(texture);
+}
 
 // Every pixel of level 0 set to the colour (each channel through FloatToByte,
 // written as bytes A, R, G, B), then the mips rebuilt and the texture

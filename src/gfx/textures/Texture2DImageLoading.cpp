@@ -129,7 +129,7 @@ void UploadLoadedTexture(Texture2D& texture)
 
 } // namespace
 
-bool Texture2D::LoadImage(const uint8_t* data, size_t size, int32_t compress, bool makeNonReadable)
+bool Texture2D::LoadImage(const uint8_t* data, size_t size, int32_t compress, bool makeNonReadable, bool* decoded)
 {
     if (!GetGraphicsCaps().textureFormatSupported[kTexFormatBC3])
         compress = 0;
@@ -149,6 +149,8 @@ bool Texture2D::LoadImage(const uint8_t* data, size_t size, int32_t compress, bo
             loaded = DecodeIntoTexture(decoder, *this, data, size, kTexFormatA8R8G8B8, compress, buffer);
         }
     }
+    if (decoded)
+        *decoded = loaded;
     if (!loaded)
     {
         buffer.Free();
@@ -185,6 +187,23 @@ Texture2D* CreateTextureFromImageData(const uint8_t* data, size_t size, bool mak
     texture->Reset();
     const int32_t compress = IsDXTFormat(texture->GetTextureFormat()) ? 2 : 0;
     if (!texture->LoadImage(data, size, compress, makeNonReadable))
+    {
+        DestroySceneObject(texture);
+        return nullptr;
+    }
+    return texture;
+}
+
+Texture2D* CreateTextureFromDecodedImage(const uint8_t* data, size_t size, bool makeNonReadable)
+{
+    auto* texture = static_cast<Texture2D*>(ProduceObject<Texture2D>(kLoadedTextureCategory, 0));
+    if (!texture)
+        return nullptr;
+    texture->UpdateClassIndex();
+    texture->Reset();
+    const int32_t compress = IsDXTFormat(texture->GetTextureFormat()) ? 2 : 0;
+    bool decoded = false;
+    if (!texture->LoadImage(data, size, compress, makeNonReadable, &decoded) || !decoded)
     {
         DestroySceneObject(texture);
         return nullptr;
