@@ -32,75 +32,13 @@ void CrossOfEdgeColumns(const float* u, const float* v, float* w)
     w[2] = u[0] * v[1] - u[1] * v[0];
 }
 
-} // namespace
-
-void BuildPortalEdgeSetups(const ViewState& view, float edges[6][3][4])
-{
-    // Columns x, y and z of the matrix's rows 0, 1 and 3 (clip x, y and w).
-    float columns[3][3];
-    for (int32_t c = 0; c < 3; ++c)
-    {
-        columns[c][0] = view.matrix[c];
-        columns[c][1] = view.matrix[4 + c];
-        columns[c][2] = view.matrix[12 + c];
-    }
-    float k[3][3];
-    CrossOfEdgeColumns(columns[1], columns[2], k[0]);
-    CrossOfEdgeColumns(columns[2], columns[0], k[1]);
-    CrossOfEdgeColumns(columns[0], columns[1], k[2]);
-    for (int32_t e = 0; e < 3; ++e)
-    {
-        const float* p = k[(e + 1) % 3];
-        const float* q = k[(e + 2) % 3];
-        int32_t first = 2 * e + 1, second = 2 * e;
-        if (view.mirrored)
-            std::swap(first, second);
-        for (int32_t component = 0; component < 3; ++component)
-        {
-            const float pc = p[component], qc = q[component];
-            const float firstLanes[4] = {pc, -qc, -pc, qc};
-            const float secondLanes[4] = {-qc, pc, qc, -pc};
-            std::copy(firstLanes, firstLanes + 4, edges[first][component]);
-            std::copy(secondLanes, secondLanes + 4, edges[second][component]);
-        }
-    }
-}
-
-bool ProjectOpening(const float lo[3], const float hi[3], int32_t side, const ViewState& view, bool nearClip,
-                    const int32_t source[4], ProjectedOpening& opening, int32_t rectangle[4])
+// The pixel rectangle, inside source, of the eight clip-space corners of a
+// box; bounds receives its extent on the raster before source clips it.
+bool BoundProjectedCorners(const float corners[8][4], bool nearClip, const int32_t source[4], int32_t rectangle[4],
+                           float bounds[4])
 {
     rectangle[0] = rectangle[1] = rectangle[2] = rectangle[3] = 0;
-    const float* m = view.matrix;
-    float p0[4];
-    ClipOfPoint(m, lo, p0);
-    float d[3][4];
-    for (int32_t axis = 0; axis < 3; ++axis)
-        for (int32_t r = 0; r < 4; ++r)
-            d[axis][r] = (hi[axis] - lo[axis]) * m[4 * r + axis];
-    const int32_t e = std::clamp(side / 2, 0, 2);
-    const float* v = d[(e + 1) % 3];
-    const float* u = d[(e + 2) % 3];
-    const bool swap = (side & 1) != (view.mirrored ? 1 : 0);
-    const float* first = swap ? u : v;
-    const float* second = swap ? v : u;
-    float corners[8][4];
-    for (int32_t r = 0; r < 4; ++r)
-    {
-        corners[0][r] = p0[r];
-        corners[1][r] = p0[r] + first[r];
-        corners[2][r] = p0[r] + first[r] + second[r];
-        corners[3][r] = p0[r] + second[r];
-        opening.thickness[r] = d[e][r];
-    }
-    for (int32_t i = 0; i < 4; ++i)
-    {
-        opening.x[i] = corners[i][0];
-        opening.y[i] = corners[i][1];
-        opening.w[i] = corners[i][3];
-        for (int32_t r = 0; r < 4; ++r)
-            corners[i + 4][r] = corners[i][r] + d[e][r];
-    }
-
+    bounds[0] = bounds[1] = bounds[2] = bounds[3] = 0.0f;
     // Nothing is seen of a box wholly behind the eye or wholly beyond the
     // far plane; a box that spans both still crosses the view.
     bool anyFront = false, anyInsideFar = false, anyBehind = false;
@@ -170,6 +108,11 @@ bool ProjectOpening(const float lo[3], const float hi[3], int32_t side, const Vi
     }
     for (int32_t k = 0; k < 2; ++k)
     {
+        bounds[k] = std::clamp(minimum[k], 0.0f, kProjectionRasterSize);
+        bounds[k + 2] = std::clamp(maximum[k], 0.0f, kProjectionRasterSize);
+    }
+    for (int32_t k = 0; k < 2; ++k)
+    {
         const float low = std::clamp(std::floor(minimum[k]), 0.0f, kProjectionRasterSize);
         const float high = std::clamp(std::floor(maximum[k]) + 1.0f, 0.0f, kProjectionRasterSize);
         rectangle[k] = std::max(int32_t(low), source[k]);
@@ -181,4 +124,88 @@ bool ProjectOpening(const float lo[3], const float hi[3], int32_t side, const Vi
         return false;
     }
     return true;
+}
+
+} // namespace
+
+void BuildPortalEdgeSetups(const ViewState& view, float edges[6][3][4])
+{
+    // Columns x, y and z of the matrix's rows 0, 1 and 3 (clip x, y and w).
+    float columns[3][3];
+    for (int32_t c = 0; c < 3; ++c)
+    {
+        columns[c][0] = view.matrix[c];
+        columns[c][1] = view.matrix[4 + c];
+        columns[c][2] = view.matrix[12 + c];
+    }
+    float k[3][3];
+    CrossOfEdgeColumns(columns[1], columns[2], k[0]);
+    CrossOfEdgeColumns(columns[2], columns[0], k[1]);
+    CrossOfEdgeColumns(columns[0], columns[1], k[2]);
+    for (int32_t e = 0; e < 3; ++e)
+    {
+        const float* p = k[(e + 1) % 3];
+        const float* q = k[(e + 2) % 3];
+        int32_t first = 2 * e + 1, second = 2 * e;
+        if (view.mirrored)
+            std::swap(first, second);
+        for (int32_t component = 0; component < 3; ++component)
+        {
+            const float pc = p[component], qc = q[component];
+            const float firstLanes[4] = {pc, -qc, -pc, qc};
+            const float secondLanes[4] = {-qc, pc, qc, -pc};
+            std::copy(firstLanes, firstLanes + 4, edges[first][component]);
+            std::copy(secondLanes, secondLanes + 4, edges[second][component]);
+        }
+    }
+}
+
+bool ProjectOpening(const float lo[3], const float hi[3], int32_t side, const ViewState& view, bool nearClip,
+                    const int32_t source[4], ProjectedOpening& opening, int32_t rectangle[4])
+{
+    const float* m = view.matrix;
+    float p0[4];
+    ClipOfPoint(m, lo, p0);
+    float d[3][4];
+    for (int32_t axis = 0; axis < 3; ++axis)
+        for (int32_t r = 0; r < 4; ++r)
+            d[axis][r] = (hi[axis] - lo[axis]) * m[4 * r + axis];
+    const int32_t e = std::clamp(side / 2, 0, 2);
+    const float* v = d[(e + 1) % 3];
+    const float* u = d[(e + 2) % 3];
+    const bool swap = (side & 1) != (view.mirrored ? 1 : 0);
+    const float* first = swap ? u : v;
+    const float* second = swap ? v : u;
+    float corners[8][4];
+    for (int32_t r = 0; r < 4; ++r)
+    {
+        corners[0][r] = p0[r];
+        corners[1][r] = p0[r] + first[r];
+        corners[2][r] = p0[r] + first[r] + second[r];
+        corners[3][r] = p0[r] + second[r];
+        opening.thickness[r] = d[e][r];
+    }
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        opening.x[i] = corners[i][0];
+        opening.y[i] = corners[i][1];
+        opening.w[i] = corners[i][3];
+        for (int32_t r = 0; r < 4; ++r)
+            corners[i + 4][r] = corners[i][r] + d[e][r];
+    }
+
+    float bounds[4];
+    return BoundProjectedCorners(corners, nearClip, source, rectangle, bounds);
+}
+
+bool ProjectBox(const float lo[3], const float hi[3], const ViewState& view, bool nearClip, const int32_t source[4],
+                int32_t rectangle[4], float bounds[4])
+{
+    float corners[8][4];
+    for (int32_t c = 0; c < 8; ++c)
+    {
+        const float p[3] = {c & 1 ? hi[0] : lo[0], c & 2 ? hi[1] : lo[1], c & 4 ? hi[2] : lo[2]};
+        ClipOfPoint(view.matrix, p, corners[c]);
+    }
+    return BoundProjectedCorners(corners, nearClip, source, rectangle, bounds);
 }

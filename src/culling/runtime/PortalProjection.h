@@ -32,6 +32,12 @@ void BuildPortalEdgeSetups(const ViewState& view, float edges[6][3][4]);
 bool ProjectOpening(const float lo[3], const float hi[3], int32_t side, const ViewState& view, bool nearClip,
                     const int32_t source[4], ProjectedOpening& opening, int32_t rectangle[4]);
 
+// The pixel rectangle inside source of the box lo..hi, with the same rules
+// as an opening's; bounds receives its extent {x0, y0, x1, y1} on the raster
+// in pixels before source clips it.
+bool ProjectBox(const float lo[3], const float hi[3], const ViewState& view, bool nearClip,
+                const int32_t source[4], int32_t rectangle[4], float bounds[4]);
+
 // Sets in target every pixel of the rectangle that the opening touches and
 // that the source has open; true when any target bit was newly set. Each
 // corner of the quad whose lane of the side's edge set-up gives a positive

@@ -99,13 +99,6 @@ bool PortalTraversal::Complete() const
     return nodes && cellMap && selection.selectedTiles && selection.items;
 }
 
-QueryStatus PortalTraversal::Run(ResultWriter& writer, bool eyeDistance, bool objectDistance,
-                                 const float startBox[6])
-{
-    (void)writer, (void)eyeDistance, (void)objectDistance, (void)startBox;
-    return QueryStatus::Unsupported;
-}
-
 void PortalTraversal::Release()
 {
     if (!context)
@@ -140,12 +133,6 @@ void PortalTraversal::ReleaseCoverage(CellNode& node)
     region = CoverageRegion();
 }
 
-void PortalTraversal::FlushCell(CellNode& node)
-{
-    // The cell's objects are reported by the traversal's flush stage.
-    (void)node;
-}
-
 int32_t PortalTraversal::ReclaimNode()
 {
     const int32_t index = retireHead;
@@ -153,6 +140,8 @@ int32_t PortalTraversal::ReclaimNode()
         return 0;
     CellNode& node = nodes[index];
     retireHead = node.next;
+    if (retireHead)
+        nodes[retireHead].prev = 0;
     --nodeBudget;
     FlushCell(node);
     ReleaseCoverage(node);

@@ -167,7 +167,11 @@ bool VisibilityData::SectionsFit(const VisibilityData* block)
            VisibilitySectionFits(block, kTileCellTotals, (uint64_t(tiles) + 1) * 4, size) &&
            VisibilitySectionFits(block, kPathMatrix, (uint64_t(tiles) * uint64_t(pathLength) + 31) / 32 * 4, size) &&
            VisibilitySectionFits(block, kNodeDistances, nodes * 4, size) &&
-           VisibilitySectionFits(block, kNodeTable, nodes * 4, size);
+           VisibilitySectionFits(block, kNodeTable, nodes * 4, size) &&
+           VisibilitySectionFits(block, kObjectRuns, uint64_t(ReadVisibilityWord(block, kObjectRunWords)) * 4, size) &&
+           VisibilitySectionFits(block, kClusterRuns, uint64_t(ReadVisibilityWord(block, kClusterRunWords)) * 4, size) &&
+           VisibilitySectionFits(block, kBoxTable, uint64_t(ReadVisibilityWord(block, kBoxTableEntries)) * 12, size) &&
+           VisibilitySectionFits(block, kGateIndices, uint64_t(ReadVisibilityWord(block, kGateIndexCount)) * 4, size);
 }
 
 VisibilityData* LoadVisibilityData(const void* bytes, uint32_t size, BlockAllocator* allocator)
