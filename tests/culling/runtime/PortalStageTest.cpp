@@ -157,3 +157,222 @@ TEST(PortalStageTest, TheCameraSeesThroughTheOpenDoorOnlyAndBehindNoSolidWall)
         largest = std::max(largest, sample);
     EXPECT_EQ(largest, open.result->occlusion->farValue);
 }
+
+namespace
+{
+
+struct alignas(16) StageSamples
+{
+    float values[kOcclusionSampleCount] = {};
+};
+
+} // namespace
+
+TEST(OcclusionWriteTest, CoverageBitsRaiseTheirSamplesAndTheFarthestDepthFollows)
+{
+    std::vector<uint32_t> ones(128, 0xFFFFFFFFu);
+    // The shared full coverage: every sample of the rectangle takes d.
+    auto samples = std::make_unique<StageSamples>();
+    DepthTarget target{samples->values, 0.0f, 0};
+    CoverageRegion whole{2, 3, 5, 6, ones.data()};
+    OcclusionBuffer::WriteCoverageDepth(whole, target, 0.5f);
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+        {
+            const bool inside = x >= 16 && x < 40 && y >= 12 && y < 24;
+            ASSERT_EQ(samples->values[OcclusionSampleIndex(x, y)], inside ? 0.5f : 0.0f) << x << "," << y;
+        }
+    EXPECT_EQ(target.farthest, 0.5f);
+    // A lower depth changes nothing, and the farthest stays.
+    OcclusionBuffer::WriteCoverageDepth(whole, target, 0.25f);
+    EXPECT_EQ(samples->values[OcclusionSampleIndex(20, 15)], 0.5f);
+    EXPECT_EQ(target.farthest, 0.5f);
+
+    // Mixed words raise exactly their bits; four words at a time or one give the same.
+    std::mt19937 random(7);
+    std::vector<uint32_t> words(15);
+    for (uint32_t& w : words)
+        w = random() % 3 == 0 ? 0u : random() % 3 == 0 ? 0xFFFFFFFFu : uint32_t(random());
+    auto together = std::make_unique<StageSamples>();
+    auto apart = std::make_unique<StageSamples>();
+    for (int32_t i = 0; i < kOcclusionSampleCount; ++i)
+        together->values[i] = apart->values[i] = float(i % 7) * 0.1f;
+    DepthTarget a{together->values, 0.6f, 0}, b{apart->values, 0.6f, 0};
+    const CoverageRegion region{1, 2, 6, 5, words.data()};
+    OcclusionBuffer::WriteCoverageDepth(region, a, 0.35f);
+    for (int32_t i = 0; i < 15; ++i)
+    {
+        const uint8_t x = uint8_t(1 + i % 5), y = uint8_t(2 + i / 5);
+        const CoverageRegion one{x, y, uint8_t(x + 1), uint8_t(y + 1), &words[size_t(i)]};
+        OcclusionBuffer::WriteCoverageDepth(one, b, 0.35f);
+    }
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+        {
+            const int32_t i = OcclusionSampleIndex(x, y);
+            const float before = float(i % 7) * 0.1f;
+            const int32_t tx = x / 8, ty = y / 4;
+            bool set = false;
+            if (region.Contains(tx, ty))
+                set = (region.Word(tx, ty) >> CoverageLayout::PixelBit(x % 8, y % 4)) & 1u;
+            ASSERT_EQ(together->values[i], set ? std::max(before, 0.35f) : before) << x << "," << y;
+            ASSERT_EQ(apart->values[i], together->values[i]) << x << "," << y;
+        }
+}
+
+TEST(OcclusionWriteTest, AnyVisibleInRectCountsOpenPixelsWhoseSampleIsDeepEnough)
+{
+    std::vector<uint32_t> words(128);
+    std::mt19937 random(9);
+    for (uint32_t& w : words)
+        w = uint32_t(random()) & uint32_t(random());
+    const CoverageRegion region{0, 0, 8, 16, words.data()};
+    auto samples = std::make_unique<StageSamples>();
+    for (float& s : samples->values)
+        s = float(random() % 100) / 100.0f;
+    for (int32_t trial = 0; trial < 400; ++trial)
+    {
+        int32_t r[4] = {int32_t(random() % 64), int32_t(random() % 64), 0, 0};
+        r[2] = r[0] + 1 + int32_t(random() % 12);
+        r[3] = r[1] + 1 + int32_t(random() % 12);
+        r[2] = std::min(r[2], 64);
+        r[3] = std::min(r[3], 64);
+        const float depth = float(random() % 100) / 100.0f;
+        bool expected = false;
+        for (int32_t y = r[1]; y < r[3]; ++y)
+            for (int32_t x = r[0]; x < r[2]; ++x)
+                expected =
+                    expected ||
+                    (((words[size_t((y / 4) * 8 + x / 8)] >> CoverageLayout::PixelBit(x % 8, y % 4)) & 1u) &&
+                     samples->values[OcclusionSampleIndex(x, y)] >= depth);
+        ASSERT_EQ(CoverageRegion::AnyVisibleInRect(region, r, samples->values, depth), expected) << trial;
+    }
+}
+
+TEST(CellDepthTest, PlanesCuttingABoxAndTheBoxClippedByThem)
+{
+    QueryView queryView;
+    const std::vector<float> rows = StageRows();
+    const float eye[3] = {0, 0, 0};
+    queryView.SetMatrix(rows.data(), eye, 0, true);
+    ViewState view;
+    const float margin[3] = {0, 0, 0};
+    view.Build(queryView, margin, 0, 1, 0);
+    PlaneList list;
+    const float inside[6] = {-1, -1, -6, 1, 1, -5};
+    EXPECT_FALSE(view.PlanesCuttingBox(list, nullptr, inside));
+    // Half outside the right plane x = -z: only that plane cuts it.
+    float half[6] = {2, -1, -6, 8, 1, -5};
+    ASSERT_TRUE(view.PlanesCuttingBox(list, nullptr, half));
+    ASSERT_EQ(list.count, 1);
+    view.ClipBoxByPlanes(list, half);
+    EXPECT_FLOAT_EQ(half[0], 2.0f);
+    EXPECT_FLOAT_EQ(half[3], 6.0f) << "the inside part reaches x = 6 at z = -6";
+    EXPECT_FLOAT_EQ(half[2], -6.0f);
+    EXPECT_FLOAT_EQ(half[5], -5.0f);
+    // Across the near plane: the near plane is listed and the box ends at z = -1.
+    float across[6] = {-0.5f, -0.5f, -4, 0.5f, 0.5f, 3};
+    ASSERT_TRUE(view.PlanesCuttingBox(list, nullptr, across));
+    EXPECT_EQ(list.indices[0], 0);
+    view.ClipBoxByPlanes(list, across);
+    EXPECT_FLOAT_EQ(across[5], -1.0f);
+    EXPECT_FLOAT_EQ(across[2], -4.0f);
+    // Only the listed planes count.
+    PlaneList onlyNear;
+    onlyNear.count = 1;
+    onlyNear.indices[0] = 0;
+    float wide[6] = {2, -1, -6, 8, 1, -5};
+    EXPECT_FALSE(view.PlanesCuttingBox(list, &onlyNear, wide));
+}
+
+TEST(PortalStageTest, SixPartsMergedGiveWhatOnePartGives)
+{
+    StageData data(StageRooms());
+    const float eye[3] = {0.5f, 0.3f, 2.0f};
+    const SceneCullInputs inputs = StageInputs(data, StageRows(eye[0], eye[1], eye[2]), eye);
+    StageResult whole(data.block);
+    ASSERT_FALSE(VisibilityQuery(whole.result, inputs, 0, 0, 1));
+    std::vector<std::unique_ptr<StageResult>> parts;
+    std::vector<VisibilityResult*> results;
+    for (int32_t p = 0; p < 6; ++p)
+    {
+        parts.push_back(std::make_unique<StageResult>(data.block));
+        ASSERT_FALSE(VisibilityQuery(parts.back()->result, inputs, 0, p, 6)) << p;
+        results.push_back(parts.back()->result);
+    }
+    CullingResultsHolder holder;
+    holder.objectCapacity = int32_t(data.scene.objects.size());
+    MergeResults(&holder, data.block, results.data(), 6);
+    EXPECT_EQ(parts[0]->Objects(), whole.Objects());
+    EXPECT_EQ(parts[0]->Clusters(), whole.Clusters());
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            ASSERT_NEAR(parts[0]->Depth(x, y), whole.Depth(x, y), 1e-6f) << x << "," << y;
+    EXPECT_EQ(parts[0]->result->occlusion->farValue, whole.result->occlusion->farValue);
+}
+
+TEST(PortalStageTest, NoObjectARayMarchThroughTheRoomsReachesIsCulled)
+{
+    StageData data(StageRooms());
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    int32_t seenByReference = 0;
+    for (int32_t trial = 0; trial < 12; ++trial)
+    {
+        const bool doorOpen = trial % 3 != 2;
+        SetGateState(data.block, data.gates, 0, doorOpen);
+        const float eye[3] = {(unit(random) - 0.5f) * 10, (unit(random) - 0.5f) * 10,
+                              -8.5f + unit(random) * 14};
+        const SceneCullInputs inputs = StageInputs(data, StageRows(eye[0], eye[1], eye[2]), eye);
+        StageResult query(data.block);
+        ASSERT_FALSE(VisibilityQuery(query.result, inputs, 0, 0, 1)) << trial;
+        const std::set<int32_t> found = query.Objects();
+        std::vector<bool> seen(data.scene.objects.size(), false);
+        const double from[3] = {eye[0], eye[1], eye[2]};
+        for (int32_t py = 0; py < 64; ++py)
+            for (int32_t px = 0; px < 64; ++px)
+                for (int32_t s = 0; s < 16; ++s)
+                {
+                    const double nx = (px + (s % 4 + 0.5) / 4.0) / 32.0 - 1.0;
+                    const double ny = (py + (s / 4 + 0.5) / 4.0) / 32.0 - 1.0;
+                    const double dir[3] = {nx, ny, -1.0};
+                    data.scene.MarchRay(from, dir, {doorOpen}, seen);
+                }
+        for (size_t o = 0; o < seen.size(); ++o)
+        {
+            seenByReference += seen[o];
+            EXPECT_TRUE(!seen[o] || found.count(int32_t(o))) << "trial " << trial << " object " << o;
+        }
+    }
+    EXPECT_GT(seenByReference, 10);
+}
+
+TEST(PortalStageTest, AnInputBufferLeavesEachSampleTheSmallerOfTheTwo)
+{
+    StageData data(StageRooms());
+    const float eye[3] = {0, 0, 0};
+    const SceneCullInputs inputs = StageInputs(data, StageRows(), eye);
+    StageResult plain(data.block);
+    ASSERT_FALSE(VisibilityQuery(plain.result, inputs, 0, 0, 1));
+    StageResult occluders(data.block);
+    OcclusionBuffer& input = *occluders.result->occlusion;
+    input = *plain.result->occlusion;
+    input.depth = input.samples;
+    for (int32_t i = 0; i < kOcclusionSampleCount; ++i)
+        input.samples[i] = float(i % 11) / 10.0f;
+    input.farValue = 0.5f;
+    StageResult merged(data.block);
+    merged.result->occluders = &input;
+    ASSERT_FALSE(VisibilityQuery(merged.result, inputs, 0, 0, 1));
+    for (int32_t i = 0; i < kOcclusionSampleCount; ++i)
+        ASSERT_EQ(merged.result->occlusion->samples[i],
+                  std::min(plain.result->occlusion->samples[i], input.samples[i]))
+            << i;
+    EXPECT_EQ(merged.result->occlusion->farValue, 1.0f) << "the larger of the two far values";
+    // Objects are tested against the input samples: a depth of 0 everywhere hides all.
+    std::fill(input.samples, input.samples + kOcclusionSampleCount, 0.0f);
+    StageResult hidden(data.block);
+    hidden.result->occluders = &input;
+    ASSERT_FALSE(VisibilityQuery(hidden.result, inputs, 0, 0, 1));
+    EXPECT_TRUE(hidden.Objects().empty());
+}
