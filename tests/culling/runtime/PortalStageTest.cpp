@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace
@@ -375,4 +377,162 @@ TEST(PortalStageTest, AnInputBufferLeavesEachSampleTheSmallerOfTheTwo)
     hidden.result->occluders = &input;
     ASSERT_FALSE(VisibilityQuery(hidden.result, inputs, 0, 0, 1));
     EXPECT_TRUE(hidden.Objects().empty());
+}
+
+namespace
+{
+
+// Collects the counters a query reports, by number.
+class StageCounterListener : public QueryDebugListener
+{
+public:
+    void DrawLine(const float*, const float*, const float*) override {}
+    void DrawBox(const float*, const float*, const float*) override {}
+    void DrawQuad(const float (*)[3], const float*) override {}
+    void ReportValue(const char* name, int32_t value) override
+    {
+        for (const QueryCounterName& entry : kReportedQueryCounters)
+            if (std::string(entry.name) == name)
+                counters[entry.counter] = value;
+    }
+    int32_t Counter(int32_t k) const
+    {
+        const auto found = counters.find(k);
+        return found == counters.end() ? 0 : found->second;
+    }
+    std::map<int32_t, int32_t> counters;
+};
+
+// A from which B is seen directly and through C, which lies beside B; with
+// the way back from B into C, B waits until C is done.
+VisibilityRooms ReopenRooms(bool wayBack)
+{
+    VisibilityRooms s;
+    const float lo[3] = {-8, -8, -20}, hi[3] = {8, 8, 8};
+    std::copy(lo, lo + 3, s.tileLo);
+    std::copy(hi, hi + 3, s.tileHi);
+    std::copy(lo, lo + 3, s.dataLo);
+    std::copy(hi, hi + 3, s.dataHi);
+    s.rooms = {{{-8, -8, -10}, {8, 8, 8}, 0, {}},
+               {{0, -8, -20}, {8, 8, -10}, 1, {}},
+               {{-8, -8, -20}, {0, 8, -10}, 2, {}}};
+    s.clusterCount = 3;
+    s.openings = {
+        {0, 1, 2, -10, {1, -1, 0}, {2, 1, 0}, -1},
+        {0, 2, 2, -10, {-2, -1, 0}, {-1, 1, 0}, -1},
+        {2, 1, 0, 0, {0, -1, -19}, {0, 1, -11}, -1},
+    };
+    if (wayBack)
+        s.openings.push_back({1, 2, 0, 0, {0, -1, -19}, {0, 1, -11}, -1});
+    // Only the way through C reaches it.
+    s.objects = {{{1.5f, -0.5f, -19}, {2.5f, 0.5f, -18}, 1}};
+    return s;
+}
+
+} // namespace
+
+TEST(PortalTraversalLoopTest, ACellBehindAQueuedOneWaitsAndAProcessedOneThatGainsCoverageIsProcessedAgain)
+{
+    for (const bool wayBack : {false, true})
+    {
+        StageData data(ReopenRooms(wayBack));
+        const float eye[3] = {-6, 0, 0};
+        SceneCullInputs inputs = StageInputs(data, StageRows(eye[0], eye[1], eye[2]), eye);
+        StageCounterListener listener;
+        inputs.listener = &listener;
+        StageResult result(data.block);
+        ASSERT_FALSE(VisibilityQuery(result.result, inputs, kQueryReportCounters, 0, 1));
+        EXPECT_EQ(result.Objects(), (std::set<int32_t>{0})) << wayBack;
+        EXPECT_EQ(listener.Counter(TraversalCounter::kReorderings), wayBack ? 1 : 0) << wayBack;
+        EXPECT_EQ(listener.Counter(TraversalCounter::kReopened), wayBack ? 0 : 1) << wayBack;
+        EXPECT_EQ(listener.Counter(TraversalCounter::kTilesBegun), 1);
+        EXPECT_EQ(listener.Counter(TraversalCounter::kCellsProcessed), wayBack ? 3 : 4) << wayBack;
+        EXPECT_EQ(listener.Counter(TraversalCounter::kPortalsAdded), 3) << wayBack;
+        EXPECT_EQ(listener.Counter(TraversalCounter::kPortalsToOtherTiles), 0);
+    }
+}
+
+TEST(PortalTraversalLoopTest, AnEyeStandingInAnOpeningHandsTheTargetItsWholeCoverage)
+{
+    // Just inside A, within one step of the door's plane, looking into B:
+    // projected from there the opening would be a line.
+    for (const bool gate : {false, true})
+    {
+        VisibilityRooms rooms = StageRooms();
+        rooms.openings[0].gate = gate ? 0 : -1;
+        rooms.objects = {{{0.5f, -0.2f, -13}, {1.5f, 0.2f, -12}, 1}};
+        StageData data(rooms);
+        const float eye[3] = {0, 0, -9.9995f};
+        const SceneCullInputs inputs = StageInputs(data, StageRows(eye[0], eye[1], eye[2]), eye);
+        StageResult result(data.block);
+        // From the eye, not the near rectangle, which already lies in B.
+        ASSERT_FALSE(VisibilityQuery(result.result, inputs, kQueryNoEyeDistance, 0, 1));
+        EXPECT_EQ(result.Objects(), (std::set<int32_t>{0})) << gate;
+        // B's far wall lies 10 in front of the eye.
+        EXPECT_NEAR(result.Depth(40, 40), kStageDepthScale * (10.0f - 1.0f) / 10.0f, 1e-3f) << gate;
+    }
+}
+
+TEST(PortalStageTest, TheStartRegionMustLieInTheData)
+{
+    StageData data(StageRooms());
+    struct Case
+    {
+        const char* name;
+        float eye[3];
+        uint32_t flags;
+        bool orthographic;
+        bool unavailable;
+    };
+    const Case cases[] = {
+        {"the eye exactly on the data's bounds", {0, 0, 8}, kQueryNoEyeDistance, false, false},
+        {"the eye beyond them", {0, 0, 8.5f}, kQueryNoEyeDistance, false, true},
+        {"the near rectangle inside while the eye is outside", {0, 0, 8.5f}, 0, false, false},
+        {"an orthographic view starts from its near rectangle",
+         {0, 0, 8.5f},
+         kQueryNoEyeDistance,
+         true,
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<float> rows = StageRows(c.eye[0], c.eye[1], c.eye[2]);
+        if (c.orthographic)
+            rows = {0.2f, 0, 0, 0, 0, 0.2f, 0, 0, 0, 0, -0.01f, c.eye[2] * 0.01f - 0.01f, 0, 0, 0, 1};
+        const SceneCullInputs inputs = StageInputs(data, rows, c.eye);
+        StageResult result(data.block);
+        EXPECT_EQ(VisibilityQuery(result.result, inputs, c.flags, 0, 1), c.unavailable) << c.name;
+    }
+}
+
+TEST(PortalStageTest, AWorkBufferWithoutRoomForTheBlockPoolEndsOutOfSpace)
+{
+    StageData data(StageRooms());
+    std::vector<float> rows = StageRows();
+    QueryView view;
+    const float eye[3] = {0, 0, 0};
+    view.SetMatrix(rows.data(), eye, 0, true);
+    struct alignas(16) Buffer
+    {
+        uint8_t bytes[kQueryWorkBufferBytes];
+    };
+    auto buffer = std::make_unique<Buffer>();
+    QueryWorkArea* area = QueryWorkArea::Create(buffer->bytes, data.block);
+    uint8_t* const end = area->arena.end;
+    // The smallest arena the query runs in; a little less runs out.
+    size_t low = 0, high = size_t(end - area->arena.current);
+    ASSERT_EQ(RunVisibilityQuery(*area, 0, nullptr, view, 0, 0.05f, nullptr, 0, 1, 0), QueryStatus::Ok);
+    while (high - low > 16)
+    {
+        const size_t middle = (low + high) / 2;
+        area->arena.end = area->arena.current + middle;
+        (RunVisibilityQuery(*area, 0, nullptr, view, 0, 0.05f, nullptr, 0, 1, 0) == QueryStatus::Ok ? high
+                                                                                                    : low) =
+            middle;
+    }
+    area->arena.end = area->arena.current + high - 32;
+    EXPECT_EQ(RunVisibilityQuery(*area, 0, nullptr, view, 0, 0.05f, nullptr, 0, 1, 0),
+              QueryStatus::OutOfSpace);
+    EXPECT_GT(high, sizeof(CoverageBlockPool));
+    area->arena.end = end;
 }
