@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -535,4 +536,210 @@ TEST(PortalStageTest, AWorkBufferWithoutRoomForTheBlockPoolEndsOutOfSpace)
               QueryStatus::OutOfSpace);
     EXPECT_GT(high, sizeof(CoverageBlockPool));
     area->arena.end = end;
+}
+
+namespace
+{
+
+// Runs one query of the data from eye into result; its status.
+QueryStatus RunStageQuery(const VisibilityData* block, const GateStates* gates, VisibilityResult* result,
+                          const float eye[3], const ReferenceView* reference = nullptr, uint32_t flags = 0)
+{
+    struct alignas(16) Buffer
+    {
+        uint8_t bytes[kQueryWorkBufferBytes];
+    };
+    auto buffer = std::make_unique<Buffer>();
+    QueryWorkArea* area = QueryWorkArea::Create(buffer->bytes, block);
+    area->gates = gates;
+    QueryView view;
+    const std::vector<float> rows = StageRows(eye[0], eye[1], eye[2]);
+    view.SetMatrix(rows.data(), eye, 0, true);
+    return RunVisibilityQuery(*area, flags, result, view, 0, 0.05f, reference, 0, 1, 0);
+}
+
+struct StageBlock
+{
+    explicit StageBlock(const VisibilityDataDescription& d)
+    {
+        const std::vector<uint8_t> bytes = VisibilityDataBuilder::Build(d);
+        block = LoadVisibilityData(bytes.data(), uint32_t(bytes.size()));
+    }
+    ~StageBlock() { VisibilityData::Release(block, nullptr); }
+    VisibilityData* block = nullptr;
+};
+
+} // namespace
+
+TEST(CellFlushTest, DistanceRangesSizesAndRunStreamsDecideWhichObjectsAreReported)
+{
+    const VisibilityRooms rooms = StageRooms();
+    const float eye[3] = {0, 0, 0};
+    const std::vector<int32_t> index = rooms.ObjectIndices();
+    // In data order: A's objects 0 and 6, B's 1 and 2, C's 3 and 4, D's 5.
+    const VisibilityDataDescription plain = rooms.Describe();
+    struct Case
+    {
+        const char* name;
+        VisibilityDataDescription description;
+        float sizeThreshold;
+        std::set<int32_t> visible;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"as laid out", plain, 0.0f, DataIndices(rooms, {0, 1, 3})});
+    {
+        VisibilityDataDescription d = plain;
+        d.objectDistanceRecords.resize(size_t(d.objectCount));
+        for (size_t i = 0; i < d.objectDistanceRecords.size(); ++i)
+        {
+            const auto& box = d.objectBoxes[i];
+            d.objectDistanceRecords[i] = {box[0], box[1], box[2], 0.0f, box[3], box[4], box[5], 1e9f};
+        }
+        // Object 0 (25 away squared) only up to 20; object 1 (196) only from 300.
+        d.objectDistanceRecords[size_t(index[0])][7] = 20.0f;
+        d.objectDistanceRecords[size_t(index[1])][3] = 300.0f;
+        cases.push_back({"distance ranges", d, 0.0f, DataIndices(rooms, {3})});
+    }
+    cases.push_back({"a minimum projected size", plain, 0.01f, DataIndices(rooms, {0})});
+    {
+        VisibilityDataDescription d = plain;
+        d.objectIndexWidth = 20;
+        d.objectRunWidth = 15;
+        d.clusterIndexWidth = 17;
+        d.clusterRunWidth = 16;
+        cases.push_back({"fields wider than a word together", d, 0.0f, DataIndices(rooms, {0, 1, 3})});
+    }
+    {
+        // Object 0 listed in C as well, whose flush comes first and whose
+        // rectangle it misses; and an object off to the side of A listed in
+        // C too: each is still found in A.
+        VisibilityRooms more = rooms;
+        more.objects.push_back({{-5, -0.5f, -6}, {-4, 0.5f, -5}, 0});
+        VisibilityDataDescription d = more.Describe();
+        const std::vector<int32_t> moreIndex = more.ObjectIndices();
+        CellRecordDescription& c = d.tiles[0].cellRecords[2];
+        const auto own = d.objectRuns[c.firstObjectRun];
+        c.firstObjectRun = uint32_t(d.objectRuns.size());
+        d.objectRuns.push_back(own);
+        d.objectRuns.push_back({uint32_t(moreIndex[7]), 1});
+        d.objectRuns.push_back({uint32_t(moreIndex[0]), 1});
+        c.objectCount += 2;
+        std::set<int32_t> visible;
+        for (int32_t o : {0, 1, 3, 7})
+            visible.insert(moreIndex[size_t(o)]);
+        cases.push_back({"an object in two cells", d, 0.0f, visible});
+    }
+    for (const Case& c : cases)
+    {
+        StageBlock data(c.description);
+        ASSERT_NE(data.block, nullptr) << c.name;
+        StageResult result(data.block);
+        ReferenceView reference;
+        reference.sizeThreshold = c.sizeThreshold;
+        ASSERT_EQ(RunStageQuery(data.block, nullptr, result.result, eye, &reference), QueryStatus::Ok)
+            << c.name;
+        EXPECT_EQ(result.Objects(), c.visible) << c.name;
+        EXPECT_EQ(result.result->objects->count, int32_t(c.visible.size())) << c.name << ": each object once";
+        EXPECT_EQ(result.Clusters(), (std::set<int32_t>{0, 1, 2})) << c.name;
+    }
+}
+
+TEST(CellFlushTest, AListWithoutRoomStillCountsItsEntries)
+{
+    StageBlock data(StageRooms().Describe());
+    StageResult result(data.block);
+    result.result->clusters->capacity = 0;
+    const float eye[3] = {0, 0, 0};
+    EXPECT_EQ(RunStageQuery(data.block, nullptr, result.result, eye), QueryStatus::OutOfSpace);
+    EXPECT_EQ(result.result->clusters->count, 3);
+}
+
+TEST(CellFlushTest, DirectionDistancesHideObjectsTheEyeIsTooFarFrom)
+{
+    // One object in A; its record points every face at slot 0 and distance 0
+    // of the tables: code 0 reads distance 1 (hidden from 2 on), code 1
+    // distance 100.
+    struct Case
+    {
+        const char* name;
+        float centre[3];
+        int32_t slot;
+        uint8_t code;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"straight ahead, near reach", {0, 0, -5.5f}, (16 * 8 + 8), 0, false},
+        {"straight ahead, far reach", {0, 0, -5.5f}, (16 * 8 + 8), 1, true},
+        // v = (5, 0, 5): x dominant, z at the grid's end, kept on cell 15.
+        {"a component as large as the dominant one", {-5, 0, -5}, (16 * 15 + 8), 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        VisibilityRooms rooms = StageRooms();
+        rooms.objects = {{{c.centre[0] - 0.5f, c.centre[1] - 0.5f, c.centre[2] - 0.5f},
+                          {c.centre[0] + 0.5f, c.centre[1] + 0.5f, c.centre[2] + 0.5f},
+                          0}};
+        VisibilityDataDescription d = rooms.Describe();
+        d.flags = 1;
+        d.withDirection = true;
+        d.direction.slots = 1;
+        d.direction.records.assign(64, 0);
+        std::memcpy(d.direction.records.data() + 48, c.centre, 12);
+        d.direction.codes.assign(128, 0);
+        d.direction.codes[size_t(c.slot / 2)] = uint8_t(c.code << (4 * (c.slot % 2)));
+        const float one = 1.0f, hundred = 100.0f;
+        uint32_t bits[2];
+        std::memcpy(&bits[0], &one, 4);
+        std::memcpy(&bits[1], &hundred, 4);
+        d.direction.distances = {uint16_t(bits[0] >> 16), uint16_t(bits[1] >> 16)};
+        // What follows the code table reads as code 0.
+        StageBlock data(d);
+        ASSERT_NE(data.block, nullptr);
+        StageResult result(data.block);
+        const float eye[3] = {0, 0, 0};
+        ASSERT_EQ(RunStageQuery(data.block, nullptr, result.result, eye, nullptr, kQueryObjectDistanceTest),
+                  QueryStatus::Ok)
+            << c.name;
+        EXPECT_EQ(result.Objects().size(), c.visible ? 1u : 0u) << c.name;
+        StageResult untested(data.block);
+        ASSERT_EQ(RunStageQuery(data.block, nullptr, untested.result, eye), QueryStatus::Ok);
+        EXPECT_EQ(untested.Objects().size(), 1u) << c.name << ": without the query flag no object is hidden";
+    }
+}
+
+TEST(PortalTraversalLoopTest, RecordsThatPointOutsideTheirTablesEndTheQueryAsInvalid)
+{
+    const VisibilityDataDescription plain = StageRooms().Describe();
+    struct Case
+    {
+        const char* name;
+        void (*damage)(VisibilityDataDescription&);
+    };
+    const Case cases[] = {
+        {"a target cell beyond the tile's cells", [](VisibilityDataDescription& d)
+         { d.tiles[0].portals[2][1] = (d.tiles[0].portals[2][1] & 0xFFFFu) | (9u << 16); }},
+        {"a cell's portals beyond the portal table",
+         [](VisibilityDataDescription& d) { d.tiles[0].cellRecords[1].portalCount = 40; }},
+        {"gate entries beyond the gate-index table",
+         [](VisibilityDataDescription& d) { d.tiles[0].portals[0][2] = 3u | (0u << 12); }},
+        {"a gate index beyond the gates", [](VisibilityDataDescription& d) { d.gateIndices[0] = 5; }},
+        {"a gate box beyond the box table",
+         [](VisibilityDataDescription& d) { d.tiles[0].portals[0][3] = 7u << 12; }},
+        {"an object index beyond the objects",
+         [](VisibilityDataDescription& d) { d.objectRuns[1].first = 50; }},
+        {"an object run beyond the stream",
+         [](VisibilityDataDescription& d) { d.tiles[0].cellRecords[1].firstObjectRun = 90; }},
+    };
+    const float eye[3] = {0, 0, 0};
+    for (const Case& c : cases)
+    {
+        VisibilityDataDescription d = plain;
+        c.damage(d);
+        StageBlock data(d);
+        ASSERT_NE(data.block, nullptr) << c.name;
+        GateStates* gates = AllocateGateStates(data.block);
+        StageResult result(data.block);
+        EXPECT_EQ(RunStageQuery(data.block, gates, result.result, eye), QueryStatus::InvalidInput) << c.name;
+        FreeGateStates(gates);
+    }
 }
