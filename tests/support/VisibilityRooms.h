@@ -107,7 +107,10 @@ struct VisibilityRooms
                 count += o.room == int32_t(r);
             c.firstObjectRun = uint32_t(d.objectRuns.size());
             c.objectCount = count;
-            d.objectRuns.push_back({first, count});
+            // Runs no longer than their field holds.
+            const uint32_t longest = (1u << d.objectRunWidth) - 1;
+            for (uint32_t done = 0; done < count; done += longest)
+                d.objectRuns.push_back({first + done, std::min(longest, count - done)});
             first += count;
             c.cluster = rooms[r].cluster;
             if (!rooms[r].moreClusters.empty())
@@ -177,10 +180,10 @@ struct VisibilityRooms
     void MarchRay(const double eye[3], const double dir[3], const std::vector<bool>& gateOpen,
                   std::vector<bool>& seen) const
     {
-        const std::vector<int32_t> index = ObjectIndices();
+        Index();
         int32_t room = RoomAt(eye);
         double t0 = 0.0;
-        for (int32_t step = 0; room >= 0 && step < 64; ++step)
+        for (int32_t step = 0; room >= 0 && step < 256; ++step)
         {
             const VisibilityRoom& r = rooms[size_t(room)];
             double exit = 1e30;
@@ -193,18 +196,19 @@ struct VisibilityRooms
                 if (t < exit)
                     exit = t, exitAxis = i;
             }
-            for (size_t o = 0; o < objects.size(); ++o)
-                if (objects[o].room == room && RayHitsBox(eye, dir, objects[o].lo, objects[o].hi, t0, exit))
-                    seen[size_t(index[o])] = true;
+            for (int32_t o : m_ObjectsOf[size_t(room)])
+                if (RayHitsBox(eye, dir, objects[size_t(o)].lo, objects[size_t(o)].hi, t0, exit))
+                    seen[size_t(m_ObjectIndex[size_t(o)])] = true;
             if (exitAxis < 0)
                 return;
             double q[3];
             for (int32_t i = 0; i < 3; ++i)
                 q[i] = eye[i] + dir[i] * exit;
             int32_t next = -2;
-            for (const VisibilityRoomOpening& p : openings)
+            for (int32_t k : m_OpeningsOf[size_t(room)])
             {
-                if (p.from != room || p.axis != exitAxis || std::fabs(p.plane - q[exitAxis]) > 1e-4)
+                const VisibilityRoomOpening& p = openings[size_t(k)];
+                if (p.axis != exitAxis || std::fabs(p.plane - q[exitAxis]) > 1e-4)
                     continue;
                 bool inside = true;
                 for (int32_t i = 0; i < 3; ++i)
@@ -241,6 +245,25 @@ struct VisibilityRooms
     }
 
 private:
+    // Each room's openings and objects, and the objects' data indices, made
+    // once for the ray march.
+    void Index() const
+    {
+        if (m_ObjectIndex.size() == objects.size() && m_OpeningsOf.size() == rooms.size())
+            return;
+        m_ObjectIndex = ObjectIndices();
+        m_OpeningsOf.assign(rooms.size(), {});
+        m_ObjectsOf.assign(rooms.size(), {});
+        for (size_t k = 0; k < openings.size(); ++k)
+            if (openings[k].from >= 0 && size_t(openings[k].from) < rooms.size())
+                m_OpeningsOf[size_t(openings[k].from)].push_back(int32_t(k));
+        for (size_t o = 0; o < objects.size(); ++o)
+            if (objects[o].room >= 0 && size_t(objects[o].room) < rooms.size())
+                m_ObjectsOf[size_t(objects[o].room)].push_back(int32_t(o));
+    }
+    mutable std::vector<int32_t> m_ObjectIndex;
+    mutable std::vector<std::vector<int32_t>> m_OpeningsOf, m_ObjectsOf;
+
     struct Node
     {
         int32_t axis = 3;
