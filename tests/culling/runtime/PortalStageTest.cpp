@@ -743,3 +743,89 @@ TEST(PortalTraversalLoopTest, RecordsThatPointOutsideTheirTablesEndTheQueryAsInv
         FreeGateStates(gates);
     }
 }
+
+namespace
+{
+
+// Two tiles along -z: the camera's room in the near one, with an opening into
+// the room of the far one, which has a door back. Tile keys are the tile
+// tree's nodes: 2 near (the root's high child), 1 far.
+VisibilityDataDescription TwoTiles()
+{
+    VisibilityDataDescription d;
+    const float dataLo[3] = {-8, -8, -30}, dataHi[3] = {8, 8, 8};
+    std::copy(dataLo, dataLo + 3, d.boundsMin);
+    std::copy(dataHi, dataHi + 3, d.boundsMax);
+    d.nodeTypes = {2, 3, 3};
+    d.splits = {-10, 0, 0};
+    d.tileOf = {-1, 0, 1};
+    d.tileCount = 3;
+    d.pathLength = 2;
+    // Key 0: marker; key 1: marker, low; key 2: marker, high.
+    d.pathWords = {0x2u | (0x3u << 2) | (0x1u << 4)};
+    d.objectCount = 2;
+    d.objectBoxes = {{-1, -1, -6, 1, 1, -5}, {-0.5f, -0.5f, -15, 0.5f, 0.5f, -14}};
+    d.objectRuns = {{0, 1}, {1, 1}};
+    d.clusterCount = 2;
+    d.gateUserIds = {1000};
+    d.boxTable = {-1, -1, -10.05f, 1, 1, -9.95f};
+    d.gateIndices = {0};
+    const auto tile = [](float zLow, float zHigh, uint32_t run, int32_t cluster)
+    {
+        TileDescription t;
+        t.boundsMin[0] = t.boundsMin[1] = -8;
+        t.boundsMax[0] = t.boundsMax[1] = 8;
+        t.boundsMin[2] = zLow;
+        t.boundsMax[2] = zHigh;
+        t.cellCount = 1;
+        t.cellTree = {3};
+        t.leafWidth = 2;
+        t.leafCodes = {0};
+        CellRecordDescription c;
+        c.firstObjectRun = run;
+        c.objectCount = 1;
+        c.cluster = cluster;
+        c.portalCount = 1;
+        t.QuantiseBox(t.boundsMin, t.boundsMax, c.box);
+        t.cellRecords = {c};
+        return t;
+    };
+    TileDescription far = tile(-30, -10, 1, 1), near = tile(-10, 8, 0, 0);
+    const float lo[3] = {-1, -1, 0}, hi[3] = {1, 1, 0};
+    near.portals = {near.Portal(4, -10, lo, hi, 0, 1)};
+    far.portals = {TileDescription::GatePortal(5, 0, 2, 0, 1, 0)};
+    d.tiles = {far, near};
+    return d;
+}
+
+} // namespace
+
+TEST(PortalTraversalLoopTest, PortalsLeadIntoLaterTilesButNotBackIntoFinishedOnes)
+{
+    StageBlock data(TwoTiles());
+    ASSERT_NE(data.block, nullptr);
+    GateStates* gates = AllocateGateStates(data.block);
+    StageCounterListener listener;
+    struct alignas(16) Buffer
+    {
+        uint8_t bytes[kQueryWorkBufferBytes];
+    };
+    auto buffer = std::make_unique<Buffer>();
+    QueryWorkArea* area = QueryWorkArea::Create(buffer->bytes, data.block);
+    area->gates = gates;
+    area->listener = &listener;
+    QueryView view;
+    const std::vector<float> rows = StageRows();
+    const float eye[3] = {0, 0, 0};
+    view.SetMatrix(rows.data(), eye, 0, true);
+    StageResult result(data.block);
+    ASSERT_EQ(
+        RunVisibilityQuery(*area, kQueryReportCounters, result.result, view, 0, 0.05f, nullptr, 0, 1, 0),
+        QueryStatus::Ok);
+    EXPECT_EQ(result.Objects(), (std::set<int32_t>{0, 1}));
+    EXPECT_EQ(result.Clusters(), (std::set<int32_t>{0, 1}));
+    EXPECT_EQ(listener.Counter(TraversalCounter::kTilesBegun), 2) << "the near tile is not begun again";
+    EXPECT_EQ(listener.Counter(TraversalCounter::kPortalsToOtherTiles), 1);
+    EXPECT_EQ(listener.Counter(TraversalCounter::kCellsProcessed), 2);
+    FreeGateStates(gates);
+}
