@@ -93,6 +93,15 @@ float FlushCornerDepth(const ViewState& view, const float low[3], const float hi
     return z / w;
 }
 
+// The grid cell of a scaled component, the fraction dropped, kept inside the
+// 16 cells; a centre read as not-a-number lands on cell 0.
+int32_t FlushGridCell(float value)
+{
+    if (!(value >= 0.0f))
+        return 0;
+    return value < 15.0f ? int32_t(value) : 15;
+}
+
 } // namespace
 
 bool PortalTraversal::DirectionVisible(int32_t object, const uint8_t* base, uint64_t size) const
@@ -130,8 +139,8 @@ bool PortalTraversal::DirectionVisible(int32_t object, const uint8_t* base, uint
         const float scale = kDirectionGridHalf / major;
         // A component as large as the dominant one would give 16, one past
         // the grid: kept on its last cell.
-        u = std::clamp(int32_t(d[(axis + 1) % 3] * scale + kDirectionGridHalf), 0, 15);
-        w = std::clamp(int32_t(d[(axis + 2) % 3] * scale + kDirectionGridHalf), 0, 15);
+        u = FlushGridCell(d[(axis + 1) % 3] * scale + kDirectionGridHalf);
+        w = FlushGridCell(d[(axis + 2) % 3] * scale + kDirectionGridHalf);
     }
     const int64_t slot = (16 * int64_t(w) + u) * slots + pairs[2 * face];
     const uint64_t codeByte = uint64_t(codes) + uint64_t(slot / 2);

@@ -41,6 +41,9 @@ float StageReciprocal(float unit)
 
 int64_t StageSteps(double value)
 {
+    // Bounds read as not-a-number give step 0 instead of an undefined conversion.
+    if (!(value == value))
+        return 0;
     return int64_t(std::clamp(value, -1.0e15, 1.0e15));
 }
 

@@ -829,3 +829,27 @@ TEST(PortalTraversalLoopTest, PortalsLeadIntoLaterTilesButNotBackIntoFinishedOne
     EXPECT_EQ(listener.Counter(TraversalCounter::kCellsProcessed), 2);
     FreeGateStates(gates);
 }
+
+TEST(PortalTraversalLoopTest, SectionsOffAWordBoundaryAreRefused)
+{
+    std::vector<uint8_t> bytes = VisibilityDataBuilder::Build(StageRooms().Describe());
+    {
+        // A header section two bytes off: the block is refused when it loads.
+        std::vector<uint8_t> shifted = bytes;
+        VisibilityDataBuilder::SetWord(shifted, VisibilityHeader::kObjectBounds,
+                                       VisibilityDataBuilder::Word(shifted, VisibilityHeader::kObjectBounds) +
+                                           2);
+        EXPECT_EQ(LoadVisibilityData(shifted.data(), uint32_t(shifted.size())), nullptr);
+    }
+    // A tile's leaf codes two bytes off: the query ends as invalid.
+    const uint32_t table = VisibilityDataBuilder::Word(bytes, VisibilityHeader::kNodeTable);
+    const uint32_t record = VisibilityDataBuilder::Word(bytes, table);
+    const size_t field = record + 4 * TileRecord::kLeafCodes;
+    VisibilityDataBuilder::SetWord(bytes, field, VisibilityDataBuilder::Word(bytes, field) + 2);
+    VisibilityData* block = LoadVisibilityData(bytes.data(), uint32_t(bytes.size()));
+    ASSERT_NE(block, nullptr);
+    StageResult result(block);
+    const float eye[3] = {0, 0, 0};
+    EXPECT_EQ(RunStageQuery(block, nullptr, result.result, eye), QueryStatus::InvalidInput);
+    VisibilityData::Release(block, nullptr);
+}
