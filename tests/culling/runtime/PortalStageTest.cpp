@@ -388,7 +388,7 @@ class StageCounterListener : public QueryDebugListener
 {
 public:
     void DrawLine(const float*, const float*, const float*) override {}
-    void DrawBox(const float*, const float*, const float*) override {}
+    void DrawBox(const float*, const float*, const float* colour) override { ++boxes[colour[0]]; }
     void DrawQuad(const float (*)[3], const float*) override {}
     void ReportValue(const char* name, int32_t value) override
     {
@@ -402,6 +402,8 @@ public:
         return found == counters.end() ? 0 : found->second;
     }
     std::map<int32_t, int32_t> counters;
+    // Boxes drawn, by the red of their colour.
+    std::map<float, int32_t> boxes;
 };
 
 // A from which B is seen directly and through C, which lies beside B; with
@@ -852,4 +854,41 @@ TEST(PortalTraversalLoopTest, SectionsOffAWordBoundaryAreRefused)
     const float eye[3] = {0, 0, 0};
     EXPECT_EQ(RunStageQuery(block, nullptr, result.result, eye), QueryStatus::InvalidInput);
     VisibilityData::Release(block, nullptr);
+}
+
+TEST(PortalTraversalLoopTest, DebugFlagsDrawTheVisibleBoxesAndThePortalsThatAddedCoverage)
+{
+    StageData data(StageRooms());
+    const float eye[3] = {0, 0, 0};
+    SceneCullInputs inputs = StageInputs(data, StageRows(), eye);
+    StageCounterListener listener;
+    inputs.listener = &listener;
+    StageResult result(data.block);
+    ASSERT_FALSE(VisibilityQuery(result.result, inputs,
+                                 kQueryReportCounters | kQueryDrawVisibleBoxes | kQueryDrawPortals, 0, 1));
+    int32_t drawn = 0;
+    for (const auto& entry : listener.boxes)
+        drawn += entry.second;
+    EXPECT_EQ(drawn, int32_t(result.Objects().size()) + listener.Counter(TraversalCounter::kPortalsAdded));
+    EXPECT_GT(listener.Counter(TraversalCounter::kPortalsAdded), 0);
+    StageCounterListener quiet;
+    inputs.listener = &quiet;
+    ASSERT_FALSE(VisibilityQuery(result.result, inputs, 0, 0, 1));
+    EXPECT_TRUE(quiet.boxes.empty()) << "nothing is drawn without the flags";
+}
+
+TEST(PortalStageTest, AStartInNoCellLeavesTheWalkEmptyAndTheViewOutsideTheData)
+{
+    VisibilityDataDescription d = StageRooms().Describe();
+    // The leaf of room A, where the near rectangle lies, names no cell.
+    TileDescription& t = d.tiles[0];
+    const std::vector<uint32_t> codes = t.leafCodes;
+    for (uint32_t& code : t.leafCodes)
+        if (code == 0)
+            code = (1u << t.leafWidth) - 1;
+    ASSERT_NE(t.leafCodes, codes);
+    StageBlock data(d);
+    StageResult result(data.block);
+    const float eye[3] = {0, 0, 0};
+    EXPECT_EQ(RunStageQuery(data.block, nullptr, result.result, eye), QueryStatus::OutsideData);
 }
