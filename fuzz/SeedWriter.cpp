@@ -14,6 +14,7 @@
 #include "TransportFuzzSupport.h"
 #include "ArchiveWriterPlan.h"
 #include "../tests/support/VisibilityDataBuilder.h"
+#include "../tests/support/VisibilityRooms.h"
 #include "../tests/gfx/vulkan/spirv/CompressedSpirvEncoder.h"
 #include "audio/mixer/MixerConstantData.h"
 #include "audio/mixer/SoundMixer.h"
@@ -2658,6 +2659,57 @@ void WriteVisibilityDataSeeds()
     }
 }
 
+// Rooms joined by openings and a door, with objects, clusters and a window
+// out of the data, for the queries: as laid out, with direction data, and
+// with runs wider than a word; each in both byte orders.
+void WriteVisibilityQuerySeeds()
+{
+    VisibilityRooms rooms;
+    const float lo[3] = {-8, -8, -40}, hi[3] = {8, 8, 8};
+    std::copy(lo, lo + 3, rooms.tileLo);
+    std::copy(hi, hi + 3, rooms.tileHi);
+    std::copy(lo, lo + 3, rooms.dataLo);
+    std::copy(hi, hi + 3, rooms.dataHi);
+    rooms.rooms = {{{-8, -8, -10}, {8, 8, 8}, 0, {}},
+                   {{-8, -8, -20}, {8, 8, -10}, 1, {}},
+                   {{-8, -8, -30}, {8, 8, -20}, 2, {1}},
+                   {{-8, -8, -40}, {8, 8, -30}, 3, {}}};
+    rooms.clusterCount = 4;
+    rooms.gateCount = 1;
+    rooms.openings = {
+        {0, 1, 2, -10, {-1, -1, 0}, {1, 1, 0}, 0},          {1, 0, 2, -10, {-1, -1, 0}, {1, 1, 0}, 0},
+        {1, 2, 2, -20, {0.5f, -1, 0}, {1.5f, 1, 0}, -1},     {2, 1, 2, -20, {0.5f, -1, 0}, {1.5f, 1, 0}, -1},
+        {0, -1, 0, 8, {0, -1, -10}, {0, 1, -8.5f}, -1},
+    };
+    rooms.objects = {{{-1, -1, -6}, {1, 1, -5}, 0},       {{-0.5f, -0.5f, -15}, {0.5f, 0.5f, -14}, 1},
+                     {{5, -1, -12}, {6, 1, -11}, 1},       {{1, -0.5f, -26}, {1.4f, 0.5f, -25}, 2},
+                     {{-0.5f, -0.5f, -35}, {0.5f, 0.5f, -34}, 3}};
+    const VisibilityDataDescription plain = rooms.Describe();
+    VisibilityDataDescription direction = plain;
+    direction.flags = 1;
+    direction.withDirection = true;
+    direction.direction.records.assign(64 * size_t(plain.objectCount), 0);
+    direction.direction.codes.assign(128, 0x21);
+    direction.direction.distances = {0x3F80, 0x4000, 0x4120};
+    VisibilityDataDescription wide = plain;
+    wide.objectIndexWidth = 20;
+    wide.objectRunWidth = 15;
+    wide.clusterIndexWidth = 17;
+    wide.clusterRunWidth = 16;
+    const struct
+    {
+        const char* name;
+        const VisibilityDataDescription* description;
+    } seeds[] = {{"rooms", &plain}, {"rooms-with-directions", &direction}, {"rooms-with-wide-runs", &wide}};
+    for (const auto& seed : seeds)
+        for (bool swapped : {false, true})
+        {
+            const std::vector<uint8_t> bytes = VisibilityDataBuilder::Build(*seed.description, swapped);
+            Save("visibility_query", std::string(seed.name) + (swapped ? "-other-byte-order" : ""), bytes.data(),
+                 bytes.size());
+        }
+}
+
 // The culling classes' stored forms as raw bytes: the culling data with its
 // module bytes and two records (the second's runs reaching past the tables),
 // and the scene render data naming two renderers and a portal; each in both
@@ -5231,6 +5283,7 @@ int main(int argc, char** argv)
     WriteHidSeeds();
     WriteHostFrameBlockSeeds();
     WriteVisibilityDataSeeds();
+    WriteVisibilityQuerySeeds();
     WriteShaderSeeds();
     WriteComputeShaderSeeds();
     WriteProgramBlobSeeds();

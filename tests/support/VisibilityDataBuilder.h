@@ -1,14 +1,37 @@
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 // Lays out a precomputed visibility block from a plain description, in the
 // machine's byte order or the other one: the header and the tables the
 // runtime reads. Sections follow the header in a fixed order, each at a
 // 16-byte boundary; absent ones have offset 0.
+// One cell's 36-byte record: its portals, its object runs, its cluster (or
+// first cluster run and their count) and its box quantised in the tile.
+struct CellRecordDescription
+{
+    int32_t firstPortal = 0;
+    int32_t portalCount = 0;
+    uint32_t firstObjectRun = 0;
+    uint32_t objectCount = 0;
+    int32_t cluster = -1;
+    uint32_t clusterCount = 0;
+    // x low, y low, z low, x high, y high, z high, two to a word, the first high.
+    uint32_t box[3] = {0, 0, 0};
+};
+
+// Quantises v on a tile axis running from low to high into 0 .. 65535.
+inline uint32_t QuantiseInTile(float v, float low, float high)
+{
+    const double t = high > low ? (double(v) - low) / (double(high) - low) : 0.0;
+    return uint32_t(std::clamp(t, 0.0, 1.0) * 65535.0 + 0.5);
+}
+
 // One tile's record: its box, margin, cells and cell tree.
 struct TileDescription
 {
@@ -28,6 +51,61 @@ struct TileDescription
     std::vector<float> planes;
     // When not 0, written as the partition count instead of the entries' number.
     uint32_t partitionCountOverride = 0;
+    // When not empty, the cell records (their number should be cellCount).
+    std::vector<CellRecordDescription> cellRecords;
+    // 16-byte portal records.
+    std::vector<std::array<uint32_t, 4>> portals;
+
+    // The quantised box words of a cell record for the world box lo..hi.
+    void QuantiseBox(const float lo[3], const float hi[3], uint32_t out[3]) const
+    {
+        uint32_t v[6];
+        for (int i = 0; i < 3; ++i)
+        {
+            v[i] = QuantiseInTile(lo[i], boundsMin[i], boundsMax[i]);
+            v[3 + i] = QuantiseInTile(hi[i], boundsMin[i], boundsMax[i]);
+        }
+        for (int i = 0; i < 3; ++i)
+            out[i] = (v[2 * i] << 16) | v[2 * i + 1];
+    }
+    // A portal on the axis of face (axis face / 2) at plane, with its opening
+    // lo..hi on the other two axes, into cell of the tile of key; out of the
+    // data when outside is set.
+    std::array<uint32_t, 4> Portal(uint32_t face, float plane, const float lo[3], const float hi[3],
+                                   uint32_t cell, uint32_t key, bool outside = false) const
+    {
+        const uint32_t axis = face / 2, a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+        std::array<uint32_t, 4> p{};
+        p[0] = (key & 0x03FFFFFFu) | (outside ? 1u << 28 : 0u) | (face << 29);
+        p[1] = QuantiseInTile(plane, boundsMin[axis], boundsMax[axis]) | (cell << 16);
+        p[2] = QuantiseInTile(hi[a1], boundsMin[a1], boundsMax[a1]) |
+               (QuantiseInTile(lo[a1], boundsMin[a1], boundsMax[a1]) << 16);
+        p[3] = QuantiseInTile(hi[a2], boundsMin[a2], boundsMax[a2]) |
+               (QuantiseInTile(lo[a2], boundsMin[a2], boundsMax[a2]) << 16);
+        return p;
+    }
+    // A gate portal whose opening is box (of the box table) and whose gates
+    // are gateCount entries of the gate-index table from firstGate.
+    static std::array<uint32_t, 4> GatePortal(uint32_t face, uint32_t cell, uint32_t key, uint32_t box,
+                                              uint32_t gateCount, uint32_t firstGate, uint32_t planeValue = 0)
+    {
+        std::array<uint32_t, 4> p{};
+        p[0] = (key & 0x03FFFFFFu) | (1u << 27) | (face << 29);
+        p[1] = planeValue | (cell << 16);
+        p[2] = (gateCount & 0xFFFu) | (firstGate << 12);
+        p[3] = box << 12;
+        return p;
+    }
+};
+
+// The per-object direction data: 64-byte records, the 4-bit code table, the
+// 16-bit distances and the slots per direction cell.
+struct DirectionDescription
+{
+    std::vector<uint8_t> records;
+    std::vector<uint8_t> codes;
+    std::vector<uint16_t> distances;
+    int32_t slots = 1;
 };
 
 struct VisibilityDataDescription
@@ -64,7 +142,39 @@ struct VisibilityDataDescription
     std::vector<TileDescription> tiles;
     // Words of the path matrix; empty: zeros.
     std::vector<uint32_t> pathWords;
+    // When not empty, the object boxes (minimum, maximum) instead of unit boxes along x.
+    std::vector<std::array<float, 6>> objectBoxes;
+    // Per object: box minimum and nearest squared distance, maximum and farthest.
+    std::vector<std::array<float, 8>> objectDistanceRecords;
+    // Run entries {first index, length} and their field widths in bits.
+    std::vector<std::pair<uint32_t, uint32_t>> objectRuns;
+    std::vector<std::pair<uint32_t, uint32_t>> clusterRuns;
+    uint32_t objectIndexWidth = 16, objectRunWidth = 8, clusterIndexWidth = 16, clusterRunWidth = 8;
+    // Entries of three floats; a gate's box is two of them.
+    std::vector<float> boxTable;
+    std::vector<int32_t> gateIndices;
+    bool withDirection = false;
+    DirectionDescription direction;
 };
+
+// A run stream: entry k at bit (a + b) k, its first index in a bits, then its length in b bits.
+inline std::vector<uint32_t> RunStreamWords(const std::vector<std::pair<uint32_t, uint32_t>>& runs,
+                                            uint32_t a, uint32_t b)
+{
+    std::vector<uint32_t> words((runs.size() * (a + b) + 31) / 32, 0u);
+    auto put = [&](size_t at, uint32_t value, uint32_t width)
+    {
+        for (uint32_t i = 0; i < width; ++i)
+            if ((value >> i) & 1u)
+                words[(at + i) / 32] |= 1u << ((at + i) % 32);
+    };
+    for (size_t k = 0; k < runs.size(); ++k)
+    {
+        put(k * (a + b), runs[k].first, a);
+        put(k * (a + b) + a, runs[k].second, b);
+    }
+    return words;
+}
 
 // The 2-bit node types, 16 to a word, followed by their three-level rank directory.
 inline std::vector<uint32_t> TreeWords(const std::vector<uint8_t>& types)
@@ -102,10 +212,11 @@ class VisibilityDataBuilder
 {
 public:
     static constexpr uint32_t kHeaderBytes = 0xB0;
+    static constexpr uint32_t kDirectionHeaderBytes = 0x150;
 
     static std::vector<uint8_t> Build(const VisibilityDataDescription& d, bool otherByteOrder = false)
     {
-        std::vector<uint32_t> words(kHeaderBytes / 4, 0u);
+        std::vector<uint32_t> words((d.withDirection ? kDirectionHeaderBytes : kHeaderBytes) / 4, 0u);
         auto put = [&](uint32_t offset, uint32_t value) { words[offset / 4] = value; };
         auto putFloat = [&](uint32_t offset, float value)
         {
@@ -158,13 +269,55 @@ public:
             section(0x44, objects * 6,
                     [&](uint32_t* at)
                     {
-                        // Unit boxes along x, one per object.
+                        // Unit boxes along x, one per object, unless given.
                         for (size_t i = 0; i < objects; ++i)
                         {
-                            const float box[6] = {float(i), 0, 0, float(i) + 1, 1, 1};
-                            std::memcpy(at + 6 * i, box, sizeof(box));
+                            std::array<float, 6> box = {float(i), 0, 0, float(i) + 1, 1, 1};
+                            if (i < d.objectBoxes.size())
+                                box = d.objectBoxes[i];
+                            std::memcpy(at + 6 * i, box.data(), 24);
                         }
                     });
+        if (!d.objectDistanceRecords.empty())
+            section(0x48, objects * 8,
+                    [&](uint32_t* at)
+                    {
+                        for (size_t i = 0; i < objects && i < d.objectDistanceRecords.size(); ++i)
+                            std::memcpy(at + 8 * i, d.objectDistanceRecords[i].data(), 32);
+                    });
+        put(0x64, (d.objectIndexWidth & 31u) | (d.objectRunWidth & 31u) << 5 |
+                      (d.clusterIndexWidth & 31u) << 10 | (d.clusterRunWidth & 31u) << 15);
+        const auto stream = [&](uint32_t field, uint32_t countField, const std::vector<uint32_t>& runWords)
+        {
+            if (runWords.empty())
+                return;
+            section(field, runWords.size(),
+                    [&](uint32_t* at) { std::copy(runWords.begin(), runWords.end(), at); });
+            put(countField, uint32_t(runWords.size()));
+        };
+        stream(0x54, 0x58, RunStreamWords(d.objectRuns, d.objectIndexWidth, d.objectRunWidth));
+        stream(0x5C, 0x60, RunStreamWords(d.clusterRuns, d.clusterIndexWidth, d.clusterRunWidth));
+        if (!d.boxTable.empty())
+        {
+            section(0x70, d.boxTable.size(),
+                    [&](uint32_t* at) { std::memcpy(at, d.boxTable.data(), d.boxTable.size() * 4); });
+            put(0x74, uint32_t(d.boxTable.size() / 3));
+        }
+        if (!d.gateIndices.empty())
+        {
+            section(0x78, d.gateIndices.size(),
+                    [&](uint32_t* at) { std::memcpy(at, d.gateIndices.data(), d.gateIndices.size() * 4); });
+            put(0x8C, uint32_t(d.gateIndices.size()));
+        }
+        if (d.withDirection)
+        {
+            const auto bytesSection = [&](uint32_t field, const void* data, size_t bytes)
+            { section(field, (bytes + 3) / 4, [&](uint32_t* at) { std::memcpy(at, data, bytes); }); };
+            bytesSection(0x13C, d.direction.records.data(), d.direction.records.size());
+            bytesSection(0x140, d.direction.codes.data(), d.direction.codes.size());
+            bytesSection(0x144, d.direction.distances.data(), d.direction.distances.size() * 2);
+            put(0x148, uint32_t(d.direction.slots));
+        }
         if (d.withRemap)
             section(0x4C, 4, zeros);
         if (!d.userIds.empty())
@@ -243,7 +396,8 @@ public:
             if (!t.partitions.empty())
             {
                 link(14, t.partitions.data(), t.partitions.size());
-                words[recordAt + 15] = t.partitionCountOverride ? t.partitionCountOverride : uint32_t(t.partitions.size() / 2);
+                words[recordAt + 15] =
+                    t.partitionCountOverride ? t.partitionCountOverride : uint32_t(t.partitions.size() / 2);
             }
             if (!t.planes.empty())
             {
@@ -252,8 +406,28 @@ public:
             }
             if (t.withCells)
             {
-                const std::vector<uint32_t> cells(size_t(t.cellCount > 0 ? t.cellCount : 0) * 9 + 1, 0u);
+                std::vector<uint32_t> cells(size_t(t.cellCount > 0 ? t.cellCount : 0) * 9 + 1, 0u);
+                for (size_t c = 0; c < t.cellRecords.size() && c < size_t(std::max(t.cellCount, 0)); ++c)
+                {
+                    const CellRecordDescription& r = t.cellRecords[c];
+                    uint32_t* at = &cells[9 * c];
+                    at[0] = uint32_t(r.firstPortal);
+                    at[1] = uint32_t(r.portalCount);
+                    at[2] = r.firstObjectRun;
+                    at[3] = r.objectCount;
+                    at[4] = uint32_t(r.cluster);
+                    at[5] = r.clusterCount;
+                    std::copy(r.box, r.box + 3, at + 6);
+                }
                 link(18, cells.data(), cells.size());
+            }
+            if (!t.portals.empty())
+            {
+                std::vector<uint32_t> portalWords;
+                for (const auto& p : t.portals)
+                    portalWords.insert(portalWords.end(), p.begin(), p.end());
+                link(19, portalWords.data(), portalWords.size());
+                words[recordAt + 20] = uint32_t(t.portals.size());
             }
         }
         while (words.size() % 4)
@@ -286,7 +460,8 @@ public:
         std::memcpy(&w, &bytes[offset], 4);
         return w;
     }
-    static void SetWord(std::vector<uint8_t>& bytes, size_t offset, uint32_t value, bool otherByteOrder = false)
+    static void SetWord(std::vector<uint8_t>& bytes, size_t offset, uint32_t value,
+                        bool otherByteOrder = false)
     {
         const uint32_t w = otherByteOrder ? __builtin_bswap32(value) : value;
         std::memcpy(&bytes[offset], &w, 4);

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <emmintrin.h>
 
 void CoverageBlockPool::Reset(const uint32_t* full)
 {
@@ -120,7 +121,8 @@ int32_t CoverageBlockPool::FindFreeRun(int32_t count) const
     return -1;
 }
 
-bool CoverageRegion::Allocate(CoverageBlockPool& pool, CoverageRegion& region, const uint8_t rectangle[4], bool scratch)
+bool CoverageRegion::Allocate(CoverageBlockPool& pool, CoverageRegion& region, const uint8_t rectangle[4],
+                              bool scratch)
 {
     region.x0 = rectangle[0];
     region.y0 = rectangle[1];
@@ -136,7 +138,8 @@ bool CoverageRegion::Allocate(CoverageBlockPool& pool, CoverageRegion& region, c
     return true;
 }
 
-bool CoverageRegion::Grow(CoverageBlockPool& pool, CoverageRegion& region, const uint8_t rectangle[4], bool scratch)
+bool CoverageRegion::Grow(CoverageBlockPool& pool, CoverageRegion& region, const uint8_t rectangle[4],
+                          bool scratch)
 {
     if (!region.words)
     {
@@ -223,14 +226,57 @@ bool CoverageRegion::AnySetInRect(const CoverageRegion& region, const int32_t pi
     const int32_t bottomEnd = pixels[3] % kTileHeight ? pixels[3] % kTileHeight : kTileHeight;
     for (int32_t y = std::max(firstRow, int32_t(region.y0)); y < std::min(endRow, int32_t(region.y1)); ++y)
     {
-        const uint32_t rowMask = RowMask(y == firstRow ? pixels[1] % kTileHeight : 0,
-                                         y == endRow - 1 ? bottomEnd : kTileHeight);
+        const uint32_t rowMask =
+            RowMask(y == firstRow ? pixels[1] % kTileHeight : 0, y == endRow - 1 ? bottomEnd : kTileHeight);
         uint32_t any = 0;
-        for (int32_t x = std::max(firstColumn, int32_t(region.x0)); x < std::min(endColumn, int32_t(region.x1)); ++x)
+        for (int32_t x = std::max(firstColumn, int32_t(region.x0));
+             x < std::min(endColumn, int32_t(region.x1)); ++x)
         {
             const uint32_t columnMask = ColumnMask(x == firstColumn ? pixels[0] % kTileWidth : 0,
                                                    x == endColumn - 1 ? rightEnd : kTileWidth);
             any |= region.Word(x, y) & rowMask & columnMask;
+        }
+        if (any)
+            return true;
+    }
+    return false;
+}
+
+bool CoverageRegion::AnyVisibleInRect(const CoverageRegion& region, const int32_t pixels[4],
+                                      const float* samples, float depth)
+{
+    using namespace CoverageLayout;
+    if (!samples)
+        return AnySetInRect(region, pixels);
+    if (!region.words || pixels[2] <= pixels[0] || pixels[3] <= pixels[1])
+        return false;
+    // 4 by 4 blocks: column b of tile b / 2, its half b % 2.
+    const int32_t x0 = std::max(pixels[0], 0), y0 = std::max(pixels[1], 0);
+    const int32_t x1 = std::min(pixels[2], 64), y1 = std::min(pixels[3], 64);
+    const __m128 limit = _mm_set1_ps(depth);
+    for (int32_t by = y0 / 4; by < (y1 + 3) / 4; ++by)
+    {
+        if (by < region.y0 || by >= region.y1)
+            continue;
+        const int32_t r0 = by == y0 / 4 ? y0 % 4 : 0, r1 = std::min(y1 - 4 * by, 4);
+        const uint32_t rows = (0xFFFFu >> (16 - 4 * (r1 - r0))) << (4 * r0);
+        uint32_t any = 0;
+        for (int32_t bx = x0 / 4; bx < (x1 + 3) / 4; ++bx)
+        {
+            const int32_t tx = bx / 2;
+            if (tx < region.x0 || tx >= region.x1)
+                continue;
+            const int32_t c0 = bx == x0 / 4 ? x0 % 4 : 0, c1 = std::min(x1 - 4 * bx, 4);
+            const uint32_t columns = ((0xFu >> (4 - (c1 - c0))) << c0) * 0x1111u;
+            const uint32_t open = (region.Word(tx, by) >> (16 * (bx % 2))) & 0xFFFFu & rows & columns;
+            if (!open)
+                continue;
+            const float* block = samples + 256 * by + 16 * bx;
+            uint32_t deep = 0;
+            for (int32_t r = 0; r < 4; ++r)
+                deep |= uint32_t(_mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(block + 4 * r), limit)))
+                        << (4 * r);
+            any |= open & deep;
         }
         if (any)
             return true;

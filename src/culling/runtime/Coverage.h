@@ -49,10 +49,12 @@ struct CoverageRegion
 
     // Takes the rectangle and words for it; without room the words are the
     // pool's full coverage and the answer is false.
-    static bool Allocate(CoverageBlockPool& pool, CoverageRegion& region, const uint8_t rectangle[4], bool scratch);
+    static bool Allocate(CoverageBlockPool& pool, CoverageRegion& region, const uint8_t rectangle[4],
+                         bool scratch);
     // Extends the region to hold the rectangle too, keeping its bits; false
     // when it ends on the full coverage.
-    static bool Grow(CoverageBlockPool& pool, CoverageRegion& region, const uint8_t rectangle[4], bool scratch);
+    static bool Grow(CoverageBlockPool& pool, CoverageRegion& region, const uint8_t rectangle[4],
+                     bool scratch);
     // Moves the old words into the new region, whose rectangle holds the old
     // one; the two may share their words.
     static void Relayout(CoverageRegion& newRegion, const CoverageRegion& oldRegion);
@@ -60,4 +62,8 @@ struct CoverageRegion
     static bool MergeFrom(CoverageRegion& destination, const CoverageRegion& source);
     // Whether any pixel of {x0, y0, x1, y1} (end exclusive) is open.
     static bool AnySetInRect(const CoverageRegion& region, const int32_t pixels[4]);
+    // Whether any pixel of the rectangle is open and its sample of the depth
+    // image (in coverage order) is at least depth.
+    static bool AnyVisibleInRect(const CoverageRegion& region, const int32_t pixels[4], const float* samples,
+                                 float depth);
 };

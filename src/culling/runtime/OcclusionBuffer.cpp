@@ -1,11 +1,13 @@
 #include "culling/runtime/OcclusionBuffer.h"
 
+#include "culling/runtime/Coverage.h"
 #include "culling/runtime/QueryWorkArea.h"
 #include "math/Matrix4x4.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -39,8 +41,9 @@ void DrawDebugQuad(QueryDebugListener& listener, const float corners[4][3], cons
     n[2] = u[0] * v[1] - u[1] * v[0];
     const float nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     const float el = std::sqrt(toEye[0] * toEye[0] + toEye[1] * toEye[1] + toEye[2] * toEye[2]);
-    const float facing = nl > 0.0f && el > 0.0f ? std::fabs(n[0] * toEye[0] + n[1] * toEye[1] + n[2] * toEye[2]) / (nl * el)
-                                                 : 0.0f;
+    const float facing = nl > 0.0f && el > 0.0f
+                             ? std::fabs(n[0] * toEye[0] + n[1] * toEye[1] + n[2] * toEye[2]) / (nl * el)
+                             : 0.0f;
     const float grey = 0.5f + 0.5f * facing;
     const float colour[4] = {grey, grey, grey, 1.0f};
     listener.DrawQuad(corners, colour);
@@ -148,4 +151,74 @@ void OcclusionBuffer::DrawDebug(const OcclusionBuffer& buffer, QueryDebugListene
             x += run;
         }
     }
+}
+
+namespace
+{
+
+// Samples k of a tile whose bits k are set in word take the larger of their
+// value and depth, four at a time.
+void RaiseTileSamples(float* tile, uint32_t word, __m128 depth)
+{
+    const __m128i lanes = _mm_setr_epi32(1, 2, 4, 8);
+    for (int32_t group = 0; group < 8; ++group)
+    {
+        const uint32_t bits = (word >> (4 * group)) & 0xFu;
+        if (!bits)
+            continue;
+        const __m128i selected = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int32_t(bits)), lanes), lanes);
+        const __m128 old = _mm_load_ps(tile + 4 * group);
+        const __m128 raised = _mm_max_ps(old, depth);
+        const __m128 mask = _mm_castsi128_ps(selected);
+        _mm_store_ps(tile + 4 * group, _mm_or_ps(_mm_and_ps(mask, raised), _mm_andnot_ps(mask, old)));
+    }
+}
+
+void WriteTileDepth(float* tile, uint32_t word, __m128 depth, bool overwrite)
+{
+    if (word == 0)
+        return;
+    if (word != 0xFFFFFFFFu)
+    {
+        RaiseTileSamples(tile, word, depth);
+        return;
+    }
+    for (int32_t i = 0; i < 32; i += 4)
+        _mm_store_ps(tile + i, overwrite ? depth : _mm_max_ps(_mm_load_ps(tile + i), depth));
+}
+
+} // namespace
+
+void OcclusionBuffer::WriteCoverageDepth(const CoverageRegion& region, DepthTarget& target, float depth)
+{
+    const float before = target.farthest;
+    target.farthest = std::max(before, depth);
+    if (!region.words || !target.samples)
+        return;
+    // No sample can hold more than the farthest depth written before.
+    const bool overwrite = depth >= before;
+    const __m128 value = _mm_set1_ps(depth);
+    const int32_t width = region.Width(), height = region.Height();
+    if (width <= 0 || height <= 0 || region.x1 > 8 || region.y1 > 16)
+        return;
+    const int32_t count = width * height;
+    int32_t index = 0;
+    // The sample of tile (x, y) starts at 256 y + 32 x.
+    const auto tileSamples = [&](int32_t i)
+    {
+        const int32_t x = int32_t(region.x0) + i % width, y = int32_t(region.y0) + i / width;
+        return target.samples + 256 * y + 32 * x;
+    };
+    for (; index + 4 <= count; index += 4)
+    {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(region.words + index));
+        const int32_t zero = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(words, _mm_setzero_si128())));
+        if (zero == 0xF)
+            continue;
+        for (int32_t k = 0; k < 4; ++k)
+            if (!((zero >> k) & 1))
+                WriteTileDepth(tileSamples(index + k), region.words[index + k], value, overwrite);
+    }
+    for (; index < count; ++index)
+        WriteTileDepth(tileSamples(index), region.words[index], value, overwrite);
 }

@@ -5,6 +5,16 @@
 #include <cstdint>
 
 class QueryDebugListener;
+struct CoverageRegion;
+
+// Where a traversal writes depth: an occlusion buffer's samples and the
+// largest depth written so far.
+struct DepthTarget
+{
+    float* samples = nullptr;
+    float farthest = 0.0f;
+    uint8_t flags = 0;
+};
 
 // The bytes of an occlusion buffer's block; the object starts at its first
 // 16-byte boundary.
@@ -46,6 +56,9 @@ struct alignas(16) OcclusionBuffer
     // (at most 16 samples) as quads shaded by how they face the eye, with a
     // wall down to the near plane along the raster's border.
     static void DrawDebug(const OcclusionBuffer& buffer, QueryDebugListener& listener);
+    // Every sample whose coverage bit the region sets takes the larger of
+    // its value and depth; the target's farthest depth rises to depth.
+    static void WriteCoverageDepth(const CoverageRegion& region, DepthTarget& target, float depth);
 };
 // The colour of the border walls of the debug drawing.
 constexpr float kOcclusionWallColour[4] = {0.9f, 0.3f, 0.2f, 1.0f};

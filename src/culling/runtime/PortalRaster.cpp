@@ -11,9 +11,9 @@ namespace
 
 const __m128 kRasterLaneOffsets = _mm_setr_ps(0.5f, 1.5f, 2.5f, 3.5f);
 
-// One face of the opening's box as four edge functions in pixel units,
-// signed so that a pixel whose square the face can touch from the front
-// gives every edge a value of 0 or more: a·x + (b·y + c) at the pixel centre.
+// The opening's quad as four edge functions in pixel units, signed so that a
+// pixel whose square the opening can touch gives every edge a value of 0 or
+// more: a·x + (b·y + c) at the pixel centre.
 struct RasterFace
 {
     // a times the lane offsets of a block row's four pixel centres, per edge.
@@ -21,14 +21,14 @@ struct RasterFace
     alignas(16) float a[4];
     alignas(16) float b[4];
     alignas(16) float c[4];
-    // The blocks the face can reach: its corners' pixel box widened by two
-    // pixels, or the whole raster when a corner is at or behind the eye.
+    // The blocks the quad can reach: its and the twins' pixel box widened by
+    // two pixels, or the whole raster when a corner is at or behind the eye.
     int32_t blocks[4];
 };
 
 struct RasterFaces
 {
-    RasterFace faces[6];
+    RasterFace faces[1];
     int32_t count = 0;
 };
 
@@ -47,30 +47,10 @@ double RasterDeterminant(const double a[3], const double b[3], const double c[3]
     return e[0] * c[0] + e[1] * c[1] + e[2] * c[2];
 }
 
-// Whether the eye (the origin of x, y, w) lies on the outer side of the face's
-// plane, away from the box's centre.
-bool RasterFaceFront(const double* corners[4], const double centre[3])
-{
-    double u[3], v[3], n[3];
-    for (int32_t i = 0; i < 3; ++i)
-    {
-        u[i] = corners[1][i] - corners[0][i];
-        v[i] = corners[2][i] - corners[0][i];
-    }
-    RasterEdge(u, v, n);
-    if (n[0] == 0.0 && n[1] == 0.0 && n[2] == 0.0)
-    {
-        for (int32_t i = 0; i < 3; ++i)
-            v[i] = corners[3][i] - corners[0][i];
-        RasterEdge(u, v, n);
-    }
-    const double eyeSide = -(n[0] * corners[0][0] + n[1] * corners[0][1] + n[2] * corners[0][2]);
-    const double centreSide = n[0] * (centre[0] - corners[0][0]) + n[1] * (centre[1] - corners[0][1]) +
-                              n[2] * (centre[2] - corners[0][2]);
-    return (eyeSide > 0.0 && centreSide < 0.0) || (eyeSide < 0.0 && centreSide > 0.0);
-}
-
-void AddRasterFace(RasterFaces& out, const double* corners[4])
+// The quad of corners as four edges; each edge is moved out past whichever
+// of the twins (the corners of the slab's other face) in front of the eye it
+// would leave outside, so that the quad holds the slab's whole outline.
+void AddRasterFace(RasterFaces& out, const double* corners[4], const double* twins[4])
 {
     double orientation = RasterDeterminant(corners[0], corners[1], corners[2]);
     if (orientation == 0.0)
@@ -83,12 +63,13 @@ void AddRasterFace(RasterFaces& out, const double* corners[4])
     face.blocks[2] = face.blocks[3] = 16;
     double low[2] = {1e30, 1e30}, high[2] = {-1e30, -1e30};
     bool ahead = true;
-    for (int32_t i = 0; i < 4 && ahead; ++i)
+    for (int32_t i = 0; i < 8 && ahead; ++i)
     {
-        ahead = corners[i][2] > 0.0;
+        const double* p = i < 4 ? corners[i] : twins[i - 4];
+        ahead = p[2] > 0.0;
         for (int32_t k = 0; k < 2 && ahead; ++k)
         {
-            const double pixel = (corners[i][k] / corners[i][2] + 1.0) * 32.0;
+            const double pixel = (p[k] / p[2] + 1.0) * 32.0;
             low[k] = std::min(low[k], pixel);
             high[k] = std::max(high[k], pixel);
         }
@@ -104,8 +85,25 @@ void AddRasterFace(RasterFaces& out, const double* corners[4])
         double k[3];
         RasterEdge(corners[i], corners[(i + 1) % 4], k);
         // NDC n = p / 32 - 1 for pixel coordinate p: k . (n_x, n_y, 1).
-        const double a = sign * k[0] / 32.0, b = sign * k[1] / 32.0;
-        const double c = sign * (k[2] - k[0] - k[1]);
+        double a = sign * k[0] / 32.0, b = sign * k[1] / 32.0;
+        double c = sign * (k[2] - k[0] - k[1]);
+        bool keep = true;
+        for (int32_t j = 0; j < 4; ++j)
+        {
+            const double* t = twins[j];
+            const double value = sign * (k[0] * t[0] + k[1] * t[1] + k[2] * t[2]);
+            if (value >= 0.0)
+                continue;
+            if (ahead)
+                c = std::max(c, c - value / t[2]);
+            else
+                keep = false;
+        }
+        // With corners at or behind the eye a shifted edge would drop the
+        // parts beyond them: an edge that leaves a twin outside bounds
+        // nothing, and the rectangle alone does.
+        if (!keep)
+            a = b = 0.0, c = 1.0;
         // Half the pixel square in both directions, and a little for rounding.
         const double bias = 0.5 * (std::fabs(a) + std::fabs(b)) * 1.001 +
                             1e-6 * (std::fabs(c) + 64.0 * (std::fabs(a) + std::fabs(b)));
@@ -116,53 +114,26 @@ void AddRasterFace(RasterFaces& out, const double* corners[4])
     }
 }
 
-// The six faces of the box spanned by the quad and the thickness.
-RasterFaces BuildRasterFaces(const ProjectedOpening& opening)
+// The quad with each corner taken from the face of the slab that its lane of
+// the side's set-up picks: the face whose corner bounds the opening as the
+// eye sees it there.
+RasterFaces BuildRasterFaces(const ProjectedOpening& opening, const PortalEdgeSetup& edges)
 {
-    double c[8][3];
+    double c[4][3], t[4][3];
     for (int32_t i = 0; i < 4; ++i)
     {
-        c[i][0] = opening.x[i];
-        c[i][1] = opening.y[i];
-        c[i][2] = opening.w[i];
-        c[i + 4][0] = double(opening.x[i]) + opening.thickness[0];
-        c[i + 4][1] = double(opening.y[i]) + opening.thickness[1];
-        c[i + 4][2] = double(opening.w[i]) + opening.thickness[3];
+        const double near[3] = {opening.x[i], opening.y[i], opening.w[i]};
+        const double far[3] = {near[0] + opening.thickness[0], near[1] + opening.thickness[1],
+                               near[2] + opening.thickness[3]};
+        const float toward =
+            edges[0][i] * opening.x[i] + edges[1][i] * opening.y[i] + edges[2][i] * opening.w[i];
+        std::copy(toward > 0.0f ? far : near, (toward > 0.0f ? far : near) + 3, c[i]);
+        std::copy(toward > 0.0f ? near : far, (toward > 0.0f ? near : far) + 3, t[i]);
     }
     RasterFaces faces;
-    const double* low[4] = {c[0], c[1], c[2], c[3]};
-    const bool thick = opening.thickness[0] != 0.0f || opening.thickness[1] != 0.0f || opening.thickness[3] != 0.0f;
-    if (!thick)
-    {
-        AddRasterFace(faces, low);
-        return faces;
-    }
-    const double* all[6][4] = {{c[0], c[1], c[2], c[3]}, {c[4], c[5], c[6], c[7]}};
-    for (int32_t i = 0; i < 4; ++i)
-    {
-        const int32_t j = (i + 1) % 4;
-        all[2 + i][0] = c[i];
-        all[2 + i][1] = c[j];
-        all[2 + i][2] = c[j + 4];
-        all[2 + i][3] = c[i + 4];
-    }
-    double centre[3] = {0, 0, 0};
-    for (int32_t i = 0; i < 8; ++i)
-        for (int32_t k = 0; k < 3; ++k)
-            centre[k] += c[i][k] * 0.125;
-    // With the eye outside the box every ray into it enters through a face
-    // turned towards the eye: those faces alone cover its projection. An eye
-    // inside (no face turned towards it) needs them all.
-    bool front[6];
-    bool anyFront = false;
-    for (int32_t f = 0; f < 6; ++f)
-    {
-        front[f] = RasterFaceFront(all[f], centre);
-        anyFront = anyFront || front[f];
-    }
-    for (int32_t f = 0; f < 6; ++f)
-        if (front[f] || !anyFront)
-            AddRasterFace(faces, all[f]);
+    const double* quad[4] = {c[0], c[1], c[2], c[3]};
+    const double* other[4] = {t[0], t[1], t[2], t[3]};
+    AddRasterFace(faces, quad, other);
     return faces;
 }
 
@@ -189,7 +160,8 @@ uint32_t RasterBlockBits(const RasterFaces& faces, const bool* active, int32_t b
         {
             constexpr int kLane = decltype(lane)::value;
             const __m128 step = _mm_shuffle_ps(b, b, _MM_SHUFFLE(kLane, kLane, kLane, kLane));
-            __m128 value = _mm_add_ps(face.aLanes[kLane], _mm_shuffle_ps(base, base, _MM_SHUFFLE(kLane, kLane, kLane, kLane)));
+            __m128 value = _mm_add_ps(face.aLanes[kLane],
+                                      _mm_shuffle_ps(base, base, _MM_SHUFFLE(kLane, kLane, kLane, kLane)));
             for (int32_t r = 0; r < 4; ++r)
             {
                 rows[r] = _mm_and_ps(rows[r], _mm_cmpge_ps(value, _mm_setzero_ps()));
@@ -211,44 +183,41 @@ uint32_t RasterBlockBits(const RasterFaces& faces, const bool* active, int32_t b
 // corner values in step with the per-pixel ones despite rounding.
 int32_t RasterSuperBlockClass(const RasterFace& face, int32_t x, int32_t y)
 {
-    bool all = true;
-    for (int32_t i = 0; i < 4; ++i)
-    {
-        float lowest = 0.0f, highest = 0.0f;
-        for (int32_t corner = 0; corner < 4; ++corner)
-        {
-            const float px = float(x + (corner & 1 ? 15 : 0)) + 0.5f;
-            const float py = float(y + (corner & 2 ? 15 : 0)) + 0.5f;
-            const float value = face.a[i] * px + (face.b[i] * py + face.c[i]);
-            lowest = corner ? std::min(lowest, value) : value;
-            highest = corner ? std::max(highest, value) : value;
-        }
-        const float margin = 1e-3f * (std::fabs(face.c[i]) + 64.0f * (std::fabs(face.a[i]) + std::fabs(face.b[i])));
-        if (highest < -margin)
-            return -1;
-        if (lowest <= margin)
-            all = false;
-    }
-    return all ? 1 : 0;
+    // A linear function's extremes over the four corner pixel centres lie
+    // 7.5 pixels either way of the middle along each axis.
+    const __m128 a = _mm_load_ps(face.a), b = _mm_load_ps(face.b), c = _mm_load_ps(face.c);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 slopes = _mm_add_ps(_mm_and_ps(a, absMask), _mm_and_ps(b, absMask));
+    const __m128 middle = _mm_add_ps(_mm_mul_ps(a, _mm_set1_ps(float(x) + 8.0f)),
+                                     _mm_add_ps(_mm_mul_ps(b, _mm_set1_ps(float(y) + 8.0f)), c));
+    const __m128 half = _mm_mul_ps(slopes, _mm_set1_ps(7.5f));
+    const __m128 margin = _mm_mul_ps(
+        _mm_set1_ps(1e-3f), _mm_add_ps(_mm_and_ps(c, absMask), _mm_mul_ps(slopes, _mm_set1_ps(64.0f))));
+    const __m128 highest = _mm_add_ps(middle, half), lowest = _mm_sub_ps(middle, half);
+    if (_mm_movemask_ps(_mm_cmplt_ps(highest, _mm_sub_ps(_mm_setzero_ps(), margin))))
+        return -1;
+    return _mm_movemask_ps(_mm_cmple_ps(lowest, margin)) ? 0 : 1;
 }
 
 } // namespace
 
 bool RasterizePortal(CoverageRegion& target, const int32_t rectangle[4], const ProjectedOpening& opening,
-                     const CoverageRegion& source, RasterStrategy strategy)
+                     const PortalEdgeSetup& edges, const CoverageRegion& source, RasterStrategy strategy)
 {
     if (rectangle[0] >= rectangle[2] || rectangle[1] >= rectangle[3] || !target.words)
         return false;
-    const RasterFaces faces = BuildRasterFaces(opening);
+    const RasterFaces faces = BuildRasterFaces(opening, edges);
     if (faces.count == 0)
         return false;
     // Blocks whose tile the target or the source lacks are not evaluated.
     if (!source.words)
         return false;
     const int32_t bx0 = std::max({rectangle[0] / 4, 2 * int32_t(target.x0), 2 * int32_t(source.x0)});
-    const int32_t bx1 = std::min({(std::min(rectangle[2], 64) + 3) / 4, 2 * int32_t(target.x1), 2 * int32_t(source.x1), 16});
+    const int32_t bx1 =
+        std::min({(std::min(rectangle[2], 64) + 3) / 4, 2 * int32_t(target.x1), 2 * int32_t(source.x1), 16});
     const int32_t by0 = std::max({rectangle[1] / 4, int32_t(target.y0), int32_t(source.y0)});
-    const int32_t by1 = std::min({(std::min(rectangle[3], 64) + 3) / 4, int32_t(target.y1), int32_t(source.y1), 16});
+    const int32_t by1 =
+        std::min({(std::min(rectangle[3], 64) + 3) / 4, int32_t(target.y1), int32_t(source.y1), 16});
     if (bx0 >= bx1 || by0 >= by1)
         return false;
     // The rectangle's pixels inside each block: its columns times its rows.
@@ -277,8 +246,9 @@ bool RasterizePortal(CoverageRegion& target, const int32_t rectangle[4], const P
         word |= added;
         changed |= added;
     };
-    const bool direct = strategy == RasterStrategy::Blocks ||
-                        (strategy == RasterStrategy::BySize && (blocks <= 40 || bx1 - bx0 == 1 || by1 - by0 == 1));
+    const bool direct =
+        strategy == RasterStrategy::Blocks ||
+        (strategy == RasterStrategy::BySize && (blocks <= 40 || bx1 - bx0 == 1 || by1 - by0 == 1));
     if (direct)
     {
         // Small or one block across: every block directly, row by row.
@@ -291,7 +261,7 @@ bool RasterizePortal(CoverageRegion& target, const int32_t rectangle[4], const P
     for (int32_t sy = by0; sy < by1; sy += 4)
         for (int32_t sx = bx0; sx < bx1; sx += 4)
         {
-            bool active[6];
+            bool active[1];
             bool full = false, any = false;
             for (int32_t f = 0; f < faces.count; ++f)
             {

@@ -1,5 +1,6 @@
 #include "culling/runtime/PortalTraversal.h"
 
+#include "culling/runtime/PortalProjection.h"
 #include "culling/runtime/QueryContext.h"
 #include "culling/runtime/TileData.h"
 #include "culling/runtime/ViewState.h"
@@ -16,13 +17,6 @@ const uint8_t* DataSection(const VisibilityData* data, uint32_t field)
 {
     const uint32_t offset = ReadVisibilityWord(data, field);
     return offset ? reinterpret_cast<const uint8_t*>(data) + offset : nullptr;
-}
-
-void CrossOfColumns(const float* u, const float* v, float* w)
-{
-    w[0] = u[1] * v[2] - u[2] * v[1];
-    w[1] = u[2] * v[0] - u[0] * v[2];
-    w[2] = u[0] * v[1] - u[1] * v[0];
 }
 
 } // namespace
@@ -42,7 +36,8 @@ void PortalTraversal::Create(QueryContext& owner, const ViewState& state, float 
     nodeCapacity = nodeCount;
     cellRecordStride = kCellRecordStride;
     extraCellRecordStride = kExtraCellRecordStride;
-    if (uint32_t* header = static_cast<uint32_t*>(owner.arena.Allocate(16 + size_t(nodeCount) * sizeof(CellNode))))
+    if (uint32_t* header =
+            static_cast<uint32_t*>(owner.arena.Allocate(16 + size_t(nodeCount) * sizeof(CellNode))))
     {
         header[0] = uint32_t(nodeCount);
         nodes = reinterpret_cast<CellNode*>(header + 4);
@@ -82,34 +77,7 @@ void PortalTraversal::Create(QueryContext& owner, const ViewState& state, float 
                             referencePosition[2] != state.eye[2]))
         distanceParameter = kQueryDistanceParameter;
 
-    // Columns x, y and z of the matrix's rows 0, 1 and 3 (clip x, y and w).
-    float columns[3][3];
-    for (int32_t c = 0; c < 3; ++c)
-    {
-        columns[c][0] = state.matrix[c];
-        columns[c][1] = state.matrix[4 + c];
-        columns[c][2] = state.matrix[12 + c];
-    }
-    float k[3][3];
-    CrossOfColumns(columns[1], columns[2], k[0]);
-    CrossOfColumns(columns[2], columns[0], k[1]);
-    CrossOfColumns(columns[0], columns[1], k[2]);
-    for (int32_t e = 0; e < 3; ++e)
-    {
-        const float* p = k[(e + 1) % 3];
-        const float* q = k[(e + 2) % 3];
-        int32_t first = 2 * e + 1, second = 2 * e;
-        if (state.mirrored)
-            std::swap(first, second);
-        for (int32_t component = 0; component < 3; ++component)
-        {
-            const float pc = p[component], qc = q[component];
-            const float firstLanes[4] = {pc, -qc, -pc, qc};
-            const float secondLanes[4] = {-qc, pc, qc, -pc};
-            std::copy(firstLanes, firstLanes + 4, edges[first][component]);
-            std::copy(secondLanes, secondLanes + 4, edges[second][component]);
-        }
-    }
+    BuildPortalEdgeSetups(state, edges);
 
     const int32_t* r = state.rectangle;
     viewport[0] = uint8_t(std::clamp(r[0], 0, 64) / 8);
@@ -129,12 +97,6 @@ void PortalTraversal::Create(QueryContext& owner, const ViewState& state, float 
 bool PortalTraversal::Complete() const
 {
     return nodes && cellMap && selection.selectedTiles && selection.items;
-}
-
-QueryStatus PortalTraversal::Run(ResultWriter& writer, bool eyeDistance, bool objectDistance, const float startBox[6])
-{
-    (void)writer, (void)eyeDistance, (void)objectDistance, (void)startBox;
-    return QueryStatus::Unsupported;
 }
 
 void PortalTraversal::Release()
@@ -171,12 +133,6 @@ void PortalTraversal::ReleaseCoverage(CellNode& node)
     region = CoverageRegion();
 }
 
-void PortalTraversal::FlushCell(CellNode& node)
-{
-    // The cell's objects are reported by the traversal's flush stage.
-    (void)node;
-}
-
 int32_t PortalTraversal::ReclaimNode()
 {
     const int32_t index = retireHead;
@@ -184,6 +140,8 @@ int32_t PortalTraversal::ReclaimNode()
         return 0;
     CellNode& node = nodes[index];
     retireHead = node.next;
+    if (retireHead)
+        nodes[retireHead].prev = 0;
     --nodeBudget;
     FlushCell(node);
     ReleaseCoverage(node);
@@ -215,7 +173,8 @@ int32_t PortalTraversal::FindOrAddNode(int32_t pair[2], int32_t key, int32_t cel
     if (item <= 0 || (selection.items[item] & 0x8000u))
         return 0;
     int32_t steps = 0;
-    for (int32_t n = selection.items[item]; n != 0 && n < nodeCapacity && steps < nodeCapacity; n = nodes[n].next, ++steps)
+    for (int32_t n = selection.items[item]; n != 0 && n < nodeCapacity && steps < nodeCapacity;
+         n = nodes[n].next, ++steps)
     {
         if (nodes[n].cell == cell)
         {
@@ -234,8 +193,8 @@ bool PortalTraversal::LocateStartCells(uint32_t tileNode, int32_t item)
         context->status = QueryStatus::InvalidInput;
         return false;
     }
-    if (!tile.HasTile() || !tile.data.Section(TileRecord::kCells) || !tile.data.Section(TileRecord::kCellTreeTypes) ||
-        tile.data.CellTreeNodes() == 0)
+    if (!tile.HasTile() || !tile.data.Section(TileRecord::kCells) ||
+        !tile.data.Section(TileRecord::kCellTreeTypes) || tile.data.CellTreeNodes() == 0)
     {
         context->status = QueryStatus::Unsupported;
         return false;

@@ -1,14 +1,16 @@
 #pragma once
 
 #include "culling/runtime/Coverage.h"
+#include "culling/runtime/OcclusionBuffer.h"
+#include "culling/runtime/TileData.h"
 #include "culling/runtime/TileTree.h"
+#include "culling/runtime/ViewState.h"
 #include "culling/runtime/VisibilityQuery.h"
 
 #include <cstdint>
 
 class QueryContext;
 class ResultWriter;
-struct ViewState;
 
 constexpr int32_t kTraversalNodeCapacity = 1024;
 constexpr int32_t kTraversalItemCapacity = 4096;
@@ -79,12 +81,66 @@ struct TileSelection
     int32_t NextTile(int32_t& node);
     // The item of the tile of key; 0 when its path leaves the split items.
     int32_t FindTileItem(int32_t key);
-    bool IsSelected(uint32_t node) const { return selectedTiles && (selectedTiles[node / 32] >> (node % 32)) & 1u; }
+    bool IsSelected(uint32_t node) const
+    {
+        return selectedTiles && (selectedTiles[node / 32] >> (node % 32)) & 1u;
+    }
     void SetSelected(uint32_t node, bool on);
 
 private:
     bool TreeFits() const;
     bool Outside(const ViewState& view, const TileTreeEntry& e, float tileMargin) const;
+};
+
+// Cell map entry states, in the top two bits.
+constexpr uint16_t kCellProcessed = 0x4000;
+constexpr uint16_t kCellQueued = 0x8000;
+constexpr uint16_t kCellDeferred = 0xC000;
+constexpr int32_t kOutsideCellEntry = 2047;
+// Portal record word 0.
+constexpr uint32_t kPortalTileKeyMask = 0x03FFFFFFu;
+constexpr uint32_t kPortalGate = 1u << 27;
+constexpr uint32_t kPortalOutside = 1u << 28;
+// Query counters.
+namespace TraversalCounter
+{
+constexpr int32_t kTilesBegun = 0;
+constexpr int32_t kPortalsAdded = 1;
+constexpr int32_t kPortalsToOtherTiles = 2;
+constexpr int32_t kCellsProcessed = 3;
+constexpr int32_t kReorderings = 4;
+constexpr int32_t kReopened = 6;
+constexpr int32_t kObjectsTested = 7;
+constexpr int32_t kObjectsVisible = 8;
+constexpr int32_t kFrustumCulled = 9;
+constexpr int32_t kDistanceCulled = 10;
+constexpr int32_t kDirectionCulled = 11;
+constexpr int32_t kSizeCulled = 12;
+} // namespace TraversalCounter
+
+// The tile being processed: its records and its quantisation frame.
+struct TileFrame
+{
+    TileView tile;
+    const uint8_t* cells = nullptr;
+    int32_t cellCount = 0;
+    const uint32_t* portals = nullptr;
+    uint32_t portalCount = 0;
+    // Tile minimum, one quantisation step and the widening per axis.
+    float origin[3] = {};
+    float unit[3] = {};
+    float margin[4] = {};
+    // The eye and the tolerance in steps of the tile.
+    int64_t eyeSteps[3] = {};
+    int64_t toleranceSteps[3] = {};
+    // The clip planes that cut the tile's widened box.
+    PlaneList planes;
+    int32_t activeCount = 0;
+    bool objectDistanceTest = false;
+    const uint32_t* Cell(int32_t cell) const
+    {
+        return reinterpret_cast<const uint32_t*>(cells + 36 * uint64_t(cell));
+    }
 };
 
 // The portal traversal's context, built in space carved from the query's arena.
@@ -123,14 +179,34 @@ struct PortalTraversal
     alignas(16) float edges[6][3][4] = {};
     uint8_t viewport[4] = {};
     uint8_t* fullCoverage = nullptr;
+    ResultWriter* writer = nullptr;
+    DepthTarget depthTarget;
+    const float* mergeSamples = nullptr;
+    uint8_t mergeFlags = 0;
+    float eyeDistance = 0.0f;
+    bool objectDistanceTest = false;
+    int32_t outsideNode = 0;
+    TileFrame frame;
 
     void Create(QueryContext& owner, const ViewState& state, float distance, const ReferenceView* reference,
                 int32_t nodes, int32_t items);
     // Whether every member the traversal needs was carved.
     bool Complete() const;
-    // Runs the traversal into the writer; the traversal's stages come later,
-    // until then it is unsupported.
+    // Runs the traversal into the writer from the start box (minimum above
+    // maximum: none), the near quad with eyeDistance, or else the eye.
     QueryStatus Run(ResultWriter& writer, bool eyeDistance, bool objectDistance, const float startBox[6]);
+    // Readies the pools, the start region and the selection; false with the
+    // status set when the traversal cannot run.
+    bool Begin(bool eyeDistance, bool objectDistance, const float startBox[6]);
+    // The selected tiles nearest first, each tile's cells front to back.
+    void ProcessTiles();
+    void BeginTile(int32_t item, int32_t node);
+    // The next cell to process, 0 when the queue is empty.
+    int32_t PopCell();
+    // Whether every gate a gate portal lists is open; a listing outside the
+    // data sets status 3 and answers false.
+    bool GateOpen(const TileView& tile, const uint32_t portal[4]);
+    void DrawPortalDebug(const float lo[3], const float hi[3], bool otherTile, bool extra);
     // Chains nodes 1 .. capacity - 1 on the free list and empties the retire list.
     void RebuildNodePool();
     void ReleaseCoverage(CellNode& node);
@@ -150,6 +226,16 @@ struct PortalTraversal
     void Release();
 
 private:
+    // Whether a portal with face f at plane position (in steps) faces the eye.
+    bool PortalFaces(uint32_t face, int64_t plane) const;
+    void AppendToQueue(int32_t node);
+    void UnlinkFromQueue(int32_t node);
+    void UnlinkFromRetired(int32_t node);
+    void FreeNode(int32_t node);
+    // Whether the cell's objects pass the direction-distance test: false
+    // when they are hidden from the eye.
+    bool DirectionVisible(int32_t object, const uint8_t* base, uint64_t size) const;
+
     uint8_t* m_ArenaStart = nullptr;
     int32_t m_ArenaCounter = 0;
 };

@@ -56,6 +56,7 @@ extern const QueryCounterName kReportedQueryCounters[7];
 // Part partIndex of partCount of a query in columnCount columns (0: the
 // query's own choice) over view, in area.
 struct ReferenceView;
-QueryStatus RunVisibilityQuery(QueryWorkArea& area, uint32_t flags, VisibilityResult* result, const QueryView& view,
-                               float margin, float distanceParameter, const ReferenceView* referenceView,
-                               int32_t partIndex, int32_t partCount, int32_t columnCount);
+QueryStatus RunVisibilityQuery(QueryWorkArea& area, uint32_t flags, VisibilityResult* result,
+                               const QueryView& view, float margin, float distanceParameter,
+                               const ReferenceView* referenceView, int32_t partIndex, int32_t partCount,
+                               int32_t columnCount);

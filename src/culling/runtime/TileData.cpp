@@ -43,7 +43,8 @@ int32_t TileData::CellAt(uint32_t leaf, const float p[3]) const
         return code;
     const uint32_t* entries = static_cast<const uint32_t*>(Section(TileRecord::kPartitions));
     const float* planes = static_cast<const float*>(Section(TileRecord::kPlanes));
-    const uint32_t entryCount = words[TileRecord::kPartitionCount], planeCount = words[TileRecord::kPlaneCount];
+    const uint32_t entryCount = words[TileRecord::kPartitionCount],
+                   planeCount = words[TileRecord::kPlaneCount];
     uint32_t entry = uint32_t(code) & ~kPartitionFlag;
     // A walk longer than the entries can only be a cycle.
     for (uint32_t steps = 0; steps < entryCount; ++steps)
@@ -100,8 +101,9 @@ bool TileData::PartitionHasCell(uint32_t entry, int32_t cell) const
 
 bool TileData::Fits(uint64_t size) const
 {
+    // Sections hold 32-bit words: an offset off a word boundary is damage.
     const auto fits = [&](uint32_t field, uint64_t bytes)
-    { return words[field] == 0 || uint64_t(words[field]) + bytes <= size; };
+    { return words[field] == 0 || (words[field] % 4 == 0 && uint64_t(words[field]) + bytes <= size); };
     const uint64_t nodes = CellTreeNodes();
     const uint64_t typeWords = (2 * nodes + 31) / 32 + TileTree::RankDirectoryWords(uint32_t(nodes));
     return fits(TileRecord::kCellTreeTypes, typeWords * 4) &&
@@ -206,8 +208,9 @@ void DrawStartCell(const TileData& tile, int32_t cell, QueryDebugListener& liste
         while (leaves.Next(leaf))
         {
             const int32_t code = tile.LeafCode(uint32_t(leaf.node) - leaves.tree.Rank(uint32_t(leaf.node)));
-            const bool holds = code == cell || (code != kTileDataInvalid && code != -1 && (uint32_t(code) & kPartitionFlag) &&
-                                                tile.PartitionHasCell(uint32_t(code) & ~kPartitionFlag, cell));
+            const bool holds = code == cell ||
+                               (code != kTileDataInvalid && code != -1 && (uint32_t(code) & kPartitionFlag) &&
+                                tile.PartitionHasCell(uint32_t(code) & ~kPartitionFlag, cell));
             if (holds)
                 listener.DrawBox(leaf.minimum, leaf.maximum, kStartCellColour);
         }

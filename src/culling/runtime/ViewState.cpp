@@ -35,11 +35,26 @@ void BuildCameraFormMatrix(const QueryView& view, float out[16])
     float w[16];
     for (int32_t r = 0; r < 4; ++r)
         for (int32_t c = 0; c < 4; ++c)
-            w[4 * r + c] = view.viewMatrixOrder == 0 ? view.viewMatrix[4 * c + r] : view.viewMatrix[4 * r + c];
+            w[4 * r + c] =
+                view.viewMatrixOrder == 0 ? view.viewMatrix[4 * c + r] : view.viewMatrix[4 * r + c];
     const float l = view.frustumExtents[0], r = view.frustumExtents[1], t = view.frustumExtents[2],
                 b = view.frustumExtents[3], n = view.frustumExtents[4], f = view.frustumExtents[5];
-    const float p[16] = {2 * n / (r - l), 0, (r + l) / (r - l), 0, 0, 2 * n / (t - b), (t + b) / (t - b), 0,
-                         0, 0, f / (f - n), -n * f / (f - n), 0, 0, 1, 0};
+    const float p[16] = {2 * n / (r - l),
+                         0,
+                         (r + l) / (r - l),
+                         0,
+                         0,
+                         2 * n / (t - b),
+                         (t + b) / (t - b),
+                         0,
+                         0,
+                         0,
+                         f / (f - n),
+                         -n * f / (f - n),
+                         0,
+                         0,
+                         1,
+                         0};
     for (int32_t i = 0; i < 4; ++i)
         for (int32_t j = 0; j < 4; ++j)
         {
@@ -73,8 +88,8 @@ SplitSize SplitGrid(int32_t partCount)
     return best;
 }
 
-void ViewState::Build(const QueryView& view, const float marginVector[3], int32_t partIndex, int32_t partCount,
-                      int32_t columnCount)
+void ViewState::Build(const QueryView& view, const float marginVector[3], int32_t partIndex,
+                      int32_t partCount, int32_t columnCount)
 {
     part[0] = partIndex;
     part[1] = partCount;
@@ -106,8 +121,8 @@ void ViewState::Build(const QueryView& view, const float marginVector[3], int32_
         nearPlane[i] = m[8 + i];
         farPlane[i] = m[12 + i] - m[8 + i];
     }
-    const float length = std::sqrt(nearPlane[0] * nearPlane[0] + nearPlane[1] * nearPlane[1] +
-                                   nearPlane[2] * nearPlane[2]);
+    const float length =
+        std::sqrt(nearPlane[0] * nearPlane[0] + nearPlane[1] * nearPlane[1] + nearPlane[2] * nearPlane[2]);
     if (length > 0.0f)
         for (int32_t i = 0; i < 4; ++i)
             nearPlane[i] *= 1.0f / length;
@@ -243,7 +258,8 @@ bool ViewState::BoxVisible(const float minimum[3], const float maximum[3]) const
     // few groups cost.
     const __m128 low = _mm_set_ps(1.0f, minimum[2], minimum[1], minimum[0]);
     const __m128 high = _mm_set_ps(1.0f, maximum[2], maximum[1], maximum[0]);
-    __m128 outside = _mm_or_ps(_mm_cmplt_ps(high, _mm_loadu_ps(frustumMin)), _mm_cmpgt_ps(low, _mm_loadu_ps(frustumMax)));
+    __m128 outside =
+        _mm_or_ps(_mm_cmplt_ps(high, _mm_loadu_ps(frustumMin)), _mm_cmpgt_ps(low, _mm_loadu_ps(frustumMax)));
     const __m128 lowX = _mm_shuffle_ps(low, low, 0x00), lowY = _mm_shuffle_ps(low, low, 0x55),
                  lowZ = _mm_shuffle_ps(low, low, 0xAA);
     const __m128 highX = _mm_shuffle_ps(high, high, 0x00), highY = _mm_shuffle_ps(high, high, 0x55),
@@ -280,4 +296,89 @@ void ViewState::DrawFrustum(QueryDebugListener& listener) const
         listener.DrawLine(corners[edge[0] + 4], corners[edge[1] + 4], kWhite);
     for (int32_t k = 0; k < 4; ++k)
         listener.DrawLine(corners[k], corners[k + 4], kWhite);
+}
+
+bool ViewState::PlanesCuttingBox(PlaneList& out, const PlaneList* in, const float box[6]) const
+{
+    out.count = 0;
+    const int32_t count = in ? in->count : planeCount;
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const int32_t p = in ? in->indices[k] : k;
+        if (p < 0 || p >= planeCount)
+            continue;
+        const float* plane = planes[p];
+        // The corner least along the normal.
+        float dot = plane[3];
+        for (int32_t i = 0; i < 3; ++i)
+            dot += plane[i] * (plane[i] > 0.0f ? box[i] : box[3 + i]);
+        if (dot <= 0.0f)
+            out.indices[out.count++] = p;
+    }
+    return out.count > 0;
+}
+
+void ViewState::ClipBoxByPlanes(const PlaneList& list, float box[6]) const
+{
+    float clipped[6];
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        clipped[i] = std::max(box[i], frustumMin[i]);
+        clipped[3 + i] = std::min(box[3 + i], frustumMax[i]);
+        if (clipped[i] > clipped[3 + i])
+            return;
+    }
+    float corners[8][3], distances[8][kViewStateMaxPlanes];
+    uint32_t outside[8] = {};
+    for (int32_t c = 0; c < 8; ++c)
+    {
+        for (int32_t i = 0; i < 3; ++i)
+            corners[c][i] = (c >> i) & 1 ? clipped[3 + i] : clipped[i];
+        for (int32_t k = 0; k < list.count; ++k)
+        {
+            const float* plane = planes[list.indices[k]];
+            distances[c][k] =
+                plane[0] * corners[c][0] + plane[1] * corners[c][1] + plane[2] * corners[c][2] + plane[3];
+            if (distances[c][k] < 0.0f)
+                outside[c] |= 1u << k;
+        }
+    }
+    float result[6] = {3.0e38f, 3.0e38f, 3.0e38f, -3.0e38f, -3.0e38f, -3.0e38f};
+    const auto take = [&](const float p[3])
+    {
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            result[i] = std::min(result[i], p[i]);
+            result[3 + i] = std::max(result[3 + i], p[i]);
+        }
+    };
+    for (int32_t c = 0; c < 8; ++c)
+    {
+        if (!outside[c])
+        {
+            take(corners[c]);
+            continue;
+        }
+        for (int32_t axis = 0; axis < 3; ++axis)
+        {
+            const int32_t n = c ^ (1 << axis);
+            float nearest = 2.0f;
+            for (int32_t k = 0; k < list.count; ++k)
+            {
+                const float dc = distances[c][k], dn = distances[n][k];
+                if (dc < 0.0f && dn >= 0.0f)
+                    nearest = std::min(nearest, dc / (dc - dn));
+            }
+            if (nearest <= 1.0f)
+            {
+                float p[3];
+                for (int32_t i = 0; i < 3; ++i)
+                    p[i] = corners[c][i] + (corners[n][i] - corners[c][i]) * nearest;
+                take(p);
+            }
+        }
+    }
+    if (result[0] > result[3])
+        return;
+    std::copy(result, result + 6, box);
 }

@@ -9,6 +9,13 @@ constexpr int32_t kViewStateMaxPlanes = 22;
 // The raster a query draws: 64 pixels a side, cut into 4 cells of 16 for the parts.
 constexpr int32_t kViewRasterSize = 64;
 
+// Indices of some of a view's planes.
+struct PlaneList
+{
+    int32_t count = 0;
+    int32_t indices[kViewStateMaxPlanes] = {};
+};
+
 struct SplitSize
 {
     int32_t columns;
@@ -60,6 +67,14 @@ struct ViewState
     // The near rectangle as a quad: corners 0, 1, 3, 2.
     void NearQuad(float out[4][3]) const;
     bool BoxVisible(const float minimum[3], const float maximum[3]) const;
+    // The planes of in (all of them when null) that do not hold the box
+    // {min x, y, z, max x, y, z} wholly inside; true when there are any.
+    bool PlanesCuttingBox(PlaneList& out, const PlaneList* in, const float box[6]) const;
+    // Shrinks the box to the bounding box of its part inside the frustum's
+    // box and the listed planes: its corners inside them and, along each edge
+    // from a corner outside, the nearest crossing into a plane. A box with
+    // nothing found inside is left as it was.
+    void ClipBoxByPlanes(const PlaneList& list, float box[6]) const;
     // The near rectangle, and with a finite far plane the far one and the
     // edges between them, as white lines.
     void DrawFrustum(QueryDebugListener& listener) const;

@@ -27,11 +27,12 @@ uint32_t& AllocationDistanceOf(VisibilityData* block)
     return reinterpret_cast<uint32_t*>(block)[-1];
 }
 
-// [offset, offset + bytes) inside a block of size bytes; offset 0 is an absent section.
+// [offset, offset + bytes) inside a block of size bytes, on a word boundary;
+// offset 0 is an absent section.
 bool VisibilitySectionFits(const VisibilityData* block, uint32_t offsetField, uint64_t bytes, uint64_t size)
 {
     const uint64_t offset = ReadVisibilityWord(block, offsetField);
-    return offset == 0 || offset + bytes <= size;
+    return offset == 0 || (offset % 4 == 0 && offset + bytes <= size);
 }
 
 } // namespace
@@ -87,7 +88,8 @@ VisibilityData* VisibilityData::ReadFrom(MemoryReader& reader, BlockAllocator* a
     void* allocation = allocator ? allocator->Allocate(allocationSize, 0) : std::malloc(allocationSize);
     if (!allocation)
         return nullptr;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(allocation) + kVisibilityAllocationSlack) & ~uintptr_t(15);
+    const uintptr_t start =
+        (reinterpret_cast<uintptr_t>(allocation) + kVisibilityAllocationSlack) & ~uintptr_t(15);
     VisibilityData* block = reinterpret_cast<VisibilityData*>(start);
     AllocationDistanceOf(block) = uint32_t(start - reinterpret_cast<uintptr_t>(allocation));
     std::memcpy(block, head, sizeof(head));
@@ -162,12 +164,22 @@ bool VisibilityData::SectionsFit(const VisibilityData* block)
            VisibilitySectionFits(block, kSplits, nodes * 4, size) &&
            VisibilitySectionFits(block, kObjectBounds, objectCount * 24, size) &&
            VisibilitySectionFits(block, kObjectDistances, objectCount * 32, size) &&
-           VisibilitySectionFits(block, kRemap, 4, size) && VisibilitySectionFits(block, kUserIds, objectCount * 4, size) &&
+           VisibilitySectionFits(block, kRemap, 4, size) &&
+           VisibilitySectionFits(block, kUserIds, objectCount * 4, size) &&
            VisibilitySectionFits(block, kGates, uint64_t(gates) * 4, size) &&
            VisibilitySectionFits(block, kTileCellTotals, (uint64_t(tiles) + 1) * 4, size) &&
-           VisibilitySectionFits(block, kPathMatrix, (uint64_t(tiles) * uint64_t(pathLength) + 31) / 32 * 4, size) &&
+           VisibilitySectionFits(block, kPathMatrix, (uint64_t(tiles) * uint64_t(pathLength) + 31) / 32 * 4,
+                                 size) &&
            VisibilitySectionFits(block, kNodeDistances, nodes * 4, size) &&
-           VisibilitySectionFits(block, kNodeTable, nodes * 4, size);
+           VisibilitySectionFits(block, kNodeTable, nodes * 4, size) &&
+           VisibilitySectionFits(block, kObjectRuns, uint64_t(ReadVisibilityWord(block, kObjectRunWords)) * 4,
+                                 size) &&
+           VisibilitySectionFits(block, kClusterRuns,
+                                 uint64_t(ReadVisibilityWord(block, kClusterRunWords)) * 4, size) &&
+           VisibilitySectionFits(block, kBoxTable, uint64_t(ReadVisibilityWord(block, kBoxTableEntries)) * 12,
+                                 size) &&
+           VisibilitySectionFits(block, kGateIndices,
+                                 uint64_t(ReadVisibilityWord(block, kGateIndexCount)) * 4, size);
 }
 
 VisibilityData* LoadVisibilityData(const void* bytes, uint32_t size, BlockAllocator* allocator)
@@ -176,12 +188,14 @@ VisibilityData* LoadVisibilityData(const void* bytes, uint32_t size, BlockAlloca
         return nullptr;
     MemoryReader reader(bytes, size);
     VisibilityData* block = VisibilityData::ReadFrom(reader, allocator);
-    if (block && VisibilityData::CheckHeader(block) == VisibilityDataStatus::Ok && VisibilityData::SectionsFit(block))
+    if (block && VisibilityData::CheckHeader(block) == VisibilityDataStatus::Ok &&
+        VisibilityData::SectionsFit(block))
         return block;
     VisibilityData::Release(block, allocator);
-    LogMessage("The precomputed visibility data is damaged or of another version and is not used; regenerate the "
-               "occlusion data",
-               0, __FILE__, kVisibilityDataRefusedLine, 0x200);
+    LogMessage(
+        "The precomputed visibility data is damaged or of another version and is not used; regenerate the "
+        "occlusion data",
+        0, __FILE__, kVisibilityDataRefusedLine, 0x200);
     return nullptr;
 }
 

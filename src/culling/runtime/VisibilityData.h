@@ -20,8 +20,22 @@ constexpr uint32_t kObjectBounds = 0x44;
 constexpr uint32_t kObjectDistances = 0x48;
 constexpr uint32_t kRemap = 0x4C;
 constexpr uint32_t kUserIds = 0x50;
+// The object-run and cluster-run streams with their lengths in words, and
+// their packed entry widths: bits 0 to 4 and 5 to 9 the index and run widths
+// of the object runs, bits 10 to 14 and 15 to 19 those of the cluster runs.
+constexpr uint32_t kObjectRuns = 0x54;
+constexpr uint32_t kObjectRunWords = 0x58;
+constexpr uint32_t kClusterRuns = 0x5C;
+constexpr uint32_t kClusterRunWords = 0x60;
+constexpr uint32_t kRunWidths = 0x64;
 constexpr uint32_t kGateCount = 0x68;
 constexpr uint32_t kGates = 0x6C;
+// 12-byte entries of three floats; a gate portal's box is two of them.
+constexpr uint32_t kBoxTable = 0x70;
+constexpr uint32_t kBoxTableEntries = 0x74;
+// 32-bit gate indices that gate portals list, and their number.
+constexpr uint32_t kGateIndices = 0x78;
+constexpr uint32_t kGateIndexCount = 0x8C;
 constexpr uint32_t kClusterCount = 0x7C;
 constexpr uint32_t kTileCellTotals = 0x88;
 constexpr uint32_t kTileCount = 0x90;
@@ -31,6 +45,15 @@ constexpr uint32_t kNodeDistances = 0x9C;
 constexpr uint32_t kNodeTable = 0xA0;
 // The header as far as it is read: a block may not be shorter.
 constexpr uint32_t kLength = 0xA4;
+// The per-object direction data, read only from blocks long enough to hold
+// these words: 64-byte records (per face a first slot and a first distance,
+// then the centre), the 4-bit code table, the 16-bit distances and the
+// number of slots per direction cell.
+constexpr uint32_t kDirectionRecords = 0x13C;
+constexpr uint32_t kDirectionCodes = 0x140;
+constexpr uint32_t kDirectionDistances = 0x144;
+constexpr uint32_t kDirectionSlots = 0x148;
+constexpr uint32_t kDirectionLength = 0x14C;
 } // namespace VisibilityHeader
 
 constexpr uint32_t kVisibilityMagic = 0xD600;

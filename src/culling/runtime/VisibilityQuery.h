@@ -70,5 +70,5 @@ QueryView MakeQueryView(const SceneCullInputs& inputs);
 // occlusion is unavailable for this view; the caller then keeps its frustum
 // cull: for every status but success, so that a query that ran out of room
 // or met bad data never culls with a partial list.
-bool VisibilityQuery(VisibilityResult* result, const SceneCullInputs& inputs, uint32_t flags, int32_t partIndex,
-                     int32_t partCount);
+bool VisibilityQuery(VisibilityResult* result, const SceneCullInputs& inputs, uint32_t flags,
+                     int32_t partIndex, int32_t partCount);

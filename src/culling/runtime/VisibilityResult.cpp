@@ -269,6 +269,17 @@ void ResultWriter::ReportObject(int32_t object, float squaredDistance, float are
     }
 }
 
+bool ResultWriter::IsDecided(int32_t object) const
+{
+    return !m_Decided || object < 0 || object >= m_ObjectCount || ResultBitIsSet(m_Decided, object);
+}
+
+void ResultWriter::MarkDecided(int32_t object)
+{
+    if (m_Decided && object >= 0 && object < m_ObjectCount)
+        SetResultBit(m_Decided, object);
+}
+
 void ResultWriter::ReportCluster(int32_t cluster)
 {
     if (!m_ClusterMask || !m_Clusters || cluster < 0 || cluster >= m_ClusterCount ||

@@ -83,6 +83,17 @@ public:
     void ReportObject(int32_t object, float squaredDistance, float area);
     void ReportCluster(int32_t cluster);
 
+    // Whether objects are reported at all (a list or a bit set is bound).
+    bool WantsObjects() const { return m_Decided != nullptr; }
+    bool WantsClusters() const { return m_ClusterMask != nullptr; }
+    // Objects found visible or culled for good in this query; indices outside
+    // the data count as decided.
+    bool IsDecided(int32_t object) const;
+    void MarkDecided(int32_t object);
+    OcclusionBuffer* Output() const { return m_Output; }
+    const float* InputDepth() const { return m_InputDepth; }
+    float InputFar() const { return m_InputFar; }
+
 private:
     QueryContext* m_Context = nullptr;
     VisibilityIndexList* m_Objects = nullptr;

@@ -12,6 +12,7 @@
 #include "scene/culling/VisibilityPortal.h"
 #include "support/LogCapture.h"
 #include "support/VisibilityDataBuilder.h"
+#include "support/VisibilityRooms.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +162,8 @@ bool IsEntry(const CallbackList& list, uint32_t index, void (*function)())
 
 } // namespace
 
-TEST_F(CullingModuleRegistrationTest, RegistrationAddsTheClassAndTheThreeCallbacksAndTheObjectLivesInCategory60)
+TEST_F(CullingModuleRegistrationTest,
+       RegistrationAddsTheClassAndTheThreeCallbacksAndTheObjectLivesInCategory60)
 {
     EXPECT_NE(FindTypeById(kSceneRenderDataClassId), nullptr);
     EXPECT_EQ(FindTypeById(kSceneRenderDataClassId)->parent, PerSceneManager::GetClassTypeInfo());
@@ -250,8 +252,9 @@ TEST_F(CullingModuleTest, GateStatesFollowTheScenesGateComponents)
     VisibilityPortal* closed = MakePortal(false);
     VisibilityPortal* open = MakePortal(true);
     VisibilityPortal* closedButInactive = MakePortal(false, false);
-    SceneRenderData* scene = MakeScene(asset, 1, {closed->GetInstanceId(), open->GetInstanceId(),
-                                                  closedButInactive->GetInstanceId(), -12345});
+    SceneRenderData* scene = MakeScene(
+        asset, 1,
+        {closed->GetInstanceId(), open->GetInstanceId(), closedButInactive->GetInstanceId(), -12345});
     void* data = asset->GetRuntimeData();
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(asset->GetTotalRendererCount(), 2);
@@ -406,4 +409,60 @@ TEST_F(CullingModuleTest, QueryHandlesMapToResultsUntilReleasedAndAnUnavailableQ
     int32_t lights = 7;
     Module()->CullLights(nullptr, 0, lights);
     EXPECT_EQ(lights, 7);
+}
+
+TEST_F(CullingModuleTest, QueryPartsRunThePortalTraversalAndMergeIntoTheWholeQuery)
+{
+    // Two rooms along -z joined by an opening, an object in each, and one
+    // beside the opening that the wall hides.
+    VisibilityRooms rooms;
+    const float lo[3] = {-8, -8, -20}, hi[3] = {8, 8, 8};
+    std::copy(lo, lo + 3, rooms.tileLo);
+    std::copy(hi, hi + 3, rooms.tileHi);
+    std::copy(lo, lo + 3, rooms.dataLo);
+    std::copy(hi, hi + 3, rooms.dataHi);
+    rooms.rooms = {{{-8, -8, -10}, {8, 8, 8}, 0, {}}, {{-8, -8, -20}, {8, 8, -10}, 1, {}}};
+    rooms.clusterCount = 2;
+    rooms.openings = {{0, 1, 2, -10, {-1, -1, 0}, {1, 1, 0}, -1}};
+    rooms.objects = {{{-1, -1, -6}, {1, 1, -5}, 0},
+                     {{-0.5f, -0.5f, -15}, {0.5f, 0.5f, -14}, 1},
+                     {{5, -1, -12}, {6, 1, -11}, 1}};
+    CullingData* asset = MakeAsset(VisibilityDataBuilder::Build(rooms.Describe()), {});
+    void* data = asset->GetRuntimeData();
+    ASSERT_NE(data, nullptr);
+    CullingParameters parameters;
+    // Looking down -z from the origin, depth 0 at z = -1 and 1 at z = -100, by columns.
+    const float a = 100.0f / 99.0f;
+    const float rows[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -a, -a, 0, 0, -1, 0};
+    for (int32_t r = 0; r < 4; ++r)
+        for (int32_t c = 0; c < 4; ++c)
+            parameters.cullingMatrix.m_Data[4 * c + r] = rows[4 * r + c];
+    parameters.position = Vector3(0, 0, 0);
+    parameters.planeCount = 6;
+
+    int32_t whole[3] = {-1, -1, -1};
+    const uint32_t query = Module()->CreateOcclusionQuery(data, whole, 3, 2);
+    ASSERT_NE(query, 0u);
+    EXPECT_EQ(Module()->RunQueryPart(query, &parameters, 0, 1), 0) << "occlusion is available";
+    ASSERT_EQ(Module()->GetOcclusionResultCount(query), 2);
+    std::vector<int32_t> seen(whole, whole + 2);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<int32_t>{0, 1}));
+
+    int32_t split[3] = {-1, -1, -1};
+    const uint32_t first = Module()->CreateOcclusionQuery(data, split, 3, 2);
+    std::vector<uint32_t> parts = {first};
+    for (int32_t p = 1; p < 6; ++p)
+        parts.push_back(Module()->CreateQueryPart(first));
+    for (int32_t p = 0; p < 6; ++p)
+        EXPECT_EQ(Module()->RunQueryPart(parts[size_t(p)], &parameters, p, 6), 0) << p;
+    Module()->MergeQueryParts(parts.data(), 6);
+    ASSERT_EQ(Module()->GetOcclusionResultCount(first), 2);
+    std::vector<int32_t> merged(split, split + 2);
+    std::sort(merged.begin(), merged.end());
+    EXPECT_EQ(merged, seen);
+    for (int32_t p = 1; p < 6; ++p)
+        Module()->ReleaseQueryPart(parts[size_t(p)]);
+    Module()->ReleaseQuery(first, 0, 2);
+    Module()->ReleaseQuery(query, 0, 2);
 }

@@ -1,12 +1,13 @@
+#include "culling/runtime/PortalProjection.h"
 #include "culling/runtime/Coverage.h"
 #include "culling/runtime/CoverageLayout.h"
-#include "culling/runtime/PortalProjection.h"
 #include "culling/runtime/ViewState.h"
 #include "culling/runtime/VisibilityQuery.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 namespace
@@ -46,6 +47,9 @@ TEST(PortalProjectionTest, RectanglesOfOpeningsInFrontBehindAndAcrossTheEye)
         {"in front", {-1, -1, -2}, {1, 1, -2}, true, {16, 16, 49, 49}},
         {"behind the eye", {-1, -1, 2}, {1, 1, 3}, false, {0, 0, 0, 0}},
         {"across the eye to the right", {0.5f, -0.5f, -3}, {4, 0.5f, 1}, true, {0, 0, 64, 64}},
+        // The far plane lies at z = -11.
+        {"beyond the far plane", {-1, -1, -20}, {1, 1, -15}, false, {0, 0, 0, 0}},
+        {"from behind the eye to beyond the far plane", {-1, -1, -20}, {1, 1, 1}, true, {0, 0, 64, 64}},
     };
     for (const Case& c : cases)
     {
@@ -64,6 +68,27 @@ TEST(PortalProjectionTest, RectanglesOfOpeningsInFrontBehindAndAcrossTheEye)
     EXPECT_EQ(r[3], 64);
     EXPECT_GT(r[0], 32) << "every crossing lies right of the eye";
     EXPECT_GT(r[1], 32);
+    // Without near clipping the eight corners' projections alone bound it,
+    // those behind the eye mirrored through it.
+    ASSERT_TRUE(ProjectOpening(lo, hi, 0, view, false, kWholeRaster, opening, r));
+    float bounds[2][2] = {{64, 64}, {0, 0}};
+    for (int32_t corner = 0; corner < 8; ++corner)
+    {
+        const float p[3] = {corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1],
+                            corner & 4 ? hi[2] : lo[2]};
+        for (int32_t k = 0; k < 2; ++k)
+        {
+            const float pixel = (p[k] / -p[2] + 1.0f) * 32.0f;
+            bounds[0][k] = std::min(bounds[0][k], pixel);
+            bounds[1][k] = std::max(bounds[1][k], pixel);
+        }
+    }
+    for (int32_t k = 0; k < 2; ++k)
+    {
+        EXPECT_EQ(r[k], std::clamp(int32_t(std::floor(bounds[0][k])), 0, 64)) << k;
+        EXPECT_EQ(r[k + 2], std::clamp(int32_t(std::floor(bounds[1][k])) + 1, 0, 64)) << k;
+    }
+    EXPECT_LT(r[3], 64) << "the upper bound stays where the corners put it";
     // The source rectangle clips the result.
     const int32_t source[4] = {20, 10, 30, 40};
     const float front[3] = {-1, -1, -2}, frontHigh[3] = {1, 1, -2};
@@ -124,14 +149,48 @@ struct RasterTarget
     void Fill(uint32_t value) { std::fill(words, words + 128, value); }
     uint32_t words[128] = {};
     CoverageRegion region{0, 0, 8, 16, nullptr};
-    bool Open(int32_t x, int32_t y) const { return (region.Word(x / 8, y / 4) >> CoverageLayout::PixelBit(x % 8, y % 4)) & 1u; }
+    bool Open(int32_t x, int32_t y) const
+    {
+        return (region.Word(x / 8, y / 4) >> CoverageLayout::PixelBit(x % 8, y % 4)) & 1u;
+    }
 };
+
+} // namespace
+
+namespace
+{
+
+// The side an opening on axis is approached from, as the traversal finds it
+// for an eye at the origin: the portal's own side, or, with the eye within
+// tolerance of its plane, the side of the largest gap on the other two axes;
+// -1 when the eye stands in the opening.
+int32_t ApproachSide(const float lo[3], const float hi[3], int32_t axis)
+{
+    const float tolerance = 0.01f;
+    if (lo[axis] > tolerance)
+        return 2 * axis + 1;
+    if (hi[axis] < -tolerance)
+        return 2 * axis;
+    int32_t side = -1;
+    float largest = 0.0f;
+    for (int32_t step = 1; step < 3; ++step)
+    {
+        const int32_t i = (axis + step) % 3;
+        if (lo[i] > largest)
+            largest = lo[i], side = 2 * i + 1;
+        if (-hi[i] > largest)
+            largest = -hi[i], side = 2 * i;
+    }
+    return side;
+}
 
 } // namespace
 
 TEST(PortalRasterTest, RasterisationIsConservativeAndTheStrategiesAgree)
 {
     const ViewState view = ProjectionView();
+    float edges[6][3][4];
+    BuildPortalEdgeSetups(view, edges);
     std::mt19937 random(21);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     RasterTarget source;
@@ -139,7 +198,7 @@ TEST(PortalRasterTest, RasterisationIsConservativeAndTheStrategiesAgree)
     int64_t rasterised = 0, reference = 0;
     for (int32_t trial = 0; trial < 600; ++trial)
     {
-        const int32_t side = int32_t(random() % 6), axis = side / 2;
+        const int32_t axis = int32_t(random() % 3);
         const int32_t kind = trial % 5;
         // small, thin, edge-on, large, crossing the eye plane
         const float size = kind == 0 ? 0.05f : kind == 3 ? 6.0f : 1.5f;
@@ -151,10 +210,15 @@ TEST(PortalRasterTest, RasterisationIsConservativeAndTheStrategiesAgree)
         float lo[3], hi[3];
         for (int32_t i = 0; i < 3; ++i)
         {
-            const float half = i == axis ? (kind == 1 ? 0.0f : size * 0.05f * unit(random)) : size * (0.2f + unit(random));
+            // An opening is its portal's plane widened by a margin, or a thin gate box.
+            const float half =
+                i == axis ? (kind == 1 ? 0.0f : size * 0.05f * unit(random)) : size * (0.2f + unit(random));
             lo[i] = centre[i] - half;
             hi[i] = centre[i] + half;
         }
+        const int32_t side = ApproachSide(lo, hi, axis);
+        if (side < 0)
+            continue;
         for (uint32_t& w : source.words)
             w = trial % 2 ? 0xFFFFFFFFu : uint32_t(random()) | uint32_t(random());
         ProjectedOpening opening;
@@ -163,9 +227,9 @@ TEST(PortalRasterTest, RasterisationIsConservativeAndTheStrategiesAgree)
         RasterTarget a, b, c;
         if (visible)
         {
-            RasterizePortal(a.region, rect, opening, source.region);
-            RasterizePortal(b.region, rect, opening, source.region, RasterStrategy::Blocks);
-            RasterizePortal(c.region, rect, opening, source.region, RasterStrategy::SuperBlocks);
+            RasterizePortal(a.region, rect, opening, edges[side], source.region);
+            RasterizePortal(b.region, rect, opening, edges[side], source.region, RasterStrategy::Blocks);
+            RasterizePortal(c.region, rect, opening, edges[side], source.region, RasterStrategy::SuperBlocks);
         }
         bool touched = false;
         for (int32_t y = 0; y < 64; ++y)
@@ -183,7 +247,8 @@ TEST(PortalRasterTest, RasterisationIsConservativeAndTheStrategiesAgree)
                 ASSERT_TRUE(visible) << trial << " kind " << kind;
                 ASSERT_TRUE(x >= rect[0] && x < rect[2] && y >= rect[1] && y < rect[3])
                     << trial << " kind " << kind << " pixel " << x << "," << y;
-                ASSERT_EQ(a.Open(x, y), source.Open(x, y)) << trial << " kind " << kind << " pixel " << x << "," << y;
+                ASSERT_EQ(a.Open(x, y), source.Open(x, y))
+                    << trial << " kind " << kind << " pixel " << x << "," << y;
             }
         touchedOpenings += touched;
         for (int32_t i = 0; i < 128; ++i)
@@ -193,12 +258,66 @@ TEST(PortalRasterTest, RasterisationIsConservativeAndTheStrategiesAgree)
         }
         if (visible)
         {
-            EXPECT_FALSE(RasterizePortal(a.region, rect, opening, source.region)) << "nothing new the second time";
+            EXPECT_FALSE(RasterizePortal(a.region, rect, opening, edges[side], source.region))
+                << "nothing new the second time";
         }
     }
     EXPECT_GT(touchedOpenings, 300);
     // Conservative, not lavish: the extra pixels are a thin rim.
     EXPECT_LT(rasterised, reference + reference / 4);
+}
+
+TEST(PortalRasterTest, TheSidesSetUpPicksTheSlabFaceThatBoundsEachCorner)
+{
+    // Slabs seen from their own side and from the other: both quads hold the
+    // outline, but only the side's own set-up takes each corner from the face
+    // that bounds it, so the other one must widen its edges to get there.
+    const ViewState view = ProjectionView();
+    float edges[6][3][4];
+    BuildPortalEdgeSetups(view, edges);
+    struct Case
+    {
+        float lo[3], hi[3];
+        int32_t side;
+        bool tighter;
+    };
+    // Straight ahead the far face is the near one scaled about the centre, so
+    // widening its edges gives the near face again.
+    const Case cases[] = {
+        {{-1.0f, -1.0f, -2.2f}, {1.5f, 1.2f, -2.0f}, 4, false},
+        {{1.0f, -0.5f, -3.0f}, {1.3f, 0.5f, -2.0f}, 1, true},
+        {{-0.6f, 0.4f, -4.0f}, {0.8f, 0.7f, -2.0f}, 3, true},
+    };
+    RasterTarget source;
+    source.Fill(0xFFFFFFFFu);
+    for (const Case& c : cases)
+    {
+        ProjectedOpening opening;
+        int32_t rect[4];
+        ASSERT_TRUE(ProjectOpening(c.lo, c.hi, c.side, view, true, kWholeRaster, opening, rect));
+        RasterTarget own, other;
+        RasterizePortal(own.region, rect, opening, edges[c.side], source.region);
+        RasterizePortal(other.region, rect, opening, edges[c.side ^ 1], source.region);
+        int32_t touched = 0, ownCount = 0, otherCount = 0;
+        for (int32_t y = 0; y < 64; ++y)
+            for (int32_t x = 0; x < 64; ++x)
+            {
+                const bool t = ReferencePixelTouched(c.lo, c.hi, x, y);
+                touched += t;
+                ownCount += own.Open(x, y);
+                otherCount += other.Open(x, y);
+                if (t)
+                {
+                    ASSERT_TRUE(own.Open(x, y)) << c.side << " " << x << "," << y;
+                    ASSERT_TRUE(other.Open(x, y)) << c.side << " " << x << "," << y;
+                }
+            }
+        EXPECT_LT(ownCount, touched + touched / 10) << c.side;
+        if (c.tighter)
+            EXPECT_LT(ownCount, otherCount) << c.side;
+        else
+            EXPECT_EQ(ownCount, otherCount) << c.side;
+    }
 }
 
 TEST(PortalRasterTest, ATargetWithEveryBitAlreadySetGainsNothing)
@@ -208,11 +327,13 @@ TEST(PortalRasterTest, ATargetWithEveryBitAlreadySetGainsNothing)
     ProjectedOpening opening;
     int32_t rect[4];
     ASSERT_TRUE(ProjectOpening(lo, hi, 4, view, true, kWholeRaster, opening, rect));
+    float edges[6][3][4];
+    BuildPortalEdgeSetups(view, edges);
     RasterTarget source, target;
     source.Fill(0xFFFFFFFFu);
-    EXPECT_TRUE(RasterizePortal(target.region, rect, opening, source.region));
+    EXPECT_TRUE(RasterizePortal(target.region, rect, opening, edges[4], source.region));
     EXPECT_TRUE(target.Open(32, 32));
     EXPECT_FALSE(target.Open(8, 8));
     target.Fill(0xFFFFFFFFu);
-    EXPECT_FALSE(RasterizePortal(target.region, rect, opening, source.region));
+    EXPECT_FALSE(RasterizePortal(target.region, rect, opening, edges[4], source.region));
 }

@@ -134,7 +134,9 @@ TEST(PortalTraversalTest, AMirroredViewExchangesTheEdgeSetUpsOfEachPairOfSides)
 
 TEST(PortalTraversalTest, CarvesThatDoNotFitLeaveMembersAbsentAndTheQueryEndsOutOfSpace)
 {
-    TraversalFixture fixture{VisibilityDataDescription()};
+    VisibilityDataDescription description;
+    description.nodeTypes = {3};
+    TraversalFixture fixture{description};
     const ViewState view = LookingDownZ();
     {
         QueryContext context(*fixture.area, 0);
@@ -156,7 +158,7 @@ TEST(PortalTraversalTest, CarvesThatDoNotFitLeaveMembersAbsentAndTheQueryEndsOut
     queryView.SetMatrix(rows, eye, 0, true);
     EXPECT_EQ(RunVisibilityQuery(*fixture.area, 0, nullptr, queryView, 0, 0.1f, nullptr, 0, 1, 0),
               QueryStatus::Unsupported)
-        << "with room the traversal is built; its stages come later";
+        << "with room the traversal runs, and its one start tile has no cells";
     // A work area with room for the counters and the traversal record but not its node array.
     uint8_t* end = fixture.area->arena.end;
     fixture.area->arena.end = fixture.area->arena.current + 4096;

@@ -190,7 +190,9 @@ TEST(QueryContextTest, CloseReportsTheSevenCountersInOrderOnlyWhenCounted)
 
 TEST(VisibilityQueryTest, ArgumentsOutsideTheirRangesAndADegenerateMatrixAreInvalidInput)
 {
-    LoadedVisibilityData data{VisibilityDataDescription()};
+    VisibilityDataDescription description;
+    description.nodeTypes = {3};
+    LoadedVisibilityData data{description};
     auto buffer = std::make_unique<WorkBuffer>();
     QueryWorkArea* area = QueryWorkArea::Create(buffer->bytes, data.block);
     const QueryView view = SomeView();
