@@ -13,4 +13,11 @@ extern const char* const kTextureGatherRowStride;
 extern const char* const kTextureGatherBadTask;
 extern const char* const kDirectionalSolverMissing;
 extern const char* const kGatherBlockRefused;
+extern const char* const kCubemapSolveNoData;
+extern const char* const kCubemapSolveNoLayers;
+extern const char* const kCubemapSolveNoFace;
+extern const char* const kCubemapSolveLayerSize;
+extern const char* const kCubemapSolveEncoding;
+extern const char* const kCubemapSolveChannelOrder;
+extern const char* const kCubemapSolveDamagedSources;
 } // namespace kernel_texts
