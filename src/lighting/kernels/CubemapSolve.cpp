@@ -218,7 +218,7 @@ void BuildEncodedCubeMapMips(const CubemapSolveContext* context, void* scratch)
 namespace
 {
 // Reciprocal square root: the estimate and one Newton-Raphson step.
-inline float VolumeRsqrt(float x)
+[[gnu::always_inline]] inline float VolumeRsqrt(float x)
 {
     const float e = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x)));
     return e * (1.5f - 0.5f * x * e * e);
@@ -231,7 +231,7 @@ struct VolumeAxis
     int32_t i1;
     float w;
 };
-inline VolumeAxis VolumeAxisCells(float g, int32_t size)
+[[gnu::always_inline]] inline VolumeAxis VolumeAxisCells(float g, int32_t size)
 {
     const float f = float(size - 1) * g;
     VolumeAxis a;
@@ -247,13 +247,15 @@ inline VolumeAxis VolumeAxisCells(float g, int32_t size)
     return a;
 }
 
-inline __m128 VolumeLerp(__m128 a, __m128 b, float w)
+[[gnu::always_inline]] inline __m128 VolumeLerp(__m128 a, __m128 b, float w)
 {
     return _mm_add_ps(_mm_mul_ps(a, _mm_set1_ps(1.0f - w)), _mm_mul_ps(b, _mm_set1_ps(w)));
 }
 } // namespace
 
-float EvaluateIrradianceNonLinear(const float* coefficients, __m128 normal)
+namespace
+{
+[[gnu::always_inline]] inline float VolumeEvaluateChannel(const float* coefficients, __m128 normal)
 {
     using namespace light_volume;
     const float c0 = coefficients[0];
@@ -277,11 +279,23 @@ float EvaluateIrradianceNonLinear(const float* coefficients, __m128 normal)
     return c0 * (a + (1.0f - a) * (p + 1.0f) * std::pow(q, p));
 }
 
+[[gnu::always_inline]] inline __m128 VolumeEvaluateRgb(const float* red, const float* green, const float* blue,
+                                                      __m128 normal)
+{
+    const __m128 e = _mm_setr_ps(VolumeEvaluateChannel(red, normal), VolumeEvaluateChannel(green, normal),
+                                 VolumeEvaluateChannel(blue, normal), 1.0f);
+    return _mm_max_ps(e, _mm_setzero_ps());
+}
+} // namespace
+
+float EvaluateIrradianceNonLinear(const float* coefficients, __m128 normal)
+{
+    return VolumeEvaluateChannel(coefficients, normal);
+}
+
 __m128 EvaluateIrradianceRGB(const float* red, const float* green, const float* blue, __m128 normal)
 {
-    const __m128 e = _mm_setr_ps(EvaluateIrradianceNonLinear(red, normal), EvaluateIrradianceNonLinear(green, normal),
-                                 EvaluateIrradianceNonLinear(blue, normal), 1.0f);
-    return _mm_max_ps(e, _mm_setzero_ps());
+    return VolumeEvaluateRgb(red, green, blue, normal);
 }
 
 __m128 SampleLightVolume(const CubemapSourceVolume* volume, const uint8_t* record, const float* box)
@@ -303,7 +317,8 @@ __m128 SampleLightVolume(const CubemapSourceVolume* volume, const uint8_t* recor
     const VolumeAxis ax = VolumeAxisCells(gv[0], X);
     const VolumeAxis ay = VolumeAxisCells(gv[1], Y);
     const VolumeAxis az = VolumeAxisCells(gv[2], Z);
-    const auto cell = [volume, X, Y](int32_t x, int32_t y, int32_t z) -> const ProbeVolumeCell& {
+    const auto cell = [volume, X, Y](int32_t x, int32_t y, int32_t z)
+        __attribute__((always_inline)) -> const ProbeVolumeCell& {
         return volume->cells[int64_t(x) + int64_t(X) * (int64_t(y) + int64_t(Y) * z)];
     };
     alignas(16) float blended[3][4];
@@ -311,7 +326,7 @@ __m128 SampleLightVolume(const CubemapSourceVolume* volume, const uint8_t* recor
     {
         for (int ch = 0; ch < 3; ++ch)
         {
-            const auto v = [&](int32_t x, int32_t y, int32_t z) { return _mm_loadu_ps(cell(x, y, z).coefficients[ch]); };
+            const auto v = [&](int32_t x, int32_t y, int32_t z) __attribute__((always_inline)) { return _mm_loadu_ps(cell(x, y, z).coefficients[ch]); };
             const __m128 y0z0 = VolumeLerp(v(ax.i0, ay.i0, az.i0), v(ax.i1, ay.i0, az.i0), ax.w);
             const __m128 y1z0 = VolumeLerp(v(ax.i0, ay.i1, az.i0), v(ax.i1, ay.i1, az.i0), ax.w);
             const __m128 y0z1 = VolumeLerp(v(ax.i0, ay.i0, az.i1), v(ax.i1, ay.i0, az.i1), ax.w);
@@ -326,7 +341,7 @@ __m128 SampleLightVolume(const CubemapSourceVolume* volume, const uint8_t* recor
         for (int ch = 0; ch < 3; ++ch)
             _mm_store_ps(blended[ch], _mm_loadu_ps(cell(ax.i0, ay.i0, az.i0).coefficients[ch]));
     }
-    return EvaluateIrradianceRGB(blended[0], blended[1], blended[2], normal);
+    return VolumeEvaluateRgb(blended[0], blended[1], blended[2], normal);
 }
 
 namespace

@@ -13,6 +13,9 @@ namespace cubemap_solve_kernels
 {
 namespace
 {
+// The per-record helpers are folded into each kernel.
+#define CUBEMAP_SOLVE_INLINE [[gnu::always_inline]] inline
+
 enum VariantBit : int
 {
     kNoTransparency = 1,
@@ -22,7 +25,7 @@ enum VariantBit : int
 };
 
 // Four binary16 values to binary32, exactly, with integer lanes and no branches.
-inline __m128 SolveHalf4ToFloat4(const uint8_t* texel)
+CUBEMAP_SOLVE_INLINE __m128 SolveHalf4ToFloat4(const uint8_t* texel)
 {
     const __m128i h = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texel)),
                                          _mm_setzero_si128());
@@ -43,7 +46,7 @@ inline __m128 SolveHalf4ToFloat4(const uint8_t* texel)
 }
 
 // A texel of a layer or transparency buffer by its LayerTexelFormat.
-inline __m128 SolveReadLayerTexel(uint32_t format, const uint8_t* texels, int64_t index)
+CUBEMAP_SOLVE_INLINE __m128 SolveReadLayerTexel(uint32_t format, const uint8_t* texels, int64_t index)
 {
     const uint32_t size = GetOutputTexelSize(format);
     if (size == 16)
@@ -53,19 +56,19 @@ inline __m128 SolveReadLayerTexel(uint32_t format, const uint8_t* texels, int64_
     return _mm_setzero_ps();
 }
 
-inline __m128 SolveBytesTimesBytes(const uint8_t* a, const uint8_t* b)
+CUBEMAP_SOLVE_INLINE __m128 SolveBytesTimesBytes(const uint8_t* a, const uint8_t* b)
 {
     const __m128 fa = _mm_setr_ps(float(a[0]), float(a[1]), float(a[2]), float(a[3]));
     const __m128 fb = _mm_setr_ps(float(b[0]), float(b[1]), float(b[2]), float(b[3]));
     return _mm_mul_ps(_mm_mul_ps(fa, fb), _mm_set1_ps(cubemap_solve::kByteProductK));
 }
 
-inline float SolveLane3(__m128 v)
+CUBEMAP_SOLVE_INLINE float SolveLane3(__m128 v)
 {
     return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
 }
 
-inline __m128 SolveSetLane3(__m128 v, float value)
+CUBEMAP_SOLVE_INLINE __m128 SolveSetLane3(__m128 v, float value)
 {
     // (z, value, w, 0), then its low half after (x, y).
     const __m128 zValue = _mm_unpacklo_ps(_mm_movehl_ps(v, v), _mm_set_ss(value));
@@ -88,7 +91,7 @@ struct SolveWalk
 
 // The stage after the base radiance B of record r.
 template <int V>
-inline void SolveShadeAndStore(const SolveWalk& walk, const CubemapTransparencyBuffer* transparency,
+CUBEMAP_SOLVE_INLINE void SolveShadeAndStore(const SolveWalk& walk, const CubemapTransparencyBuffer* transparency,
                                __m128* scratch, int32_t r, __m128 base)
 {
     const CubemapSolveContext& c = *walk.context;
@@ -173,8 +176,8 @@ void SolveWalkSource(const CubemapSolveContext* context, const Kind& kind, __m12
 struct VolumeKind
 {
     const CubemapSourceVolume* volume;
-    const float* Cluster(const float* box) const { return box; }
-    __m128 Base(const float* box, const CubemapTexelRecord& record) const
+    CUBEMAP_SOLVE_INLINE const float* Cluster(const float* box) const { return box; }
+    CUBEMAP_SOLVE_INLINE __m128 Base(const float* box, const CubemapTexelRecord& record) const
     {
         return SampleLightVolume(volume, reinterpret_cast<const uint8_t*>(&record), box);
     }
@@ -188,7 +191,7 @@ struct SolveTaps
     int32_t i1;
     float f;
 };
-inline SolveTaps SolveAxisTaps(uint16_t fraction, int32_t size)
+CUBEMAP_SOLVE_INLINE SolveTaps SolveAxisTaps(uint16_t fraction, int32_t size)
 {
     float x = float(fraction) * lighting_kernels::kPositionScaleN16 * float(size) - 0.5f;
     if (x < 0.0f)
@@ -200,7 +203,7 @@ inline SolveTaps SolveAxisTaps(uint16_t fraction, int32_t size)
     return t;
 }
 
-inline __m128 SolveBilinear(__m128 t00, __m128 t10, __m128 t01, __m128 t11, float fx, float fy)
+CUBEMAP_SOLVE_INLINE __m128 SolveBilinear(__m128 t00, __m128 t10, __m128 t01, __m128 t11, float fx, float fy)
 {
     const __m128 wx1 = _mm_set1_ps(fx), wx0 = _mm_set1_ps(1.0f - fx);
     const __m128 wy1 = _mm_set1_ps(fy), wy0 = _mm_set1_ps(1.0f - fy);
@@ -212,7 +215,7 @@ inline __m128 SolveBilinear(__m128 t00, __m128 t10, __m128 t01, __m128 t11, floa
 // Sampling shared by the float and byte kinds; Decode turns the texel at a
 // byte address into four floats.
 template <int TexelBytes, class Decode>
-inline __m128 SolveSampleTexture(const void* texels, int32_t width, int32_t height, int32_t pitch,
+CUBEMAP_SOLVE_INLINE __m128 SolveSampleTexture(const void* texels, int32_t width, int32_t height, int32_t pitch,
                                  const CubemapTexelRecord& record, const Decode& decode)
 {
     const SolveTaps x = SolveAxisTaps(record.sourceU, width);
@@ -234,11 +237,11 @@ struct NoCluster
 struct HalfKind
 {
     FloatTextureView view;
-    NoCluster Cluster(const float*) const { return {}; }
-    __m128 Base(NoCluster, const CubemapTexelRecord& record) const
+    CUBEMAP_SOLVE_INLINE NoCluster Cluster(const float*) const { return {}; }
+    CUBEMAP_SOLVE_INLINE __m128 Base(NoCluster, const CubemapTexelRecord& record) const
     {
         return SolveSampleTexture<8>(view.texels, view.width, view.height, view.rowPitch, record,
-                                     [](const uint8_t* t) { return SolveHalf4ToFloat4(t); });
+                                     [](const uint8_t* t) __attribute__((always_inline)) { return SolveHalf4ToFloat4(t); });
     }
 };
 
@@ -246,11 +249,11 @@ template <uint32_t Encoding>
 struct PackedWordKind
 {
     FloatTextureView view;
-    NoCluster Cluster(const float*) const { return {}; }
-    __m128 Base(NoCluster, const CubemapTexelRecord& record) const
+    CUBEMAP_SOLVE_INLINE NoCluster Cluster(const float*) const { return {}; }
+    CUBEMAP_SOLVE_INLINE __m128 Base(NoCluster, const CubemapTexelRecord& record) const
     {
         return SolveSampleTexture<4>(view.texels, view.width, view.height, view.rowPitch, record,
-                                     [](const uint8_t* t) {
+                                     [](const uint8_t* t) __attribute__((always_inline)) {
                                          uint32_t word;
                                          std::memcpy(&word, t, 4);
                                          alignas(16) float out[4];
@@ -266,7 +269,7 @@ struct SolveTexelBytes
 {
     float b[4];
 };
-inline SolveTexelBytes SolveReadTexelBytes(const uint8_t* t, int32_t channelOrder)
+CUBEMAP_SOLVE_INLINE SolveTexelBytes SolveReadTexelBytes(const uint8_t* t, int32_t channelOrder)
 {
     using lighting_kernels::kByteScaleB8;
     const bool table = channelOrder == 1;
@@ -281,13 +284,13 @@ inline SolveTexelBytes SolveReadTexelBytes(const uint8_t* t, int32_t channelOrde
 struct IntensityChromaKind
 {
     ByteTextureView view;
-    NoCluster Cluster(const float*) const { return {}; }
-    __m128 Base(NoCluster, const CubemapTexelRecord& record) const
+    CUBEMAP_SOLVE_INLINE NoCluster Cluster(const float*) const { return {}; }
+    CUBEMAP_SOLVE_INLINE __m128 Base(NoCluster, const CubemapTexelRecord& record) const
     {
         const int32_t order = view.channelOrder;
         const float range = view.rangeScale;
         return SolveSampleTexture<4>(view.texels, view.width, view.height, view.rowPitch, record,
-                                     [order, range](const uint8_t* t) {
+                                     [order, range](const uint8_t* t) __attribute__((always_inline)) {
                                          const SolveTexelBytes b = SolveReadTexelBytes(t, order);
                                          const float i =
                                              (b.b[0] + b.b[3] * cubemap_solve::kIntensityLowByteW) * range;
@@ -300,13 +303,13 @@ struct IntensityChromaKind
 struct RgbmKind
 {
     ByteTextureView view;
-    NoCluster Cluster(const float*) const { return {}; }
-    __m128 Base(NoCluster, const CubemapTexelRecord& record) const
+    CUBEMAP_SOLVE_INLINE NoCluster Cluster(const float*) const { return {}; }
+    CUBEMAP_SOLVE_INLINE __m128 Base(NoCluster, const CubemapTexelRecord& record) const
     {
         const int32_t order = view.channelOrder;
         const float range = view.rangeScale;
         return SolveSampleTexture<4>(view.texels, view.width, view.height, view.rowPitch, record,
-                                     [order, range](const uint8_t* t) {
+                                     [order, range](const uint8_t* t) __attribute__((always_inline)) {
                                          const SolveTexelBytes b = SolveReadTexelBytes(t, order);
                                          const float m = b.b[3] * range;
                                          return _mm_setr_ps(b.b[0] * m, b.b[1] * m, b.b[2] * m, 1.0f);
@@ -314,7 +317,7 @@ struct RgbmKind
     }
 };
 
-inline bool SolveTextureViewSound(const CubemapSourceTexture& t, int32_t texelBytes)
+CUBEMAP_SOLVE_INLINE bool SolveTextureViewSound(const CubemapSourceTexture& t, int32_t texelBytes)
 {
     return t.texels && t.width >= 1 && t.height >= 1 && int64_t(t.rowPitch) >= int64_t(t.width) * texelBytes;
 }
@@ -378,6 +381,7 @@ void DispatchCubemapSource(const CubemapSolveContext* context, __m128* scratch, 
         return;
     }
 }
+#undef CUBEMAP_SOLVE_INLINE
 } // namespace
 
 const Dispatcher kDispatchers[16] = {
