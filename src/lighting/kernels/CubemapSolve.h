@@ -143,9 +143,19 @@ struct Layout
     int64_t totalWords;
 };
 Layout ReadLayout(const void* solveData);
+// The largest face the data may give (stacked rows are 16-bit).
+constexpr int32_t kMaxFaceSize = 8192;
 // Index of the highest set bit; 0 for 0 and 1.
 int32_t Log2FaceSize(int32_t faceSize);
 } // namespace cubemap_solve
+
+// The structure check of solve data read from a file, run once when it is
+// loaded: the kernels trust what passes. Counts, sections, range tables,
+// record and unsolved-texel coordinates and transparency indices (-1 or
+// above; their upper end is the transparency buffer's, checked where a buffer
+// is paired with the cube map). A failure is reported (kind 16, naming the
+// operation) and gives false.
+bool CheckCubemapSolveData(const void* solveData, uint64_t byteSize, const char* operation);
 
 // Sets every pointer null, encoding and channel order 0, output scale 1,
 // no mips, no layers and a zero emission intensity.

@@ -26,4 +26,5 @@ const char* const kCubemapSolveEncoding = "%s: output encoding %u is not an enco
 const char* const kCubemapSolveChannelOrder = "%s: channel order %d is not one that encoding 2 takes";
 const char* const kCubemapSolveDamagedSources =
     "SolveCubemap: %d sources with a damaged texture or volume were skipped";
+const char* const kCubemapSolveDataRefused = "%s: the cube-map solve data is damaged (%s)";
 } // namespace kernel_texts

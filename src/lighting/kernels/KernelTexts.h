@@ -20,4 +20,5 @@ extern const char* const kCubemapSolveLayerSize;
 extern const char* const kCubemapSolveEncoding;
 extern const char* const kCubemapSolveChannelOrder;
 extern const char* const kCubemapSolveDamagedSources;
+extern const char* const kCubemapSolveDataRefused;
 } // namespace kernel_texts

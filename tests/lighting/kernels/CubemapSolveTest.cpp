@@ -1019,4 +1019,52 @@ TEST_F(CubemapSolve, ByteTexturesInvertTheEncoder)
                 }
         }
 }
+
+TEST_F(CubemapSolve, StructureCheckBoundsEveryIndexTheKernelsTrust)
+{
+    RandomScene scene(9);
+    const Block& good = scene.data;
+    const cubemap_solve::Layout l = cubemap_solve::ReadLayout(good.data());
+    EXPECT_TRUE(CheckCubemapSolveData(good.data(), good.size, "test"));
+    EXPECT_EQ(ErrorCount(), 0);
+    struct Case
+    {
+        const char* name;
+        int64_t word;
+        uint32_t value;
+        int64_t sizeChange;
+    };
+    const int64_t record0 = 20;
+    const Case cases[] = {
+        {"short block", 0, 0, -4},
+        {"negative count", 14, 0xFFFFFFFFu, 0},
+        {"face size 0", 10, 0, 0},
+        {"face size 6", 10, 6, 0},
+        {"face size 2^14", 10, 1u << 14, 0},
+        {"more records than the block", 12, 1000, 0},
+        {"short source table", 16, uint32_t(l.sourceCount), 0},
+        {"source range past the groups", l.sourceRangeWord + 1, 1000, 0},
+        {"negative group range", l.groupRangeWord, 0xFFFFFFFFu, 0},
+        {"cluster range past the records", l.clusterRangeWord + 2, uint32_t(l.recordCount + 1), 0},
+        {"column past the face", record0 + 3, 8u | (0u << 16), 0},
+        {"row past the faces", record0 + 3, 0u | (48u << 16), 0},
+        {"unsolved column", l.unsolvedWord, 8u, 0},
+        {"unsolved row", l.unsolvedWord + 4, 48u << 16, 0},
+        {"transparency index -2", l.transparencyIndexWord + 1, 0xFFFFFFFEu, 0},
+    };
+    for (const Case& c : cases)
+    {
+        Block bad = good;
+        if (c.sizeChange == 0)
+            std::memcpy(bad.data() + 4 * c.word, &c.value, 4);
+        Kinds().clear();
+        EXPECT_FALSE(CheckCubemapSolveData(bad.data(), uint64_t(int64_t(bad.size) + c.sizeChange), "test")) << c.name;
+        EXPECT_EQ(ErrorCount(), 1) << c.name;
+    }
+    // A decreasing pair is an empty range, and harmless.
+    Block reversed = good;
+    const int32_t r0 = 2;
+    std::memcpy(reversed.data() + 4 * (l.clusterRangeWord + 1), &r0, 4);
+    EXPECT_TRUE(CheckCubemapSolveData(reversed.data(), reversed.size, "test"));
+}
 } // namespace
