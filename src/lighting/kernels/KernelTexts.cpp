@@ -15,8 +15,8 @@ const char* const kTextureGatherNoDirectional =
 const char* const kTextureGatherRowStride = "RunTextureGather: row stride %d is below the texture width %d";
 const char* const kTextureGatherBadTask =
     "RunTextureGather: the task has no gather data, output or change table";
-const char* const kDirectionalSolverMissing =
-    "SolveTextureGatherDirectional: direction maps are not solved yet";
+const char* const kTextureGatherDirectionStride =
+    "RunTextureGather: direction map stride %d is below the texture width %d";
 const char* const kGatherBlockRefused = "%s: the gather block is damaged (%s)";
 const char* const kCubemapSolveNoData = "%s: the cube map, its solve data or the source texture array is missing";
 const char* const kCubemapSolveNoLayers = "%s: %u layers are named but the layer list is missing";
