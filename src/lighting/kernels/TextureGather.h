@@ -89,6 +89,22 @@ extern std::atomic<int32_t> g_TextureGatherFastCalls;
 extern std::atomic<int32_t> g_TextureGatherDirectionalCalls;
 extern std::atomic<int32_t> g_TextureGatherFastDirectionalCalls;
 
+namespace texture_gather_fast
+{
+// A sampleWeight of 65535 weighs 255 / 225: a weight code of 15 (225) then
+// weighs what a weight byte of 255 does in the plain solver.
+constexpr float kWeightScaleCn = (1.0f / 65535.0f) * (255.0f / 225.0f);
+} // namespace texture_gather_fast
+
+// Non-zero keeps the fast texture solvers off their fused multiply-add path.
+extern uint8_t g_DisableFusedKernels;
+
+// The copy arrays of a texture gather record, by the record's layout.
+const uint16_t* GetCopyDstX(const GatherRecord& record);
+const uint16_t* GetCopyDstY(const GatherRecord& record);
+const uint16_t* GetCopySrcX(const GatherRecord& record);
+const uint16_t* GetCopySrcY(const GatherRecord& record);
+
 namespace texture_directional
 {
 // The luminance weights of the one-plane form.
