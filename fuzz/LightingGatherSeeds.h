@@ -54,5 +54,19 @@ template <typename SaveSeed> void WriteLightingGatherSeeds(SaveSeed save)
     d.copySrcX = {0, 0};
     d.copySrcY = {0, 0};
     d.directionalCopyCount = 1;
+    // 4-bit weights of a fast record: rows of ceil(5 / 2) bytes.
+    GatherRecordPlan fast;
+    fast.weightShift = 1;
+    fast.sampleWeight = {65535, 30000, 12000, 500, 9};
+    fast.texelIndex = {0, 1, 2, 3, 4};
+    fast.inputSampleCount = {5};
+    fast.weights = {0x21, 0x43, 0x05, 0xF7, 0x9A, 0x0B};
+    fast.columns = {0, 5};
+    fast.rows = {1, 2};
+    fast.copyDstX = {3};
+    fast.copyDstY = {3};
+    fast.copySrcX = {0};
+    fast.copySrcY = {1};
+    emit("texture-fast", 3, BuildTextureGatherData(8, 4, 1, {fast}));
     emit("texture-directional", 1, BuildTextureGatherDataDirectional(5, 5, 1, {d}, std::vector<uint8_t>(4, 15)));
 }

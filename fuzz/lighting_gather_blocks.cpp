@@ -1,7 +1,8 @@
 // Random gather blocks through the structure checks; an accepted block is then
-// solved once as a cube map and once as a lightmap (and, when its directional
-// records pass their check, with one and with three direction maps) into
-// buffers with guard bytes around them. Whatever the block holds, what passes the check never
+// solved once as a cube map and once as a lightmap (by the fast solver for
+// 4-bit weight records; and, when its directional records pass their check,
+// with one and with three direction maps) into buffers with guard bytes
+// around them. Whatever the block holds, what passes the check never
 // reads or writes outside the faces, the texture or the inputs.
 #include "FuzzSupport.h"
 #include "lighting/kernels/CubemapGather.h"
@@ -155,7 +156,7 @@ void SolveTextureDirectional(const uint8_t* block, size_t bytes, int32_t maxSamp
     }
 }
 
-void SolveTexture(const uint8_t* block, size_t bytes, int32_t maxSamples)
+void SolveTexture(const uint8_t* block, size_t bytes, int32_t maxSamples, bool fastRecords)
 {
     const GatherDataHeader& header = *reinterpret_cast<const GatherDataHeader*>(block);
     const int32_t width = texture_gather::TextureWidth(block);
@@ -164,7 +165,8 @@ void SolveTexture(const uint8_t* block, size_t bytes, int32_t maxSamples)
         return;
     std::vector<Guarded> buffers;
     buffers.reserve(size_t(header.inputCount));
-    Guarded work(texture_gather::InputTableBytes(header.inputCount) + 16 * size_t(maxSamples));
+    // The fast solver gathers into whole blocks of sixteen samples.
+    Guarded work(texture_gather::InputTableBytes(header.inputCount) + 16 * 16 * ((size_t(maxSamples) + 15) / 16));
     LightingBuffer** table = reinterpret_cast<LightingBuffer**>(work.data());
     const uint8_t id[16] = {1};
     for (int32_t i = 0; i < header.inputCount; ++i)
@@ -174,7 +176,7 @@ void SolveTexture(const uint8_t* block, size_t bytes, int32_t maxSamples)
     }
     Guarded texture(size_t(width) * size_t(height) * 8);
     std::vector<float> change(size_t(header.recordCount) + 1, 0.0f);
-    TextureGatherObject object{block, 0, 0};
+    TextureGatherObject object{block, uint16_t(fastRecords ? 1 : 0), 0};
     TextureGatherTask task{};
     task.object = &object;
     task.encoding = 0;
@@ -188,7 +190,8 @@ void SolveTexture(const uint8_t* block, size_t bytes, int32_t maxSamples)
     FUZZ_CHECK(RunTextureGather(&task, work.data(), &written, &elapsed));
     FUZZ_CHECK(texture.Intact());
     FUZZ_CHECK(work.Intact());
-    SolveTextureDirectional(block, bytes, maxSamples, table, header.inputCount);
+    if (!fastRecords)
+        SolveTextureDirectional(block, bytes, maxSamples, table, header.inputCount);
     for (const Guarded& b : buffers)
         FUZZ_CHECK(b.Intact());
 }
@@ -214,8 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (inputs < 0 || inputs > 4096)
                 return 0;
         }
-        if (CheckTextureGatherData(block, size - 1, counts.data(), "fuzz", &maxSamples))
-            SolveTexture(block, size - 1, maxSamples);
+        // Bit 1: the records of a data object with the fast-solve flag.
+        const bool fastRecords = (data[0] & 2) != 0;
+        if (CheckTextureGatherData(block, size - 1, counts.data(), "fuzz", &maxSamples, fastRecords))
+            SolveTexture(block, size - 1, maxSamples, fastRecords);
     }
     else if (CheckCubemapGatherData(block, size - 1, "fuzz", &maxSamples))
         SolveCube(block, maxSamples);

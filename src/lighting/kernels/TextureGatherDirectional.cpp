@@ -368,11 +368,15 @@ bool SolveTextureGatherDirectional(const TextureGatherTask* task, const void* da
     return true;
 }
 
-bool SolveTextureGatherFastDirectional(const TextureGatherTask* task, const void* data,
-                                       LightingBuffer* const* inputs, void* scratch, int32_t* texelsWritten)
+bool SolveTextureGatherFastDirectional(const TextureGatherTask*, const void*, LightingBuffer* const*, void*,
+                                       int32_t* texelsWritten)
 {
+    // Its records hold 4-bit weights, which the byte-weight solver above
+    // cannot read: until it is built the request is refused.
     g_TextureGatherFastDirectionalCalls.fetch_add(1, std::memory_order_relaxed);
-    return SolveTextureGatherDirectional(task, data, inputs, scratch, texelsWritten);
+    *texelsWritten = 0;
+    LightingReport(ReportSeverity::Error, "%s", kernel_texts::kFastDirectionalSolverMissing);
+    return false;
 }
 
 namespace
