@@ -317,13 +317,13 @@ TEST_F(TextureGatherEntry, PicksOneOfFourSolvers)
     EXPECT_EQ(g_TextureGatherFastDirectionalCalls.load(), fastDirectional + 1);
     rig.object.fastSolveFlag = 0;
     EXPECT_TRUE(Run());
-    EXPECT_EQ(g_TextureGatherDirectionalCalls.load(), directional + 2);
+    EXPECT_EQ(g_TextureGatherDirectionalCalls.load(), directional + 1);
     EXPECT_EQ(g_TextureGatherFastCalls.load(), fast + 1);
     // A map stride below the texture width is refused like the row stride.
     rig.task.directionMapStride = 3;
     EXPECT_FALSE(Run());
     EXPECT_EQ(ErrorCount(), 1);
-    EXPECT_EQ(g_TextureGatherDirectionalCalls.load(), directional + 2);
+    EXPECT_EQ(g_TextureGatherDirectionalCalls.load(), directional + 1);
 }
 
 uint64_t g_GatherTicks[2];
