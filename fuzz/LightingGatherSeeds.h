@@ -68,5 +68,11 @@ template <typename SaveSeed> void WriteLightingGatherSeeds(SaveSeed save)
     fast.copySrcX = {0};
     fast.copySrcY = {1};
     emit("texture-fast", 3, BuildTextureGatherData(8, 4, 1, {fast}));
+    // The same directional record in 4-bit codes for the fast forms.
+    GatherRecordPlan fastDirectional = d;
+    fastDirectional.weightShift = 1;
+    fastDirectional.weights = {0x21, 0x03, 0x54, 0x06, 0x87, 0x09};
+    emit("texture-fast-directional", 3,
+         BuildTextureGatherDataDirectional(5, 5, 1, {fastDirectional}, std::vector<uint8_t>(4, 15)));
     emit("texture-directional", 1, BuildTextureGatherDataDirectional(5, 5, 1, {d}, std::vector<uint8_t>(4, 15)));
 }

@@ -113,7 +113,7 @@ void SolveCube(const uint8_t* block, int32_t maxSamples)
 // Direction maps, one or three, guarded: each solve twice, all records
 // recomputed and then all read back from the maps.
 void SolveTextureDirectional(const uint8_t* block, size_t bytes, int32_t maxSamples, LightingBuffer* const* inputs,
-                             int32_t inputCount)
+                             int32_t inputCount, bool fastRecords)
 {
     if (!CheckTextureGatherDirectionalData(block, bytes, "fuzz"))
         return;
@@ -123,14 +123,15 @@ void SolveTextureDirectional(const uint8_t* block, size_t bytes, int32_t maxSamp
     for (int maps : {1, 3})
     {
         Guarded work(texture_gather::InputTableBytes(inputCount) +
-                     size_t(texture_directional::PlaneScratchBytes(block)) + 16 * size_t(maxSamples));
+                     size_t(texture_directional::PlaneScratchBytes(block)) +
+                     16 * 16 * ((size_t(maxSamples) + 15) / 16));
         std::memcpy(work.data(), inputs, sizeof(LightingBuffer*) * size_t(inputCount));
         Guarded texture(size_t(width) * size_t(height) * 4);
         std::vector<Guarded> directionMaps;
         for (int m = 0; m < 3; ++m)
             directionMaps.emplace_back(size_t(width) * size_t(height) * 4);
         std::vector<float> change(size_t(header.recordCount) + 1, 0.0f);
-        TextureGatherObject object{block, 0, 1};
+        TextureGatherObject object{block, uint16_t(fastRecords ? 1 : 0), 1};
         TextureGatherTask task{};
         task.object = &object;
         task.encoding = 6;
@@ -190,8 +191,7 @@ void SolveTexture(const uint8_t* block, size_t bytes, int32_t maxSamples, bool f
     FUZZ_CHECK(RunTextureGather(&task, work.data(), &written, &elapsed));
     FUZZ_CHECK(texture.Intact());
     FUZZ_CHECK(work.Intact());
-    if (!fastRecords)
-        SolveTextureDirectional(block, bytes, maxSamples, table, header.inputCount);
+    SolveTextureDirectional(block, bytes, maxSamples, table, header.inputCount, fastRecords);
     for (const Guarded& b : buffers)
         FUZZ_CHECK(b.Intact());
 }

@@ -15,8 +15,6 @@ const char* const kTextureGatherNoDirectional =
 const char* const kTextureGatherRowStride = "RunTextureGather: row stride %d is below the texture width %d";
 const char* const kTextureGatherBadTask =
     "RunTextureGather: the task has no gather data, output or change table";
-const char* const kFastDirectionalSolverMissing =
-    "SolveTextureGatherFastDirectional: direction maps from fast records are not solved yet";
 const char* const kTextureGatherDirectionStride =
     "RunTextureGather: direction map stride %d is below the texture width %d";
 const char* const kGatherBlockRefused = "%s: the gather block is damaged (%s)";

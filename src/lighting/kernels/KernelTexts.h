@@ -12,7 +12,6 @@ extern const char* const kTextureGatherNoDirectional;
 extern const char* const kTextureGatherRowStride;
 extern const char* const kTextureGatherBadTask;
 extern const char* const kTextureGatherDirectionStride;
-extern const char* const kFastDirectionalSolverMissing;
 extern const char* const kGatherBlockRefused;
 extern const char* const kCubemapSolveNoData;
 extern const char* const kCubemapSolveNoLayers;

@@ -96,6 +96,20 @@ namespace texture_gather_fast
 constexpr float kWeightScaleCn = (1.0f / 65535.0f) * (255.0f / 225.0f);
 } // namespace texture_gather_fast
 
+namespace texture_directional_fast
+{
+// The luminance weights of the one-plane fast form.
+constexpr float kLuminanceLy[3] = {0.2126f, 0.7152f, 0.0722f};
+// Normal bytes onto -1..1: byte x Ns - 1.
+constexpr float kNormalScaleNs = 2.0f / 255.0f;
+// The smallest weight total a direction is divided by.
+constexpr float kWeightFloorWmin = 1.0e-4f;
+// A rounded average byte back onto 0..1.
+constexpr float kReadBackRb = 1.0f / 255.0f;
+// Lanes 0 to 2 of a cell: a x H2 + H2.
+constexpr float kDirectionScaleH2 = 0.5f;
+} // namespace texture_directional_fast
+
 // Non-zero keeps the fast texture solvers off their fused multiply-add path.
 extern uint8_t g_DisableFusedKernels;
 

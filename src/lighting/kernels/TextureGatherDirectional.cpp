@@ -1,6 +1,8 @@
 #include "lighting/kernels/GatherResolve.h"
 #include "lighting/kernels/KernelTexts.h"
 #include "lighting/kernels/TextureGather.h"
+#include "lighting/kernels/TextureGatherFastParts.h"
+#include "lighting/runtime/base/LightingThread.h"
 #include "lighting/runtime/base/LightingReport.h"
 
 #include <algorithm>
@@ -368,15 +370,187 @@ bool SolveTextureGatherDirectional(const TextureGatherTask* task, const void* da
     return true;
 }
 
-bool SolveTextureGatherFastDirectional(const TextureGatherTask*, const void*, LightingBuffer* const*, void*,
-                                       int32_t* texelsWritten)
+namespace
 {
-    // Its records hold 4-bit weights, which the byte-weight solver above
-    // cannot read: until it is built the request is refused.
+inline uint32_t FastAverage(uint32_t a, uint32_t b)
+{
+    return (a + b + 1) >> 1;
+}
+
+// The cell of a skipped directional texel from the rounded averages of its
+// block in each map.
+void FastReadBack(const DirectionalSolve& solve, int32_t x, int32_t y)
+{
+    const int32_t x0 = x & ~1, y0 = y & ~1;
+    const size_t mapStride = size_t(solve.task->directionMapStride);
+    const int32_t cell = solve.Cell(x0, y0);
+    for (int32_t p = 0; p < solve.planes; ++p)
+    {
+        const uint8_t* map = solve.task->directionMaps[p];
+        const auto at = [&](int32_t dx, int32_t dy) { return map + 4 * (size_t(y0 + dy) * mapStride + size_t(x0 + dx)); };
+        float v[4];
+        for (int b = 0; b < 4; ++b)
+        {
+            const uint32_t left = FastAverage(at(0, 0)[b], at(0, 1)[b]);
+            const uint32_t right = FastAverage(at(1, 0)[b], at(1, 1)[b]);
+            v[b] = float(FastAverage(right, left));
+        }
+        if (solve.task->channelOrder == 0)
+            std::swap(v[0], v[2]);
+        solve.PlaneCell(p, cell) =
+            _mm_mul_ps(_mm_loadu_ps(v), _mm_set1_ps(texture_directional_fast::kReadBackRb));
+    }
+    solve.flags[cell] = texture_directional::kCellReadBack;
+}
+} // namespace
+
+bool SolveTextureGatherFastDirectional(const TextureGatherTask* task, const void* data,
+                                       LightingBuffer* const* inputs, void* scratch, int32_t* texelsWritten)
+{
+    using namespace texture_directional;
+    using namespace texture_gather_fast_parts;
+    using texture_directional_fast::kDirectionScaleH2;
     g_TextureGatherFastDirectionalCalls.fetch_add(1, std::memory_order_relaxed);
+    // As in the colour-only fast solve, the fused path would need FMA4.
+    (void)((QueryProcessorFeatures() & kLightingCpuFma4) != 0 && g_DisableFusedKernels == 0);
     *texelsWritten = 0;
-    LightingReport(ReportSeverity::Error, "%s", kernel_texts::kFastDirectionalSolverMissing);
-    return false;
+    const GatherDataHeader& header = *static_cast<const GatherDataHeader*>(data);
+    float threshold = task->changeThreshold;
+    uint32_t* storedHash = reinterpret_cast<uint32_t*>(task->recordChange + header.recordCount);
+    if (UpdateInputHash(inputs, header.inputCount, storedHash))
+        threshold = -1.0f;
+
+    DirectionalSolve solve{};
+    solve.task = task;
+    solve.texelBytes = GetEncodedTexelSize(task->encoding);
+    solve.stride = size_t(task->rowStride);
+    solve.hw = HalfWidth(data);
+    solve.cellCount = solve.hw * HalfHeight(data);
+    const bool perChannel = task->directionMaps[1] && task->directionMaps[2];
+    solve.planes = perChannel ? 3 : 1;
+    solve.flags = static_cast<uint8_t*>(scratch);
+    const size_t flagBytes = (size_t(solve.cellCount) + 15) & ~size_t(15);
+    std::memset(solve.flags, kCellUntouched, flagBytes);
+    solve.plane = reinterpret_cast<__m128*>(solve.flags + flagBytes);
+    __m128* gather = solve.plane + 3 * int64_t(solve.cellCount);
+    const float* table = DirectionTable();
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 h2 = _mm_set1_ps(kDirectionScaleH2);
+    const __m128 lane3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+    bool anyDirectionalCopies = false, anyCopies = false;
+
+    const GatherRecord* records = GatherRecords(data);
+    for (int32_t r = 0; r < header.recordCount; ++r)
+    {
+        const GatherRecord& record = records[r];
+        const GatherRecordView view = ViewGatherRecord(record, true);
+        const int32_t f = record.sampleCount, n = record.texelCount, s = record.leadingWeightRows;
+        const int32_t c = record.copyCount, d = record.directionalCopyCount;
+        anyDirectionalCopies = anyDirectionalCopies || d > 0;
+        anyCopies = anyCopies || c > 0;
+        const __m128 total = GatherRecordSamples(view, header.inputCount, inputs, f, gather);
+        const uint16_t* xs = view.Coord(0, n);
+        const uint16_t* ys = view.Coord(1, n);
+        const DirectionalCopies copies = DirectionalCopiesOf(view, record);
+        if (RecordSkipped(task, r, threshold, total))
+        {
+            for (int32_t k = 0; k < s; ++k)
+                FastReadBack(solve, xs[k], ys[k]);
+            for (int32_t j = 0; j < d; ++j)
+            {
+                const int32_t dst = solve.Cell(copies.dstX[j], copies.dstY[j]);
+                const int32_t src = solve.Cell(copies.srcX[j], copies.srcY[j]);
+                for (int32_t p = 0; p < solve.planes; ++p)
+                    solve.PlaneCell(p, dst) = solve.PlaneCell(p, src);
+                solve.flags[dst] = kCellReadBack;
+            }
+            continue;
+        }
+        task->recordChange[r] = -1.0f;
+        TransposeRecord(gather, f, !perChannel);
+        *texelsWritten += n;
+        const size_t rowBytes = (size_t(f) + 1) / 2;
+        const uint8_t* directions = view.weightMatrix - size_t(s) * size_t(f);
+        const uint8_t* normals = view.end;
+        const int32_t blocks = (f + 15) / 16;
+        for (int32_t k = 0; k < s; ++k)
+        {
+            const uint8_t* row = view.weightMatrix + size_t(k) * rowBytes;
+            StoreTexel(task, ResolveTexel(row, f, gather, task->outputScale), xs[k], ys[k]);
+            __m128 sums[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+            for (int32_t b = 0; b < blocks; ++b)
+            {
+                float w[16];
+                SquaredCodes(row, b, w);
+                for (int32_t i = 0; i < 16; ++i)
+                {
+                    const int32_t sample = 16 * b + i;
+                    // Padding samples weigh zero vectors: their direction byte
+                    // (read from the next row) adds nothing.
+                    const uint8_t dirByte = sample < f ? directions[size_t(k) * size_t(f) + size_t(sample)] : 0;
+                    const __m128 dir = _mm_load_ps(table + 4 * dirByte);
+                    const __m128* group = gather + 8 * (sample >> 3);
+                    const int32_t odd = sample & 1, lane = (sample & 7) >> 1;
+                    alignas(16) float component[4];
+                    if (!perChannel)
+                    {
+                        _mm_store_ps(component, group[4 * odd + 3]);
+                        sums[0] = _mm_add_ps(sums[0], _mm_mul_ps(_mm_set1_ps(component[lane] * w[i]), dir));
+                        continue;
+                    }
+                    for (int32_t p = 0; p < 3; ++p)
+                    {
+                        _mm_store_ps(component, group[4 * odd + p]);
+                        sums[p] = _mm_add_ps(sums[p], _mm_mul_ps(_mm_set1_ps(component[lane] * w[i]), dir));
+                    }
+                }
+            }
+            const uint8_t* nb = normals + 4 * size_t(k);
+            const __m128 normal =
+                _mm_sub_ps(_mm_mul_ps(_mm_setr_ps(float(nb[0]), float(nb[1]), float(nb[2]), float(nb[3])),
+                                      _mm_set1_ps(texture_directional_fast::kNormalScaleNs)),
+                           _mm_set1_ps(1.0f));
+            const int32_t cell = solve.Cell(xs[k], ys[k]);
+            for (int32_t p = 0; p < solve.planes; ++p)
+            {
+                const float l = std::max(DirectionalLane(sums[p], 3), texture_directional_fast::kWeightFloorWmin);
+                const __m128 a = _mm_mul_ps(sums[p], _mm_set1_ps(1.0f / l));
+                const __m128 t =
+                    _mm_max_ps(_mm_mul_ps(_mm_add_ps(DirectionalDot3(normal, a), _mm_set1_ps(1.0f)), half), half);
+                const __m128 biased = _mm_add_ps(_mm_mul_ps(a, h2), h2);
+                solve.PlaneCell(p, cell) = _mm_or_ps(_mm_andnot_ps(lane3, biased), _mm_and_ps(lane3, t));
+            }
+            solve.flags[cell] = kCellRecomputed;
+        }
+        CopyTexels(task, record, 0, d);
+        for (int32_t k = s; k < n; ++k)
+            StoreTexel(task, ResolveTexel(view.weightMatrix + size_t(k) * rowBytes, f, gather, task->outputScale),
+                       xs[k], ys[k]);
+        CopyTexels(task, record, d, c);
+    }
+
+    if (anyDirectionalCopies)
+        for (int32_t r = 0; r < header.recordCount; ++r)
+            solve.CopyCells(DirectionalCopiesOf(ViewGatherRecord(records[r], true), records[r]),
+                            records[r].directionalCopyCount);
+    const uint8_t* masks = static_cast<const uint8_t*>(data) + NeighbourMaskOffset(data);
+    for (int32_t p = 0; p < solve.planes; ++p)
+    {
+        uint8_t* map = task->directionMaps[p];
+        WriteDirectionPlane(map, task->rowStride, solve.plane + int64_t(p) * solve.cellCount, solve.hw,
+                            HalfHeight(data), masks, solve.flags, task->encoding, task->channelOrder);
+        if (!anyCopies)
+            continue;
+        for (int32_t r = 0; r < header.recordCount; ++r)
+        {
+            const GatherRecord& record = records[r];
+            const DirectionalCopies copies = DirectionalCopiesOf(ViewGatherRecord(record, true), record);
+            for (int32_t j = record.directionalCopyCount; j < record.copyCount; ++j)
+                std::memmove(map + 4 * (size_t(copies.dstY[j]) * solve.stride + copies.dstX[j]),
+                             map + 4 * (size_t(copies.srcY[j]) * solve.stride + copies.srcX[j]), 4);
+        }
+    }
+    return true;
 }
 
 namespace

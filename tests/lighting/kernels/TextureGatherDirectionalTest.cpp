@@ -337,4 +337,109 @@ TEST_F(TextureGatherDirectional, StructureCheckBoundsTheHalfResolutionGrid)
     const uint64_t masks = NeighbourMaskOffset(data.data());
     EXPECT_FALSE(CheckTextureGatherDirectionalData(data.data(), size_t(masks + 3), "test"));
 }
+
+// The directional record in 4-bit codes: byte weights 0, 1, 4, 9, ... 225 are
+// code squares, and sample weights scale by Cn / Cw (225 m -> 255 m).
+GatherRecordPlan FastDirectionalRecord(GatherRecordPlan* plain)
+{
+    GatherRecordPlan fast = DirectionalRecord();
+    fast.weightShift = 1;
+    fast.sampleWeight = {225 * 200, 225 * 100, 225 * 250};
+    const uint8_t codes[9] = {14, 3, 7, 0, 0, 0, 2, 2, 2};
+    fast.weights.clear();
+    for (int k = 0; k < 3; ++k)
+    {
+        fast.weights.push_back(uint8_t(codes[3 * k] | (codes[3 * k + 1] << 4)));
+        fast.weights.push_back(uint8_t(codes[3 * k + 2] | 0xF0));
+    }
+    *plain = DirectionalRecord();
+    plain->sampleWeight = {255 * 200, 255 * 100, 255 * 250};
+    for (int i = 0; i < 9; ++i)
+        plain->weights[size_t(i)] = uint8_t(codes[i] * codes[i]);
+    return fast;
+}
+
+TEST_F(TextureGatherDirectional, FastFormGivesThePlainFormsCells)
+{
+    for (int planes : {1, 3})
+    {
+        SCOPED_TRACE(planes);
+        GatherRecordPlan plainRecord;
+        const GatherRecordPlan fastRecord = FastDirectionalRecord(&plainRecord);
+        DirectionalRig fast({fastRecord}), plain({plainRecord});
+        fast.data.storage.push_back(Quad{});
+        fast.object.gatherData = fast.data.data();
+        const int32_t counts[1] = {4};
+        ASSERT_TRUE(CheckTextureGatherData(fast.data.data(), fast.data.size, counts, "test", nullptr, true));
+        if (planes == 3)
+        {
+            fast.AllMaps();
+            plain.AllMaps();
+        }
+        int32_t written = -1;
+        ASSERT_TRUE(
+            SolveTextureGatherFastDirectional(&fast.task, fast.data.data(), fast.table, fast.scratch.data(), &written));
+        EXPECT_EQ(written, 3);
+        plain.Solve();
+        for (int cell : {0, 3})
+        {
+            EXPECT_EQ(fast.Flags()[cell], kCellRecomputed);
+            for (int p = 0; p < planes; ++p)
+                for (int i = 0; i < 4; ++i)
+                    EXPECT_NEAR(fast.PlaneCell(p, cell)[size_t(i)], plain.PlaneCell(p, cell)[size_t(i)], 1e-5f)
+                        << "cell " << cell << " plane " << p << " lane " << i;
+        }
+        EXPECT_EQ(fast.Flags()[1], kCellUntouched);
+        EXPECT_EQ(fast.maps[0], plain.maps[0]);
+        // The all-zero weights of texel 1 divide by Wmin: t is exactly 1/2.
+        EXPECT_EQ(fast.PlaneCell(0, 3)[3], 0.5f);
+    }
+}
+
+TEST_F(TextureGatherDirectional, FastFormReadsBackRoundedAverages)
+{
+    for (int32_t order : {0, 1})
+    {
+        GatherRecordPlan plainRecord;
+        GatherRecordPlan record = FastDirectionalRecord(&plainRecord);
+        // A directional copy of cell 0 onto cell 1.
+        record.copyDstX = {2};
+        record.copyDstY = {1};
+        record.copySrcX = {1};
+        record.copySrcY = {0};
+        record.directionalCopyCount = 1;
+        DirectionalRig rig({record});
+        rig.data.storage.push_back(Quad{});
+        rig.object.gatherData = rig.data.data();
+        rig.task.channelOrder = order;
+        rig.AllMaps();
+        int32_t written = -1;
+        rig.task.changeThreshold = 0.0f;
+        ASSERT_TRUE(SolveTextureGatherFastDirectional(&rig.task, rig.data.data(), rig.table, rig.scratch.data(), &written));
+        // Map 1, block of cell 0: byte 0 holds 1 in one texel of four, byte 2
+        // 3 in two: the rounded averages give 1 and 2.
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+            {
+                const uint8_t texel[4] = {uint8_t(x == 1 && y == 1 ? 1 : 0), 9, uint8_t(y == 0 ? 3 : 0), 255};
+                std::memcpy(rig.maps[1].data() + 4 * (y * 4 + x), texel, 4);
+            }
+        const std::vector<uint8_t> before = rig.maps[1];
+        rig.task.changeThreshold = 1e30f;
+        ASSERT_TRUE(SolveTextureGatherFastDirectional(&rig.task, rig.data.data(), rig.table, rig.scratch.data(), &written));
+        EXPECT_EQ(written, 0);
+        const Cell c = rig.PlaneCell(1, 0);
+        const float rb = texture_directional_fast::kReadBackRb;
+        EXPECT_EQ(c[0], (order == 0 ? 2.0f : 1.0f) * rb) << order;
+        EXPECT_EQ(c[2], (order == 0 ? 1.0f : 2.0f) * rb) << order;
+        EXPECT_EQ(c[1], 9.0f * rb);
+        // Read back and the copied cell: flag 1, so neither block is rewritten;
+        // the cells no record touches keep 0xFF.
+        EXPECT_EQ(rig.Flags()[0], kCellReadBack);
+        EXPECT_EQ(rig.Flags()[1], kCellReadBack);
+        EXPECT_EQ(rig.Flags()[2], kCellUntouched);
+        EXPECT_EQ(rig.PlaneCell(1, 1), c);
+        EXPECT_EQ(rig.maps[1], before);
+    }
+}
 } // namespace

@@ -311,9 +311,7 @@ TEST_F(TextureGatherEntry, PicksOneOfFourSolvers)
     std::vector<uint8_t> map(4 * 4 * 4, 0);
     rig.task.directionMaps[0] = map.data();
     rig.task.directionMapStride = 4;
-    EXPECT_FALSE(Run()); // the fast direction-map form is not solved yet
-    EXPECT_EQ(ErrorCount(), 1);
-    Kinds().clear();
+    EXPECT_TRUE(Run());
     EXPECT_EQ(g_TextureGatherFastDirectionalCalls.load(), fastDirectional + 1);
     rig.object.fastSolveFlag = 0;
     EXPECT_TRUE(Run());
