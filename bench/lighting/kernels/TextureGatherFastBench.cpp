@@ -14,7 +14,7 @@ using namespace lighting_data_builder;
 // inputs, in byte weights for the plain solver or 4-bit codes for the fast one.
 struct TextureBench
 {
-    explicit TextureBench(bool nibbles)
+    explicit TextureBench(bool nibbles, uint16_t directional = 0)
     {
         std::vector<GatherRecordPlan> records;
         for (int start = 0; start < 512 * 512; start += 64)
@@ -31,6 +31,11 @@ struct TextureBench
                 r.weights.push_back(uint8_t(nibbles ? 0x93 : 9));
             if (nibbles)
                 r.weights.resize(64 * 32);
+            // The first texels of each record also feed the direction maps.
+            r.leadingWeightRows = directional;
+            for (int k = 0; k < directional * 64; ++k)
+                r.directions.push_back(uint8_t(k * 37));
+            r.normals.assign(4 * size_t(directional), 200);
             for (int k = 0; k < 64; ++k)
             {
                 r.columns.push_back(uint16_t((start + k) % 512));
@@ -38,9 +43,12 @@ struct TextureBench
             }
             records.push_back(std::move(r));
         }
-        data = BuildTextureGatherData(512, 512, 4, records);
+        data = directional ? BuildTextureGatherDataDirectional(512, 512, 4, records, std::vector<uint8_t>(256 * 256, 15))
+                           : BuildTextureGatherData(512, 512, 4, records);
         data.storage.push_back(Quad{});
-        work.resize(2 + 64);
+        work.resize(2 + size_t(texture_directional::PlaneScratchBytes(data.data()) / 16) + 64);
+        for (auto& m : maps)
+            m.assign(512 * 512 * 4, 0);
         for (int i = 0; i < 4; ++i)
             buffers.push_back(
                 MakeFloatBuffer(Id(uint8_t(i)), std::vector<std::vector<float>>(256, {0.5f, 0.5f, 0.5f, 0.01f})));
@@ -62,6 +70,7 @@ struct TextureBench
     std::vector<Quad> work;
     LightingBuffer* table[4];
     std::vector<uint8_t> texture;
+    std::vector<uint8_t> maps[3];
     std::vector<float> change;
     TextureGatherTask task{};
     int64_t recordCount = 0;
@@ -85,6 +94,31 @@ void BM_TextureGatherFastAgainstPlain(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * 512 * 512);
 }
 BENCHMARK(BM_TextureGatherFastAgainstPlain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The direction-map forms, all records recomputed, 16 of each record's 64
+// texels directional. Arg: 0 plain luminance, 1 plain per channel, 2 fast
+// luminance, 3 fast per channel.
+void BM_TextureGatherDirectional(benchmark::State& state)
+{
+    const bool fast = state.range(0) >= 2;
+    const bool perChannel = state.range(0) & 1;
+    TextureBench bench(fast, 16);
+    bench.task.changeThreshold = 0.0f;
+    bench.task.directionMapStride = 512;
+    for (int m = 0; m < (perChannel ? 3 : 1); ++m)
+        bench.task.directionMaps[m] = bench.maps[m].data();
+    for (auto _ : state)
+    {
+        int32_t written = 0;
+        if (fast)
+            SolveTextureGatherFastDirectional(&bench.task, bench.data.data(), bench.table, bench.work.data(), &written);
+        else
+            SolveTextureGatherDirectional(&bench.task, bench.data.data(), bench.table, bench.work.data(), &written);
+        benchmark::DoNotOptimize(written);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 512 * 512);
+}
+BENCHMARK(BM_TextureGatherDirectional)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // The skipped-record path of the fast solve: the gather and the change test.
 void BM_TextureGatherFastSkipped(benchmark::State& state)

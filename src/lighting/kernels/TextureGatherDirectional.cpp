@@ -372,6 +372,28 @@ bool SolveTextureGatherDirectional(const TextureGatherTask* task, const void* da
 
 namespace
 {
+template <int Lane> inline __m128 FastSplat(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
+}
+
+// A group of eight samples into a direction sum, in sample order: even is
+// (weighted value of samples 0, 2, 4, 6), odd of 1, 3, 5, 7.
+inline void FastDirectionSum(__m128 even, __m128 odd, const uint8_t* dirs, const float* table, __m128& sum)
+{
+    const auto add = [&](__m128 weight, uint8_t dir) {
+        sum = _mm_add_ps(sum, _mm_mul_ps(weight, _mm_load_ps(table + 4 * dir)));
+    };
+    add(FastSplat<0>(even), dirs[0]);
+    add(FastSplat<0>(odd), dirs[1]);
+    add(FastSplat<1>(even), dirs[2]);
+    add(FastSplat<1>(odd), dirs[3]);
+    add(FastSplat<2>(even), dirs[4]);
+    add(FastSplat<2>(odd), dirs[5]);
+    add(FastSplat<3>(even), dirs[6]);
+    add(FastSplat<3>(odd), dirs[7]);
+}
+
 inline uint32_t FastAverage(uint32_t a, uint32_t b)
 {
     return (a + b + 1) >> 1;
@@ -480,29 +502,24 @@ bool SolveTextureGatherFastDirectional(const TextureGatherTask* task, const void
             __m128 sums[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
             for (int32_t b = 0; b < blocks; ++b)
             {
-                float w[16];
-                SquaredCodes(row, b, w);
-                for (int32_t i = 0; i < 16; ++i)
+                __m128 w[4];
+                SquaredCodeVectors(row, b, w);
+                // Padding samples weigh zero vectors: their direction bytes
+                // (which would come from the next row) are taken as 0.
+                uint8_t dirs[16] = {};
+                const int32_t present = std::min(16, f - 16 * b);
+                std::memcpy(dirs, directions + size_t(k) * size_t(f) + size_t(16 * b), size_t(present));
+                for (int32_t h = 0; h < 2; ++h)
                 {
-                    const int32_t sample = 16 * b + i;
-                    // Padding samples weigh zero vectors: their direction byte
-                    // (read from the next row) adds nothing.
-                    const uint8_t dirByte = sample < f ? directions[size_t(k) * size_t(f) + size_t(sample)] : 0;
-                    const __m128 dir = _mm_load_ps(table + 4 * dirByte);
-                    const __m128* group = gather + 8 * (sample >> 3);
-                    const int32_t odd = sample & 1, lane = (sample & 7) >> 1;
-                    alignas(16) float component[4];
+                    const __m128* group = gather + 16 * b + 8 * h;
+                    const uint8_t* groupDirs = dirs + 8 * h;
                     if (!perChannel)
-                    {
-                        _mm_store_ps(component, group[4 * odd + 3]);
-                        sums[0] = _mm_add_ps(sums[0], _mm_mul_ps(_mm_set1_ps(component[lane] * w[i]), dir));
-                        continue;
-                    }
-                    for (int32_t p = 0; p < 3; ++p)
-                    {
-                        _mm_store_ps(component, group[4 * odd + p]);
-                        sums[p] = _mm_add_ps(sums[p], _mm_mul_ps(_mm_set1_ps(component[lane] * w[i]), dir));
-                    }
+                        FastDirectionSum(_mm_mul_ps(group[3], w[2 * h]), _mm_mul_ps(group[7], w[2 * h + 1]),
+                                         groupDirs, table, sums[0]);
+                    else
+                        for (int32_t p = 0; p < 3; ++p)
+                            FastDirectionSum(_mm_mul_ps(group[p], w[2 * h]), _mm_mul_ps(group[4 + p], w[2 * h + 1]),
+                                             groupDirs, table, sums[p]);
                 }
             }
             const uint8_t* nb = normals + 4 * size_t(k);

@@ -213,21 +213,9 @@ void CopyTexels(const TextureGatherTask* task, const GatherRecord& record, int32
                      out + (size_t(srcY[j]) * stride + srcX[j]) * texelBytes, texelBytes);
 }
 
-void SquaredCodes(const uint8_t* row, int32_t block, float out[16])
+void SquaredCodeVectors(const uint8_t* row, int32_t block, __m128 out[4])
 {
-    __m128 w[4];
-    FastTextureWeights(row + 8 * block, w);
-    // Sample 2j (even) and 2j + 1 (odd) of each group of eight.
-    alignas(16) float lanes[4][4];
-    for (int i = 0; i < 4; ++i)
-        _mm_store_ps(lanes[i], w[i]);
-    for (int j = 0; j < 4; ++j)
-    {
-        out[2 * j] = lanes[0][j];
-        out[2 * j + 1] = lanes[1][j];
-        out[8 + 2 * j] = lanes[2][j];
-        out[9 + 2 * j] = lanes[3][j];
-    }
+    FastTextureWeights(row + 8 * block, out);
 }
 } // namespace texture_gather_fast_parts
 

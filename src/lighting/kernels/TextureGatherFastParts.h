@@ -21,6 +21,7 @@ __m128 ResolveTexel(const uint8_t* row, int32_t sampleCount, const __m128* gathe
 void StoreTexel(const TextureGatherTask* task, __m128 value, int32_t x, int32_t y);
 // Output copies from..to - 1 of the record.
 void CopyTexels(const TextureGatherTask* task, const GatherRecord& record, int32_t from, int32_t to);
-// The sixteen squared codes of a row's block, in sample order.
-void SquaredCodes(const uint8_t* row, int32_t block, float out[16]);
+// The sixteen squared codes of a row's block as floats: the even and odd
+// samples of its first group of eight, then of its second.
+void SquaredCodeVectors(const uint8_t* row, int32_t block, __m128 out[4]);
 } // namespace texture_gather_fast_parts
