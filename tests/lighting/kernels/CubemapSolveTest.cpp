@@ -1067,4 +1067,34 @@ TEST_F(CubemapSolve, StructureCheckBoundsEveryIndexTheKernelsTrust)
     std::memcpy(reversed.data() + 4 * (l.clusterRangeWord + 1), &r0, 4);
     EXPECT_TRUE(CheckCubemapSolveData(reversed.data(), reversed.size, "test"));
 }
+
+TEST_F(CubemapSolve, TransparencyVolumesBlendCoverageIntoTheBytes)
+{
+    // Two clusters: records at the box minimum (0, 0, 0) and maximum (2, 0, 0).
+    SolvePlan p = SingleClusterPlan(2, {MakeRecord(0, 0), MakeRecord(1, 0)});
+    p.groupRanges = {0, 2};
+    p.clusterRanges = {0, 1, 2};
+    p.boxes = {{0, 0, 0, 1, 1, 1, 1, 1}, {0, 0, 0, 1, 2, 0, 0, 1}};
+    p.records[1].boxPosition[0] = 255;
+    SolveRig rig(BuildCubemapSolveData(p), 0);
+    TransparencySphere sphere{};
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(sphere.transform, identity, sizeof identity);
+    sphere.radius = 0.5f;
+    sphere.weight = 0.5f;
+    std::vector<uint8_t> bytes = {100, 100};
+    UpdateCubemapTransparencyFromSphere(&rig.object, bytes.data(), &sphere);
+    EXPECT_EQ(bytes[0], 178); // inside: halfway to 255 (177.5 rounded)
+    EXPECT_EQ(bytes[1], 50);  // outside: halfway to 0
+    // A box of size 1 around (2, 0, 0) in its frame (the transform moves the
+    // point by -2 in x); a weight above 1 counts as 1.
+    TransparencyBox box{};
+    std::memcpy(box.transform, identity, sizeof identity);
+    box.transform[12] = -2.0f;
+    box.size[0] = box.size[1] = box.size[2] = 1.0f;
+    box.weight = 3.0f;
+    UpdateCubemapTransparencyFromBox(&rig.object, bytes.data(), &box);
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[1], 255);
+}
 } // namespace
