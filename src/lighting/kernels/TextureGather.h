@@ -154,8 +154,9 @@ uint64_t PlaneScratchBytes(const void* data);
 } // namespace texture_directional
 
 // Writes the 2 x 2 map texels of every cell whose flag is 0 from the plane,
-// interpolating towards the neighbours the mask marks present and
-// extrapolating from the opposite one where a neighbour is absent. Lanes are
+// interpolating towards the neighbours the mask marks present (and whose
+// cells the solve set) and extrapolating from the opposite one where a
+// neighbour is absent. Lanes are
 // clamped to 0..1 as bytes: 0, 1, 2 in bytes 0, 1, 2 for channelOrder 1 and
 // in 2, 1, 0 for 0, lane 3 in byte 3; any other channelOrder writes nothing.
 // The encoding is not read.

@@ -608,11 +608,15 @@ void WriteDirectionPlane(uint8_t* map, int32_t rowStride, const __m128* plane, i
                 continue;
             const __m128 c = plane[i];
             const uint8_t m = neighbourMasks[i];
-            // Only neighbours inside the grid count as present.
-            const __m128* left = (m & kNeighbourLeft) && cx > 0 ? &plane[i - 1] : nullptr;
-            const __m128* right = (m & kNeighbourRight) && cx + 1 < hw ? &plane[i + 1] : nullptr;
-            const __m128* up = (m & kNeighbourUp) && cy > 0 ? &plane[i - hw] : nullptr;
-            const __m128* down = (m & kNeighbourDown) && cy + 1 < hh ? &plane[i + hw] : nullptr;
+            // Only neighbours inside the grid whose cells this solve set count
+            // as present (an untouched cell holds whatever the scratch held).
+            const auto neighbour = [&](uint8_t bit, bool inside, int32_t at) -> const __m128* {
+                return (m & bit) && inside && cellFlags[at] != kCellUntouched ? &plane[at] : nullptr;
+            };
+            const __m128* left = neighbour(kNeighbourLeft, cx > 0, i - 1);
+            const __m128* right = neighbour(kNeighbourRight, cx + 1 < hw, i + 1);
+            const __m128* up = neighbour(kNeighbourUp, cy > 0, i - hw);
+            const __m128* down = neighbour(kNeighbourDown, cy + 1 < hh, i + hw);
             const __m128 gx[2] = {PlaneToward(c, left, right), PlaneToward(c, right, left)};
             const __m128 gy[2] = {PlaneToward(c, up, down), PlaneToward(c, down, up)};
             for (int32_t dy = 0; dy < 2; ++dy)

@@ -224,8 +224,24 @@ TEST_F(TextureGatherDirectional, PlaneWriterInterpolatesPresentNeighbours)
         EXPECT_EQ(texel(2, 0)[2 - c0], 255);
         // Cell 2 and everything past the grid stay.
         EXPECT_EQ(texel(4, 0)[0], 0x11);
+        EXPECT_EQ(texel(4, 0)[0], 0x11);
         EXPECT_EQ(texel(6, 1)[0], 0x11);
     }
+}
+
+TEST_F(TextureGatherDirectional, PlaneWriterIgnoresCellsNoRecordSet)
+{
+    // Cell 1 is marked present but no record set it (its scratch holds NaN):
+    // cell 0 extrapolates from nothing and writes its own value.
+    const __m128 plane[2] = {_mm_setr_ps(0.25f, 0.5f, 0.75f, 1.0f),
+                             _mm_set1_ps(std::numeric_limits<float>::quiet_NaN())};
+    const uint8_t masks[2] = {kNeighbourRight, kNeighbourLeft};
+    const uint8_t flags[2] = {kCellRecomputed, kCellUntouched};
+    std::vector<uint8_t> map(4 * 4 * 2, 0x11);
+    WriteDirectionPlane(map.data(), 4, plane, 2, 1, masks, flags, 0, 1);
+    for (int x = 0; x < 2; ++x)
+        EXPECT_EQ(map[4 * size_t(x)], 64) << x;
+    EXPECT_EQ(map[4 * 2], 0x11);
 }
 
 TEST_F(TextureGatherDirectional, UnchangedRecordsReadTheirBlocksBack)
