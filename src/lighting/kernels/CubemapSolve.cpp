@@ -134,9 +134,14 @@ bool SolveCubemap(const CubemapSolveContext* context, void* scratch, int32_t* el
 {
     if (!ValidateCubemapSolve(context, "SolveCubemap"))
         return false;
-    const uint64_t t0 = ReadPerformanceCounter();
     const int32_t n = static_cast<const int32_t*>(context->cubemap->solveData)[cubemap_solve::kFaceSizeWord];
     const int32_t half = n >> 1;
+    if (context->mipFlag && half > 0 && !scratch)
+    {
+        LightingReport(ReportSeverity::Error, "%s", kernel_texts::kCubemapSolveNoScratch);
+        return false;
+    }
+    const uint64_t t0 = ReadPerformanceCounter();
     if (context->mipFlag && half > 0)
     {
         std::memset(scratch, 0, size_t(half) * size_t(half) * 96);

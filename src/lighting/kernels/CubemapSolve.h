@@ -167,7 +167,8 @@ bool ValidateCubemapSolve(const CubemapSolveContext* context, const char* operat
 
 // Solves every source into the faces (and with mips their chains). scratch:
 // (n/2)^2 x 96 bytes, 16-byte aligned, needed only with mips and n >= 2.
-// elapsed: microseconds, -1 above the limit; untouched when it returns false.
+// elapsed: microseconds, -1 above the limit; untouched when it returns false
+// (also for a missing scratch that the mips need, reported as an error).
 bool SolveCubemap(const CubemapSolveContext* context, void* scratch, int32_t* elapsed);
 void SolveCubemapSourcesWithMips(const CubemapSolveContext* context, void* scratch);
 void SolveCubemapSources(const CubemapSolveContext* context);

@@ -27,4 +27,5 @@ const char* const kCubemapSolveChannelOrder = "%s: channel order %d is not one t
 const char* const kCubemapSolveDamagedSources =
     "SolveCubemap: %d sources with a damaged texture or volume were skipped";
 const char* const kCubemapSolveDataRefused = "%s: the cube-map solve data is damaged (%s)";
+const char* const kCubemapSolveNoScratch = "SolveCubemap: the mip chain was asked for without a scratch buffer";
 } // namespace kernel_texts

@@ -21,4 +21,5 @@ extern const char* const kCubemapSolveEncoding;
 extern const char* const kCubemapSolveChannelOrder;
 extern const char* const kCubemapSolveDamagedSources;
 extern const char* const kCubemapSolveDataRefused;
+extern const char* const kCubemapSolveNoScratch;
 } // namespace kernel_texts

@@ -555,6 +555,14 @@ TEST_F(CubemapSolve, RejectedContextsWriteNothing)
         for (const auto& f : rig.faces)
             EXPECT_TRUE(std::all_of(f.begin(), f.end(), [](uint8_t b) { return b == kFaceGuardByte; })) << c.name;
     }
+    // Mips without a scratch buffer.
+    {
+        Kinds().clear();
+        int32_t elapsed = 12345;
+        EXPECT_FALSE(SolveCubemap(&rig.context, nullptr, &elapsed));
+        EXPECT_EQ(elapsed, 12345);
+        EXPECT_EQ(ErrorCount(), 1);
+    }
     // The sound forms of the same: a layer of the right size, channel order 1,
     // and no volume array at all (its sources are skipped).
     CubemapSolveContext context = rig.context;
