@@ -9,6 +9,7 @@
 #include "network/peer/BitStream.h"
 #include "network/peer/StringCompressor.h"
 #include "multiplayer/NetworkStateStream.h"
+#include "LightingCubemapSolveSeeds.h"
 #include "LightingGatherSeeds.h"
 #include "LightingSolveSeeds.h"
 #include "TransportFuzzSupport.h"
@@ -5265,6 +5266,8 @@ int main(int argc, char** argv)
                              { Save(target, name, bytes, size); });
     WriteLightingSolveSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                             { Save(target, name, bytes, size); });
+    WriteLightingCubemapSolveSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                                   { Save(target, name, bytes, size); });
     WriteDnsSeeds();
     WriteAssetObjectSeeds();
     WriteBlockDecoderSeeds();

@@ -1,6 +1,8 @@
 // Random gather blocks through the structure checks; an accepted block is then
-// solved once as a cube map and once as a lightmap into buffers with guard
-// bytes around them. Whatever the block holds, what passes the check never
+// solved once as a cube map and once as a lightmap (by the fast solver for
+// 4-bit weight records; and, when its directional records pass their check,
+// with one and with three direction maps) into buffers with guard bytes
+// around them. Whatever the block holds, what passes the check never
 // reads or writes outside the faces, the texture or the inputs.
 #include "FuzzSupport.h"
 #include "lighting/kernels/CubemapGather.h"
@@ -108,16 +110,64 @@ void SolveCube(const uint8_t* block, int32_t maxSamples)
         FUZZ_CHECK(b.Intact());
 }
 
-void SolveTexture(const uint8_t* block, int32_t maxSamples)
+// Direction maps, one or three, guarded: each solve twice, all records
+// recomputed and then all read back from the maps.
+void SolveTextureDirectional(const uint8_t* block, size_t bytes, int32_t maxSamples, LightingBuffer* const* inputs,
+                             int32_t inputCount, bool fastRecords)
+{
+    if (!CheckTextureGatherDirectionalData(block, bytes, "fuzz"))
+        return;
+    const GatherDataHeader& header = *reinterpret_cast<const GatherDataHeader*>(block);
+    const int32_t width = texture_gather::TextureWidth(block);
+    const int32_t height = texture_gather::TextureHeight(block);
+    for (int maps : {1, 3})
+    {
+        Guarded work(texture_gather::InputTableBytes(inputCount) +
+                     size_t(texture_directional::PlaneScratchBytes(block)) +
+                     16 * 16 * ((size_t(maxSamples) + 15) / 16));
+        std::memcpy(work.data(), inputs, sizeof(LightingBuffer*) * size_t(inputCount));
+        Guarded texture(size_t(width) * size_t(height) * 4);
+        std::vector<Guarded> directionMaps;
+        for (int m = 0; m < 3; ++m)
+            directionMaps.emplace_back(size_t(width) * size_t(height) * 4);
+        std::vector<float> change(size_t(header.recordCount) + 1, 0.0f);
+        TextureGatherObject object{block, uint16_t(fastRecords ? 1 : 0), 1};
+        TextureGatherTask task{};
+        task.object = &object;
+        task.encoding = 6;
+        task.channelOrder = maps == 1 ? 0 : 1;
+        task.outputScale = 1.0f;
+        task.rowStride = width;
+        task.directionMapStride = width;
+        task.outputTexels = texture.data();
+        task.recordChange = change.data();
+        for (int m = 0; m < maps; ++m)
+            task.directionMaps[m] = directionMaps[size_t(m)].data();
+        for (float threshold : {0.0f, 1e30f})
+        {
+            task.changeThreshold = threshold;
+            int32_t written = 0;
+            int32_t elapsed = 0;
+            FUZZ_CHECK(RunTextureGather(&task, work.data(), &written, &elapsed));
+        }
+        FUZZ_CHECK(texture.Intact());
+        FUZZ_CHECK(work.Intact());
+        for (const Guarded& m : directionMaps)
+            FUZZ_CHECK(m.Intact());
+    }
+}
+
+void SolveTexture(const uint8_t* block, size_t bytes, int32_t maxSamples, bool fastRecords)
 {
     const GatherDataHeader& header = *reinterpret_cast<const GatherDataHeader*>(block);
     const int32_t width = texture_gather::TextureWidth(block);
     const int32_t height = texture_gather::TextureHeight(block);
-    if (width * height > 256 * 256 || header.inputCount > 64)
+    if (int64_t(width) * height > 256 * 256 || header.inputCount > 64)
         return;
     std::vector<Guarded> buffers;
     buffers.reserve(size_t(header.inputCount));
-    Guarded work(texture_gather::InputTableBytes(header.inputCount) + 16 * size_t(maxSamples));
+    // The fast solver gathers into whole blocks of sixteen samples.
+    Guarded work(texture_gather::InputTableBytes(header.inputCount) + 16 * 16 * ((size_t(maxSamples) + 15) / 16));
     LightingBuffer** table = reinterpret_cast<LightingBuffer**>(work.data());
     const uint8_t id[16] = {1};
     for (int32_t i = 0; i < header.inputCount; ++i)
@@ -127,7 +177,7 @@ void SolveTexture(const uint8_t* block, int32_t maxSamples)
     }
     Guarded texture(size_t(width) * size_t(height) * 8);
     std::vector<float> change(size_t(header.recordCount) + 1, 0.0f);
-    TextureGatherObject object{block, 0, 0};
+    TextureGatherObject object{block, uint16_t(fastRecords ? 1 : 0), 0};
     TextureGatherTask task{};
     task.object = &object;
     task.encoding = 0;
@@ -141,6 +191,7 @@ void SolveTexture(const uint8_t* block, int32_t maxSamples)
     FUZZ_CHECK(RunTextureGather(&task, work.data(), &written, &elapsed));
     FUZZ_CHECK(texture.Intact());
     FUZZ_CHECK(work.Intact());
+    SolveTextureDirectional(block, bytes, maxSamples, table, header.inputCount, fastRecords);
     for (const Guarded& b : buffers)
         FUZZ_CHECK(b.Intact());
 }
@@ -166,8 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (inputs < 0 || inputs > 4096)
                 return 0;
         }
-        if (CheckTextureGatherData(block, size - 1, counts.data(), "fuzz", &maxSamples))
-            SolveTexture(block, maxSamples);
+        // Bit 1: the records of a data object with the fast-solve flag.
+        const bool fastRecords = (data[0] & 2) != 0;
+        if (CheckTextureGatherData(block, size - 1, counts.data(), "fuzz", &maxSamples, fastRecords))
+            SolveTexture(block, size - 1, maxSamples, fastRecords);
     }
     else if (CheckCubemapGatherData(block, size - 1, "fuzz", &maxSamples))
         SolveCube(block, maxSamples);

@@ -46,6 +46,12 @@ struct GatherRecordPlan
     std::vector<uint16_t> copyDstX, copyDstY, copySrcX, copySrcY;
     uint16_t leadingWeightRows = 0;
     uint8_t weightShift = 0;
+    // Direction-map records: the leadingWeightRows direction rows of
+    // sampleCount bytes, four normal bytes per directional texel, and how
+    // many of the copies also move direction cells.
+    std::vector<uint8_t> directions;
+    std::vector<uint8_t> normals;
+    uint16_t directionalCopyCount = 0;
 };
 
 inline size_t AlignTo(size_t v, size_t a)
@@ -81,7 +87,7 @@ inline RecordLayout LayOutRecord(const GatherRecordPlan& r, int32_t inputCount, 
     const size_t regionWords = (2 * size_t(inputCount) + 3) / 4;
     l.weights = AlignTo(l.counts + 4 * regionWords, 16);
     l.coords = AlignTo(l.weights + r.leadingWeightRows * f + ((n * f) >> r.weightShift), 4);
-    l.end = l.coords + 4 * n + (withCopies ? 8 * r.copyDstX.size() : 0);
+    l.end = l.coords + 4 * n + (withCopies ? 8 * r.copyDstX.size() + r.normals.size() : 0);
     return l;
 }
 
@@ -114,6 +120,7 @@ inline Block LayOutGatherBlock(int32_t sizeWord, int32_t inputCount,
         Put(b, rec + 0, uint16_t(r.columns.size()));
         Put(b, rec + 2, r.leadingWeightRows);
         Put(b, rec + 4, uint16_t(r.copyDstX.size()));
+        Put(b, rec + 6, r.directionalCopyCount);
         Put(b, rec + 8, uint16_t(r.sampleWeight.size()));
         Put(b, rec + 10, r.weightShift);
         Put(b, rec + 12, uint16_t((2 * inputCount + 3) / 4));
@@ -121,6 +128,7 @@ inline Block LayOutGatherBlock(int32_t sizeWord, int32_t inputCount,
         PutArray(b, d, r.sampleWeight);
         PutArray(b, d + l.texelIndex, r.texelIndex);
         PutArray(b, d + l.counts, r.inputSampleCount);
+        PutArray(b, d + l.weights, r.directions);
         PutArray(b, d + l.weights + r.leadingWeightRows * r.sampleWeight.size(), r.weights);
         PutArray(b, d + l.coords, r.columns);
         PutArray(b, d + l.coords + 2 * r.columns.size(), r.rows);
@@ -132,6 +140,7 @@ inline Block LayOutGatherBlock(int32_t sizeWord, int32_t inputCount,
             PutArray(b, c + k, r.copyDstY);
             PutArray(b, c + 2 * k, r.copySrcX);
             PutArray(b, c + 3 * k, r.copySrcY);
+            PutArray(b, c + 4 * k, r.normals);
         }
     }
     return b;
@@ -165,6 +174,21 @@ inline Block BuildTextureGatherData(uint16_t width, uint16_t height, int32_t inp
     size_t tableAt = 0;
     const int32_t sizeWord = int32_t(uint32_t(width) | (uint32_t(height) << 16));
     return LayOutGatherBlock(sizeWord, inputCount, records, 0, true, &tableAt);
+}
+
+// A TextureGatherData block whose records feed direction maps: after the
+// records, zero input ids and expected sizes, then one neighbour-mask byte per
+// cell of the half-resolution grid.
+inline Block BuildTextureGatherDataDirectional(uint16_t width, uint16_t height, int32_t inputCount,
+                                               const std::vector<GatherRecordPlan>& records,
+                                               const std::vector<uint8_t>& masks)
+{
+    size_t tableAt = 0;
+    const int32_t sizeWord = int32_t(uint32_t(width) | (uint32_t(height) << 16));
+    const size_t idBytes = 16 * size_t(inputCount) + AlignTo(4 * size_t(inputCount), 16);
+    Block b = LayOutGatherBlock(sizeWord, inputCount, records, idBytes + masks.size(), true, &tableAt);
+    PutArray(b, tableAt + idBytes, masks);
+    return b;
 }
 
 // A lighting output buffer of `count` texels: format 0 four floats, 1 four

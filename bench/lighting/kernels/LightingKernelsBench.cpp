@@ -145,6 +145,19 @@ void BM_SolveCubemapGather(benchmark::State& state)
 }
 BENCHMARK(BM_SolveCubemapGather)->Unit(benchmark::kMillisecond);
 
+void BM_SolveCubemapGatherFast(benchmark::State& state)
+{
+    CubeBench bench;
+    for (auto _ : state)
+    {
+        int32_t count = 0;
+        SolveCubemapGatherFast(bench.data.data(), &bench.task, bench.scratch.data(), bench.inputs.data(), &count);
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 6 * 64 * 64);
+}
+BENCHMARK(BM_SolveCubemapGatherFast)->Unit(benchmark::kMillisecond);
+
 // The peer: the same sums as plain scalar loops (float inputs, Half4 out through Imath).
 void BM_PeerScalarCubemapGather(benchmark::State& state)
 {

@@ -20,6 +20,8 @@ struct CubemapDataObject
     uint16_t fastSolveFlag;
     // Null when the cube map has no gather block.
     const void* gatherData;
+    // The solve data the cube-map solve walks; null when it has none.
+    const void* solveData;
 };
 
 struct CubemapGatherTask

@@ -43,7 +43,7 @@ bool GatherSpanOf(const GatherRecord& record, uintptr_t blockStart, uintptr_t bl
     span->counts = span->texelIndex + 4 * f;
     span->weights = GatherAlignAddress(span->counts + 4 * uint64_t(record.countRegionWords), 16);
     span->matrix = span->weights + uint64_t(record.leadingWeightRows) * f;
-    span->coords = GatherAlignAddress(span->matrix + n * f, 4);
+    span->coords = GatherAlignAddress(span->matrix + ((n * f) >> record.weightShift), 4);
     span->end = span->coords + 2 * (2 * n + (withCopies ? 4 * uint64_t(record.copyCount) : 0));
     return span->end <= blockEnd;
 }
@@ -76,7 +76,7 @@ bool CheckGatherRecords(const uint8_t* block, size_t bytes, size_t tableBytes, b
                         const int32_t* texelLimits, const int32_t* secondLimits, const char* operation,
                         int32_t* maxSamples,
                         bool (*checkCoords)(const GatherRecord&, const GatherSpan&, const void*),
-                        const void* context)
+                        const void* context, bool nibbleRecords = false)
 {
     if (!block || bytes < sizeof(GatherDataHeader))
         return GatherRefuse(operation, "shorter than its header");
@@ -93,13 +93,19 @@ bool CheckGatherRecords(const uint8_t* block, size_t bytes, size_t tableBytes, b
     for (int32_t r = 0; r < header.recordCount; ++r)
     {
         const GatherRecord& record = records[r];
-        if (record.weightShift != 0)
-            return GatherRefuse(operation, "a record with a weight shift");
+        if (record.weightShift != (nibbleRecords ? 1 : 0))
+            return GatherRefuse(operation, nibbleRecords ? "a fast record without nibble weights"
+                                                         : "a record with a weight shift");
         if (4 * uint64_t(record.countRegionWords) < 2 * uint64_t(header.inputCount))
             return GatherRefuse(operation, "a count region too small for the inputs");
         GatherSpan span;
         if (!GatherSpanOf(record, start, end, withCopies, &span))
             return GatherRefuse(operation, "record data outside the block");
+        // Nibble rows of ceil(F / 2) bytes overrun (N x F) >> 1 when F is odd:
+        // they must still end before texelX.
+        if (nibbleRecords &&
+            span.matrix + uint64_t(record.texelCount) * ((uint64_t(record.sampleCount) + 1) / 2) > span.coords)
+            return GatherRefuse(operation, "nibble weight rows that run into the texel coordinates");
         uint64_t sum = 0;
         for (int32_t i = 0; i < header.inputCount; ++i)
         {
@@ -183,11 +189,17 @@ bool CheckCubemapGatherData(const void* block, size_t bytes, const char* operati
 bool CheckTextureGatherData(const void* block, size_t bytes, const int32_t* texelCounts,
                             const char* operation, int32_t* maxSamples)
 {
+    return CheckTextureGatherData(block, bytes, texelCounts, operation, maxSamples, false);
+}
+
+bool CheckTextureGatherData(const void* block, size_t bytes, const int32_t* texelCounts,
+                            const char* operation, int32_t* maxSamples, bool fastRecords)
+{
     if (!block || bytes < sizeof(GatherDataHeader))
         return GatherRefuse(operation, "shorter than its header");
     GatherDataHeader header;
     std::memcpy(&header, block, sizeof header);
     const TextureExtent extent{uint32_t(header.sizeWord) & 0xFFFFu, uint32_t(header.sizeWord) >> 16};
     return CheckGatherRecords(static_cast<const uint8_t*>(block), bytes, 0, true, texelCounts, nullptr,
-                              operation, maxSamples, CheckTextureCoords, &extent);
+                              operation, maxSamples, CheckTextureCoords, &extent, fastRecords);
 }

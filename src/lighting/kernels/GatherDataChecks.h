@@ -12,3 +12,7 @@ bool CheckCubemapGatherData(const void* block, size_t bytes, const char* operati
 // the caller checks the indices against the inputs it matches.
 bool CheckTextureGatherData(const void* block, size_t bytes, const int32_t* texelCounts,
                             const char* operation, int32_t* maxSamples);
+// The same for the data of an object with the fast-solve flag: its records
+// hold 4-bit weights (weightShift 1), their rows ending before texelX.
+bool CheckTextureGatherData(const void* block, size_t bytes, const int32_t* texelCounts,
+                            const char* operation, int32_t* maxSamples, bool fastRecords);

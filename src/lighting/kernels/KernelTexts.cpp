@@ -15,7 +15,17 @@ const char* const kTextureGatherNoDirectional =
 const char* const kTextureGatherRowStride = "RunTextureGather: row stride %d is below the texture width %d";
 const char* const kTextureGatherBadTask =
     "RunTextureGather: the task has no gather data, output or change table";
-const char* const kDirectionalSolverMissing =
-    "SolveTextureGatherDirectional: direction maps are not solved yet";
+const char* const kTextureGatherDirectionStride =
+    "RunTextureGather: direction map stride %d is below the texture width %d";
 const char* const kGatherBlockRefused = "%s: the gather block is damaged (%s)";
+const char* const kCubemapSolveNoData = "%s: the cube map, its solve data or the source texture array is missing";
+const char* const kCubemapSolveNoLayers = "%s: %u layers are named but the layer list is missing";
+const char* const kCubemapSolveNoFace = "%s: face %d of the cube map is missing";
+const char* const kCubemapSolveLayerSize = "%s: layer %u holds %d texels where the cube map has %d records";
+const char* const kCubemapSolveEncoding = "%s: output encoding %u is not an encoding";
+const char* const kCubemapSolveChannelOrder = "%s: channel order %d is not one that encoding 2 takes";
+const char* const kCubemapSolveDamagedSources =
+    "SolveCubemap: %d sources with a damaged texture or volume were skipped";
+const char* const kCubemapSolveDataRefused = "%s: the cube-map solve data is damaged (%s)";
+const char* const kCubemapSolveNoScratch = "SolveCubemap: the mip chain was asked for without a scratch buffer";
 } // namespace kernel_texts

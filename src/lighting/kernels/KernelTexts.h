@@ -11,6 +11,15 @@ extern const char* const kGatherDefaultInputSize;
 extern const char* const kTextureGatherNoDirectional;
 extern const char* const kTextureGatherRowStride;
 extern const char* const kTextureGatherBadTask;
-extern const char* const kDirectionalSolverMissing;
+extern const char* const kTextureGatherDirectionStride;
 extern const char* const kGatherBlockRefused;
+extern const char* const kCubemapSolveNoData;
+extern const char* const kCubemapSolveNoLayers;
+extern const char* const kCubemapSolveNoFace;
+extern const char* const kCubemapSolveLayerSize;
+extern const char* const kCubemapSolveEncoding;
+extern const char* const kCubemapSolveChannelOrder;
+extern const char* const kCubemapSolveDamagedSources;
+extern const char* const kCubemapSolveDataRefused;
+extern const char* const kCubemapSolveNoScratch;
 } // namespace kernel_texts

@@ -223,6 +223,12 @@ bool RunTextureGather(const TextureGatherTask* task, void* workBuffer, int32_t* 
             LightingReport(ReportSeverity::Error, "%s", kernel_texts::kTextureGatherNoDirectional);
             return false;
         }
+        else if (task->directionMapStride < width)
+        {
+            LightingReport(ReportSeverity::Error, kernel_texts::kTextureGatherDirectionStride,
+                           task->directionMapStride, width);
+            return false;
+        }
         else
             result = fast ? SolveTextureGatherFastDirectional(task, data, inputs, scratch, texelsWritten)
                           : SolveTextureGatherDirectional(task, data, inputs, scratch, texelsWritten);

@@ -1,10 +1,260 @@
+#include "lighting/kernels/OutputTexelEncoding.h"
 #include "lighting/kernels/TextureGather.h"
+#include "lighting/kernels/TextureGatherFastParts.h"
+#include "lighting/runtime/base/LightingThread.h"
+
+#include <cstring>
 
 std::atomic<int32_t> g_TextureGatherFastCalls{0};
+uint8_t g_DisableFusedKernels = 0;
+
+const uint16_t* GetCopyDstX(const GatherRecord& record)
+{
+    const GatherRecordView view = ViewGatherRecord(record, true);
+    return view.Coord(0, record.texelCount) + 2 * uint32_t(record.texelCount);
+}
+
+const uint16_t* GetCopyDstY(const GatherRecord& record)
+{
+    return GetCopyDstX(record) + record.copyCount;
+}
+
+const uint16_t* GetCopySrcX(const GatherRecord& record)
+{
+    return GetCopyDstX(record) + 2 * uint32_t(record.copyCount);
+}
+
+const uint16_t* GetCopySrcY(const GatherRecord& record)
+{
+    return GetCopyDstX(record) + 3 * uint32_t(record.copyCount);
+}
+
+namespace texture_gather_fast_parts
+{
+inline __m128 FastTextureLoad(const LightingBuffer* input, uint32_t size, uint32_t index)
+{
+    const uint8_t* texel = input->Texels();
+    if (size == 16)
+        return _mm_loadu_ps(reinterpret_cast<const float*>(texel + 16 * size_t(index)));
+    if (size == 8)
+    {
+        uint16_t h[4];
+        std::memcpy(h, texel + 8 * size_t(index), 8);
+        return _mm_setr_ps(HalfBitsToFloat(h[0]), HalfBitsToFloat(h[1]), HalfBitsToFloat(h[2]),
+                           HalfBitsToFloat(h[3]));
+    }
+    return _mm_setzero_ps();
+}
+
+inline float FastTextureLane(__m128 v, int lane)
+{
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    return lanes[lane];
+}
+
+inline float FastTextureHorizontalSum(__m128 v)
+{
+    const __m128 pairs = _mm_add_ps(v, _mm_movehl_ps(v, v));
+    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 1, 1, 1))));
+}
+
+// Eight gathered samples into component vectors: red, green, blue of the
+// even samples in vectors 0 to 2, of the odd ones in 4 to 6; 3 and 7 stay.
+inline void FastTextureTranspose(__m128* g)
+{
+    __m128 even0 = g[0], even1 = g[2], even2 = g[4], even3 = g[6];
+    __m128 odd0 = g[1], odd1 = g[3], odd2 = g[5], odd3 = g[7];
+    _MM_TRANSPOSE4_PS(even0, even1, even2, even3);
+    _MM_TRANSPOSE4_PS(odd0, odd1, odd2, odd3);
+    g[0] = even0;
+    g[1] = even1;
+    g[2] = even2;
+    g[4] = odd0;
+    g[5] = odd1;
+    g[6] = odd2;
+}
+
+// The sixteen squared codes of eight row bytes, as floats: the even and odd
+// samples of the block's first group, then of its second.
+inline void FastTextureWeights(const uint8_t* row, __m128 w[4])
+{
+    uint64_t bytes;
+    std::memcpy(&bytes, row, 8);
+    const __m128i wide = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(bytes)), _mm_setzero_si128());
+    const __m128i low = _mm_and_si128(wide, _mm_set1_epi16(0x0F));
+    const __m128i high = _mm_srli_epi16(wide, 4);
+    const __m128i lowSquared = _mm_mullo_epi16(low, low);
+    const __m128i highSquared = _mm_mullo_epi16(high, high);
+    w[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lowSquared, _mm_setzero_si128()));
+    w[1] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(highSquared, _mm_setzero_si128()));
+    w[2] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(lowSquared, _mm_setzero_si128()));
+    w[3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(highSquared, _mm_setzero_si128()));
+}
+
+inline void FastTextureStore(__m128 value, uint32_t encoding, int32_t channelOrder, uint8_t* out, size_t index)
+{
+    // The encoder's own steps, per texel.
+    EncodeOutputTexel(value, encoding, 0, out + index * GetEncodedTexelSize(encoding), channelOrder);
+}
+
+__m128 GatherRecordSamples(const GatherRecordView& view, int32_t inputCount, LightingBuffer* const* inputs,
+                           int32_t sampleCount, __m128* gather)
+{
+    const __m128 noLane3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    __m128 total = _mm_setzero_ps();
+    int32_t s = 0;
+    for (int32_t i = 0; i < inputCount; ++i)
+    {
+        const int32_t n = view.inputSampleCount[i];
+        const LightingBuffer* input = inputs[i];
+        if (!input)
+        {
+            for (int32_t j = 0; j < n; ++j)
+                gather[s + j] = _mm_setzero_ps();
+            s += n;
+            continue;
+        }
+        const uint32_t size = GetOutputTexelSize(input->texelFormat);
+        __m128 sum = _mm_setzero_ps();
+        for (int32_t j = 0; j < n; ++j, ++s)
+        {
+            const __m128 v = _mm_mul_ps(FastTextureLoad(input, size, view.texelIndex[s]),
+                                        _mm_set1_ps(float(view.sampleWeight[s]) * texture_gather_fast::kWeightScaleCn));
+            gather[s] = v;
+            sum = _mm_add_ps(sum, v);
+        }
+        if (input->excludeChangeLane)
+            sum = _mm_and_ps(sum, noLane3);
+        total = _mm_add_ps(total, sum);
+    }
+    for (int32_t j = sampleCount; j < 16 * ((sampleCount + 15) / 16); ++j)
+        gather[j] = _mm_setzero_ps();
+    return total;
+}
+
+bool RecordSkipped(const TextureGatherTask* task, int32_t r, float threshold, __m128 total)
+{
+    if (!(threshold > 0.0f))
+        return false;
+    const __m128 noLane3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const float previous = task->recordChange[r];
+    const float change = FastTextureLane(total, 3) + (previous > 0.0f ? previous : 0.0f);
+    task->recordChange[r] = change;
+    const float lum =
+        FastTextureHorizontalSum(_mm_mul_ps(_mm_and_ps(total, noLane3), _mm_loadu_ps(texture_gather::kLuminanceWeights))) +
+        task->changeBias * texture_gather::kChangeBiasCb;
+    // A quotient that is not a number recomputes.
+    return threshold > change / lum;
+}
+
+void TransposeRecord(__m128* gather, int32_t sampleCount, bool luminance)
+{
+    const int32_t groups = 2 * ((sampleCount + 15) / 16);
+    for (int32_t g = 0; g < groups; ++g)
+    {
+        __m128* v = gather + 8 * g;
+        FastTextureTranspose(v);
+        if (!luminance)
+            continue;
+        using namespace texture_directional_fast;
+        for (int half = 0; half < 2; ++half)
+        {
+            const __m128* c = v + 4 * half;
+            v[4 * half + 3] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c[0], _mm_set1_ps(kLuminanceLy[0])),
+                                                    _mm_mul_ps(c[1], _mm_set1_ps(kLuminanceLy[1]))),
+                                         _mm_mul_ps(c[2], _mm_set1_ps(kLuminanceLy[2])));
+        }
+    }
+}
+
+__m128 ResolveTexel(const uint8_t* row, int32_t sampleCount, const __m128* gather, float scale)
+{
+    const int32_t blocks = (sampleCount + 15) / 16;
+    __m128 red = _mm_setzero_ps(), green = _mm_setzero_ps(), blue = _mm_setzero_ps();
+    for (int32_t b = 0; b < blocks; ++b)
+    {
+        __m128 w[4];
+        FastTextureWeights(row + 8 * b, w);
+        const __m128* g0 = gather + 16 * b;
+        const __m128* g1 = g0 + 8;
+        red = _mm_add_ps(red, _mm_add_ps(_mm_add_ps(_mm_mul_ps(w[0], g0[0]), _mm_mul_ps(w[1], g0[4])),
+                                         _mm_add_ps(_mm_mul_ps(w[2], g1[0]), _mm_mul_ps(w[3], g1[4]))));
+        green = _mm_add_ps(green, _mm_add_ps(_mm_add_ps(_mm_mul_ps(w[0], g0[1]), _mm_mul_ps(w[1], g0[5])),
+                                             _mm_add_ps(_mm_mul_ps(w[2], g1[1]), _mm_mul_ps(w[3], g1[5]))));
+        blue = _mm_add_ps(blue, _mm_add_ps(_mm_add_ps(_mm_mul_ps(w[0], g0[2]), _mm_mul_ps(w[1], g0[6])),
+                                           _mm_add_ps(_mm_mul_ps(w[2], g1[2]), _mm_mul_ps(w[3], g1[6]))));
+    }
+    const __m128 value = _mm_setr_ps(FastTextureHorizontalSum(red), FastTextureHorizontalSum(green),
+                                     FastTextureHorizontalSum(blue), 0.0f);
+    return _mm_mul_ps(_mm_max_ps(value, _mm_setzero_ps()), _mm_set1_ps(scale));
+}
+
+void StoreTexel(const TextureGatherTask* task, __m128 value, int32_t x, int32_t y)
+{
+    if (GetEncodedTexelSize(task->encoding))
+        FastTextureStore(value, task->encoding, task->channelOrder, task->outputTexels,
+                         size_t(y) * size_t(task->rowStride) + size_t(x));
+}
+
+void CopyTexels(const TextureGatherTask* task, const GatherRecord& record, int32_t from, int32_t to)
+{
+    const uint32_t texelBytes = GetEncodedTexelSize(task->encoding);
+    if (!texelBytes)
+        return;
+    const size_t stride = size_t(task->rowStride);
+    uint8_t* out = task->outputTexels;
+    const uint16_t* dstX = GetCopyDstX(record);
+    const uint16_t* dstY = GetCopyDstY(record);
+    const uint16_t* srcX = GetCopySrcX(record);
+    const uint16_t* srcY = GetCopySrcY(record);
+    for (int32_t j = from; j < to; ++j)
+        std::memmove(out + (size_t(dstY[j]) * stride + dstX[j]) * texelBytes,
+                     out + (size_t(srcY[j]) * stride + srcX[j]) * texelBytes, texelBytes);
+}
+
+void SquaredCodeVectors(const uint8_t* row, int32_t block, __m128 out[4])
+{
+    FastTextureWeights(row + 8 * block, out);
+}
+} // namespace texture_gather_fast_parts
 
 bool SolveTextureGatherFast(const TextureGatherTask* task, const void* data, LightingBuffer* const* inputs,
                             void* scratch, int32_t* texelsWritten)
 {
+    using namespace texture_gather_fast_parts;
     g_TextureGatherFastCalls.fetch_add(1, std::memory_order_relaxed);
-    return SolveTextureGather(task, data, inputs, scratch, texelsWritten);
+    // The fused path needs FMA4, which this build does not carry: both choices
+    // run the plain multiplies and adds, which give the specified results.
+    const bool fused = (QueryProcessorFeatures() & kLightingCpuFma4) != 0 && g_DisableFusedKernels == 0;
+    (void)fused;
+    *texelsWritten = 0;
+    const GatherDataHeader& header = *static_cast<const GatherDataHeader*>(data);
+    float threshold = task->changeThreshold;
+    uint32_t* storedHash = reinterpret_cast<uint32_t*>(task->recordChange + header.recordCount);
+    if (UpdateInputHash(inputs, header.inputCount, storedHash))
+        threshold = -1.0f;
+    __m128* gather = static_cast<__m128*>(scratch);
+    const GatherRecord* records = GatherRecords(data);
+    for (int32_t r = 0; r < header.recordCount; ++r)
+    {
+        const GatherRecord& record = records[r];
+        const GatherRecordView view = ViewGatherRecord(record, true);
+        const int32_t f = record.sampleCount;
+        const __m128 total = GatherRecordSamples(view, header.inputCount, inputs, f, gather);
+        if (RecordSkipped(task, r, threshold, total))
+            continue;
+        task->recordChange[r] = -1.0f;
+        TransposeRecord(gather, f, false);
+        const int32_t n = record.texelCount;
+        *texelsWritten += n;
+        const uint16_t* xs = view.Coord(0, n);
+        const uint16_t* ys = view.Coord(1, n);
+        const size_t rowBytes = (size_t(f) + 1) / 2;
+        for (int32_t k = 0; k < n; ++k)
+            StoreTexel(task, ResolveTexel(view.weightMatrix + size_t(k) * rowBytes, f, gather, task->outputScale),
+                       xs[k], ys[k]);
+        CopyTexels(task, record, 0, record.copyCount);
+    }
+    return true;
 }

@@ -308,13 +308,20 @@ TEST_F(TextureGatherEntry, PicksOneOfFourSolvers)
     EXPECT_TRUE(Run());
     EXPECT_EQ(g_TextureGatherFastCalls.load(), fast + 1);
     rig.object.directionalCapable = 1;
-    rig.task.directionMaps[0] = rig.texels.data();
-    EXPECT_FALSE(Run()); // the direction-map forms are not solved yet
+    std::vector<uint8_t> map(4 * 4 * 4, 0);
+    rig.task.directionMaps[0] = map.data();
+    rig.task.directionMapStride = 4;
+    EXPECT_TRUE(Run());
     EXPECT_EQ(g_TextureGatherFastDirectionalCalls.load(), fastDirectional + 1);
     rig.object.fastSolveFlag = 0;
-    EXPECT_FALSE(Run());
-    EXPECT_EQ(g_TextureGatherDirectionalCalls.load(), directional + 2);
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(g_TextureGatherDirectionalCalls.load(), directional + 1);
     EXPECT_EQ(g_TextureGatherFastCalls.load(), fast + 1);
+    // A map stride below the texture width is refused like the row stride.
+    rig.task.directionMapStride = 3;
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(ErrorCount(), 1);
+    EXPECT_EQ(g_TextureGatherDirectionalCalls.load(), directional + 1);
 }
 
 uint64_t g_GatherTicks[2];
