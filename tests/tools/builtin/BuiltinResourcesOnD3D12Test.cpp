@@ -4,6 +4,7 @@
 
 #include "BuiltinFileMount.h"
 #include "../../gfx/d3d12/D3D12TestSupport.h"
+#include "../../gfx/shaders/RuntimeShaderFixture.h"
 #include "../../text/fonts/FontTestSupport.h"
 
 #include "files/FileReadService.h"
@@ -13,6 +14,7 @@
 #include "gfx/device/BuiltinValueNames.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/MatrixStateScope.h"
 #include "gfx/materials/Material.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/runtimeshaders/Shader.h"
@@ -28,7 +30,16 @@
 #include "object/serialize/ObjectStore.h"
 #include "resources/BuiltinResources.h"
 #include "support/LogCapture.h"
+#include "text/layout/TextModule.h"
 #include "tools/builtin/BuiltinResourcesFile.h"
+#include "ui/imgui/GuiClipStack.h"
+#include "ui/imgui/GuiControls.h"
+#include "ui/imgui/GuiShaders.h"
+#include "ui/imgui/GuiState.h"
+#include "ui/imgui/GuiStyle.h"
+#include "ui/imgui/GuiStyleDrawing.h"
+
+#include "CapitalHShape.h"
 
 #include <cmath>
 #include <string>
@@ -98,6 +109,18 @@ protected:
         // The built-in shaders' programs and the textures go while the device
         // lives, the default shader's run-time shader too, as at the player's
         // shutdown.
+        if (ObjectStore* store = GetObjectStore())
+            for (int64_t i = 0; i < kGuiBuiltinShaderCount; ++i)
+                RemoveShaderPasses(store->GetInstanceId(kBuiltinResourcesFileName, kGuiBuiltinShaderFirstLocalId + i));
+        if (guiStates)
+        {
+            DestroyGuiStates();
+            // The clip texture's image goes while the device lives.
+            if (Texture2D* clip = GetClipTexture())
+                DestroyObjectById(clip->GetInstanceId());
+        }
+        ForgetGuiMaterials();
+        ForgetClipTexture();
         ReleaseDefaultRuntimeShader();
         if (BuiltinResourceTable* table = GetBuiltinResourceTable())
             table->DestroyResources();
@@ -180,6 +203,78 @@ protected:
         EXPECT_TRUE(device->ReadPixelsRGBA(0, 0, kSurface, kSurface, pixels.data()));
         return pixels;
     }
+    // The first pass of the material over a black clear of the target, every
+    // matrix the identity, one quad of white vertices with their texture
+    // coordinates (corners in order round the quad); read back RGBA.
+    std::vector<uint8_t> DrawQuad(Material& material, const Vertex (&quad)[4])
+    {
+        device->SetRenderTargets(target, nullptr);
+        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+        device->Clear(kClearColor, Color(0, 0, 0, 1), 1.0f, 0);
+        device->SetViewMatrix(Identity());
+        device->SetProjectionMatrix(Identity());
+        device->SetWorldMatrix(Identity());
+        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
+        const uint32_t* channels = material.ApplyPass(0, *GetShaderGlobalState(), 0, true);
+        EXPECT_NE(channels, nullptr);
+        if (!channels)
+            return pixels;
+        device->ImmediateBegin(kPrimitiveTriangles, channels);
+        for (int32_t i : {0, 1, 2, 0, 2, 3})
+        {
+            device->ImmediateColor(1, 1, 1, 1);
+            device->ImmediateMultiTexCoord(0, quad[i].u, quad[i].v, 0);
+            device->ImmediateVertex(quad[i].x, quad[i].y, 0);
+        }
+        device->ImmediateEnd();
+        EXPECT_TRUE(device->ReadPixelsRGBA(0, 0, kSurface, kSurface, pixels.data()));
+        return pixels;
+    }
+    // One GUI repaint into the target, GUI pixels mapped one to one with y
+    // down: the rects drawn in the style inside the clip rect; read back RGBA,
+    // the bottom row first.
+    std::vector<uint8_t> RepaintGui(const ControlStyle& style, const GuiRect& clip, const std::vector<GuiRect>& rects,
+                                    const ControlContent& content = {})
+    {
+        if (!guiStates)
+        {
+            // The screen quads' vertex format, cached for no device yet.
+            ResolveStaticVertexFormats();
+            CreateGuiStates();
+            guiStates = true;
+        }
+        GuiState& state = *GetGuiState(0);
+        const float red[4] = {1, 0, 0, 1};
+        std::copy(red, red + 4, state.backgroundColour);
+        device->SetRenderTargets(target, nullptr);
+        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+        device->Clear(kClearColor, Color(0, 0, 0, 1), 1.0f, 0);
+        {
+            MatrixStateScope matrices(*device);
+            Matrix4x4 projection;
+            projection.SetOrtho(0.0f, float(kSurface), float(kSurface), 0.0f, -1.0f, 100.0f);
+            device->SetProjectionMatrix(projection);
+            device->SetViewMatrix(Identity());
+            device->SetWorldMatrix(Identity());
+            state.event->type = kGuiRepaint;
+            state.clipStack.BeginEvent(*state.event);
+            state.clipStack.Push(*state.event, clip, {}, {}, false);
+            for (const GuiRect& rect : rects)
+                DrawGuiStyle(&style, state, rect, content, {});
+            state.clipStack.Pop(*state.event);
+            state.clipStack.EndEvent(*state.event);
+        }
+        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
+        EXPECT_TRUE(device->ReadPixelsRGBA(0, 0, kSurface, kSurface, pixels.data()));
+        return pixels;
+    }
+    // A pixel in GUI coordinates (y down), RGB.
+    static std::vector<int> AtGui(const std::vector<uint8_t>& pixels, int32_t x, int32_t y)
+    {
+        std::vector<int> p = At(pixels, x, kSurface - 1 - y);
+        p.pop_back();
+        return p;
+    }
     static Matrix4x4 Identity()
     {
         Matrix4x4 identity;
@@ -198,6 +293,7 @@ protected:
     RenderSurface* target = nullptr;
     std::vector<SceneObject*> made;
     bool ownsReadService = false;
+    bool guiStates = false;
 };
 
 // The default shader stands in for a material without one in plain magenta;
@@ -485,6 +581,97 @@ TEST_F(BuiltinResourcesOnD3D12Test, TheLightingResolveWritesBackTheLightWhereThe
     EXPECT_EQ(lit[1], 0);
     EXPECT_EQ(lit[2], 255);
     EXPECT_EQ(At(pixels, 8, 16), (std::vector<int>{0, 0, 0, 255})) << "the clear, left alone";
+}
+
+TEST_F(BuiltinResourcesOnD3D12Test, AGlyphDrawnWithTheDefaultFontsMaterialShowsItsShape)
+{
+    auto* font = dynamic_cast<Font*>(
+        GetBuiltinResourceTable()->GetResource(Font::GetClassTypeInfo(), kBuiltinDefaultFontName));
+    ASSERT_NE(font, nullptr);
+    FontData& data = font->GetFontData();
+    const std::u16string text = u"H";
+    data.RequestCharacters(reinterpret_cast<const uint16_t*>(text.data()), 1, 32, 1.0f, 0, nullptr, 0);
+    Rect quad, uv;
+    uint8_t flipped = 1;
+    data.GetCharacterRects('H', 32, 0, 1.0f, quad, uv, flipped);
+    ASSERT_GT(uv.width, 0.0f);
+    auto* material = dynamic_cast<Material*>(ObjectRef::Get(font->GetMaterial()));
+    ASSERT_NE(material, nullptr);
+    // The glyph's texels stretched over the whole target.
+    LogCapture log;
+    const std::vector<uint8_t> pixels =
+        DrawQuad(*material, {{-1, -1, uv.x, uv.y},
+                             {-1, 1, uv.x, uv.y + uv.height},
+                             {1, 1, uv.x + uv.width, uv.y + uv.height},
+                             {1, -1, uv.x + uv.width, uv.y}});
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+    auto grey = [&](int32_t x, int32_t y) { return At(pixels, x, y)[0]; };
+    ExpectCapitalHShape(grey, kSurface);
+}
+
+// The GUI's texture shader from the file draws a button's background in the
+// background colour and cuts rows that straddle the clip rect at its edges.
+TEST_F(BuiltinResourcesOnD3D12Test, TheGuiTextureShaderDrawsRectsCutToTheClip)
+{
+    ForgetGuiMaterials();
+    Material* material = GetGuiTextureMaterial();
+    ASSERT_NE(material, nullptr);
+    ASSERT_STREQ(material->GetShader()->GetShaderName().c_str(), kGuiTextureShaderName);
+    ControlStyle style;
+    style.states[kStyleNormal].background =
+        Halves(PackedColor(255, 255, 255, 255), PackedColor(255, 255, 255, 255))->GetInstanceId();
+    // A 16 x 12 view at (8, 6): one row runs out of it on the left and the
+    // right, one out of its bottom.
+    LogCapture log;
+    const std::vector<uint8_t> pixels = RepaintGui(style, {8, 6, 16, 12}, {{-4, 2, 30, 4}, {4, 8, 4, 10}});
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+    // In view coordinates: rows (8..23, 8..11) and (12..15, 14..17) on the target.
+    struct Case
+    {
+        int32_t x, y;
+        bool red;
+    } const cases[] = {{8, 9, true},   {23, 10, true}, {7, 9, false},   {24, 10, false}, {15, 7, false},
+                       {15, 12, false}, {12, 14, true}, {15, 17, true}, {13, 18, false}, {16, 15, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(AtGui(pixels, c.x, c.y), c.red ? (std::vector<int>{255, 0, 0}) : (std::vector<int>{0, 0, 0}))
+            << "at " << c.x << ", " << c.y;
+}
+
+// The GUI's text shader from the file draws a label's glyphs in the text
+// colour with the default font, and nothing of them outside the clip.
+TEST_F(BuiltinResourcesOnD3D12Test, TheGuiTextShaderDrawsALabelsGlyphsInsideTheClip)
+{
+    ForgetGuiMaterials();
+    Material* material = GetGuiTextMaterial();
+    ASSERT_NE(material, nullptr);
+    ASSERT_STREQ(material->GetShader()->GetShaderName().c_str(), kGuiTextShaderName);
+    // The label's text meshes come from the text module.
+    CreateTextModule();
+    ControlStyle style;
+    style.font = GetBuiltinResourceTable()->GetResource(Font::GetClassTypeInfo(), kBuiltinDefaultFontName)->GetInstanceId();
+    style.fontSize = 16;
+    const float green[4] = {0, 1, 0, 1};
+    std::copy(green, green + 4, style.states[kStyleNormal].textColour);
+    const std::u16string label = u"HHHH";
+    const ControlContent content{{label.data(), uint32_t(label.size())}, {}, 0};
+    // The label over the whole target, the clip its left half.
+    LogCapture log;
+    const std::vector<uint8_t> pixels = RepaintGui(style, {0, 0, 16, 32}, {{0, 0, 32, 32}}, content);
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+    int32_t inside = 0, outside = 0;
+    for (int32_t y = 0; y < kSurface; ++y)
+        for (int32_t x = 0; x < kSurface; ++x)
+        {
+            const std::vector<int> p = AtGui(pixels, x, y);
+            EXPECT_EQ(p[0], 0) << "at " << x << ", " << y;
+            (x < 16 ? inside : outside) += p[1] > 128;
+        }
+    EXPECT_GT(inside, 10);
+    EXPECT_EQ(outside, 0);
+    DestroyTextModule();
 }
 
 } // namespace
