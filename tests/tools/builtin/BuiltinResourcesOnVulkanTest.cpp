@@ -386,6 +386,28 @@ TEST_F(BuiltinResourcesOnVulkanTest, TheBlitCopyShowsItsMainTextureAsItIs)
     // Magenta on the left half, green on the right, as in the texture.
     EXPECT_EQ(At(pixels, 4, 16), (std::vector<int>{255, 0, 255}));
     EXPECT_EQ(At(pixels, 20, 16), (std::vector<int>{0, 255, 0}));
+
+    // The default blit of one render texture into another (a camera's
+    // intermediate into its target): the source reaches the copy as the
+    // draw's own value, not the material's default texture.
+    const auto made = [this]
+    {
+        auto* texture = Make<RenderTexture>();
+        texture->SetWidth(kSurface);
+        texture->SetHeight(kSurface);
+        EXPECT_TRUE(texture->Create());
+        return texture;
+    };
+    RenderTexture* source = made();
+    RenderTexture* destination = made();
+    RenderTexture::BindAsTarget(source, 0, -1, 0, 0);
+    device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+    device->Clear(kClearColor, Color(1, 0, 0, 1), 1.0f, 0);
+    BlitDefault(*GetShaderGlobalState(), source, destination);
+    std::vector<uint8_t> copied(size_t(kSurface) * kSurface * 4, 0);
+    device->SetRenderTargets(destination->GetColorSurface(), nullptr);
+    ASSERT_TRUE(device->ReadPixelsToBytes(0, 0, kSurface, kSurface, copied.data()));
+    EXPECT_EQ(At(copied, 16, 16), (std::vector<int>{255, 0, 0}));
 }
 
 // The deferred paths' stencil marks write a colour of zeros (the light pass
