@@ -221,6 +221,9 @@ public:
     void CopyTextureRegion(const TextureRegionCopy& copy) override;
     void ResolveSurface(RenderSurface* destination, RenderSurface* source) override;
     void ResolveColorSurface(RenderSurface* source, RenderSurface* destination) override;
+    // The bound depth buffer into the depth surface of a texture of the same
+    // size and depth format (the deferred paths' camera depth texture).
+    void CopyDepthToTexture(RenderSurface* color, RenderSurface* depth) override;
     // 8-bit RGBA rows, bottom-up; RGBA and BGRA targets only.
     bool ReadPixelsRGBA(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* destination);
     // False (logged) for a rectangle outside the target.

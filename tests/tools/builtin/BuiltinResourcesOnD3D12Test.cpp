@@ -335,6 +335,40 @@ TEST_F(BuiltinResourcesOnD3D12Test, TheBlitCopyShowsItsMainTextureAsItIs)
     EXPECT_EQ(At(pixels, 24, 29), (std::vector<int>{0, 255, 0, 255})) << "near the top";
 }
 
+// The deferred paths' camera depth texture: the bound depth buffer copied
+// into a depth texture of the same size, then read through the blit copy as
+// this device stores it (reversed: the clear to the nearest depth is 1, the
+// copy's own clear to the farthest 0).
+TEST_F(BuiltinResourcesOnD3D12Test, TheBoundDepthIsCopiedIntoADepthTexture)
+{
+    LogCapture log;
+    const auto made = [this](int32_t colorFormat)
+    {
+        auto* texture = Make<RenderTexture>();
+        texture->SetWidth(kSurface);
+        texture->SetHeight(kSurface);
+        texture->SetColorFormat(colorFormat);
+        texture->SetDepthFormat(2);
+        EXPECT_TRUE(texture->Create());
+        return texture;
+    };
+    RenderTexture* scene = made(kRTFormatDefault);
+    RenderTexture* copy = made(kRTFormatDepth);
+    RenderTexture::BindAsTarget(copy, 0, -1, 0, 0);
+    device->Clear(kClearDepth, Color(0, 0, 0, 0), 1.0f, 0);
+    RenderTexture::BindAsTarget(scene, 0, -1, 0, 0);
+    device->Clear(kClearColor | kClearDepth, Color(0, 0, 0, 0), 0.0f, 0);
+    device->CopyDepthToTexture(copy->GetColorSurface(), copy->GetDepthSurface());
+
+    Material* material = MaterialOf(FindBuiltinShader(kBlitBuiltinResourceName));
+    material->SetTexture(ShaderPropertyName("_MainTex").index, copy);
+    const std::vector<uint8_t> pixels = DrawFullQuad(*material);
+    EXPECT_EQ(At(pixels, 16, 16)[0], 255) << "the scene's depth, not the copy's clear";
+    EXPECT_EQ(At(pixels, 2, 29)[0], 255);
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+}
+
 // Each texel: the view-space normal's x and y as 0.5 n + 0.5, the linear
 // depth split over blue (rounded down to 1/255) and alpha (what remains).
 TEST_F(BuiltinResourcesOnD3D12Test, TheDepthNormalsShaderPacksTheViewNormalAndTheLinearDepth)
