@@ -191,6 +191,37 @@ void D3D12GraphicsDevice::ResolveColorSurface(RenderSurface* sourceSurface, Rend
         GenerateMipsForFace(*destination, 0);
 }
 
+void D3D12GraphicsDevice::CopyDepthToTexture(RenderSurface*, RenderSurface* depthSurface)
+{
+    const D3D12SurfaceViews* bound = m_Binding.Requested().targets.depth;
+    auto* destination = static_cast<D3D12RenderSurface*>(depthSurface);
+    ID3D12Resource* from = bound ? bound->resource : nullptr;
+    ID3D12Resource* to = destination ? destination->views.resource : nullptr;
+    const char* problem = nullptr;
+    D3D12_RESOURCE_DESC source = {}, target = {};
+    if (!from || !to)
+        problem = "no bound depth buffer or no depth surface to copy into";
+    else if (from == to)
+        problem = "a depth surface into itself";
+    else
+    {
+        from->GetDesc(&source);
+        to->GetDesc(&target);
+        if (source.Width != target.Width || source.Height != target.Height || source.Format != target.Format ||
+            source.SampleDesc.Count != target.SampleDesc.Count)
+            problem = "depth surfaces of two sizes or formats";
+    }
+    if (problem)
+    {
+        LogFormat("Direct3D 12: cannot copy %s\n", problem);
+        return;
+    }
+    D3D12CommandContext& context = m_Core->GetContext();
+    context.SetResourceState(from, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    context.SetResourceState(to, D3D12_RESOURCE_STATE_COPY_DEST);
+    context.GetCommandList()->CopyResource(to, from);
+}
+
 bool D3D12GraphicsDevice::ReadTargetRows(int32_t x, int32_t y, int32_t width, int32_t height, bool checkBounds,
                                          std::vector<uint8_t>& rows, uint32_t& pitch, DXGI_FORMAT& format)
 {

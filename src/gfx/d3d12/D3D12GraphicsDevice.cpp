@@ -201,6 +201,7 @@ void D3D12GraphicsDevice::BindBackBuffer()
 {
     // The device binding its back buffer on its own leaves the targets too.
     LeaveColorSurfaces(nullptr);
+    m_ActiveTargetsSet = false;
     RenderTargetSet targets = {};
     targets.colors[0] = m_CurrentBackColor;
     targets.depth = m_CurrentBackDepth;

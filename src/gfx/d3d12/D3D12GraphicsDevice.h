@@ -61,6 +61,8 @@ public:
     // Gives the bound colour surfaces that next does not keep (all of them
     // for null) their automatic mips and forgets them.
     void LeaveColorSurfaces(const RenderTargetSetup* next);
+    // A surface that goes is no longer reported as a target.
+    void ForgetActiveSurface(const RenderSurface* surface);
     // The state the next draw or clear asks for.
     GraphicsStateBlock& GetRequestedState() { return m_Binding.Requested(); }
     D3D12BindingState& GetBindingState() { return m_Binding; }
@@ -189,6 +191,11 @@ public:
     void ReleaseSurfaceResources(D3D12RenderSurface& surface);
     void SetRenderTargetsDesc(const RenderTargetSetup& setup) override;
     void SetRenderTargets(RenderSurface* color, RenderSurface* depth) override;
+    // The targets last set (the back buffer until then, and after it is bound
+    // again): what the GUI and the clears size themselves by.
+    void GetActiveColorSurface(RenderSurface*& out, int32_t index) override;
+    void GetActiveDepthSurface(RenderSurface*& out) override;
+    int32_t GetActiveColorSurfaceCount() override;
     // Mipmaps drawn level by level from the one above: of one face (clamped
     // to 0..5), or of every face of a mipmapped surface. Leaving a target
     // with automatic mips generates its mips for the face it was bound at.
@@ -214,6 +221,9 @@ public:
     void CopyTextureRegion(const TextureRegionCopy& copy) override;
     void ResolveSurface(RenderSurface* destination, RenderSurface* source) override;
     void ResolveColorSurface(RenderSurface* source, RenderSurface* destination) override;
+    // The bound depth buffer into the depth surface of a texture of the same
+    // size and depth format (the deferred paths' camera depth texture).
+    void CopyDepthToTexture(RenderSurface* color, RenderSurface* depth) override;
     // 8-bit RGBA rows, bottom-up; RGBA and BGRA targets only.
     bool ReadPixelsRGBA(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* destination);
     // False (logged) for a rectangle outside the target.
@@ -384,6 +394,11 @@ private:
     uint32_t m_FramesPresented = 0;
     // The surfaces of the colour targets last set, for their automatic mips.
     D3D12RenderSurface* m_BoundColorSurfaces[8] = {};
+    // The surfaces of the targets last set; none while the back buffer is.
+    RenderSurface* m_ActiveColors[8] = {};
+    RenderSurface* m_ActiveDepth = nullptr;
+    int32_t m_ActiveColorCount = 0;
+    bool m_ActiveTargetsSet = false;
 
     // A clone's own: the target heaps and barrier list its lists' state
     // application writes while clones record at once, its current context

@@ -135,6 +135,10 @@ void D3D12GraphicsDevice::CopyStateFrom(D3D12GraphicsDevice& main)
     // The main device's bound surfaces get their mips when it leaves them.
     for (D3D12RenderSurface*& surface : m_BoundColorSurfaces)
         surface = nullptr;
+    std::copy(std::begin(main.m_ActiveColors), std::end(main.m_ActiveColors), std::begin(m_ActiveColors));
+    m_ActiveDepth = main.m_ActiveDepth;
+    m_ActiveColorCount = main.m_ActiveColorCount;
+    m_ActiveTargetsSet = main.m_ActiveTargetsSet;
     m_CloneDrawResources.countTargetChanges = m_Core->GetDrawResources().countTargetChanges;
     m_CloneDrawResources.barriers.clear();
     m_RecordingContext = m_Core->TakeIdleContext();

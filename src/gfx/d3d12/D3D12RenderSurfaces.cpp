@@ -159,6 +159,7 @@ void D3D12GraphicsDevice::DeleteRenderSurface(RenderSurface* surface)
     for (D3D12RenderSurface*& bound : m_BoundColorSurfaces)
         if (bound == surface)
             bound = nullptr;
+    ForgetActiveSurface(surface);
     if (surface)
         DeleteTagged(static_cast<D3D12RenderSurface*>(surface), kGraphicsDeviceCategory);
 }
@@ -519,6 +520,39 @@ void D3D12GraphicsDevice::SetRenderTargetsDesc(const RenderTargetSetup& setup)
         if (setup.colors[i] && !setup.colors[i]->backBuffer)
             m_BoundColorSurfaces[i] = static_cast<D3D12RenderSurface*>(setup.colors[i]);
     m_Binding.SetRenderTargets(targets);
+    m_ActiveTargetsSet = true;
+    m_ActiveColorCount = targets.colorCount;
+    for (int32_t i = 0; i < 8; ++i)
+        m_ActiveColors[i] = i < targets.colorCount ? setup.colors[i] : nullptr;
+    m_ActiveDepth = setup.depth;
+}
+
+void D3D12GraphicsDevice::ForgetActiveSurface(const RenderSurface* surface)
+{
+    for (RenderSurface*& active : m_ActiveColors)
+        if (active == surface)
+            active = nullptr;
+    if (m_ActiveDepth == surface)
+        m_ActiveDepth = nullptr;
+}
+
+void D3D12GraphicsDevice::GetActiveColorSurface(RenderSurface*& out, int32_t index)
+{
+    if (!m_ActiveTargetsSet)
+        return GraphicsDevice::GetActiveColorSurface(out, index);
+    out = index >= 0 && index < m_ActiveColorCount ? m_ActiveColors[index] : nullptr;
+}
+
+void D3D12GraphicsDevice::GetActiveDepthSurface(RenderSurface*& out)
+{
+    if (!m_ActiveTargetsSet)
+        return GraphicsDevice::GetActiveDepthSurface(out);
+    out = m_ActiveDepth;
+}
+
+int32_t D3D12GraphicsDevice::GetActiveColorSurfaceCount()
+{
+    return m_ActiveTargetsSet ? m_ActiveColorCount : 1;
 }
 
 void D3D12GraphicsDevice::SetRenderTargets(RenderSurface* color, RenderSurface* depth)

@@ -482,20 +482,37 @@ void D3D12CommandContext::ClearTargets(GraphicsStateBlock& requested, uint32_t f
     const D3D12_RECT rect = {v[0], v[1], v[0] + v[2], v[1] + v[3]};
     D3D12DrawResources& draw = *m_Draw;
     const RenderTargetSet& set = m_Applied.targets;
+    // The viewport may reach past a smaller target (the one bound before it):
+    // the clear is cut to the target, since nothing clips a clear rect that
+    // lies outside the resource.
+    const auto within = [&rect](ID3D12Resource* resource, int32_t mip, D3D12_RECT& out)
+    {
+        D3D12_RESOURCE_DESC desc = {};
+        resource->GetDesc(&desc);
+        const int32_t shift = std::clamp(mip, 0, 31);
+        const LONG width = LONG(std::max<uint64_t>(desc.Width >> shift, 1));
+        const LONG height = LONG(std::max<uint32_t>(desc.Height >> shift, 1));
+        out = {std::clamp<LONG>(rect.left, 0, width), std::clamp<LONG>(rect.top, 0, height),
+               std::clamp<LONG>(rect.right, 0, width), std::clamp<LONG>(rect.bottom, 0, height)};
+        return out.left < out.right && out.top < out.bottom;
+    };
+    D3D12_RECT cut;
     const uint32_t depthFlags = (flags >> 1) & 3;
-    if (depthFlags && set.depth && set.depth->resource)
+    if (depthFlags && set.depth && set.depth->resource && within(set.depth->resource, 0, cut))
     {
         SetResourceState(set.depth->resource, kStateDepthWrite);
         GetCommandList()->ClearDepthStencilView(draw.depthHeap->CpuStart(), D3D12_CLEAR_FLAGS(depthFlags), depth,
-                                                UINT8(stencil), 1, &rect);
+                                                UINT8(stencil), 1, &cut);
     }
     if (flags & 1)
     {
         const int32_t count = CountBoundColors(set);
         for (int32_t i = 0; i < count; ++i)
         {
+            if (!within(set.colors[i]->resource, set.mipLevel, cut))
+                continue;
             SetResourceState(set.colors[i]->resource, kStateRenderTarget);
-            GetCommandList()->ClearRenderTargetView(Descriptor(*draw.renderTargetHeap, uint32_t(i)), color, 1, &rect);
+            GetCommandList()->ClearRenderTargetView(Descriptor(*draw.renderTargetHeap, uint32_t(i)), color, 1, &cut);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
+#include "gfx/shaders/ParameterSheet.h"
 #include "gfx/vulkan/VulkanBuffers.h"
 #include "gfx/vulkan/VulkanCommandBuffers.h"
 #include "gfx/vulkan/VulkanCompute.h"
@@ -374,6 +375,22 @@ void VulkanRecordingDevice::SetGpuPrograms(DeviceProgram* const* programs, const
         ApplyProgramParameters(*description, values + 4, size, *m_ConstantBuffers, this, kVulkanGpuProgramStage,
                                m_RenderState, m_Resources);
     }
+}
+
+void VulkanRecordingDevice::SetDrawParameterSheet(const DeviceParameterSheet* sheet)
+{
+    const auto* description = static_cast<const DeviceProgramParameters*>(m_RenderState->programParameters);
+    if (!sheet || sheet->byteSize == 0 || !m_RenderState->program || !description)
+        return;
+    ParameterSheet values(MemoryCategory::Temporary);
+    // A malformed sheet is logged by the attach and applies nothing.
+    if (!values.AttachFlat(sheet->GetValues(), sheet->byteSize) || values.GetEntryCount() == 0)
+        return;
+    DynamicArray<uint8_t> stream(MemoryCategory::Temporary);
+    description->PrepareValues(values, stream);
+    if (stream.size() != 0)
+        ApplyProgramParameters(*description, stream.data(), stream.size(), *m_ConstantBuffers, this,
+                               kVulkanGpuProgramStage, m_RenderState, m_Resources);
 }
 
 void VulkanRecordingDevice::UploadProgramData(int32_t slot, int32_t size, const uint8_t* bytes)

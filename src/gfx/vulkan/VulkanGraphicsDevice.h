@@ -102,6 +102,9 @@ public:
     void SetGpuPrograms(DeviceProgram* const* programs, const void* const* parameters,
                         const uint8_t* const* constantData) override;
     void UploadProgramData(int32_t slot, int32_t size, const uint8_t* bytes) override;
+    // One draw's own values over the pass's (a blit's source and its scale
+    // and offset): written into the bound program's buffers and textures.
+    void SetDrawParameterSheet(const DeviceParameterSheet* sheet) override;
     bool SetSRGBWrite(bool on);
     bool GetSRGBWrite() const;
     bool HasProgramOnStage(int32_t kind) const;

@@ -9,11 +9,16 @@
 #include "DepthNormalsPixel.inc"
 #include "DepthNormalsVertex.inc"
 #include "ErrorPixel.inc"
+#include "GuiTextPixel.inc"
+#include "GuiTexturePixel.inc"
+#include "GuiVertex.inc"
 #include "LightingResolvePixel.inc"
 #include "LightingResolveVertex.inc"
 #include "LightVolumeVertex.inc"
 #include "PrePassLightHdrPixel.inc"
 #include "PrePassLightLdrPixel.inc"
+#include "TextPixel.inc"
+#include "TextVertex.inc"
 
 const D3D12PassPrograms& BlitCopyD3D12Programs()
 {
@@ -96,5 +101,28 @@ const D3D12PassPrograms& DeferredLightD3D12Programs()
     static const D3D12PassPrograms programs{kDxbcLightVolumeVertex,    sizeof(kDxbcLightVolumeVertex),
                                             kDxbcDeferredLightPixel,   sizeof(kDxbcDeferredLightPixel),
                                             true,                      &DeferredLightVulkanPrograms()};
+    return programs;
+}
+
+const D3D12PassPrograms& TextD3D12Programs()
+{
+    static const D3D12PassPrograms programs{kDxbcTextVertex, sizeof(kDxbcTextVertex), kDxbcTextPixel,
+                                            sizeof(kDxbcTextPixel),  true,                    &TextVulkanPrograms()};
+    return programs;
+}
+
+const D3D12PassPrograms& GuiTextureD3D12Programs()
+{
+    static const D3D12PassPrograms programs{kDxbcGuiVertex,         sizeof(kDxbcGuiVertex),
+                                            kDxbcGuiTexturePixel,   sizeof(kDxbcGuiTexturePixel),
+                                            false,                  &GuiTextureVulkanPrograms()};
+    return programs;
+}
+
+const D3D12PassPrograms& GuiTextD3D12Programs()
+{
+    static const D3D12PassPrograms programs{kDxbcGuiVertex,      sizeof(kDxbcGuiVertex),
+                                            kDxbcGuiTextPixel,   sizeof(kDxbcGuiTextPixel),
+                                            true,                &GuiTextVulkanPrograms()};
     return programs;
 }

@@ -23,7 +23,14 @@ const D3D12PassPrograms& ErrorD3D12Programs();
 // a colour of zeros.
 const D3D12PassPrograms& StencilMarkD3D12Programs();
 // The deferred paths' lights: the pre-pass light of LDR (0) and HDR (1)
-// cameras and deferred shading's, with the Vulkan programs' layout. They
-// sample no shadow map.
+// cameras and deferred shading's, with the Vulkan programs' layout, each
+// sampling the light's shadow map when the pass binds one.
 const D3D12PassPrograms& PrePassLightD3D12Programs(int32_t pass);
 const D3D12PassPrograms& DeferredLightD3D12Programs();
+// The text shader: glyph quads through the program's matrix, the vertex
+// colour times the material's with the font texture's coverage as alpha.
+const D3D12PassPrograms& TextD3D12Programs();
+// The GUI's textured rects (also the script API's textured material) and its
+// text, both cut to the clip rect.
+const D3D12PassPrograms& GuiTextureD3D12Programs();
+const D3D12PassPrograms& GuiTextD3D12Programs();

@@ -33,7 +33,7 @@
 // geometry pass wrote, nothing where it did not (alpha 0).
 //
 // The Vulkan and Direct3D 12 programs of the same passes (shaders/ and
-// programs/) read their device's reversed depth and sample no shadow map.
+// programs/) read their device's reversed depth, the shadow map's too.
 extern const char* const kPrePassLightPrograms[2];
 extern const char* const kDeferredLightProgram;
 extern const char* const kLightingResolveProgram;

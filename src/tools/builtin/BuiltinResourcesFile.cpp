@@ -283,7 +283,7 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
     if (!WriteGLSLShaderBytes(
             textShaderBytes, kBuiltinTextShaderName,
             {{ShaderTagRegistry::Intern("ForwardBase"), kTextProgram, kTextChannels, GLSLBlend::AlphaBlended,
-              &TextVulkanPrograms()}},
+              &TextVulkanPrograms(), &TextD3D12Programs()}},
             {MakeShaderProperty(kFontMainTextureName, 4), MakeShaderProperty("_Color", 0, 1.0f, 1.0f, 1.0f, 1.0f)},
             true, error))
         return false;
@@ -403,7 +403,8 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
         const bool text = index == 1;
         const GLSLPassSpec pass{forward, text ? kGuiTextProgram : kGuiTextureProgram, kGuiShaderChannels,
                                 GLSLBlend::AlphaBlended,
-                                text ? &GuiTextVulkanPrograms() : &GuiTextureVulkanPrograms()};
+                                text ? &GuiTextVulkanPrograms() : &GuiTextureVulkanPrograms(),
+                                text ? &GuiTextD3D12Programs() : &GuiTextureD3D12Programs()};
         std::vector<StoredProperty> properties{MakeShaderProperty(kGuiMainTextureProperty, 4)};
         if (text)
             properties.push_back(MakeShaderProperty(kGuiColourProperty, 0, 1.0f, 1.0f, 1.0f, 1.0f));

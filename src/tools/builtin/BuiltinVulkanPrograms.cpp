@@ -172,19 +172,20 @@ namespace
 {
 
 // Every light program shares one buffer; the textures after the lookups are
-// the pass's inputs.
+// the pass's inputs, then the shadow map.
 VulkanPassPrograms LightPrograms(const uint8_t* fragment, size_t fragmentSize,
                                  std::vector<VulkanProgramTexture> inputs)
 {
     std::vector<VulkanProgramTexture> textures{
         {"_CameraDepthTexture", 1}, {"_LightTexture0", 2}, {"_LightTextureB0", 3}};
     textures.insert(textures.end(), inputs.begin(), inputs.end());
+    textures.push_back({"_ShadowMapTexture", uint32_t(textures.size() + 1)});
     return VulkanPassPrograms{kSpirvLightvolumeVert,
                               sizeof(kSpirvLightvolumeVert),
                               fragment,
                               fragmentSize,
                               "LightValues",
-                              416,
+                              496,
                               {{"_ProgramMVP", 0, true},
                                {"_ProgramMV", 64, true},
                                {"_InverseViewMatrix", 128, true},
@@ -196,7 +197,10 @@ VulkanPassPrograms LightPrograms(const uint8_t* fragment, size_t fragmentSize,
                                {"_LightDir", 368, false},
                                {"_LightColor", 384, false},
                                {"_LightAsQuad", 400, false, 1},
-                               {"_SrcBlend", 404, false, 1}},
+                               {"_SrcBlend", 404, false, 1},
+                               {"_LightShadows", 408, false, 1},
+                               {"_LightShadowInfo", 416, false},
+                               {"_WorldToShadow0", 432, true}},
                               textures};
 }
 

@@ -28,7 +28,7 @@ const VulkanPassPrograms& StencilMarkVulkanPrograms();
 // The resolve of the low-dynamic-range lighting buffer ("_LightBuffer").
 const VulkanPassPrograms& LightingResolveVulkanPrograms();
 // The deferred paths' lights (see tools/builtin/BuiltinLightShaders.h): the
-// pre-pass light of LDR (0) and HDR (1) cameras, and deferred shading's. They
-// sample no shadow map.
+// pre-pass light of LDR (0) and HDR (1) cameras, and deferred shading's, each
+// sampling the light's shadow map when the pass binds one.
 const VulkanPassPrograms& PrePassLightVulkanPrograms(int32_t pass);
 const VulkanPassPrograms& DeferredLightVulkanPrograms();

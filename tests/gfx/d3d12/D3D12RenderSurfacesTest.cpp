@@ -197,7 +197,17 @@ TEST_F(D3D12RenderSurfacesTest, ABoundSurfaceIsDrawnIntoAndABackBufferSurfaceOnl
     D3D12RenderSurface* color = Color(7, 4, 4, 1, 2, 0);
     D3D12RenderSurface* depth = Depth(0, 2);
     ASSERT_FALSE(Failed(color));
+    RenderSurface* backColor = nullptr;
+    device->GetActiveColorSurface(backColor, 0);
     device->SetRenderTargets(color, depth);
+    // The device reports the bound targets, which the GUI and clears size themselves by.
+    RenderSurface* active = nullptr;
+    device->GetActiveColorSurface(active, 0);
+    EXPECT_EQ(active, color);
+    device->GetActiveDepthSurface(active);
+    EXPECT_EQ(active, depth);
+    EXPECT_EQ(device->GetActiveColorSurfaceCount(), 1);
+    EXPECT_EQ(device->GetCurrentTargetWidth(), 4);
     device->SetViewport(RectInt{0, 0, 4, 4});
     device->Clear(kClearColor | kClearDepth, ::Color(1.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
     D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint;
@@ -217,6 +227,8 @@ TEST_F(D3D12RenderSurfacesTest, ABoundSurfaceIsDrawnIntoAndABackBufferSurfaceOnl
     resource->AddRef();
     device->DestroyRenderSurface(m_Surfaces[0]);
     EXPECT_EQ(device->GetBindingState().Requested().targets.colors[0], &device->GetBackBufferColorViews());
+    device->GetActiveColorSurface(active, 0);
+    EXPECT_EQ(active, backColor) << "the back buffer is reported again";
     EXPECT_EQ(device->GetTextures().Find(7), nullptr);
     EXPECT_GT(resource->AddRef(), 2u) << "the frame still holds it";
     resource->Release();

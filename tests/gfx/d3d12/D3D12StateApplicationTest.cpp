@@ -405,6 +405,26 @@ TEST_F(D3D12StateTest, ClearsWithinTheViewport)
     EXPECT_EQ(spy.lastClearRect.left, 2);
     EXPECT_EQ(spy.lastClearRect.right, 12);
     EXPECT_EQ(spy.lastClearRect.bottom, 16);
+
+    // A viewport left from a larger target is cut to the 16 x 16 one bound:
+    // nothing clips a clear rect outside the resource, the runtime would
+    // write past it. One wholly outside clears nothing.
+    m_Requested.viewport[0] = 8;
+    m_Requested.viewport[1] = 4;
+    m_Requested.viewport[2] = m_Requested.viewport[3] = 64;
+    for (uint32_t flags : {1u, 2u})
+    {
+        spy.lastClearRect = {};
+        context.ClearTargets(m_Requested, flags, color, 0.25f, 0);
+        EXPECT_EQ(spy.lastClearRect.left, 8) << flags;
+        EXPECT_EQ(spy.lastClearRect.top, 4) << flags;
+        EXPECT_EQ(spy.lastClearRect.right, 16) << flags;
+        EXPECT_EQ(spy.lastClearRect.bottom, 16) << flags;
+    }
+    spy.calls.clear();
+    m_Requested.viewport[0] = 20;
+    context.ClearTargets(m_Requested, 7, color, 0.25f, 0);
+    EXPECT_EQ(spy.Count("ClearRenderTargetView") + spy.Count("ClearDepthStencilView"), 0u);
 }
 
 TEST(D3D12GraphicsStateBlock, ClearForgetsWhatWasSetAndKeepsTargetsWhenAsked)

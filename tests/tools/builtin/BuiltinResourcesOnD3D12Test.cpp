@@ -4,6 +4,7 @@
 
 #include "BuiltinFileMount.h"
 #include "../../gfx/d3d12/D3D12TestSupport.h"
+#include "../../gfx/shaders/RuntimeShaderFixture.h"
 #include "../../text/fonts/FontTestSupport.h"
 
 #include "files/FileReadService.h"
@@ -13,7 +14,9 @@
 #include "gfx/device/BuiltinValueNames.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/MatrixStateScope.h"
 #include "gfx/materials/Material.h"
+#include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
@@ -26,7 +29,17 @@
 #include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/ObjectStore.h"
 #include "resources/BuiltinResources.h"
+#include "support/LogCapture.h"
+#include "text/layout/TextModule.h"
 #include "tools/builtin/BuiltinResourcesFile.h"
+#include "ui/imgui/GuiClipStack.h"
+#include "ui/imgui/GuiControls.h"
+#include "ui/imgui/GuiShaders.h"
+#include "ui/imgui/GuiState.h"
+#include "ui/imgui/GuiStyle.h"
+#include "ui/imgui/GuiStyleDrawing.h"
+
+#include "CapitalHShape.h"
 
 #include <cmath>
 #include <string>
@@ -96,6 +109,18 @@ protected:
         // The built-in shaders' programs and the textures go while the device
         // lives, the default shader's run-time shader too, as at the player's
         // shutdown.
+        if (ObjectStore* store = GetObjectStore())
+            for (int64_t i = 0; i < kGuiBuiltinShaderCount; ++i)
+                RemoveShaderPasses(store->GetInstanceId(kBuiltinResourcesFileName, kGuiBuiltinShaderFirstLocalId + i));
+        if (guiStates)
+        {
+            DestroyGuiStates();
+            // The clip texture's image goes while the device lives.
+            if (Texture2D* clip = GetClipTexture())
+                DestroyObjectById(clip->GetInstanceId());
+        }
+        ForgetGuiMaterials();
+        ForgetClipTexture();
         ReleaseDefaultRuntimeShader();
         if (BuiltinResourceTable* table = GetBuiltinResourceTable())
             table->DestroyResources();
@@ -178,6 +203,78 @@ protected:
         EXPECT_TRUE(device->ReadPixelsRGBA(0, 0, kSurface, kSurface, pixels.data()));
         return pixels;
     }
+    // The first pass of the material over a black clear of the target, every
+    // matrix the identity, one quad of white vertices with their texture
+    // coordinates (corners in order round the quad); read back RGBA.
+    std::vector<uint8_t> DrawQuad(Material& material, const Vertex (&quad)[4])
+    {
+        device->SetRenderTargets(target, nullptr);
+        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+        device->Clear(kClearColor, Color(0, 0, 0, 1), 1.0f, 0);
+        device->SetViewMatrix(Identity());
+        device->SetProjectionMatrix(Identity());
+        device->SetWorldMatrix(Identity());
+        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
+        const uint32_t* channels = material.ApplyPass(0, *GetShaderGlobalState(), 0, true);
+        EXPECT_NE(channels, nullptr);
+        if (!channels)
+            return pixels;
+        device->ImmediateBegin(kPrimitiveTriangles, channels);
+        for (int32_t i : {0, 1, 2, 0, 2, 3})
+        {
+            device->ImmediateColor(1, 1, 1, 1);
+            device->ImmediateMultiTexCoord(0, quad[i].u, quad[i].v, 0);
+            device->ImmediateVertex(quad[i].x, quad[i].y, 0);
+        }
+        device->ImmediateEnd();
+        EXPECT_TRUE(device->ReadPixelsRGBA(0, 0, kSurface, kSurface, pixels.data()));
+        return pixels;
+    }
+    // One GUI repaint into the target, GUI pixels mapped one to one with y
+    // down: the rects drawn in the style inside the clip rect; read back RGBA,
+    // the bottom row first.
+    std::vector<uint8_t> RepaintGui(const ControlStyle& style, const GuiRect& clip, const std::vector<GuiRect>& rects,
+                                    const ControlContent& content = {})
+    {
+        if (!guiStates)
+        {
+            // The screen quads' vertex format, cached for no device yet.
+            ResolveStaticVertexFormats();
+            CreateGuiStates();
+            guiStates = true;
+        }
+        GuiState& state = *GetGuiState(0);
+        const float red[4] = {1, 0, 0, 1};
+        std::copy(red, red + 4, state.backgroundColour);
+        device->SetRenderTargets(target, nullptr);
+        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+        device->Clear(kClearColor, Color(0, 0, 0, 1), 1.0f, 0);
+        {
+            MatrixStateScope matrices(*device);
+            Matrix4x4 projection;
+            projection.SetOrtho(0.0f, float(kSurface), float(kSurface), 0.0f, -1.0f, 100.0f);
+            device->SetProjectionMatrix(projection);
+            device->SetViewMatrix(Identity());
+            device->SetWorldMatrix(Identity());
+            state.event->type = kGuiRepaint;
+            state.clipStack.BeginEvent(*state.event);
+            state.clipStack.Push(*state.event, clip, {}, {}, false);
+            for (const GuiRect& rect : rects)
+                DrawGuiStyle(&style, state, rect, content, {});
+            state.clipStack.Pop(*state.event);
+            state.clipStack.EndEvent(*state.event);
+        }
+        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
+        EXPECT_TRUE(device->ReadPixelsRGBA(0, 0, kSurface, kSurface, pixels.data()));
+        return pixels;
+    }
+    // A pixel in GUI coordinates (y down), RGB.
+    static std::vector<int> AtGui(const std::vector<uint8_t>& pixels, int32_t x, int32_t y)
+    {
+        std::vector<int> p = At(pixels, x, kSurface - 1 - y);
+        p.pop_back();
+        return p;
+    }
     static Matrix4x4 Identity()
     {
         Matrix4x4 identity;
@@ -196,6 +293,7 @@ protected:
     RenderSurface* target = nullptr;
     std::vector<SceneObject*> made;
     bool ownsReadService = false;
+    bool guiStates = false;
 };
 
 // The default shader stands in for a material without one in plain magenta;
@@ -235,6 +333,40 @@ TEST_F(BuiltinResourcesOnD3D12Test, TheBlitCopyShowsItsMainTextureAsItIs)
     EXPECT_EQ(At(pixels, 20, 16), (std::vector<int>{0, 255, 0, 255}));
     EXPECT_EQ(At(pixels, 4, 2), (std::vector<int>{255, 0, 255, 128})) << "near the bottom";
     EXPECT_EQ(At(pixels, 24, 29), (std::vector<int>{0, 255, 0, 255})) << "near the top";
+}
+
+// The deferred paths' camera depth texture: the bound depth buffer copied
+// into a depth texture of the same size, then read through the blit copy as
+// this device stores it (reversed: the clear to the nearest depth is 1, the
+// copy's own clear to the farthest 0).
+TEST_F(BuiltinResourcesOnD3D12Test, TheBoundDepthIsCopiedIntoADepthTexture)
+{
+    LogCapture log;
+    const auto made = [this](int32_t colorFormat)
+    {
+        auto* texture = Make<RenderTexture>();
+        texture->SetWidth(kSurface);
+        texture->SetHeight(kSurface);
+        texture->SetColorFormat(colorFormat);
+        texture->SetDepthFormat(2);
+        EXPECT_TRUE(texture->Create());
+        return texture;
+    };
+    RenderTexture* scene = made(kRTFormatDefault);
+    RenderTexture* copy = made(kRTFormatDepth);
+    RenderTexture::BindAsTarget(copy, 0, -1, 0, 0);
+    device->Clear(kClearDepth, Color(0, 0, 0, 0), 1.0f, 0);
+    RenderTexture::BindAsTarget(scene, 0, -1, 0, 0);
+    device->Clear(kClearColor | kClearDepth, Color(0, 0, 0, 0), 0.0f, 0);
+    device->CopyDepthToTexture(copy->GetColorSurface(), copy->GetDepthSurface());
+
+    Material* material = MaterialOf(FindBuiltinShader(kBlitBuiltinResourceName));
+    material->SetTexture(ShaderPropertyName("_MainTex").index, copy);
+    const std::vector<uint8_t> pixels = DrawFullQuad(*material);
+    EXPECT_EQ(At(pixels, 16, 16)[0], 255) << "the scene's depth, not the copy's clear";
+    EXPECT_EQ(At(pixels, 2, 29)[0], 255);
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
 }
 
 // Each texel: the view-space normal's x and y as 0.5 n + 0.5, the linear
@@ -295,13 +427,17 @@ TEST_F(BuiltinResourcesOnD3D12Test, TheStencilMarkWritesZeros)
 // device's reversed depth. The camera sits at the origin looking down -z
 // (90 degrees, near 1, far 10) at a wall facing it at depth 5, whose camera
 // depth texture holds the wall's depth as this device stores it and whose
-// normal points at the camera. A red point light 1 before the wall's middle
-// with range 2 reaches the wall within 1.73 of its middle (a disc of radius
-// 5.5 pixels about the target's middle); its volume here is a quad over the
-// whole view at depth 1.5. Read from the wrong depth convention the lit
-// points would lie near the eye, out of the light's range.
-TEST_F(BuiltinResourcesOnD3D12Test, TheLightShadersLightTheWallWithinTheRangeOfTheirPointLight)
+// normal points at the camera. A red light 1 before the wall's middle with
+// range 2 reaches the wall within 1.73 of its middle (a disc of radius 5.5
+// pixels about the target's middle); its volume here is a quad over the whole
+// view at depth 1.5. Read from the wrong depth convention the lit points would
+// lie near the eye, out of the light's range. The light is a point light, then
+// a spot light (its matrix a perspective, the cookie open everywhere) with a
+// shadow map whose left half holds a caster nearer the light than the wall:
+// the left of the disc goes dark, its right stays lit.
+TEST_F(BuiltinResourcesOnD3D12Test, TheLightShadersLightTheWallWithinTheRangeOfTheirLightAndOutOfItsShadow)
 {
+    LogCapture log;
     const auto stored = [](int64_t localId)
     {
         return dynamic_cast<Shader*>(
@@ -326,6 +462,44 @@ TEST_F(BuiltinResourcesOnD3D12Test, TheLightShadersLightTheWallWithinTheRangeOfT
     globals.SetVector(ShaderPropertyName(kLightPositionRangeProperty), Vector4(0, 0, -(wall - 1.0f), 1.0f / 4.0f));
     globals.SetVector(ShaderPropertyName(kLightDirectionProperty), Vector4(0, 0, -1, 0));
     globals.SetVector(ShaderPropertyName(kLightColorProperty), Vector4(1, 0, 0, 1));
+    Texture2D* white = texture(PackedColor(255, 255, 255, 255));
+
+    // The shadow map: cleared far, its left half a caster at the middle depth
+    // (this device's 0.5); the wall's points meet it at 0.25, farther from
+    // the light than the caster, nearer than the clear.
+    auto* shadowMap = Make<RenderTexture>();
+    shadowMap->SetWidth(kSurface);
+    shadowMap->SetHeight(kSurface);
+    shadowMap->SetColorFormat(kRTFormatShadowMap);
+    shadowMap->SetDepthFormat(2);
+    ASSERT_TRUE(shadowMap->Create());
+    shadowMap->SetDepthSamplingMode(0);
+    {
+        Shader* mark = stored(kBuiltinStencilShaderLocalId);
+        ASSERT_NE(mark, nullptr);
+        RenderTexture::BindAsTarget(shadowMap, 0, -1, 0, 0);
+        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+        device->Clear(kClearDepth, Color(0, 0, 0, 0), 1.0f, 0);
+        Matrix4x4 identity;
+        identity.SetIdentity();
+        device->SetViewMatrix(identity);
+        device->SetProjectionMatrix(identity);
+        device->SetWorldMatrix(identity);
+        const uint32_t* channels = MaterialOf(mark)->ApplyPass(0, *GetShaderGlobalState(), 0, true);
+        ASSERT_NE(channels, nullptr);
+        device->ImmediateBegin(kPrimitiveTriangles, channels);
+        for (const auto& [x, y] : {std::pair{-1.0f, -1.0f}, std::pair{-1.0f, 1.0f}, std::pair{0.0f, 1.0f},
+                                   std::pair{-1.0f, -1.0f}, std::pair{0.0f, 1.0f}, std::pair{0.0f, -1.0f}})
+            device->ImmediateVertex(x, y, 0.0f);
+        device->ImmediateEnd();
+    }
+    // The wall's point (x, y) at the map's (0.5 + 0.1 x, 0.5 + 0.1 y).
+    Matrix4x4 worldToShadow;
+    worldToShadow.SetIdentity();
+    worldToShadow.Get(0, 0) = worldToShadow.Get(1, 1) = 0.1f;
+    worldToShadow.Get(0, 3) = worldToShadow.Get(1, 3) = 0.5f;
+    worldToShadow.Get(2, 2) = 0.0f;
+    worldToShadow.Get(2, 3) = 0.25f;
 
     struct Case
     {
@@ -342,56 +516,84 @@ TEST_F(BuiltinResourcesOnD3D12Test, TheLightShadersLightTheWallWithinTheRangeOfT
         {"pre-pass HDR (added)", kBuiltinPrePassLightShaderLocalId, 1, Color(0, 0, 0, 1), 0},
         {"deferred shading HDR (added)", kBuiltinDeferredLightShaderLocalId, 0, Color(0, 0, 0, 1), 0},
     };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        Shader* shader = stored(c.shader);
-        ASSERT_NE(shader, nullptr);
-        Material* material = MaterialOf(shader);
-        material->SetTexture(ShaderPropertyName(kLightAttenuationProperty).index,
-                             texture(PackedColor(255, 255, 255, 255)));
-        material->SetFloat(ShaderPropertyName(kLightSourceBlendProperty).index, 1.0f);
-        material->SetFloat(ShaderPropertyName(kLightDestinationBlendProperty).index, 1.0f);
+    for (bool shadowedSpot : {false, true})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (shadowedSpot ? ", a shadowed spot light" : ", a point light"));
+            Shader* shader = stored(c.shader);
+            ASSERT_NE(shader, nullptr);
+            Material* material = MaterialOf(shader);
+            material->SetTexture(ShaderPropertyName(kLightAttenuationProperty).index, white);
+            material->SetTexture(ShaderPropertyName(kLightCookieProperty).index, white);
+            material->SetFloat(ShaderPropertyName(kLightSourceBlendProperty).index, 1.0f);
+            material->SetFloat(ShaderPropertyName(kLightDestinationBlendProperty).index, 1.0f);
+            if (shadowedSpot)
+                material->SetTexture(ShaderPropertyName(kLightShadowMapProperty).index, shadowMap);
+            globals.SetFloat(ShaderPropertyName(kLightHasShadowsProperty), shadowedSpot ? 1.0f : 0.0f);
 
-        device->SetRenderTargets(target, nullptr);
-        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
-        device->Clear(kClearColor, c.clear, 1.0f, 0);
-        device->SetViewMatrix(Identity());
-        device->SetProjectionMatrix(projection);
-        device->SetWorldMatrix(Identity());
-        Matrix4x4& inverseProjection = device->GetBuiltinValues().matrices[kInverseProjectionMatrix];
-        ASSERT_TRUE(projection.Invert(inverseProjection));
-        device->GetBuiltinValues().matrices[kDeviceMatrixLight].SetTranslate(Vector3(0, 0, wall - 1.0f));
-        device->GetBuiltinValues().vectors[kCameraPositionVector] = Vector4(0, 0, 0, 0);
-        device->GetBuiltinValues().vectors[kProjectionParamsVector] = Vector4(1, n, f, 1.0f / f);
-        const uint32_t* channels = material->ApplyPass(c.pass, *GetShaderGlobalState(), 0, true);
-        ASSERT_NE(channels, nullptr);
-        const float e = 1.5f;
-        const float corners[6][2] = {{-e, -e}, {-e, e}, {e, e}, {-e, -e}, {e, e}, {e, -e}};
-        device->ImmediateBegin(kPrimitiveTriangles, channels);
-        for (const auto& corner : corners)
-        {
-            device->ImmediateMultiTexCoord(0, 0, 0, 0);
-            device->ImmediateVertex(corner[0], corner[1], -e);
+            device->SetRenderTargets(target, nullptr);
+            device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+            device->Clear(kClearColor, c.clear, 1.0f, 0);
+            Matrix4x4 identity;
+            identity.SetIdentity();
+            device->SetViewMatrix(identity);
+            device->SetProjectionMatrix(projection);
+            device->SetWorldMatrix(identity);
+            Matrix4x4& inverseProjection = device->GetBuiltinValues().matrices[kInverseProjectionMatrix];
+            ASSERT_TRUE(projection.Invert(inverseProjection));
+            Matrix4x4& lightMatrix = device->GetBuiltinValues().matrices[kDeviceMatrixLight];
+            lightMatrix.SetTranslate(Vector3(0, 0, wall - 1.0f));
+            if (shadowedSpot)
+            {
+                // w is the light-space depth: negative on the wall.
+                lightMatrix.SetIdentity();
+                lightMatrix.Get(3, 2) = 1.0f;
+                lightMatrix.Get(3, 3) = 0.0f;
+            }
+            device->GetBuiltinValues().matrices[kDeviceMatrixShadow] = worldToShadow;
+            // The shadow's strength: full.
+            device->GetBuiltinValues().vectors[kDeviceVectorLightShadow] = Vector4(0, 0, 0, 0);
+            device->GetBuiltinValues().vectors[kCameraPositionVector] = Vector4(0, 0, 0, 0);
+            device->GetBuiltinValues().vectors[kProjectionParamsVector] = Vector4(1, n, f, 1.0f / f);
+            const uint32_t* channels = material->ApplyPass(c.pass, *GetShaderGlobalState(), 0, true);
+            ASSERT_NE(channels, nullptr);
+            const float e = 1.5f;
+            device->ImmediateBegin(kPrimitiveTriangles, channels);
+            for (const auto& [x, y] : {std::pair{-e, -e}, std::pair{-e, e}, std::pair{e, e}, std::pair{-e, -e},
+                                       std::pair{e, e}, std::pair{e, -e}})
+            {
+                device->ImmediateMultiTexCoord(0, 0, 0, 0);
+                device->ImmediateVertex(x, y, -e);
+            }
+            device->ImmediateEnd();
+            std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
+            ASSERT_TRUE(device->ReadPixelsRGBA(0, 0, kSurface, kSurface, pixels.data()));
+            // Inside the disc the light falls in at the angle to the wall's
+            // normal of the pixel's wall point (at its centre) seen from the
+            // light; the shadow takes the disc's left.
+            std::vector<std::pair<int32_t, int32_t>> lit{{16 + 4, 16}, {16 + 4, 16 - 3}}, dark;
+            if (shadowedSpot)
+                dark = {{16 - 4, 16}, {16 - 4, 16 - 3}};
+            else
+                lit.insert(lit.end(), {{16, 16}, {16 - 4, 16}, {16, 16 - 3}});
+            for (const auto& [x, y] : lit)
+            {
+                const float px = (float(x) + 0.5f - 16.0f) / 16.0f * wall, py = (float(y) + 0.5f - 16.0f) / 16.0f * wall;
+                const float light = 1.0f / std::sqrt(1.0f + px * px + py * py);
+                const float expected = 255.0f * (c.pass == 0 && c.shader == kBuiltinPrePassLightShaderLocalId
+                                                      ? std::exp2(-light)
+                                                      : light);
+                EXPECT_NEAR(At(pixels, x, y)[0], expected, 4) << "inside the disc at " << x << ", " << y;
+            }
+            for (const auto& [x, y] : dark)
+                EXPECT_EQ(At(pixels, x, y)[0], c.beyond) << "in the caster's shadow at " << x << ", " << y;
+            for (const auto& [x, y] : {std::pair{16 + 8, 16}, std::pair{16, 16 - 8}, std::pair{2, 2}})
+                EXPECT_EQ(At(pixels, x, y)[0], c.beyond) << "beyond the light's range at " << x << ", " << y;
+            EXPECT_EQ(At(pixels, 20, 16)[1], c.beyond) << "a red light";
         }
-        device->ImmediateEnd();
-        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
-        ASSERT_TRUE(device->ReadPixelsRGBA(0, 0, kSurface, kSurface, pixels.data()));
-        // Inside the disc the light falls in at the angle to the wall's
-        // normal of the pixel's wall point (at its centre) seen from the light.
-        for (const auto& [x, y] : {std::pair{16, 16}, std::pair{16 + 4, 16}, std::pair{16, 16 - 3}})
-        {
-            const float px = (float(x) + 0.5f - 16.0f) / 16.0f * wall, py = (float(y) + 0.5f - 16.0f) / 16.0f * wall;
-            const float light = 1.0f / std::sqrt(1.0f + px * px + py * py);
-            const float expected = 255.0f * (c.pass == 0 && c.shader == kBuiltinPrePassLightShaderLocalId
-                                                  ? std::exp2(-light)
-                                                  : light);
-            EXPECT_NEAR(At(pixels, x, y)[0], expected, 4) << "inside the disc at " << x << ", " << y;
-        }
-        for (const auto& [x, y] : {std::pair{16 + 8, 16}, std::pair{16, 16 - 8}, std::pair{2, 2}})
-            EXPECT_EQ(At(pixels, x, y)[0], c.beyond) << "beyond the light's range at " << x << ", " << y;
-        EXPECT_EQ(At(pixels, 16, 16)[1], c.beyond) << "a red light";
-    }
+    globals.SetFloat(ShaderPropertyName(kLightHasShadowsProperty), 0.0f);
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
 }
 
 // The lighting buffer holds exp2(-light); the resolve writes the light back
@@ -413,6 +615,97 @@ TEST_F(BuiltinResourcesOnD3D12Test, TheLightingResolveWritesBackTheLightWhereThe
     EXPECT_EQ(lit[1], 0);
     EXPECT_EQ(lit[2], 255);
     EXPECT_EQ(At(pixels, 8, 16), (std::vector<int>{0, 0, 0, 255})) << "the clear, left alone";
+}
+
+TEST_F(BuiltinResourcesOnD3D12Test, AGlyphDrawnWithTheDefaultFontsMaterialShowsItsShape)
+{
+    auto* font = dynamic_cast<Font*>(
+        GetBuiltinResourceTable()->GetResource(Font::GetClassTypeInfo(), kBuiltinDefaultFontName));
+    ASSERT_NE(font, nullptr);
+    FontData& data = font->GetFontData();
+    const std::u16string text = u"H";
+    data.RequestCharacters(reinterpret_cast<const uint16_t*>(text.data()), 1, 32, 1.0f, 0, nullptr, 0);
+    Rect quad, uv;
+    uint8_t flipped = 1;
+    data.GetCharacterRects('H', 32, 0, 1.0f, quad, uv, flipped);
+    ASSERT_GT(uv.width, 0.0f);
+    auto* material = dynamic_cast<Material*>(ObjectRef::Get(font->GetMaterial()));
+    ASSERT_NE(material, nullptr);
+    // The glyph's texels stretched over the whole target.
+    LogCapture log;
+    const std::vector<uint8_t> pixels =
+        DrawQuad(*material, {{-1, -1, uv.x, uv.y},
+                             {-1, 1, uv.x, uv.y + uv.height},
+                             {1, 1, uv.x + uv.width, uv.y + uv.height},
+                             {1, -1, uv.x + uv.width, uv.y}});
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+    auto grey = [&](int32_t x, int32_t y) { return At(pixels, x, y)[0]; };
+    ExpectCapitalHShape(grey, kSurface);
+}
+
+// The GUI's texture shader from the file draws a button's background in the
+// background colour and cuts rows that straddle the clip rect at its edges.
+TEST_F(BuiltinResourcesOnD3D12Test, TheGuiTextureShaderDrawsRectsCutToTheClip)
+{
+    ForgetGuiMaterials();
+    Material* material = GetGuiTextureMaterial();
+    ASSERT_NE(material, nullptr);
+    ASSERT_STREQ(material->GetShader()->GetShaderName().c_str(), kGuiTextureShaderName);
+    ControlStyle style;
+    style.states[kStyleNormal].background =
+        Halves(PackedColor(255, 255, 255, 255), PackedColor(255, 255, 255, 255))->GetInstanceId();
+    // A 16 x 12 view at (8, 6): one row runs out of it on the left and the
+    // right, one out of its bottom.
+    LogCapture log;
+    const std::vector<uint8_t> pixels = RepaintGui(style, {8, 6, 16, 12}, {{-4, 2, 30, 4}, {4, 8, 4, 10}});
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+    // In view coordinates: rows (8..23, 8..11) and (12..15, 14..17) on the target.
+    struct Case
+    {
+        int32_t x, y;
+        bool red;
+    } const cases[] = {{8, 9, true},   {23, 10, true}, {7, 9, false},   {24, 10, false}, {15, 7, false},
+                       {15, 12, false}, {12, 14, true}, {15, 17, true}, {13, 18, false}, {16, 15, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(AtGui(pixels, c.x, c.y), c.red ? (std::vector<int>{255, 0, 0}) : (std::vector<int>{0, 0, 0}))
+            << "at " << c.x << ", " << c.y;
+}
+
+// The GUI's text shader from the file draws a label's glyphs in the text
+// colour with the default font, and nothing of them outside the clip.
+TEST_F(BuiltinResourcesOnD3D12Test, TheGuiTextShaderDrawsALabelsGlyphsInsideTheClip)
+{
+    ForgetGuiMaterials();
+    Material* material = GetGuiTextMaterial();
+    ASSERT_NE(material, nullptr);
+    ASSERT_STREQ(material->GetShader()->GetShaderName().c_str(), kGuiTextShaderName);
+    // The label's text meshes come from the text module.
+    CreateTextModule();
+    ControlStyle style;
+    style.font = GetBuiltinResourceTable()->GetResource(Font::GetClassTypeInfo(), kBuiltinDefaultFontName)->GetInstanceId();
+    style.fontSize = 16;
+    const float green[4] = {0, 1, 0, 1};
+    std::copy(green, green + 4, style.states[kStyleNormal].textColour);
+    const std::u16string label = u"HHHH";
+    const ControlContent content{{label.data(), uint32_t(label.size())}, {}, 0};
+    // The label over the whole target, the clip its left half.
+    LogCapture log;
+    const std::vector<uint8_t> pixels = RepaintGui(style, {0, 0, 16, 32}, {{0, 0, 32, 32}}, content);
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+    int32_t inside = 0, outside = 0;
+    for (int32_t y = 0; y < kSurface; ++y)
+        for (int32_t x = 0; x < kSurface; ++x)
+        {
+            const std::vector<int> p = AtGui(pixels, x, y);
+            EXPECT_EQ(p[0], 0) << "at " << x << ", " << y;
+            (x < 16 ? inside : outside) += p[1] > 128;
+        }
+    EXPECT_GT(inside, 10);
+    EXPECT_EQ(outside, 0);
+    DestroyTextModule();
 }
 
 } // namespace

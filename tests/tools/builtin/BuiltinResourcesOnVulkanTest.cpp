@@ -17,6 +17,7 @@
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/ImmediateMeshDrawing.h"
 #include "gfx/mesh/Mesh.h"
+#include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/runtimeshaders/RuntimeShader.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/runtimeshaders/SubShader.h"
@@ -385,6 +386,28 @@ TEST_F(BuiltinResourcesOnVulkanTest, TheBlitCopyShowsItsMainTextureAsItIs)
     // Magenta on the left half, green on the right, as in the texture.
     EXPECT_EQ(At(pixels, 4, 16), (std::vector<int>{255, 0, 255}));
     EXPECT_EQ(At(pixels, 20, 16), (std::vector<int>{0, 255, 0}));
+
+    // The default blit of one render texture into another (a camera's
+    // intermediate into its target): the source reaches the copy as the
+    // draw's own value, not the material's default texture.
+    const auto made = [this]
+    {
+        auto* texture = Make<RenderTexture>();
+        texture->SetWidth(kSurface);
+        texture->SetHeight(kSurface);
+        EXPECT_TRUE(texture->Create());
+        return texture;
+    };
+    RenderTexture* source = made();
+    RenderTexture* destination = made();
+    RenderTexture::BindAsTarget(source, 0, -1, 0, 0);
+    device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+    device->Clear(kClearColor, Color(1, 0, 0, 1), 1.0f, 0);
+    BlitDefault(*GetShaderGlobalState(), source, destination);
+    std::vector<uint8_t> copied(size_t(kSurface) * kSurface * 4, 0);
+    device->SetRenderTargets(destination->GetColorSurface(), nullptr);
+    ASSERT_TRUE(device->ReadPixelsToBytes(0, 0, kSurface, kSurface, copied.data()));
+    EXPECT_EQ(At(copied, 16, 16), (std::vector<int>{255, 0, 0}));
 }
 
 // The deferred paths' stencil marks write a colour of zeros (the light pass
@@ -436,12 +459,15 @@ TEST_F(BuiltinResourcesOnVulkanTest, TheStencilMarkWritesZerosAndTheLightingReso
 // device's reversed depth. The camera sits at the origin looking down -z
 // (90 degrees, near 1, far 10) at a wall facing it at depth 5, whose camera
 // depth texture holds the wall's depth as this device stores it and whose
-// normal points at the camera. A red point light 1 before the wall's middle
-// with range 2 reaches the wall within 1.73 of its middle (a disc of radius
-// 5.5 pixels about the target's middle); its volume here is a quad over the
-// whole view at depth 1.5. Read from the wrong depth convention the lit
-// points would lie near the eye, out of the light's range.
-TEST_F(BuiltinResourcesOnVulkanTest, TheLightShadersLightTheWallWithinTheRangeOfTheirPointLight)
+// normal points at the camera. A red light 1 before the wall's middle with
+// range 2 reaches the wall within 1.73 of its middle (a disc of radius 5.5
+// pixels about the target's middle); its volume here is a quad over the whole
+// view at depth 1.5. Read from the wrong depth convention the lit points would
+// lie near the eye, out of the light's range. The light is a point light, then
+// a spot light (its matrix a perspective, the cookie open everywhere) with a
+// shadow map whose left half holds a caster nearer the light than the wall:
+// the left of the disc goes dark, its right stays lit.
+TEST_F(BuiltinResourcesOnVulkanTest, TheLightShadersLightTheWallWithinTheRangeOfTheirLightAndOutOfItsShadow)
 {
 #if defined(__SANITIZE_ADDRESS__)
     // lavapipe keeps three of the light programs' compiled pipelines (its own
@@ -483,6 +509,44 @@ TEST_F(BuiltinResourcesOnVulkanTest, TheLightShadersLightTheWallWithinTheRangeOf
     globals.SetVector(ShaderPropertyName(kLightPositionRangeProperty), Vector4(0, 0, -(wall - 1.0f), 1.0f / 4.0f));
     globals.SetVector(ShaderPropertyName(kLightDirectionProperty), Vector4(0, 0, -1, 0));
     globals.SetVector(ShaderPropertyName(kLightColorProperty), Vector4(1, 0, 0, 1));
+    Texture2D* white = texture(PackedColor(255, 255, 255, 255));
+
+    // The shadow map: cleared far, its left half a caster at the middle depth
+    // (this device's 0.5); the wall's points meet it at 0.25, farther from
+    // the light than the caster, nearer than the clear.
+    auto* shadowMap = Make<RenderTexture>();
+    shadowMap->SetWidth(kSurface);
+    shadowMap->SetHeight(kSurface);
+    shadowMap->SetColorFormat(kRTFormatShadowMap);
+    shadowMap->SetDepthFormat(2);
+    ASSERT_TRUE(shadowMap->Create());
+    shadowMap->SetDepthSamplingMode(0);
+    {
+        Shader* mark = stored(kBuiltinStencilShaderLocalId);
+        ASSERT_NE(mark, nullptr);
+        RenderTexture::BindAsTarget(shadowMap, 0, -1, 0, 0);
+        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+        device->Clear(kClearDepth, Color(0, 0, 0, 0), 1.0f, 0);
+        Matrix4x4 identity;
+        identity.SetIdentity();
+        device->SetViewMatrix(identity);
+        device->SetProjectionMatrix(identity);
+        device->SetWorldMatrix(identity);
+        const uint32_t* channels = MaterialOf(mark)->ApplyPass(0, *GetShaderGlobalState(), 0, true);
+        ASSERT_NE(channels, nullptr);
+        device->ImmediateBegin(kPrimitiveQuads, channels);
+        for (const auto& [x, y] : {std::pair{-1.0f, -1.0f}, std::pair{-1.0f, 1.0f}, std::pair{0.0f, 1.0f},
+                                   std::pair{0.0f, -1.0f}})
+            device->ImmediateVertex(x, y, 0.0f);
+        device->ImmediateEnd();
+    }
+    // The wall's point (x, y) at the map's (0.5 + 0.1 x, 0.5 + 0.1 y).
+    Matrix4x4 worldToShadow;
+    worldToShadow.SetIdentity();
+    worldToShadow.Get(0, 0) = worldToShadow.Get(1, 1) = 0.1f;
+    worldToShadow.Get(0, 3) = worldToShadow.Get(1, 3) = 0.5f;
+    worldToShadow.Get(2, 2) = 0.0f;
+    worldToShadow.Get(2, 3) = 0.25f;
 
     struct Case
     {
@@ -499,57 +563,81 @@ TEST_F(BuiltinResourcesOnVulkanTest, TheLightShadersLightTheWallWithinTheRangeOf
         {"pre-pass HDR (added)", kBuiltinPrePassLightShaderLocalId, 1, Color(0, 0, 0, 1), 0},
         {"deferred shading HDR (added)", kBuiltinDeferredLightShaderLocalId, 0, Color(0, 0, 0, 1), 0},
     };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        Shader* shader = stored(c.shader);
-        ASSERT_NE(shader, nullptr);
-        Material* material = MaterialOf(shader);
-        material->SetTexture(ShaderPropertyName(kLightAttenuationProperty).index, texture(PackedColor(255, 255, 255, 255)));
-        material->SetFloat(ShaderPropertyName(kLightSourceBlendProperty).index, 1.0f);
-        material->SetFloat(ShaderPropertyName(kLightDestinationBlendProperty).index, 1.0f);
+    for (bool shadowedSpot : {false, true})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (shadowedSpot ? ", a shadowed spot light" : ", a point light"));
+            Shader* shader = stored(c.shader);
+            ASSERT_NE(shader, nullptr);
+            Material* material = MaterialOf(shader);
+            material->SetTexture(ShaderPropertyName(kLightAttenuationProperty).index, white);
+            material->SetTexture(ShaderPropertyName(kLightCookieProperty).index, white);
+            material->SetFloat(ShaderPropertyName(kLightSourceBlendProperty).index, 1.0f);
+            material->SetFloat(ShaderPropertyName(kLightDestinationBlendProperty).index, 1.0f);
+            if (shadowedSpot)
+                material->SetTexture(ShaderPropertyName(kLightShadowMapProperty).index, shadowMap);
+            globals.SetFloat(ShaderPropertyName(kLightHasShadowsProperty), shadowedSpot ? 1.0f : 0.0f);
 
-        device->SetRenderTargets(target, nullptr);
-        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
-        device->Clear(kClearColor, c.clear, 1.0f, 0);
-        Matrix4x4 identity;
-        identity.SetIdentity();
-        device->SetViewMatrix(identity);
-        device->SetProjectionMatrix(projection);
-        device->SetWorldMatrix(identity);
-        Matrix4x4& inverseProjection = device->GetBuiltinValues().matrices[kInverseProjectionMatrix];
-        ASSERT_TRUE(projection.Invert(inverseProjection));
-        Matrix4x4& lightMatrix = device->GetBuiltinValues().matrices[kDeviceMatrixLight];
-        lightMatrix.SetTranslate(Vector3(0, 0, wall - 1.0f));
-        device->GetBuiltinValues().vectors[kCameraPositionVector] = Vector4(0, 0, 0, 0);
-        device->GetBuiltinValues().vectors[kProjectionParamsVector] = Vector4(1, n, f, 1.0f / f);
-        const uint32_t* channels = material->ApplyPass(c.pass, *GetShaderGlobalState(), 0, true);
-        ASSERT_NE(channels, nullptr);
-        device->ImmediateBegin(kPrimitiveQuads, channels);
-        const float e = 1.5f;
-        for (const auto& [x, y] : {std::pair{-e, -e}, std::pair{-e, e}, std::pair{e, e}, std::pair{e, -e}})
-        {
-            device->ImmediateMultiTexCoord(0, 0, 0, 0);
-            device->ImmediateVertex(x, y, -e);
+            device->SetRenderTargets(target, nullptr);
+            device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+            device->Clear(kClearColor, c.clear, 1.0f, 0);
+            Matrix4x4 identity;
+            identity.SetIdentity();
+            device->SetViewMatrix(identity);
+            device->SetProjectionMatrix(projection);
+            device->SetWorldMatrix(identity);
+            Matrix4x4& inverseProjection = device->GetBuiltinValues().matrices[kInverseProjectionMatrix];
+            ASSERT_TRUE(projection.Invert(inverseProjection));
+            Matrix4x4& lightMatrix = device->GetBuiltinValues().matrices[kDeviceMatrixLight];
+            lightMatrix.SetTranslate(Vector3(0, 0, wall - 1.0f));
+            if (shadowedSpot)
+            {
+                // w is the light-space depth: negative on the wall.
+                lightMatrix.SetIdentity();
+                lightMatrix.Get(3, 2) = 1.0f;
+                lightMatrix.Get(3, 3) = 0.0f;
+            }
+            device->GetBuiltinValues().matrices[kDeviceMatrixShadow] = worldToShadow;
+            // The shadow's strength: full.
+            device->GetBuiltinValues().vectors[kDeviceVectorLightShadow] = Vector4(0, 0, 0, 0);
+            device->GetBuiltinValues().vectors[kCameraPositionVector] = Vector4(0, 0, 0, 0);
+            device->GetBuiltinValues().vectors[kProjectionParamsVector] = Vector4(1, n, f, 1.0f / f);
+            const uint32_t* channels = material->ApplyPass(c.pass, *GetShaderGlobalState(), 0, true);
+            ASSERT_NE(channels, nullptr);
+            device->ImmediateBegin(kPrimitiveQuads, channels);
+            const float e = 1.5f;
+            for (const auto& [x, y] : {std::pair{-e, -e}, std::pair{-e, e}, std::pair{e, e}, std::pair{e, -e}})
+            {
+                device->ImmediateMultiTexCoord(0, 0, 0, 0);
+                device->ImmediateVertex(x, y, -e);
+            }
+            device->ImmediateEnd();
+            std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
+            ASSERT_TRUE(device->ReadPixelsToBytes(0, 0, kSurface, kSurface, pixels.data()));
+            // Inside the disc the light falls in at the angle to the wall's
+            // normal of the pixel's wall point (at its centre) seen from the
+            // light; the shadow takes the disc's left.
+            std::vector<std::pair<int32_t, int32_t>> lit{{16 + 4, 16}, {16 + 4, 16 - 3}}, dark;
+            if (shadowedSpot)
+                dark = {{16 - 4, 16}, {16 - 4, 16 - 3}};
+            else
+                lit.insert(lit.end(), {{16, 16}, {16 - 4, 16}, {16, 16 - 3}});
+            for (const auto& [x, y] : lit)
+            {
+                const float px = (float(x) + 0.5f - 16.0f) / 16.0f * wall, py = (float(y) + 0.5f - 16.0f) / 16.0f * wall;
+                const float light = 1.0f / std::sqrt(1.0f + px * px + py * py);
+                const float expected = 255.0f * (c.pass == 0 && c.shader == kBuiltinPrePassLightShaderLocalId
+                                                      ? std::exp2(-light)
+                                                      : light);
+                EXPECT_NEAR(At(pixels, x, y)[0], expected, 4) << "inside the disc at " << x << ", " << y;
+            }
+            for (const auto& [x, y] : dark)
+                EXPECT_EQ(At(pixels, x, y)[0], c.beyond) << "in the caster's shadow at " << x << ", " << y;
+            for (const auto& [x, y] : {std::pair{16 + 8, 16}, std::pair{16, 16 - 8}, std::pair{2, 2}})
+                EXPECT_EQ(At(pixels, x, y)[0], c.beyond) << "beyond the light's range at " << x << ", " << y;
+            EXPECT_EQ(At(pixels, 20, 16)[1], c.beyond) << "a red light";
         }
-        device->ImmediateEnd();
-        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
-        ASSERT_TRUE(device->ReadPixelsToBytes(0, 0, kSurface, kSurface, pixels.data()));
-        // Inside the disc the light falls in at the angle to the wall's
-        // normal of the pixel's wall point (at its centre) seen from the light.
-        for (const auto& [x, y] : {std::pair{16, 16}, std::pair{16 + 4, 16}, std::pair{16, 16 - 3}})
-        {
-            const float px = (float(x) + 0.5f - 16.0f) / 16.0f * wall, py = (float(y) + 0.5f - 16.0f) / 16.0f * wall;
-            const float light = 1.0f / std::sqrt(1.0f + px * px + py * py);
-            const float expected = 255.0f * (c.pass == 0 && c.shader == kBuiltinPrePassLightShaderLocalId
-                                                  ? std::exp2(-light)
-                                                  : light);
-            EXPECT_NEAR(At(pixels, x, y)[0], expected, 4) << "inside the disc at " << x << ", " << y;
-        }
-        for (const auto& [x, y] : {std::pair{16 + 8, 16}, std::pair{16, 16 - 8}, std::pair{2, 2}})
-            EXPECT_EQ(At(pixels, x, y)[0], c.beyond) << "beyond the light's range at " << x << ", " << y;
-        EXPECT_EQ(At(pixels, 16, 16)[1], c.beyond) << "a red light";
-    }
+    globals.SetFloat(ShaderPropertyName(kLightHasShadowsProperty), 0.0f);
     for (const LogCapture::Record& r : LogCapture::Records())
         ADD_FAILURE() << r.message;
 }

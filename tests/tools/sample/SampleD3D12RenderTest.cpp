@@ -31,14 +31,6 @@ protected:
         return RunPlayer(device + " -force-gfx-direct", LogPath(log),
                          std::string("VK_ICD_FILENAMES=") + kLavapipeIcd + " " + environment);
     }
-    // The built-in text and GUI shaders have no Direct3D 12 programs yet: the
-    // sample is written without its screen text, canvas and GUI label.
-    void WriteSampleWithoutText()
-    {
-        SampleSceneOptions scene;
-        scene.withText = false;
-        WriteSample(scene);
-    }
     fs::path LogPath(const std::string& name) const { return dir.Path() / (name + ".log"); }
     std::string Log(const std::string& name) { return ReadFileText(LogPath(name)); }
     std::string Everything(const std::string& name) { return Log(name) + Output(LogPath(name)); }
@@ -46,7 +38,7 @@ protected:
 
 TEST_F(SampleD3D12RenderTest, TheSampleDrawsTheSameSceneThroughDirect3D12AsThroughOpenGL)
 {
-    ASSERT_NO_FATAL_FAILURE(WriteSampleWithoutText());
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
     const fs::path screenshot = Screenshot(kSampleScreenshotFrames[0]);
     ASSERT_EQ(Run("-no-window -force-glcore", "opengl"), 0) << Everything("opengl");
     Picture opengl;
@@ -84,7 +76,9 @@ TEST_F(SampleD3D12RenderTest, TheSampleDrawsTheSameSceneThroughDirect3D12AsThrou
                  {kSampleParticlePixel[0], kSampleParticlePixel[1], "particles"},
                  {kSampleAnimatedCubePixel[0], kSampleAnimatedCubePixel[1], "animated cube"},
                  {160, 126, "top face of the front middle cube"},
-                 {150, 164, "ground in the front middle cube's shadow"}};
+                 {150, 164, "ground in the front middle cube's shadow"},
+                 {(kSampleCanvasImagePixels[0] + kSampleCanvasImagePixels[2]) / 2,
+                  (kSampleCanvasImagePixels[1] + kSampleCanvasImagePixels[3]) / 2, "canvas image"}};
     for (const auto& spot : spots)
         EXPECT_TRUE(Near(d3d12.At(spot.x, spot.y), opengl.At(spot.x, spot.y), 24))
             << spot.what << " (" << spot.x << ", " << spot.y << "): Direct3D 12 " << Text(d3d12.At(spot.x, spot.y))
@@ -97,6 +91,36 @@ TEST_F(SampleD3D12RenderTest, TheSampleDrawsTheSameSceneThroughDirect3D12AsThrou
     // open ground nearer the camera in the same column.
     EXPECT_LT(d3d12.At(150, 164).Sum() + 100, d3d12.At(150, 190).Sum())
         << "shadowed " << Text(d3d12.At(150, 164)) << ", open " << Text(d3d12.At(150, 190));
+
+    // The text and UI: the screen label's glyphs in its colour, the canvas
+    // text's and the GUI label's white, about as many of each as OpenGL
+    // draws (glyph edges blend alike on both, the frame number may differ).
+    const Rgb label{kSampleLabelColor[0], kSampleLabelColor[1], kSampleLabelColor[2]};
+    const auto labelled = [&](const Rgb& p) { return Near(p, label, 40); };
+    const auto white = [](const Rgb& p) { return p.r > 200 && p.g > 200 && p.b > 200; };
+    const auto count = [](const Picture& picture, const int (&area)[4], const auto& passes) {
+        int n = 0;
+        for (int y = area[1]; y <= area[3]; ++y)
+            for (int x = area[0]; x <= area[2]; ++x)
+                n += passes(picture.At(x, y)) ? 1 : 0;
+        return n;
+    };
+    const struct
+    {
+        const int (&area)[4];
+        bool labelColour;
+        int least;
+        const char* what;
+    } texts[] = {{kSampleLabelPixels, true, 40, "screen label"},
+                 {kSampleCanvasTextPixels, false, 20, "canvas text"},
+                 {kSampleGuiLabelPixels, false, 20, "GUI label"}};
+    for (const auto& t : texts)
+    {
+        const int seen = t.labelColour ? count(d3d12, t.area, labelled) : count(d3d12, t.area, white);
+        const int expected = t.labelColour ? count(opengl, t.area, labelled) : count(opengl, t.area, white);
+        EXPECT_GT(seen, t.least) << t.what << " glyph pixels through Direct3D 12";
+        EXPECT_NEAR(seen, expected, expected / 5 + 4) << t.what << " glyph pixels: OpenGL draws " << expected;
+    }
 }
 
 // Under a display server the sample opens a window and presents its frames
@@ -106,7 +130,7 @@ TEST_F(SampleD3D12RenderTest, UnderADisplayTheSampleRunsInAWindowThroughDirect3D
     VirtualDisplay display;
     if (!display.Start("640x480x24"))
         GTEST_SKIP() << "no virtual X server (Xvfb) can be started here";
-    ASSERT_NO_FATAL_FAILURE(WriteSampleWithoutText());
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
     ASSERT_EQ(Run("-screen-fullscreen 0 -force-d3d12 -quit-after-frames 5", "window",
                   DisplayEnvironment(display.GetName())),
               0)

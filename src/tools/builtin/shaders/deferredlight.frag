@@ -5,6 +5,7 @@
 // lighting buffer's encoding: added (HDR, "_SrcBlend" 1) or exp2(-light),
 // multiplied (LDR, 2).
 #include "light.glsl"
+#define LIGHT_SHADOW_BINDING 7
 #include "lightfragment.glsl"
 layout(set = 0, binding = 4) uniform sampler2D _CameraGBufferTexture0;
 layout(set = 0, binding = 5) uniform sampler2D _CameraGBufferTexture1;

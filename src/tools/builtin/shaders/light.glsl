@@ -1,6 +1,5 @@
 // What the deferred paths' light programs share: one buffer of values for
-// both stages and the lookup textures. Shadows are not sampled here: the
-// Vulkan programs light as if no shadow map were bound.
+// both stages and the lookup textures.
 layout(set = 0, binding = 0, std140) uniform LightValues
 {
     mat4 _ProgramMVP;
@@ -15,4 +14,7 @@ layout(set = 0, binding = 0, std140) uniform LightValues
     vec4 _LightColor;
     float _LightAsQuad;
     float _SrcBlend;
+    float _LightShadows;
+    vec4 _LightShadowInfo;
+    mat4 _WorldToShadow0;
 };

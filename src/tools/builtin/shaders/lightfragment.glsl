@@ -5,10 +5,14 @@
 // when the projection is inverted: _ProjectionInfo.x -1). The lookup textures
 // (attenuation) are single-channel formats the device shows in alpha. The
 // light matrix's projection divides by minus the light-space depth, so a point
-// ahead of a spot light has a negative w.
+// ahead of a spot light has a negative w. The shadow map (bound when
+// "_LightShadows" is 1) sits after the pass's own inputs, at the binding the
+// including program names; its sampler compares against the reversed depth
+// and passes where the reference is greater, nearer the light than the map.
 layout(set = 0, binding = 1) uniform sampler2D _CameraDepthTexture;
 layout(set = 0, binding = 2) uniform sampler2D _LightTexture0;
 layout(set = 0, binding = 3) uniform sampler2D _LightTextureB0;
+layout(set = 0, binding = LIGHT_SHADOW_BINDING) uniform sampler2DShadow _ShadowMapTexture;
 layout(location = 0) in vec3 v_World;
 layout(location = 1) in float v_ViewDepth;
 layout(location = 0) out vec4 fragColor;
@@ -38,6 +42,12 @@ vec4 LightAt(vec3 p)
     {
         vec4 l = _LightMatrix * vec4(p, 1.0);
         reach *= l.w < 0.0 ? texture(_LightTexture0, l.xy / l.w).a : 0.0;
+        if (_LightShadows > 0.5)
+        {
+            vec4 s = _WorldToShadow0 * vec4(p, 1.0);
+            float lit = texture(_ShadowMapTexture, vec3(s.xy / s.w, s.z / s.w + 0.002));
+            reach *= mix(_LightShadowInfo.x, 1.0, lit);
+        }
     }
     return vec4(normalize(toLight), reach);
 }

@@ -3,6 +3,7 @@
 // The pre-pass light of LDR cameras: exp2(-light), multiplied into the buffer
 // cleared to white.
 #include "light.glsl"
+#define LIGHT_SHADOW_BINDING 5
 #include "lightfragment.glsl"
 #include "prepass.glsl"
 void main()
