@@ -1,6 +1,8 @@
 #include "gfx/materials/GeneratedMaterial.h"
 
+#include "core/memory/NewTagged.h"
 #include "core/threads/StartupCallbackTable.h"
+#include "images/Image.h"
 #include "gfx/textures/GeneratedTexture.h"
 #include "object/ManagerTable.h"
 #include "object/types/TypeRegistry.h"
@@ -20,6 +22,44 @@ int32_t InputComponentCount(int32_t valueType)
     if (valueType >= 8 && valueType <= 10)
         return valueType - 6;
     return -1;
+}
+
+// ---- image input bindings -------------------------------------------------------------------------
+
+ImageInputBinding::~ImageInputBinding()
+{
+    ReleaseWide();
+    ReleaseDecoded();
+}
+
+void ImageInputBinding::ReleaseDecoded()
+{
+    DeleteTagged(decoded, kProceduralRecordCategory);
+    decoded = nullptr;
+}
+
+void ImageInputBinding::ReleaseWide()
+{
+    if (wide)
+        FreeTagged(wide, kProceduralRecordCategory);
+    wide = nullptr;
+}
+
+void ImageInputBinding::CopyFrom(const ImageInputBinding& other)
+{
+    ReleaseDecoded();
+    ReleaseWide();
+    textureId = other.textureId;
+    std::memcpy(generatorImage, other.generatorImage, sizeof(generatorImage));
+    requestWidth = other.requestWidth;
+    requestHeight = other.requestHeight;
+    requestCode = other.requestCode;
+}
+
+void ReleaseImageBindingImages(GeneratedMaterialData& record)
+{
+    for (ImageInputBinding& binding : record.imageBindings)
+        binding.ReleaseDecoded();
 }
 
 // ---- the generation record ------------------------------------------------------------------------
@@ -185,7 +225,10 @@ void GeneratedMaterial::LinkReferences()
         if (imageIndex < m_Data.imageBindings.size())
             m_Data.imageBindings[imageIndex].textureId = id;
         else
-            m_Data.imageBindings.push_back(ImageInputBinding{id});
+        {
+            m_Data.imageBindings.emplace_back();
+            m_Data.imageBindings.back().textureId = id;
+        }
         ++imageIndex;
     }
 
