@@ -1,75 +1,7 @@
-#include "../gfx/materials/GeneratedMaterialFixture.h"
-#include "FakeGenerator.h"
-#include "core/sync/ThreadIdentity.h"
-#include "procedural/GenerationManager.h"
+#include "GeneratorPassFixture.h"
 #include "support/LogCapture.h"
 
 #include <cstring>
-
-// The manager over the scripted generator. The pass and the jobs are called
-// on the main thread while the worker is idle, so the commands they post can
-// be read before a frame step executes them.
-class GeneratorPassTest : public GeneratedMaterialTest
-{
-protected:
-    void SetUp() override
-    {
-        GeneratedMaterialTest::SetUp();
-        SetMainThreadId(CurrentThreadId());
-        FakeGenerator::Reset();
-        static const GeneratorLibrary table = FakeGenerator::Table();
-        SetGeneratorLibrary(&table);
-        generation = NewTagged<GenerationManager>(kProceduralRecordCategory);
-        SetGeneratedMaterialManager(generation);
-    }
-    void TearDown() override
-    {
-        for (GeneratedMaterialData* record : records)
-            GenerationManager::DestroyRecord(record);
-        records.clear();
-        SetGeneratedMaterialManager(nullptr);
-        DeleteTagged(generation, kProceduralRecordCategory);
-        SetGeneratorLibrary(nullptr);
-        GeneratedMaterialTest::TearDown();
-    }
-
-    // An on-request material (nothing generated at wake) whose two outputs
-    // have package ids 11 and 12, with the graph name given.
-    GeneratedMaterial* Graph(const char* graph, std::vector<MaterialInput> inputs = {}, ProceduralPackage* package = nullptr)
-    {
-        GeneratedMaterial* material = Linkable(kLoadOnRequest, std::move(inputs));
-        if (package)
-            material->SetPackage(package->GetInstanceId());
-        material->GetData().generatorName = graph;
-        material->WakeAfterLoad(0);
-        material->GetData().flags &= ~kGenerationInputsChanged;
-        uint64_t id = 11;
-        for (MaterialOutput& output : material->GetData().outputs)
-            output.outputIdentifier = (id++ << 32) | 77u;
-        return material;
-    }
-    GeneratedMaterialData* Record(GeneratedMaterial* material)
-    {
-        GeneratedMaterialData* record = GenerationManager::NewRecordOf(*material);
-        records.push_back(record);
-        return record;
-    }
-    void Link(std::vector<GeneratedMaterialData*> queue)
-    {
-        ProceduralVector<GeneratedMaterialData*> list(queue.begin(), queue.end());
-        generation->LinkQueuedMaterials(list);
-    }
-    static MaterialInput Uid(const char* identifier, uint32_t uid, int32_t valueType = 0)
-    {
-        MaterialInput input = Input(identifier, valueType);
-        input.inputUid = uid;
-        return input;
-    }
-    static bool Failed(const GeneratedMaterialData* record) { return (record->flags & kGenerationLinkFailed) != 0; }
-
-    GenerationManager* generation = nullptr;
-    std::vector<GeneratedMaterialData*> records;
-};
 
 TEST_F(GeneratorPassTest, GeneratorInstanceLevels)
 {
