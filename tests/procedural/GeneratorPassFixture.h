@@ -2,6 +2,7 @@
 
 #include "../gfx/materials/GeneratedMaterialFixture.h"
 #include "FakeGenerator.h"
+#include "gfx/textures/Texture2D.h"
 #include "core/sync/ThreadIdentity.h"
 #include "procedural/GenerationManager.h"
 
@@ -13,7 +14,13 @@ class GeneratorPassTest : public GeneratedMaterialTest
 protected:
     void SetUp() override
     {
-        GeneratedMaterialTest::SetUp();
+        // The texture classes too: image inputs read real textures.
+        SetUpGenerated(
+            []
+            {
+                RegisterTextureClass();
+                RegisterTexture2DClass();
+            });
         SetMainThreadId(CurrentThreadId());
         FakeGenerator::Reset();
         static const GeneratorLibrary table = FakeGenerator::Table();
