@@ -6,6 +6,7 @@
 #include "core/memory/NewTagged.h"
 #include "core/sync/ThreadIdentity.h"
 #include "core/threads/StartupCallbackTable.h"
+#include "gfx/textures/GeneratedTexture.h"
 #include "gfx/textures/Texture.h"
 #include "images/ImageFill.h"
 #include "object/ManagerTable.h"
@@ -484,6 +485,7 @@ void GenerationManager::RequestGeneration(GeneratedMaterial& material, bool forc
     if (force)
     {
         GeneratorInstance* instance = data.generatorHandle.Get();
+        DropCachedInputImages(instance->handle);
         for (const GenerationCommand& command : m_Staging)
             if (command.kind == kCommandRerunInstance &&
                 reinterpret_cast<GeneratedMaterialData*>(command.words[0])->generatorHandle.Get() == instance)
@@ -506,6 +508,19 @@ void GenerationManager::RequestGeneration(GeneratedMaterial& material, bool forc
         Stage(MakeCommand(kCommandRunJob, reinterpret_cast<uintptr_t>(copy)));
     else
         material.AdjustPendingGenerations(-1);
+}
+
+void GenerationManager::DropCachedInputImages(GeneratorHandle handle)
+{
+    auto users = m_ImageUsers.find(handle);
+    if (users == m_ImageUsers.end())
+        return;
+    for (InstanceId id : users->second)
+    {
+        SceneObject* object = ObjectRef::Get(id);
+        if (object && object->IsDerivedFrom(GeneratedMaterial::GetClassTypeInfo()))
+            ReleaseImageBindingImages(static_cast<GeneratedMaterial*>(object)->GetData());
+    }
 }
 
 void GenerationManager::CancelPending()
@@ -562,7 +577,13 @@ void GenerationManager::IntegrateReadyImages(InstanceId materialId, std::vector<
     GeneratedMaterial* material = LiveGeneratedMaterial(materialId);
     for (ReadyImage& ready : images)
     {
-        // The textures take their images once generated textures exist.
+        // A material destroyed since its job uploads nothing.
+        if (material)
+        {
+            SceneObject* object = ObjectRef::Get(ready.textureId);
+            if (object && object->IsDerivedFrom(GeneratedTexture::GetClassTypeInfo()))
+                static_cast<GeneratedTexture*>(object)->UploadGeneratedImage(ready.image);
+        }
         GeneratorFree(ready.image.pixels);
         m_UndeliveredImages.fetch_sub(1, std::memory_order_acq_rel);
     }

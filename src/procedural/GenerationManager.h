@@ -125,6 +125,9 @@ public:
     // True when no new copy was staged.
     bool QueueForLink(GeneratedMaterial& material);
     void CancelPending();
+    // Every material that registered as a user of the instance's images frees
+    // its decoded input images.
+    void DropCachedInputImages(GeneratorHandle handle);
     void ReleaseGeneratorObject(GeneratorHandle handle);
     void WaitForAll(struct GenerationProgress* progress);
     void SetThreadMode(int32_t mode);

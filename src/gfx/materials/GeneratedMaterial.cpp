@@ -10,6 +10,7 @@
 #include "resources/procedural/ProceduralPackage.h"
 
 #include <cstring>
+#include <vector>
 
 GANNET_DEFINE_TRANSFER_ENTRIES(GeneratedMaterial)
 
@@ -98,7 +99,9 @@ void GeneratedMaterialData::ReleaseShared()
 
 void GeneratedMaterialData::RefreshOutputTextures(GeneratedMaterial&)
 {
-    // The entries reach their textures once textures take descriptions.
+    for (const MaterialOutput& entry : outputs)
+        if (GeneratedTexture* texture = GeneratedTexture::FromEntry(entry))
+            texture->SetMaterialOutput(entry);
 }
 
 // ---- the material -----------------------------------------------------------------------------------
@@ -121,9 +124,41 @@ InstanceId IdOfGeneratedMaterial(const GeneratedMaterial& material)
     return material.GetInstanceId();
 }
 
-// The class has nothing to prepare before the others register.
+bool GeneratedMaterialWantsReadableOutputs(const SceneObject& owner)
+{
+    return owner.IsDerivedFrom(GeneratedMaterial::GetClassTypeInfo()) &&
+           static_cast<const GeneratedMaterial&>(owner).IsReadable();
+}
+
+void RebindGeneratedMaterialTextures(SceneObject& owner, int32_t sourceTextureId, Texture& texture)
+{
+    if (!owner.IsDerivedFrom(Material::GetClassTypeInfo()))
+        return;
+    Material& material = static_cast<Material&>(owner);
+    if (!material.GetState() || !material.GetState()->IsBuilt() || !material.GetState()->shader)
+        material.BuildProperties();
+    material.UnshareProperties();
+    MaterialState* state = material.GetState();
+    if (!state)
+        return;
+    state->ClearPassCache();
+    // The ids first: setting a texture changes the sheet.
+    std::vector<int32_t> ids;
+    const ParameterSheet& sheet = state->sheet;
+    for (int32_t position = sheet.GetBound(kPropertyTexture); position < sheet.GetBound(kPropertyTexture + 1); ++position)
+        if (sheet.GetTextureEntry(position).slot.texture == sourceTextureId)
+            ids.push_back(sheet.GetId(position));
+    for (int32_t id : ids)
+        material.SetTexture(id, &texture);
+}
+
+// The textures reach their owner through hooks: they sit below the materials.
 void InitGeneratedMaterialClass()
 {
+    GeneratedTextureOwnerHooks hooks;
+    hooks.wantsReadableOutputs = &GeneratedMaterialWantsReadableOutputs;
+    hooks.rebindTextures = &RebindGeneratedMaterialTextures;
+    SetGeneratedTextureOwnerHooks(hooks);
 }
 
 Material* CloneGeneratedMaterialForInstance(Material& source)
