@@ -2,6 +2,7 @@
 
 #include "../gfx/materials/GeneratedMaterialFixture.h"
 #include "FakeGenerator.h"
+#include "gfx/textures/GeneratedTexture.h"
 #include "gfx/textures/Texture2D.h"
 #include "core/sync/ThreadIdentity.h"
 #include "procedural/GenerationManager.h"
@@ -20,6 +21,7 @@ protected:
             {
                 RegisterTextureClass();
                 RegisterTexture2DClass();
+                RegisterGeneratedTextureClass();
             });
         SetMainThreadId(CurrentThreadId());
         FakeGenerator::Reset();

@@ -152,13 +152,9 @@ void RebindGeneratedMaterialTextures(SceneObject& owner, int32_t sourceTextureId
         material.SetTexture(id, &texture);
 }
 
-// The textures reach their owner through hooks: they sit below the materials.
+// The class has nothing to prepare before the others register.
 void InitGeneratedMaterialClass()
 {
-    GeneratedTextureOwnerHooks hooks;
-    hooks.wantsReadableOutputs = &GeneratedMaterialWantsReadableOutputs;
-    hooks.rebindTextures = &RebindGeneratedMaterialTextures;
-    SetGeneratedTextureOwnerHooks(hooks);
 }
 
 Material* CloneGeneratedMaterialForInstance(Material& source)
@@ -175,6 +171,11 @@ GeneratedMaterial::GeneratedMaterial(MemoryCategory category, int32_t creationMo
 void GeneratedMaterial::Register()
 {
     SetGeneratedMaterialHooks({&AdjustPendingOfMaterial, &IsMaterialAnimated, &IdOfGeneratedMaterial});
+    // The textures reach their owner through hooks: they sit below the materials.
+    GeneratedTextureOwnerHooks ownerHooks;
+    ownerHooks.wantsReadableOutputs = &GeneratedMaterialWantsReadableOutputs;
+    ownerHooks.rebindTextures = &RebindGeneratedMaterialTextures;
+    SetGeneratedTextureOwnerHooks(ownerHooks);
     ClassRegistrationInfo info{kGeneratedMaterialClassId, "GeneratedMaterial"};
     info.initHook = &InitGeneratedMaterialClass;
     info.postInitHook = &CreateGeneratedMaterialManager;
