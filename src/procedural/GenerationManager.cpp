@@ -6,6 +6,7 @@
 #include "core/memory/NewTagged.h"
 #include "core/sync/ThreadIdentity.h"
 #include "core/threads/StartupCallbackTable.h"
+#include "files/FileConveniences.h"
 #include "gfx/textures/GeneratedTexture.h"
 #include "gfx/textures/Texture.h"
 #include "images/ImageFill.h"
@@ -85,8 +86,23 @@ GenerationCommand MakeCommand(int32_t kind, uintptr_t w1 = 0, uintptr_t w2 = 0, 
     return MakeGenerationCommand(kind, w1, w2, w3);
 }
 
+// The library beside the player, loaded once when the first manager is made
+// (a table a test installed stays).
+void LoadGeneratorLibraryBesidePlayer()
+{
+    static bool tried = false;
+    if (tried || &GetGeneratorLibrary() != &GetUnavailableGeneratorLibrary())
+        return;
+    tried = true;
+    String folder = GetExecutablePath();
+    const size_t slash = std::string(folder.c_str()).find_last_of('/');
+    folder = slash == std::string::npos ? String(".") : String(std::string(folder.c_str()).substr(0, slash).c_str());
+    LoadGeneratorLibrary(folder);
+}
+
 GeneratedMaterialManager* MakeGenerationManager()
 {
+    LoadGeneratorLibraryBesidePlayer();
     return NewTaggedWithFlags<GenerationManager>(kProceduralRecordCategory, kAllocateNullOnFailure);
 }
 
