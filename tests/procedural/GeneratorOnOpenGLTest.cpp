@@ -108,6 +108,8 @@ TEST_F(GeneratorOnOpenGLTest, GeneratedOutputsReadBackFromTheDeviceAndFollowThei
     material->GetData().inputs.push_back(mix);
     material->GetData().inputs.push_back(seed);
     material->SetReadable(true);
+    material->SetShaderReference(PropertyShader());
+    material->SetTexture(Id("_MainTex"), rgba);
     objects.insert(objects.begin(), material);
     material->WakeAfterLoad(0);
     ASSERT_EQ(material->GetPendingGenerations(), 1);
@@ -144,4 +146,21 @@ TEST_F(GeneratorOnOpenGLTest, GeneratedOutputsReadBackFromTheDeviceAndFollowThei
     // Noise is grey.
     EXPECT_EQ(second[0], second[1]);
     EXPECT_EQ(second[0], second[2]);
+
+    // The material's texture property shows the output; a clone of the output
+    // takes the property over at its first generated upload.
+    EXPECT_EQ(material->GetTexture(Id("_MainTex")), rgba);
+    GeneratedTexture* clone = GeneratedTexture::CloneForMaterial(rgba, material);
+    ASSERT_NE(clone, nullptr);
+    objects.push_back(clone);
+    GeneratedImage image;
+    std::vector<uint8_t> pixels(16 * 8 * 4, 0x21);
+    image.pixels = pixels.data();
+    image.width = 16;
+    image.height = 8;
+    image.mipCount = 1;
+    clone->UploadGeneratedImage(image);
+    EXPECT_EQ(material->GetTexture(Id("_MainTex")), clone);
+    const std::vector<uint8_t> cloned = ReadBack(*clone);
+    EXPECT_EQ(cloned, pixels);
 }

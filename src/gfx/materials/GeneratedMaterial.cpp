@@ -9,6 +9,7 @@
 #include "resources/procedural/GeneratedMaterialManager.h"
 #include "resources/procedural/ProceduralPackage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -145,9 +146,20 @@ void RebindGeneratedMaterialTextures(SceneObject& owner, int32_t sourceTextureId
     // The ids first: setting a texture changes the sheet.
     std::vector<int32_t> ids;
     const ParameterSheet& sheet = state->sheet;
+    // Id 0 names no texture: empty slots are not the source's.
     for (int32_t position = sheet.GetBound(kPropertyTexture); position < sheet.GetBound(kPropertyTexture + 1); ++position)
-        if (sheet.GetTextureEntry(position).slot.texture == sourceTextureId)
+        if (sourceTextureId != 0 && sheet.GetTextureEntry(position).slot.texture == sourceTextureId)
             ids.push_back(sheet.GetId(position));
+    // The stored properties name the textures too (a sheet may hold no
+    // device ids yet); theirs are compared the same way.
+    for (const auto& [id, entry] : material.GetSavedProperties().textures)
+    {
+        SceneObject* bound = entry.texture ? ObjectRef::Get(entry.texture) : nullptr;
+        if (bound && bound->IsDerivedFrom(Texture::GetClassTypeInfo()) &&
+            static_cast<Texture*>(bound)->GetTextureId() == sourceTextureId &&
+            std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    }
     for (int32_t id : ids)
         material.SetTexture(id, &texture);
 }
