@@ -74,6 +74,8 @@ struct ImageInputBinding
     uint8_t requestCode = 0;
 
     ImageInputBinding() = default;
+    // Braced lists name the texture: {id}.
+    ImageInputBinding(InstanceId texture) : textureId(texture) {}
     ImageInputBinding(const ImageInputBinding& other) { CopyFrom(other); }
     ImageInputBinding& operator=(const ImageInputBinding& other)
     {
