@@ -1,5 +1,8 @@
 #include "GeneratorPassFixture.h"
+#include "object/managed/ScriptExceptions.h"
+#include "object/managed/ScriptNativeMethods.h"
 #include "support/LogCapture.h"
+#include "support/ScriptTestRuntime.h"
 
 #include <cstring>
 
@@ -344,4 +347,45 @@ TEST_F(GeneratorPassTest, ThePassPostsEachRecordBackWithTheRequestsThatFollow)
         generation->FrameStep(true);
         SleepSeconds(0.001);
     }
+}
+
+namespace
+{
+
+GeneratedMaterial* g_FrozenProbeMaterial = nullptr;
+bool g_FrozenProbeReturned = false;
+
+int32_t CallCheckNotFrozen(int32_t)
+{
+    g_FrozenProbeMaterial->CheckNotFrozen("SetBaseLevel");
+    g_FrozenProbeReturned = true;
+    return 1;
+}
+
+} // namespace
+
+TEST_F(GeneratorPassTest, AFrozenMaterialRaisesTheScriptsInvalidOperationFromABinding)
+{
+    ScriptTestRuntime runtime{GANNET_SCRIPT_RUNTIME_LIBRARY};
+    ASSERT_TRUE(runtime.Start());
+    GeneratedMaterial* material = Graph("Stone");
+    material->SetName("Marble");
+    g_FrozenProbeMaterial = material;
+    RegisterNativeMethod("Probe::CheckNotFrozen", ScriptNativeMethod<&CallCheckNotFrozen>());
+    const void* function = runtime.Control().FindNativeMethod("Probe::CheckNotFrozen");
+    auto call = [&]
+    {
+        g_FrozenProbeReturned = false;
+        return runtime.CallAsManaged([function] { ScriptTestRuntime::AsFunction<int32_t (*)(int32_t)>(function)(0); });
+    };
+    EXPECT_EQ(call(), nullptr);
+    EXPECT_TRUE(g_FrozenProbeReturned) << "a material that is not frozen passes";
+    material->GetData().flags |= kGenerationFrozen;
+    ScriptObject* exception = call();
+    ASSERT_NE(exception, nullptr);
+    EXPECT_FALSE(g_FrozenProbeReturned);
+    EXPECT_EQ(runtime.ClassNameOf(exception), std::string(kCoreScriptNamespace) + "." + kInvalidOperationExceptionName);
+    const std::string message = runtime.Message(exception);
+    EXPECT_NE(message.find("Marble"), std::string::npos) << message;
+    EXPECT_NE(message.find("SetBaseLevel"), std::string::npos) << message;
 }

@@ -3,6 +3,7 @@
 #include "core/memory/NewTagged.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "images/Image.h"
+#include "object/managed/ScriptExceptions.h"
 #include "gfx/textures/GeneratedTexture.h"
 #include "object/ManagerTable.h"
 #include "object/types/TypeRegistry.h"
@@ -379,6 +380,13 @@ void GeneratedMaterial::MakeOwnOutputs(bool rename)
     // until then the copy goes on showing the source's outputs.
     (void)rename;
     m_Data.flags &= ~kGenerationSharedOutputs;
+}
+
+void GeneratedMaterial::CheckNotFrozen(const char* operation) const
+{
+    if (IsFrozen())
+        RaiseInvalidOperation("The generated material '%s' is frozen: %s is not allowed on it", GetName(),
+                              operation ? operation : "");
 }
 
 MaterialInput* GeneratedMaterial::FindInput(const char* name)

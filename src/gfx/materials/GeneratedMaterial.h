@@ -169,6 +169,10 @@ public:
         m_Data.flags = readable ? (m_Data.flags | kGenerationReadable) : (m_Data.flags & ~kGenerationReadable);
     }
     bool IsFrozen() const { return (m_Data.flags & kGenerationFrozen) != 0; }
+    // From a script binding: a frozen material raises the script's
+    // invalid-operation exception naming itself and the operation; never
+    // returns then.
+    void CheckNotFrozen(const char* operation) const;
 
     GeneratedMaterialData& GetData() { return m_Data; }
     const GeneratedMaterialData& GetData() const { return m_Data; }
