@@ -49,6 +49,8 @@ GeneratedTexture::GeneratedTexture(MemoryCategory category, int32_t creationMode
 GeneratedTexture::~GeneratedTexture()
 {
     m_KeptPixels.Free();
+    // As the other texture classes: the id map must not keep a freed texture.
+    ReleaseDeviceResources();
 }
 
 void GeneratedTexture::Register()

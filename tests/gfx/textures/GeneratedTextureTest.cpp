@@ -182,11 +182,16 @@ TEST_F(GeneratedTextureTest, WakingShowsThePlaceholderOrTheKeptPixels)
     EXPECT_TRUE(kept->GetKeptPixels().empty());
     EXPECT_EQ(kept->GetUploadedInfo(), kept->GetStoredInfo());
 
-    // Unloaded, then restored without kept pixels and outside a file: the
-    // object store has nothing to read, and nothing is uploaded.
     kept->UnloadFromDevice();
     EXPECT_EQ(device->deleted, std::vector<int32_t>{kept->GetTextureId()});
     EXPECT_EQ(kept->GetOutput().uploadState, kUploadNone);
+
+    // A destroyed texture leaves the id map and gives its device texture back.
+    const int32_t id = empty->GetTextureId();
+    Destroy(empty);
+    EXPECT_EQ(FindTextureById(id), nullptr);
+    EXPECT_EQ(device->deleted.back(), id);
+    EXPECT_EQ(device->released.back(), id);
 }
 
 TEST_F(GeneratedTextureTest, StoredPixelsShorterThanTheirChainUploadTheLevelsTheyHold)
