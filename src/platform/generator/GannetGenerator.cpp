@@ -275,21 +275,36 @@ struct Instance
     uint32_t level = 0;
 };
 
+// Live handles with the kind of object each names: a released handle, or
+// one of another kind that took its address, is refused.
+enum class HandleKind
+{
+    kContext,
+    kLinkerContext,
+    kLinker,
+    kInstance,
+};
+template <class T> constexpr HandleKind KindOf();
+template <> constexpr HandleKind KindOf<Context>() { return HandleKind::kContext; }
+template <> constexpr HandleKind KindOf<LinkerContext>() { return HandleKind::kLinkerContext; }
+template <> constexpr HandleKind KindOf<Linker>() { return HandleKind::kLinker; }
+template <> constexpr HandleKind KindOf<Instance>() { return HandleKind::kInstance; }
+
 std::mutex g_HandlesLock;
-std::set<const void*> g_Handles;
+std::map<const void*, HandleKind> g_Handles;
 
 template <class T> Handle Publish(T* object)
 {
     std::lock_guard<std::mutex> lock(g_HandlesLock);
-    g_Handles.insert(object);
+    g_Handles[object] = KindOf<T>();
     return reinterpret_cast<Handle>(object);
 }
 
 template <class T> T* Lookup(Handle handle)
 {
     std::lock_guard<std::mutex> lock(g_HandlesLock);
-    const void* object = reinterpret_cast<const void*>(handle);
-    return handle && g_Handles.count(object) ? reinterpret_cast<T*>(handle) : nullptr;
+    auto found = g_Handles.find(reinterpret_cast<const void*>(handle));
+    return handle && found != g_Handles.end() && found->second == KindOf<T>() ? reinterpret_cast<T*>(handle) : nullptr;
 }
 
 template <class T> bool Retire(Handle handle)
@@ -297,9 +312,10 @@ template <class T> bool Retire(Handle handle)
     T* object = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_HandlesLock);
-        const void* key = reinterpret_cast<const void*>(handle);
-        if (!handle || !g_Handles.erase(key))
+        auto found = g_Handles.find(reinterpret_cast<const void*>(handle));
+        if (!handle || found == g_Handles.end() || found->second != KindOf<T>())
             return false;
+        g_Handles.erase(found);
         object = reinterpret_cast<T*>(handle);
     }
     delete object;

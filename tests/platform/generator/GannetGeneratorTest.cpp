@@ -191,6 +191,8 @@ TEST_F(GannetGeneratorTest, APackageLinksRunsAndDeliversItsOutputs)
     EXPECT_NE(lib->fetchOutput(instance, 2, rgbaId, 1, &rgba), 0) << "nothing after the end of the run";
     EXPECT_EQ(lib->releaseInstance(instance), 0);
     EXPECT_NE(lib->releaseInstance(instance), 0) << "a released handle is refused";
+    EXPECT_NE(lib->releaseInstance(context), 0) << "a context is not an instance";
+    EXPECT_NE(lib->run(context, 0), 0);
 }
 
 TEST_F(GannetGeneratorTest, ASecondCopyOfAPackageGetsIdsOfItsOwn)
