@@ -6,6 +6,7 @@
 // store itself, and small texts for the text readers. Every big-endian file is
 // read back and must give the same objects as its little-endian twin; every
 // archive and compressed block must decode to what went in.
+#include "platform/generator/GeneratorPackageFormat.h"
 #include "network/peer/BitStream.h"
 #include "network/peer/StringCompressor.h"
 #include "multiplayer/NetworkStateStream.h"
@@ -2709,6 +2710,38 @@ void WriteVisibilityQuerySeeds()
             Save("visibility_query", std::string(seed.name) + (swapped ? "-other-byte-order" : ""), bytes.data(),
                  bytes.size());
         }
+// Packages of our generator by its own writer: the sample's graph, two graphs
+// in one package, and a graph of every node kind.
+void WriteGeneratorPackageSeeds()
+{
+    using namespace gannet_generator;
+    const std::vector<uint8_t> single = WritePackage({MakeGradientNoiseGraph("Stone", 8, 8)});
+    Save("generator_package", "gradient-noise", single.data(), single.size());
+    const std::vector<uint8_t> two =
+        WritePackage({MakeGradientNoiseGraph("Stone", 4, 4), MakeGradientNoiseGraph("Moss", 8, 2)});
+    Save("generator_package", "two-graphs", two.data(), two.size());
+    PackageGraph every = MakeGradientNoiseGraph("Every", 4, 4);
+    PackageInput image;
+    image.id = 3;
+    image.valueType = 5;
+    every.inputs.push_back(image);
+    PackageNode constant;
+    constant.kind = kNodeConstant;
+    constant.params[0] = 0.5f;
+    PackageNode normal;
+    normal.kind = kNodeHeightToNormal;
+    normal.a = 1;
+    normal.params[0] = 2.0f;
+    PackageNode picture;
+    picture.kind = kNodeImageInput;
+    picture.a = 3;
+    every.nodes.push_back(constant);
+    every.nodes.push_back(normal);
+    every.nodes.push_back(picture);
+    every.outputs.push_back({13, 5});
+    every.outputs.push_back({14, 6});
+    const std::vector<uint8_t> all = WritePackage({every});
+    Save("generator_package", "every-node", all.data(), all.size());
 }
 
 // The culling classes' stored forms as raw bytes: the culling data with its
@@ -5312,6 +5345,7 @@ int main(int argc, char** argv)
     WritePlayerSeeds();
     WriteTransformSeeds();
     WriteCullingSeeds();
+    WriteGeneratorPackageSeeds();
     WriteOutlineSeeds();
     WriteVertexDataSeeds();
     WriteScriptAssetSeeds();

@@ -6,6 +6,8 @@
 #include "core/memory/NewTagged.h"
 #include "core/sync/ThreadIdentity.h"
 #include "core/threads/StartupCallbackTable.h"
+#include "files/FileConveniences.h"
+#include "gfx/textures/GeneratedTexture.h"
 #include "gfx/textures/Texture.h"
 #include "images/ImageFill.h"
 #include "object/ManagerTable.h"
@@ -24,8 +26,14 @@ constexpr int32_t kNormalMapUsage = 3;
 
 void* GeneratorAllocate(uint32_t size, uint32_t alignment)
 {
-    return AllocateTaggedWithFlags(size, alignment < 16 ? 16 : alignment, kProceduralRecordCategory,
-                                   kAllocateNullOnFailure, __FILE__, __LINE__);
+    void* block = AllocateTaggedWithFlags(size, alignment < 16 ? 16 : alignment, kProceduralRecordCategory,
+                                          kAllocateNullOnFailure, __FILE__, __LINE__);
+    if (!block)
+    {
+        const std::string message = "The procedural generator could not have " + std::to_string(size) + " bytes";
+        LogMessage(message.c_str(), 0, __FILE__, __LINE__, 1);
+    }
+    return block;
 }
 
 void GeneratorFree(void* block)
@@ -38,18 +46,25 @@ void GeneratorIgnoreFour(void*, void*, void*, void*)
 {
 }
 
-void GeneratorIgnoreLevelRaise(void*, void*)
+GenerationManager* g_GenerationManager = nullptr;
+
+void GeneratorLevelRaise(void*, void*)
 {
+    if (GenerationManager* manager = g_GenerationManager)
+        manager->OnLevelRaise();
 }
 
-// The image inputs and the finished outputs reach the manager once the jobs
-// are built; until then a run fires neither.
-void GeneratorImageInputRequest(void*, GeneratorHandle, uint32_t, void*, void*)
+void GeneratorImageInputRequest(void* userData, GeneratorHandle, uint32_t position, void*, void* request)
 {
+    auto* manager = static_cast<GenerationManager*>(userData);
+    if (manager && manager->GetCurrentJob())
+        manager->HandleImageInputRequest(*manager->GetCurrentJob(), position, static_cast<const uint8_t*>(request));
 }
 
-void GeneratorOutputReady(void*, void*, void*)
+void GeneratorOutputReady(void* first, void* second, void* userData)
 {
+    if (auto* manager = static_cast<GenerationManager*>(userData))
+        manager->OnOutputReady(first, second);
 }
 
 GeneratedMaterial* LiveGeneratedMaterial(InstanceId id)
@@ -68,16 +83,26 @@ GeneratedMaterial* ResolvedGeneratedMaterial(InstanceId id)
 
 GenerationCommand MakeCommand(int32_t kind, uintptr_t w1 = 0, uintptr_t w2 = 0, uintptr_t w3 = 0)
 {
-    GenerationCommand command;
-    command.kind = kind;
-    command.words[0] = w1;
-    command.words[1] = w2;
-    command.words[2] = w3;
-    return command;
+    return MakeGenerationCommand(kind, w1, w2, w3);
+}
+
+// The library beside the player, loaded once when the first manager is made
+// (a table a test installed stays).
+void LoadGeneratorLibraryBesidePlayer()
+{
+    static bool tried = false;
+    if (tried || &GetGeneratorLibrary() != &GetUnavailableGeneratorLibrary())
+        return;
+    tried = true;
+    String folder = GetExecutablePath();
+    const size_t slash = std::string(folder.c_str()).find_last_of('/');
+    folder = slash == std::string::npos ? String(".") : String(std::string(folder.c_str()).substr(0, slash).c_str());
+    LoadGeneratorLibrary(folder);
 }
 
 GeneratedMaterialManager* MakeGenerationManager()
 {
+    LoadGeneratorLibraryBesidePlayer();
     return NewTaggedWithFlags<GenerationManager>(kProceduralRecordCategory, kAllocateNullOnFailure);
 }
 
@@ -86,9 +111,6 @@ void RunGenerationFrameStep()
     if (GeneratedMaterialManager* manager = GetGeneratedMaterialManager())
         manager->FrameStep(false);
 }
-
-// The manager the factory made while it is the one in use.
-GenerationManager* g_GenerationManager = nullptr;
 
 GenerationManager* GetGenerationManager()
 {
@@ -148,14 +170,19 @@ GenerationManager::GenerationManager()
     callbacks.release = &GeneratorFree;
     callbacks.imageInput = &GeneratorImageInputRequest;
     callbacks.unused = &GeneratorIgnoreFour;
-    callbacks.levelRaise = &GeneratorIgnoreLevelRaise;
+    callbacks.levelRaise = &GeneratorLevelRaise;
     callbacks.outputReady = &GeneratorOutputReady;
     m_Context = OpenGeneratorContext(m_Library, this, callbacks);
+    g_GenerationManager = this;
     m_Thread.SetName(kGeneratorThreadName);
     m_Thread.Start(&GenerationManager::WorkerMain, this, 0, 0);
     m_ThreadMode = 1;
     m_Thread.ChangePriority(Thread::kPriorityLowest);
-    g_GenerationManager = this;
+}
+
+GenerationManager* GenerationManager::Current()
+{
+    return g_GenerationManager;
 }
 
 GenerationManager::~GenerationManager()
@@ -212,14 +239,8 @@ void GenerationManager::Shutdown()
         SleepSeconds(kGenerationWaitSleepSeconds);
     }
     m_Thread.WaitForExit(true);
-    m_ImageUsers.clear();
-    if (m_Context)
-    {
-        m_Library.destroyContext(m_Context);
-        m_Context = 0;
-    }
     // Records still held by commands keep generator instances and package
-    // data alive: they go with the commands.
+    // data alive: they go with the commands, before the context.
     DiscardQueuedRecords(m_Staging);
     DiscardQueuedRecords(m_Worker);
     DiscardQueuedRecords(m_ToMain);
@@ -230,6 +251,16 @@ void GenerationManager::Shutdown()
         for (ReadyImage& ready : images)
             GeneratorFree(ready.image.pixels);
     m_ReadyOutputs.clear();
+    for (auto& [texture, image] : m_JobImages)
+        GeneratorFree(image.pixels);
+    m_JobImages.clear();
+    m_ImageUsers.clear();
+    m_ActiveInstance.store(nullptr, std::memory_order_release);
+    if (m_Context)
+    {
+        m_Library.destroyContext(m_Context);
+        m_Context = 0;
+    }
     m_WorkSemaphore.Destroy();
     m_ReplySemaphore.Destroy();
 }
@@ -409,37 +440,10 @@ void GenerationManager::ExecuteOne(const GenerationCommand& command)
     }
 }
 
-// ---- the worker's steps -------------------------------------------------------------------------------
-
-void GenerationManager::RunLinkPass()
-{
-    // No linker yet: every queued record fails and goes back to its material,
-    // which drops the request.
-    if (m_LinkQueue.empty())
-        return;
-    LockToMainList();
-    for (GeneratedMaterialData* record : m_LinkQueue)
-    {
-        record->flags |= kGenerationLinkFailed;
-        const InstanceId owner = record->ownerId;
-        m_PendingCommands.fetch_add(2, std::memory_order_acq_rel);
-        m_ToMain.PushBack(MakeCommand(kCommandApplyData, reinterpret_cast<uintptr_t>(record)));
-        m_ToMain.PushBack(MakeCommand(kCommandJobDropped, uintptr_t(uint32_t(owner))));
-    }
-    UnlockToMainList();
-    m_LinkQueue.clear();
-    m_LinkQueueLength.store(0, std::memory_order_release);
-}
-
-void GenerationManager::RunJob(GeneratedMaterialData* copy)
-{
-    const InstanceId owner = copy ? copy->ownerId : 0;
-    DestroyRecord(copy);
-    PostToMain(MakeCommand(kCommandJobDropped, uintptr_t(uint32_t(owner))));
-}
-
 void GenerationManager::RunInstance(GeneratedMaterialData* copy)
 {
+    if (copy)
+        RunInstance(copy->generatorHandle.Get(), false, false);
     DestroyRecord(copy);
 }
 
@@ -497,6 +501,7 @@ void GenerationManager::RequestGeneration(GeneratedMaterial& material, bool forc
     if (force)
     {
         GeneratorInstance* instance = data.generatorHandle.Get();
+        DropCachedInputImages(instance->handle);
         for (const GenerationCommand& command : m_Staging)
             if (command.kind == kCommandRerunInstance &&
                 reinterpret_cast<GeneratedMaterialData*>(command.words[0])->generatorHandle.Get() == instance)
@@ -519,6 +524,19 @@ void GenerationManager::RequestGeneration(GeneratedMaterial& material, bool forc
         Stage(MakeCommand(kCommandRunJob, reinterpret_cast<uintptr_t>(copy)));
     else
         material.AdjustPendingGenerations(-1);
+}
+
+void GenerationManager::DropCachedInputImages(GeneratorHandle handle)
+{
+    auto users = m_ImageUsers.find(handle);
+    if (users == m_ImageUsers.end())
+        return;
+    for (InstanceId id : users->second)
+    {
+        SceneObject* object = ObjectRef::Get(id);
+        if (object && object->IsDerivedFrom(GeneratedMaterial::GetClassTypeInfo()))
+            ReleaseImageBindingImages(static_cast<GeneratedMaterial*>(object)->GetData());
+    }
 }
 
 void GenerationManager::CancelPending()
@@ -575,7 +593,13 @@ void GenerationManager::IntegrateReadyImages(InstanceId materialId, std::vector<
     GeneratedMaterial* material = LiveGeneratedMaterial(materialId);
     for (ReadyImage& ready : images)
     {
-        // The textures take their images once generated textures exist.
+        // A material destroyed since its job uploads nothing.
+        if (material)
+        {
+            SceneObject* object = ObjectRef::Get(ready.textureId);
+            if (object && object->IsDerivedFrom(GeneratedTexture::GetClassTypeInfo()))
+                static_cast<GeneratedTexture*>(object)->UploadGeneratedImage(ready.image);
+        }
         GeneratorFree(ready.image.pixels);
         m_UndeliveredImages.fetch_sub(1, std::memory_order_acq_rel);
     }
@@ -583,7 +607,11 @@ void GenerationManager::IntegrateReadyImages(InstanceId materialId, std::vector<
         return;
     GeneratedMaterialData& data = material->GetData();
     if (data.flags & kGenerationHandleBusy)
+    {
         data.flags &= ~kGenerationHandleBusy;
+        if (GeneratorInstance* instance = data.generatorHandle.Get())
+            instance->EndInFlight();
+    }
     material->AdjustPendingGenerations(-1);
 }
 

@@ -13,6 +13,9 @@
 #include <set>
 #include <vector>
 
+// Package output ids, ascending.
+using OutputIdSet = std::set<uint32_t>;
+
 // What one command asks of the thread that executes it.
 enum GenerationCommandKind : int32_t
 {
@@ -40,6 +43,16 @@ struct GenerationCommand
     int32_t kind = kCommandNoOperation;
     uintptr_t words[5] = {};
 };
+
+inline GenerationCommand MakeGenerationCommand(int32_t kind, uintptr_t w1 = 0, uintptr_t w2 = 0, uintptr_t w3 = 0)
+{
+    GenerationCommand command;
+    command.kind = kind;
+    command.words[0] = w1;
+    command.words[1] = w2;
+    command.words[2] = w3;
+    return command;
+}
 
 // Lists of more commands than this give their storage back after a run:
 // 1024 bytes of six-word commands.
@@ -94,6 +107,9 @@ public:
 
     // Takes the generator library's table in use now; starts the worker.
     GenerationManager();
+    // The manager made last while it lives (the generator's callbacks and the
+    // instances' last releases reach it here).
+    static GenerationManager* Current();
     ~GenerationManager() override;
 
     bool IsBusy() const override;
@@ -109,6 +125,9 @@ public:
     // True when no new copy was staged.
     bool QueueForLink(GeneratedMaterial& material);
     void CancelPending();
+    // Every material that registered as a user of the instance's images frees
+    // its decoded input images.
+    void DropCachedInputImages(GeneratorHandle handle);
     void ReleaseGeneratorObject(GeneratorHandle handle);
     void WaitForAll(struct GenerationProgress* progress);
     void SetThreadMode(int32_t mode);
@@ -145,11 +164,35 @@ public:
     const std::map<GeneratorHandle, std::set<InstanceId>>& GetImageUsers() const { return m_ImageUsers; }
     Thread& GetWorkerThread() { return m_Thread; }
 
-    // The worker's least steps until the link pass and the jobs are built:
-    // records are failed and handed back, jobs dropped.
+    // ---- the worker's link pass and jobs ----
+    // Links every queued record into one generator instance and posts each
+    // record back to its material.
     void RunLinkPass();
+    void LinkQueuedMaterials(ProceduralVector<GeneratedMaterialData*>& queue);
     void RunJob(GeneratedMaterialData* copy);
+    // The rerun of a copy's instance with its base level; the copy is destroyed.
     void RunInstance(GeneratedMaterialData* copy);
+    void RunInstance(GeneratorInstance* instance, bool useLevel, bool raiseLevel);
+    void ActivateInstance(GeneratorInstance* instance);
+    // True when the generator ran (or the record failed its link).
+    bool GenerateMaterial(GeneratedMaterialData& record);
+    void ApplyInputValues(GeneratedMaterialData& record, bool& changed, int32_t phase, OutputIdSet& outputIds);
+    void RequestJobOutputs(GeneratedMaterialData& record, bool& changed, int32_t phase, OutputIdSet& outputIds,
+                           const OutputIdSet& cachedIds);
+    // The generator's callbacks, on the worker while it runs.
+    void OnOutputReady(void* first, void* second);
+    void OnLevelRaise();
+    // The generator asks for the pixels of an image input: the binding's
+    // decoded image is made or reused, read from its texture on the main
+    // thread and converted to the layout asked for.
+    void HandleImageInputRequest(GeneratedMaterialData& record, uint32_t inputIndex, const uint8_t* request);
+    // The instance's last reference went: its handle leaves the image users.
+    void ForgetInstance(GeneratorInstance* instance);
+
+    GeneratedMaterialData* GetCurrentJob() const { return m_CurrentJob; }
+    void SetCurrentJob(GeneratedMaterialData* record) { m_CurrentJob = record; }
+    GeneratorInstance* GetActiveInstance() const { return m_ActiveInstance.load(std::memory_order_acquire); }
+    const std::map<InstanceId, GeneratedImage>& GetJobImages() const { return m_JobImages; }
 
     static GeneratedMaterialData* NewRecordOf(const GeneratedMaterial& material);
     static void DestroyRecord(GeneratedMaterialData* record);
@@ -190,11 +233,66 @@ private:
         ImageRef image;
         std::atomic<int32_t> pending{0};
     } m_ImageRead;
+    // Job state, worker only (the active instance is also cleared by the
+    // release of its last reference, on any thread).
+    GeneratedMaterialData* m_CurrentJob = nullptr;
+    std::map<InstanceId, GeneratedImage> m_JobImages;
+    std::map<uint32_t, MaterialOutput> m_JobOutputRequests;
+    std::atomic<GeneratorInstance*> m_ActiveInstance{nullptr};
     Thread m_Thread;
     int32_t m_ThreadMode = 1;
     uint8_t m_Waiting = 0;
     bool m_ShutDown = false;
 };
+
+// The 88 bytes of the generator's set-options call.
+struct GeneratorOptions
+{
+    uint8_t bytes[88] = {};
+};
+// Thread slot bytes and the level word of the options.
+constexpr uint32_t kGeneratorOptionsThreadSlots = 4;
+constexpr uint32_t kGeneratorOptionsThreadSlotCount = 32;
+constexpr uint32_t kGeneratorOptionsLevel = 68;
+GeneratorOptions BuildGeneratorOptions(int32_t threadMode, int32_t processorCount, uint32_t levelValue);
+uint32_t LevelValue(int32_t level);
+// The generator format code the link declares for an effective texture format.
+int32_t GeneratorFormatCodeOf(int32_t effectiveFormat);
+// The linker's mapping block of one output: four mappings and a flag word.
+struct LinkChannelMapping
+{
+    int32_t sourceId = 0;
+    int32_t sourceChannel = 0;
+    float a = 0.0f;
+    float b = 0.0f;
+};
+struct LinkOutputMapping
+{
+    LinkChannelMapping channels[4];
+    int32_t flag = 0;
+};
+// The constant of the mappings that carry a scale.
+constexpr float kLinkMappingScale = 1.0f;
+LinkOutputMapping BuildLinkOutputMapping(const MaterialOutput& output);
+// Declares a record's outputs on the linker; 0 or the failing call's code.
+int32_t DeclareLinkOutputs(const GeneratorLibrary& library, GeneratorHandle linker,
+                           ProceduralVector<MaterialOutput>& outputs, ProceduralVector<MaterialInput>& inputs);
+// The linker's identifier callback, on the record being linked.
+void OnLinkIdRemap(void* userData, int32_t kind, uint32_t oldId, uint32_t newId);
+void SetRecordBeingLinked(GeneratedMaterialData* record);
+// The two inputs the link applies to the generator, when the record keeps them unchanged.
+bool IsReservedInput(const GeneratedMaterialData& record, const MaterialInput& input);
+
+// Offsets of the generator's 24-byte image request.
+constexpr uint32_t kImageRequestWidth = 12;
+constexpr uint32_t kImageRequestHeight = 16;
+constexpr uint32_t kImageRequestCode = 20;
+constexpr uint32_t kImageRequestExtra = 21;
+// The largest side the 16-bit image record holds.
+constexpr int32_t kImageRequestMaxSide = 65535;
+// Converts the binding's decoded image (3 bytes a pixel for luminance) into
+// the layout the generator asked for.
+void ConvertBindingPixels(ImageInputBinding& binding, bool luminance, bool wide, uint32_t wideBytesPerPixel);
 
 // A caller's record of a wait's progress.
 struct GenerationProgress

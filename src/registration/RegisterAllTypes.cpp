@@ -51,6 +51,7 @@
 #include "web/json/scripts/JsonTransferPrograms.h"
 #include "gfx/textures/CubeMapArrayTexture.h"
 #include "gfx/textures/CubeMapTexture.h"
+#include "gfx/textures/GeneratedTexture.h"
 #include "gfx/textures/SparseTexture.h"
 #include "gfx/textures/Texture.h"
 #include "gfx/textures/Texture2D.h"
@@ -236,7 +237,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {129, "ApplicationSettings", 6, C, I | P | K, &kBinding<ApplicationSettings>},
     {150, "PreloadList", 130, C, 0, &kBinding<PreloadList>},
     {185, "GeneratedMaterial", 21, C, I | P | K, &kRoutine<GeneratedMaterial, &GeneratedMaterial::Register>},
-    {186, "GeneratedTexture", 27, C, 0, nullptr},
+    {186, "GeneratedTexture", 27, C, 0, &kRoutine<GeneratedTexture, &RegisterGeneratedTextureClass>},
     {119, "Projector", 8, C, I | K, &kBinding<Projector>},
     {215, "ReflectionProbe", 8, X, I | K, &kBinding<EnvironmentProbe>},
     {25, "Renderer", 2, A, I | P | K, &kRoutine<Renderer, RegisterRendererClass>},

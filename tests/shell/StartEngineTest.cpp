@@ -432,6 +432,8 @@ protected:
         StartEngineTest::SetUp();
         player = dir.Path() / "player";
         fs::copy_file(GANNET_PLAYER_EXECUTABLE, player);
+        // The player ships with our generator library beside it.
+        fs::copy_file(GANNET_GENERATOR_LIBRARY, player.parent_path() / "libgannet_generator.so");
         dataFolder = dir.Path() / "player_Data";
     }
     void AddRuntime(const char* library = GANNET_SCRIPT_RUNTIME_LIBRARY)

@@ -1,13 +1,18 @@
 #include "gfx/materials/GeneratedMaterial.h"
 
+#include "core/memory/NewTagged.h"
 #include "core/threads/StartupCallbackTable.h"
+#include "images/Image.h"
+#include "object/managed/ScriptExceptions.h"
 #include "gfx/textures/GeneratedTexture.h"
 #include "object/ManagerTable.h"
 #include "object/types/TypeRegistry.h"
 #include "resources/procedural/GeneratedMaterialManager.h"
 #include "resources/procedural/ProceduralPackage.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 GANNET_DEFINE_TRANSFER_ENTRIES(GeneratedMaterial)
 
@@ -20,6 +25,44 @@ int32_t InputComponentCount(int32_t valueType)
     if (valueType >= 8 && valueType <= 10)
         return valueType - 6;
     return -1;
+}
+
+// ---- image input bindings -------------------------------------------------------------------------
+
+ImageInputBinding::~ImageInputBinding()
+{
+    ReleaseWide();
+    ReleaseDecoded();
+}
+
+void ImageInputBinding::ReleaseDecoded()
+{
+    DeleteTagged(decoded, kProceduralRecordCategory);
+    decoded = nullptr;
+}
+
+void ImageInputBinding::ReleaseWide()
+{
+    if (wide)
+        FreeTagged(wide, kProceduralRecordCategory);
+    wide = nullptr;
+}
+
+void ImageInputBinding::CopyFrom(const ImageInputBinding& other)
+{
+    ReleaseDecoded();
+    ReleaseWide();
+    textureId = other.textureId;
+    std::memcpy(generatorImage, other.generatorImage, sizeof(generatorImage));
+    requestWidth = other.requestWidth;
+    requestHeight = other.requestHeight;
+    requestCode = other.requestCode;
+}
+
+void ReleaseImageBindingImages(GeneratedMaterialData& record)
+{
+    for (ImageInputBinding& binding : record.imageBindings)
+        binding.ReleaseDecoded();
 }
 
 // ---- the generation record ------------------------------------------------------------------------
@@ -58,7 +101,9 @@ void GeneratedMaterialData::ReleaseShared()
 
 void GeneratedMaterialData::RefreshOutputTextures(GeneratedMaterial&)
 {
-    // The entries reach their textures once textures take descriptions.
+    for (const MaterialOutput& entry : outputs)
+        if (GeneratedTexture* texture = GeneratedTexture::FromEntry(entry))
+            texture->SetMaterialOutput(entry);
 }
 
 // ---- the material -----------------------------------------------------------------------------------
@@ -81,6 +126,45 @@ InstanceId IdOfGeneratedMaterial(const GeneratedMaterial& material)
     return material.GetInstanceId();
 }
 
+bool GeneratedMaterialWantsReadableOutputs(const SceneObject& owner)
+{
+    return owner.IsDerivedFrom(GeneratedMaterial::GetClassTypeInfo()) &&
+           static_cast<const GeneratedMaterial&>(owner).IsReadable();
+}
+
+void RebindGeneratedMaterialTextures(SceneObject& owner, int32_t sourceTextureId, Texture& texture)
+{
+    if (!owner.IsDerivedFrom(Material::GetClassTypeInfo()))
+        return;
+    Material& material = static_cast<Material&>(owner);
+    if (!material.GetState() || !material.GetState()->IsBuilt() || !material.GetState()->shader)
+        material.BuildProperties();
+    material.UnshareProperties();
+    MaterialState* state = material.GetState();
+    if (!state)
+        return;
+    state->ClearPassCache();
+    // The ids first: setting a texture changes the sheet.
+    std::vector<int32_t> ids;
+    const ParameterSheet& sheet = state->sheet;
+    // Id 0 names no texture: empty slots are not the source's.
+    for (int32_t position = sheet.GetBound(kPropertyTexture); position < sheet.GetBound(kPropertyTexture + 1); ++position)
+        if (sourceTextureId != 0 && sheet.GetTextureEntry(position).slot.texture == sourceTextureId)
+            ids.push_back(sheet.GetId(position));
+    // The stored properties name the textures too (a sheet may hold no
+    // device ids yet); theirs are compared the same way.
+    for (const auto& [id, entry] : material.GetSavedProperties().textures)
+    {
+        SceneObject* bound = entry.texture ? ObjectRef::Get(entry.texture) : nullptr;
+        if (bound && bound->IsDerivedFrom(Texture::GetClassTypeInfo()) &&
+            static_cast<Texture*>(bound)->GetTextureId() == sourceTextureId &&
+            std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    }
+    for (int32_t id : ids)
+        material.SetTexture(id, &texture);
+}
+
 // The class has nothing to prepare before the others register.
 void InitGeneratedMaterialClass()
 {
@@ -100,6 +184,11 @@ GeneratedMaterial::GeneratedMaterial(MemoryCategory category, int32_t creationMo
 void GeneratedMaterial::Register()
 {
     SetGeneratedMaterialHooks({&AdjustPendingOfMaterial, &IsMaterialAnimated, &IdOfGeneratedMaterial});
+    // The textures reach their owner through hooks: they sit below the materials.
+    GeneratedTextureOwnerHooks ownerHooks;
+    ownerHooks.wantsReadableOutputs = &GeneratedMaterialWantsReadableOutputs;
+    ownerHooks.rebindTextures = &RebindGeneratedMaterialTextures;
+    SetGeneratedTextureOwnerHooks(ownerHooks);
     ClassRegistrationInfo info{kGeneratedMaterialClassId, "GeneratedMaterial"};
     info.initHook = &InitGeneratedMaterialClass;
     info.postInitHook = &CreateGeneratedMaterialManager;
@@ -185,7 +274,10 @@ void GeneratedMaterial::LinkReferences()
         if (imageIndex < m_Data.imageBindings.size())
             m_Data.imageBindings[imageIndex].textureId = id;
         else
-            m_Data.imageBindings.push_back(ImageInputBinding{id});
+        {
+            m_Data.imageBindings.emplace_back();
+            m_Data.imageBindings.back().textureId = id;
+        }
         ++imageIndex;
     }
 
@@ -288,6 +380,13 @@ void GeneratedMaterial::MakeOwnOutputs(bool rename)
     // until then the copy goes on showing the source's outputs.
     (void)rename;
     m_Data.flags &= ~kGenerationSharedOutputs;
+}
+
+void GeneratedMaterial::CheckNotFrozen(const char* operation) const
+{
+    if (IsFrozen())
+        RaiseInvalidOperation("The generated material '%s' is frozen: %s is not allowed on it", GetName(),
+                              operation ? operation : "");
 }
 
 MaterialInput* GeneratedMaterial::FindInput(const char* name)

@@ -50,12 +50,49 @@ inline constexpr const char* kGeneratedMaterialSizeFieldName = "m_Size";
 
 class GeneratedMaterial;
 
-// The texture an image input is bound to. The generator's image record and
-// the decoded pixels come with the image inputs.
+class Image;
+
+// The generator's image request and the record written back into it.
+constexpr uint32_t kGeneratorImageRequestBytes = 24;
+
+// The texture an image input is bound to, the generator's image record and
+// the pixels decoded for it. A copy takes the texture and the record, never
+// the pixels: its first request decodes again.
 struct ImageInputBinding
 {
     InstanceId textureId = 0;
+    // The request as the generator made it; its first 12 bytes are the image
+    // record the generator reads.
+    uint8_t generatorImage[kGeneratorImageRequestBytes] = {};
+    // Record in kProceduralRecordCategory.
+    Image* decoded = nullptr;
+    // 16-bit channels, kProceduralRecordCategory.
+    uint8_t* wide = nullptr;
+    // The size and code of the request the decoded image was made for.
+    int32_t requestWidth = 0;
+    int32_t requestHeight = 0;
+    uint8_t requestCode = 0;
+
+    ImageInputBinding() = default;
+    // Braced lists name the texture: {id}.
+    ImageInputBinding(InstanceId texture) : textureId(texture) {}
+    ImageInputBinding(const ImageInputBinding& other) { CopyFrom(other); }
+    ImageInputBinding& operator=(const ImageInputBinding& other)
+    {
+        if (this != &other)
+            CopyFrom(other);
+        return *this;
+    }
+    ~ImageInputBinding();
+
+    void ReleaseDecoded();
+    void ReleaseWide();
+
+private:
+    void CopyFrom(const ImageInputBinding& other);
 };
+// Frees the decoded image of every binding (the wide buffers stay).
+void ReleaseImageBindingImages(struct GeneratedMaterialData& record);
 
 // The generation record: the material holds one, the manager works on copies
 // that share the generator instance and the package bytes by count.
@@ -132,6 +169,10 @@ public:
         m_Data.flags = readable ? (m_Data.flags | kGenerationReadable) : (m_Data.flags & ~kGenerationReadable);
     }
     bool IsFrozen() const { return (m_Data.flags & kGenerationFrozen) != 0; }
+    // From a script binding: a frozen material raises the script's
+    // invalid-operation exception naming itself and the operation; never
+    // returns then.
+    void CheckNotFrozen(const char* operation) const;
 
     GeneratedMaterialData& GetData() { return m_Data; }
     const GeneratedMaterialData& GetData() const { return m_Data; }

@@ -126,6 +126,8 @@ protected:
         started = true;
         player = dir.Path() / "gannet";
         fs::copy_file(GANNET_PLAYER_EXECUTABLE, player);
+        // The player ships with our generator library beside it.
+        fs::copy_file(GANNET_GENERATOR_LIBRARY, player.parent_path() / "libgannet_generator.so");
     }
     void TearDown() override
     {

@@ -37,6 +37,8 @@ protected:
         InitManagerSlotTypes();
         player = dir.Path() / "gannet";
         fs::copy_file(GANNET_PLAYER_EXECUTABLE, player);
+        // The player ships with our generator library beside it.
+        fs::copy_file(GANNET_GENERATOR_LIBRARY, player.parent_path() / "libgannet_generator.so");
         log = (dir.Path() / "run.log").string();
     }
     void TearDown() override { ShutdownObjectSystem(); }

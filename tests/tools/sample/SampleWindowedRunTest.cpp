@@ -60,6 +60,8 @@ protected:
         objectSystem = true;
         player = dir.Path() / "gannet";
         fs::copy_file(GANNET_PLAYER_EXECUTABLE, player);
+        // The player ships with our generator library beside it.
+        fs::copy_file(GANNET_GENERATOR_LIBRARY, player.parent_path() / "libgannet_generator.so");
         log = (dir.Path() / "run.log").string();
         output = (dir.Path() / "out.txt").string();
         fs::create_directories(dir.Path() / "config");
