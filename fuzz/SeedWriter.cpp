@@ -2710,6 +2710,8 @@ void WriteVisibilityQuerySeeds()
             Save("visibility_query", std::string(seed.name) + (swapped ? "-other-byte-order" : ""), bytes.data(),
                  bytes.size());
         }
+}
+
 // Packages of our generator by its own writer: the sample's graph, two graphs
 // in one package, and a graph of every node kind.
 void WriteGeneratorPackageSeeds()
