@@ -25,6 +25,8 @@ constexpr uint16_t kDefaultReachabilityServicePort = 10737;
 constexpr uint16_t kDefaultRelayServicePort = 10746;
 constexpr int32_t kDefaultMinimumFreeReplicaIds = 100;
 constexpr int32_t kReplicaIdBlockSize = 50;
+// The time of a state update that carries no time stamp.
+constexpr double kNoTimestampStateTime = 0.0;
 // Seconds that a connect-to-any waits for the first ping answer.
 constexpr int64_t kConnectToAnyWaitSeconds = 5;
 
@@ -166,8 +168,7 @@ struct ReplicatorListNode : ListNode
 
 // What the manager keeps of a replicator: its links in the synced or unsynced
 // list and in the list of enabled replicators, its replica id, the per-player
-// slot bits, and what it does in the state-send pass. The replicator component
-// comes with state replication.
+// slot bits, and what it does in the state-send pass and when a state arrives.
 class ReplicatorStateSender
 {
 public:
@@ -187,8 +188,14 @@ public:
     virtual uint32_t GetGroup() const = 0;
     virtual bool IsOwnedBy(const SystemAddress& address) const = 0;
     virtual const SystemAddress& GetOwnerAddress() const = 0;
-    // Sends the state to one player (server) or to the server (client).
-    virtual void SendState(const SystemAddress& target) = 0;
+    // Sends the state to the players at target (or, with exclude, to every
+    // player but target); on a client to the server.
+    virtual void SendState(const SystemAddress& target, bool exclude) = 0;
+    // The stream stands after the replica id.
+    virtual void ReceiveState(BitStream& stream, uint8_t messageId, const RemoteCallInfo& info)
+    {
+        (void)stream, (void)messageId, (void)info;
+    }
     virtual void ForgetPlayers() = 0;
     virtual void SetReplicaId(const ReplicaId& id) { replicaId = id; }
     const ReplicaId& GetReplicaId() const { return replicaId; }
@@ -454,7 +461,10 @@ private:
     void HandleRelayReply(Packet& packet);
     // The relay's own connection, while the relay is on: only it may send 135 and 136.
     bool IsFromRelayService(const Packet& packet) const;
-    void HandleStateUpdate(Packet& packet, uint8_t id);
+    // data starts at the id byte (or the time stamp before it); sender is the
+    // player the state is from, source the packet's own sender.
+    void HandleStateUpdate(const uint8_t* data, uint32_t length, const SystemAddress& sender,
+                           const SystemAddress& source);
     int64_t WallSeconds() const;
 
     uint8_t m_ProcessMessages = 1;
