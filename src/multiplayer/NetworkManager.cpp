@@ -131,10 +131,11 @@ NetworkManager::NetworkManager(MemoryCategory category, int32_t creationMode) : 
     m_ReplicaIdPool.Reset(kReplicaIdBlockSize, kDefaultMinimumFreeReplicaIds, 0, -1);
     m_Peer = NewTagged<NetworkPeer>(kNetworkPeerCategory);
     m_ProcessMessages = 1;
-    // The spawning, id block exchange and destruction calls; their bodies come
-    // with replicated spawning and replica ids.
-    for (const char* name : {kSpawnCallName, kRequestIdsCallName, kGrantIdsCallName, kDestroyCallName})
+    // The spawning and destruction calls; their bodies come with replicated spawning.
+    for (const char* name : {kSpawnCallName, kDestroyCallName})
         m_Peer->RegisterRemoteCall(name, &IgnoreRemoteCall);
+    m_Peer->RegisterRemoteCall(kRequestIdsCallName, &BlockRequestCall);
+    m_Peer->RegisterRemoteCall(kGrantIdsCallName, &BlockGrantCall);
     m_Peer->SetOccasionalPing(true);
     m_NatEnabled = 0;
     m_MinimumFreeReplicaIds = kDefaultMinimumFreeReplicaIds;

@@ -355,6 +355,16 @@ public:
     // (then counter becomes -1 and the walk stops).
     void CountOrAssignReplicaIds(TransformBase* node, const ReplicaId*& cursor, int32_t& counter, bool assign);
     ReplicaIdPool& GetReplicaIdPoolForEdit() { return m_ReplicaIdPool; }
+    // An allocated id from this peer's blocks, refilling the reserve; the
+    // unset id (with an error line) when none is free.
+    ReplicaId AllocateReplicaId();
+    int32_t GetReplicaIdOwner(const ReplicaId& id) const;
+    bool IsReplicaIdMine(const ReplicaId& id) const;
+    // The server's answer to a client's block request, and a client's grant.
+    void HandleBlockRequest(const SystemAddress& sender);
+    void HandleBlockGrant(const uint8_t* data, uint32_t bits, const SystemAddress& sender);
+    // The manager whose peer received a built-in call (the slot's), or null.
+    static NetworkManager* OfCall(const RemoteCallParameters* parameters);
 
     // ---- remote-call delivery (reliable ordered, channel 0, stamped with the library time) ----
     void SendCallToPlayers(const char* name, const BitStream& arguments, Priority priority,
@@ -443,6 +453,8 @@ public:
 
 private:
     static void* PingThreadBody(void* self);
+    static void BlockRequestCall(RemoteCallParameters* parameters);
+    static void BlockGrantCall(RemoteCallParameters* parameters);
     bool StartPeer(uint16_t slots, int32_t port);
     void ConnectToHost(const String& host, int32_t remotePort, const String& password, int32_t& result);
     void SendStatePass();
