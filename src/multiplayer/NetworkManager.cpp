@@ -89,11 +89,6 @@ __attribute__((format(printf, 1, 2))) void ErrorLine(const char* format, ...)
     LogMessage(line, 0, __FILE__, __LINE__, 1);
 }
 
-void IgnoreRemoteCall(RemoteCallParameters* parameters)
-{
-    (void)parameters;
-}
-
 } // namespace
 
 bool ResolveAddress(SystemAddress& address, const char* host, const char* errorText)
@@ -131,9 +126,8 @@ NetworkManager::NetworkManager(MemoryCategory category, int32_t creationMode) : 
     m_ReplicaIdPool.Reset(kReplicaIdBlockSize, kDefaultMinimumFreeReplicaIds, 0, -1);
     m_Peer = NewTagged<NetworkPeer>(kNetworkPeerCategory);
     m_ProcessMessages = 1;
-    // The spawning and destruction calls; their bodies come with replicated spawning.
-    for (const char* name : {kSpawnCallName, kDestroyCallName})
-        m_Peer->RegisterRemoteCall(name, &IgnoreRemoteCall);
+    m_Peer->RegisterRemoteCall(kSpawnCallName, &SpawnCallHandler);
+    m_Peer->RegisterRemoteCall(kDestroyCallName, &DestroyCallHandler);
     m_Peer->RegisterRemoteCall(kRequestIdsCallName, &BlockRequestCall);
     m_Peer->RegisterRemoteCall(kGrantIdsCallName, &BlockGrantCall);
     m_Peer->SetOccasionalPing(true);
@@ -654,11 +648,13 @@ void NetworkManager::HandlePacket(Packet& packet, uint8_t id)
     case kIdConnectionLost:
     case kIdNatPunchSucceeded:
     case kIdJoinAccepted:
-    case kIdDropBufferedCallsRequest:
     case kIdJoinRequest:
     case kIdRelayedMessage:
     case kIdRelayServerRegistration:
         HandleConnectionMessage(packet, id);
+        return;
+    case kIdDropBufferedCallsRequest:
+        HandleDropRequest(packet);
         return;
     case 127:
     case 128:

@@ -5,6 +5,8 @@
 #include "core/containers/String.h"
 #include "core/sync/CriticalSection.h"
 #include "core/threads/Thread.h"
+#include "math/Quaternion.h"
+#include "math/Vector3.h"
 #include "multiplayer/ReplicaId.h"
 #include "multiplayer/SecondaryNetworkManager.h"
 #include "network/peer/NetworkPeer.h"
@@ -374,6 +376,28 @@ public:
     void SendCallToPlayerId(const char* name, const BitStream& arguments, int32_t playerId);
     void ReplayBufferedCalls(const PlayerRecord& player);
     std::vector<BufferedCall>& GetBufferedCalls() { return m_BufferedCalls; }
+    // A finished call from this peer: a client's goes to the server (through
+    // the relay when the server's record has the group), a server's to every
+    // player with the group, kept for later players with mode bit 2.
+    void SendEngineCall(const char* name, int32_t mode, const BitStream& data, const ReplicaId& id, int32_t group);
+    // A server forwards a received call of targets 1 and 2 to every other
+    // player and keeps it with mode bit 2.
+    void RelayCall(const char* name, int32_t mode, const BitStream& data, const SystemAddress& sender,
+                   const ReplicaId& id, int32_t group);
+    void BufferCall(const char* name, int32_t sender, const ReplicaId& id, int32_t group, const BitStream& data);
+    // -1 matches every player, the unset id every replica; a client asks the server.
+    void DropBufferedCalls(int32_t player, const ReplicaId& id, uint32_t groupMask);
+
+    // ---- replicated spawning and destruction ----
+    // The local copy of a registered prefab (or of one of its components),
+    // made on every peer with the same replica ids; null when refused.
+    SceneObject* SpawnReplicated(SceneObject* source, const Vector3& position, const Quaternion& rotation,
+                                 int32_t group);
+    SceneObject* SpawnFromStream(const uint8_t* data, uint32_t bits, const SystemAddress& sender, double time);
+    void HandleSpawnCall(const RemoteCallParameters& parameters);
+    bool DestroyByReplicaId(const ReplicaId& id);
+    void HandleDestroyCall(const RemoteCallParameters& parameters);
+    void DestroyObjectsOfPlayer(int32_t player);
     // Calls the spawn-notification method on every script component of the
     // tree that has it, depth first, components before children.
     void InvokeOnScriptsOfTree(TransformBase* node, const RemoteCallInfo& info);
@@ -454,6 +478,20 @@ public:
 private:
     static void* PingThreadBody(void* self);
     static void BlockRequestCall(RemoteCallParameters* parameters);
+    static void SpawnCallHandler(RemoteCallParameters* parameters);
+    static void DestroyCallHandler(RemoteCallParameters* parameters);
+    struct SpawnCall
+    {
+        int32_t group = 0;
+        AssetGuid prefab;
+        uint8_t componentIndex = 255;
+        Vector3 position;
+        Quaternion rotation;
+        std::vector<ReplicaId> ids;
+    };
+    // False when the call is cut short or its id count exceeds what is left.
+    static bool ReadSpawnCall(BitStream& stream, SpawnCall& call);
+    void HandleDropRequest(const Packet& packet);
     static void BlockGrantCall(RemoteCallParameters* parameters);
     bool StartPeer(uint16_t slots, int32_t port);
     void ConnectToHost(const String& host, int32_t remotePort, const String& password, int32_t& result);

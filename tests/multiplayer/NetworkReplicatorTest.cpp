@@ -8,6 +8,7 @@
 #include "object/MessageRegistry.h"
 #include "object/types/TypeRegistry.h"
 #include "registration/RegisterAllTypes.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "scene/transform/Transform.h"
 #include "support/LogCapture.h"
 #include "support/ObjectBytes.h"
@@ -18,6 +19,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -624,9 +627,11 @@ protected:
             return done();
         }, seconds);
     }
-    NetworkManager* Join(bool impaired)
+    NetworkManager* Join(bool impaired, const std::function<void(NetworkManager*)>& prepare = {})
     {
         NetworkManager* client = NewManager();
+        if (prepare)
+            prepare(client);
         if (impaired)
         {
             impairment.lossRate = 0.2;
@@ -718,6 +723,305 @@ TEST_F(ReplicationTest, StatesFlowFromEachOwnerToTheOthersAndNeverBack)
     Transform* mineOnSecond = Object(second, own);
     mine->SetLocalPosition(Vector3(-1, 0, 1));
     ASSERT_TRUE(Run([&] { return At(mineOnServer, Vector3(-1, 0, 1)) && At(mineOnSecond, Vector3(-1, 0, 1)); }));
+}
+
+// Replicated spawning: every world holds its own copy of one prefab (a ship
+// with a replicator and a turret child with another) under one GUID.
+class SpawnTest : public ReplicationTest
+{
+protected:
+    static constexpr AssetGuid kShipGuid{{1, 2, 3, 4}};
+    // The prefab is an asset, active by itself but out of the scene: its
+    // replicators join no list; its clones are active.
+    Entity* Asset()
+    {
+        Entity* entity = Make<Entity>();
+        entity->SetPersistent(true);
+        entity->Activate();
+        return entity;
+    }
+    Entity* Prefab(NetworkManager* world)
+    {
+        Use(world);
+        Entity* ship = Asset();
+        ship->SetName("Ship");
+        ship->AddComponent(Make<Transform>());
+        auto* shipReplicator = Make<NetworkReplicator>();
+        ship->AddComponent(shipReplicator);
+        Entity* turret = Asset();
+        turret->SetName("Turret");
+        auto* turretTransform = Make<Transform>();
+        turret->AddComponent(turretTransform);
+        turretTransform->SetParent(static_cast<Transform*>(ship->GetTransform()));
+        turret->AddComponent(Make<NetworkReplicator>());
+        world->GetPrefabByGuidForEdit()[kShipGuid] = ship->GetInstanceId();
+        world->AfterRead();
+        prefabs[world] = ship;
+        Use(server);
+        return ship;
+    }
+    // The object of an id in one world, or null.
+    static Entity* Spawned(NetworkManager* world, const ReplicaId& id)
+    {
+        for (ListNode* head : {&world->GetSyncedReplicators(), &world->GetUnsyncedReplicators()})
+            for (ListNode* node = head->next; node != head; node = node->next)
+            {
+                ReplicatorStateSender* replicator = static_cast<ReplicatorListNode*>(node)->replicator;
+                if (replicator->GetReplicaId() == id)
+                    return dynamic_cast<Component*>(replicator)->GetEntity();
+            }
+        return nullptr;
+    }
+    void TearDown() override
+    {
+        // The clones are not in the made list: they go first, world by world.
+        for (NetworkManager* world : managers)
+        {
+            Use(world);
+            for (ListNode* head : {&world->GetSyncedReplicators(), &world->GetUnsyncedReplicators()})
+                while (!head->IsEmptyList())
+                {
+                    Entity* entity = dynamic_cast<Component*>(static_cast<ReplicatorListNode*>(head->next)->replicator)
+                                         ->GetEntity();
+                    Transform* transform = static_cast<Transform*>(entity->GetTransform());
+                    while (transform->GetParent())
+                        transform = transform->GetParent();
+                    DestroyEntityHierarchy(transform->GetEntity());
+                }
+        }
+        Use(server);
+        ReplicationTest::TearDown();
+    }
+    std::map<NetworkManager*, Entity*> prefabs;
+};
+
+TEST_F(SpawnTest, ASpawnReachesEveryPeerAndLateJoinersWithTheSameIdsInHierarchyOrder)
+{
+    ASSERT_EQ(server->StartServer(4, 0, false), 0);
+    Prefab(server);
+    NetworkManager* first = Join(false, [&](NetworkManager* client) { Prefab(client); });
+    NetworkManager* second = Join(true, [&](NetworkManager* client) { Prefab(client); });
+
+    Use(first);
+    SceneObject* copy = first->SpawnReplicated(prefabs[first], Vector3(5, 0, 0), Quaternion::Identity(), 0);
+    Use(server);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->IsDerivedFrom(Entity::GetClassTypeInfo()));
+    const ReplicaId shipId = ReplicaId::Allocated(50);
+    const ReplicaId turretId = ReplicaId::Allocated(51);
+    EXPECT_EQ(Spawned(first, shipId), copy);
+    ASSERT_TRUE(Run([&] { return Spawned(server, shipId) && Spawned(second, shipId); }));
+    for (NetworkManager* world : {server, first, second})
+    {
+        Entity* ship = Spawned(world, shipId);
+        Entity* turret = Spawned(world, turretId);
+        ASSERT_NE(turret, nullptr);
+        EXPECT_EQ(static_cast<Transform*>(turret->GetTransform())->GetParent(), ship->GetTransform())
+            << "ids in hierarchy order";
+        ExpectNear(static_cast<Transform*>(ship->GetTransform())->GetLocalPosition(), Vector3(5, 0, 0));
+    }
+
+    // A second spawn, by the server, of the prefab's turret component: the
+    // copy is the cloned component.
+    Component* turretReplicator = prefabs[server]->GetComponentAtIndex(1);
+    SceneObject* component = server->SpawnReplicated(turretReplicator, Vector3(0, 1, 0), Quaternion::Identity(), 0);
+    ASSERT_NE(component, nullptr);
+    ASSERT_TRUE(component->IsDerivedFrom(NetworkReplicator::GetClassTypeInfo()));
+    const ReplicaId serverShip = static_cast<NetworkReplicator*>(component)->GetReplicaId();
+    EXPECT_EQ(server->GetReplicaIdOwner(serverShip), 0);
+    EXPECT_EQ(server->GetBufferedCalls().size(), 2u);
+
+    // A player who joins later gets both spawns, with the same ids.
+    NetworkManager* late = Join(false, [&](NetworkManager* client) { Prefab(client); });
+    ASSERT_TRUE(Run([&] { return Spawned(late, turretId) && Spawned(late, serverShip); }));
+    EXPECT_NE(Spawned(second, serverShip), nullptr);
+}
+
+TEST_F(SpawnTest, RefusedSpawnsLogOneLineAndMakeNothing)
+{
+    Entity* prefab = Prefab(server);
+    LogCapture log;
+    EXPECT_EQ(server->SpawnReplicated(prefab, Vector3(), Quaternion::Identity(), 0), nullptr) << "no role";
+    ASSERT_EQ(server->StartServer(4, 0, false), 0);
+    auto* loose = Make<NetworkReplicator>();
+    EXPECT_EQ(server->SpawnReplicated(loose, Vector3(), Quaternion::Identity(), 0), nullptr) << "no entity";
+    EXPECT_EQ(server->SpawnReplicated(nullptr, Vector3(), Quaternion::Identity(), 0), nullptr);
+    Transform* unregistered = nullptr;
+    Replicated(&unregistered);
+    EXPECT_EQ(server->SpawnReplicated(unregistered->GetEntity(), Vector3(), Quaternion::Identity(), 0), nullptr);
+    EXPECT_EQ(ErrorLinesWith(log, ""), 4);
+
+    // Calls that name what this peer lacks: an unknown GUID, a component
+    // beyond the prefab's, an id count beyond the bits left.
+    auto call = [](AssetGuid guid, uint8_t index, int32_t count, int32_t idsWritten) {
+        auto data = std::make_unique<BitStream>();
+        data->Write(int32_t(0));
+        for (uint32_t word : guid.data)
+            data->Write(word);
+        data->Write(index);
+        for (int i = 0; i < 7; ++i)
+            data->Write(i == 6 ? 1.0f : 0.0f);
+        data->Write(count);
+        for (int32_t i = 0; i < idsWritten; ++i)
+            ReplicaId::Allocated(60 + i).Write(*data);
+        return data;
+    };
+    const struct
+    {
+        AssetGuid guid;
+        uint8_t index;
+        int32_t count;
+        int32_t written;
+        const char* line;
+    } kCalls[] = {
+        {AssetGuid{{9, 9, 9, 9}}, 255, 0, 0, "No prefab"},
+        {kShipGuid, 3, 0, 0, "beyond"},
+        {kShipGuid, 255, 1 << 30, 1, "cannot be read"},
+        {kShipGuid, 255, -1, 0, "cannot be read"},
+    };
+    for (const auto& row : kCalls)
+    {
+        LogCapture rowLog;
+        auto data = call(row.guid, row.index, row.count, row.written);
+        EXPECT_EQ(server->SpawnFromStream(data->GetData(), data->GetBitsUsed(), server->GetOwnAddress(), 0), nullptr)
+            << row.line;
+        EXPECT_EQ(ErrorLinesWith(rowLog, row.line), 1) << row.line;
+    }
+
+    // One id for two replicators: a line, and the first keeps its id.
+    {
+        LogCapture rowLog;
+        auto data = call(kShipGuid, 255, 1, 1);
+        EXPECT_NE(server->SpawnFromStream(data->GetData(), data->GetBitsUsed(), server->GetOwnAddress(), 0), nullptr);
+        EXPECT_EQ(ErrorLinesWith(rowLog, "carries 1 replica ids for 2"), 1);
+        EXPECT_NE(Spawned(server, ReplicaId::Allocated(60)), nullptr);
+    }
+}
+
+TEST_F(SpawnTest, TheServerTakesSpawnsOnlyInAcceptedGroupsAndWithTheSendersOwnIds)
+{
+    ASSERT_EQ(server->StartServer(4, 0, false), 0);
+    Prefab(server);
+    NetworkManager* first = Join(false, [&](NetworkManager* client) { Prefab(client); });
+    NetworkManager* second = Join(false, [&](NetworkManager* client) { Prefab(client); });
+
+    server->SetGroupReceivedFrom(1, 5, false);
+    Use(first);
+    ASSERT_NE(first->SpawnReplicated(prefabs[first], Vector3(), Quaternion::Identity(), 5), nullptr);
+    Use(server);
+    Run([] { return false; }, 0.5);
+    EXPECT_EQ(Spawned(server, ReplicaId::Allocated(50)), nullptr);
+    EXPECT_EQ(Spawned(second, ReplicaId::Allocated(50)), nullptr) << "not forwarded";
+    EXPECT_TRUE(server->GetBufferedCalls().empty()) << "not kept";
+
+    // A spawn with ids of the second player's block is refused by the server.
+    LogCapture log;
+    BitStream data;
+    data.Write(int32_t(0));
+    for (uint32_t word : kShipGuid.data)
+        data.Write(word);
+    data.Write(uint8_t(255));
+    for (int i = 0; i < 7; ++i)
+        data.Write(i == 6 ? 1.0f : 0.0f);
+    data.Write(int32_t(2));
+    ReplicaId::Allocated(150).Write(data);
+    ReplicaId::Allocated(151).Write(data);
+    Use(first);
+    first->SendEngineCall(NetworkManager::kSpawnCallName, 6, data, ReplicaId::Allocated(150), 0);
+    Use(server);
+    ASSERT_TRUE(Run([&] { return ErrorLinesWith(log, "not its own") == 1; }));
+    EXPECT_EQ(Spawned(server, ReplicaId::Allocated(150)), nullptr);
+    EXPECT_TRUE(server->GetBufferedCalls().empty());
+}
+
+TEST_F(SpawnTest, ObjectsAreDestroyedOnlyByTheirOwners)
+{
+    ASSERT_EQ(server->StartServer(4, 0, false), 0);
+    Prefab(server);
+    NetworkManager* first = Join(false, [&](NetworkManager* client) { Prefab(client); });
+    NetworkManager* second = Join(false, [&](NetworkManager* client) { Prefab(client); });
+    Use(first);
+    ASSERT_NE(first->SpawnReplicated(prefabs[first], Vector3(), Quaternion::Identity(), 0), nullptr);
+    Use(server);
+    const ReplicaId serverShip = ReplicaId::Allocated(1);
+    ASSERT_NE(server->SpawnReplicated(prefabs[server], Vector3(), Quaternion::Identity(), 0), nullptr);
+    ASSERT_TRUE(Run([&] { return Spawned(second, ReplicaId::Allocated(50)) && Spawned(first, serverShip); }));
+
+    // The first client may not destroy the server's ship: refused here and at the server.
+    {
+        LogCapture log;
+        Use(first);
+        EXPECT_FALSE(first->DestroyByReplicaId(serverShip));
+        EXPECT_NE(Spawned(first, serverShip), nullptr) << "kept locally too";
+        BitStream forged;
+        serverShip.Write(forged);
+        first->SendEngineCall(NetworkManager::kDestroyCallName, 0, forged, serverShip, 0);
+        first->DestroyObjectsOfPlayer(0);
+        Use(server);
+        ASSERT_TRUE(Run([&] { return ErrorLinesWith(log, "may not destroy") == 1; }));
+        EXPECT_NE(Spawned(server, serverShip), nullptr);
+        EXPECT_EQ(ErrorLinesWith(log, "only its own objects"), 1);
+    }
+
+    // Its own ship goes everywhere.
+    Use(first);
+    EXPECT_TRUE(first->DestroyByReplicaId(ReplicaId::Allocated(50)));
+    EXPECT_EQ(Spawned(first, ReplicaId::Allocated(50)), nullptr);
+    Use(server);
+    ASSERT_TRUE(Run([&] { return !Spawned(server, ReplicaId::Allocated(50)) && !Spawned(second, ReplicaId::Allocated(50)); }));
+
+    // The server destroys every object of one player, in both lists.
+    Use(first);
+    ASSERT_NE(first->SpawnReplicated(prefabs[first], Vector3(), Quaternion::Identity(), 0), nullptr);
+    Use(server);
+    ASSERT_TRUE(Run([&] { return Spawned(server, ReplicaId::Allocated(52)) && Spawned(second, ReplicaId::Allocated(53)); }));
+    Entity* turret = Spawned(server, ReplicaId::Allocated(53));
+    static_cast<NetworkReplicator*>(turret->GetComponentAtIndex(1))->SetReplicationMode(kReplicationDisabled);
+    server->DestroyObjectsOfPlayer(1);
+    EXPECT_EQ(Spawned(server, ReplicaId::Allocated(52)), nullptr);
+    EXPECT_EQ(Spawned(server, ReplicaId::Allocated(53)), nullptr);
+    EXPECT_NE(Spawned(server, serverShip), nullptr);
+    ASSERT_TRUE(Run([&] { return !Spawned(second, ReplicaId::Allocated(52)) && !Spawned(first, ReplicaId::Allocated(52)); }));
+
+    LogCapture log;
+    EXPECT_FALSE(server->DestroyByReplicaId(ReplicaId::Allocated(999)));
+    EXPECT_EQ(ErrorLinesWith(log, ""), 1);
+}
+
+TEST_F(SpawnTest, KeptCallsAreDroppedByMatchAndAClientDropsOnlyItsOwn)
+{
+    ASSERT_EQ(server->StartServer(4, 0, false), 0);
+    NetworkManager* first = Join(false);
+    BitStream data;
+    data.Write(int32_t(1));
+    server->BufferCall("A", 0, ReplicaId::Allocated(1), 0, data);
+    server->BufferCall("B", 1, ReplicaId::Allocated(50), 0, data);
+    server->BufferCall("C", 1, ReplicaId::Allocated(51), 3, data);
+    server->BufferCall("D", 2, ReplicaId::Allocated(100), 0, data);
+    auto names = [&] {
+        std::string text;
+        for (const BufferedCall& call : server->GetBufferedCalls())
+            text += call.name.c_str();
+        return text;
+    };
+    // From a client: another player's calls are not its to drop; -1 means its own.
+    LogCapture log;
+    Use(first);
+    first->DropBufferedCalls(2, ReplicaId{}, ~0u);
+    Use(server);
+    ASSERT_TRUE(Run([&] { return ErrorLinesWith(log, "may not drop") == 1; }));
+    EXPECT_EQ(names(), "ABCD");
+    Use(first);
+    first->DropBufferedCalls(-1, ReplicaId{}, 1u << 3);
+    Use(server);
+    ASSERT_TRUE(Run([&] { return names() == "ABD"; }));
+
+    server->DropBufferedCalls(1, ReplicaId::Allocated(51), ~0u);
+    EXPECT_EQ(names(), "ABD") << "no call of that id";
+    server->DropBufferedCalls(-1, ReplicaId::Allocated(50), ~0u);
+    EXPECT_EQ(names(), "AD");
+    server->DropBufferedCalls(-1, ReplicaId{}, ~0u);
+    EXPECT_EQ(names(), "");
 }
 
 } // namespace
