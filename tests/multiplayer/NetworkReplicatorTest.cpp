@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -778,16 +779,22 @@ protected:
         for (NetworkManager* world : managers)
         {
             Use(world);
+            std::vector<InstanceId> roots;
             for (ListNode* head : {&world->GetSyncedReplicators(), &world->GetUnsyncedReplicators()})
-                while (!head->IsEmptyList())
+                for (ListNode* node = head->next; node != head; node = node->next)
                 {
-                    Entity* entity = dynamic_cast<Component*>(static_cast<ReplicatorListNode*>(head->next)->replicator)
-                                         ->GetEntity();
+                    Entity* entity =
+                        dynamic_cast<Component*>(static_cast<ReplicatorListNode*>(node)->replicator)->GetEntity();
                     Transform* transform = static_cast<Transform*>(entity->GetTransform());
                     while (transform->GetParent())
                         transform = transform->GetParent();
-                    DestroyEntityHierarchy(transform->GetEntity());
+                    Entity* root = transform->GetEntity();
+                    if (std::find(made.begin(), made.end(), root) == made.end() &&
+                        std::find(roots.begin(), roots.end(), root->GetInstanceId()) == roots.end())
+                        roots.push_back(root->GetInstanceId());
                 }
+            for (InstanceId root : roots)
+                DestroyEntityHierarchy(static_cast<Entity*>(ObjectRef::Get(root)));
         }
         Use(server);
         ReplicationTest::TearDown();
