@@ -486,6 +486,7 @@ void NetworkManager::SendStatePass()
     if (now <= m_LastSendTime + 1.0 / double(m_ReplicationRate))
         return;
     const SystemAddress own = GetOwnAddress();
+    BeginStatePass();
     for (ListNode* node = m_SyncedReplicators.next; node != &m_SyncedReplicators; node = node->next)
     {
         ReplicatorStateSender* replicator = static_cast<ReplicatorListNode*>(node)->replicator;
@@ -496,6 +497,7 @@ void NetworkManager::SendStatePass()
         else if (m_Role == kRoleClient && replicator->IsOwnedBy(own))
             replicator->SendState(m_ServerAddress, false);
     }
+    EndStatePass();
     m_LastSendTime = now;
 }
 

@@ -368,6 +368,12 @@ public:
     // The manager whose peer received a built-in call (the slot's), or null.
     static NetworkManager* OfCall(const RemoteCallParameters* parameters);
 
+    // The time stamp of state messages: read once per state-send pass (a
+    // clock read per replicator would be most of the pass), else the current time.
+    void BeginStatePass() { m_StatePassTime = GetLibraryTime(); }
+    void EndStatePass() { m_StatePassTime = 0; }
+    uint64_t GetStateMessageTime() const { return m_StatePassTime ? m_StatePassTime : GetLibraryTime(); }
+
     // ---- remote-call delivery (reliable ordered, channel 0, stamped with the library time) ----
     void SendCallToPlayers(const char* name, const BitStream& arguments, Priority priority,
                            const SystemAddress& excluded, uint64_t* timestamp, int32_t group);
@@ -560,6 +566,7 @@ private:
     std::map<AssetGuid, InstanceId> m_PrefabByGuid;
     std::map<InstanceId, AssetGuid> m_GuidByPrefab;
     bool m_RateWarningLogged = false;
+    uint64_t m_StatePassTime = 0;
     WallClock m_WallClock = nullptr;
     RealTimeClock m_RealTime = nullptr;
 };

@@ -32,8 +32,10 @@ constexpr SystemAddress kNoOwnerAddress{0, 0, 0xFFFF};
 
 bool IsOfClass(const SceneObject* object, int32_t persistentClassId)
 {
+    if (!object)
+        return false;
     const TypeInfo* type = FindTypeById(persistentClassId);
-    return object && type && object->IsDerivedFrom(type);
+    return type && object->IsDerivedFrom(type);
 }
 
 // The animation module's 12-byte state record.
@@ -316,21 +318,24 @@ bool NetworkReplicator::SerializeState(BitStream& stream, StateBytes* newState, 
     if (manager && manager->IsRelayEnabled() && manager->GetRole() == kRoleClient)
         stream.Write(uint8_t(kIdRelayToServer));
     stream.Write(uint8_t(kIdTimestamp));
-    stream.Write(uint64_t(manager ? manager->GetLibraryTime() : 0));
+    stream.Write(uint64_t(manager ? manager->GetStateMessageTime() : 0));
     stream.Write(messageId);
     if (!replicaId.Write(stream))
     {
         NetLogErrorFor(this, "The %s has no wire form: its state is not sent", replicaId.ToText().c_str());
         return false;
     }
+    // Sized like the previous state up front, so that the values are copied in
+    // without growing it one by one; cut to what was written afterwards.
     if (newState)
-        newState->clear();
+        newState->resize(previous ? previous->size() : 0);
     NetworkStateStream state(stream, newState, previous ? previous->data() : nullptr,
                              previous ? int32_t(previous->size()) : 0, false);
     const RemoteCallInfo info{kNoTimestampStateTime, -1, replicaId};
-    if (!TransferTrackedState(state, info, false))
-        return false;
-    return state.HasChanged() && !state.IsUnsendable();
+    const bool transferred = TransferTrackedState(state, info, false);
+    if (newState)
+        newState->resize(size_t(state.writeOffset));
+    return transferred && state.HasChanged() && !state.IsUnsendable();
 }
 
 void NetworkReplicator::ReceiveState(BitStream& stream, uint8_t messageId, const RemoteCallInfo& info)
