@@ -89,11 +89,6 @@ __attribute__((format(printf, 1, 2))) void ErrorLine(const char* format, ...)
     LogMessage(line, 0, __FILE__, __LINE__, 1);
 }
 
-void IgnoreRemoteCall(RemoteCallParameters* parameters)
-{
-    (void)parameters;
-}
-
 } // namespace
 
 bool ResolveAddress(SystemAddress& address, const char* host, const char* errorText)
@@ -131,10 +126,10 @@ NetworkManager::NetworkManager(MemoryCategory category, int32_t creationMode) : 
     m_ReplicaIdPool.Reset(kReplicaIdBlockSize, kDefaultMinimumFreeReplicaIds, 0, -1);
     m_Peer = NewTagged<NetworkPeer>(kNetworkPeerCategory);
     m_ProcessMessages = 1;
-    // The spawning, id block exchange and destruction calls; their bodies come
-    // with replicated spawning and replica ids.
-    for (const char* name : {kSpawnCallName, kRequestIdsCallName, kGrantIdsCallName, kDestroyCallName})
-        m_Peer->RegisterRemoteCall(name, &IgnoreRemoteCall);
+    m_Peer->RegisterRemoteCall(kSpawnCallName, &SpawnCallHandler);
+    m_Peer->RegisterRemoteCall(kDestroyCallName, &DestroyCallHandler);
+    m_Peer->RegisterRemoteCall(kRequestIdsCallName, &BlockRequestCall);
+    m_Peer->RegisterRemoteCall(kGrantIdsCallName, &BlockGrantCall);
     m_Peer->SetOccasionalPing(true);
     m_NatEnabled = 0;
     m_MinimumFreeReplicaIds = kDefaultMinimumFreeReplicaIds;
@@ -490,21 +485,19 @@ void NetworkManager::SendStatePass()
     const double now = m_RealTime ? m_RealTime() : (GetTimeManager() ? GetTimeManager()->GetRealtimeSinceStart() : 0.0);
     if (now <= m_LastSendTime + 1.0 / double(m_ReplicationRate))
         return;
-    const SystemAddress own = m_Peer->GetExternalAddress();
+    const SystemAddress own = GetOwnAddress();
+    BeginStatePass();
     for (ListNode* node = m_SyncedReplicators.next; node != &m_SyncedReplicators; node = node->next)
     {
         ReplicatorStateSender* replicator = static_cast<ReplicatorListNode*>(node)->replicator;
         if (!(m_SendGroupMask & (1u << (replicator->GetGroup() & 31))))
             continue;
         if (m_Role == kRoleServer)
-        {
-            for (const PlayerRecord& player : m_Players)
-                if (!(player.address == replicator->GetOwnerAddress()))
-                    replicator->SendState(player.address);
-        }
+            replicator->SendState(replicator->GetOwnerAddress(), true);
         else if (m_Role == kRoleClient && replicator->IsOwnedBy(own))
-            replicator->SendState(m_ServerAddress);
+            replicator->SendState(m_ServerAddress, false);
     }
+    EndStatePass();
     m_LastSendTime = now;
 }
 
@@ -514,10 +507,67 @@ void NetworkManager::HandleRemoteCall(Packet& packet)
         NetLogError("A remote call from %s could not be handled", packet.systemAddress.ToText(true).c_str());
 }
 
-void NetworkManager::HandleStateUpdate(Packet& packet, uint8_t id)
+void NetworkManager::HandleStateUpdate(const uint8_t* data, uint32_t length, const SystemAddress& sender,
+                                       const SystemAddress& source)
 {
-    (void)packet;
-    (void)id;
+    BitStream stream(data, length);
+    uint8_t id = 0;
+    double time = kNoTimestampStateTime;
+    bool whole = stream.Read(id);
+    if (whole && id == kIdTimestamp)
+    {
+        uint64_t stamp = 0;
+        whole = stream.Read(stamp) && stream.Read(id);
+        time = double(stamp) / 1000.0;
+    }
+    ReplicaId replicaId;
+    if (!whole || !replicaId.Read(stream))
+    {
+        NetLogError("A state update from %s is too short", sender.ToText(true).c_str());
+        return;
+    }
+    const int32_t senderId = GetPlayerIdByAddress(sender);
+    ReplicatorStateSender* replicator = FindReplicator(replicaId);
+    if (!replicator)
+        return;
+    const uint32_t group = replicator->GetGroup();
+    const PlayerRecord* record = nullptr;
+    for (const PlayerRecord& player : m_Players)
+        if (player.address == sender)
+        {
+            record = &player;
+            break;
+        }
+    if (!record || group > 31 || !(record->receiveGroups & (1u << group)))
+    {
+        NetLogInfo("The state of the %s in group %u from %s is not received", replicaId.ToText().c_str(), group,
+                   sender.ToText(true).c_str());
+        return;
+    }
+    const SystemAddress& owner = replicator->GetOwnerAddress();
+    if (m_Role == kRoleClient)
+    {
+        if (owner.binaryAddress != 0 || owner.port != 0)
+        {
+            NetLogError("The %s is owned here: its state is not taken from the network", replicaId.ToText().c_str());
+            return;
+        }
+        if (!(sender == m_ServerAddress) && !(m_RelayEnabled && source == m_RelayAddress))
+        {
+            NetLogError("A state of the %s came from %s, not from the server", replicaId.ToText().c_str(),
+                        sender.ToText(true).c_str());
+            return;
+        }
+    }
+    else if (m_Role == kRoleServer && !(owner == sender))
+    {
+        // Only the owner may move its object: any other client whose groups
+        // match would otherwise overwrite the server's or another player's.
+        NetLogError("A state of the %s came from %s, which does not own it", replicaId.ToText().c_str(),
+                    sender.ToText(true).c_str());
+        return;
+    }
+    replicator->ReceiveState(stream, id, RemoteCallInfo{time, senderId, replicaId});
 }
 
 void NetworkManager::HandlePacket(Packet& packet, uint8_t id)
@@ -600,15 +650,17 @@ void NetworkManager::HandlePacket(Packet& packet, uint8_t id)
     case kIdConnectionLost:
     case kIdNatPunchSucceeded:
     case kIdJoinAccepted:
-    case kIdDropBufferedCallsRequest:
     case kIdJoinRequest:
     case kIdRelayedMessage:
     case kIdRelayServerRegistration:
         HandleConnectionMessage(packet, id);
         return;
+    case kIdDropBufferedCallsRequest:
+        HandleDropRequest(packet);
+        return;
     case 127:
     case 128:
-        HandleStateUpdate(packet, id);
+        HandleStateUpdate(packet.data, packet.length, packet.systemAddress, packet.systemAddress);
         return;
     default:
         ErrorLine("Unknown message id %d from %s", int(id), sender.c_str());

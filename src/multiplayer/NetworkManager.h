@@ -5,6 +5,8 @@
 #include "core/containers/String.h"
 #include "core/sync/CriticalSection.h"
 #include "core/threads/Thread.h"
+#include "math/Quaternion.h"
+#include "math/Vector3.h"
 #include "multiplayer/ReplicaId.h"
 #include "multiplayer/SecondaryNetworkManager.h"
 #include "network/peer/NetworkPeer.h"
@@ -25,6 +27,8 @@ constexpr uint16_t kDefaultReachabilityServicePort = 10737;
 constexpr uint16_t kDefaultRelayServicePort = 10746;
 constexpr int32_t kDefaultMinimumFreeReplicaIds = 100;
 constexpr int32_t kReplicaIdBlockSize = 50;
+// The time of a state update that carries no time stamp.
+constexpr double kNoTimestampStateTime = 0.0;
 // Seconds that a connect-to-any waits for the first ping answer.
 constexpr int64_t kConnectToAnyWaitSeconds = 5;
 
@@ -166,8 +170,7 @@ struct ReplicatorListNode : ListNode
 
 // What the manager keeps of a replicator: its links in the synced or unsynced
 // list and in the list of enabled replicators, its replica id, the per-player
-// slot bits, and what it does in the state-send pass. The replicator component
-// comes with state replication.
+// slot bits, and what it does in the state-send pass and when a state arrives.
 class ReplicatorStateSender
 {
 public:
@@ -187,8 +190,14 @@ public:
     virtual uint32_t GetGroup() const = 0;
     virtual bool IsOwnedBy(const SystemAddress& address) const = 0;
     virtual const SystemAddress& GetOwnerAddress() const = 0;
-    // Sends the state to one player (server) or to the server (client).
-    virtual void SendState(const SystemAddress& target) = 0;
+    // Sends the state to the players at target (or, with exclude, to every
+    // player but target); on a client to the server.
+    virtual void SendState(const SystemAddress& target, bool exclude) = 0;
+    // The stream stands after the replica id.
+    virtual void ReceiveState(BitStream& stream, uint8_t messageId, const RemoteCallInfo& info)
+    {
+        (void)stream, (void)messageId, (void)info;
+    }
     virtual void ForgetPlayers() = 0;
     virtual void SetReplicaId(const ReplicaId& id) { replicaId = id; }
     const ReplicaId& GetReplicaId() const { return replicaId; }
@@ -348,6 +357,22 @@ public:
     // (then counter becomes -1 and the walk stops).
     void CountOrAssignReplicaIds(TransformBase* node, const ReplicaId*& cursor, int32_t& counter, bool assign);
     ReplicaIdPool& GetReplicaIdPoolForEdit() { return m_ReplicaIdPool; }
+    // An allocated id from this peer's blocks, refilling the reserve; the
+    // unset id (with an error line) when none is free.
+    ReplicaId AllocateReplicaId();
+    int32_t GetReplicaIdOwner(const ReplicaId& id) const;
+    bool IsReplicaIdMine(const ReplicaId& id) const;
+    // The server's answer to a client's block request, and a client's grant.
+    void HandleBlockRequest(const SystemAddress& sender);
+    void HandleBlockGrant(const uint8_t* data, uint32_t bits, const SystemAddress& sender);
+    // The manager whose peer received a built-in call (the slot's), or null.
+    static NetworkManager* OfCall(const RemoteCallParameters* parameters);
+
+    // The time stamp of state messages: read once per state-send pass (a
+    // clock read per replicator would be most of the pass), else the current time.
+    void BeginStatePass() { m_StatePassTime = GetLibraryTime(); }
+    void EndStatePass() { m_StatePassTime = 0; }
+    uint64_t GetStateMessageTime() const { return m_StatePassTime ? m_StatePassTime : GetLibraryTime(); }
 
     // ---- remote-call delivery (reliable ordered, channel 0, stamped with the library time) ----
     void SendCallToPlayers(const char* name, const BitStream& arguments, Priority priority,
@@ -357,6 +382,28 @@ public:
     void SendCallToPlayerId(const char* name, const BitStream& arguments, int32_t playerId);
     void ReplayBufferedCalls(const PlayerRecord& player);
     std::vector<BufferedCall>& GetBufferedCalls() { return m_BufferedCalls; }
+    // A finished call from this peer: a client's goes to the server (through
+    // the relay when the server's record has the group), a server's to every
+    // player with the group, kept for later players with mode bit 2.
+    void SendEngineCall(const char* name, int32_t mode, const BitStream& data, const ReplicaId& id, int32_t group);
+    // A server forwards a received call of targets 1 and 2 to every other
+    // player and keeps it with mode bit 2.
+    void RelayCall(const char* name, int32_t mode, const BitStream& data, const SystemAddress& sender,
+                   const ReplicaId& id, int32_t group);
+    void BufferCall(const char* name, int32_t sender, const ReplicaId& id, int32_t group, const BitStream& data);
+    // -1 matches every player, the unset id every replica; a client asks the server.
+    void DropBufferedCalls(int32_t player, const ReplicaId& id, uint32_t groupMask);
+
+    // ---- replicated spawning and destruction ----
+    // The local copy of a registered prefab (or of one of its components),
+    // made on every peer with the same replica ids; null when refused.
+    SceneObject* SpawnReplicated(SceneObject* source, const Vector3& position, const Quaternion& rotation,
+                                 int32_t group);
+    SceneObject* SpawnFromStream(const uint8_t* data, uint32_t bits, const SystemAddress& sender, double time);
+    void HandleSpawnCall(const RemoteCallParameters& parameters);
+    bool DestroyByReplicaId(const ReplicaId& id);
+    void HandleDestroyCall(const RemoteCallParameters& parameters);
+    void DestroyObjectsOfPlayer(int32_t player);
     // Calls the spawn-notification method on every script component of the
     // tree that has it, depth first, components before children.
     void InvokeOnScriptsOfTree(TransformBase* node, const RemoteCallInfo& info);
@@ -436,6 +483,22 @@ public:
 
 private:
     static void* PingThreadBody(void* self);
+    static void BlockRequestCall(RemoteCallParameters* parameters);
+    static void SpawnCallHandler(RemoteCallParameters* parameters);
+    static void DestroyCallHandler(RemoteCallParameters* parameters);
+    struct SpawnCall
+    {
+        int32_t group = 0;
+        AssetGuid prefab;
+        uint8_t componentIndex = 255;
+        Vector3 position;
+        Quaternion rotation;
+        std::vector<ReplicaId> ids;
+    };
+    // False when the call is cut short or its id count exceeds what is left.
+    static bool ReadSpawnCall(BitStream& stream, SpawnCall& call);
+    void HandleDropRequest(const Packet& packet);
+    static void BlockGrantCall(RemoteCallParameters* parameters);
     bool StartPeer(uint16_t slots, int32_t port);
     void ConnectToHost(const String& host, int32_t remotePort, const String& password, int32_t& result);
     void SendStatePass();
@@ -454,7 +517,10 @@ private:
     void HandleRelayReply(Packet& packet);
     // The relay's own connection, while the relay is on: only it may send 135 and 136.
     bool IsFromRelayService(const Packet& packet) const;
-    void HandleStateUpdate(Packet& packet, uint8_t id);
+    // data starts at the id byte (or the time stamp before it); sender is the
+    // player the state is from, source the packet's own sender.
+    void HandleStateUpdate(const uint8_t* data, uint32_t length, const SystemAddress& sender,
+                           const SystemAddress& source);
     int64_t WallSeconds() const;
 
     uint8_t m_ProcessMessages = 1;
@@ -500,6 +566,7 @@ private:
     std::map<AssetGuid, InstanceId> m_PrefabByGuid;
     std::map<InstanceId, AssetGuid> m_GuidByPrefab;
     bool m_RateWarningLogged = false;
+    uint64_t m_StatePassTime = 0;
     WallClock m_WallClock = nullptr;
     RealTimeClock m_RealTime = nullptr;
 };

@@ -356,7 +356,8 @@ void NetworkManager::HandleRelayedMessage(Packet& packet)
         return;
     case kIdStateDelta:
     case kIdStateFull:
-        HandleStateUpdate(packet, inner);
+        HandleStateUpdate(packet.data + kRelayedPrefixBytes, packet.length - kRelayedPrefixBytes, player,
+                          packet.systemAddress);
         return;
     case kIdJoinRequest:
     {

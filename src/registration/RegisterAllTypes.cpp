@@ -8,6 +8,7 @@
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/ScriptLoadMethodTable.h"
 #include "multiplayer/NetworkManager.h"
+#include "multiplayer/NetworkReplicator.h"
 #include "navigation/NavigationModule.h"
 #include "scene/culling/CullingArea.h"
 #include "scene/culling/VisibilityPortal.h"
@@ -273,7 +274,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {115, "ScriptAsset", 49, C, 0, &kBinding<ScriptAsset>},
     {155, "SecondaryNetworkManager", 6, C, 0, &kBinding<SecondaryNetworkManager>},
     {149, "NetworkManager", 6, C, I | K, &kBinding<NetworkManager>},
-    {148, "ReplicationComponent", 8, C, I | K, nullptr},
+    {148, "ReplicationComponent", 8, C, I | K, &kBinding<NetworkReplicator>},
     {207, "ClipAssetBase", 130, A, 0, &kRoutine<ClipAssetBase, &RegisterClipAssetBaseClass>},
     {74, "ClipAsset", 207, C, I, &kRoutine<ClipAsset, &RegisterClipAssetClass>},
     {93, "AnimationControllerBase", 130, A, 0,

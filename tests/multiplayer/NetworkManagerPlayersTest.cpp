@@ -221,7 +221,7 @@ public:
     uint32_t GetGroup() const override { return 0; }
     bool IsOwnedBy(const SystemAddress&) const override { return false; }
     const SystemAddress& GetOwnerAddress() const override { return kUnassignedSystemAddress; }
-    void SendState(const SystemAddress&) override {}
+    void SendState(const SystemAddress&, bool) override {}
     void ForgetPlayers() override {}
 };
 
@@ -314,7 +314,7 @@ public:
     uint32_t GetGroup() const override { return 0; }
     bool IsOwnedBy(const SystemAddress&) const override { return false; }
     const SystemAddress& GetOwnerAddress() const override { return kUnassignedSystemAddress; }
-    void SendState(const SystemAddress&) override {}
+    void SendState(const SystemAddress&, bool) override {}
     void ForgetPlayers() override {}
 };
 

@@ -401,7 +401,7 @@ public:
     uint32_t GetGroup() const override { return 0; }
     bool IsOwnedBy(const SystemAddress&) const override { return true; }
     const SystemAddress& GetOwnerAddress() const override { return owner; }
-    void SendState(const SystemAddress&) override { ++sends; }
+    void SendState(const SystemAddress&, bool) override { ++sends; }
     void ForgetPlayers() override { ++forgets; }
     SystemAddress owner;
     int sends = 0;
