@@ -60,6 +60,23 @@ bool NoKernel(void*, int32_t* cost)
     return false;
 }
 
+bool NoBlobCheck(const void*, uint32_t)
+{
+    return false;
+}
+int32_t NoCubeSize(int32_t, int32_t)
+{
+    return -1;
+}
+void* NoCubeBuild(void*, int32_t, int32_t)
+{
+    return nullptr;
+}
+bool NoCubeSolve(void*, void*, int32_t)
+{
+    return false;
+}
+
 LightingIntegrationHooks g_Hooks = LeastLightingIntegrationHooks();
 
 template <class F>
@@ -96,6 +113,11 @@ LightingIntegrationHooks LeastLightingIntegrationHooks()
     h.lightingDataListQuery = NoListQuery;
     h.lightingDataSectionCount = NoSize;
     h.getProbeCount = NoSize;
+    h.checkLightingBlob = NoBlobCheck;
+    h.getProbeCoefficientCount = NoSize;
+    h.lightingCubeWorkSize = NoCubeSize;
+    h.buildLightingCubeWork = NoCubeBuild;
+    h.computeLightingCube = NoCubeSolve;
     h.lightingInstanceSlotSize = NoSizeWith;
     h.writeLightingInstanceSlot = NoInstanceSlotWrite;
     h.lightingInstanceKeyedSize = NoSizeWith;
@@ -148,6 +170,11 @@ void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks)
     FillMissing(h.lightingDataListQuery, least.lightingDataListQuery);
     FillMissing(h.lightingDataSectionCount, least.lightingDataSectionCount);
     FillMissing(h.getProbeCount, least.getProbeCount);
+    FillMissing(h.checkLightingBlob, least.checkLightingBlob);
+    FillMissing(h.getProbeCoefficientCount, least.getProbeCoefficientCount);
+    FillMissing(h.lightingCubeWorkSize, least.lightingCubeWorkSize);
+    FillMissing(h.buildLightingCubeWork, least.buildLightingCubeWork);
+    FillMissing(h.computeLightingCube, least.computeLightingCube);
     FillMissing(h.lightingInstanceSlotSize, least.lightingInstanceSlotSize);
     FillMissing(h.writeLightingInstanceSlot, least.writeLightingInstanceSlot);
     FillMissing(h.lightingInstanceKeyedSize, least.lightingInstanceKeyedSize);
