@@ -124,9 +124,10 @@ LightingInstance::~LightingInstance()
     FreeBlock(m_PlainBlock);
 }
 
-bool LightingInstance::Operation2(LightingSurfaceFactory*, int32_t)
+bool LightingInstance::Operation2(LightingSurfaceFactory* factory, int32_t encoding)
 {
-    return false;
+    // The instance's initialisation: its output surface for the data.
+    return EnsureSurface(factory, encoding);
 }
 bool LightingInstance::Operation3()
 {

@@ -38,6 +38,12 @@ public:
     void SetId(const LightingObjectId& id) { m_Id = id; }
     const void* Data() const { return m_Data; }
     void SetData(const void* data) { m_Data = data; }
+    // The context's binding: the data, the released bit cleared, the bound bit set.
+    void BindData(const void* data)
+    {
+        m_Data = data;
+        m_BindingFlags = (m_BindingFlags & ~kLightingUnboundFlag) | kLightingBoundFlag;
+    }
     LightingHostSurface* Surface() const { return m_Surface; }
     uint32_t Busy() const { return m_Busy; }
     void SetBusy(uint32_t busy) { m_Busy = busy; }

@@ -72,6 +72,7 @@ public:
     bool Valid() const { return m_Valid != 0; }
     bool Free() const { return m_Free != 0; }
     void SetValid(bool valid) { m_Valid = valid ? 1 : 0; }
+    void SetFree(bool free) { m_Free = free ? 1 : 0; }
     bool OwnsCoefficients() const { return m_OwnsCoefficients != 0; }
 
 private:

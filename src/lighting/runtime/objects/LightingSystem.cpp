@@ -69,6 +69,11 @@ bool LightingSystem::Operation11()
 {
     return false;
 }
+bool LightingSystem::Operation21(const LightingObjectId&, const void*, uint32_t)
+{
+    return false;
+}
+
 bool LightingSystem::Operation12()
 {
     return false;

@@ -48,6 +48,10 @@ public:
     virtual bool Operation18();
     virtual bool Operation19();
     virtual bool Operation20();
+    // The context's initialisation of a created system with its data.
+    virtual bool Operation21(const LightingObjectId& id, const void* data, uint32_t parameter);
+    // The work the system counts for this frame, summed by the context.
+    virtual uint64_t FrameCount() const { return m_PerFrameCount; }
 
     void* AllocateBlock(int32_t size);
     void FreeBlock(void* block);

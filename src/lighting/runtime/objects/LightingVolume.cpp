@@ -150,7 +150,10 @@ void LightingVolume::BindChannel(int32_t channel)
                                                                    size_t(z) * m_SlicePitches[channel] +
                                                                    size_t(x) * count * 4);
                 cell->valid = 1;
-                cell->coefficientCount = uint8_t(count);
+                // Channel 3 keeps its own count byte: binding it leaves the
+                // count of channels 0..2 as it was.
+                if (channel != 3)
+                    cell->coefficientCount = uint8_t(count);
                 cell->channel3Count = uint8_t(m_Channel3Coefficients);
             }
 }

@@ -35,12 +35,14 @@
     X(20, SetTwoValues20, C)                                                                                           \
     X(22, SetObjectTransform, L)                                                                                       \
     X(23, SetValue23, B)                                                                                               \
+    X(25, WorldOperation25, A)                                                                                         \
     X(48, ObjectOperation48, D)                                                                                        \
     X(49, SetIdList, H)                                                                                                \
     X(50, ShutDown, A)                                                                                                 \
     X(51, IsThreaded, A)                                                                                               \
     X(55, FrameUpdate, A)                                                                                              \
-    X(56, StopWorker, A)
+    X(56, StopWorker, A)                                                                                               \
+    X(57, PrepareLightHandles, A)
 
 namespace LightingWorldOperationSlots
 {

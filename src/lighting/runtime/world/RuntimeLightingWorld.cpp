@@ -9,6 +9,13 @@ namespace
 constexpr const char* kRuntimeWorldLabel = "RuntimeLightingWorld";
 } // namespace
 
+void InstallRuntimeLightingWorldFactory()
+{
+    SetLightingWorldFactory([](const LightingContextSettings& settings) -> LightingWorldOperations* {
+        return RuntimeLightingWorld::Create(LightingWorldCreationFromSettings(settings.words));
+    });
+}
+
 RuntimeLightingWorld* RuntimeLightingWorld::Create(const LightingWorldCreation& creation)
 {
     return CreateLightingObject<RuntimeLightingWorld>(__FILE__, __LINE__, kRuntimeWorldLabel, creation);

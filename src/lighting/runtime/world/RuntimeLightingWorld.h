@@ -1,9 +1,13 @@
 #pragma once
 
+#include "lighting/runtime/objects/LightingContext.h"
 #include "lighting/runtime/world/ScheduledLightingWorld.h"
 
 // The top layer, the one the context makes: the copies of the current
 // lights (a counted array of light handles) and the block-format object.
+// Makes the contexts' worlds from now on (the world factory of the objects' folder).
+void InstallRuntimeLightingWorldFactory();
+
 class RuntimeLightingWorld : public ScheduledLightingWorld
 {
 public:

@@ -107,6 +107,8 @@ TEST_F(LightingVolumeTest, HostSurfacesComeFromTheFactoryWithTheirFormats)
         EXPECT_EQ(reinterpret_cast<uint8_t*>(cell.channels[0]),
                   static_cast<uint8_t*>(surface0->LevelTexels(0)) + surface0->RowPitch() + 4 * 4);
         EXPECT_EQ(cell.channel3Count, c.channel3);
+        // Binding channel 3 leaves the count of channels 0..2 alone.
+        EXPECT_EQ(cell.coefficientCount, 4);
         EXPECT_EQ(reinterpret_cast<uint8_t*>(cell.channels[3]),
                   static_cast<uint8_t*>(surface3->LevelTexels(0)) + surface3->RowPitch() + c.channel3 * 4);
 
