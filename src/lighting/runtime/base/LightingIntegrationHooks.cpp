@@ -77,6 +77,15 @@ bool NoCubeSolve(void*, void*, int32_t)
     return false;
 }
 
+bool NoDataPart(const void*)
+{
+    return false;
+}
+bool NoOutputKey(const void*, int32_t, uint32_t*)
+{
+    return false;
+}
+
 LightingIntegrationHooks g_Hooks = LeastLightingIntegrationHooks();
 
 template <class F>
@@ -118,6 +127,10 @@ LightingIntegrationHooks LeastLightingIntegrationHooks()
     h.lightingCubeWorkSize = NoCubeSize;
     h.buildLightingCubeWork = NoCubeBuild;
     h.computeLightingCube = NoCubeSolve;
+    h.lightingDataHasSampleSet = NoDataPart;
+    h.lightingDataHasOutputs = NoDataPart;
+    h.lightingDataOutputKeyCount = NoSize;
+    h.lightingDataOutputKey = NoOutputKey;
     h.lightingInstanceSlotSize = NoSizeWith;
     h.writeLightingInstanceSlot = NoInstanceSlotWrite;
     h.lightingInstanceKeyedSize = NoSizeWith;
@@ -175,6 +188,10 @@ void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks)
     FillMissing(h.lightingCubeWorkSize, least.lightingCubeWorkSize);
     FillMissing(h.buildLightingCubeWork, least.buildLightingCubeWork);
     FillMissing(h.computeLightingCube, least.computeLightingCube);
+    FillMissing(h.lightingDataHasSampleSet, least.lightingDataHasSampleSet);
+    FillMissing(h.lightingDataHasOutputs, least.lightingDataHasOutputs);
+    FillMissing(h.lightingDataOutputKeyCount, least.lightingDataOutputKeyCount);
+    FillMissing(h.lightingDataOutputKey, least.lightingDataOutputKey);
     FillMissing(h.lightingInstanceSlotSize, least.lightingInstanceSlotSize);
     FillMissing(h.writeLightingInstanceSlot, least.writeLightingInstanceSlot);
     FillMissing(h.lightingInstanceKeyedSize, least.lightingInstanceKeyedSize);

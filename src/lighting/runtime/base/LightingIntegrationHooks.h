@@ -52,6 +52,12 @@ struct LightingIntegrationHooks
     int32_t (*lightingCubeWorkSize)(int32_t faceSize, int32_t creationValue);
     void* (*buildLightingCubeWork)(void* block, int32_t faceSize, int32_t creationValue);
     bool (*computeLightingCube)(void* workBlock, void* texels, int32_t faceSize);
+    // Whether an instance's data carries its sample set (its per-light part)
+    // and its outputs; the data's output keys, false past the last.
+    bool (*lightingDataHasSampleSet)(const void* data);
+    bool (*lightingDataHasOutputs)(const void* data);
+    int32_t (*lightingDataOutputKeyCount)(const void* data);
+    bool (*lightingDataOutputKey)(const void* data, int32_t index, uint32_t key[4]);
 
     // Instances.
     int32_t (*lightingInstanceSlotSize)(const void* data, int32_t mode);

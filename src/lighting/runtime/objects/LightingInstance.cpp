@@ -278,7 +278,38 @@ bool LightingInstance::AddEntryBlocks(void* first, void* second)
         m_EntryFirst.EraseAt(m_EntryFirst.Count() - 1);
         return false;
     }
+    if (!m_EntryStatus.PushBack(0))
+    {
+        m_EntryFirst.EraseAt(m_EntryFirst.Count() - 1);
+        m_EntrySecond.EraseAt(m_EntrySecond.Count() - 1);
+        return false;
+    }
     return true;
+}
+
+void LightingInstance::ReleaseEntryBuffers(int32_t index)
+{
+    if (index < 0 || index >= m_EntryFirst.Count())
+        return;
+    FreeBlock(m_EntryFirst[index]);
+    FreeBlock(m_EntrySecond[index]);
+    m_EntryFirst[index] = nullptr;
+    m_EntrySecond[index] = nullptr;
+    m_EntryStatus[index] = 0;
+}
+
+void LightingInstance::RemoveLightSlot(int32_t slot)
+{
+    if (slot < 0 || slot >= m_SlotBlocks.Count())
+        return;
+    FreeBlock(m_SlotBlocks[slot]);
+    m_SlotBlocks.EraseAt(slot);
+    if (slot < m_SlotValues.Count())
+        m_SlotValues.EraseAt(slot);
+    if (slot < m_SlotTags.Count())
+        m_SlotTags.EraseAt(slot);
+    if (slot < m_SlotOwned.Count())
+        m_SlotOwned.EraseAt(slot);
 }
 
 void LightingInstance::SetTransform(const float transform[16])

@@ -73,6 +73,11 @@ public:
     bool Free() const { return m_Free != 0; }
     void SetValid(bool valid) { m_Valid = valid ? 1 : 0; }
     void SetFree(bool free) { m_Free = free ? 1 : 0; }
+    // The world's side: the changed byte, the objects it references and its pending updates.
+    void SetWorldFlag(bool flag) { m_WorldFlag = flag ? 1 : 0; }
+    LightingVector<LightingObject*>& Referenced() { return m_Referenced; }
+    int32_t PendingUpdates() const { return m_PendingUpdates; }
+    void SetPendingUpdates(int32_t count) { m_PendingUpdates = count; }
     bool OwnsCoefficients() const { return m_OwnsCoefficients != 0; }
 
 private:
@@ -104,4 +109,6 @@ private:
     uint8_t m_Free = 0;
     uint8_t m_OwnsCoefficients = 1;
     std::atomic<int32_t> m_Updated{0};
+    LightingVector<LightingObject*> m_Referenced;
+    int32_t m_PendingUpdates = 0;
 };

@@ -492,6 +492,20 @@ void LightingSystem::ReleaseOwnedSurfaceSets()
     }
 }
 
+void LightingSystem::RemoveLightSlot(int32_t slot)
+{
+    if (slot < 0 || slot >= m_SlotBlocks.Count())
+        return;
+    FreeBlock(m_SlotBlocks[slot]);
+    m_SlotBlocks.EraseAt(slot);
+    if (slot < m_SlotValues.Count())
+        m_SlotValues.EraseAt(slot);
+    if (slot < m_SlotTags.Count())
+        m_SlotTags.EraseAt(slot);
+    if (slot < m_SlotOwned.Count())
+        m_SlotOwned.EraseAt(slot);
+}
+
 void LightingSystem::FreeSlotBlocks()
 {
     for (int32_t i = 0; i < m_SlotBlocks.Count(); ++i)

@@ -2,6 +2,7 @@
 
 #include "lighting/runtime/base/LightingContainers.h"
 #include "lighting/runtime/base/LightingObjectId.h"
+#include "lighting/runtime/objects/LightingLightTables.h"
 #include "lighting/runtime/objects/LightingOutputBuffers.h"
 #include "lighting/runtime/objects/LightingSurfaceSet.h"
 
@@ -77,6 +78,10 @@ public:
     // A negative slot is refused; a slot past the lists grows them.
     bool SetSlotBlock(const void* block, int32_t slot);
     bool SetSlotValue(const LightingFloat4& value, int32_t slot);
+    // A light left the world: its slot's block is freed and the later slots move down.
+    void RemoveLightSlot(int32_t slot);
+    LightingLightTables& LightTables() { return m_LightTables; }
+    const LightingLightTables& LightTables() const { return m_LightTables; }
     void* FindOrCreateKeyedBlock(uint32_t key);
     void RemoveKeyedBlock(uint32_t key);
     void ResizeCountArray();
@@ -192,4 +197,5 @@ protected:
     int32_t m_ReferencedCount = 0;
     uint32_t m_ListResult = 0;
     LightingVector<uint32_t> m_List;
+    LightingLightTables m_LightTables;
 };

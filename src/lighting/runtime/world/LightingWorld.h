@@ -113,6 +113,31 @@ public:
     ~LightingWorld() override;
 
     void ResetRegistries();
+
+    // The light registries and the records' per-light tables (defined with
+    // the registries). Registry A is map 5, B map 6, C map 7.
+    static constexpr int kLightMapA = 5;
+    static constexpr int kLightMapB = 6;
+    static constexpr int kLightMapC = 7;
+    // Operation 18: something the next step must see changed.
+    bool SettingsChanging() override;
+    void RemoveLightA(const LightingObjectId& id);
+    void RemoveLightB(const LightingObjectId& id);
+    void RemoveLightC(const LightingObjectId& id);
+    // Operation 53: a light's slot leaves every record whose tables hold it.
+    virtual void RemoveLightSlot(int32_t index, bool registryA);
+    // Clears every reference to the object (the first per record).
+    void ForgetObject(LightingObject* object);
+    void UnbindInstanceOutput(void* output, const LightingObjectId& outputId);
+    void ClearLights();
+    // Returns the number of instances.
+    int32_t MarkAllChanged();
+    void SetUpdateCounts(int32_t count);
+    void CountDownUpdates();
+    int64_t SumProbeSetResultSizes();
+    int64_t SumProbeSetSectionSizes();
+    bool Changed() const { return m_Changed != 0; }
+    void SetChanged(bool changed) { m_Changed = changed ? 1 : 0; }
     bool SetKeyValue(uint32_t key, int32_t value);
     void RemoveKey(uint32_t key);
     // Times the system's solve and records it under the system data's id.
@@ -143,4 +168,5 @@ protected:
     uint32_t m_ReportCounter = 0;
     LightingBlockFormat* m_BlockFormat = nullptr;
     uint32_t m_StatisticsEvents = 0;
+    uint8_t m_Changed = 0;
 };

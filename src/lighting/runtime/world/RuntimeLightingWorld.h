@@ -19,6 +19,11 @@ public:
     ~RuntimeLightingWorld() override;
 
     void Reset();
+    // The light handle array: sized for the lights of A, B and C (the count
+    // is stored; the storage grows only), then filled A, then B, then C.
+    void SizeLightHandleArray();
+    // The position after the last handle written.
+    void** GatherLightHandles();
     void** LightArray() const { return m_LightArray; }
     void SetLightArray(void** handles) { m_LightArray = handles; }
 

@@ -72,6 +72,12 @@ public:
     bool IsThreaded() override { return m_WorkerRunning != 0; }
     bool StopWorker() override;
     void Reset();
+    // Sum of the per-worker workspaces' capacities (null entries count 0).
+    int64_t WorkspaceBytes() const;
+    // Removes the object's first unclaimed work item, if any.
+    void UnqueueWork(const void* object);
+    LightingVector<LightingScratchBuffer*>& Workspaces() { return m_Workspaces; }
+    void SetClaimedItems(uint32_t claimed) { m_ClaimedItems = claimed; }
 
     int32_t WorkerCount() const { return m_WorkerCount; }
     LightingWorkerContext* WorkerContexts() const { return m_WorkerContexts; }
@@ -84,6 +90,7 @@ public:
     void SetUpdateState(int32_t state) { m_UpdateState = state; }
     uint32_t ClaimedItems() const { return m_ClaimedItems; }
     uint32_t LightCount() const { return m_LightCount; }
+    uint32_t LightCapacity() const { return m_LightCompanion; }
     void SetLightCount(uint32_t count) { m_LightCount = count; }
     int32_t FurtherParameter(int index) const { return m_Further[index]; }
     uint64_t LastUpdateStart() const { return m_LastUpdateStart; }
@@ -102,4 +109,5 @@ protected:
     uint32_t m_ClaimedItems = 0;
     LightingVector<uint32_t> m_UpdateIds;
     int32_t m_Further[2];
+    LightingVector<LightingScratchBuffer*> m_Workspaces;
 };
