@@ -10,36 +10,50 @@ namespace
 {
 constexpr const char* kRegistriesLabel = "WorldLightRegistries";
 
-// The shared walk of both fills. slots: the record's visibility pointers,
-// knownA: the registry-A lights the record knows.
-template <class Visit>
-void WalkRecordLights(LightingWorld& world, uint32_t key, uint32_t layerMask, void* const* slots, int32_t slotCount,
-                      int32_t knownA, Visit&& visit)
+// The shared walk of both fills, one tight loop per registry. slots: the
+// record's visibility pointers, knownA: the registry-A lights it knows. A
+// record made before a light came has shorter tables: such a light stays
+// out of its solve.
+template <bool kCollectChanged>
+uint8_t FillRecordVisibility(LightingWorld& world, uint32_t key, uint32_t layerMask, void* const* slots,
+                             int32_t slotCount, int32_t knownA, uintptr_t*& table)
 {
-    for (int map = LightingWorld::kLightMapA; map <= LightingWorld::kLightMapC; ++map)
+    uint8_t changed = 0;
+    uintptr_t* out = table;
+    int32_t slotBase = 0;
+    int32_t limit = knownA < slotCount ? knownA : slotCount;
+    for (int map = LightingWorld::kLightMapA; map <= LightingWorld::kLightMapB; ++map)
     {
-        const LightingIdMap<void*>& lights = world.Map(map);
-        for (int32_t i = 0; i < lights.Count(); ++i)
+        LightingIdMap<void*>& lights = world.Map(map);
+        void* const* entries = lights.Values().Begin();
+        const int32_t count = lights.Count();
+        for (int32_t i = 0; i < count; ++i)
         {
-            const auto* entry = static_cast<const LightingLightEntry*>(lights.ValueAt(i));
-            uintptr_t value = kLightLeftOut;
-            if (entry && entry->key == key && (entry->layerMask & layerMask) != 0)
-            {
-                if (map == LightingWorld::kLightMapC)
-                    value = kLightVisibleEverywhere;
-                else
-                {
-                    // A record made before the light came has shorter
-                    // tables: the light stays out of its solve.
-                    const int32_t slot = map == LightingWorld::kLightMapA ? i : knownA + i;
-                    const bool inside = map == LightingWorld::kLightMapA ? i < knownA && i < slotCount : slot < slotCount;
-                    if (inside)
-                        value = reinterpret_cast<uintptr_t>(slots[slot]);
-                }
-            }
-            visit(entry, value);
+            const auto* entry = static_cast<const LightingLightEntry*>(entries[i]);
+            const bool takesPart = entry->key == key && (entry->layerMask & layerMask) != 0;
+            const int32_t slot = slotBase + i;
+            out[i] = takesPart && slot < limit ? reinterpret_cast<uintptr_t>(slots[slot]) : kLightLeftOut;
+            if constexpr (kCollectChanged)
+                changed |= entry->changed;
         }
+        out += count;
+        // The B slots follow the A lights the record knows.
+        slotBase = knownA;
+        limit = slotCount;
     }
+    LightingIdMap<void*>& lights = world.Map(LightingWorld::kLightMapC);
+    void* const* entries = lights.Values().Begin();
+    const int32_t count = lights.Count();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const auto* entry = static_cast<const LightingLightEntry*>(entries[i]);
+        const bool takesPart = entry->key == key && (entry->layerMask & layerMask) != 0;
+        out[i] = takesPart ? kLightVisibleEverywhere : kLightLeftOut;
+        if constexpr (kCollectChanged)
+            changed |= entry->changed;
+    }
+    table = out + count;
+    return changed;
 }
 
 bool RegistryInstanceHasSampleSet(const LightingInstance* instance)
@@ -64,22 +78,17 @@ int32_t FindReference(const LightingVector<LightingObject*>& list, const Lightin
 
 uint8_t FillSystemVisibility(LightingWorld& world, const LightingSystem& system, uint32_t key, uintptr_t* table)
 {
-    uint8_t changed = 0;
     const LightingLightTables& tables = system.LightTables();
-    WalkRecordLights(world, key, tables.layerMask, system.SlotBlocks().Begin(), system.SlotBlocks().Count(),
-                     tables.lightIds.Count(), [&](const LightingLightEntry* entry, uintptr_t value) {
-                         *table++ = value;
-                         changed |= entry ? entry->changed : 0;
-                     });
-    return changed;
+    return FillRecordVisibility<true>(world, key, tables.layerMask, system.SlotBlocks().Begin(),
+                                      system.SlotBlocks().Count(), tables.lightIds.Count(), table);
 }
 
 uintptr_t* FillInstanceVisibility(LightingWorld& world, const LightingInstance& instance, uint32_t key,
                                   uintptr_t* table)
 {
     const LightingLightTables& tables = instance.LightTables();
-    WalkRecordLights(world, key, tables.layerMask, instance.SlotBlocks().Begin(), instance.SlotBlocks().Count(),
-                     tables.lightIds.Count(), [&](const LightingLightEntry*, uintptr_t value) { *table++ = value; });
+    FillRecordVisibility<false>(world, key, tables.layerMask, instance.SlotBlocks().Begin(),
+                                instance.SlotBlocks().Count(), tables.lightIds.Count(), table);
     return table;
 }
 
