@@ -58,13 +58,19 @@ void LightingWorldOperations::ProcessCommands()
 {
     while (!m_Ring.IsEmpty())
     {
+        const uint64_t start = ReadPerformanceCounter();
         RingReadSlot slot = RingReadSlot::Acquire(m_Ring);
         auto* command = static_cast<LightingCommand*>(slot.payload);
         command->Execute(*this);
         // The record lives in the ring: destroyed, not freed.
         command->~LightingCommand();
+        CommandExecuted(start);
         slot.Release();
     }
+}
+
+void LightingWorldOperations::CommandExecuted(uint64_t)
+{
 }
 
 void LightingWorldOperations::RequestStep()

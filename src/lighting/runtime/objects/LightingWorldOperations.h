@@ -144,6 +144,9 @@ public:
     bool WorkerRunning() const { return m_WorkerRunning != 0; }
 
 protected:
+    // After each record the ring ran; start: the counter before it ran.
+    virtual void CommandExecuted(uint64_t start);
+
     LightingVector<LightingObject*> m_ReleaseList;
     CriticalSection m_ReleaseLock;
     LightingWorldSettings m_Settings;

@@ -13,6 +13,25 @@ constexpr float kLightingWorldSettingC2 = 4.0f;
 
 class LightingJobRunner;
 class LightingStopQuery;
+class LightingWorld;
+
+// Told on the worker thread before anything else runs there.
+class LightingThreadStartHook
+{
+public:
+    virtual ~LightingThreadStartHook() = default;
+    virtual void ThreadStarting(LightingWorld* world) = 0;
+};
+
+// Told on the worker thread when it begins and ends, and of the step marker.
+class LightingThreadObserver
+{
+public:
+    virtual ~LightingThreadObserver() = default;
+    virtual void ThreadBegins() {}
+    virtual void ThreadEnds() {}
+    virtual void Marker(uint32_t value, const char* label) { (void)value, (void)label; }
+};
 
 // What a world is built from: the context's settings words 5, 2, 3, 4 and
 // 14, the low byte of word 15, then words 8, 11, 9, 10, 12 and 13.
@@ -136,6 +155,15 @@ public:
     void CountDownUpdates();
     int64_t SumProbeSetResultSizes();
     int64_t SumProbeSetSectionSizes();
+    // The worker thread: started once (suspended, affinity set, resumed); it
+    // drains the ring after every wake-up until a stop command ran.
+    void StartWorker();
+    bool StepLimitReached() const { return m_PendingSteps.load() >= m_Settings.stepLimit; }
+    void SetThreadStartHook(LightingThreadStartHook* hook) { m_ThreadStartHook = hook; }
+    void SetThreadObserver(LightingThreadObserver* observer) { m_ThreadObserver = observer; }
+    void SetAffinityMask(uint32_t mask) { m_AffinityMask = mask; }
+    void SetMarkerValue(uint32_t value) { m_MarkerValue = value; }
+    const LightingThread& WorkerThread() const { return m_WorkerThread; }
     bool Changed() const { return m_Changed != 0; }
     void SetChanged(bool changed) { m_Changed = changed ? 1 : 0; }
     bool SetKeyValue(uint32_t key, int32_t value);
@@ -156,6 +184,15 @@ public:
 
 protected:
     void FreeLights();
+    // The worker's busy time, reported when a step finished.
+    void CommandExecuted(uint64_t start) override;
+    static void* WorkerEntry(void* world);
+    uint32_t WorkerMain();
+
+    LightingThreadStartHook* m_ThreadStartHook = nullptr;
+    LightingThreadObserver* m_ThreadObserver = nullptr;
+    uint32_t m_AffinityMask = 0xFFFFFFFFu;
+    uint32_t m_MarkerValue = 0;
 
     int32_t m_Parameters[5];
     uint8_t m_CreationByte;

@@ -38,6 +38,7 @@ RuntimeLightingWorld::RuntimeLightingWorld(const LightingWorldCreation& creation
 
 RuntimeLightingWorld::~RuntimeLightingWorld()
 {
+    StopWorker();
     FreeCountedArray(m_LightArray, __FILE__, __LINE__, kRuntimeWorldLabel);
     LightingObject::Release(m_BlockFormat);
     m_BlockFormat = nullptr;

@@ -60,6 +60,8 @@ ScheduledLightingWorld::ScheduledLightingWorld(const LightingWorldCreation& crea
 
 ScheduledLightingWorld::~ScheduledLightingWorld()
 {
+    // Nothing may run on the worker while the world comes down.
+    StopWorker();
     for (int32_t i = m_WorkerBlocks.Count() - 1; i >= 0; --i)
     {
         LightingWorkerBlock* block = m_WorkerBlocks[i];

@@ -72,6 +72,10 @@ public:
     bool IsThreaded() override { return m_WorkerRunning != 0; }
     bool StopWorker() override;
     void Reset();
+    // The step with its duration (slot 5) and the observer's marker (slot
+    // 7); the update state becomes 3 once every work item was claimed.
+    // Returns the marker's ticks.
+    uint64_t TimedStep();
     // Sum of the per-worker workspaces' capacities (null entries count 0).
     int64_t WorkspaceBytes() const;
     // Removes the object's first unclaimed work item, if any.
