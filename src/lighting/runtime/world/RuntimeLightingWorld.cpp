@@ -25,6 +25,9 @@ void RuntimeLightingWorld::Destroy(RuntimeLightingWorld* world)
 {
     if (!world)
         return;
+    // The worker stops before any destructor runs: it calls the world's
+    // operations until then.
+    world->StopWorker();
     world->~RuntimeLightingWorld();
     LightingRuntimeFree(world, __FILE__, __LINE__, kRuntimeWorldLabel);
 }

@@ -101,6 +101,9 @@ public:
                         bool made) override
     {
         added.assign(surfaces, surfaces + count);
+        addedFormats.clear();
+        for (LightingHostSurface* surface : added)
+            addedFormats.push_back(surface ? static_cast<MemoryLightingSurface*>(surface)->Format() : -1);
         addedEncoding = encoding;
         addedMade = made;
         addedData = data;
@@ -120,7 +123,9 @@ public:
         return object;
     }
 
+    // Surfaces the context made are released here: only their formats stay.
     std::vector<LightingHostSurface*> added;
+    std::vector<int32_t> addedFormats;
     int32_t addedEncoding = -1;
     bool addedMade = false;
     const void* addedData = nullptr;
@@ -369,14 +374,16 @@ TEST_F(LightingContextTest, SystemSurfacesComeFromTheFactoryOrTheCaller)
         ASSERT_EQ(context.added.size(), c.surfaces);
         EXPECT_TRUE(context.addedMade);
         EXPECT_EQ(context.addedEncoding, 4);
-        EXPECT_EQ(static_cast<MemoryLightingSurface*>(context.added[0])->Format(), 10);
+        EXPECT_EQ(context.addedFormats[0], 10);
         for (size_t i = 1; i < c.surfaces; ++i)
-            EXPECT_EQ(static_cast<MemoryLightingSurface*>(context.added[i])->Format(), 3);
+            EXPECT_EQ(context.addedFormats[i], 3);
         // With a factory, given surfaces are refused.
         const int warnings = RecordedReports::Count(8);
-        LightingHostSurface* given[1] = {context.added[0]};
+        MemoryLightingSurface* own = MemoryLightingSurface::Create(2, 2, 1, 1, 0);
+        LightingHostSurface* given[1] = {own};
         EXPECT_EQ(context.AddSystemWithSurfaces(&data, given, 1, 0), 0u);
         EXPECT_EQ(RecordedReports::Count(8), warnings + 1);
+        own->Release();
     }
     settings.words[0] = 0;
     TestContext context(settings, &sink);
