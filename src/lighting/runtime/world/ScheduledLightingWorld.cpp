@@ -74,12 +74,6 @@ ScheduledLightingWorld::~ScheduledLightingWorld()
     LightingObject::Release(m_StopQuery);
 }
 
-bool ScheduledLightingWorld::Step()
-{
-    // The update cycle's states are not here yet: a step only closes itself.
-    FinishStep();
-    return true;
-}
 
 bool ScheduledLightingWorld::StopWorker()
 {

@@ -72,7 +72,7 @@ void LightingWorld::CommandExecuted(uint64_t start)
 uint64_t ScheduledLightingWorld::TimedStep()
 {
     const uint64_t t0 = ReadPerformanceCounter();
-    Step();
+    RunObjectJobs();
     const uint64_t stepTicks = ReadPerformanceCounter() - t0;
     const uint64_t t2 = ReadPerformanceCounter();
     if (m_ThreadObserver)

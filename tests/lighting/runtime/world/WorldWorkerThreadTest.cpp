@@ -182,16 +182,16 @@ TEST_F(WorldWorkerThreadTest, BusyTimeIsReportedWhenAStepFinishedDroppingThatRec
     RuntimeLightingWorld::Destroy(plain);
 }
 
+// Asks to stop after every item.
+class AlwaysStop : public LightingStopQuery
+{
+public:
+    void UpdateStarting() override {}
+    bool ShouldStop() override { return true; }
+};
+
 TEST_F(WorldWorkerThreadTest, TimedStepRecordsItsDurationsAndTheMarker)
 {
-    LightingTimingStats statistics;
-    RuntimeLightingWorld::Destroy(world);
-    LightingWorldCreation creation{};
-    creation.statistics = &statistics;
-    world = CreateLightingObject<CountingWorld>(__FILE__, __LINE__, "test", creation);
-    WorkerLog log;
-    world->SetThreadObserver(&log);
-    world->SetMarkerValue(6);
     // The step limit: one pending step by default.
     EXPECT_FALSE(world->StepLimitReached());
     world->queueOnly = true;
@@ -203,21 +203,28 @@ TEST_F(WorldWorkerThreadTest, TimedStepRecordsItsDurationsAndTheMarker)
     world->ProcessCommands();
     EXPECT_FALSE(world->StepLimitReached());
 
+    LightingTimingStats statistics;
+    LightingWorldCreation creation{};
+    creation.statistics = &statistics;
+    creation.stopQuery = CreateLightingObject<AlwaysStop>(__FILE__, __LINE__, "test");
+    CountingWorld* timed = CreateLightingObject<CountingWorld>(__FILE__, __LINE__, "test", creation);
+    WorkerLog log;
+    timed->SetThreadObserver(&log);
+    timed->SetMarkerValue(6);
     SetPerformanceCounterSource(&FakeCounter, &FakeFrequency);
-    int item = 0;
-    world->WorkList().PushBack({1, &item});
-    world->TimedStep();
-    // An unclaimed item: the state stays.
-    EXPECT_EQ(world->UpdateState(), 0);
-    world->SetClaimedItems(1);
-    EXPECT_EQ(world->TimedStep(), 10u);
-    EXPECT_EQ(world->UpdateState(), 3);
+    int items[2] = {};
+    timed->WorkList().PushBack({9, &items[0]});
+    timed->WorkList().PushBack({9, &items[1]});
+    // The stop query ends the run after one item: the state stays.
+    timed->TimedStep();
+    EXPECT_EQ(timed->UpdateState(), 0);
+    EXPECT_EQ(timed->ClaimedItems(), 1u);
+    EXPECT_EQ(timed->TimedStep(), 10u);
+    EXPECT_EQ(timed->UpdateState(), 3);
     EXPECT_EQ(statistics.Global(5).count, 2u);
     EXPECT_DOUBLE_EQ(statistics.Global(7).last, TicksToTime(10));
     EXPECT_EQ(log.events.back(), "marker 6 Lighting world step");
-    world->SetClaimedItems(0);
-    world->WorkList().Clear();
-
+    RuntimeLightingWorld::Destroy(timed);
 }
 
 TEST_F(WorldWorkerThreadTest, MixedCommandsAndStepsThenTeardownWhileThreaded)
