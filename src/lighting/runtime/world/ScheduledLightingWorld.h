@@ -141,7 +141,9 @@ protected:
     LightingStopQuery* m_StopQuery;
     LightingWorkerContext* m_WorkerContexts = nullptr;
     int32_t m_WorkerCount = 0;
-    std::atomic<uint32_t> m_ClaimedItems{0};
+    // On a line of its own: every claim writes it while workers read the list.
+    alignas(64) std::atomic<uint32_t> m_ClaimedItems{0};
+    uint8_t m_ClaimedLinePad[60] = {};
     uint64_t m_StateTicks[4] = {};
     LightingVector<uint32_t> m_UpdateIds;
     int32_t m_Further[2];
