@@ -119,3 +119,17 @@ bool LightingWorldOperations::PushRelease(LightingObject* object)
     ScopedLock lock(m_ReleaseLock);
     return m_ReleaseList.PushBack(object);
 }
+
+bool LightingWorldOperations::PushReleaseMany(LightingObject* const* objects, int32_t count)
+{
+    ScopedLock lock(m_ReleaseLock);
+    bool all = true;
+    for (int32_t i = 0; i < count; ++i)
+        all = m_ReleaseList.PushBack(objects[i]) && all;
+    return all;
+}
+
+bool LightingWorldOperations::PushReleaseList(const LightingVector<LightingObject*>& objects)
+{
+    return PushReleaseMany(objects.Begin(), objects.Count());
+}

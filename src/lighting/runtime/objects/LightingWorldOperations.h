@@ -127,6 +127,10 @@ public:
 
     // Appends under the release lock; the calling side releases them.
     bool PushRelease(LightingObject* object);
+    // The batch forms take the lock once; false when the list could not
+    // hold every object (those that fit are kept).
+    bool PushReleaseMany(LightingObject* const* objects, int32_t count);
+    bool PushReleaseList(const LightingVector<LightingObject*>& objects);
 
     LightingCommandRing& CommandRing() { return m_Ring; }
     LightingEvent& WakeEvent() { return m_WakeEvent; }

@@ -277,3 +277,25 @@ TEST_F(WorldWorkerThreadTest, AContextWithEveryKindOfObjectAndAThreadedWorldCome
     SetLightingIntegrationHooks(nullptr);
 }
 } // namespace
+
+namespace
+{
+TEST_F(WorldWorkerThreadTest, ReleasesComeBackToTheCallerInOrder)
+{
+    LightingObject* objects[4];
+    for (LightingObject*& object : objects)
+        object = CreateLightingObject<LightingObject>(__FILE__, __LINE__, "test");
+    EXPECT_TRUE(world->PushRelease(objects[0]));
+    EXPECT_TRUE(world->PushReleaseMany(objects + 1, 2));
+    LightingVector<LightingObject*> list;
+    list.PushBack(objects[3]);
+    EXPECT_TRUE(world->PushReleaseList(list));
+    ASSERT_EQ(world->ReleaseList().Count(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(world->ReleaseList()[i], objects[i]);
+    LightingContext context;
+    context.SetWorld(world);
+    context.DrainReleaseList();
+    EXPECT_EQ(world->ReleaseList().Count(), 0);
+}
+} // namespace
