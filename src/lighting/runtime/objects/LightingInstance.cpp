@@ -164,11 +164,19 @@ bool LightingInstance::GrowSlots(int32_t slot)
                        m_Id.Word(2), m_Id.Word(1), m_Id.Word(0), slot);
         return false;
     }
-    if (slot < m_SlotBlocks.Count())
+    const int32_t count = m_SlotBlocks.Count();
+    if (slot < count)
         return true;
     const int32_t n = slot + 1;
-    return m_SlotOwned.Resize(n, uint8_t(0)) && m_SlotBlocks.Resize(n, nullptr) &&
-           m_SlotValues.Resize(n, LightingFloat4{}) && m_SlotTags.Resize(n, -1);
+    if (m_SlotOwned.Resize(n, uint8_t(0)) && m_SlotBlocks.Resize(n, nullptr) &&
+        m_SlotValues.Resize(n, LightingFloat4{}) && m_SlotTags.Resize(n, -1))
+        return true;
+    // A vector that could not grow: the four stay the same length.
+    m_SlotOwned.Resize(count, uint8_t(0));
+    m_SlotBlocks.Resize(count, nullptr);
+    m_SlotValues.Resize(count, LightingFloat4{});
+    m_SlotTags.Resize(count, -1);
+    return false;
 }
 
 bool LightingInstance::SetSlotBlock(const void* block, int32_t slot)
