@@ -113,6 +113,14 @@ public:
         return 77;
     }
     void UseWorld(LightingWorldOperations* world) { AdoptWorld(world); }
+    LightingSurfaceSet* SurfaceSetFor(uintptr_t word) override
+    {
+        return LightingSurfaceSet::Create(reinterpret_cast<const void*>(word), nullptr, 0, false);
+    }
+    LightingSystem* SystemFor(uintptr_t first, uintptr_t, uintptr_t) override
+    {
+        return first ? AcquireSystem(LightingObjectId::FromWords(uint32_t(first), 0, 0, 0)) : nullptr;
+    }
 
     template <class T, class... A>
     T* Tagged(const char* tag, A&&... arguments)
@@ -353,6 +361,23 @@ TEST_F(LightingContextTest, SystemsAreCreatedAcquiredAndBoundByTheirIds)
     EXPECT_EQ(context.Systems().Count(), 2);
     EXPECT_EQ(context.SystemState(IdOf(10)), fresh->StateFlags());
     EXPECT_EQ(context.SystemState(IdOf(11)), 0u);
+}
+
+TEST_F(LightingContextTest, ASystemMadeWithItsSurfaceSetOwnsIt)
+{
+    TestContext context(settings, &sink);
+    Blob data(1);
+    EXPECT_EQ(context.CreateSystemWithSurfaceSet(reinterpret_cast<uintptr_t>(&data), 0, 0, 0), nullptr);
+    LightingSystem* system = context.CreateSystemWithSurfaceSet(reinterpret_cast<uintptr_t>(&data), 5, 0, 0);
+    ASSERT_NE(system, nullptr);
+    ASSERT_EQ(system->SurfaceSetCount(), 1);
+    LightingSurfaceSet* set = system->ActiveSurfaceSet();
+    EXPECT_EQ(set->Data(), &data);
+    // Owning its set, the system refuses another list; it releases the set itself.
+    LightingSurfaceSet* other = LightingSurfaceSet::Create(&data, nullptr, 0, false);
+    EXPECT_FALSE(system->SetSingleSurfaceSet(other));
+    EXPECT_EQ(system->ActiveSurfaceSet(), set);
+    LightingObject::Release(other);
 }
 
 TEST_F(LightingContextTest, SystemSurfacesComeFromTheFactoryOrTheCaller)
