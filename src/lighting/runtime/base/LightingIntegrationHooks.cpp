@@ -131,6 +131,8 @@ LightingIntegrationHooks LeastLightingIntegrationHooks()
     h.lightingDataHasOutputs = NoDataPart;
     h.lightingDataOutputKeyCount = NoSize;
     h.lightingDataOutputKey = NoOutputKey;
+    h.systemDataSize = NoSizeWith;
+    h.instanceDataSize = NoSizeWith;
     h.lightingInstanceSlotSize = NoSizeWith;
     h.writeLightingInstanceSlot = NoInstanceSlotWrite;
     h.lightingInstanceKeyedSize = NoSizeWith;
@@ -192,6 +194,8 @@ void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks)
     FillMissing(h.lightingDataHasOutputs, least.lightingDataHasOutputs);
     FillMissing(h.lightingDataOutputKeyCount, least.lightingDataOutputKeyCount);
     FillMissing(h.lightingDataOutputKey, least.lightingDataOutputKey);
+    FillMissing(h.systemDataSize, least.systemDataSize);
+    FillMissing(h.instanceDataSize, least.instanceDataSize);
     FillMissing(h.lightingInstanceSlotSize, least.lightingInstanceSlotSize);
     FillMissing(h.writeLightingInstanceSlot, least.writeLightingInstanceSlot);
     FillMissing(h.lightingInstanceKeyedSize, least.lightingInstanceKeyedSize);

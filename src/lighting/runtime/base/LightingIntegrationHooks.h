@@ -58,6 +58,10 @@ struct LightingIntegrationHooks
     bool (*lightingDataHasOutputs)(const void* data);
     int32_t (*lightingDataOutputKeyCount)(const void* data);
     bool (*lightingDataOutputKey)(const void* data, int32_t index, uint32_t key[4]);
+    // Item sizes of a system's or an instance's data (item 2: a light's
+    // visibility buffer), -1 when the data has none.
+    int32_t (*systemDataSize)(const void* data, int32_t item);
+    int32_t (*instanceDataSize)(const void* data, int32_t item);
 
     // Instances.
     int32_t (*lightingInstanceSlotSize)(const void* data, int32_t mode);

@@ -88,6 +88,8 @@ public:
     bool SetSlotValue(const LightingFloat4& value, int32_t slot);
     // A light left the world: its slot's block is freed and the later slots move down.
     void RemoveLightSlot(int32_t slot);
+    // A light came: a slot holding the block (owned) goes in at the position.
+    bool InsertLightSlot(int32_t slot, void* block);
     LightingLightTables& LightTables() { return m_LightTables; }
     const LightingLightTables& LightTables() const { return m_LightTables; }
     // The outputs bound per output key of the data, with their two buffers and status.

@@ -14,6 +14,8 @@ struct LightingLightTables
 {
     LightingVector<LightingObjectId> lightIds;
     LightingVector<uint32_t> lightValues;
+    // One byte per registry-A light.
+    LightingVector<uint8_t> lightBytes;
     uint32_t layerMask = 0xFFFFFFFFu;
     LightingVector<LightingObject*> referenced;
     LightingVector<uint32_t> referencedValues;

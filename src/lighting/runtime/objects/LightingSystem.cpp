@@ -500,6 +500,27 @@ void LightingSystem::ReleaseOwnedSurfaceSets()
     }
 }
 
+bool LightingSystem::InsertLightSlot(int32_t slot, void* block)
+{
+    if (slot < 0 || slot > m_SlotBlocks.Count() || m_SlotValues.Count() != m_SlotBlocks.Count() ||
+        m_SlotTags.Count() != m_SlotBlocks.Count() || m_SlotOwned.Count() != m_SlotBlocks.Count())
+        return false;
+    if (!m_SlotBlocks.InsertAt(slot, block))
+        return false;
+    if (m_SlotValues.InsertAt(slot, LightingFloat4{}))
+    {
+        if (m_SlotTags.InsertAt(slot, kDefaultSlotTag))
+        {
+            if (m_SlotOwned.InsertAt(slot, uint8_t(block != nullptr)))
+                return true;
+            m_SlotTags.EraseAt(slot);
+        }
+        m_SlotValues.EraseAt(slot);
+    }
+    m_SlotBlocks.EraseAt(slot);
+    return false;
+}
+
 void LightingSystem::RemoveLightSlot(int32_t slot)
 {
     if (slot < 0 || slot >= m_SlotBlocks.Count())

@@ -83,6 +83,19 @@ struct LightingLightEntry
     uint8_t changed;
 };
 
+// What SetLight enters: the light's id, its descriptor (first word the
+// light kind), key, layer mask, the registry-B byte and the changed byte.
+struct LightingLightRequest
+{
+    LightingObjectId id;
+    const void* descriptor;
+    uint32_t key;
+    uint32_t layerMask;
+    uint8_t registryB;
+    uint8_t changed;
+};
+constexpr uint32_t kLightingRegistryALightKind = 2;
+
 // One change record of an update cycle.
 struct LightingChangeRecord
 {
@@ -145,6 +158,16 @@ public:
     void RemoveLightC(const LightingObjectId& id);
     // Operation 53: a light's slot leaves every record whose tables hold it.
     virtual void RemoveLightSlot(int32_t index, bool registryA);
+    // Adds or replaces a light: kind 2 in A, else B or C by the request's
+    // byte. The result carries the request's changed byte; a kind the block
+    // format does not size is refused (0, nothing changes).
+    uint32_t SetLight(const LightingLightRequest& request);
+    // Removes the id from A, B and C in that order.
+    void RemoveLight(const LightingObjectId& id);
+    void RemoveAllLights();
+    // A light came at the index of its registry (kind 2: A, else B): every
+    // record with data gets its slot.
+    virtual void InsertLightSlot(int32_t index, uint32_t kind);
     // Clears every reference to the object (the first per record).
     void ForgetObject(LightingObject* object);
     void UnbindInstanceOutput(void* output, const LightingObjectId& outputId);
@@ -184,6 +207,7 @@ public:
 
 protected:
     void FreeLights();
+    void RemoveRegistryLightEntry(int map, const LightingObjectId& id);
     // The worker's busy time, reported when a step finished.
     void CommandExecuted(uint64_t start) override;
     static void* WorkerEntry(void* world);

@@ -101,6 +101,8 @@ public:
     // 7); the update state becomes 3 once every work item was claimed.
     // Returns the marker's ticks.
     uint64_t TimedStep();
+    // The systems' slots, their registry-A bytes, and the instances' slots.
+    void InsertLightSlot(int32_t index, uint32_t kind) override;
     // Sum of the per-worker workspaces' capacities (null entries count 0).
     int64_t WorkspaceBytes() const;
     // Removes the object's first unclaimed work item, if any.

@@ -130,6 +130,8 @@ void RemoveRecordLightSlot(Record& record, int32_t index, bool registryA)
         tables.lightIds.EraseAt(index);
         if (index < tables.lightValues.Count())
             tables.lightValues.EraseAt(index);
+        if (index < tables.lightBytes.Count())
+            tables.lightBytes.EraseAt(index);
         return;
     }
     record.RemoveLightSlot(index + tables.lightIds.Count());

@@ -350,3 +350,132 @@ TEST_F(WorldLightRegistriesTest, ClearingLightsFreesEntriesAndReleasesCubeMaps)
     EXPECT_EQ(world->Map(LightingWorld::kCubeMapMap).Count(), 0);
 }
 } // namespace
+
+namespace
+{
+// Sizes kinds 1 to 3 (16, 32 and 48 bytes); any other kind is unknown.
+class SizedBlockFormat : public LightingBlockFormat
+{
+public:
+    uint32_t DescriptorSize(const void* descriptor) const override
+    {
+        uint32_t kind;
+        std::memcpy(&kind, descriptor, sizeof(kind));
+        return kind >= 1 && kind <= 3 ? 16 * kind : 0;
+    }
+};
+
+class SizedWorld : public RuntimeLightingWorld
+{
+public:
+    explicit SizedWorld(const LightingWorldCreation& creation) : RuntimeLightingWorld(creation)
+    {
+        LightingObject::Release(m_BlockFormat);
+        m_BlockFormat = CreateLightingObject<SizedBlockFormat>(__FILE__, __LINE__, "test");
+    }
+};
+
+class WorldSetLightTest : public WorldLightRegistriesTest
+{
+protected:
+    void SetUp() override
+    {
+        WorldLightRegistriesTest::SetUp();
+        LightingIntegrationHooks table = RecordingHooks::Table();
+        table.lightingDataHasSampleSet = [](const void*) { return true; };
+        table.systemDataSize = [](const void*, int32_t item) { return item == 2 ? 24 : -1; };
+        table.instanceDataSize = [](const void*, int32_t item) { return item == 2 ? 40 : -1; };
+        SetLightingIntegrationHooks(&table);
+        RuntimeLightingWorld::Destroy(world);
+        world = nullptr;
+        sized = CreateLightingObject<SizedWorld>(__FILE__, __LINE__, "test", LightingWorldCreation{});
+    }
+    void TearDown() override
+    {
+        for (LightingObject* object : objects)
+            LightingObject::Release(object);
+        objects.clear();
+        RuntimeLightingWorld::Destroy(sized);
+        WorldLightRegistriesTest::TearDown();
+    }
+    uint32_t Set(uint32_t id, uint32_t kind, uint8_t registryB, uint32_t key = 7, uint8_t changed = 0)
+    {
+        alignas(16) uint32_t descriptor[12] = {kind, id, key};
+        return sized->SetLight({RegistryId(id), descriptor, key, 0x3, registryB, changed});
+    }
+    const LightingLightEntry* Entry(int map, uint32_t id)
+    {
+        return static_cast<const LightingLightEntry*>(sized->Map(map).Find(RegistryId(id)));
+    }
+    SizedWorld* sized = nullptr;
+};
+
+TEST_F(WorldSetLightTest, LightsGoToTheirRegistryAndRecordsGainTheirSlots)
+{
+    LightingSystem* system = LightingSystem::Create(0);
+    system->Bind(data, 0, 0);
+    objects.push_back(system);
+    sized->Map(LightingWorld::kSystemMap).Insert(RegistryId(50), system);
+    LightingInstance* instance = LightingInstance::Create();
+    instance->BindData(data);
+    objects.push_back(instance);
+    sized->Map(LightingWorld::kInstanceMap).Insert(RegistryId(60), instance);
+
+    EXPECT_EQ(Set(2, 2, 0, 7, 1), 1u);
+    EXPECT_EQ(Set(3, 1, 1), 0u);
+    EXPECT_EQ(Set(4, 3, 0), 0u);
+    ASSERT_NE(Entry(LightingWorld::kLightMapA, 2), nullptr);
+    ASSERT_NE(Entry(LightingWorld::kLightMapB, 3), nullptr);
+    ASSERT_NE(Entry(LightingWorld::kLightMapC, 4), nullptr);
+    const LightingLightEntry* a = Entry(LightingWorld::kLightMapA, 2);
+    EXPECT_EQ(a->key, 7u);
+    EXPECT_EQ(a->layerMask, 0x3u);
+    EXPECT_EQ(a->changed, 1);
+    EXPECT_EQ(static_cast<const uint32_t*>(a->handle)[1], 2u);
+    // The A light brought a 24-byte visibility buffer, a zero id, -1 and a
+    // byte; the B light a null pointer after it.
+    ASSERT_EQ(system->SlotBlocks().Count(), 2);
+    EXPECT_NE(system->SlotBlocks()[0], nullptr);
+    EXPECT_EQ(system->SlotBlocks()[1], nullptr);
+    EXPECT_EQ(system->LightTables().lightIds.Count(), 1);
+    EXPECT_EQ(system->LightTables().lightValues[0], 0xFFFFFFFFu);
+    EXPECT_EQ(system->LightTables().lightBytes.Count(), 1);
+    ASSERT_EQ(instance->SlotBlocks().Count(), 2);
+    EXPECT_EQ(instance->SlotBlocks()[1], nullptr);
+
+    // The same kind again only copies the descriptor.
+    Set(2, 2, 0, 9);
+    EXPECT_EQ(Entry(LightingWorld::kLightMapA, 2), a);
+    EXPECT_EQ(a->key, 9u);
+    EXPECT_EQ(system->SlotBlocks().Count(), 2);
+    // Another kind under a C light's id moves it to A: every system gains a slot.
+    Set(4, 2, 0);
+    EXPECT_EQ(Entry(LightingWorld::kLightMapC, 4), nullptr);
+    ASSERT_NE(Entry(LightingWorld::kLightMapA, 4), nullptr);
+    EXPECT_EQ(system->SlotBlocks().Count(), 3);
+    EXPECT_EQ(system->LightTables().lightIds.Count(), 2);
+
+    sized->RemoveLight(RegistryId(2));
+    EXPECT_EQ(system->SlotBlocks().Count(), 2);
+    sized->RemoveAllLights();
+    for (int map = LightingWorld::kLightMapA; map <= LightingWorld::kLightMapC; ++map)
+        EXPECT_EQ(sized->Map(map).Count(), 0);
+    EXPECT_EQ(system->SlotBlocks().Count(), 0);
+    EXPECT_EQ(system->LightTables().lightIds.Count(), 0);
+    EXPECT_EQ(system->LightTables().lightBytes.Count(), 0);
+    EXPECT_EQ(instance->SlotBlocks().Count(), 0);
+}
+
+TEST_F(WorldSetLightTest, AKindTheBlockFormatDoesNotKnowIsRefused)
+{
+    const int errors = RecordedReports::Count(16);
+    EXPECT_EQ(Set(5, 9, 0, 7, 1), 0u);
+    EXPECT_EQ(RecordedReports::Count(16), errors + 1);
+    for (int map = LightingWorld::kLightMapA; map <= LightingWorld::kLightMapC; ++map)
+        EXPECT_EQ(sized->Map(map).Count(), 0);
+    // An existing light stays when its replacement is refused.
+    Set(6, 1, 1);
+    Set(6, 9, 1);
+    EXPECT_NE(Entry(LightingWorld::kLightMapB, 6), nullptr);
+}
+} // namespace
