@@ -82,6 +82,8 @@ public:
     virtual bool Operation3();
     virtual bool Operation5();
 
+    // The world takes the object out (kept: it stays registered there).
+    virtual void OnWorldRemoval(bool kept) { (void)kept; }
     void* AllocateBlock(int32_t size);
     void FreeBlock(void* block);
     bool SetSlotBlock(const void* block, int32_t slot);

@@ -28,6 +28,8 @@ public:
     LightingProbeSet();
     ~LightingProbeSet() override;
 
+    // The world takes the object out (kept: it stays registered there).
+    virtual void OnWorldRemoval(bool kept) { (void)kept; }
     void Unload();
     void SetPendingValue(uint32_t value) { m_PendingValue = value; }
     // 0 without a blob or without a probe count.

@@ -54,6 +54,8 @@ public:
     // The work the system counts for this frame, summed by the context.
     virtual uint64_t FrameCount() const { return m_PerFrameCount; }
 
+    // The world takes the object out (kept: it stays registered there).
+    virtual void OnWorldRemoval(bool kept) { (void)kept; }
     void* AllocateBlock(int32_t size);
     void FreeBlock(void* block);
 

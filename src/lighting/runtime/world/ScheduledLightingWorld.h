@@ -101,6 +101,13 @@ public:
     // 7); the update state becomes 3 once every work item was claimed.
     // Returns the marker's ticks.
     uint64_t TimedStep();
+    // Removals by id and keep flag: pending work of the current phase is
+    // unqueued, references to the object cleared, the object told; unless
+    // kept, the id is erased and the object handed back for release.
+    bool RemoveSystem(const LightingCommandArgsE* arguments) override;
+    bool RemoveProbeSet(const LightingCommandArgsE* arguments) override;
+    bool RemoveInstance(const LightingCommandArgsE* arguments) override;
+    bool RemoveVolume(const LightingCommandArgsE* arguments) override;
     // The systems' slots, their registry-A bytes, and the instances' slots.
     void InsertLightSlot(int32_t index, uint32_t kind) override;
     // Sum of the per-worker workspaces' capacities (null entries count 0).

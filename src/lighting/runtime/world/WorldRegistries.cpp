@@ -1,5 +1,6 @@
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingReport.h"
+#include "lighting/runtime/objects/LightingProbeSet.h"
 #include "lighting/runtime/world/ScheduledLightingWorld.h"
 
 #include <cstring>
@@ -179,4 +180,92 @@ void ScheduledLightingWorld::InsertLightSlot(int32_t index, uint32_t kind)
         else
             InsertRecordSlotB(*instance, index);
     }
+}
+
+namespace
+{
+constexpr int32_t kSolverPhaseState = 4;
+constexpr int32_t kObjectPhaseState = 2;
+constexpr int32_t kVolumePhaseState = 6;
+} // namespace
+
+bool ScheduledLightingWorld::RemoveSystem(const LightingCommandArgsE* arguments)
+{
+    auto* system = static_cast<LightingSystem*>(m_Maps[kSystemMap].Find(arguments->id));
+    if (!system)
+        return false;
+    if (m_UpdateState == kObjectPhaseState || m_UpdateState == kSolverPhaseState)
+    {
+        UnqueueWork(system);
+        const uint32_t updateId = system->Id().Word(0);
+        for (int32_t i = 0; i < m_UpdateIds.Count(); ++i)
+            if (m_UpdateIds[i] == updateId)
+            {
+                m_UpdateIds.EraseAt(i);
+                break;
+            }
+    }
+    UnbindInstanceOutput(system, arguments->id);
+    ForgetObject(system);
+    const uint64_t keep = arguments->pair;
+    system->OnWorldRemoval(keep == 1);
+    if (keep != 0)
+        return true;
+    int32_t index = -1;
+    m_Maps[kSystemMap].Remove(arguments->id, index);
+    PushRelease(system);
+    return true;
+}
+
+bool ScheduledLightingWorld::RemoveProbeSet(const LightingCommandArgsE* arguments)
+{
+    auto* probeSet = static_cast<LightingProbeSet*>(m_Maps[kProbeSetMap].Find(arguments->id));
+    if (!probeSet)
+        return false;
+    if (m_UpdateState == kSolverPhaseState)
+        UnqueueWork(probeSet);
+    ForgetObject(probeSet);
+    const uint64_t keep = arguments->pair;
+    probeSet->OnWorldRemoval(keep == 1);
+    m_ChangesPending = 1;
+    if (keep != 0)
+        return true;
+    int32_t index = -1;
+    m_Maps[kProbeSetMap].Remove(arguments->id, index);
+    PushRelease(probeSet);
+    return true;
+}
+
+bool ScheduledLightingWorld::RemoveInstance(const LightingCommandArgsE* arguments)
+{
+    auto* instance = static_cast<LightingInstance*>(m_Maps[kInstanceMap].Find(arguments->id));
+    if (!instance)
+        return false;
+    if (m_UpdateState == kSolverPhaseState)
+        UnqueueWork(instance);
+    ForgetObject(instance);
+    const uint64_t keep = arguments->pair;
+    instance->OnWorldRemoval(keep == 1);
+    if (keep != 0)
+        return true;
+    int32_t index = -1;
+    m_Maps[kInstanceMap].Remove(arguments->id, index);
+    PushRelease(instance);
+    return true;
+}
+
+bool ScheduledLightingWorld::RemoveVolume(const LightingCommandArgsE* arguments)
+{
+    auto* volume = static_cast<LightingObject*>(m_Maps[kVolumeMap].Find(arguments->id));
+    if (!volume)
+        return false;
+    if (m_UpdateState == kObjectPhaseState || m_UpdateState == kVolumePhaseState)
+        UnqueueWork(volume);
+    ForgetObject(volume);
+    if (arguments->pair != 0)
+        return true;
+    int32_t index = -1;
+    m_Maps[kVolumeMap].Remove(arguments->id, index);
+    PushRelease(volume);
+    return true;
 }

@@ -479,3 +479,63 @@ TEST_F(WorldSetLightTest, AKindTheBlockFormatDoesNotKnowIsRefused)
     EXPECT_NE(Entry(LightingWorld::kLightMapB, 6), nullptr);
 }
 } // namespace
+
+namespace
+{
+TEST_F(WorldLightRegistriesTest, RemovalsUnqueueForgetAndHandTheObjectBack)
+{
+    auto* system = AddRecord<LightingSystem>(LightingWorld::kSystemMap, 10, 0, 0);
+    auto* other = AddRecord<LightingSystem>(LightingWorld::kSystemMap, 11, 0, 0);
+    other->LightTables().referenced.PushBack(system);
+    world->UpdateIds().PushBack(system->Id().Word(0));
+    world->SetUpdateState(4);
+    world->WorkList().PushBack({1, system});
+    world->WorkList().PushBack({1, other});
+    world->WorkList().PushBack({1, system});
+    world->SetClaimedItems(1);
+
+    // Kept: still registered, no longer pointed at.
+    LightingCommandArgsE kept{RegistryId(10), 1};
+    EXPECT_TRUE(world->RemoveSystem(&kept));
+    EXPECT_EQ(world->Map(LightingWorld::kSystemMap).Find(RegistryId(10)), system);
+    EXPECT_EQ(other->LightTables().referenced[0], nullptr);
+    // The claimed item stays, the first unclaimed one of the system goes.
+    ASSERT_EQ(world->WorkList().Count(), 2);
+    EXPECT_EQ(world->WorkList()[0].object, system);
+    EXPECT_EQ(world->WorkList()[1].object, other);
+    EXPECT_EQ(world->ReleaseList().Count(), 0);
+
+    LightingCommandArgsE removed{RegistryId(10), 0};
+    EXPECT_TRUE(world->RemoveSystem(&removed));
+    EXPECT_EQ(world->Map(LightingWorld::kSystemMap).Find(RegistryId(10)), nullptr);
+    ASSERT_EQ(world->ReleaseList().Count(), 1);
+    EXPECT_EQ(world->ReleaseList()[0], system);
+    EXPECT_FALSE(world->RemoveSystem(&removed));
+    world->ReleaseList().Clear();
+    world->WorkList().Clear();
+    world->SetClaimedItems(0);
+    world->SetUpdateState(0);
+
+    // The other kinds the same way.
+    LightingProbeSet* probeSet = LightingProbeSet::Create();
+    objects.push_back(probeSet);
+    world->Map(LightingWorld::kProbeSetMap).Insert(RegistryId(20), probeSet);
+    auto* instance = AddRecord<LightingInstance>(LightingWorld::kInstanceMap, 30, 0, 0);
+    LightingVolumeDescription description{};
+    description.size[0] = description.size[1] = description.size[2] = 1;
+    LightingVolume* volume = LightingVolume::Create(description);
+    objects.push_back(volume);
+    world->Map(LightingWorld::kVolumeMap).Insert(RegistryId(40), volume);
+    world->SetChangesPending(false);
+    for (uint32_t id : {20u, 30u, 40u})
+    {
+        LightingCommandArgsE arguments{RegistryId(id), 0};
+        EXPECT_TRUE(id == 20 ? world->RemoveProbeSet(&arguments)
+                             : id == 30 ? world->RemoveInstance(&arguments) : world->RemoveVolume(&arguments));
+    }
+    EXPECT_TRUE(world->ChangesPending());
+    ASSERT_EQ(world->ReleaseList().Count(), 3);
+    EXPECT_EQ(world->ReleaseList()[1], instance);
+    world->ReleaseList().Clear();
+}
+} // namespace
