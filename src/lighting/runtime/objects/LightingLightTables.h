@@ -19,6 +19,8 @@ struct LightingLightTables
     uint32_t layerMask = 0xFFFFFFFFu;
     LightingVector<LightingObject*> referenced;
     LightingVector<uint32_t> referencedValues;
+    // The environment cube map the record is lit by.
+    LightingObjectId environmentId{};
     uint32_t worldFlags = 0;
     int32_t pendingUpdates = 0;
 };

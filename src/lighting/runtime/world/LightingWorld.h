@@ -162,6 +162,11 @@ public:
     // byte. The result carries the request's changed byte; a kind the block
     // format does not size is refused (0, nothing changes).
     uint32_t SetLight(const LightingLightRequest& request);
+    // The environment cube map of the id: n x n texels per face, copied from
+    // faces (6 n^2 16-byte texels); a face size below 1 or too large is refused.
+    bool SetEnvironmentCubeMap(const LightingObjectId& id, int32_t faceSize, const void* faces);
+    // Systems lit by it are marked (flags value 2), references to it cleared.
+    void RemoveEnvironmentCubeMap(const LightingObjectId& id);
     // Removes the id from A, B and C in that order.
     void RemoveLight(const LightingObjectId& id);
     void RemoveAllLights();

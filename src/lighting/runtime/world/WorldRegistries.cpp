@@ -1,6 +1,7 @@
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
+#include "lighting/runtime/objects/LightingVolume.h"
 #include "lighting/runtime/world/ScheduledLightingWorld.h"
 
 #include <cstring>
@@ -268,4 +269,54 @@ bool ScheduledLightingWorld::RemoveVolume(const LightingCommandArgsE* arguments)
     m_Maps[kVolumeMap].Remove(arguments->id, index);
     PushRelease(volume);
     return true;
+}
+
+bool LightingWorld::SetEnvironmentCubeMap(const LightingObjectId& id, int32_t faceSize, const void* faces)
+{
+    const uint64_t bytes = faceSize > 0 ? uint64_t(faceSize) * uint64_t(faceSize) * 96u : 0;
+    if (bytes == 0 || bytes > 0xFFFFFFFFu || !faces)
+    {
+        LightingReport(ReportSeverity::Error, "LightingWorld: environment cube map %08x%08x%08x%08x of face size %d is refused",
+                       id.Word(3), id.Word(2), id.Word(1), id.Word(0), faceSize);
+        return false;
+    }
+    LightingIdMap<void*>& cubeMaps = m_Maps[kCubeMapMap];
+    auto* cube = static_cast<LightingCubeMap*>(cubeMaps.Find(id));
+    if (cube && cube->FaceSize() != faceSize)
+    {
+        int32_t index = -1;
+        cubeMaps.Remove(id, index);
+        LightingObject::Release(cube);
+        cube = nullptr;
+    }
+    if (!cube)
+    {
+        cube = LightingCubeMap::Create(faceSize, m_Parameters[4]);
+        if (!cube || !cube->Texels() || cubeMaps.Insert(id, cube) < 0)
+        {
+            LightingObject::Release(cube);
+            return false;
+        }
+    }
+    std::memcpy(cube->Texels(), faces, size_t(bytes));
+    return true;
+}
+
+void LightingWorld::RemoveEnvironmentCubeMap(const LightingObjectId& id)
+{
+    LightingIdMap<void*>& cubeMaps = m_Maps[kCubeMapMap];
+    auto* cube = static_cast<LightingCubeMap*>(cubeMaps.Find(id));
+    if (!cube)
+        return;
+    LightingIdMap<void*>& systems = m_Maps[kSystemMap];
+    for (int32_t i = 0; i < systems.Count(); ++i)
+        if (auto* system = static_cast<LightingSystem*>(systems.ValueAt(i));
+            system && system->LightTables().environmentId == id)
+            system->LightTables().worldFlags |= kLightingRecordSystemChanged;
+    // Probe sets and instances that point at it are marked changed with
+    // their pointer cleared: the entry is destroyed next.
+    ForgetObject(cube);
+    int32_t index = -1;
+    cubeMaps.Remove(id, index);
+    LightingObject::Release(cube);
 }

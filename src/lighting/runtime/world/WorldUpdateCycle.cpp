@@ -1,5 +1,6 @@
 #include "lighting/runtime/base/LightingTimingStats.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
+#include "lighting/runtime/objects/LightingVolume.h"
 #include "lighting/runtime/world/ScheduledLightingWorld.h"
 
 #include <cstring>
@@ -164,9 +165,11 @@ void ScheduledLightingWorld::AdvanceUpdateState()
     {
     case kBeginCycle:
     {
-        // The environment cube maps are told of the cycle once they are
-        // kept here; the report of changes is timed with them.
         const uint64_t start = ReadPerformanceCounter();
+        LightingIdMap<void*>& cubeMaps = m_Maps[kCubeMapMap];
+        for (int32_t i = 0; i < cubeMaps.Count(); ++i)
+            if (auto* cube = static_cast<LightingCubeMap*>(cubeMaps.ValueAt(i)))
+                cube->Update();
         uint8_t value[16] = {};
         ReportChanges(value);
         m_StateTicks[kBeginTime] += ReadPerformanceCounter() - start;

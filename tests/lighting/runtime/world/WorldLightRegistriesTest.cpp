@@ -539,3 +539,47 @@ TEST_F(WorldLightRegistriesTest, RemovalsUnqueueForgetAndHandTheObjectBack)
     world->ReleaseList().Clear();
 }
 } // namespace
+
+namespace
+{
+TEST_F(WorldLightRegistriesTest, EnvironmentCubeMapsAreCopiedRemadeAndRemoved)
+{
+    const LightingObjectId id = RegistryId(70);
+    std::vector<float> faces(6 * 4 * 4 * 4, 2.0f);
+    ASSERT_TRUE(world->SetEnvironmentCubeMap(id, 4, faces.data()));
+    auto* cube = static_cast<LightingCubeMap*>(world->Map(LightingWorld::kCubeMapMap).Find(id));
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->Texels()[95].v[3], 2.0f);
+    faces.assign(faces.size(), 3.0f);
+    ASSERT_TRUE(world->SetEnvironmentCubeMap(id, 4, faces.data()));
+    EXPECT_EQ(world->Map(LightingWorld::kCubeMapMap).Find(id), cube);
+    EXPECT_EQ(cube->Texels()[0].v[0], 3.0f);
+    std::vector<float> small(6 * 2 * 2 * 4, 5.0f);
+    ASSERT_TRUE(world->SetEnvironmentCubeMap(id, 2, small.data()));
+    cube = static_cast<LightingCubeMap*>(world->Map(LightingWorld::kCubeMapMap).Find(id));
+    EXPECT_EQ(cube->FaceSize(), 2);
+    EXPECT_EQ(cube->Texels()[23].v[3], 5.0f);
+
+    // A face size below 1, or one whose bytes pass 32 bits, keeps the entry.
+    const int errors = RecordedReports::Count(16);
+    EXPECT_FALSE(world->SetEnvironmentCubeMap(id, 0, small.data()));
+    EXPECT_FALSE(world->SetEnvironmentCubeMap(id, 1 << 14, small.data()));
+    EXPECT_EQ(RecordedReports::Count(16), errors + 2);
+    EXPECT_EQ(world->Map(LightingWorld::kCubeMapMap).Find(id), cube);
+
+    auto* lit = AddRecord<LightingSystem>(LightingWorld::kSystemMap, 10, 0, 0);
+    lit->LightTables().environmentId = id;
+    auto* unlit = AddRecord<LightingSystem>(LightingWorld::kSystemMap, 11, 0, 0);
+    LightingProbeSet* probeSet = LightingProbeSet::Create();
+    objects.push_back(probeSet);
+    probeSet->Referenced().PushBack(cube);
+    world->Map(LightingWorld::kProbeSetMap).Insert(RegistryId(20), probeSet);
+    world->RemoveEnvironmentCubeMap(id);
+    EXPECT_EQ(world->Map(LightingWorld::kCubeMapMap).Count(), 0);
+    EXPECT_EQ(lit->LightTables().worldFlags, kLightingRecordSystemChanged);
+    EXPECT_EQ(unlit->LightTables().worldFlags, 0u);
+    EXPECT_TRUE(probeSet->WorldFlag());
+    EXPECT_EQ(probeSet->Referenced()[0], nullptr);
+    world->RemoveEnvironmentCubeMap(id);
+}
+} // namespace
