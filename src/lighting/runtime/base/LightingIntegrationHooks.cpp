@@ -60,6 +60,32 @@ bool NoKernel(void*, int32_t* cost)
     return false;
 }
 
+bool NoBlobCheck(const void*, uint32_t)
+{
+    return false;
+}
+int32_t NoCubeSize(int32_t, int32_t)
+{
+    return -1;
+}
+void* NoCubeBuild(void*, int32_t, int32_t)
+{
+    return nullptr;
+}
+bool NoCubeSolve(void*, void*, int32_t)
+{
+    return false;
+}
+
+bool NoDataPart(const void*)
+{
+    return false;
+}
+bool NoOutputKey(const void*, int32_t, uint32_t*)
+{
+    return false;
+}
+
 LightingIntegrationHooks g_Hooks = LeastLightingIntegrationHooks();
 
 template <class F>
@@ -96,6 +122,17 @@ LightingIntegrationHooks LeastLightingIntegrationHooks()
     h.lightingDataListQuery = NoListQuery;
     h.lightingDataSectionCount = NoSize;
     h.getProbeCount = NoSize;
+    h.checkLightingBlob = NoBlobCheck;
+    h.getProbeCoefficientCount = NoSize;
+    h.lightingCubeWorkSize = NoCubeSize;
+    h.buildLightingCubeWork = NoCubeBuild;
+    h.computeLightingCube = NoCubeSolve;
+    h.lightingDataHasSampleSet = NoDataPart;
+    h.lightingDataHasOutputs = NoDataPart;
+    h.lightingDataOutputKeyCount = NoSize;
+    h.lightingDataOutputKey = NoOutputKey;
+    h.systemDataSize = NoSizeWith;
+    h.instanceDataSize = NoSizeWith;
     h.lightingInstanceSlotSize = NoSizeWith;
     h.writeLightingInstanceSlot = NoInstanceSlotWrite;
     h.lightingInstanceKeyedSize = NoSizeWith;
@@ -148,6 +185,17 @@ void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks)
     FillMissing(h.lightingDataListQuery, least.lightingDataListQuery);
     FillMissing(h.lightingDataSectionCount, least.lightingDataSectionCount);
     FillMissing(h.getProbeCount, least.getProbeCount);
+    FillMissing(h.checkLightingBlob, least.checkLightingBlob);
+    FillMissing(h.getProbeCoefficientCount, least.getProbeCoefficientCount);
+    FillMissing(h.lightingCubeWorkSize, least.lightingCubeWorkSize);
+    FillMissing(h.buildLightingCubeWork, least.buildLightingCubeWork);
+    FillMissing(h.computeLightingCube, least.computeLightingCube);
+    FillMissing(h.lightingDataHasSampleSet, least.lightingDataHasSampleSet);
+    FillMissing(h.lightingDataHasOutputs, least.lightingDataHasOutputs);
+    FillMissing(h.lightingDataOutputKeyCount, least.lightingDataOutputKeyCount);
+    FillMissing(h.lightingDataOutputKey, least.lightingDataOutputKey);
+    FillMissing(h.systemDataSize, least.systemDataSize);
+    FillMissing(h.instanceDataSize, least.instanceDataSize);
     FillMissing(h.lightingInstanceSlotSize, least.lightingInstanceSlotSize);
     FillMissing(h.writeLightingInstanceSlot, least.writeLightingInstanceSlot);
     FillMissing(h.lightingInstanceKeyedSize, least.lightingInstanceKeyedSize);

@@ -43,6 +43,25 @@ struct LightingIntegrationHooks
     int32_t (*lightingDataSectionCount)(const void* probeBlob);
     // The probe-count word of a probe data blob, -1 when it is not one.
     int32_t (*getProbeCount)(const void* probeBlob);
+    // Whether a probe data blob is whole for the sections of the mask.
+    bool (*checkLightingBlob)(const void* probeBlob, uint32_t sectionMask);
+    // The coefficients per colour channel a probe data blob holds, -1 when it is not one.
+    int32_t (*getProbeCoefficientCount)(const void* probeBlob);
+    // A cube map's solver work block for its face size and creation value,
+    // and the solve of its six faces from it.
+    int32_t (*lightingCubeWorkSize)(int32_t faceSize, int32_t creationValue);
+    void* (*buildLightingCubeWork)(void* block, int32_t faceSize, int32_t creationValue);
+    bool (*computeLightingCube)(void* workBlock, void* texels, int32_t faceSize);
+    // Whether an instance's data carries its sample set (its per-light part)
+    // and its outputs; the data's output keys, false past the last.
+    bool (*lightingDataHasSampleSet)(const void* data);
+    bool (*lightingDataHasOutputs)(const void* data);
+    int32_t (*lightingDataOutputKeyCount)(const void* data);
+    bool (*lightingDataOutputKey)(const void* data, int32_t index, uint32_t key[4]);
+    // Item sizes of a system's or an instance's data (item 2: a light's
+    // visibility buffer), -1 when the data has none.
+    int32_t (*systemDataSize)(const void* data, int32_t item);
+    int32_t (*instanceDataSize)(const void* data, int32_t item);
 
     // Instances.
     int32_t (*lightingInstanceSlotSize)(const void* data, int32_t mode);

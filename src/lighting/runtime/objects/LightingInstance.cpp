@@ -124,9 +124,10 @@ LightingInstance::~LightingInstance()
     FreeBlock(m_PlainBlock);
 }
 
-bool LightingInstance::Operation2(LightingSurfaceFactory*, int32_t)
+bool LightingInstance::Operation2(LightingSurfaceFactory* factory, int32_t encoding)
 {
-    return false;
+    // The instance's initialisation: its output surface for the data.
+    return EnsureSurface(factory, encoding);
 }
 bool LightingInstance::Operation3()
 {
@@ -163,11 +164,19 @@ bool LightingInstance::GrowSlots(int32_t slot)
                        m_Id.Word(2), m_Id.Word(1), m_Id.Word(0), slot);
         return false;
     }
-    if (slot < m_SlotBlocks.Count())
+    const int32_t count = m_SlotBlocks.Count();
+    if (slot < count)
         return true;
     const int32_t n = slot + 1;
-    return m_SlotOwned.Resize(n, uint8_t(0)) && m_SlotBlocks.Resize(n, nullptr) &&
-           m_SlotValues.Resize(n, LightingFloat4{}) && m_SlotTags.Resize(n, -1);
+    if (m_SlotOwned.Resize(n, uint8_t(0)) && m_SlotBlocks.Resize(n, nullptr) &&
+        m_SlotValues.Resize(n, LightingFloat4{}) && m_SlotTags.Resize(n, -1))
+        return true;
+    // A vector that could not grow: the four stay the same length.
+    m_SlotOwned.Resize(count, uint8_t(0));
+    m_SlotBlocks.Resize(count, nullptr);
+    m_SlotValues.Resize(count, LightingFloat4{});
+    m_SlotTags.Resize(count, -1);
+    return false;
 }
 
 bool LightingInstance::SetSlotBlock(const void* block, int32_t slot)
@@ -277,7 +286,59 @@ bool LightingInstance::AddEntryBlocks(void* first, void* second)
         m_EntryFirst.EraseAt(m_EntryFirst.Count() - 1);
         return false;
     }
+    if (!m_EntryStatus.PushBack(0))
+    {
+        m_EntryFirst.EraseAt(m_EntryFirst.Count() - 1);
+        m_EntrySecond.EraseAt(m_EntrySecond.Count() - 1);
+        return false;
+    }
     return true;
+}
+
+void LightingInstance::ReleaseEntryBuffers(int32_t index)
+{
+    if (index < 0 || index >= m_EntryFirst.Count())
+        return;
+    FreeBlock(m_EntryFirst[index]);
+    FreeBlock(m_EntrySecond[index]);
+    m_EntryFirst[index] = nullptr;
+    m_EntrySecond[index] = nullptr;
+    m_EntryStatus[index] = 0;
+}
+
+bool LightingInstance::InsertLightSlot(int32_t slot, void* block)
+{
+    if (slot < 0 || slot > m_SlotBlocks.Count() || m_SlotValues.Count() != m_SlotBlocks.Count() ||
+        m_SlotTags.Count() != m_SlotBlocks.Count() || m_SlotOwned.Count() != m_SlotBlocks.Count())
+        return false;
+    if (!m_SlotBlocks.InsertAt(slot, block))
+        return false;
+    if (m_SlotValues.InsertAt(slot, LightingFloat4{}))
+    {
+        if (m_SlotTags.InsertAt(slot, -1))
+        {
+            if (m_SlotOwned.InsertAt(slot, uint8_t(block != nullptr)))
+                return true;
+            m_SlotTags.EraseAt(slot);
+        }
+        m_SlotValues.EraseAt(slot);
+    }
+    m_SlotBlocks.EraseAt(slot);
+    return false;
+}
+
+void LightingInstance::RemoveLightSlot(int32_t slot)
+{
+    if (slot < 0 || slot >= m_SlotBlocks.Count())
+        return;
+    FreeBlock(m_SlotBlocks[slot]);
+    m_SlotBlocks.EraseAt(slot);
+    if (slot < m_SlotValues.Count())
+        m_SlotValues.EraseAt(slot);
+    if (slot < m_SlotTags.Count())
+        m_SlotTags.EraseAt(slot);
+    if (slot < m_SlotOwned.Count())
+        m_SlotOwned.EraseAt(slot);
 }
 
 void LightingInstance::SetTransform(const float transform[16])

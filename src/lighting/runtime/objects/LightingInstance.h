@@ -3,6 +3,7 @@
 #include "lighting/runtime/base/LightingContainers.h"
 #include "lighting/runtime/base/LightingObjectId.h"
 #include "lighting/runtime/objects/LightingHostSurface.h"
+#include "lighting/runtime/objects/LightingLightTables.h"
 
 #include <cstdint>
 
@@ -38,6 +39,12 @@ public:
     void SetId(const LightingObjectId& id) { m_Id = id; }
     const void* Data() const { return m_Data; }
     void SetData(const void* data) { m_Data = data; }
+    // The context's binding: the data, the released bit cleared, the bound bit set.
+    void BindData(const void* data)
+    {
+        m_Data = data;
+        m_BindingFlags = (m_BindingFlags & ~kLightingUnboundFlag) | kLightingBoundFlag;
+    }
     LightingHostSurface* Surface() const { return m_Surface; }
     uint32_t Busy() const { return m_Busy; }
     void SetBusy(uint32_t busy) { m_Busy = busy; }
@@ -75,10 +82,27 @@ public:
     virtual bool Operation3();
     virtual bool Operation5();
 
+    // The world takes the object out (kept: it stays registered there).
+    virtual void OnWorldRemoval(bool kept) { (void)kept; }
     void* AllocateBlock(int32_t size);
     void FreeBlock(void* block);
     bool SetSlotBlock(const void* block, int32_t slot);
     bool SetSlotValue(const LightingFloat4& value, int32_t slot);
+    // A light left the world: its slot's block is freed and the later slots move down.
+    void RemoveLightSlot(int32_t slot);
+    // A light came: a slot holding the block (owned) goes in at the position.
+    bool InsertLightSlot(int32_t slot, void* block);
+    LightingLightTables& LightTables() { return m_LightTables; }
+    const LightingLightTables& LightTables() const { return m_LightTables; }
+    // The outputs bound per output key of the data, with their two buffers and status.
+    LightingVector<void*>& BoundOutputs() { return m_BoundOutputs; }
+    int32_t EntryCount() const { return m_EntryFirst.Count(); }
+    void* EntryFirst(int32_t index) const { return m_EntryFirst[index]; }
+    void* EntrySecond(int32_t index) const { return m_EntrySecond[index]; }
+    uint32_t EntryStatus(int32_t index) const { return m_EntryStatus[index]; }
+    void SetEntryStatus(int32_t index, uint32_t status) { m_EntryStatus[index] = status; }
+    // Frees the entry's two buffers and zeroes its status.
+    void ReleaseEntryBuffers(int32_t index);
     void* FindOrCreateKeyedObject(uint32_t key);
     void RemoveKeyedObject(uint32_t key);
     void ClearSlots();
@@ -126,4 +150,7 @@ private:
     LightingVector<void*> m_EntrySecond;
     LightingVector<uint32_t> m_Further;
     void* m_PlainBlock = nullptr;
+    LightingVector<uint32_t> m_EntryStatus;
+    LightingVector<void*> m_BoundOutputs;
+    LightingLightTables m_LightTables;
 };

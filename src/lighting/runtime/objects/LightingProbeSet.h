@@ -28,6 +28,8 @@ public:
     LightingProbeSet();
     ~LightingProbeSet() override;
 
+    // The world takes the object out (kept: it stays registered there).
+    virtual void OnWorldRemoval(bool kept) { (void)kept; }
     void Unload();
     void SetPendingValue(uint32_t value) { m_PendingValue = value; }
     // 0 without a blob or without a probe count.
@@ -72,6 +74,12 @@ public:
     bool Valid() const { return m_Valid != 0; }
     bool Free() const { return m_Free != 0; }
     void SetValid(bool valid) { m_Valid = valid ? 1 : 0; }
+    void SetFree(bool free) { m_Free = free ? 1 : 0; }
+    // The world's side: the changed byte, the objects it references and its pending updates.
+    void SetWorldFlag(bool flag) { m_WorldFlag = flag ? 1 : 0; }
+    LightingVector<LightingObject*>& Referenced() { return m_Referenced; }
+    int32_t PendingUpdates() const { return m_PendingUpdates; }
+    void SetPendingUpdates(int32_t count) { m_PendingUpdates = count; }
     bool OwnsCoefficients() const { return m_OwnsCoefficients != 0; }
 
 private:
@@ -103,4 +111,6 @@ private:
     uint8_t m_Free = 0;
     uint8_t m_OwnsCoefficients = 1;
     std::atomic<int32_t> m_Updated{0};
+    LightingVector<LightingObject*> m_Referenced;
+    int32_t m_PendingUpdates = 0;
 };

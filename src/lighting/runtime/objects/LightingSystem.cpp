@@ -69,6 +69,11 @@ bool LightingSystem::Operation11()
 {
     return false;
 }
+bool LightingSystem::Operation21(const LightingObjectId&, const void*, uint32_t)
+{
+    return false;
+}
+
 bool LightingSystem::Operation12()
 {
     return false;
@@ -331,11 +336,19 @@ bool LightingSystem::GrowSlots(int32_t slot)
                        m_Id.Word(2), m_Id.Word(1), m_Id.Word(0), slot);
         return false;
     }
-    if (slot < m_SlotBlocks.Count())
+    const int32_t count = m_SlotBlocks.Count();
+    if (slot < count)
         return true;
     const int32_t n = slot + 1;
-    return m_SlotBlocks.Resize(n, nullptr) && m_SlotValues.Resize(n, LightingFloat4{}) &&
-           m_SlotTags.Resize(n, kDefaultSlotTag) && m_SlotOwned.Resize(n, uint8_t(0));
+    if (m_SlotBlocks.Resize(n, nullptr) && m_SlotValues.Resize(n, LightingFloat4{}) &&
+        m_SlotTags.Resize(n, kDefaultSlotTag) && m_SlotOwned.Resize(n, uint8_t(0)))
+        return true;
+    // A vector that could not grow: the four stay the same length.
+    m_SlotBlocks.Resize(count, nullptr);
+    m_SlotValues.Resize(count, LightingFloat4{});
+    m_SlotTags.Resize(count, kDefaultSlotTag);
+    m_SlotOwned.Resize(count, uint8_t(0));
+    return false;
 }
 
 bool LightingSystem::SetSlotBlock(const void* block, int32_t slot)
@@ -485,6 +498,41 @@ void LightingSystem::ReleaseOwnedSurfaceSets()
         LightingObject::Release(set);
         set = nullptr;
     }
+}
+
+bool LightingSystem::InsertLightSlot(int32_t slot, void* block)
+{
+    if (slot < 0 || slot > m_SlotBlocks.Count() || m_SlotValues.Count() != m_SlotBlocks.Count() ||
+        m_SlotTags.Count() != m_SlotBlocks.Count() || m_SlotOwned.Count() != m_SlotBlocks.Count())
+        return false;
+    if (!m_SlotBlocks.InsertAt(slot, block))
+        return false;
+    if (m_SlotValues.InsertAt(slot, LightingFloat4{}))
+    {
+        if (m_SlotTags.InsertAt(slot, kDefaultSlotTag))
+        {
+            if (m_SlotOwned.InsertAt(slot, uint8_t(block != nullptr)))
+                return true;
+            m_SlotTags.EraseAt(slot);
+        }
+        m_SlotValues.EraseAt(slot);
+    }
+    m_SlotBlocks.EraseAt(slot);
+    return false;
+}
+
+void LightingSystem::RemoveLightSlot(int32_t slot)
+{
+    if (slot < 0 || slot >= m_SlotBlocks.Count())
+        return;
+    FreeBlock(m_SlotBlocks[slot]);
+    m_SlotBlocks.EraseAt(slot);
+    if (slot < m_SlotValues.Count())
+        m_SlotValues.EraseAt(slot);
+    if (slot < m_SlotTags.Count())
+        m_SlotTags.EraseAt(slot);
+    if (slot < m_SlotOwned.Count())
+        m_SlotOwned.EraseAt(slot);
 }
 
 void LightingSystem::FreeSlotBlocks()

@@ -2,6 +2,7 @@
 
 #include "lighting/runtime/base/LightingContainers.h"
 #include "lighting/runtime/base/LightingObjectId.h"
+#include "lighting/runtime/objects/LightingLightTables.h"
 #include "lighting/runtime/objects/LightingOutputBuffers.h"
 #include "lighting/runtime/objects/LightingSurfaceSet.h"
 
@@ -48,7 +49,13 @@ public:
     virtual bool Operation18();
     virtual bool Operation19();
     virtual bool Operation20();
+    // The context's initialisation of a created system with its data.
+    virtual bool Operation21(const LightingObjectId& id, const void* data, uint32_t parameter);
+    // The work the system counts for this frame, summed by the context.
+    virtual uint64_t FrameCount() const { return m_PerFrameCount; }
 
+    // The world takes the object out (kept: it stays registered there).
+    virtual void OnWorldRemoval(bool kept) { (void)kept; }
     void* AllocateBlock(int32_t size);
     void FreeBlock(void* block);
 
@@ -73,6 +80,12 @@ public:
     // A negative slot is refused; a slot past the lists grows them.
     bool SetSlotBlock(const void* block, int32_t slot);
     bool SetSlotValue(const LightingFloat4& value, int32_t slot);
+    // A light left the world: its slot's block is freed and the later slots move down.
+    void RemoveLightSlot(int32_t slot);
+    // A light came: a slot holding the block (owned) goes in at the position.
+    bool InsertLightSlot(int32_t slot, void* block);
+    LightingLightTables& LightTables() { return m_LightTables; }
+    const LightingLightTables& LightTables() const { return m_LightTables; }
     void* FindOrCreateKeyedBlock(uint32_t key);
     void RemoveKeyedBlock(uint32_t key);
     void ResizeCountArray();
@@ -188,4 +201,5 @@ protected:
     int32_t m_ReferencedCount = 0;
     uint32_t m_ListResult = 0;
     LightingVector<uint32_t> m_List;
+    LightingLightTables m_LightTables;
 };

@@ -58,13 +58,19 @@ void LightingWorldOperations::ProcessCommands()
 {
     while (!m_Ring.IsEmpty())
     {
+        const uint64_t start = ReadPerformanceCounter();
         RingReadSlot slot = RingReadSlot::Acquire(m_Ring);
         auto* command = static_cast<LightingCommand*>(slot.payload);
         command->Execute(*this);
         // The record lives in the ring: destroyed, not freed.
         command->~LightingCommand();
+        CommandExecuted(start);
         slot.Release();
     }
+}
+
+void LightingWorldOperations::CommandExecuted(uint64_t)
+{
 }
 
 void LightingWorldOperations::RequestStep()
@@ -112,4 +118,18 @@ bool LightingWorldOperations::PushRelease(LightingObject* object)
 {
     ScopedLock lock(m_ReleaseLock);
     return m_ReleaseList.PushBack(object);
+}
+
+bool LightingWorldOperations::PushReleaseMany(LightingObject* const* objects, int32_t count)
+{
+    ScopedLock lock(m_ReleaseLock);
+    bool all = true;
+    for (int32_t i = 0; i < count; ++i)
+        all = m_ReleaseList.PushBack(objects[i]) && all;
+    return all;
+}
+
+bool LightingWorldOperations::PushReleaseList(const LightingVector<LightingObject*>& objects)
+{
+    return PushReleaseMany(objects.Begin(), objects.Count());
 }

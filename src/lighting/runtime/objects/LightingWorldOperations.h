@@ -35,12 +35,14 @@
     X(20, SetTwoValues20, C)                                                                                           \
     X(22, SetObjectTransform, L)                                                                                       \
     X(23, SetValue23, B)                                                                                               \
+    X(25, WorldOperation25, A)                                                                                         \
     X(48, ObjectOperation48, D)                                                                                        \
     X(49, SetIdList, H)                                                                                                \
     X(50, ShutDown, A)                                                                                                 \
     X(51, IsThreaded, A)                                                                                               \
     X(55, FrameUpdate, A)                                                                                              \
-    X(56, StopWorker, A)
+    X(56, StopWorker, A)                                                                                               \
+    X(57, PrepareLightHandles, A)
 
 namespace LightingWorldOperationSlots
 {
@@ -125,6 +127,10 @@ public:
 
     // Appends under the release lock; the calling side releases them.
     bool PushRelease(LightingObject* object);
+    // The batch forms take the lock once; false when the list could not
+    // hold every object (those that fit are kept).
+    bool PushReleaseMany(LightingObject* const* objects, int32_t count);
+    bool PushReleaseList(const LightingVector<LightingObject*>& objects);
 
     LightingCommandRing& CommandRing() { return m_Ring; }
     LightingEvent& WakeEvent() { return m_WakeEvent; }
@@ -142,6 +148,9 @@ public:
     bool WorkerRunning() const { return m_WorkerRunning != 0; }
 
 protected:
+    // After each record the ring ran; start: the counter before it ran.
+    virtual void CommandExecuted(uint64_t start);
+
     LightingVector<LightingObject*> m_ReleaseList;
     CriticalSection m_ReleaseLock;
     LightingWorldSettings m_Settings;

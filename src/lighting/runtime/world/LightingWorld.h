@@ -13,6 +13,25 @@ constexpr float kLightingWorldSettingC2 = 4.0f;
 
 class LightingJobRunner;
 class LightingStopQuery;
+class LightingWorld;
+
+// Told on the worker thread before anything else runs there.
+class LightingThreadStartHook
+{
+public:
+    virtual ~LightingThreadStartHook() = default;
+    virtual void ThreadStarting(LightingWorld* world) = 0;
+};
+
+// Told on the worker thread when it begins and ends, and of the step marker.
+class LightingThreadObserver
+{
+public:
+    virtual ~LightingThreadObserver() = default;
+    virtual void ThreadBegins() {}
+    virtual void ThreadEnds() {}
+    virtual void Marker(uint32_t value, const char* label) { (void)value, (void)label; }
+};
 
 // What a world is built from: the context's settings words 5, 2, 3, 4 and
 // 14, the low byte of word 15, then words 8, 11, 9, 10, 12 and 13.
@@ -64,6 +83,19 @@ struct LightingLightEntry
     uint8_t changed;
 };
 
+// What SetLight enters: the light's id, its descriptor (first word the
+// light kind), key, layer mask, the registry-B byte and the changed byte.
+struct LightingLightRequest
+{
+    LightingObjectId id;
+    const void* descriptor;
+    uint32_t key;
+    uint32_t layerMask;
+    uint8_t registryB;
+    uint8_t changed;
+};
+constexpr uint32_t kLightingRegistryALightKind = 2;
+
 // One change record of an update cycle.
 struct LightingChangeRecord
 {
@@ -113,6 +145,55 @@ public:
     ~LightingWorld() override;
 
     void ResetRegistries();
+
+    // The light registries and the records' per-light tables (defined with
+    // the registries). Registry A is map 5, B map 6, C map 7.
+    static constexpr int kLightMapA = 5;
+    static constexpr int kLightMapB = 6;
+    static constexpr int kLightMapC = 7;
+    // Operation 18: something the next step must see changed.
+    bool SettingsChanging() override;
+    void RemoveLightA(const LightingObjectId& id);
+    void RemoveLightB(const LightingObjectId& id);
+    void RemoveLightC(const LightingObjectId& id);
+    // Operation 53: a light's slot leaves every record whose tables hold it.
+    virtual void RemoveLightSlot(int32_t index, bool registryA);
+    // Adds or replaces a light: kind 2 in A, else B or C by the request's
+    // byte. The result carries the request's changed byte; a kind the block
+    // format does not size is refused (0, nothing changes).
+    uint32_t SetLight(const LightingLightRequest& request);
+    // The environment cube map of the id: n x n texels per face, copied from
+    // faces (6 n^2 16-byte texels); a face size below 1 or too large is refused.
+    bool SetEnvironmentCubeMap(const LightingObjectId& id, int32_t faceSize, const void* faces);
+    // Systems lit by it are marked (flags value 2), references to it cleared.
+    void RemoveEnvironmentCubeMap(const LightingObjectId& id);
+    // Removes the id from A, B and C in that order.
+    void RemoveLight(const LightingObjectId& id);
+    void RemoveAllLights();
+    // A light came at the index of its registry (kind 2: A, else B): every
+    // record with data gets its slot.
+    virtual void InsertLightSlot(int32_t index, uint32_t kind);
+    // Clears every reference to the object (the first per record).
+    void ForgetObject(LightingObject* object);
+    void UnbindInstanceOutput(void* output, const LightingObjectId& outputId);
+    void ClearLights();
+    // Returns the number of instances.
+    int32_t MarkAllChanged();
+    void SetUpdateCounts(int32_t count);
+    void CountDownUpdates();
+    int64_t SumProbeSetResultSizes();
+    int64_t SumProbeSetSectionSizes();
+    // The worker thread: started once (suspended, affinity set, resumed); it
+    // drains the ring after every wake-up until a stop command ran.
+    void StartWorker();
+    bool StepLimitReached() const { return m_PendingSteps.load() >= m_Settings.stepLimit; }
+    void SetThreadStartHook(LightingThreadStartHook* hook) { m_ThreadStartHook = hook; }
+    void SetThreadObserver(LightingThreadObserver* observer) { m_ThreadObserver = observer; }
+    void SetAffinityMask(uint32_t mask) { m_AffinityMask = mask; }
+    void SetMarkerValue(uint32_t value) { m_MarkerValue = value; }
+    const LightingThread& WorkerThread() const { return m_WorkerThread; }
+    bool Changed() const { return m_Changed != 0; }
+    void SetChanged(bool changed) { m_Changed = changed ? 1 : 0; }
     bool SetKeyValue(uint32_t key, int32_t value);
     void RemoveKey(uint32_t key);
     // Times the system's solve and records it under the system data's id.
@@ -131,6 +212,16 @@ public:
 
 protected:
     void FreeLights();
+    void RemoveRegistryLightEntry(int map, const LightingObjectId& id);
+    // The worker's busy time, reported when a step finished.
+    void CommandExecuted(uint64_t start) override;
+    static void* WorkerEntry(void* world);
+    uint32_t WorkerMain();
+
+    LightingThreadStartHook* m_ThreadStartHook = nullptr;
+    LightingThreadObserver* m_ThreadObserver = nullptr;
+    uint32_t m_AffinityMask = 0xFFFFFFFFu;
+    uint32_t m_MarkerValue = 0;
 
     int32_t m_Parameters[5];
     uint8_t m_CreationByte;
@@ -143,4 +234,5 @@ protected:
     uint32_t m_ReportCounter = 0;
     LightingBlockFormat* m_BlockFormat = nullptr;
     uint32_t m_StatisticsEvents = 0;
+    uint8_t m_Changed = 0;
 };

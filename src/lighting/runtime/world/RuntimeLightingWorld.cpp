@@ -9,6 +9,13 @@ namespace
 constexpr const char* kRuntimeWorldLabel = "RuntimeLightingWorld";
 } // namespace
 
+void InstallRuntimeLightingWorldFactory()
+{
+    SetLightingWorldFactory([](const LightingContextSettings& settings) -> LightingWorldOperations* {
+        return RuntimeLightingWorld::Create(LightingWorldCreationFromSettings(settings.words));
+    });
+}
+
 RuntimeLightingWorld* RuntimeLightingWorld::Create(const LightingWorldCreation& creation)
 {
     return CreateLightingObject<RuntimeLightingWorld>(__FILE__, __LINE__, kRuntimeWorldLabel, creation);
@@ -18,6 +25,9 @@ void RuntimeLightingWorld::Destroy(RuntimeLightingWorld* world)
 {
     if (!world)
         return;
+    // The worker stops before any destructor runs: it calls the world's
+    // operations until then.
+    world->StopWorker();
     world->~RuntimeLightingWorld();
     LightingRuntimeFree(world, __FILE__, __LINE__, kRuntimeWorldLabel);
 }
@@ -31,6 +41,7 @@ RuntimeLightingWorld::RuntimeLightingWorld(const LightingWorldCreation& creation
 
 RuntimeLightingWorld::~RuntimeLightingWorld()
 {
+    StopWorker();
     FreeCountedArray(m_LightArray, __FILE__, __LINE__, kRuntimeWorldLabel);
     LightingObject::Release(m_BlockFormat);
     m_BlockFormat = nullptr;

@@ -60,6 +60,8 @@ ScheduledLightingWorld::ScheduledLightingWorld(const LightingWorldCreation& crea
 
 ScheduledLightingWorld::~ScheduledLightingWorld()
 {
+    // Nothing may run on the worker while the world comes down.
+    StopWorker();
     for (int32_t i = m_WorkerBlocks.Count() - 1; i >= 0; --i)
     {
         LightingWorkerBlock* block = m_WorkerBlocks[i];
@@ -72,12 +74,6 @@ ScheduledLightingWorld::~ScheduledLightingWorld()
     LightingObject::Release(m_StopQuery);
 }
 
-bool ScheduledLightingWorld::Step()
-{
-    // The update cycle's states are not here yet: a step only closes itself.
-    FinishStep();
-    return true;
-}
 
 bool ScheduledLightingWorld::StopWorker()
 {

@@ -273,6 +273,24 @@ TEST_F(SystemTest, SlotBlocksAndValues)
     LightingObject::Release(system);
 }
 
+TEST_F(SystemTest, SlotListsThatCannotGrowStayTheSameLength)
+{
+    CountingSystem* system = Make();
+    system->Bind(data, 1, 1);
+    uint8_t source[16] = {};
+    // Past the room for 4: the blocks and values grow, the tags cannot.
+    allocator.failAt = allocator.allocations + 3;
+    EXPECT_FALSE(system->SetSlotBlock(source, 10));
+    EXPECT_EQ(system->SlotBlocks().Count(), system->SlotTags().Count());
+    EXPECT_EQ(system->SlotValues().Count(), system->SlotOwned().Count());
+    EXPECT_EQ(system->SlotBlocks().Count(), system->SlotOwned().Count());
+    // A later slot inside the blocks' old growth is grown again, not written past the tags.
+    ASSERT_TRUE(system->SetSlotBlock(source, 7));
+    EXPECT_EQ(system->SlotTags().Count(), 8);
+    EXPECT_EQ(system->SlotTags()[7], 0);
+    LightingObject::Release(system);
+}
+
 TEST_F(SystemTest, CountArrayListQueryAndIdleness)
 {
     class BusySet : public LightingSurfaceSet

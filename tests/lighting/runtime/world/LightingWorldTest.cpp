@@ -1,5 +1,6 @@
 #include "../objects/RecordingHooks.h"
 
+#include "lighting/runtime/objects/LightingVolume.h"
 #include "lighting/runtime/world/RuntimeLightingWorld.h"
 
 #include <cstring>
@@ -317,3 +318,84 @@ TEST_F(WorldTest, MeasureSystemUpdateRecordsUnderTheDataId)
     stats->~LightingTimingStats();
     LightingRuntimeFree(stats, __FILE__, __LINE__, "test");
 }
+
+namespace
+{
+struct alignas(16) ContextWorldBlob
+{
+    uint32_t words[16] = {};
+    explicit ContextWorldBlob(uint32_t id) { words[0] = id; }
+};
+
+class ContextWorldTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetLightingRuntimeAllocator(&allocator);
+        InstallRuntimeLightingWorldFactory();
+    }
+    void TearDown() override
+    {
+        SetLightingWorldFactory(nullptr);
+        SetLightingRuntimeAllocator(nullptr);
+        EXPECT_EQ(allocator.LiveBlocks(), 0);
+        EXPECT_EQ(allocator.strayFrees, 0);
+    }
+    RecordingAllocator allocator;
+};
+
+TEST_F(ContextWorldTest, TheContextsWorldIsBuiltFromItsSettingsWords)
+{
+    LightingTimingStats statistics;
+    LightingContextSettings settings{};
+    for (int i = 0; i < 16; ++i)
+        settings.words[i] = uintptr_t(20 + i);
+    settings.words[0] = 0;
+    settings.words[1] = 0;
+    settings.words[8] = reinterpret_cast<uintptr_t>(&statistics);
+    settings.words[9] = 0;
+    settings.words[10] = 0;
+    settings.words[11] = 0;
+    settings.words[15] = 0x1FF;
+    WorldLightingContext* context = WorldLightingContext::Create(settings, nullptr);
+    ASSERT_NE(context, nullptr);
+    auto* world = dynamic_cast<RuntimeLightingWorld*>(context->World());
+    ASSERT_NE(world, nullptr);
+    const int order[5] = {5, 2, 3, 4, 14};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(world->CreationParameter(i), int32_t(20 + order[i]));
+    EXPECT_EQ(world->CreationByte(), 0xFF);
+    EXPECT_EQ(world->Statistics(), &statistics);
+    EXPECT_EQ(world->FurtherParameter(0), 32);
+    EXPECT_EQ(world->FurtherParameter(1), 33);
+    EXPECT_NE(world->JobRunner(), nullptr);
+    context->Update();
+    LightingObject::Release(context);
+}
+
+TEST_F(ContextWorldTest, AContextWithEveryKindOfObjectIsDestroyedAfterItsWorld)
+{
+    // The world goes before the objects its registries point at; it must
+    // not touch them on its way out.
+    LightingContextSettings settings{};
+    settings.words[7] = 1;
+    WorldLightingContext* context = WorldLightingContext::Create(settings, nullptr);
+    ASSERT_NE(context, nullptr);
+    auto* world = static_cast<LightingWorld*>(context->World());
+    ContextWorldBlob system(1), instance(2);
+    LightingSystem* made = context->CreateSystem(LightingObjectId::FromWords(1, 0, 0, 0), &system, 0);
+    ASSERT_NE(made, nullptr);
+    world->Map(LightingWorld::kSystemMap).Insert(made->Id(), made);
+    LightingVolumeDescription volume{};
+    volume.id = LightingObjectId::FromWords(3, 0, 0, 0);
+    volume.size[0] = volume.size[1] = volume.size[2] = 2;
+    LightingVolume* madeVolume = context->CreateVolume(volume, false);
+    ASSERT_NE(madeVolume, nullptr);
+    world->Map(LightingWorld::kVolumeMap).Insert(volume.id, madeVolume);
+    // Without an integration instances and probe sets refuse their data.
+    EXPECT_EQ(context->CreateInstance(&instance), nullptr);
+    context->Update();
+    LightingObject::Release(context);
+}
+} // namespace

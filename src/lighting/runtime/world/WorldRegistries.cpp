@@ -1,0 +1,322 @@
+#include "lighting/runtime/base/LightingIntegrationHooks.h"
+#include "lighting/runtime/base/LightingReport.h"
+#include "lighting/runtime/objects/LightingProbeSet.h"
+#include "lighting/runtime/objects/LightingVolume.h"
+#include "lighting/runtime/world/ScheduledLightingWorld.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr const char* kWorldRegistriesLabel = "WorldRegistries";
+constexpr int32_t kVisibilityItem = 2;
+
+uint32_t RequestLightKind(const void* descriptor)
+{
+    uint32_t kind;
+    std::memcpy(&kind, descriptor, sizeof(kind));
+    return kind;
+}
+
+bool WorldInstanceHasSampleSet(const LightingInstance* instance)
+{
+    return instance && instance->Data() && GetLightingIntegrationHooks().lightingDataHasSampleSet(instance->Data());
+}
+
+// A record's registry-A slot at the index: its visibility buffer, a zero id, -1.
+template <class Record>
+void InsertRecordSlotA(Record& record, int32_t index, int32_t size, bool withByte)
+{
+    LightingLightTables& tables = record.LightTables();
+    if (index > tables.lightIds.Count())
+        return;
+    void* block = record.AllocateBlock(size);
+    if (!record.InsertLightSlot(index, block))
+    {
+        record.FreeBlock(block);
+        return;
+    }
+    tables.lightIds.InsertAt(index, LightingObjectId{});
+    if (index <= tables.lightValues.Count())
+        tables.lightValues.InsertAt(index, 0xFFFFFFFFu);
+    if (withByte && index <= tables.lightBytes.Count())
+        tables.lightBytes.InsertAt(index, 0);
+}
+
+template <class Record>
+void InsertRecordSlotB(Record& record, int32_t index)
+{
+    record.InsertLightSlot(index + record.LightTables().lightIds.Count(), nullptr);
+}
+} // namespace
+
+uint32_t LightingWorld::SetLight(const LightingLightRequest& request)
+{
+    if (!request.descriptor)
+        return 0;
+    const uint32_t kind = RequestLightKind(request.descriptor);
+    const int map = kind == kLightingRegistryALightKind ? kLightMapA : request.registryB ? kLightMapB : kLightMapC;
+    const uint32_t size = m_BlockFormat ? m_BlockFormat->DescriptorSize(request.descriptor) : 0;
+    if (size == 0)
+    {
+        // An empty handle would be read as a light record by the solves.
+        LightingReport(ReportSeverity::Error, "LightingWorld: light %08x%08x%08x%08x of unknown kind %u is refused",
+                       request.id.Word(3), request.id.Word(2), request.id.Word(1), request.id.Word(0), kind);
+        return 0;
+    }
+    auto* entry = static_cast<LightingLightEntry*>(m_Maps[map].Find(request.id));
+    if (entry && RequestLightKind(entry->handle) != kind)
+    {
+        RemoveRegistryLightEntry(map, request.id);
+        entry = nullptr;
+    }
+    if (!entry)
+    {
+        void* handle = LightingRuntimeAllocate(size, 16, __FILE__, __LINE__, kWorldRegistriesLabel);
+        entry = handle ? static_cast<LightingLightEntry*>(LightingRuntimeAllocate(
+                             uint32_t(sizeof(LightingLightEntry)), 8, __FILE__, __LINE__, kWorldRegistriesLabel))
+                       : nullptr;
+        if (!entry)
+        {
+            LightingRuntimeFree(handle, __FILE__, __LINE__, kWorldRegistriesLabel);
+            ReportLightingAllocationFailure(size, 1, kWorldRegistriesLabel);
+            return 0;
+        }
+        *entry = {handle, 0, 1, 0};
+        const int32_t index = m_Maps[map].Insert(request.id, entry);
+        if (index < 0)
+        {
+            LightingRuntimeFree(handle, __FILE__, __LINE__, kWorldRegistriesLabel);
+            LightingRuntimeFree(entry, __FILE__, __LINE__, kWorldRegistriesLabel);
+            return 0;
+        }
+        if (map != kLightMapC)
+            InsertLightSlot(index, kind);
+        for (int other = kLightMapA; other <= kLightMapC; ++other)
+            if (other != map)
+                RemoveRegistryLightEntry(other, request.id);
+        entry->changed = 1;
+    }
+    std::memcpy(entry->handle, request.descriptor, size);
+    entry->key = request.key;
+    entry->layerMask = request.layerMask;
+    entry->changed |= request.changed;
+    return request.changed;
+}
+
+void LightingWorld::RemoveRegistryLightEntry(int map, const LightingObjectId& id)
+{
+    if (map == kLightMapA)
+        RemoveLightA(id);
+    else if (map == kLightMapB)
+        RemoveLightB(id);
+    else
+        RemoveLightC(id);
+}
+
+void LightingWorld::RemoveLight(const LightingObjectId& id)
+{
+    RemoveLightA(id);
+    RemoveLightB(id);
+    RemoveLightC(id);
+}
+
+void LightingWorld::RemoveAllLights()
+{
+    for (int map = kLightMapA; map <= kLightMapC; ++map)
+    {
+        LightingIdMap<void*>& lights = m_Maps[map];
+        while (lights.Count() > 0)
+        {
+            const LightingObjectId id = lights.KeyAt(0);
+            int32_t index = -1;
+            auto* entry = static_cast<LightingLightEntry*>(lights.Remove(id, index));
+            if (map != kLightMapC)
+                RemoveLightSlot(index, map == kLightMapA);
+            if (entry)
+                LightingRuntimeFree(entry->handle, __FILE__, __LINE__, kWorldRegistriesLabel);
+            LightingRuntimeFree(entry, __FILE__, __LINE__, kWorldRegistriesLabel);
+        }
+    }
+}
+
+void LightingWorld::InsertLightSlot(int32_t index, uint32_t kind)
+{
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    LightingIdMap<void*>& systems = m_Maps[kSystemMap];
+    for (int32_t i = 0; i < systems.Count(); ++i)
+    {
+        auto* system = static_cast<LightingSystem*>(systems.ValueAt(i));
+        if (!system || !system->Data())
+            continue;
+        if (kind == kLightingRegistryALightKind)
+            InsertRecordSlotA(*system, index, hooks.systemDataSize(system->Data(), kVisibilityItem), false);
+        else
+            InsertRecordSlotB(*system, index);
+    }
+}
+
+void ScheduledLightingWorld::InsertLightSlot(int32_t index, uint32_t kind)
+{
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    LightingIdMap<void*>& systems = m_Maps[kSystemMap];
+    for (int32_t i = 0; i < systems.Count(); ++i)
+    {
+        auto* system = static_cast<LightingSystem*>(systems.ValueAt(i));
+        if (!system || !system->Data())
+            continue;
+        if (kind == kLightingRegistryALightKind)
+            InsertRecordSlotA(*system, index, hooks.systemDataSize(system->Data(), kVisibilityItem), true);
+        else
+            InsertRecordSlotB(*system, index);
+    }
+    LightingIdMap<void*>& instances = m_Maps[kInstanceMap];
+    for (int32_t i = 0; i < instances.Count(); ++i)
+    {
+        auto* instance = static_cast<LightingInstance*>(instances.ValueAt(i));
+        if (!WorldInstanceHasSampleSet(instance))
+            continue;
+        if (kind == kLightingRegistryALightKind)
+            InsertRecordSlotA(*instance, index, hooks.instanceDataSize(instance->Data(), kVisibilityItem), true);
+        else
+            InsertRecordSlotB(*instance, index);
+    }
+}
+
+namespace
+{
+constexpr int32_t kSolverPhaseState = 4;
+constexpr int32_t kObjectPhaseState = 2;
+constexpr int32_t kVolumePhaseState = 6;
+} // namespace
+
+bool ScheduledLightingWorld::RemoveSystem(const LightingCommandArgsE* arguments)
+{
+    auto* system = static_cast<LightingSystem*>(m_Maps[kSystemMap].Find(arguments->id));
+    if (!system)
+        return false;
+    if (m_UpdateState == kObjectPhaseState || m_UpdateState == kSolverPhaseState)
+    {
+        UnqueueWork(system);
+        const uint32_t updateId = system->Id().Word(0);
+        for (int32_t i = 0; i < m_UpdateIds.Count(); ++i)
+            if (m_UpdateIds[i] == updateId)
+            {
+                m_UpdateIds.EraseAt(i);
+                break;
+            }
+    }
+    UnbindInstanceOutput(system, arguments->id);
+    ForgetObject(system);
+    const uint64_t keep = arguments->pair;
+    system->OnWorldRemoval(keep == 1);
+    if (keep != 0)
+        return true;
+    int32_t index = -1;
+    m_Maps[kSystemMap].Remove(arguments->id, index);
+    PushRelease(system);
+    return true;
+}
+
+bool ScheduledLightingWorld::RemoveProbeSet(const LightingCommandArgsE* arguments)
+{
+    auto* probeSet = static_cast<LightingProbeSet*>(m_Maps[kProbeSetMap].Find(arguments->id));
+    if (!probeSet)
+        return false;
+    if (m_UpdateState == kSolverPhaseState)
+        UnqueueWork(probeSet);
+    ForgetObject(probeSet);
+    const uint64_t keep = arguments->pair;
+    probeSet->OnWorldRemoval(keep == 1);
+    m_ChangesPending = 1;
+    if (keep != 0)
+        return true;
+    int32_t index = -1;
+    m_Maps[kProbeSetMap].Remove(arguments->id, index);
+    PushRelease(probeSet);
+    return true;
+}
+
+bool ScheduledLightingWorld::RemoveInstance(const LightingCommandArgsE* arguments)
+{
+    auto* instance = static_cast<LightingInstance*>(m_Maps[kInstanceMap].Find(arguments->id));
+    if (!instance)
+        return false;
+    if (m_UpdateState == kSolverPhaseState)
+        UnqueueWork(instance);
+    ForgetObject(instance);
+    const uint64_t keep = arguments->pair;
+    instance->OnWorldRemoval(keep == 1);
+    if (keep != 0)
+        return true;
+    int32_t index = -1;
+    m_Maps[kInstanceMap].Remove(arguments->id, index);
+    PushRelease(instance);
+    return true;
+}
+
+bool ScheduledLightingWorld::RemoveVolume(const LightingCommandArgsE* arguments)
+{
+    auto* volume = static_cast<LightingObject*>(m_Maps[kVolumeMap].Find(arguments->id));
+    if (!volume)
+        return false;
+    if (m_UpdateState == kObjectPhaseState || m_UpdateState == kVolumePhaseState)
+        UnqueueWork(volume);
+    ForgetObject(volume);
+    if (arguments->pair != 0)
+        return true;
+    int32_t index = -1;
+    m_Maps[kVolumeMap].Remove(arguments->id, index);
+    PushRelease(volume);
+    return true;
+}
+
+bool LightingWorld::SetEnvironmentCubeMap(const LightingObjectId& id, int32_t faceSize, const void* faces)
+{
+    const uint64_t bytes = faceSize > 0 ? uint64_t(faceSize) * uint64_t(faceSize) * 96u : 0;
+    if (bytes == 0 || bytes > 0xFFFFFFFFu || !faces)
+    {
+        LightingReport(ReportSeverity::Error, "LightingWorld: environment cube map %08x%08x%08x%08x of face size %d is refused",
+                       id.Word(3), id.Word(2), id.Word(1), id.Word(0), faceSize);
+        return false;
+    }
+    LightingIdMap<void*>& cubeMaps = m_Maps[kCubeMapMap];
+    auto* cube = static_cast<LightingCubeMap*>(cubeMaps.Find(id));
+    if (cube && cube->FaceSize() != faceSize)
+    {
+        int32_t index = -1;
+        cubeMaps.Remove(id, index);
+        LightingObject::Release(cube);
+        cube = nullptr;
+    }
+    if (!cube)
+    {
+        cube = LightingCubeMap::Create(faceSize, m_Parameters[4]);
+        if (!cube || !cube->Texels() || cubeMaps.Insert(id, cube) < 0)
+        {
+            LightingObject::Release(cube);
+            return false;
+        }
+    }
+    std::memcpy(cube->Texels(), faces, size_t(bytes));
+    return true;
+}
+
+void LightingWorld::RemoveEnvironmentCubeMap(const LightingObjectId& id)
+{
+    LightingIdMap<void*>& cubeMaps = m_Maps[kCubeMapMap];
+    auto* cube = static_cast<LightingCubeMap*>(cubeMaps.Find(id));
+    if (!cube)
+        return;
+    LightingIdMap<void*>& systems = m_Maps[kSystemMap];
+    for (int32_t i = 0; i < systems.Count(); ++i)
+        if (auto* system = static_cast<LightingSystem*>(systems.ValueAt(i));
+            system && system->LightTables().environmentId == id)
+            system->LightTables().worldFlags |= kLightingRecordSystemChanged;
+    // Probe sets and instances that point at it are marked changed with
+    // their pointer cleared: the entry is destroyed next.
+    ForgetObject(cube);
+    int32_t index = -1;
+    cubeMaps.Remove(id, index);
+    LightingObject::Release(cube);
+}
