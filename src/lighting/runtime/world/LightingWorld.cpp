@@ -2,6 +2,7 @@
 
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingReport.h"
+#include "lighting/runtime/kernels/LightListPreparation.h"
 
 #include <cstring>
 
@@ -70,11 +71,10 @@ void LightingKeyCountMap::Erase(uint32_t key)
         m_Entries.EraseAt(index);
 }
 
-uint32_t LightingBlockFormat::DescriptorSize(const void*) const
+uint32_t LightingBlockFormat::DescriptorSize(const void* descriptor) const
 {
-    // The list preparation's description sizes are not here yet: every kind
-    // counts as unknown.
-    return 0;
+    // 0 for a kind the list preparation does not know: the light is refused.
+    return descriptor ? LightDescriptionSize(descriptor) : 0;
 }
 
 LightingWorld::LightingWorld(const LightingWorldCreation& creation)

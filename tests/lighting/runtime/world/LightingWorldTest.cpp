@@ -113,7 +113,15 @@ TEST_F(WorldTest, ConstructionValues)
     EXPECT_EQ(world->CreationByte(), 1);
     EXPECT_EQ(world->FurtherParameter(1), 13);
     EXPECT_NE(world->BlockFormat(), nullptr);
-    EXPECT_EQ(world->BlockFormat()->DescriptorSize(&start), 0u) << "an unknown kind";
+    // Descriptor sizes by the kind in the first word, as the list preparation
+    // lays the descriptions out; an unknown kind is 0.
+    const struct
+    {
+        uint32_t kind;
+        uint32_t size;
+    } kinds[] = {{0, 96}, {1, 64}, {2, 64}, {5, 144}, {6, 0}, {0xFFFFFFFFu, 0}};
+    for (const auto& entry : kinds)
+        EXPECT_EQ(world->BlockFormat()->DescriptorSize(&entry.kind), entry.size) << entry.kind;
 
     // One context {world, stop query, i} and one zeroed block per worker.
     ASSERT_EQ(world->WorkerCount(), 3);
