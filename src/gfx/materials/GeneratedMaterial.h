@@ -205,12 +205,12 @@ private:
     void RequestRebuildSteps();
     // An empty generator name stands for the object's name.
     void NameGeneratorAfterObject();
+    // False at the first link failure, with what did not link in why.
+    bool LinkEachReference(std::string& why);
 
     int32_t m_PendingGenerations = 0;
     InstanceId m_Package = 0;
     int32_t m_WidthSetting = 9;
-    // False at the first link failure, with what did not link in why.
-    bool LinkEachReference(std::string& why);
     int32_t m_HeightSetting = 9;
     uint8_t m_FlagSetting = 1;
     ProceduralVector<InstanceId> m_OutputTextures;
