@@ -57,7 +57,11 @@ CallbackList& GetLoadTimingCallbacks()
 
 bool IsHandOverClass(const TypeInfo* type)
 {
-    static constexpr int32_t kClasses[] = {21, 27, 43, 213, 74};
+    // Procedural packages (184) go with the materials: a generated material
+    // links from its package while it wakes in the hand-over steps, before the
+    // wake set's objects get their ids, so a package parked there would not
+    // resolve; pending in the store it is taken and woken on demand.
+    static constexpr int32_t kClasses[] = {21, 27, 43, 213, 74, 184};
     for (int32_t id : kClasses)
     {
         if (IsOfFamily(type, id))

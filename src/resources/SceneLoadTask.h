@@ -15,7 +15,8 @@ constexpr int kLineSceneFileUnreadable = 110;
 CallbackList& GetLoadTimingCallbacks();
 
 // Whether objects of the class reach the main thread through the hand-over queues
-// (materials, textures, meshes and the classes 213 and 74, with their descendants).
+// (materials, textures, meshes, procedural packages and the classes 213 and 74,
+// with their descendants).
 bool IsHandOverClass(const TypeInfo* type);
 
 // Brings one scene from its files into the world: reads the preload list, the assets

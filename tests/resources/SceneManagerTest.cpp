@@ -9,6 +9,9 @@
 #include "resources/SceneLoadTask.h"
 #include "resources/SceneManager.h"
 #include "object/serialize/ObjectStore.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
+#include "object/serialize/writer/ObjectFileBuilder.h"
 #include "support/LogCapture.h"
 #include "support/StoredObjectsFile.h"
 #include "support/TempDir.h"
@@ -66,6 +69,34 @@ public:
 };
 constexpr int32_t kHandOverTextureId = 27;
 
+// Stand-ins for a procedural package and a generated material: the material
+// is of the hand-over family and resolves its package while it wakes.
+class PackageStandIn : public Asset
+{
+    GANNET_CLASS(PackageStandIn, Asset)
+public:
+    using Asset::Asset;
+};
+constexpr int32_t kPackageStandInId = 184;
+
+class LinkingMaterial : public Asset
+{
+    GANNET_CLASS(LinkingMaterial, Asset)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Asset::Asset;
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        TransferObjectRef(pass, package, "m_Package", "PPtr<ProceduralPackage>");
+    }
+    void WakeAfterLoad(int32_t) override { resolved = ObjectRef::Get(package); }
+    InstanceId package = 0;
+    SceneObject* resolved = nullptr;
+};
+GANNET_DEFINE_TRANSFER_ENTRIES(LinkingMaterial)
+constexpr int32_t kLinkingMaterialId = 21;
+
 void RecordBeforeWake(int32_t, WakeBuckets*, int32_t)
 {
     WakeJournal().push_back("list 5");
@@ -110,6 +141,8 @@ protected:
         RegisterClass<RenderOptions>({331, "SceneRenderOptions"});
         RegisterClass<BakedLighting>({332, "BakedLightingSettings"});
         RegisterClass<NavigationData>({333, "NavigationSceneData"});
+        RegisterClass<PackageStandIn>({kPackageStandInId, "ProceduralPackage"});
+        RegisterClass<LinkingMaterial>({kLinkingMaterialId, "Material"});
     }
     void SetUp() override
     {
@@ -140,7 +173,8 @@ protected:
         // Loaded objects that no scene owns (ignored duplicates, assets).
         for (const TypeInfo* type : {RenderData::GetClassTypeInfo(), RenderOptions::GetClassTypeInfo(),
                                      BakedLighting::GetClassTypeInfo(), NavigationData::GetClassTypeInfo(),
-                                     ProbeTexture::GetClassTypeInfo(), HandOverTexture::GetClassTypeInfo()})
+                                     ProbeTexture::GetClassTypeInfo(), HandOverTexture::GetClassTypeInfo(),
+                                     PackageStandIn::GetClassTypeInfo(), LinkingMaterial::GetClassTypeInfo()})
         {
             DynamicArray<InstanceId> ids(MemoryCategory::Temporary);
             CollectInstanceIdsOfClass(type, ids, false);
@@ -585,6 +619,42 @@ TEST_F(SceneManagerTest, HandOverClassesWakeDuringIntegrationAndTheRestBetweenLi
             order.push_back(entry);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"texture", "manager", "list 5", "manager", "list 6"}));
+}
+
+TEST_F(SceneManagerTest, AMaterialWakingDuringIntegrationFindsThePackageOfItsOwnSceneFile)
+{
+    // The material is stored first, so it wakes before its package would.
+    const std::string path = dir / "generated.scene";
+    {
+        SceneObject* package = CreateObjectOfType(PackageStandIn::GetClassTypeInfo(), 0, MemoryCategory::Default, 0);
+        auto* material = static_cast<LinkingMaterial*>(
+            CreateObjectOfType(LinkingMaterial::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        material->package = package->GetInstanceId();
+        ObjectFileBuilder file;
+        file.Name(*material, 1);
+        file.Name(*package, 2);
+        ASSERT_TRUE(file.Add(1, *material));
+        ASSERT_TRUE(file.Add(2, *package));
+        ASSERT_TRUE(file.Save(path.c_str()));
+        DestroySceneObject(material);
+        DestroySceneObject(package);
+    }
+    EXPECT_TRUE(IsHandOverClass(PackageStandIn::GetClassTypeInfo()));
+    GetSceneManager()->UpdateActiveScene();
+    Load(path, kSceneLoadAdd);
+
+    DynamicArray<InstanceId> materials(MemoryCategory::Temporary);
+    CollectInstanceIdsOfClass(LinkingMaterial::GetClassTypeInfo(), materials, false);
+    ASSERT_EQ(materials.size(), 1u);
+    auto* material = static_cast<LinkingMaterial*>(FindLiveObject(materials[0]));
+    ASSERT_NE(material, nullptr);
+    ASSERT_NE(material->resolved, nullptr);
+    EXPECT_TRUE(material->resolved->IsDerivedFrom(PackageStandIn::GetClassTypeInfo()));
+    // The package is the one live object of the file, not a second copy.
+    DynamicArray<InstanceId> packages(MemoryCategory::Temporary);
+    CollectInstanceIdsOfClass(PackageStandIn::GetClassTypeInfo(), packages, false);
+    ASSERT_EQ(packages.size(), 1u);
+    EXPECT_EQ(material->resolved, FindLiveObject(packages[0]));
 }
 
 TEST_F(SceneManagerTest, NewParentlessTransformsJoinTheReceivingSceneElseTheActiveOne)

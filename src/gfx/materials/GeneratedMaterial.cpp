@@ -1,5 +1,6 @@
 #include "gfx/materials/GeneratedMaterial.h"
 
+#include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "images/Image.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 GANNET_DEFINE_TRANSFER_ENTRIES(GeneratedMaterial)
@@ -214,7 +216,8 @@ void GeneratedMaterial::WakeAfterLoad(int32_t mode)
 {
     Super::WakeAfterLoad(mode);
     m_Data.ownerId = GetInstanceId();
-    LinkReferences();
+    // A copy made in code wakes empty before its caller fills it.
+    LinkReferences(mode != kMaterialCodeCreationMode);
     m_Data.flags |= kGenerationInputsChanged;
     GeneratedTexture::ResolveAlphaSourceIds(m_Data.outputs.data(), uint32_t(m_Data.outputs.size()));
     const int32_t behaviour = m_Data.loadBehaviour;
@@ -229,15 +232,26 @@ void GeneratedMaterial::WakeAfterLoad(int32_t mode)
         manager->RegisterAnimated(*this);
 }
 
-void GeneratedMaterial::LinkReferences()
+void GeneratedMaterial::LinkReferences(bool report)
+{
+    std::string why;
+    if (LinkEachReference(why) || !report)
+        return;
+    const std::string text = "The generated material '" + std::string(GetName()) + "' cannot be generated: " + why;
+    LogMessage(text.c_str(), 0, __FILE__, __LINE__, 1, this, GetInstanceId());
+}
+
+bool GeneratedMaterial::LinkEachReference(std::string& why)
 {
     if (m_OutputTextures.empty())
     {
         m_Data.flags |= kGenerationLinkFailed;
-        return;
+        why = "it has no output textures";
+        return false;
     }
 
     PackageData* keep = nullptr;
+    const InstanceId packageId = m_Package;
     SceneObject* package = ObjectRef::Get(m_Package);
     if (package && !package->IsDerivedFrom(ProceduralPackage::GetClassTypeInfo()))
         package = nullptr;
@@ -247,7 +261,9 @@ void GeneratedMaterial::LinkReferences()
         if (m_Data.loadBehaviour != kLoadBakedOnly)
         {
             m_Data.flags |= kGenerationLinkFailed;
-            return;
+            why = packageId == 0 ? "it names no procedural package"
+                                 : "its procedural package (id " + std::to_string(packageId) + ") does not resolve";
+            return false;
         }
     }
     else
@@ -257,7 +273,8 @@ void GeneratedMaterial::LinkReferences()
         if (!keep)
         {
             m_Data.flags |= kGenerationLinkFailed;
-            return;
+            why = "its procedural package '" + std::string(package->GetName()) + "' holds no data";
+            return false;
         }
     }
     m_Data.packageData.Reset(keep);
@@ -291,10 +308,12 @@ void GeneratedMaterial::LinkReferences()
         if (!texture)
         {
             m_Data.flags |= kGenerationLinkFailed;
-            return;
+            why = "its output texture " + std::to_string(i) + " does not resolve";
+            return false;
         }
         GeneratedTexture::AttachOwner(*texture, GetInstanceId());
     }
+    return true;
 }
 
 void GeneratedMaterial::RequestRebuildSteps()

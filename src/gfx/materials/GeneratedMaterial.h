@@ -8,6 +8,7 @@
 #include "resources/procedural/PackageData.h"
 
 #include <cstdint>
+#include <string>
 
 // Run-time copies of generated materials.
 constexpr MemoryCategory kGeneratedMaterialCopyCategory = MemoryCategory(50);
@@ -139,8 +140,9 @@ public:
 
     void WakeAfterLoad(int32_t mode) override;
     // Binds the record to the objects the stored ids name; stops at the first
-    // failure with LinkFailed set, and never clears that bit.
-    void LinkReferences();
+    // failure with LinkFailed set, and never clears that bit. With report, a
+    // failure logs an error that names the material and what did not link.
+    void LinkReferences(bool report = true);
     void RequestRebuild();
     // RequestRebuild, then waits until nothing is pending.
     void RequestRebuildImmediately();
@@ -203,6 +205,8 @@ private:
     void RequestRebuildSteps();
     // An empty generator name stands for the object's name.
     void NameGeneratorAfterObject();
+    // False at the first link failure, with what did not link in why.
+    bool LinkEachReference(std::string& why);
 
     int32_t m_PendingGenerations = 0;
     InstanceId m_Package = 0;

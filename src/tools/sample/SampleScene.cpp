@@ -19,6 +19,7 @@
 #include "gfx/camera/Camera.h"
 #include "gfx/renderers/screen/ScreenElement.h"
 #include "images/TextureFormat.h"
+#include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
 #include "tools/builtin/BuiltinMeshes.h"
@@ -35,6 +36,7 @@
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "gfx/shaders/StoredShader.h"
 #include "gfx/textures/Texture.h"
+#include "gfx/textures/GeneratedTexture.h"
 #include "gfx/textures/Texture2D.h"
 #include "math/Color.h"
 #include "math/Quaternion.h"
@@ -66,6 +68,8 @@
 #include "navigation/NavigationMeshAsset.h"
 #include "navigation/NavigationObstacle.h"
 #include "navigation/NavigationSceneData.h"
+#include "platform/generator/GeneratorPackageFormat.h"
+#include "resources/procedural/ProceduralPackage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -845,6 +849,60 @@ bool AddNavigation(WrittenObjects& made, std::vector<SceneObject*>& stored, bool
     return true;
 }
 
+// The generated cube's assets: the package, the material's one output and
+// the lit material that shows it; stored with the other assets.
+GeneratedMaterial* AddGeneratedAssets(WrittenObjects& made, std::vector<SceneObject*>& stored, const Shader& shader)
+{
+    using namespace gannet_generator;
+    ProceduralPackage* package = made.Make<ProceduralPackage>(kProceduralPackageClassId);
+    GeneratedTexture* output = made.Make<GeneratedTexture>(kGeneratedTextureClassId);
+    GeneratedMaterial* material = made.Make<GeneratedMaterial>(kGeneratedMaterialClassId);
+    if (!package || !output || !material || !package->GetPackageData())
+        return nullptr;
+    package->SetName(kSamplePackageName);
+    const std::vector<uint8_t> bytes =
+        WritePackage({MakeGradientNoiseGraph("Gradient", kSampleGeneratedSize, kSampleGeneratedSize)});
+    DynamicArray<uint8_t>& packageBytes = package->GetPackageData()->bytes;
+    packageBytes.ResizeUninitialized(uint32_t(bytes.size()));
+    std::memcpy(packageBytes.data(), bytes.data(), bytes.size());
+
+    // The graph's output 11 (the blend) as 8-bit RGBA.
+    constexpr uint64_t kBlendOutput = 11;
+    constexpr int32_t kRgbaFormatSetting = 1;
+    output->SetName("GeneratedColor");
+    output->GetOutput().outputIdentifier = kBlendOutput << 32;
+    output->GetOutput().formatSetting = kRgbaFormatSetting;
+    output->SetOwnerReference(material->GetInstanceId());
+
+    material->SetName(kSampleGeneratedMaterialName);
+    material->SetPackage(package->GetInstanceId());
+    material->GetOutputTextures() = {output->GetInstanceId()};
+    material->GetData().loadBehaviour = kLoadAtLoad;
+    // The graph's inputs by their place in it: the blend (0 keeps the
+    // gradient) and the noise's seed.
+    MaterialInput mix;
+    mix.identifier = "mix";
+    mix.valueType = 0;
+    mix.value.x = 0.0f;
+    mix.inputIndex = 0;
+    mix.alteredOutputIds = {11};
+    MaterialInput seed;
+    seed.identifier = "seed";
+    seed.valueType = 4;
+    seed.value.x = 7.0f;
+    seed.inputIndex = 1;
+    seed.alteredOutputIds = {11, 12};
+    material->GetData().inputs = {mix, seed};
+    material->SetShaderReferenceId(shader.GetInstanceId());
+    SavedProperties& saved = material->GetSavedProperties();
+    saved.textures[ShaderPropertyName("_MainTex").index].texture = int32_t(output->GetInstanceId());
+    saved.colors[ShaderPropertyName("_Color").index] = Color(1.0f, 1.0f, 1.0f, 1.0f);
+    stored.push_back(package);
+    stored.push_back(output);
+    stored.push_back(material);
+    return material;
+}
+
 } // namespace
 
 bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options, std::string& error)
@@ -901,6 +959,12 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     stored.push_back(outClip);
     stored.push_back(backClip);
     stored.push_back(armController);
+    GeneratedMaterial* generatedMaterial = AddGeneratedAssets(made, stored, *shader);
+    if (!generatedMaterial)
+    {
+        error = "the procedural classes are not registered";
+        return false;
+    }
     particleMaterial->SetName("ParticleMaterial");
     particleMaterial->SetShaderReferenceId(particleShader->GetInstanceId());
     FillChecker(*checker, options.variant == SampleSceneVariant::UndecodableTexture);
@@ -1110,6 +1174,17 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     clipPlayer->AddClip(level1Clip, kSampleClipName);
     clipPlayer->SetDefaultClip(level1Clip);
     clipPlayer->SetPlayAutomatically(true);
+
+    // The generated cube, turned so that its top and two sides show.
+    Transform* generatedCube = AddSampleEntity(
+        made, stored, kSampleGeneratedCubeName,
+        Vector3(kSampleGeneratedPosition[0], kSampleGeneratedPosition[1], kSampleGeneratedPosition[2]),
+        Vector3(0.0f, 30.0f, 0.0f));
+    if (!generatedCube || !AddRenderer(made, stored, *generatedCube, *cube, *generatedMaterial, true))
+    {
+        error = "the generated cube could not be made";
+        return false;
+    }
 
     if (options.withSkinnedColumn && !AddSkinnedColumn(made, stored, *cubeMaterial, options.withScript, error))
         return false;

@@ -6,7 +6,8 @@
 
 // The sample's scene, second in the build list: a camera, a directional light
 // with shadows, a ground plane and a grid of turning cubes, with a textured
-// lit material whose shader holds GLSL programs for the OpenGL back end.
+// lit material whose shader holds GLSL programs for the OpenGL back end, and
+// a cube whose material's texture is generated at load.
 // Every object lies in the scene's one file.
 
 // What the scene file is made of; the variants spoil one piece for the
@@ -135,6 +136,17 @@ constexpr float kSampleCanvasTextOffset[2] = {-40.0f, 8.0f};
 constexpr float kSampleCanvasTextSize[2] = {90.0f, 24.0f};
 constexpr int kSampleCanvasImagePixels[4] = {288, 208, 312, 232};
 constexpr int kSampleCanvasTextPixels[4] = {190, 208, 280, 232};
+// The generated cube on the right of the ground: its material's one output
+// is made at load by our generator from the package "SamplePackage" (the
+// gradient-and-noise graph, 64 x 64, its blend input at 0 so the output is the
+// plain gradient), from kSampleGeneratedColors[0] at the texture's left edge to
+// kSampleGeneratedColors[1] at its right, on every face.
+constexpr const char* kSampleGeneratedCubeName = "Generated";
+constexpr const char* kSampleGeneratedMaterialName = "GeneratedMaterial";
+constexpr const char* kSamplePackageName = "SamplePackage";
+constexpr int kSampleGeneratedSize = 64;
+constexpr float kSampleGeneratedPosition[3] = {5.2f, 0.5f, 1.0f};
+constexpr float kSampleGeneratedColors[2][3] = {{1.0f, 0.25f, 0.0f}, {0.0f, 0.5f, 1.0f}};
 // The trigger that leads from the first state to the second, armed by the
 // animated cube's script after the screenshots.
 constexpr const char* kSampleAnimatorTrigger = "Jump";

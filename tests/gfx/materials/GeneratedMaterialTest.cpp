@@ -1,4 +1,5 @@
 #include "GeneratedMaterialFixture.h"
+#include "support/LogCapture.h"
 
 #include <string>
 #include <thread>
@@ -188,6 +189,51 @@ TEST_F(GeneratedMaterialTest, LinkOutcomes)
     EXPECT_EQ(outputs->GetOutputTextures()[1], after);
     EXPECT_NE(outputs->GetData().flags & kGenerationLinkFailed, 0u);
     EXPECT_EQ(outputs->GetPendingGenerations(), 0);
+}
+
+TEST_F(GeneratedMaterialTest, ALinkFailureLogsAnErrorNamingTheMaterialAndWhat)
+{
+    struct Case
+    {
+        const char* name;
+        GeneratedMaterial* material;
+        int32_t wakeMode;
+        const char* why; // null: nothing logged
+    };
+    GeneratedMaterial* noOutputs = Blank();
+    noOutputs->SetPackage(Package()->GetInstanceId());
+    GeneratedMaterial* noPackage = Linkable(kLoadAtLoad);
+    noPackage->SetPackage(987654);
+    GeneratedMaterial* bakedOnly = Linkable(kLoadBakedOnly);
+    bakedOnly->SetPackage(987654);
+    GeneratedMaterial* goneOutput = Linkable(kLoadAtLoad);
+    goneOutput->GetOutputTextures().insert(goneOutput->GetOutputTextures().begin(), 44444);
+    const Case cases[] = {
+        {"NoOutputs", noOutputs, 0, "no output textures"},
+        {"NoPackage", noPackage, 0, "procedural package"},
+        {"GoneOutput", goneOutput, 0, "output texture 0"},
+        {"BakedOnly", bakedOnly, 0, nullptr},
+        {"Linked", Linkable(kLoadAtLoad), 0, nullptr},
+        // A copy made in code wakes empty before it is filled.
+        {"MadeInCode", Blank(), kMaterialCodeCreationMode, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        c.material->SetName(c.name);
+        c.material->WakeAfterLoad(c.wakeMode);
+        if (!c.why)
+        {
+            EXPECT_TRUE(LogCapture::Records().empty()) << c.name << ": " << LogCapture::Records()[0].message;
+            continue;
+        }
+        ASSERT_EQ(LogCapture::Records().size(), 1u) << c.name;
+        const LogCapture::Record& record = LogCapture::Records()[0];
+        EXPECT_EQ(record.mode, 1u) << c.name;
+        EXPECT_EQ(record.instanceId, c.material->GetInstanceId()) << c.name;
+        EXPECT_NE(record.message.find(std::string("'") + c.name + "'"), std::string::npos) << record.message;
+        EXPECT_NE(record.message.find(c.why), std::string::npos) << record.message;
+    }
 }
 
 TEST_F(GeneratedMaterialTest, RebuildRequests)

@@ -75,11 +75,11 @@ TEST_F(SampleDrawSequenceTest, TheNullDeviceDrawsTheSameStagesAsOpenGL)
     // Both records hold real drawing, not two empty files that agree: every
     // cube casts into the shadow map, the opaque pass draws the cubes, the
     // ground and both kinds of particles, and the camera's count is its
-    // stages'. The grid's cubes, the animated one and the clip player's; the
-    // skinned column casts no shadow. The particle renderer's empty trail
-    // slot is one item more, taken by the default material (it has no trail
-    // to draw).
-    const long cubes = SampleSceneOptions().cubeCount + 2;
+    // stages'. The grid's cubes, the animated one, the clip player's and the
+    // generated one; the skinned column casts no shadow. The particle
+    // renderer's empty trail slot is one item more, taken by the default
+    // material (it has no trail to draw).
+    const long cubes = SampleSceneOptions().cubeCount + 3;
     EXPECT_GE(Count(gl, "frame "), size_t(kSampleEndFrame));
     EXPECT_EQ(FirstDraws(gl, "shadow map"), cubes);
     EXPECT_EQ(FirstDraws(gl, "opaque pass"), cubes + 5);

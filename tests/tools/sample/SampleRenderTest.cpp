@@ -196,6 +196,39 @@ TEST_F(SampleRenderTest, TheGroundInACubesShadowIsDarker)
         << "ground in the shadow (150, 164) is " << Text(shadowed) << ", open ground (150, 190) " << Text(open);
 }
 
+// The generated cube: our generator made its material's texture at load from
+// the package stored in the same scene file, so its lit top face shows the
+// gradient's two ends, the orange and the blue, which no other object has
+// (the cubes' orange is far greener; the clear colour's blue far darker).
+// Without the package the texture would stay the placeholder, and the log
+// would say why.
+TEST_F(SampleRenderTest, TheGeneratedCubeShowsItsGeneratedTexture)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    ASSERT_EQ(Run(), 0) << Everything();
+    EXPECT_EQ(Log().find("cannot be generated"), std::string::npos) << Log();
+    const auto orangeEnd = [](const Rgb& p) { return p.r > 180 && p.g < 110 && p.b < 70; };
+    // The placeholder is a pure blue: the gradient's end has green in it.
+    const auto blueEnd = [](const Rgb& p) { return p.b > 170 && p.r < 80 && p.g > 80 && p.g < 150; };
+    const Pixel top = ProjectThroughSampleCamera(kSampleGeneratedPosition[0], kSampleGeneratedPosition[1] + 0.5f,
+                                                 kSampleGeneratedPosition[2]);
+    for (int frame : kSampleScreenshotFrames)
+    {
+        Picture picture;
+        ASSERT_TRUE(picture.Load(Screenshot(frame))) << Screenshot(frame);
+        int orange = 0, blue = 0;
+        for (int y = top.y - 16; y <= top.y + 16; ++y)
+            for (int x = top.x - 20; x <= top.x + 20; ++x)
+            {
+                orange += orangeEnd(picture.At(x, y)) ? 1 : 0;
+                blue += blueEnd(picture.At(x, y)) ? 1 : 0;
+            }
+        EXPECT_GT(orange, 6) << "orange-end pixels around (" << top.x << ", " << top.y << ") at frame " << frame
+                             << "; the centre is " << Text(picture.At(top.x, top.y));
+        EXPECT_GT(blue, 6) << "blue-end pixels around (" << top.x << ", " << top.y << ") at frame " << frame;
+    }
+}
+
 // The skinned column, bent by its clip at a time its script sets from the
 // frame number: straight at the first screenshot, bent to the right at the
 // second. Its pixels move between the two only when the frame's mesh step
