@@ -1,6 +1,7 @@
 #include "app/transport/TransportManager.h"
 
 #include "app/transport/HostEngine.h"
+#include "app/transport/TransportFrameHook.h"
 #include "app/transport/TransportServices.h"
 #include "app/transport/WebSocketHost.h"
 #include "core/log/LogMessage.h"
@@ -886,6 +887,7 @@ void InitTransport(const TransportOptions* options)
     if (g_ScriptManager)
         return;
     g_ScriptManager = NewTagged<TransportManager>(kTransportCategory, options ? *options : TransportOptions());
+    InstallTransportFrameHook();
     SetTransportModule(g_ScriptManager);
 }
 
@@ -895,6 +897,7 @@ void ShutdownTransport()
     if (!g_ScriptManager)
         return;
     SetTransportModule(nullptr);
+    RemoveTransportFrameHook();
     DeleteTagged(g_ScriptManager, kTransportCategory);
     g_ScriptManager = nullptr;
 }

@@ -4,6 +4,7 @@
 #include "app/transport/TransportConfig.h"
 #include "app/transport/TransportMessage.h"
 #include "app/transport/TransportPacket.h"
+#include "app/transport/TransportServices.h"
 #include "app/transport/TransportThread.h"
 
 #include <cstdint>
