@@ -1,6 +1,7 @@
 #include "bindings/TransportBindings.h"
 
 #include "app/ModuleCallbacks.h"
+#include "bindings/ObjectJsonBindings.h"
 #include "app/transport/TransportManager.h"
 #include "app/transport/TransportPacket.h"
 #include "app/transport/TransportServices.h"
@@ -570,7 +571,10 @@ namespace
     X("GannetCore.HostLayout::SetSecondPoolSize", TransportSetSecondPoolSize)                               \
     X("GannetCore.HostLayout::SetFactor", TransportSetLayoutFactor)                                         \
     X("GannetCore.TransportTestSettings::Make", TransportMakeTestSettings)                                  \
-    X("GannetCore.TransportTestSettings::Destroy", TransportDestroyPlainRecord)
+    X("GannetCore.TransportTestSettings::Destroy", TransportDestroyPlainRecord)                             \
+    X("GannetCore.ObjectJson::Write", WriteScriptObjectJson)                                                \
+    X("GannetCore.ObjectJson::Create", CreateScriptObjectFromJson)                                          \
+    X("GannetCore.ObjectJson::Fill", FillScriptObjectFromJson)
 
 #define TRANSPORT_BINDING_NAME(name, function) name,
 #define TRANSPORT_BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),
