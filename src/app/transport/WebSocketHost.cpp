@@ -280,12 +280,36 @@ void WebSocketHost::DropAssembly(WebSocketConnection& session)
 
 bool WebSocketHost::Start(const char* bindText, int32_t port)
 {
+    if (!PrepareSessions(bindText, port))
+        return false;
+    lws_set_log_level(LLL_ERR, websocket_host_detail::EmitLibraryLine);
+    if (!OpenLibraryContext())
+    {
+        LogWebSocket("the port could not be opened");
+        return false;
+    }
+    lws_context_destroy(m_Context);
+    m_Context = nullptr;
+    m_ListeningPort.store(0, std::memory_order_release);
+    return true;
+}
+
+bool WebSocketHost::PrepareSessions(const char* bindText, int32_t port)
+{
+    if (m_Sessions)
+        return true;
     const uint32_t records = uint32_t(m_SessionCount) + 1;
     m_Sessions = static_cast<WebSocketConnection*>(TransportAllocate(uint32_t(sizeof(WebSocketConnection)) * records));
     m_Queues = static_cast<HandoverQueue**>(TransportAllocate(uint32_t(sizeof(HandoverQueue*)) * records));
     if (!m_Sessions || !m_Queues)
     {
         LogWebSocket("the session records could not be made");
+        if (m_Sessions)
+            TransportFree(m_Sessions);
+        if (m_Queues)
+            TransportFree(m_Queues);
+        m_Sessions = nullptr;
+        m_Queues = nullptr;
         return false;
     }
     for (uint32_t id = 0; id < records; ++id)
@@ -302,15 +326,6 @@ bool WebSocketHost::Start(const char* bindText, int32_t port)
     if (length)
         std::memcpy(m_BindText, bindText, length);
     m_BindText[length] = 0;
-    lws_set_log_level(LLL_ERR, websocket_host_detail::EmitLibraryLine);
-    if (!OpenLibraryContext())
-    {
-        LogWebSocket("the port could not be opened");
-        return false;
-    }
-    lws_context_destroy(m_Context);
-    m_Context = nullptr;
-    m_ListeningPort.store(0, std::memory_order_release);
     return true;
 }
 

@@ -118,6 +118,8 @@ public:
 
     // Makes the sessions and tests the port by opening the server once.
     bool Start(const char* bindText, int32_t port);
+    // The session records and queues alone, without the server (Start's first step).
+    bool PrepareSessions(const char* bindText, int32_t port);
 
     // Application side of the removal; the network thread answers StopRequested.
     void AskToStop() { m_StopRequested.store(true, std::memory_order_seq_cst); }
