@@ -66,6 +66,9 @@ void TransportThread::Wake()
     std::atomic_thread_fence(std::memory_order_seq_cst);
     m_Busy.store(true, std::memory_order_relaxed);
     m_Semaphore.Signal();
+    // A thread waiting on the WebSocket sessions alone sees no semaphore.
+    if (WebSocketHost* host = m_WebSocket.load(std::memory_order_acquire))
+        host->Interrupt();
 }
 
 void TransportThread::AllowSleep()
@@ -288,8 +291,8 @@ void TransportThread::WaitingPass()
     using namespace transport_thread_detail;
     if (!m_Served)
     {
-        if (ServesWebSocket())
-            SleepSeconds(double(m_Options.firstValue) / 1000.0);
+        if (WebSocketHost* host = m_WebSocket.load(std::memory_order_acquire))
+            host->ServiceAndWait(m_Options.firstValue);
         return;
     }
     // poll, unlike select, takes descriptors of any number.

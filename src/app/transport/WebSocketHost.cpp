@@ -5,6 +5,7 @@
 #include "app/transport/TransportServices.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
+#include "core/threads/Thread.h"
 
 #include <libwebsockets.h>
 
@@ -57,6 +58,11 @@ int LibraryCallback(lws* session, lws_callback_reasons reason, void* slot, void*
     if (!host)
         return 0;
     return host->OnLibraryEvent(session, int(reason), slot, data, length);
+}
+
+void EndWebSocketWait(lws_sorted_usec_list_t*)
+{
+    // Being due is all it does: the wait it bounds returns.
 }
 
 bool IsLive(uint32_t state)
@@ -214,9 +220,12 @@ WebSocketHost::~WebSocketHost()
     // The network thread no longer serves the host: both sides are ours, and
     // the sessions the library closes now report nothing.
     m_Destroying = true;
+    m_Served.store(nullptr, std::memory_order_seq_cst);
     if (m_Context)
         lws_context_destroy(m_Context);
     m_Context = nullptr;
+    if (m_WaitTimer)
+        TransportFree(m_WaitTimer);
     if (m_Protocols)
         TransportFree(m_Protocols);
     if (m_IncomingHeld)
@@ -411,6 +420,7 @@ void WebSocketHost::Service()
             return;
         }
         m_ContextCreated = true;
+        m_Served.store(m_Context, std::memory_order_seq_cst);
     }
     PlaceOutgoing();
     RunWheel();
@@ -418,6 +428,39 @@ void WebSocketHost::Service()
     // pass let a long frame arrive in few passes. None of them waits.
     for (int call = 0; call < websocket_host_detail::kServiceCallsPerStep; ++call)
         lws_service(m_Context, -1);
+}
+
+void WebSocketHost::ServiceAndWait(uint32_t ms)
+{
+    if (!m_ContextCreated || StopRequested())
+    {
+        SleepSeconds(double(ms) / 1000.0);
+        return;
+    }
+    if (!m_WaitTimer)
+    {
+        m_WaitTimer = TransportAllocate(uint32_t(sizeof(lws_sorted_usec_list_t)));
+        if (!m_WaitTimer)
+        {
+            SleepSeconds(double(ms) / 1000.0);
+            return;
+        }
+        std::memset(m_WaitTimer, 0, sizeof(lws_sorted_usec_list_t));
+    }
+    // An Interrupt the step's own service calls took: the work it announced
+    // is already queued, so the next step runs at once.
+    if (m_OutgoingHeld || m_Outgoing->queue.Count())
+        return;
+    auto* timer = static_cast<lws_sorted_usec_list_t*>(m_WaitTimer);
+    lws_sul_schedule(m_Context, 0, timer, websocket_host_detail::EndWebSocketWait, lws_usec_t(ms) * 1000);
+    // Returns on socket activity, the timer or an Interrupt.
+    lws_service(m_Context, 0);
+}
+
+void WebSocketHost::Interrupt()
+{
+    if (lws_context* context = m_Served.load(std::memory_order_acquire))
+        lws_cancel_service(context);
 }
 
 void WebSocketHost::PlaceOutgoing()
@@ -798,6 +841,7 @@ bool WebSocketHost::QueueMessage(uint16_t connectionId, uint8_t channelId, const
         SetWebSocketError(error, kTransportOutOfResources);
         return false;
     }
+    Interrupt();
     SetWebSocketError(error, kTransportOk);
     return true;
 }
@@ -842,6 +886,7 @@ bool WebSocketHost::CloseConnection(uint16_t connectionId, uint8_t* error)
         m_Outgoing->count.fetch_sub(1, std::memory_order_acq_rel);
         DeleteTagged(record, kTransportCategory);
     }
+    Interrupt();
     SetWebSocketError(error, kTransportOk);
     return true;
 }

@@ -122,13 +122,22 @@ public:
     bool PrepareSessions(const char* bindText, int32_t port);
 
     // Application side of the removal; the network thread answers StopRequested.
-    void AskToStop() { m_StopRequested.store(true, std::memory_order_seq_cst); }
+    void AskToStop()
+    {
+        m_StopRequested.store(true, std::memory_order_seq_cst);
+        Interrupt();
+    }
     void WaitUntilStopped();
     bool StopRequested() const { return m_StopRequested.load(std::memory_order_acquire); }
     void ConfirmStopped() { m_Stopped.Signal(); }
 
     // Network thread: one step; never waits.
     void Service();
+    // Network thread, when the host is all it serves: waits at most ms for the
+    // sessions' sockets or an Interrupt.
+    void ServiceAndWait(uint32_t ms);
+    // Any thread: ends a wait of ServiceAndWait early (queued work, a stop, a new host).
+    void Interrupt();
 
     bool QueueMessage(uint16_t connectionId, uint8_t channelId, const void* bytes, uint32_t size,
                       uint8_t* error);
@@ -186,6 +195,9 @@ private:
     WebSocketConnection* m_Sessions = nullptr;
     HandoverQueue** m_Queues = nullptr;
     lws_context* m_Context = nullptr;
+    // The served context for Interrupt from other threads, and the timer that bounds a wait.
+    std::atomic<lws_context*> m_Served{nullptr};
+    void* m_WaitTimer = nullptr;
     WebSocketMessagePool* m_Incoming = nullptr;
     WebSocketMessagePool* m_Outgoing = nullptr;
     WebSocketMessage* m_IncomingHeld = nullptr;
