@@ -637,3 +637,80 @@ TEST(WebSocketFrameReader, PiecesAreJoinedPerStateAndNothingLeaks)
     EXPECT_EQ(TransportLiveBlocks(), blocksBefore);
 }
 } // namespace
+
+namespace
+{
+// A listening socket on a port of the kernel's choice; the port stays taken while it lives.
+struct PortBlocker
+{
+    PortBlocker()
+    {
+        handle = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        at.sin_port = htons(port);
+        bind(handle, reinterpret_cast<sockaddr*>(&at), sizeof(at));
+        listen(handle, 1);
+        socklen_t length = sizeof(at);
+        getsockname(handle, reinterpret_cast<sockaddr*>(&at), &length);
+        port = ntohs(at.sin_port);
+    }
+    explicit PortBlocker(uint16_t taken) : port(taken)
+    {
+        handle = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        at.sin_port = htons(port);
+        bound = bind(handle, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0 && listen(handle, 1) == 0;
+    }
+    ~PortBlocker() { Release(); }
+    void Release()
+    {
+        if (handle >= 0)
+            close(handle);
+        handle = -1;
+    }
+    int handle = -1;
+    uint16_t port = 0;
+    bool bound = true;
+};
+
+// The port is free at the start's test and taken when the network thread opens
+// it for good: logged once, tried again once a second, served once it is free.
+TEST(WebSocketHostOpening, AFailedOpenIsLoggedOnceAndRetriedEverySecond)
+{
+    TransportOptions options;
+    options.threadingMode = 2;
+    TransportManager manager(options);
+    ConnectionProfile profile;
+    HostLayout layout(profile, 4);
+    uint16_t port = 0;
+    {
+        PortBlocker probe;
+        port = probe.port;
+    }
+    ASSERT_EQ(manager.OpenWebSocketHost(layout, "127.0.0.1", port), int32_t(kWebSocketHostId));
+    PortBlocker taken(port);
+    ASSERT_TRUE(taken.bound);
+    auto failures = [] {
+        int count = 0;
+        for (const LogCapture::Record& record : LogCapture::Records())
+            count += record.message.find("could not open its context") != std::string::npos;
+        return count;
+    };
+    {
+        LogCapture log;
+        for (int i = 0; i < 5; ++i)
+            manager.PollEvent(nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+        EXPECT_EQ(failures(), 1);
+    }
+    EXPECT_EQ(manager.GetWebSocketHost()->ListeningPort(), 0);
+    taken.Release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    manager.PollEvent(nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(manager.GetWebSocketHost()->ListeningPort(), int32_t(port));
+    EXPECT_TRUE(manager.CloseHost(kWebSocketHostId));
+}
+} // namespace
