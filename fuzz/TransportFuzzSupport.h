@@ -101,4 +101,9 @@ template <class Save> void WriteTransportSeeds(Save save)
         AppendTransportFuzzDatagram(input, packets[i]);
         save("transport_system_packet", names[i], input.data(), input.size());
     }
+
+    // The frame reader: a message in two pieces, one of the channel byte alone, polls between.
+    const uint8_t frames[] = {0x00, 0x00, 0x02, 0x01, 0x02, 'a', 'b', 0x10, 0x03, 'c', 'd', 'e', 0x02, 0xff,
+                              0x00, 0x01, 0x01, 0x10, 0x01, 0x07, 0x02, 0x00, 0x02, 0xff};
+    save("websocket_frame_reader", "pieces", frames, sizeof(frames));
 }

@@ -33,6 +33,8 @@ enum ModuleRegistrationSlot
     kAnalyticsSettingsRegistration,
     kAnalyticsRegistration,
     kLightingRegistration,
+    kUdpTransportRegistration,
+    kNetworkTransportRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -67,6 +69,12 @@ void RegisterFontsTextAndUIModule()
 
 void RegisterNetworkingMatchmakingModule()
 {
+    RunRegistration(kUdpTransportRegistration);
+}
+
+void SetUdpTransportModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kUdpTransportRegistration] = registration;
 }
 
 void SetHostExchangeModuleRegistration(ModuleClassRegistration registration)
@@ -189,6 +197,12 @@ void RegisterWebServicesAndAnalyticsModule()
 
 void RegisterNetworkingReplicationModule()
 {
+    RunRegistration(kNetworkTransportRegistration);
+}
+
+void SetNetworkTransportModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kNetworkTransportRegistration] = registration;
 }
 
 void SetVirtualRealityModuleRegistration(ModuleClassRegistration registration)

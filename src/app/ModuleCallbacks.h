@@ -31,6 +31,9 @@ void RegisterNetworkingTransportModule();
 void RegisterNetworkingMessagesModule();
 void RegisterFontsTextAndUIModule();
 void RegisterNetworkingMatchmakingModule();
+// The UDP transport's script face (the fourth initialiser) lives above this
+// folder; the type registration hands it in.
+void SetUdpTransportModuleRegistration(ModuleClassRegistration registration);
 void RegisterHostProcessIntegrationModule();
 // The host frame exchange lives above this folder; the type registration
 // hands its initialiser in before the initialisers run.
@@ -78,6 +81,9 @@ void RegisterWebServicesAndAnalyticsModule();
 // registration.
 void SetWebServiceModuleRegistration(ModuleClassRegistration registration);
 void RegisterNetworkingReplicationModule();
+// The network transport settings' initialiser (the sixteenth), handed in by
+// the type registration.
+void SetNetworkTransportModuleRegistration(ModuleClassRegistration registration);
 void RegisterVirtualRealityModule();
 // The VR module lives above this folder; the type registration hands its
 // initialiser in before the initialisers run.

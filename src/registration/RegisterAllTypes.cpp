@@ -77,6 +77,8 @@
 #include "physics/PhysicsModule.h"
 #include "physics/ClothModule.h"
 #include "bindings/animation/AnimationBindingFrame.h"
+#include "app/transport/NetworkTransportSettings.h"
+#include "bindings/TransportBindings.h"
 #include "particles/bindings/LegacyParticleBindings.h"
 #include "particles/bindings/ParticleScriptBindings.h"
 #include "particles/legacy/LegacyParticlesModule.h"
@@ -433,5 +435,7 @@ void RegisterAllTypes()
     SetWebServiceModuleRegistration(&RegisterModule_WebService);
     SetAnalyticsSettingsModuleRegistration(&RegisterModule_AnalyticsSettings);
     SetAnalyticsModuleRegistration(&RegisterModule_Analytics);
+    SetUdpTransportModuleRegistration(&RegisterModule_UdpTransport);
+    SetNetworkTransportModuleRegistration(&RegisterModule_NetworkTransport);
     GetModuleCallbacks()->InitOnce();
 }

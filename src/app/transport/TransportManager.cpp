@@ -1,7 +1,9 @@
 #include "app/transport/TransportManager.h"
 
 #include "app/transport/HostEngine.h"
+#include "app/transport/TransportFrameHook.h"
 #include "app/transport/TransportServices.h"
+#include "app/transport/WebSocketHost.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "object/managed/ScriptExceptions.h"
@@ -55,6 +57,11 @@ TransportManager::~TransportManager()
         if (m_Hosts[i])
             DestroyHost(m_Hosts[i]);
     m_HostCount = 0;
+    // The thread has ended: nothing serves the WebSocket host any more.
+    m_Thread.SetWebSocketHost(nullptr);
+    if (m_WebSocket)
+        DeleteTagged(m_WebSocket, kTransportCategory);
+    m_WebSocket = nullptr;
     m_Thread.SetBroadcastSender(nullptr, nullptr, 0);
     if (m_Sender)
     {
@@ -184,12 +191,28 @@ int32_t TransportManager::OpenHost(const HostLayout& layout, const char* bindTex
     return id;
 }
 
-int32_t TransportManager::OpenWebSocketHost(const HostLayout& layout, const char*, uint16_t)
+int32_t TransportManager::OpenWebSocketHost(const HostLayout& layout, const char* bindText, uint16_t port)
 {
+    if (m_WebSocket)
+    {
+        LogRefusal("there is a WebSocket host already");
+        return -1;
+    }
     if (!CheckLayout(layout))
         return -1;
-    LogRefusal("WebSocket hosts are not available");
-    return -1;
+    auto* host = NewTagged<WebSocketHost>(kTransportCategory, layout);
+    if (!host->Start(bindText, port))
+    {
+        DeleteTagged(host, kTransportCategory);
+        LogRefusal("the WebSocket host could not be started");
+        return -1;
+    }
+    host->SetHostId(kWebSocketHostId);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_WebSocket = host;
+    m_Thread.SetWebSocketHost(host);
+    m_Thread.Wake();
+    return kWebSocketHostId;
 }
 
 bool TransportManager::PushToThread(TransportHost* host, int32_t phase)
@@ -203,6 +226,17 @@ bool TransportManager::CloseHost(int32_t hostId)
     ServiceHandovers();
     if (hostId == kWebSocketHostId)
     {
+        if (WebSocketHost* host = m_WebSocket)
+        {
+            host->AskToStop();
+            if (m_Options.EffectiveThreadingMode() == 2)
+                m_Thread.Pass();
+            else
+                m_Thread.Wake();
+            host->WaitUntilStopped();
+            m_WebSocket = nullptr;
+            DeleteTagged(host, kTransportCategory);
+        }
         ServiceHandovers();
         return true;
     }
@@ -247,8 +281,9 @@ bool TransportManager::CheckHost(int32_t hostId, bool allowWebSocket) const
 {
     if (hostId == kWebSocketHostId)
     {
-        (void)allowWebSocket;
-        LogRefusal("there is no WebSocket host");
+        if (m_WebSocket && allowWebSocket)
+            return true;
+        LogRefusal(m_WebSocket ? "the WebSocket host does not take this call" : "there is no WebSocket host");
         return false;
     }
     if (hostId < 0 || hostId >= m_HostCount || !m_Hosts[hostId] || m_Hosts[hostId]->removed)
@@ -368,7 +403,7 @@ bool TransportManager::ServiceHandovers()
                 m_Hosts[host->hostId] = nullptr;
             DestroyHost(host);
         }
-        if (!m_Active && !m_PendingAdd && !m_PendingRemove)
+        if (!m_Active && !m_PendingAdd && !m_PendingRemove && !m_WebSocket)
         {
             bool anyInFlight = false;
             for (int32_t i = 0; i < m_HostCount && !anyInFlight; ++i)
@@ -473,7 +508,20 @@ TransportEventKind TransportManager::PollEvent(int32_t* hostId, uint16_t* connec
     }
     SetError(error, kTransportOk);
     DriveInline();
-    if (!ServiceHandovers() || !m_Active)
+    if (!ServiceHandovers())
+        return kEventNone;
+    if (m_WebSocket)
+    {
+        const TransportEventKind kind =
+            m_WebSocket->PollEvent(connectionId, channelId, buffer, bufferSize, receivedSize, error);
+        if (kind != kEventNone)
+        {
+            if (hostId)
+                *hostId = kWebSocketHostId;
+            return kind;
+        }
+    }
+    if (!m_Active)
         return kEventNone;
     TransportHost* start = m_Cursor ? m_Cursor : m_Active;
     TransportHost* host = start;
@@ -506,6 +554,8 @@ TransportEventKind TransportManager::PollHostEvent(int32_t hostId, uint16_t* con
     DriveInline();
     if (!ServiceHandovers())
         return kEventNone;
+    if (hostId == kWebSocketHostId && m_WebSocket)
+        return m_WebSocket->PollEvent(connectionId, channelId, buffer, bufferSize, receivedSize, error);
     if (!CheckHost(hostId, false))
     {
         SetError(error, kTransportInvalidHost);
@@ -753,6 +803,13 @@ bool TransportManager::QueueMessage(int32_t hostId, uint16_t connectionId, uint8
         SetError(error, kTransportInvalidHost);
         return false;
     }
+    if (hostId == kWebSocketHostId)
+    {
+        if (!m_WebSocket->QueueMessage(connectionId, channelId, bytes, size, error))
+            return false;
+        ++m_Sent;
+        return true;
+    }
     TransportHost* host = m_Hosts[hostId];
     HostEngine& engine = *host->engine;
     if (connectionId == 0 || connectionId >= engine.ConnectionCount() ||
@@ -805,6 +862,8 @@ bool TransportManager::CloseConnection(int32_t hostId, uint16_t connectionId, ui
         SetError(error, kTransportInvalidHost);
         return false;
     }
+    if (hostId == kWebSocketHostId)
+        return m_WebSocket->CloseConnection(connectionId, error);
     HostEngine& engine = *m_Hosts[hostId]->engine;
     uint32_t connected = kStateConnected;
     if (connectionId == 0 || connectionId >= engine.ConnectionCount() ||
@@ -828,6 +887,7 @@ void InitTransport(const TransportOptions* options)
     if (g_ScriptManager)
         return;
     g_ScriptManager = NewTagged<TransportManager>(kTransportCategory, options ? *options : TransportOptions());
+    InstallTransportFrameHook();
     SetTransportModule(g_ScriptManager);
 }
 
@@ -837,6 +897,7 @@ void ShutdownTransport()
     if (!g_ScriptManager)
         return;
     SetTransportModule(nullptr);
+    RemoveTransportFrameHook();
     DeleteTagged(g_ScriptManager, kTransportCategory);
     g_ScriptManager = nullptr;
 }

@@ -4,9 +4,12 @@
 #include "app/transport/TransportConfig.h"
 #include "app/transport/TransportMessage.h"
 #include "app/transport/TransportPacket.h"
+#include "app/transport/TransportServices.h"
 #include "app/transport/TransportThread.h"
 
 #include <cstdint>
+
+class WebSocketHost;
 
 constexpr int32_t kMostTransportHosts = 16;
 constexpr uint16_t kWebSocketHostId = 0xfffe;
@@ -27,7 +30,7 @@ public:
     // The host id, or -1 (logged). Both reserved values must be 0.
     int32_t OpenHost(const HostLayout& layout, const char* bindText, uint16_t port, int32_t reservedA = 0,
                      int32_t reservedB = 0);
-    // No WebSocket host can be made yet: logged, -1.
+    // The one WebSocket host: 0xfffe, or -1 (logged) when one exists or its port cannot be opened.
     int32_t OpenWebSocketHost(const HostLayout& layout, const char* bindText, uint16_t port);
     bool CloseHost(int32_t hostId);
     bool CheckHost(int32_t hostId, bool allowWebSocket) const;
@@ -82,6 +85,7 @@ public:
     int32_t HostTableSize() const { return m_HostCount; }
     // For tests: lets an address list stand in for the machine's (at most 16).
     void SetBroadcastAddresses(const uint32_t* addresses, int32_t count);
+    WebSocketHost* GetWebSocketHost() const { return m_WebSocket; }
 
 private:
     bool ServiceHandovers();
@@ -111,6 +115,7 @@ private:
     uint32_t m_BroadcastAddresses[kMostBroadcastAddresses] = {};
     int32_t m_BroadcastCount = 0;
     BroadcastSender* m_Sender = nullptr;
+    WebSocketHost* m_WebSocket = nullptr;
     int32_t m_Sent = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/transport/HostEngine.h"
 #include "app/transport/TransportServices.h"
+#include "app/transport/WebSocketHost.h"
 #include "core/log/LogMessage.h"
 
 #include <poll.h>
@@ -65,6 +66,9 @@ void TransportThread::Wake()
     std::atomic_thread_fence(std::memory_order_seq_cst);
     m_Busy.store(true, std::memory_order_relaxed);
     m_Semaphore.Signal();
+    // A thread waiting on the WebSocket sessions alone sees no semaphore.
+    if (WebSocketHost* host = m_WebSocket.load(std::memory_order_acquire))
+        host->Interrupt();
 }
 
 void TransportThread::AllowSleep()
@@ -106,7 +110,7 @@ void TransportThread::Run()
         if (m_Busy.load(std::memory_order_acquire))
         {
             Pass();
-            if (!m_Served && !m_Stop.load(std::memory_order_acquire))
+            if (!m_Served && !ServesWebSocket() && !m_Stop.load(std::memory_order_acquire))
                 m_Semaphore.Wait();
         }
         else if (!m_Stop.load(std::memory_order_acquire))
@@ -194,11 +198,26 @@ void TransportThread::TakeHandovers()
 void TransportThread::Pass()
 {
     TakeHandovers();
+    WebSocketStep();
     if (m_Variant == 0)
         WaitingPass();
     else
         TickPass(m_Variant == 1);
     BroadcastStep();
+}
+
+void TransportThread::WebSocketStep()
+{
+    WebSocketHost* host = m_WebSocket.load(std::memory_order_acquire);
+    if (!host)
+        return;
+    if (host->StopRequested())
+    {
+        m_WebSocket.store(nullptr, std::memory_order_seq_cst);
+        host->ConfirmStopped();
+        return;
+    }
+    host->Service();
 }
 
 void TransportThread::TakeCredentials(TransportHost& host)
@@ -271,7 +290,11 @@ void TransportThread::WaitingPass()
 {
     using namespace transport_thread_detail;
     if (!m_Served)
+    {
+        if (WebSocketHost* host = m_WebSocket.load(std::memory_order_acquire))
+            host->ServiceAndWait(m_Options.firstValue);
         return;
+    }
     // poll, unlike select, takes descriptors of any number.
     pollfd watched[kMostWatchedSockets];
     int watchedCount = 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class HostEngine;
+class WebSocketHost;
 
 // Where a UDP host stands in its handover between the application and the network thread.
 enum HostPhase : int32_t
@@ -108,6 +109,10 @@ public:
     // Once the thread has ended: unlinks every served host and drops the handovers still queued.
     void ForgetHosts();
     void SetBroadcastSender(BroadcastSender* sender, const uint32_t* addresses, int32_t count);
+    // Served every pass until it asks to stop; the thread then lets it go and
+    // confirms to its remover.
+    void SetWebSocketHost(WebSocketHost* host) { m_WebSocket.store(host, std::memory_order_seq_cst); }
+    bool ServesWebSocket() const { return m_WebSocket.load(std::memory_order_acquire) != nullptr; }
 
     // One pass: handovers, the engines and the broadcast. Only the thread runs
     // it, or the owner in threading mode 2 where no thread exists.
@@ -133,12 +138,14 @@ private:
     static void TakeCredentials(TransportHost& host);
     void Smooth(double start);
     void BroadcastStep();
+    void WebSocketStep();
 
     TransportOptions m_Options;
     TransportHost* m_Served = nullptr;
     HandoverQueue m_Incoming;
     HandoverQueue m_Done;
     std::atomic<BroadcastSender*> m_Sender{nullptr};
+    std::atomic<WebSocketHost*> m_WebSocket{nullptr};
     const uint32_t* m_BroadcastAddresses = nullptr;
     int32_t m_BroadcastCount = 0;
     std::atomic<bool> m_Stop{false};

@@ -15,6 +15,7 @@
 #include "bindings/CanvasBindings.h"
 #include "bindings/GuiBindings.h"
 #include "bindings/JsonBindings.h"
+#include "bindings/TransportBindings.h"
 #include "bindings/NavigationBindings.h"
 #include "bindings/Physics2DBindings.h"
 #include "bindings/PhysicsBindings.h"
@@ -195,6 +196,7 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     InstallTextScriptBindings();
     core = NamesRegisteredBy(&RegisterTextScriptBindings, core);
     core = NamesOf(kJsonScriptBindings, core);
+    core = NamesOf(kTransportScriptBindings, core);
     InstallGuiScriptBindings();
     for (int32_t i = 0; i < kGuiBindingTableCount; ++i)
         for (const char* const* name = GetGuiBindingTable(i).names; name && *name; ++name)
