@@ -150,6 +150,11 @@ endfunction()
 #   gannet_test_program(test_x SOURCES ... WORKING_DIRECTORY dir [DEPS ...] [ENVIRONMENT ...] [TIMEOUT s] [THREADED])
 function(gannet_test_program exe)
     cmake_parse_arguments(ARG "THREADED" "WORKING_DIRECTORY;TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+    # The sanitizer builds' test groups change into this folder: without one
+    # named they would be asked to change into nothing and not run.
+    if(NOT ARG_WORKING_DIRECTORY)
+        set(ARG_WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    endif()
     add_executable(${exe} ${ARG_SOURCES})
     target_compile_options(${exe} PRIVATE ${GANNET_WARNINGS} ${GANNET_TEST_COMPILE_OPTIONS})
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} gannet_test_support gannet_test_main GTest::gmock)

@@ -98,6 +98,10 @@ protected:
         GetTypeRegistry()->CallInitHooks();
         GetTypeRegistry()->CallPostInitHooks();
         GetMessageRegistry().BuildHandlerBits();
+        // The class start-up installs the engine's own modules; a test that
+        // puts its stand-in in their place gives them back before the clean-up.
+        physicsModule = GetPhysicsModule();
+        animationModule = GetAnimationSyncModule();
         SetWorldRunning(false);
         server = NewManager();
         Use(server);
@@ -109,8 +113,8 @@ protected:
         for (NetworkManager* manager : managers)
             DestroySceneObject(manager);
         SetManager(kNetworkManagerSlot, nullptr);
-        SetPhysicsModule(nullptr);
-        SetAnimationSyncModule(nullptr);
+        SetPhysicsModule(physicsModule);
+        SetAnimationSyncModule(animationModule);
         GetTypeRegistry()->CallCleanupHooks();
         GetMessageRegistry().Clear();
         ShutdownObjectSystem();
@@ -163,6 +167,8 @@ protected:
     MessageDescriptorList messages;
     NetworkManager* server = nullptr;
     std::vector<NetworkManager*> managers;
+    PhysicsModuleInterface* physicsModule = nullptr;
+    AnimationSyncModuleInterface* animationModule = nullptr;
     std::vector<SceneObject*> made;
 };
 

@@ -46,6 +46,8 @@ void PackageResponseReceiver::ReleaseLoader()
 {
     if (m_Loader)
     {
+        if (!m_LoaderCompleted)
+            m_Loader->Release();
         m_Loader->Release();
         m_Loader = nullptr;
     }
@@ -116,6 +118,7 @@ AssetPackage* PackageResponseReceiver::GetPackage()
     if (GetStage() == kStageLoading && m_Loader)
     {
         m_Loader->CompleteNow();
+        m_LoaderCompleted = true;
         const InstanceId id = m_Loader->GetResultId();
         SceneObject* object = id != 0 && m_Loader->GetErrorCode() == 0 ? FindLiveObject(id) : nullptr;
         if (object)

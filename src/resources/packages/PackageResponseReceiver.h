@@ -51,6 +51,9 @@ private:
     void ReleaseLoader();
 
     StreamedPackageLoadOperation* m_Loader = nullptr;
+    // The loader keeps a reference of its own until it is completed; one
+    // that never was drops it with ours.
+    bool m_LoaderCompleted = false;
     AssetPackage* m_Package = nullptr;
     std::atomic<int32_t> m_Stage{kStageNew};
 };

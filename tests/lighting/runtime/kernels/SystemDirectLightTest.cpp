@@ -311,7 +311,8 @@ TEST(SystemDirectLightTest, DirectionalOnlyCellsShareBlocksOfFourRecords)
     // Seen by every record (the shared mask), the empty cell still gets nothing.
     Harness shared(plan);
     ASSERT_TRUE(shared.Solve(set));
-    for (float f : shared.Values()[2].f)
+    const std::vector<Quad> sharedValues = shared.Values();
+    for (float f : sharedValues[2].f)
         EXPECT_EQ(f, 0.0f);
 
     // Light travelling +z: every record lit.
