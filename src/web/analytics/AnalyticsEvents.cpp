@@ -7,6 +7,8 @@
 #include "web/analytics/DeviceFacts.h"
 #include "web/json/JsonWriter.h"
 
+#include <cstdio>
+
 namespace
 {
 
@@ -59,10 +61,20 @@ void AnalyticsEvent::ToJsonText(const AnalyticsEvent& event, String& out, int32_
     JsonWriter writer(0);
     if (configNumber != 0)
     {
-        const String type =
+        // Most type texts fit a small buffer on the stack; a longer name goes the long way.
+        char buffer[160];
+        const int length =
             programNumber != 0
-                ? FormatString(kEventTypeFormatWithProgram, int(programNumber), event.name.c_str(), int(configNumber))
-                : FormatString(kEventTypeFormat, event.name.c_str(), int(configNumber));
+                ? std::snprintf(buffer, sizeof(buffer), kEventTypeFormatWithProgram, int(programNumber),
+                                event.name.c_str(), int(configNumber))
+                : std::snprintf(buffer, sizeof(buffer), kEventTypeFormat, event.name.c_str(), int(configNumber));
+        String type;
+        if (length >= 0 && size_t(length) < sizeof(buffer))
+            type.Assign(buffer, uint32_t(length));
+        else
+            type = programNumber != 0 ? FormatString(kEventTypeFormatWithProgram, int(programNumber),
+                                                     event.name.c_str(), int(configNumber))
+                                      : FormatString(kEventTypeFormat, event.name.c_str(), int(configNumber));
         WriteEventText(writer, type, kEventTypeKey);
         WriteNestedRecord(writer, event, kEventPayloadKey);
     }
