@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -352,6 +353,50 @@ TEST(AnalyticsFormEncode, KeepsUnreservedBytesAndEscapesTheRest)
     } cases[] = {{"aZ09-._~", "aZ09-._~"}, {"a b&c=d", "a%20b%26c%3Dd"}, {"\xC3\xA9/+%", "%C3%A9%2F%2B%25"}, {"", ""}};
     for (const Case& c : cases)
         EXPECT_STREQ(FormEncode(c.in).c_str(), c.out) << c.in;
+}
+
+std::map<std::string, std::string> g_StartedHeaders;
+std::string g_StartedBody;
+WebRequestOperation* CapturingFactory(const char*, const void* body, uint32_t size, const WebHeaderMap& headers,
+                                      int32_t, const Hash128&, uint32_t)
+{
+    g_StartedHeaders.clear();
+    for (const auto& [name, value] : headers)
+        g_StartedHeaders[name.c_str()] = value.c_str();
+    g_StartedBody.assign(static_cast<const char*>(body), size);
+    return nullptr;
+}
+
+TEST(AnalyticsWebRequest, VersionHeaderGoesIntoACopyForHttpAddressesOnly)
+{
+    SetWebRequestFactory(&CapturingFactory);
+    const std::string version = GetVersionText().c_str();
+    struct Case
+    {
+        const char* url;
+        bool versioned;
+    } cases[] = {{"http://host/a", true}, {"https://host/a", true}, {"http", true},
+                 {"htt", false},          {"ftp://host/a", false},  {"file:///tmp/x", false}};
+    for (const Case& c : cases)
+    {
+        WebHeaderMap headers;
+        headers.emplace(String("A"), String("1"));
+        StartAnalyticsWebRequest(c.url, String("body"), headers);
+        EXPECT_EQ(headers.size(), 1u) << "the caller's map is left as it was";
+        EXPECT_EQ(g_StartedHeaders.count(kVersionHeaderName) == 1, c.versioned) << c.url;
+        if (c.versioned)
+        {
+            EXPECT_EQ(g_StartedHeaders[kVersionHeaderName], version) << c.url;
+        }
+        EXPECT_EQ(g_StartedHeaders["A"], "1");
+        EXPECT_EQ(g_StartedBody, "body");
+    }
+    // A name the map holds keeps its value.
+    WebHeaderMap own;
+    own.emplace(String(kVersionHeaderName), String("mine"));
+    StartAnalyticsWebRequest("http://host/", String(), own);
+    EXPECT_EQ(g_StartedHeaders[kVersionHeaderName], "mine");
+    SetWebRequestFactory(nullptr);
 }
 
 class AnalyticsResumePingTest : public AnalyticsSessionTest
