@@ -163,7 +163,8 @@ void AnalyticsSession::SetState(int32_t newState)
         return;
     const int64_t now = SessionNow();
     state = newState;
-    if (newState == kSessionPaused)
+    // Any state but a start or a resume counts as a pause.
+    if (newState != kSessionStarted && newState != kSessionResumed)
     {
         playTimeMs += uint64_t(now - lastResumeMs);
         stopTimeMs = now;
