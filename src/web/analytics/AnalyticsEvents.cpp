@@ -12,7 +12,7 @@
 namespace
 {
 
-namespace keys = analytics_keys;
+namespace event_keys = analytics_keys;
 
 void WriteEventText(JsonWriter& writer, const String& text, const char* key)
 {
@@ -99,9 +99,9 @@ void SessionTimeEvent::WriteFields(JsonWriter& writer) const
     for (int i = 0; i < 4; ++i)
     {
         if (i == 0 || durations[i] != 0)
-            WriteEventUnsigned(writer, durations[i], keys::kSessionDurations[i]);
+            WriteEventUnsigned(writer, durations[i], event_keys::kSessionDurations[i]);
     }
-    writer.WriteField(&utcOffset, keys::kUtcOffset, 0);
+    writer.WriteField(&utcOffset, event_keys::kUtcOffset, 0);
 }
 
 VersionEvent::VersionEvent(Kind kind)
@@ -118,9 +118,9 @@ void VersionEvent::WriteFields(JsonWriter& writer) const
 {
     AnalyticsEvent::WriteFields(writer);
     if (!versionText.empty())
-        WriteEventText(writer, versionText, keys::kVersionText);
+        WriteEventText(writer, versionText, event_keys::kVersionText);
     if (!applicationVersion.empty())
-        WriteEventText(writer, applicationVersion, keys::kApplicationVersion);
+        WriteEventText(writer, applicationVersion, event_keys::kApplicationVersion);
 }
 
 // ---- application information --------------------------------------------------------------------
@@ -207,47 +207,47 @@ void AppInfoEvent::WriteFields(JsonWriter& writer) const
     AnalyticsEvent::WriteFields(writer);
     if (!shortText.empty())
     {
-        WriteEventText(writer, shortText, keys::kShortText);
-        WriteEventBool(writer, shortFlag != 0, keys::kShortFlag);
+        WriteEventText(writer, shortText, event_keys::kShortText);
+        WriteEventBool(writer, shortFlag != 0, event_keys::kShortFlag);
         return;
     }
-    WriteEventText(writer, operatingSystem, keys::kOperatingSystem);
-    WriteEventText(writer, applicationVersion, keys::kApplicationVersion);
-    WriteEventText(writer, versionText, keys::kVersionText);
-    WriteEventBool(writer, applicationModeThree, keys::kApplicationModeThree);
-    WriteEventBool(writer, buildFlag12, keys::kBuildFlag12);
+    WriteEventText(writer, operatingSystem, event_keys::kOperatingSystem);
+    WriteEventText(writer, applicationVersion, event_keys::kApplicationVersion);
+    WriteEventText(writer, versionText, event_keys::kVersionText);
+    WriteEventBool(writer, applicationModeThree, event_keys::kApplicationModeThree);
+    WriteEventBool(writer, buildFlag12, event_keys::kBuildFlag12);
     if (!vrDeviceName.empty())
-        WriteEventText(writer, vrDeviceName, keys::kVrDeviceName);
+        WriteEventText(writer, vrDeviceName, event_keys::kVrDeviceName);
     if (!vrDeviceModel.empty())
-        WriteEventText(writer, vrDeviceModel, keys::kVrDeviceModel);
+        WriteEventText(writer, vrDeviceModel, event_keys::kVrDeviceModel);
     if (!enabledVrDevices.empty())
-        writer.WriteField(&enabledVrDevices, keys::kEnabledVrDevices, 0);
-    WriteEventUnsigned(writer, configurationHash, keys::kConfigurationHash);
-    WriteEventText(writer, platformName, keys::kPlatformName);
-    WriteEventText(writer, deviceModel, keys::kDeviceModel);
-    WriteEventText(writer, processorName, keys::kProcessorName);
+        writer.WriteField(&enabledVrDevices, event_keys::kEnabledVrDevices, 0);
+    WriteEventUnsigned(writer, configurationHash, event_keys::kConfigurationHash);
+    WriteEventText(writer, platformName, event_keys::kPlatformName);
+    WriteEventText(writer, deviceModel, event_keys::kDeviceModel);
+    WriteEventText(writer, processorName, event_keys::kProcessorName);
     const uint32_t machine[4] = {processorCount, processorMhz, memoryMegabytes, videoMemoryMegabytes};
     for (int i = 0; i < 4; ++i)
-        WriteEventUnsigned(writer, machine[i], keys::kMachineNumbers[i]);
-    WriteEventText(writer, desktopResolution, keys::kDesktopResolution);
-    WriteEventUnsigned(writer, screenDpi, keys::kScreenDpi);
-    WriteEventUnsigned(writer, platformNumber, keys::kPlatformNumber);
-    WriteEventText(writer, systemLanguage, keys::kSystemLanguage);
-    WriteEventUnsigned(writer, inputCapabilities, keys::kInputCapabilities);
-    WriteEventUnsigned(writer, processorFeatures, keys::kProcessorFeatures);
-    WriteEventText(writer, deviceUniqueId, keys::kDeviceUniqueId);
+        WriteEventUnsigned(writer, machine[i], event_keys::kMachineNumbers[i]);
+    WriteEventText(writer, desktopResolution, event_keys::kDesktopResolution);
+    WriteEventUnsigned(writer, screenDpi, event_keys::kScreenDpi);
+    WriteEventUnsigned(writer, platformNumber, event_keys::kPlatformNumber);
+    WriteEventText(writer, systemLanguage, event_keys::kSystemLanguage);
+    WriteEventUnsigned(writer, inputCapabilities, event_keys::kInputCapabilities);
+    WriteEventUnsigned(writer, processorFeatures, event_keys::kProcessorFeatures);
+    WriteEventText(writer, deviceUniqueId, event_keys::kDeviceUniqueId);
     const String* application[4] = {&applicationIdentifier, &applicationModeText, &applicationSourceText,
                                     &featureSettingsText};
     for (int i = 0; i < 4; ++i)
-        WriteEventText(writer, *application[i], keys::kApplicationTexts[i]);
-    WriteEventText(writer, buildKind, keys::kBuildKind);
+        WriteEventText(writer, *application[i], event_keys::kApplicationTexts[i]);
+    WriteEventText(writer, buildKind, event_keys::kBuildKind);
     const String* graphics[4] = {&graphicsDeviceName, &graphicsVendor, &graphicsVersion, &graphicsDriverVersion};
     for (int i = 0; i < 4; ++i)
-        WriteEventText(writer, *graphics[i], keys::kGraphicsTexts[i]);
+        WriteEventText(writer, *graphics[i], event_keys::kGraphicsTexts[i]);
     const uint32_t graphicsNumbers[5] = {shaderLevel, graphicsDeviceType, renderTextureSupport, featureSupport,
                                          graphicsCapabilities};
     for (int i = 0; i < 5; ++i)
-        WriteEventUnsigned(writer, graphicsNumbers[i], keys::kGraphicsNumbers[i]);
+        WriteEventUnsigned(writer, graphicsNumbers[i], event_keys::kGraphicsNumbers[i]);
 }
 
 // ---- batch device record ------------------------------------------------------------------------
@@ -255,18 +255,18 @@ void AppInfoEvent::WriteFields(JsonWriter& writer) const
 void BatchDeviceRecord::ToJsonText(String& out) const
 {
     JsonWriter writer(0);
-    WriteEventText(writer, appKey, keys::kAppKey);
-    WriteEventText(writer, installId, keys::kInstallId);
-    writer.WriteField(&sessionId, keys::kSessionId, 0);
-    WriteEventText(writer, platformName, keys::kPlatformNameRecord);
-    WriteEventUnsigned(writer, platformNumber, keys::kPlatformNumber);
-    WriteEventText(writer, versionLabel, keys::kVersionLabel);
+    WriteEventText(writer, appKey, event_keys::kAppKey);
+    WriteEventText(writer, installId, event_keys::kInstallId);
+    writer.WriteField(&sessionId, event_keys::kSessionId, 0);
+    WriteEventText(writer, platformName, event_keys::kPlatformNameRecord);
+    WriteEventUnsigned(writer, platformNumber, event_keys::kPlatformNumber);
+    WriteEventText(writer, versionLabel, event_keys::kVersionLabel);
     if (buildFlag12)
-        WriteEventBool(writer, true, keys::kBuildFlag12);
+        WriteEventBool(writer, true, event_keys::kBuildFlag12);
     for (int i = 0; i < 7; ++i)
     {
         if (!optionalTexts[i].empty())
-            WriteEventText(writer, optionalTexts[i], keys::kOptionalTexts[i]);
+            WriteEventText(writer, optionalTexts[i], event_keys::kOptionalTexts[i]);
     }
     writer.ToText(out, false);
 }

@@ -11,7 +11,7 @@
 namespace
 {
 
-std::string EventText(const AnalyticsEvent& event, int32_t configNumber = 0, int32_t programNumber = 0)
+std::string AnalyticsEventText(const AnalyticsEvent& event, int32_t configNumber = 0, int32_t programNumber = 0)
 {
     String out;
     AnalyticsEvent::ToJsonText(event, out, configNumber, programNumber);
@@ -23,11 +23,11 @@ TEST(AnalyticsEventsTest, SessionTimeEventWritesOnlyNonZeroLaterDurationsAndAlwa
     SessionTimeEvent event(0, 0, 7, 0);
     event.time = 1700000000123ull;
     EXPECT_EQ(event.eventClass, 0);
-    EXPECT_EQ(EventText(event), R"({"type":"appRunning","t":1700000000123,"d1":0,"d3":7,"utcOffset":0})");
+    EXPECT_EQ(AnalyticsEventText(event), R"({"type":"appRunning","t":1700000000123,"d1":0,"d3":7,"utcOffset":0})");
     event.durations[1] = 2;
     event.durations[3] = 4;
     event.utcOffset = -60;
-    EXPECT_EQ(EventText(event), R"({"type":"appRunning","t":1700000000123,"d1":0,"d2":2,"d3":7,"d4":4,"utcOffset":-60})");
+    EXPECT_EQ(AnalyticsEventText(event), R"({"type":"appRunning","t":1700000000123,"d1":0,"d2":2,"d3":7,"d4":4,"utcOffset":-60})");
 }
 
 TEST(AnalyticsEventsTest, TypeTextFormsAndPayload)
@@ -36,21 +36,21 @@ TEST(AnalyticsEventsTest, TypeTextFormsAndPayload)
     event.time = 5;
     EXPECT_EQ(event.eventClass, 1);
     // Both texts empty: the base form.
-    EXPECT_EQ(EventText(event), R"({"type":"appInstall","t":5})");
+    EXPECT_EQ(AnalyticsEventText(event), R"({"type":"appInstall","t":5})");
     event.versionText = "2027.1a";
     event.applicationVersion = "1.0";
-    EXPECT_EQ(EventText(event, 3, 0), R"({"type":"analytics.appInstall.v3","msg":{"t":5,"version":"2027.1a","appVersion":"1.0"}})");
-    EXPECT_EQ(EventText(event, -2, 9), R"({"type":"analytics.9.appInstall.v-2","msg":{"t":5,"version":"2027.1a","appVersion":"1.0"}})");
+    EXPECT_EQ(AnalyticsEventText(event, 3, 0), R"({"type":"analytics.appInstall.v3","msg":{"t":5,"version":"2027.1a","appVersion":"1.0"}})");
+    EXPECT_EQ(AnalyticsEventText(event, -2, 9), R"({"type":"analytics.9.appInstall.v-2","msg":{"t":5,"version":"2027.1a","appVersion":"1.0"}})");
 
     const AnalyticsEvent start(AnalyticsEvent::kAppStart);
     const AnalyticsEvent stop(AnalyticsEvent::kAppStop);
     const VersionEvent update(VersionEvent::kUpdate);
     const VersionEvent named("custom", 4);
-    EXPECT_EQ(EventText(start), R"({"type":"appStart","t":0})");
-    EXPECT_EQ(EventText(stop), R"({"type":"appStop","t":0})");
-    EXPECT_EQ(EventText(update), R"({"type":"appUpdate","t":0})");
+    EXPECT_EQ(AnalyticsEventText(start), R"({"type":"appStart","t":0})");
+    EXPECT_EQ(AnalyticsEventText(stop), R"({"type":"appStop","t":0})");
+    EXPECT_EQ(AnalyticsEventText(update), R"({"type":"appUpdate","t":0})");
     EXPECT_EQ(named.eventClass, 4);
-    EXPECT_EQ(EventText(named, 1, 0), R"({"type":"analytics.custom.v1","msg":{"t":0}})");
+    EXPECT_EQ(AnalyticsEventText(named, 1, 0), R"({"type":"analytics.custom.v1","msg":{"t":0}})");
 }
 
 TEST(AnalyticsEventsTest, ShortAppInfoWritesExactlyTimeTextAndFlag)
@@ -59,7 +59,7 @@ TEST(AnalyticsEventsTest, ShortAppInfoWritesExactlyTimeTextAndFlag)
     event.time = 1;
     EXPECT_EQ(event.eventClass, 2);
     EXPECT_EQ(event.configurationHash, 0u);
-    EXPECT_EQ(EventText(event), R"({"type":"deviceInfo","t":1,"text":"hello","flag":true})");
+    EXPECT_EQ(AnalyticsEventText(event), R"({"type":"deviceInfo","t":1,"text":"hello","flag":true})");
 }
 
 TEST(AnalyticsEventsTest, FullAppInfoWritesEveryMemberInOrderWithUnfilledDeviceFieldsEmpty)
@@ -75,7 +75,7 @@ TEST(AnalyticsEventsTest, FullAppInfoWritesEveryMemberInOrderWithUnfilledDeviceF
     event.enabledVrDevices.clear();
     event.configurationHash = 77;
     event.time = 2;
-    EXPECT_EQ(EventText(event),
+    EXPECT_EQ(AnalyticsEventText(event),
               R"({"type":"deviceInfo","t":2,"os":"Linux 6","appVersion":"1.2","version":"2027.1a",)"
               R"("modeThree":false,"buildFlag12":true,"vrModel":"Model","hash":77,"platform":"",)"
               R"("deviceModel":"","cpu":"","cpuCount":0,"cpuMhz":0,"memoryMb":0,"videoMemoryMb":0,)"
@@ -85,7 +85,7 @@ TEST(AnalyticsEventsTest, FullAppInfoWritesEveryMemberInOrderWithUnfilledDeviceF
               R"("rtBits":0,"featureBits":0,"capsBits":0})");
     event.enabledVrDevices.push_back("a");
     event.enabledVrDevices.push_back("b");
-    EXPECT_NE(EventText(event).find(R"("vrModel":"Model","vrDevices":["a","b"],"hash":77,)"), std::string::npos);
+    EXPECT_NE(AnalyticsEventText(event).find(R"("vrModel":"Model","vrDevices":["a","b"],"hash":77,)"), std::string::npos);
 }
 
 TEST(AnalyticsEventsTest, ConfigurationHashIsStableAndFollowsEveryValue)

@@ -32,7 +32,7 @@ void RecordWithData(void* data, const char* name, JsonReader* reader)
     g_RemoteCalls.push_back({static_cast<const char*>(data), name, reader->FindMemberOfCurrent(name) != nullptr});
 }
 
-JsonReader* ReadText(std::string& text)
+JsonReader* ReadRemoteConfigText(std::string& text)
 {
     return new JsonReader(text.data(), 0, kAnalyticsRecordMemory, true);
 }
@@ -163,7 +163,7 @@ TEST_F(RemoteConfigTest, SettingsThatAreNoObjectKeepTheTableAndPostNothing)
 TEST_F(RemoteConfigTest, OnConfigUpdatesOnlyForTheSettingsName)
 {
     std::string text = R"({"settings":{"k":1}})";
-    JsonReader* reader = ReadText(text);
+    JsonReader* reader = ReadRemoteConfigText(text);
     RemoteConfigTable::OnConfig(&table, "other", reader);
     RemoteConfigTable::OnConfig(nullptr, kRemoteSettingsMemberName, reader);
     EXPECT_FALSE(table.HasKey("k"));

@@ -10,7 +10,7 @@
 namespace
 {
 
-std::vector<uint32_t> IntervalsOf(const ServiceConfiguration& configuration)
+std::vector<uint32_t> ServiceIntervalsOf(const ServiceConfiguration& configuration)
 {
     return std::vector<uint32_t>(configuration.dispatch.intervals.begin(), configuration.dispatch.intervals.end());
 }
@@ -47,7 +47,7 @@ TEST_F(ServiceConfigurationTest, StartsFromTheDefaults)
     EXPECT_EQ(fresh.configNumber, -1);
     EXPECT_EQ(fresh.configValue3600, 3600u);
     EXPECT_EQ(fresh.dispatch.dispatchValue1800, 1800);
-    EXPECT_EQ(IntervalsOf(fresh), std::vector<uint32_t>(std::begin(kDefaultAnalyticsIntervals),
+    EXPECT_EQ(ServiceIntervalsOf(fresh), std::vector<uint32_t>(std::begin(kDefaultAnalyticsIntervals),
                                                          std::end(kDefaultAnalyticsIntervals)));
     EXPECT_EQ(fresh.dispatch.queueValueA, 300u);
     EXPECT_EQ(fresh.dispatch.secondValue, 30u);
@@ -72,7 +72,7 @@ TEST_F(ServiceConfigurationTest, ReadsEveryMemberAndAccumulatesOverDocuments)
     EXPECT_EQ(configuration.configNumber, -1);
     EXPECT_EQ(configuration.configValue3600, 7u);
     EXPECT_EQ(configuration.dispatch.dispatchValue1800, 9);
-    EXPECT_EQ(IntervalsOf(configuration), (std::vector<uint32_t>{5, 6}));
+    EXPECT_EQ(ServiceIntervalsOf(configuration), (std::vector<uint32_t>{5, 6}));
     const DispatchSettings& d = configuration.dispatch;
     EXPECT_EQ((std::vector<uint32_t>{d.queueValueA, d.secondValue, d.dispatchValue1, d.queueValueB,
                                      d.retentionSeconds, d.countLimit, d.intervalSeconds}),
@@ -104,12 +104,12 @@ TEST_F(ServiceConfigurationTest, IntervalsTakeTheFirstTwentyWithoutZeros)
     for (uint32_t i = 1; i <= 20; ++i)
         if (i % 4 != 0)
             expected.push_back(i);
-    EXPECT_EQ(IntervalsOf(configuration), expected);
+    EXPECT_EQ(ServiceIntervalsOf(configuration), expected);
 
     // An empty list, or zeros only, keep what there was.
     Apply(R"({"dispatch":{"intervals":[]}})");
     Apply(R"({"dispatch":{"intervals":[0,0,0]}})");
-    EXPECT_EQ(IntervalsOf(configuration), expected);
+    EXPECT_EQ(ServiceIntervalsOf(configuration), expected);
 }
 
 TEST_F(ServiceConfigurationTest, DetachStopsTheUpdatesAndAttachRegistersOnce)
@@ -123,7 +123,7 @@ TEST_F(ServiceConfigurationTest, DetachStopsTheUpdatesAndAttachRegistersOnce)
     EXPECT_EQ(listeners->GetList(kServiceConfigMemberName).GetCount(), 0u);
 }
 
-PersistedAnalyticsState FilledState()
+PersistedAnalyticsState FilledPersistedState()
 {
     PersistedAnalyticsState state;
     state.responseTag = "tag \"1\"";
@@ -136,7 +136,7 @@ PersistedAnalyticsState FilledState()
     return state;
 }
 
-void ExpectSameState(const PersistedAnalyticsState& a, const PersistedAnalyticsState& b)
+void ExpectSamePersistedState(const PersistedAnalyticsState& a, const PersistedAnalyticsState& b)
 {
     EXPECT_STREQ(a.responseTag.c_str(), b.responseTag.c_str());
     EXPECT_EQ(a.appInfoHash, b.appInfoHash);
@@ -149,7 +149,7 @@ void ExpectSameState(const PersistedAnalyticsState& a, const PersistedAnalyticsS
 
 TEST(PersistedAnalyticsStateTest, WritesCompactMembersInOrderAndReadsThemBack)
 {
-    const PersistedAnalyticsState state = FilledState();
+    const PersistedAnalyticsState state = FilledPersistedState();
     String text;
     state.ToText(text);
     EXPECT_STREQ(text.c_str(), R"({"responseTag":"tag \"1\"","appInfoHash":3735928559,"firstInstallReported":true,)"
@@ -157,32 +157,32 @@ TEST(PersistedAnalyticsStateTest, WritesCompactMembersInOrderAndReadsThemBack)
                                R"("extraValue64":18446744073709551615,"extraValue32":4294967295})");
     PersistedAnalyticsState read;
     EXPECT_TRUE(read.FromText(text));
-    ExpectSameState(read, state);
+    ExpectSamePersistedState(read, state);
 }
 
 TEST(PersistedAnalyticsStateTest, EmptyUnparsableAndPartialTexts)
 {
-    PersistedAnalyticsState state = FilledState();
+    PersistedAnalyticsState state = FilledPersistedState();
     EXPECT_FALSE(state.FromText(String()));
-    ExpectSameState(state, FilledState());
+    ExpectSamePersistedState(state, FilledPersistedState());
     for (const char* text : {"{", "not json", "[1,2]", "\"text\""})
         EXPECT_TRUE(state.FromText(text)) << text;
-    ExpectSameState(state, FilledState());
+    ExpectSamePersistedState(state, FilledPersistedState());
 
     EXPECT_TRUE(state.FromText(R"({"appInfoHash":5})"));
-    PersistedAnalyticsState expected = FilledState();
+    PersistedAnalyticsState expected = FilledPersistedState();
     expected.appInfoHash = 5;
-    ExpectSameState(state, expected);
+    ExpectSamePersistedState(state, expected);
 }
 
 TEST(PersistedAnalyticsStateTest, ResetKeepsTheVersionTexts)
 {
-    PersistedAnalyticsState state = FilledState();
+    PersistedAnalyticsState state = FilledPersistedState();
     state.Reset();
     PersistedAnalyticsState expected;
     expected.lastVersionText = "2027.1a";
     expected.lastApplicationVersion = "1.2.3";
-    ExpectSameState(state, expected);
+    ExpectSamePersistedState(state, expected);
 }
 
 } // namespace
