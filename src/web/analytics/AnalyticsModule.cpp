@@ -15,8 +15,10 @@ namespace
 NativeMethodFamily s_AnalyticsScriptTables[kAnalyticsScriptTableCount];
 
 // The analytics session lives from the start-up table's run to its clean-up.
-const StartupCallbackRegistrar s_AnalyticsSessionStartup(&CreateAnalyticsSession, &DestroyAnalyticsSession, 0,
-                                                         nullptr);
+// It needs only the event lists, so it comes after the services of key 0.
+constexpr int32_t kAnalyticsSessionStartupOrder = 1;
+const StartupCallbackRegistrar s_AnalyticsSessionStartup(&CreateAnalyticsSession, &DestroyAnalyticsSession,
+                                                         kAnalyticsSessionStartupOrder, nullptr);
 
 void RegisterAnalyticsTables(std::initializer_list<AnalyticsScriptTable> tables)
 {
