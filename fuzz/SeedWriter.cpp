@@ -33,6 +33,7 @@
 #include "audio/engine/AudioEngineModule.h"
 #include "audio/engine/AudioManager.h"
 #include "web/analytics/AnalyticsManager.h"
+#include "web/analytics/ServiceConfiguration.h"
 #include "web/analytics/AnalyticsSettings.h"
 #include "web/analytics/AnalyticsUploadSettings.h"
 #include "web/analytics/WebServiceSettings.h"
@@ -3542,6 +3543,25 @@ void WriteAnalyticsSeeds()
     SaveText("analytics_install_id_file", "unsafe", "installId=a&b=c\n");
     SaveText("analytics_install_id_file", "no-terminator", "installId=abc");
     SaveText("analytics_install_id_file", "empty", "");
+    SaveText("analytics_config", "full", R"({"analytics":{"enabled":false,"eventUrl":"https://e.example/v1","secondUrl":"https://s.example/v1","configNumber":4,"configValue":7200,"dispatch":{"dispatchValue":900,"intervals":[2,4,8],"queue":{"queueValueA":100,"secondValue":10,"dispatchValue1":2,"queueValueB":200,"retentionSeconds":86400,"countLimit":10,"intervalSeconds":30}}}})");
+    SaveText("analytics_config", "intervals-25", R"({"analytics":{"dispatch":{"intervals":[1,0,3,4,0,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25]}}})");
+    SaveText("analytics_config", "zeros", R"({"analytics":{"dispatch":{"intervals":[0,0],"queue":[]},"configNumber":-1}})");
+    SaveText("analytics_config", "not-object", R"({"analytics":[{"enabled":false}]})");
+    SaveText("remote_config_table", "kinds", R"({"settings":{"i":7,"f":2.5,"b":true,"s":"text","big":5000000000,"n":null,"a":[1],"o":{}}})");
+    SaveText("remote_config_table", "repeated", R"({"settings":{"k":1,"k":"two"},"other":{}})");
+    SaveText("remote_config_table", "settings-array", R"({"settings":[1,2,3]})");
+    SaveText("remote_config_table", "empty-settings", R"({"settings":{}})");
+    PersistedAnalyticsState state;
+    state.responseTag = "etag-1";
+    state.appInfoHash = 3735928559u;
+    state.firstInstallReported = true;
+    state.lastVersionText = "2027.1a";
+    state.lastApplicationVersion = "1.0";
+    state.extraValue64 = 18446744073709551615ull;
+    state.extraValue32 = 7;
+    String stateText;
+    state.ToText(stateText);
+    SaveText("analytics_config", "state", stateText.c_str());
 }
 
 void WritePhysicsManagerSeeds()

@@ -2,8 +2,10 @@
 
 #include "app/ModuleCallbacks.h"
 #include "core/containers/CallbackList.h"
+#include "core/threads/StartupCallbackTable.h"
 #include "object/managed/ScriptNativeMethods.h"
 #include "web/analytics/AnalyticsManager.h"
+#include "web/analytics/AnalyticsSession.h"
 #include "web/analytics/AnalyticsSettings.h"
 #include "web/analytics/WebServiceSettings.h"
 
@@ -11,6 +13,12 @@ namespace
 {
 
 NativeMethodFamily s_AnalyticsScriptTables[kAnalyticsScriptTableCount];
+
+// The analytics session lives from the start-up table's run to its clean-up.
+// It needs only the event lists, so it comes after the services of key 0.
+constexpr int32_t kAnalyticsSessionStartupOrder = 1;
+const StartupCallbackRegistrar s_AnalyticsSessionStartup(&CreateAnalyticsSession, &DestroyAnalyticsSession,
+                                                         kAnalyticsSessionStartupOrder, nullptr);
 
 void RegisterAnalyticsTables(std::initializer_list<AnalyticsScriptTable> tables)
 {

@@ -190,6 +190,12 @@ String GetBuildKindText()
     return String(kBuildKindTexts[kind]);
 }
 
+bool GetBuildFlag12()
+{
+    const FeatureSettingsManager* settings = GetFeatureSettingsManager();
+    return settings && settings->GetSwitchByte(kSwitchDevelopmentBuild) != 0;
+}
+
 String GetFeatureSettingsText()
 {
     const FeatureSettingsManager* settings = GetFeatureSettingsManager();

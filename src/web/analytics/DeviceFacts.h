@@ -52,6 +52,8 @@ String GetBuildKindText();
 String GetFeatureSettingsText();
 // Empty without feature settings.
 const StringArray& GetEnabledVrDeviceNames();
+// Build flag 12 of the feature settings; false without them.
+bool GetBuildFlag12();
 
 // ---- machine and operating system ----
 String GetOperatingSystemText();
