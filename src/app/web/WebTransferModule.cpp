@@ -3,6 +3,7 @@
 #include "app/FrameHooks.h"
 #include "app/JobQueue.h"
 #include "app/ModuleCallbacks.h"
+#include "app/web/WebRequest.h"
 #include "core/containers/CallbackList.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/containers/SafeListIteration.h"
@@ -109,10 +110,13 @@ void DestroyWebTransferModule()
         return;
     {
         ScopedLock lock(state.activeRequestLock);
-        for (WebRequest* request : state.activeRequests)
-            if (request->GetTransferState() == WebRequest::kTransferUnderWay)
+        for (HttpDownloadOperation* request : state.activeRequests)
+            if (request->GetTransferState() == HttpDownloadOperation::kTransferUnderWay)
                 request->RequestAbort();
     }
+    // A sent request stays Created until its job starts: it is aborted too,
+    // or it would run a whole transfer during shutdown.
+    AbortSentWebRequests();
     WebRequestOperation::DropCompletionCallbacks();
     EventCallbackLists& lists = GetEventCallbackLists();
     lists.lists[kWebScriptDomainReloadList].Unregister(&DoNothing);
