@@ -178,13 +178,12 @@ void CompletePendingOperationJob(void* data)
 
 } // namespace webrequest_detail
 
-using namespace webrequest_detail;
-
 const char* GetWebRequestErrorText(int32_t code)
 {
-    if (code < 0 || code >= int32_t(sizeof(kErrorTexts) / sizeof(kErrorTexts[0])))
+    if (code < 0 ||
+        code >= int32_t(sizeof(webrequest_detail::kErrorTexts) / sizeof(webrequest_detail::kErrorTexts[0])))
         return nullptr;
-    return kErrorTexts[code];
+    return webrequest_detail::kErrorTexts[code];
 }
 
 bool IsGetRedirectStatus(long status)
@@ -214,29 +213,31 @@ int32_t RedirectPolicy::CountRedirect(long status)
 
 void SetWebRedirectResolver(WebRedirectResolver resolver)
 {
-    s_Resolver = resolver;
+    webrequest_detail::s_Resolver = resolver;
 }
 
 bool ResolveRedirectLocation(std::string_view base, std::string_view location, String& result)
 {
-    return (s_Resolver ? s_Resolver : &PlainRedirectResolver)(base, location, result);
+    return (webrequest_detail::s_Resolver
+                ? webrequest_detail::s_Resolver
+                : &webrequest_detail::PlainRedirectResolver)(base, location, result);
 }
 
 void SetWebRequestOwnerAliveCheck(bool (*alive)(SceneObject* owner))
 {
-    s_OwnerAlive = alive;
+    webrequest_detail::s_OwnerAlive = alive;
 }
 
 uint32_t GetWebRequestCount()
 {
-    Registry& registry = GetRegistry();
+    webrequest_detail::Registry& registry = webrequest_detail::GetRegistry();
     ScopedLock lock(registry.lock);
     return registry.requests.size();
 }
 
 void AbortSentWebRequests()
 {
-    Registry& registry = GetRegistry();
+    webrequest_detail::Registry& registry = webrequest_detail::GetRegistry();
     ScopedLock lock(registry.lock);
     for (WebRequest* request : registry.requests)
         if (request->WasSent() && !request->IsDone())
@@ -266,7 +267,7 @@ WebRequest* WebRequest::Create()
 WebRequest::WebRequest() : m_Responses(kWebTransferCategory)
 {
     AddHttpLibraryReference();
-    Registry& registry = GetRegistry();
+    webrequest_detail::Registry& registry = webrequest_detail::GetRegistry();
     ScopedLock lock(registry.lock);
     registry.requests.PushBack(this);
 }
@@ -274,7 +275,7 @@ WebRequest::WebRequest() : m_Responses(kWebTransferCategory)
 WebRequest::~WebRequest()
 {
     {
-        Registry& registry = GetRegistry();
+        webrequest_detail::Registry& registry = webrequest_detail::GetRegistry();
         ScopedLock lock(registry.lock);
         auto& list = registry.requests;
         for (uint32_t i = list.size(); i-- > 0;)
@@ -297,6 +298,13 @@ void WebRequest::Release()
     Abort();
     this->~WebRequest();
     FreeTagged(this, kWebTransferCategory);
+}
+
+void WebRequest::Abort()
+{
+    m_Transfer.Abort();
+    if (ResponseReceiver* download = m_Download)
+        download->OnAbort();
 }
 
 int32_t WebRequest::SetUrl(std::string_view url)
@@ -487,29 +495,30 @@ int32_t WebRequest::ProcessResponse()
     if (!location)
         return kWebErrorNoLocation;
 
-    ResolveJob job;
+    webrequest_detail::ResolveJob job;
     job.base = m_Url;
     job.location = *location;
     if (IsJobQueueRunning())
     {
         JobGroup fence;
-        ScheduleJob(fence, &RunResolveJob, &job, kJobFlagNoDefaultDependency);
+        ScheduleJob(fence, &webrequest_detail::RunResolveJob, &job, kJobFlagNoDefaultDependency);
         WaitForJobGroup(fence);
     }
     else
     {
-        RunResolveJob(&job);
+        webrequest_detail::RunResolveJob(&job);
     }
     if (!job.resolved)
         job.result.clear();
     m_Url.assign(job.result);
 
-    const std::string_view scheme = SchemeOf(m_Url);
-    if (!m_Url.empty() && !IsSchemeAllowedAfterRedirect(scheme))
+    const std::string_view scheme = webrequest_detail::SchemeOf(m_Url);
+    if (!m_Url.empty() && !webrequest_detail::IsSchemeAllowedAfterRedirect(scheme))
     {
         String line("A web request does not follow a redirect to this scheme: ");
         line.append(m_Url);
-        LogMessage(line.c_str(), 0, __FILE__, kRedirectSchemeRefusedLine, kWebWarningMode);
+        LogMessage(line.c_str(), 0, __FILE__, webrequest_detail::kRedirectSchemeRefusedLine,
+                   webrequest_detail::kWebWarningMode);
     }
     m_RedirectingStatus = last.status;
     if (IsGetRedirectStatus(last.status))
@@ -535,7 +544,7 @@ void WebRequest::Finish()
         // A stopped handler or an abort ends the wait: nobody may be left to
         // take the bytes.
         while (m_Download->IsBusy() && !IsAbortRequested())
-            SleepSeconds(kBusyHandlerPollSeconds);
+            SleepSeconds(webrequest_detail::kBusyHandlerPollSeconds);
         if (succeeded)
         {
             m_Download->OnCompleted();
@@ -555,11 +564,12 @@ void WebRequest::Finish()
         if (IsJobQueueRunning())
         {
             JobGroup fence;
-            ScheduleJob(fence, &CompletePendingOperationJob, pending, kJobFlagNoDefaultDependency);
+            ScheduleJob(fence, &webrequest_detail::CompletePendingOperationJob, pending,
+                        kJobFlagNoDefaultDependency);
         }
         else
         {
-            CompletePendingOperationJob(pending);
+            webrequest_detail::CompletePendingOperationJob(pending);
         }
     }
 }
@@ -647,7 +657,7 @@ void WebRequestPendingOperation::InvokeCompletion()
 {
     if (m_Completed.exchange(1, std::memory_order_acq_rel))
         return;
-    if (m_Completion && (!s_OwnerAlive || s_OwnerAlive(m_Owner)))
+    if (m_Completion && (!webrequest_detail::s_OwnerAlive || webrequest_detail::s_OwnerAlive(m_Owner)))
         m_Completion(m_Owner, m_UserData);
     if (m_Cleanup)
         m_Cleanup(m_UserData);

@@ -100,7 +100,9 @@ public:
         Abort();
         Release();
     }
-    void Abort() { m_Transfer.Abort(); }
+    // Any thread: the transfer stops at its next check; a handler that
+    // waits for room in its buffer stops waiting.
+    void Abort();
     bool IsAbortRequested() const { return m_Transfer.IsAborted() != 0; }
 
     // Setters: 31 once the request was sent or has left Created, else 0 (or
