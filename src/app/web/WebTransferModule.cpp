@@ -1,6 +1,7 @@
 #include "app/web/WebTransferModule.h"
 
 #include "app/FrameHooks.h"
+#include "app/GlobalJobQueue.h"
 #include "app/JobQueue.h"
 #include "app/ModuleCallbacks.h"
 #include "app/web/WebRequest.h"
@@ -9,6 +10,7 @@
 #include "core/containers/SafeListIteration.h"
 #include "core/memory/Allocation.h"
 #include "network/ScriptDownloadHandler.h"
+#include "network/ScriptResponseReceiver.h"
 #include "network/WebRequest.h"
 #include "network/WebTransferState.h"
 #include "object/managed/ScriptNativeMethods.h"
@@ -23,6 +25,20 @@ NativeMethodFamily s_Tables[kWebTransferBindingTableCount];
 // The data pointers the queue keeps: its label and its workers' thread name.
 const char kWebTransferQueueLabel[] = "Web transfers";
 const char kWebTransferThreadName[] = "WebTransferWorker";
+
+// A script download handler's complete-content call runs on the main job
+// queue while the transfer's worker waits.
+void RunOnMainJobQueueAndWait(void (*function)(void*), void* data)
+{
+    if (!IsJobQueueRunning())
+    {
+        function(data);
+        return;
+    }
+    JobGroup fence;
+    ScheduleJob(fence, function, data, kJobFlagNoDefaultDependency);
+    WaitForJobGroup(fence);
+}
 
 void RegisterWebTransferBindingTable(int index)
 {
@@ -51,6 +67,9 @@ void StartWebTransferSystem()
         return;
     AddHttpLibraryReference();
     InitHttpLibraryOnce();
+    ScriptReceiverCalls calls = GetScriptReceiverCalls();
+    calls.runOnMainQueueAndWait = &RunOnMainJobQueueAndWait;
+    SetScriptReceiverCalls(calls);
     EventCallbackLists& lists = GetEventCallbackLists();
     lists.lists[kWebScriptDomainReloadList].Register(&DoNothing, nullptr);
     lists.lists[kWebCoreInitialisedList].Register(&CreateWebTransferJobQueue, nullptr);
@@ -66,8 +85,9 @@ void CreateWebTransferJobQueue()
                                           __FILE__, __LINE__);
     if (!block)
         return;
-    auto* queue = new (block) JobQueue(kWebTransferWorkerCount, kWebTransferWorkerTempSize, -1,
-                                       kWebTransferQueueFlags, kWebTransferQueueLabel, kWebTransferThreadName);
+    auto* queue =
+        new (block) JobQueue(kWebTransferWorkerCount, kWebTransferWorkerTempSize, -1, kWebTransferQueueFlags,
+                             kWebTransferQueueLabel, kWebTransferThreadName);
     queue->SetWorkerPriority(kWebTransferWorkerPriority);
     state.jobQueue = queue;
 }

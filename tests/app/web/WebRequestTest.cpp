@@ -2,6 +2,7 @@
 
 #include "app/GlobalJobQueue.h"
 #include "app/web/WebTransferModule.h"
+#include "network/ScriptResponseReceiver.h"
 #include "network/WebHandlers.h"
 #include "network/WebTransferState.h"
 #include "support/LogCapture.h"
@@ -449,6 +450,121 @@ TEST(WebRedirectResolverTest, PlainResolution)
         ASSERT_TRUE(ResolveRedirectLocation(c.base, c.location, result)) << c.location;
         EXPECT_EQ(std::string_view(result), c.expected);
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// A script download handler whose script side is a recorder: the pump runs
+// on the test's thread as the frame hook would.
+struct RecordingScript
+{
+    std::string received;
+    bool refuse = false;
+    int completions = 0;
+    size_t receivedAtCompletion = 0;
+};
+RecordingScript* g_Recording = nullptr;
+std::vector<std::vector<uint8_t>> g_RecordingArrays;
+
+void InstallRecordingScript(RecordingScript& script)
+{
+    g_Recording = &script;
+    g_RecordingArrays.clear();
+    g_RecordingArrays.reserve(4096);
+    ScriptReceiverCalls calls = GetScriptReceiverCalls();
+    calls.findOverride = [](ScriptObject*, int) { return ManagedMethodPair{&g_Recording, &g_Recording}; };
+    calls.objectOf = [](ScriptHandle) { return reinterpret_cast<ScriptObject*>(g_Recording); };
+    calls.newByteArray = [](uint32_t length)
+    {
+        g_RecordingArrays.emplace_back(length);
+        return reinterpret_cast<ScriptObject*>(&g_RecordingArrays.back());
+    };
+    calls.byteArrayData = [](ScriptObject* array)
+    { return reinterpret_cast<std::vector<uint8_t>*>(array)->data(); };
+    calls.receiveData = [](const ManagedMethodPair&, ScriptObject*, ScriptObject* array, int32_t count)
+    {
+        const auto* bytes = reinterpret_cast<std::vector<uint8_t>*>(array)->data();
+        g_Recording->received.append(reinterpret_cast<const char*>(bytes), size_t(count));
+        return g_Recording->refuse ? 0 : 1;
+    };
+    calls.receiveContentLength = [](const ManagedMethodPair&, ScriptObject*, uint32_t) { return 0; };
+    calls.getProgress = [](const ManagedMethodPair&, ScriptObject*, float& progress)
+    {
+        progress = 0.5f;
+        return true;
+    };
+    calls.completeContent = [](const ManagedMethodPair&, ScriptObject*)
+    {
+        ++g_Recording->completions;
+        g_Recording->receivedAtCompletion = g_Recording->received.size();
+    };
+    SetScriptReceiverCalls(calls);
+}
+
+TEST_F(WebRequestJobTest, ScriptHandlerSeesEveryByteBeforeCompletion)
+{
+    RecordingScript script;
+    InstallRecordingScript(script);
+    std::string body;
+    for (int i = 0; i < 200000; ++i)
+        body.push_back(char('a' + i % 26));
+    server.SetReply("/big", Ok(body));
+    WebRequest* request = Make(server.Url("/big"));
+    auto* receiver = NewWebHandler<ScriptResponseReceiver>();
+    receiver->SetScriptHandle(1);
+    receiver->Attach(reinterpret_cast<ScriptObject*>(&script));
+    request->SetDownloadHandler(receiver);
+    WebRequestPendingOperation* operation = nullptr;
+    ASSERT_EQ(request->Send(&operation), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (receiver->GetListNode() && std::chrono::steady_clock::now() < until)
+    {
+        PumpScriptDownloadHandlers();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(WaitDone(request));
+    EXPECT_EQ(request->GetState(), kWebRequestDone);
+    EXPECT_EQ(script.received, body);
+    EXPECT_EQ(script.completions, 1);
+    EXPECT_EQ(script.receivedAtCompletion, body.size());
+    EXPECT_EQ(request->GetDownloadedBytes(), body.size());
+    operation->Release();
+    receiver->Release();
+    request->Dispose();
+    SetScriptReceiverCalls(ScriptReceiverCalls{});
+}
+
+TEST_F(WebRequestJobTest, RefusingScriptHandlerFailsWithWriteErrorWithoutHanging)
+{
+    RecordingScript script;
+    script.refuse = true;
+    InstallRecordingScript(script);
+    // More than the ring holds: the writer waits for room that never comes.
+    server.SetReply("/big", Ok(std::string(300000, 'x')));
+    WebRequest* request = Make(server.Url("/big"));
+    auto* receiver = NewWebHandler<ScriptResponseReceiver>();
+    receiver->SetScriptHandle(1);
+    receiver->Attach(reinterpret_cast<ScriptObject*>(&script));
+    request->SetDownloadHandler(receiver);
+    WebRequestPendingOperation* operation = nullptr;
+    ASSERT_EQ(request->Send(&operation), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!request->IsDone() && std::chrono::steady_clock::now() < until)
+    {
+        PumpScriptDownloadHandlers();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(request->IsDone());
+    EXPECT_EQ(request->GetError(), kWebErrorWriteFailed);
+    EXPECT_EQ(script.completions, 0);
+    EXPECT_EQ(receiver->GetListNode(), nullptr);
+    operation->Release();
+    receiver->Release();
+    request->Dispose();
+    SetScriptReceiverCalls(ScriptReceiverCalls{});
 }
 
 } // namespace
