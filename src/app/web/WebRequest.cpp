@@ -29,7 +29,7 @@ Registry& GetRegistry()
 }
 
 WebRedirectResolver s_Resolver = nullptr;
-bool (*s_OwnerAlive)(SceneObject*) = nullptr;
+WebRequestPendingCalls s_PendingCalls;
 
 // The pause of the finish while the download handler still hands bytes on.
 constexpr double kBusyHandlerPollSeconds = 0.001;
@@ -169,11 +169,10 @@ void RunResolveJob(void* data)
     job->resolved = ResolveRedirectLocation(job->base, job->location, job->result);
 }
 
-void CompletePendingOperationJob(void* data)
+void CompletePendingOperationJob(void* operation)
 {
-    auto* operation = static_cast<WebRequestPendingOperation*>(data);
-    operation->InvokeCompletion();
-    operation->Release();
+    if (s_PendingCalls.complete)
+        s_PendingCalls.complete(operation);
 }
 
 } // namespace webrequest_detail
@@ -223,9 +222,14 @@ bool ResolveRedirectLocation(std::string_view base, std::string_view location, S
                 : &webrequest_detail::PlainRedirectResolver)(base, location, result);
 }
 
-void SetWebRequestOwnerAliveCheck(bool (*alive)(SceneObject* owner))
+void SetWebRequestPendingCalls(const WebRequestPendingCalls& calls)
 {
-    webrequest_detail::s_OwnerAlive = alive;
+    webrequest_detail::s_PendingCalls = calls;
+}
+
+const WebRequestPendingCalls& GetWebRequestPendingCalls()
+{
+    return webrequest_detail::s_PendingCalls;
 }
 
 uint32_t GetWebRequestCount()
@@ -387,7 +391,7 @@ int32_t WebRequest::SetDownloadHandler(ResponseReceiver* handler)
     return 0;
 }
 
-int32_t WebRequest::Send(WebRequestPendingOperation** operation)
+int32_t WebRequest::Send(void** operation)
 {
     if (operation)
         *operation = nullptr;
@@ -401,24 +405,15 @@ int32_t WebRequest::Send(WebRequestPendingOperation** operation)
         m_Sent.store(0, std::memory_order_release);
         return kWebErrorNoHandle;
     }
-    void* block =
-        AllocateTaggedWithFlags(sizeof(WebRequestPendingOperation), alignof(WebRequestPendingOperation),
-                                kWebTransferCategory, kAllocateNullOnFailure, __FILE__, __LINE__);
-    if (!block)
-    {
-        m_Sent.store(0, std::memory_order_release);
-        return kWebErrorOutOfMemory;
-    }
-    auto* pending = new (block) WebRequestPendingOperation(this);
-    // One more for the completion job.
-    pending->AddReference();
+    const WebRequestPendingCalls& calls = webrequest_detail::s_PendingCalls;
+    void* pending = calls.create ? calls.create(this) : nullptr;
     m_Pending = pending;
     AddReference();
     queue->ScheduleSingle(m_JobFence, &WebRequest::ReleaseFromJob, this, nullptr, 0, kJobModeQueued);
     if (operation)
         *operation = pending;
-    else
-        pending->Release();
+    else if (pending && calls.release)
+        calls.release(pending);
     return 0;
 }
 
@@ -558,7 +553,7 @@ void WebRequest::Finish()
     }
     SetState(result == kWebSuccess || result == kWebSuccessWithoutTransfer ? kWebRequestDone
                                                                            : kWebRequestFailed);
-    if (WebRequestPendingOperation* pending = m_Pending)
+    if (void* pending = m_Pending)
     {
         m_Pending = nullptr;
         if (IsJobQueueRunning())
@@ -610,55 +605,4 @@ uint32_t WebRequest::GetDownloadedBytes() const
 uint32_t WebRequest::GetUploadedBytes() const
 {
     return m_Upload ? m_Upload->GetBytesSent() : 0;
-}
-
-// --- the pending operation ------------------------------------------------------
-
-WebRequestPendingOperation::WebRequestPendingOperation(WebRequest* request) : m_Request(request)
-{
-    m_Request->AddReference();
-}
-
-WebRequestPendingOperation::~WebRequestPendingOperation()
-{
-    m_Request->Release();
-}
-
-void WebRequestPendingOperation::Release()
-{
-    if (m_References.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
-    this->~WebRequestPendingOperation();
-    FreeTagged(this, kWebTransferCategory);
-}
-
-float WebRequestPendingOperation::GetProgress() const
-{
-    if (IsDone())
-        return 1.0f;
-    const int handlers = (m_Request->GetUploadHandler() ? 1 : 0) + (m_Request->GetDownloadHandler() ? 1 : 0);
-    if (handlers == 0)
-        return 0.0f;
-    const float progress =
-        (m_Request->GetDownloadProgress() + m_Request->GetUploadProgress()) / float(handlers);
-    return std::clamp(progress, 0.0f, 1.0f);
-}
-
-void WebRequestPendingOperation::SetCallbacks(CompletionCallback completion, SceneObject* owner,
-                                              void* userData, void (*cleanup)(void*))
-{
-    m_Completion = completion;
-    m_Owner = owner;
-    m_UserData = userData;
-    m_Cleanup = cleanup;
-}
-
-void WebRequestPendingOperation::InvokeCompletion()
-{
-    if (m_Completed.exchange(1, std::memory_order_acq_rel))
-        return;
-    if (m_Completion && (!webrequest_detail::s_OwnerAlive || webrequest_detail::s_OwnerAlive(m_Owner)))
-        m_Completion(m_Owner, m_UserData);
-    if (m_Cleanup)
-        m_Cleanup(m_UserData);
 }

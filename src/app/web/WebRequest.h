@@ -13,8 +13,6 @@
 
 class RequestBodySource;
 class ResponseReceiver;
-class SceneObject;
-class WebRequestPendingOperation;
 
 // Where a request is.
 enum WebRequestState : int32_t
@@ -121,8 +119,8 @@ public:
 
     // Schedules the transfer job; 35 when the request was sent already, 3 when
     // the module's queue is gone. On success the pending operation (one
-    // reference for the caller) is handed out.
-    int32_t Send(WebRequestPendingOperation** operation);
+    // reference for the caller; null without the start-up's calls) is handed out.
+    int32_t Send(void** operation);
     bool WasSent() const { return m_Sent.load(std::memory_order_acquire) != 0; }
 
     const String& GetUrl() const { return m_Url; }
@@ -194,7 +192,7 @@ private:
     String m_CustomMethod;
     std::atomic<int32_t> m_Result{0};
     std::atomic<int32_t> m_State{kWebRequestCreated};
-    WebRequestPendingOperation* m_Pending = nullptr;
+    void* m_Pending = nullptr;
     int32_t m_TimeoutMs = 0;
     bool m_Chunked = true;
     bool m_UseContinue = true;
@@ -206,44 +204,18 @@ private:
     JobGroup m_JobFence;
 };
 
-// What a script waits on after sending: done once the request is, with the
-// request's combined progress. The completion callback runs once on the main
-// job queue when the transfer ended.
-class WebRequestPendingOperation
+// What a script waits on after sending lives on the loading floor; the
+// start-up fills these. create gives an operation with one reference for the
+// caller and one for the completion; complete runs its completion callbacks
+// once and drops the completion's reference; release drops the caller's.
+struct WebRequestPendingCalls
 {
-public:
-    using CompletionCallback = void (*)(SceneObject* owner, void* userData);
-
-    explicit WebRequestPendingOperation(WebRequest* request);
-
-    void AddReference() { m_References.fetch_add(1, std::memory_order_relaxed); }
-    // The last reference drops the request's.
-    void Release();
-    bool IsDone() const { return m_Request->IsDone(); }
-    // (download + upload) over the handlers, clamped; 1 when done.
-    float GetProgress() const;
-    WebRequest* GetRequest() const { return m_Request; }
-    void SetCallbacks(CompletionCallback completion, SceneObject* owner, void* userData,
-                      void (*cleanup)(void*));
-    // Once: the callback (when the owner still exists), then the clean-up.
-    void InvokeCompletion();
-    bool IsCompleted() const { return m_Completed.load(std::memory_order_acquire) != 0; }
-
-private:
-    ~WebRequestPendingOperation();
-
-    std::atomic<int32_t> m_References{1};
-    WebRequest* m_Request;
-    CompletionCallback m_Completion = nullptr;
-    SceneObject* m_Owner = nullptr;
-    void* m_UserData = nullptr;
-    void (*m_Cleanup)(void*) = nullptr;
-    std::atomic<uint8_t> m_Completed{0};
+    void* (*create)(WebRequest* request) = nullptr;
+    void (*complete)(void* operation) = nullptr;
+    void (*release)(void* operation) = nullptr;
 };
-
-// Whether an owner object still exists (filled at start-up; without it every
-// owner counts as alive).
-void SetWebRequestOwnerAliveCheck(bool (*alive)(SceneObject* owner));
+void SetWebRequestPendingCalls(const WebRequestPendingCalls& calls);
+const WebRequestPendingCalls& GetWebRequestPendingCalls();
 
 // The requests alive now.
 uint32_t GetWebRequestCount();

@@ -54,10 +54,9 @@ protected:
     // Sends, waits and lets the pending operation go.
     static void Run(WebRequest* request)
     {
-        WebRequestPendingOperation* operation = nullptr;
+        void* operation = nullptr;
         ASSERT_EQ(request->Send(&operation), 0);
         ASSERT_TRUE(WaitDone(request));
-        operation->Release();
     }
 
     LocalHttpServer server;
@@ -121,33 +120,20 @@ TEST_F(WebRequestJobTest, NewRequestDefaultsRegistryAndLibraryUses)
     EXPECT_EQ(GetWebTransferState().libraryReferences.load(), uses);
 }
 
-TEST_F(WebRequestJobTest, RequestWithoutHandlersEndsDoneAndCompletesOnce)
+TEST_F(WebRequestJobTest, RequestWithoutHandlersEndsDone)
 {
     LocalHttpReply reply = Ok("discarded");
     reply.delayMs = 300;
     server.SetReply("/plain", reply);
     WebRequest* request = Make(server.Url("/plain"));
-    WebRequestPendingOperation* operation = nullptr;
-    ASSERT_EQ(request->Send(&operation), 0);
-    static std::atomic<int> completions{0};
-    completions = 0;
-    operation->SetCallbacks([](SceneObject*, void*) { ++completions; }, nullptr, nullptr, nullptr);
+    ASSERT_EQ(request->Send(nullptr), 0);
     EXPECT_EQ(request->GetDownloadProgress(), 0.0f);
-    EXPECT_EQ(operation->GetProgress(), 0.0f);
     ASSERT_TRUE(WaitDone(request));
     EXPECT_EQ(request->GetState(), kWebRequestDone);
     EXPECT_EQ(request->GetResponseCode(), 200);
     EXPECT_EQ(request->GetError(), 0);
     EXPECT_EQ(request->GetErrorText(), nullptr);
     EXPECT_EQ(request->GetDownloadProgress(), 1.0f);
-    EXPECT_EQ(operation->GetProgress(), 1.0f);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!operation->IsCompleted() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(completions.load(), 1);
-    operation->InvokeCompletion();
-    EXPECT_EQ(completions.load(), 1);
-    operation->Release();
     request->Dispose();
 }
 
@@ -327,9 +313,9 @@ TEST_F(WebRequestJobTest, SentRequestRefusesSecondSendAndSetters)
     reply.delayMs = 200;
     server.SetReply("/once", reply);
     WebRequest* request = Make(server.Url("/once"));
-    WebRequestPendingOperation* operation = nullptr;
+    void* operation = nullptr;
     ASSERT_EQ(request->Send(&operation), 0);
-    WebRequestPendingOperation* second = nullptr;
+    void* second = nullptr;
     EXPECT_EQ(request->Send(&second), kWebErrorAlreadySent);
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(request->SetUrl("http://127.0.0.1:1/other"), kWebErrorNotModifiable);
@@ -340,7 +326,6 @@ TEST_F(WebRequestJobTest, SentRequestRefusesSecondSendAndSetters)
     EXPECT_EQ(request->GetState(), kWebRequestDone);
     EXPECT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].Header("X-Late"), nullptr);
-    operation->Release();
     request->Dispose();
 }
 
@@ -394,9 +379,8 @@ TEST_F(WebRequestJobTest, DisposeDuringTransferAbortsAndJobKeepsRequest)
     server.SetReply("/slow", reply);
     const uint32_t before = GetWebRequestCount();
     WebRequest* request = Make(server.Url("/slow"));
-    WebRequestPendingOperation* operation = nullptr;
+    void* operation = nullptr;
     ASSERT_EQ(request->Send(&operation), 0);
-    operation->Release();
     while (request->GetState() == kWebRequestCreated)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     request->Dispose();
@@ -415,7 +399,7 @@ TEST_F(WebRequestJobTest, ModuleDestroyAbortsSentRequestsOnly)
     server.SetReply("/slow", reply);
     WebRequest* running = Make(server.Url("/slow"));
     WebRequest* unsent = Make(server.Url("/slow"));
-    WebRequestPendingOperation* operation = nullptr;
+    void* operation = nullptr;
     ASSERT_EQ(running->Send(&operation), 0);
     while (running->GetState() == kWebRequestCreated)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -426,7 +410,6 @@ TEST_F(WebRequestJobTest, ModuleDestroyAbortsSentRequestsOnly)
     EXPECT_EQ(running->GetError(), kWebErrorAborted);
     EXPECT_FALSE(unsent->IsAbortRequested());
     EXPECT_EQ(unsent->GetState(), kWebRequestCreated);
-    operation->Release();
     running->Dispose();
     unsent->Dispose();
 }
@@ -517,7 +500,7 @@ TEST_F(WebRequestJobTest, ScriptHandlerSeesEveryByteBeforeCompletion)
     receiver->SetScriptHandle(1);
     receiver->Attach(reinterpret_cast<ScriptObject*>(&script));
     request->SetDownloadHandler(receiver);
-    WebRequestPendingOperation* operation = nullptr;
+    void* operation = nullptr;
     ASSERT_EQ(request->Send(&operation), 0);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (receiver->GetListNode() && std::chrono::steady_clock::now() < until)
@@ -531,7 +514,6 @@ TEST_F(WebRequestJobTest, ScriptHandlerSeesEveryByteBeforeCompletion)
     EXPECT_EQ(script.completions, 1);
     EXPECT_EQ(script.receivedAtCompletion, body.size());
     EXPECT_EQ(request->GetDownloadedBytes(), body.size());
-    operation->Release();
     receiver->Release();
     request->Dispose();
     SetScriptReceiverCalls(ScriptReceiverCalls{});
@@ -549,7 +531,7 @@ TEST_F(WebRequestJobTest, RefusingScriptHandlerFailsWithWriteErrorWithoutHanging
     receiver->SetScriptHandle(1);
     receiver->Attach(reinterpret_cast<ScriptObject*>(&script));
     request->SetDownloadHandler(receiver);
-    WebRequestPendingOperation* operation = nullptr;
+    void* operation = nullptr;
     ASSERT_EQ(request->Send(&operation), 0);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!request->IsDone() && std::chrono::steady_clock::now() < until)
@@ -561,7 +543,6 @@ TEST_F(WebRequestJobTest, RefusingScriptHandlerFailsWithWriteErrorWithoutHanging
     EXPECT_EQ(request->GetError(), kWebErrorWriteFailed);
     EXPECT_EQ(script.completions, 0);
     EXPECT_EQ(receiver->GetListNode(), nullptr);
-    operation->Release();
     receiver->Release();
     request->Dispose();
     SetScriptReceiverCalls(ScriptReceiverCalls{});
