@@ -6,6 +6,7 @@
 #include "core/log/LogMessage.h"
 #include "network/ScriptResponseReceiver.h"
 #include "network/WebHandlers.h"
+#include "network/WebTransferState.h"
 #include "object/managed/ScriptArrays.h"
 #include "object/managed/ScriptCallContext.h"
 #include "object/managed/ScriptClasses.h"
@@ -49,11 +50,18 @@ void BuildManagedMethods(ScriptObject* object)
 {
     if (s_Methods.built || !object)
         return;
+    // The base classes live in the engine's image, which the object's class
+    // (a project's) reaches through its parents.
     const ScriptRuntimeApi& api = GetScriptRuntimeApi();
-    ScriptClass* receiver =
-        api.FindClass(api.GetClassImage(api.GetObjectClass(object)), kManagedNamespace, kReceiverClassName);
-    ScriptClass* request =
-        api.FindClass(api.GetClassImage(api.GetObjectClass(object)), kManagedNamespace, kRequestClassName);
+    ScriptClass* receiver = nullptr;
+    ScriptClass* request = nullptr;
+    for (ScriptClass* klass = api.GetObjectClass(object); klass && !receiver;
+         klass = api.GetParentClass(klass))
+    {
+        ScriptImage* image = api.GetClassImage(klass);
+        receiver = api.FindClass(image, kManagedNamespace, kReceiverClassName);
+        request = api.FindClass(image, kManagedNamespace, kRequestClassName);
+    }
     if (!receiver)
         return;
     for (int i = 0; i < ScriptReceiverCalls::kMethodCount; ++i)
@@ -73,13 +81,30 @@ void KeepManagedMethodsLazy()
 {
 }
 
-// Managed calls from a worker of the main job queue need the thread attached.
-void AttachThisThread()
+// Managed calls from a worker of the main job queue need the thread
+// attached, and detached again before the worker may end.
+class ScopedScriptThread
 {
-    if (!GetCurrentScriptThread())
-        if (ScriptDomain* domain = GetScriptDomain())
-            AttachScriptThread(domain);
-}
+public:
+    ScopedScriptThread()
+    {
+        // A thread that is not attached has no current domain: the one the
+        // requests remembered is used.
+        if (!GetCurrentScriptThread())
+            if (auto* domain = static_cast<ScriptDomain*>(GetWebTransferState().scriptDomain))
+                m_Attached = AttachScriptThread(domain);
+    }
+    ~ScopedScriptThread()
+    {
+        if (m_Attached)
+            DetachScriptThread(m_Attached);
+    }
+    ScopedScriptThread(const ScopedScriptThread&) = delete;
+    ScopedScriptThread& operator=(const ScopedScriptThread&) = delete;
+
+private:
+    ScriptThread* m_Attached = nullptr;
+};
 
 ManagedMethodPair FindOverride(ScriptObject* object, int method)
 {
@@ -135,7 +160,7 @@ int ReceiveContentLength(const ManagedMethodPair& method, ScriptObject* target, 
 
 bool GetProgress(const ManagedMethodPair& method, ScriptObject* target, float& progress)
 {
-    AttachThisThread();
+    ScopedScriptThread attached;
     ScriptCallContext call = ScriptCallContext::ScriptCallContextOnTarget(target, AsRef(method));
     // Null when the method raised or returned nothing: no progress then.
     const uintptr_t word = call.InvokeForFirstField();
@@ -146,7 +171,7 @@ bool GetProgress(const ManagedMethodPair& method, ScriptObject* target, float& p
 
 void CompleteContent(const ManagedMethodPair& method, ScriptObject* target)
 {
-    AttachThisThread();
+    ScopedScriptThread attached;
     ScriptCallContext call = ScriptCallContext::ScriptCallContextOnTarget(target, AsRef(method));
     ScriptObject* exception = nullptr;
     call.Invoke(&exception);
@@ -154,7 +179,7 @@ void CompleteContent(const ManagedMethodPair& method, ScriptObject* target)
 
 bool ResolveRedirect(std::string_view base, std::string_view location, String& result)
 {
-    AttachThisThread();
+    ScopedScriptThread attached;
     if (s_Methods.resolver.IsNull())
         return false;
     ScriptCallContext call(s_Methods.resolver);
@@ -170,8 +195,14 @@ bool ResolveRedirect(std::string_view base, std::string_view location, String& r
     return true;
 }
 
+void* CurrentDomain()
+{
+    return GetScriptDomain();
+}
+
 void InstallReceiverCalls()
 {
+    SetWebTransferScriptDomainSource(&CurrentDomain);
     ScriptReceiverCalls calls = GetScriptReceiverCalls();
     calls.findOverride = &FindOverride;
     calls.objectOf = &GetScriptHandleTarget;
