@@ -549,3 +549,28 @@ TEST_F(WebRequestJobTest, RefusingScriptHandlerFailsWithWriteErrorWithoutHanging
 }
 
 } // namespace
+
+namespace
+{
+
+// Requests die on the workers (the job drops the last reference) and on this
+// thread (the script's Dispose) at once; the registry stays whole.
+TEST_F(WebRequestJobTest, RegistrySurvivesRequestsDyingOnEveryThread)
+{
+    server.SetReply("/r", Ok("r"));
+    const uint32_t before = GetWebRequestCount();
+    for (int i = 0; i < 200; ++i)
+    {
+        WebRequest* request = Make(server.Url("/r"));
+        ASSERT_EQ(request->Send(nullptr), 0);
+        if (i % 2 == 0)
+            std::this_thread::yield();
+        request->Dispose();
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (GetWebRequestCount() != before && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(GetWebRequestCount(), before);
+}
+
+} // namespace
