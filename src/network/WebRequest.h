@@ -218,6 +218,13 @@ public:
                                           double uploadTotal, double uploaded);
 
 protected:
+    // The end of every transfer: both progress values 1, no time left.
+    void EndProgress()
+    {
+        m_DownloadProgress.store(1.0f, std::memory_order_relaxed);
+        m_UploadProgress.store(1.0f, std::memory_order_relaxed);
+        m_RemainingTime.store(0.0, std::memory_order_relaxed);
+    }
     // Makes the downloaded data whole for the reader (the transfer's own step).
     virtual void CompleteTransfer() {}
 

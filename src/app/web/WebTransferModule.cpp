@@ -9,6 +9,7 @@
 #include "core/containers/EventCallbackLists.h"
 #include "core/containers/SafeListIteration.h"
 #include "core/memory/Allocation.h"
+#include "network/HttpDownload.h"
 #include "network/ScriptDownloadHandler.h"
 #include "network/ScriptResponseReceiver.h"
 #include "network/WebRequest.h"
@@ -95,6 +96,8 @@ void CreateWebTransferJobQueue()
 void CreateWebTransferModule()
 {
     StartWebTransferSystem();
+    // The older download (CreateWebRequest) runs over libcurl from here on.
+    InstallHttpDownloadFactory();
     SetFrameHook(kWebTransferPumpHookSlot, &PumpScriptDownloadHandlers);
 }
 
