@@ -61,7 +61,7 @@ uint32_t ByteRing::Write(const uint8_t* data, uint32_t length)
     return n;
 }
 
-uint32_t ByteRing::Read(uint8_t* target, uint32_t length)
+uint32_t ByteRing::Peek(uint8_t* target, uint32_t length) const
 {
     const uint32_t read = m_Read.load(std::memory_order_relaxed);
     const uint32_t held = m_Write.load(std::memory_order_acquire) - read;
@@ -70,7 +70,6 @@ uint32_t ByteRing::Read(uint8_t* target, uint32_t length)
     if (n == 0)
         return 0;
     std::memcpy(target, m_Storage + index, n);
-    m_Read.fetch_add(n, std::memory_order_acq_rel);
     return n;
 }
 
@@ -233,15 +232,20 @@ bool ScriptResponseReceiver::Pump()
             Stop();
             return true;
         }
-        const uint32_t n = m_Ring.Read(elements, limit);
+        // The bytes stay held until the script took them: the transfer's
+        // finish waits for an empty ring, so the complete-content call never
+        // overlaps the last receive-data call.
+        const uint32_t n = m_Ring.Peek(elements, limit);
         available -= n;
         CountReceived(n);
-        if (dataMethod.IsSet() && scriptreceiver_detail::s_ReceiverCalls.receiveData &&
-            scriptreceiver_detail::s_ReceiverCalls.receiveData(dataMethod, target, array, int32_t(n)) <= 0)
-        {
+        const bool refused =
+            dataMethod.IsSet() && scriptreceiver_detail::s_ReceiverCalls.receiveData &&
+            scriptreceiver_detail::s_ReceiverCalls.receiveData(dataMethod, target, array, int32_t(n)) <= 0;
+        if (refused)
             Stop();
+        m_Ring.Advance(n);
+        if (refused)
             return true;
-        }
     }
     return false;
 }

@@ -28,7 +28,15 @@ public:
     // Writer: copies up to the free space and the end of the storage; the count copied.
     uint32_t Write(const uint8_t* data, uint32_t length);
     // Reader: copies up to the held bytes and the end of the storage; the count copied.
-    uint32_t Read(uint8_t* target, uint32_t length);
+    uint32_t Read(uint8_t* target, uint32_t length)
+    {
+        const uint32_t n = Peek(target, length);
+        Advance(n);
+        return n;
+    }
+    // Reader: the same copy, the bytes still held until Advance.
+    uint32_t Peek(uint8_t* target, uint32_t length) const;
+    void Advance(uint32_t n) { m_Read.fetch_add(n, std::memory_order_acq_rel); }
     // Tests start both positions anywhere (near the wrap, say).
     void SetPositions(uint32_t position)
     {

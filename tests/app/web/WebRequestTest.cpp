@@ -407,7 +407,9 @@ TEST_F(WebRequestJobTest, ModuleDestroyAbortsSentRequestsOnly)
     DestroyWebTransferModule();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     ASSERT_TRUE(WaitDone(running));
-    EXPECT_EQ(running->GetError(), kWebErrorAborted);
+    // Aborted, or refused by the body callback when that reached the library first.
+    EXPECT_TRUE(running->GetError() == kWebErrorAborted || running->GetError() == kWebErrorWriteFailed)
+        << running->GetError();
     EXPECT_FALSE(unsent->IsAbortRequested());
     EXPECT_EQ(unsent->GetState(), kWebRequestCreated);
     running->Dispose();
