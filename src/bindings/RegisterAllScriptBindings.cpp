@@ -66,6 +66,7 @@
 #include "bindings/VehicleWheelBindings.h"
 #include "bindings/VrBindings.h"
 #include "bindings/WebRequestBindings.h"
+#include "bindings/WebTransferBindings.h"
 
 namespace
 {
@@ -170,6 +171,7 @@ void RegisterAllScriptBindings()
     InstallTerrainScriptBindings();
     InstallCanvasScriptBindings();
     InstallWebRequestScriptBindings();
+    InstallWebTransferScriptBindings();
     InstallVrScriptBindings();
     InstallJsonScriptBindings();
     modules->registerBindings.Invoke();

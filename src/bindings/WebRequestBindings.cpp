@@ -78,7 +78,7 @@ class RequestBytes
 {
 public:
     explicit RequestBytes(WebRequestOperation& request)
-        : m_Request(request), m_Web(dynamic_cast<WebRequest*>(&request))
+        : m_Request(request), m_Web(dynamic_cast<HttpDownloadOperation*>(&request))
     {
         m_Request.Retain();
     }
@@ -114,7 +114,7 @@ public:
 
 private:
     WebRequestOperation& m_Request;
-    WebRequest* m_Web;
+    HttpDownloadOperation* m_Web;
 };
 
 // The request as the audio module reads a streamed clip; the clip's going

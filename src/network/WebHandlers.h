@@ -115,6 +115,8 @@ public:
     // 0 unless the handler itself failed.
     virtual int32_t GetResult() const { return 0; }
     virtual bool IsBusy() const { return false; }
+    // Any thread: the request was aborted.
+    virtual void OnAbort() {}
 
     ScriptHandle GetScriptHandle() const { return m_ScriptHandle; }
     void SetScriptHandle(ScriptHandle handle) { m_ScriptHandle = handle; }

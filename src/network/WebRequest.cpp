@@ -2,8 +2,8 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/DynamicArray.h"
-#include "network/WebTransferState.h"
 #include "core/memory/NewTagged.h"
+#include "network/WebTransferState.h"
 #include "platform/windows/SystemServices.h"
 
 #include <algorithm>
@@ -11,7 +11,8 @@
 
 #include <atomic>
 
-namespace {
+namespace
+{
 
 std::atomic<WebRequestFactory> g_Factory{nullptr};
 
@@ -44,8 +45,8 @@ DynamicArray<CompletionWaiter>& CompletionWaiters()
 
 } // namespace
 
-void WebRequestOperation::SetCompletionCallback(CompletionCallback callback, SceneObject* owner, void* userData,
-                                                void (*cleanup)(void* userData))
+void WebRequestOperation::SetCompletionCallback(CompletionCallback callback, SceneObject* owner,
+                                                void* userData, void (*cleanup)(void* userData))
 {
     Retain();
     CompletionWaiters().PushBack(CompletionWaiter{this, callback, owner, userData, cleanup});
@@ -177,7 +178,8 @@ void WebRequestOperation::ReleaseRequest(WebRequestOperation* request)
 }
 
 WebRequestOperation* CreateWebRequest(const char* url, const void* body, uint32_t bodySize,
-                                      const WebHeaderMap& headers, int32_t flag, const Hash128& hash, uint32_t crc)
+                                      const WebHeaderMap& headers, int32_t flag, const Hash128& hash,
+                                      uint32_t crc)
 {
     WebRequestFactory factory = g_Factory.load(std::memory_order_acquire);
     WebRequestOperation* request = factory ? factory(url, body, bodySize, headers, flag, hash, crc)
@@ -192,7 +194,7 @@ void SetWebRequestFactory(WebRequestFactory factory)
     g_Factory.store(factory, std::memory_order_release);
 }
 
-WebRequest::~WebRequest()
+HttpDownloadOperation::~HttpDownloadOperation()
 {
     // The thread's body may still use the request.
     m_Thread.WaitForExit(true);
@@ -204,14 +206,15 @@ WebRequest::~WebRequest()
         for (uint32_t i = 0; i < state.activeRequests.size(); ++i)
             if (state.activeRequests[i] == this)
             {
-                state.activeRequests.Erase(state.activeRequests.begin() + i, state.activeRequests.begin() + i + 1);
+                state.activeRequests.Erase(state.activeRequests.begin() + i,
+                                           state.activeRequests.begin() + i + 1);
                 break;
             }
     }
     ReleaseHttpLibraryReference();
 }
 
-bool WebRequest::JoinActiveRequests()
+bool HttpDownloadOperation::JoinActiveRequests()
 {
     if (m_Joined)
         return true;
@@ -233,7 +236,7 @@ bool WebRequest::JoinActiveRequests()
     return true;
 }
 
-double WebRequest::EstimateRemainingTime(int32_t done, int32_t total, double startTime)
+double HttpDownloadOperation::EstimateRemainingTime(int32_t done, int32_t total, double startTime)
 {
     if (done <= 0)
         return m_RemainingTime.load(std::memory_order_relaxed);
@@ -242,7 +245,7 @@ double WebRequest::EstimateRemainingTime(int32_t done, int32_t total, double sta
     return left / (double(done) / elapsed);
 }
 
-void WebRequest::SetPriority(int32_t priority)
+void HttpDownloadOperation::SetPriority(int32_t priority)
 {
     WebRequestOperation::SetPriority(priority);
     if (m_WorkItem)
@@ -250,26 +253,26 @@ void WebRequest::SetPriority(int32_t priority)
     m_Thread.ChangePriority(priority);
 }
 
-void WebRequest::WaitUntilFinished()
+void HttpDownloadOperation::WaitUntilFinished()
 {
     m_Thread.WaitForExit(true);
     if (m_WorkItem)
         m_WorkItem->FinishNow();
 }
 
-const uint8_t* WebRequest::GetData()
+const uint8_t* HttpDownloadOperation::GetData()
 {
     CompleteTransfer();
     return m_Download;
 }
 
-int32_t WebRequest::GetDataLength()
+int32_t HttpDownloadOperation::GetDataLength()
 {
     CompleteTransfer();
     return m_Received;
 }
 
-double WebRequest::GetRemainingTime()
+double HttpDownloadOperation::GetRemainingTime()
 {
     if (IsDone())
         return 0.0;
@@ -288,7 +291,7 @@ int32_t RoundedCount(double value)
 
 size_t WebRequestReadCallback(void* buffer, size_t size, size_t count, void* request)
 {
-    WebRequest& self = *static_cast<WebRequest*>(request);
+    HttpDownloadOperation& self = *static_cast<HttpDownloadOperation*>(request);
     if (self.m_Abort.load(std::memory_order_acquire))
         return size_t(-1);
     const size_t left = self.m_UploadSize > self.m_Uploaded ? size_t(self.m_UploadSize - self.m_Uploaded) : 0;
@@ -303,15 +306,15 @@ size_t WebRequestReadCallback(void* buffer, size_t size, size_t count, void* req
 int WebRequestProgressCallback(void* request, double downloadTotal, double downloaded, double uploadTotal,
                                double uploaded)
 {
-    WebRequest& self = *static_cast<WebRequest*>(request);
+    HttpDownloadOperation& self = *static_cast<HttpDownloadOperation*>(request);
     if (self.m_Abort.load(std::memory_order_acquire))
         return -1;
     if (downloadTotal > 0.0)
     {
         self.m_DownloadProgress.store(float(downloaded / downloadTotal), std::memory_order_relaxed);
         self.m_ExpectedSize.store(int32_t(std::min(downloadTotal, 2147483647.0)), std::memory_order_relaxed);
-        const double estimate =
-            self.EstimateRemainingTime(RoundedCount(downloaded), RoundedCount(downloadTotal), self.m_StartTime);
+        const double estimate = self.EstimateRemainingTime(RoundedCount(downloaded),
+                                                           RoundedCount(downloadTotal), self.m_StartTime);
         self.m_RemainingTime.store(estimate, std::memory_order_relaxed);
         self.m_UploadProgress.store(1.0f, std::memory_order_relaxed);
     }

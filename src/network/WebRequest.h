@@ -118,25 +118,29 @@ protected:
 // Makes the request that transfers the URL; it starts at once. The caller sets its priority,
 // polls it and releases it with ReleaseRequest.
 using WebRequestFactory = WebRequestOperation* (*)(const char* url, const void* body, uint32_t bodySize,
-                                                    const WebHeaderMap& headers, int32_t flag, const Hash128& hash,
-                                                    uint32_t crc);
+                                                   const WebHeaderMap& headers, int32_t flag,
+                                                   const Hash128& hash, uint32_t crc);
 // Without a factory every request ends at once with an error: there is no network transport here.
 WebRequestOperation* CreateWebRequest(const char* url, const void* body, uint32_t bodySize,
-                                      const WebHeaderMap& headers, int32_t flag, const Hash128& hash, uint32_t crc);
+                                      const WebHeaderMap& headers, int32_t flag, const Hash128& hash,
+                                      uint32_t crc);
 void SetWebRequestFactory(WebRequestFactory factory);
 
 // An HTTP exchange that runs on a thread of its own: the transfer fills the
 // download buffer and reads the upload buffer through the two callbacks below,
 // and scripts read its progress through the accessors without taking the lock.
-class WebRequest : public WebRequestOperation
+class HttpDownloadOperation : public WebRequestOperation
 {
 public:
     // The floor of the elapsed time of an estimate, so that a transfer that has
     // only just started does not divide by (almost) nothing.
     static constexpr double kMinimumElapsedSeconds = 0.001;
 
-    WebRequest(int32_t mode, const Hash128& hash, uint32_t crc) : WebRequestOperation(mode, hash, crc) {}
-    ~WebRequest() override;
+    HttpDownloadOperation(int32_t mode, const Hash128& hash, uint32_t crc)
+        : WebRequestOperation(mode, hash, crc)
+    {
+    }
+    ~HttpDownloadOperation() override;
 
     // Seconds until total bytes at the rate done bytes took since the start.
     // With nothing done yet there is no rate: the previous estimate stands.
@@ -214,6 +218,13 @@ public:
                                           double uploadTotal, double uploaded);
 
 protected:
+    // The end of every transfer: both progress values 1, no time left.
+    void EndProgress()
+    {
+        m_DownloadProgress.store(1.0f, std::memory_order_relaxed);
+        m_UploadProgress.store(1.0f, std::memory_order_relaxed);
+        m_RemainingTime.store(0.0, std::memory_order_relaxed);
+    }
     // Makes the downloaded data whole for the reader (the transfer's own step).
     virtual void CompleteTransfer() {}
 

@@ -235,6 +235,7 @@ int32_t WebRequestTransfer::Perform(const char* url, int32_t timeoutMs, int32_t 
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebRequestTransfer::OnData);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, m_FollowingRedirect ? kRedirectProtocols : "all");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kWebUserAgent);
@@ -258,7 +259,7 @@ int32_t WebRequestTransfer::Perform(const char* url, int32_t timeoutMs, int32_t 
     case kWebMethodPost:
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
-        m_HeaderList = curl_slist_append(m_HeaderList, chunked ? kChunkedLine : kNoChunkedLine);
+        m_HeaderList = curl_slist_append(m_HeaderList, chunked && upload ? kChunkedLine : kNoChunkedLine);
         if (upload)
         {
             curl_easy_setopt(easy, CURLOPT_READFUNCTION, &WebRequestTransfer::OnRead);

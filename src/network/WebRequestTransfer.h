@@ -36,6 +36,9 @@ struct WebTransferResponse
     HeaderMap headers;
 };
 
+// The schemes an attempt after a redirect may use.
+constexpr const char* kRedirectProtocols = "http,https,ftp,ftps";
+
 // The redirect statuses: 3xx but 304 (not modified) and 306 (unused).
 bool IsRedirectStatus(long status);
 
@@ -87,6 +90,10 @@ public:
     // 17 once aborted, else 0.
     int32_t IsAborted() const { return m_Aborted.load(std::memory_order_acquire) ? kWebErrorAborted : 0; }
     void Abort() { m_Aborted.store(1, std::memory_order_release); }
+    // After a redirect the target comes from the server: only the schemes
+    // libcurl itself would follow are allowed, so a Location cannot turn the
+    // next attempt into a read of a local file. The first attempt allows all.
+    void SetFollowingRedirect(bool following) { m_FollowingRedirect = following; }
     // The libcurl easy handle (null when none could be made).
     void* GetEasyHandle() const { return m_Easy; }
 
@@ -103,6 +110,7 @@ private:
     void* m_Easy = nullptr;
     uintptr_t m_Unused = 0;
     uint8_t m_LengthReported = 0;
+    bool m_FollowingRedirect = false;
     struct curl_slist* m_HeaderList = nullptr;
     WebTransferResponse* m_Response = nullptr;
     RequestBodySource* m_Upload = nullptr;

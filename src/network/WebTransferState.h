@@ -9,7 +9,7 @@
 
 class JobQueue;
 class ScriptDownloadHandler;
-class WebRequest;
+class HttpDownloadOperation;
 
 // The web transfers' memory: requests, their records and the private job queue.
 constexpr MemoryCategory kWebTransferCategory = MemoryCategory(86);
@@ -41,7 +41,7 @@ struct WebTransferState
     JobQueue* jobQueue = nullptr;
     // Not owned: the script domain of the first request.
     void* scriptDomain = nullptr;
-    DynamicArray<WebRequest*> activeRequests{kWebTransferCategory};
+    DynamicArray<HttpDownloadOperation*> activeRequests{kWebTransferCategory};
     CriticalSection activeRequestLock;
     ListNode handlers;
     uint32_t handlerCount = 0;

@@ -15,10 +15,10 @@ namespace
 
 // The request a transfer double makes: done when the test says so, and its
 // completion step hands over the downloaded bytes.
-class FakeRequest final : public WebRequest
+class FakeRequest final : public HttpDownloadOperation
 {
 public:
-    FakeRequest(const Hash128& hash, uint32_t crc) : WebRequest(0, hash, crc) {}
+    FakeRequest(const Hash128& hash, uint32_t crc) : HttpDownloadOperation(0, hash, crc) {}
     bool IsDone() override { return done; }
     bool done = false;
     int completions = 0;
@@ -32,8 +32,8 @@ protected:
     }
 };
 
-WebRequestOperation* MakeFake(const char*, const void*, uint32_t, const WebHeaderMap&, int32_t, const Hash128& hash,
-                              uint32_t crc)
+WebRequestOperation* MakeFake(const char*, const void*, uint32_t, const WebHeaderMap&, int32_t,
+                              const Hash128& hash, uint32_t crc)
 {
     return NewTagged<FakeRequest>(kWebRequestCategory, hash, crc);
 }
@@ -44,7 +44,8 @@ protected:
     void SetUp() override
     {
         SetWebRequestFactory(&MakeFake);
-        request = static_cast<FakeRequest*>(CreateWebRequest("http://a", nullptr, 0, WebHeaderMap(), 0, Hash128{}, 0));
+        request = static_cast<FakeRequest*>(
+            CreateWebRequest("http://a", nullptr, 0, WebHeaderMap(), 0, Hash128{}, 0));
         ASSERT_NE(request, nullptr);
     }
     void TearDown() override
@@ -129,8 +130,10 @@ TEST_F(WebRequestTest, TheEstimateHasAMinimumElapsedTimeAndStaysFiniteBeforeAnyB
 {
     // A start in the future counts as the minimum elapsed time.
     const double future = GetTimeSinceStartup() + 100.0;
-    EXPECT_DOUBLE_EQ(request->EstimateRemainingTime(10, 30, future), 20 * WebRequest::kMinimumElapsedSeconds / 10);
-    EXPECT_EQ(request->EstimateRemainingTime(30, 10, future), 0.0) << "more done than expected leaves nothing";
+    EXPECT_DOUBLE_EQ(request->EstimateRemainingTime(10, 30, future),
+                     20 * HttpDownloadOperation::kMinimumElapsedSeconds / 10);
+    EXPECT_EQ(request->EstimateRemainingTime(30, 10, future), 0.0)
+        << "more done than expected leaves nothing";
 
     // No byte yet: the previous estimate, 0 before any.
     EXPECT_EQ(request->EstimateRemainingTime(0, 100, GetTimeSinceStartup() - 1.0), 0.0);

@@ -1,13 +1,17 @@
 #include "app/web/WebTransferModule.h"
 
 #include "app/FrameHooks.h"
+#include "app/GlobalJobQueue.h"
 #include "app/JobQueue.h"
 #include "app/ModuleCallbacks.h"
+#include "app/web/WebRequest.h"
 #include "core/containers/CallbackList.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/containers/SafeListIteration.h"
 #include "core/memory/Allocation.h"
+#include "network/HttpDownload.h"
 #include "network/ScriptDownloadHandler.h"
+#include "network/ScriptResponseReceiver.h"
 #include "network/WebRequest.h"
 #include "network/WebTransferState.h"
 #include "object/managed/ScriptNativeMethods.h"
@@ -22,6 +26,20 @@ NativeMethodFamily s_Tables[kWebTransferBindingTableCount];
 // The data pointers the queue keeps: its label and its workers' thread name.
 const char kWebTransferQueueLabel[] = "Web transfers";
 const char kWebTransferThreadName[] = "WebTransferWorker";
+
+// A script download handler's complete-content call runs on the main job
+// queue while the transfer's worker waits.
+void RunOnMainJobQueueAndWait(void (*function)(void*), void* data)
+{
+    if (!IsJobQueueRunning())
+    {
+        function(data);
+        return;
+    }
+    JobGroup fence;
+    ScheduleJob(fence, function, data, kJobFlagNoDefaultDependency);
+    WaitForJobGroup(fence);
+}
 
 void RegisterWebTransferBindingTable(int index)
 {
@@ -50,6 +68,9 @@ void StartWebTransferSystem()
         return;
     AddHttpLibraryReference();
     InitHttpLibraryOnce();
+    ScriptReceiverCalls calls = GetScriptReceiverCalls();
+    calls.runOnMainQueueAndWait = &RunOnMainJobQueueAndWait;
+    SetScriptReceiverCalls(calls);
     EventCallbackLists& lists = GetEventCallbackLists();
     lists.lists[kWebScriptDomainReloadList].Register(&DoNothing, nullptr);
     lists.lists[kWebCoreInitialisedList].Register(&CreateWebTransferJobQueue, nullptr);
@@ -65,8 +86,9 @@ void CreateWebTransferJobQueue()
                                           __FILE__, __LINE__);
     if (!block)
         return;
-    auto* queue = new (block) JobQueue(kWebTransferWorkerCount, kWebTransferWorkerTempSize, -1,
-                                       kWebTransferQueueFlags, kWebTransferQueueLabel, kWebTransferThreadName);
+    auto* queue =
+        new (block) JobQueue(kWebTransferWorkerCount, kWebTransferWorkerTempSize, -1, kWebTransferQueueFlags,
+                             kWebTransferQueueLabel, kWebTransferThreadName);
     queue->SetWorkerPriority(kWebTransferWorkerPriority);
     state.jobQueue = queue;
 }
@@ -74,6 +96,8 @@ void CreateWebTransferJobQueue()
 void CreateWebTransferModule()
 {
     StartWebTransferSystem();
+    // The older download (CreateWebRequest) runs over libcurl from here on.
+    InstallHttpDownloadFactory();
     SetFrameHook(kWebTransferPumpHookSlot, &PumpScriptDownloadHandlers);
 }
 
@@ -109,10 +133,13 @@ void DestroyWebTransferModule()
         return;
     {
         ScopedLock lock(state.activeRequestLock);
-        for (WebRequest* request : state.activeRequests)
-            if (request->GetTransferState() == WebRequest::kTransferUnderWay)
+        for (HttpDownloadOperation* request : state.activeRequests)
+            if (request->GetTransferState() == HttpDownloadOperation::kTransferUnderWay)
                 request->RequestAbort();
     }
+    // A sent request stays Created until its job starts: it is aborted too,
+    // or it would run a whole transfer during shutdown.
+    AbortSentWebRequests();
     WebRequestOperation::DropCompletionCallbacks();
     EventCallbackLists& lists = GetEventCallbackLists();
     lists.lists[kWebScriptDomainReloadList].Unregister(&DoNothing);

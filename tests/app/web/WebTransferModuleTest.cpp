@@ -33,10 +33,10 @@ LibraryCalls& Calls()
     return calls;
 }
 
-class Request final : public WebRequest
+class Request final : public HttpDownloadOperation
 {
 public:
-    Request() : WebRequest(0, Hash128{}, 0) {}
+    Request() : HttpDownloadOperation(0, Hash128{}, 0) {}
     bool IsDone() override { return false; }
 };
 

@@ -25,6 +25,7 @@
 #include "bindings/VehicleWheelBindings.h"
 #include "bindings/VrBindings.h"
 #include "bindings/WebRequestBindings.h"
+#include "bindings/WebTransferBindings.h"
 #include "object/managed/ScriptMemberLookup.h"
 #include "core/script/ScriptRuntimeApi.h"
 #include "object/managed/ScriptRuntimeLoader.h"
@@ -185,6 +186,8 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     core = NamesOf(kTerrainDataScriptBindings, core);
     core = NamesOf(kTerrainComponentScriptBindings, core);
     core = NamesOf(kWebRequestBindings, core);
+    core = NamesOf(kWebTransferRequestBindings, core);
+    core = NamesOf(kWebTransferHandlerBindings, core);
     core = NamesOf(kVrScriptBindings, core);
     const ScriptBindingTable* const* animationTables = nullptr;
     for (uint32_t i = 0, n = GetAnimationBindingTables(&animationTables); i < n; ++i)

@@ -1,0 +1,297 @@
+#include "network/HttpDownload.h"
+
+#include "core/log/LogMessage.h"
+#include "core/memory/Allocation.h"
+#include "core/memory/NewTagged.h"
+#include "core/threads/Thread.h"
+#include "network/HeaderMap.h"
+#include "network/WebHandlers.h"
+#include "network/WebRequestTransfer.h"
+#include "network/WebTransferState.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace httpdownload_detail
+{
+
+constexpr uint32_t kGrowthFactor = 2;
+constexpr uint32_t kLargestBuffer = 0x7fffffffu;
+constexpr uint32_t kNoBody = ~0u;
+
+class HttpDownload final : public HttpDownloadOperation
+{
+public:
+    HttpDownload(const Hash128& hash, uint32_t crc) : HttpDownloadOperation(0, hash, crc) {}
+    ~HttpDownload() override
+    {
+        SetAbort(true);
+        GetThread().WaitForExit(true);
+        FreeTagged(m_Buffer, kWebRequestCategory);
+        FreeTagged(m_Body, kWebRequestCategory);
+    }
+
+    // False (with the error set, the operation done) when the body is unusable.
+    bool Begin(const char* url, const void* body, uint32_t bodySize, const WebHeaderMap& headers)
+    {
+        m_Url = url ? url : "";
+        if (bodySize != kNoBody && int32_t(bodySize) >= 0)
+        {
+            if (!body)
+                return Fail(kDownloadMissingBodyText);
+            if (bodySize == 0)
+                return Fail(kDownloadEmptyBodyText);
+            m_Body = static_cast<uint8_t*>(AllocateTaggedWithFlags(
+                bodySize, 1, kWebRequestCategory, kAllocateNullOnFailure, __FILE__, __LINE__));
+            if (!m_Body)
+                return Fail("Out of memory");
+            std::memcpy(m_Body, body, bodySize);
+            m_BodySize = bodySize;
+            SetUpload(m_Body, int32_t(bodySize));
+        }
+        for (const auto& [name, value] : headers)
+        {
+            String line(name);
+            line.append(": ", 2);
+            line.append(value);
+            m_Headers = curl_slist_append(m_Headers, line.c_str());
+        }
+        SetTransferState(kTransferUnderWay);
+        Retain();
+        GetThread().Start(&HttpDownload::ThreadMain, this, 0, 0);
+        return true;
+    }
+
+    bool IsDone() override { return m_Done.load(std::memory_order_acquire); }
+    bool IsSucceeded() override { return IsDone() && GetErrorText().empty(); }
+    float GetProgress() override { return GetDownloadProgress(); }
+    float GetSecondaryProgress() override { return GetUploadProgress(); }
+    void Abort() override
+    {
+        SetErrorText(kDownloadAbortedText);
+        if (GetThread().IsRunning())
+            RequestAbort();
+    }
+    void WaitForCompletion() override
+    {
+        while (!IsDone())
+            SleepSeconds(0.001);
+    }
+    int32_t GetRawResult() const { return m_RawResult; }
+    const String& GetHeaderText() const { return m_HeaderText; }
+
+private:
+    bool Fail(const char* text)
+    {
+        SetErrorText(text);
+        Finish();
+        return false;
+    }
+    void Finish()
+    {
+        SetProgressDone();
+        SetTransferState(kTransferDone);
+        m_Done.store(true, std::memory_order_release);
+    }
+    // Both progress values end at 1 and the estimate at 0, whatever the result.
+    void SetProgressDone() { EndProgress(); }
+
+    static void* ThreadMain(void* self)
+    {
+        auto* download = static_cast<HttpDownload*>(self);
+        download->Run();
+        download->Release(kWebRequestCategory);
+        return nullptr;
+    }
+    void Run();
+    static size_t OnData(char* data, size_t size, size_t count, void* self);
+    static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+    static int OnProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
+                          curl_off_t uploaded);
+    bool Grow(uint64_t needed);
+
+    String m_Url;
+    uint8_t* m_Body = nullptr;
+    uint32_t m_BodySize = 0;
+    struct curl_slist* m_Headers = nullptr;
+    uint8_t* m_Buffer = nullptr;
+    uint32_t m_Size = 0;
+    uint32_t m_Capacity = 0;
+    uint32_t m_Expected = 0;
+    bool m_FirstStatusSeen = false;
+    int32_t m_FirstStatus = 0;
+    String m_FirstReason;
+    String m_HeaderText;
+    char m_ErrorBuffer[CURL_ERROR_SIZE] = {};
+    int32_t m_RawResult = 0;
+    std::atomic<bool> m_Done{false};
+};
+
+bool HttpDownload::Grow(uint64_t needed)
+{
+    if (needed <= m_Capacity)
+        return true;
+    uint64_t capacity = uint64_t(m_Capacity) * kGrowthFactor + (needed - m_Size);
+    // An announced length is taken at once, but never more than 64 MiB ahead of the bytes.
+    const uint64_t expected = std::min<uint64_t>(m_Expected, uint64_t(m_Size) + kMaxReserveAhead);
+    capacity = std::max({capacity, expected, needed});
+    if (needed > kLargestBuffer)
+        capacity = needed;
+    else
+        capacity = std::min<uint64_t>(capacity, kLargestBuffer);
+    void* grown = capacity > kLargestBuffer
+                      ? nullptr
+                      : ReallocateTagged(m_Buffer, uint32_t(capacity), 16, kWebRequestCategory,
+                                         kAllocateNullOnFailure, __FILE__, __LINE__);
+    if (!grown)
+    {
+        LogMessage("The download buffer could not grow.", 0, __FILE__, kDownloadGrowthFailedLine,
+                   kDownloadGrowthFailedMode);
+        return false;
+    }
+    Lock();
+    m_Buffer = static_cast<uint8_t*>(grown);
+    m_Capacity = uint32_t(capacity);
+    SetDownload(m_Buffer, int32_t(m_Size));
+    Unlock();
+    return true;
+}
+
+size_t HttpDownload::OnData(char* data, size_t size, size_t count, void* context)
+{
+    auto* self = static_cast<HttpDownload*>(context);
+    const size_t n = size * count;
+    if (self->IsAbortRequested())
+        return 0;
+    if (!self->Grow(uint64_t(self->m_Size) + n))
+        return 0;
+    self->Lock();
+    std::memcpy(self->m_Buffer + self->m_Size, data, n);
+    self->m_Size += uint32_t(n);
+    self->SetDownload(self->m_Buffer, int32_t(self->m_Size));
+    self->Unlock();
+    return n;
+}
+
+size_t HttpDownload::OnHeader(char* data, size_t size, size_t count, void* context)
+{
+    auto* self = static_cast<HttpDownload*>(context);
+    const size_t n = size * count;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.remove_suffix(1);
+    // Only the first status line counts: a redirect's target answers later.
+    if (!self->m_FirstStatusSeen && line.substr(0, 5) == "HTTP/")
+    {
+        self->m_FirstStatusSeen = true;
+        const size_t space = line.find(' ');
+        if (space != std::string_view::npos)
+        {
+            const std::string_view rest = line.substr(space + 1);
+            self->m_FirstStatus = std::atoi(String(rest.substr(0, 3)).c_str());
+            self->m_FirstReason.assign(rest);
+        }
+    }
+    if (!line.empty())
+    {
+        self->Lock();
+        self->m_HeaderText.append(line.data(), line.size());
+        self->m_HeaderText.append("\r\n", 2);
+        self->Unlock();
+    }
+    return n;
+}
+
+int HttpDownload::OnProgress(void* context, curl_off_t downloadTotal, curl_off_t downloaded,
+                             curl_off_t uploadTotal, curl_off_t uploaded)
+{
+    auto* self = static_cast<HttpDownload*>(context);
+    if (downloadTotal > 0 && uint64_t(downloadTotal) <= kLargestBuffer)
+        self->m_Expected = uint32_t(downloadTotal);
+    return WebRequestProgressCallback(self, double(downloadTotal), double(downloaded), double(uploadTotal),
+                                      double(uploaded)) != 0;
+}
+
+void HttpDownload::Run()
+{
+    CURL* easy = static_cast<CURL*>(CreateHttpEasyHandle());
+    if (!easy)
+    {
+        m_RawResult = 1;
+        SetErrorText(curl_easy_strerror(CURLcode(1)));
+        Finish();
+        return;
+    }
+    curl_easy_setopt(easy, CURLOPT_URL, m_Url.c_str());
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kDownloadRedirectLimit);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kDownloadConnectTimeoutSeconds);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_ErrorBuffer);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, kWebUserAgent);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpDownload::OnData);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpDownload::OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpDownload::OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    // Redirects the library follows stay on the web's own schemes.
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kRedirectProtocols);
+    ApplyProxySettings(easy, m_Url.c_str());
+    if (m_Url.size() > 3 && std::strncmp(m_Url.c_str(), kDownloadIdentifiedPrefix, 4) == 0)
+    {
+        String line(kIdentificationHeaderName);
+        line.append(": ", 2);
+        line.append(kIdentificationHeaderValue);
+        m_Headers = curl_slist_append(m_Headers, line.c_str());
+    }
+    if (m_Body)
+    {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &WebRequestReadCallback);
+        curl_easy_setopt(easy, CURLOPT_READDATA, static_cast<HttpDownloadOperation*>(this));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, long(m_BodySize));
+        String length("Content-Length: ");
+        length.append(std::to_string(m_BodySize).c_str());
+        m_Headers = curl_slist_append(m_Headers, length.c_str());
+        m_Headers = curl_slist_append(m_Headers, "Expect:");
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_Headers);
+    const CURLcode result = curl_easy_perform(easy);
+    m_RawResult = int32_t(result);
+    if (IsAbortRequested())
+        SetErrorText(kDownloadAbortedText);
+    else if (result != CURLE_OK)
+        SetErrorText(m_ErrorBuffer[0] ? m_ErrorBuffer : curl_easy_strerror(result));
+    else if (m_FirstStatus >= 400)
+        SetErrorText(m_FirstReason.c_str());
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(m_Headers);
+    m_Headers = nullptr;
+    Finish();
+}
+
+} // namespace httpdownload_detail
+
+WebRequestOperation* CreateHttpDownload(const char* url, const void* body, uint32_t bodySize,
+                                        const WebHeaderMap& headers, int32_t, const Hash128& hash,
+                                        uint32_t crc)
+{
+    auto* download = NewTagged<httpdownload_detail::HttpDownload>(kWebRequestCategory, hash, crc);
+    download->Begin(url, body, bodySize, headers);
+    return download;
+}
+
+void InstallHttpDownloadFactory()
+{
+    SetWebRequestFactory(&CreateHttpDownload);
+}
+
+int32_t GetHttpDownloadRawResult(WebRequestOperation* download)
+{
+    auto* http = dynamic_cast<httpdownload_detail::HttpDownload*>(download);
+    return http ? http->GetRawResult() : 0;
+}
