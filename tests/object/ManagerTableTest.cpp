@@ -2,6 +2,7 @@
 #include "app/FeatureSettingsManager.h"
 #include "app/ModuleCallbacks.h"
 #include "app/TimeManager.h"
+#include "app/transport/NetworkTransportSettings.h"
 #include "app/settings/ApplicationSettings.h"
 #include "audio/engine/AudioEngineModule.h"
 #include "audio/engine/AudioManager.h"
@@ -28,7 +29,10 @@
 #include "support/LogCapture.h"
 #include "support/StoredObjectsFile.h"
 #include "support/TempDir.h"
+#include "web/analytics/AnalyticsManager.h"
+#include "web/analytics/AnalyticsSettings.h"
 #include "web/analytics/AnalyticsUploadSettings.h"
+#include "web/analytics/WebServiceSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +76,14 @@ protected:
             RegisterNavigationClasses();
         if (!FindTypeById(kAnalyticsUploadSettingsClassId))
             RegisterAnalyticsUploadSettingsClass();
+        if (!FindTypeById(kNetworkTransportSettingsClassId))
+            RegisterNetworkTransportSettingsClass();
+        if (!FindTypeById(kWebServiceSettingsClassId))
+            RegisterWebServiceSettingsClass();
+        if (!FindTypeById(kAnalyticsManagerClassId))
+            RegisterAnalyticsManagerClass();
+        if (!FindTypeById(kAnalyticsSettingsClassId))
+            RegisterAnalyticsSettingsClass();
         // The culling module registers the real class into the first registry.
         if (!FindTypeById(kTestSceneRenderDataId))
             RegisterClass<TestSceneRenderData>({kTestSceneRenderDataId, "SceneRenderData"});
@@ -202,14 +214,13 @@ TEST_F(ManagerTableTest, EveryCoreClassIsRegisteredWithItsRowAndTheBuiltinTypesF
 TEST_F(ManagerTableTest, SlotsExpectTheirClassesByNameAndTakeCheckedSlotNumbers)
 {
     const ManagerTable& table = GetManagerTable();
-    for (int32_t slot : {0, 1, 2, 3, 6, 7, 9, 10, 11, 15, 16, 19, 20, 21, 22, 23, 24, 27})
+    for (int32_t slot : {0, 1, 2, 3, 6, 7, 9, 10, 11, 15, 16, 17, 19, 20, 21, 22, 23, 24, 27})
     {
         ASSERT_NE(table.slotClass[slot], nullptr) << slot;
         EXPECT_STREQ(table.slotClass[slot]->name, GetManagerSlotClassName(slot));
     }
-    // Classes that no part of the program has registered leave their slots' classes null.
-    for (int32_t slot : {17, 18})
-        EXPECT_EQ(table.slotClass[slot], nullptr) << slot;
+    // A class that no part of the program has registered leaves its slot's class null.
+    EXPECT_EQ(table.slotClass[18], nullptr);
     for (int32_t slot = 0; slot < kManagerSlotCount; ++slot)
     {
         if (const TypeInfo* type = table.slotClass[slot])
