@@ -3,6 +3,7 @@
 #include "../../gfx/renderers/base/RendererSupport.h"
 #include "app/ModuleCallbacks.h"
 #include "culling/runtime/OcclusionBuffer.h"
+#include "culling/runtime/ViewState.h"
 #include "gfx/camera/culling/CullingParameters.h"
 #include "gfx/lighting/CullingData.h"
 #include "gfx/lighting/CullingSetup.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <memory>
 
 #include <algorithm>
 #include <vector>
@@ -465,4 +467,41 @@ TEST_F(CullingModuleTest, QueryPartsRunThePortalTraversalAndMergeIntoTheWholeQue
         Module()->ReleaseQueryPart(parts[size_t(p)]);
     Module()->ReleaseQuery(first, 0, 2);
     Module()->ReleaseQuery(query, 0, 2);
+}
+
+TEST_F(CullingModuleTest, BoxAndSphereTestsCullWhatTheOcclusionBufferHides)
+{
+    // Looking along +z from the origin, near 1, far 10; the left half of the
+    // raster is walled at the near plane, the right half is open.
+    const float rows[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 10.0f / 9.0f, -10.0f / 9.0f, 0, 0, 1, 0};
+    auto occlusion = std::make_unique<OcclusionBuffer>();
+    QueryView view;
+    const float eye[3] = {0, 0, 0}, margin[3] = {0, 0, 0};
+    view.SetMatrix(rows, eye, 0, true);
+    occlusion->view.Build(view, margin, 0, 1, 0);
+    occlusion->valid = 1;
+    occlusion->depth = occlusion->samples;
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            occlusion->samples[OcclusionSampleIndex(x, y)] = x < 32 ? 0.0f : 1.0f;
+
+    // Centre and extents: left, right, behind the eye, right.
+    const float boxes[4 * 6] = {-2, 0, 5, 0.5f, 0.5f, 0.5f, 2, 0, 5, 0.5f, 0.5f, 0.5f,
+                                2,  0, -5, 0.5f, 0.5f, 0.5f, 3, 1, 6, 0.5f, 0.5f, 0.5f};
+    int32_t items[4] = {3, 0, 2, 1};
+    int32_t count = 4;
+    EXPECT_EQ(Module()->CullBoxes(boxes, occlusion.get(), items, count), 2);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(items[0], 3);
+    EXPECT_EQ(items[1], 1);
+
+    const float spheres[3 * 4] = {-2, 0, 5, 0.5f, 2, 0, 5, 0.5f, 0, 0, 5, 0.5f};
+    uint8_t flags[3] = {0x11, 0x10, 0x01};
+    Module()->MarkVisibleSpheres(spheres, occlusion.get(), 0, 3, flags, 0x01, false);
+    EXPECT_EQ(flags[0], 0x11) << "a failure without clear leaves the bit";
+    EXPECT_EQ(flags[1], 0x11);
+    EXPECT_EQ(flags[2], 0x01) << "the sphere across the wall's edge";
+    Module()->MarkVisibleSpheres(spheres, occlusion.get(), 0, 3, flags, 0x01, true);
+    EXPECT_EQ(flags[0], 0x10);
+    EXPECT_EQ(flags[1], 0x11);
 }
