@@ -357,8 +357,14 @@ public:
         section(0x88, tiles + 1,
                 [&](uint32_t* at)
                 {
+                    // Cells before each tile (in the order of the tile descriptions), then all.
+                    uint32_t total = 0;
                     for (size_t t = 0; t <= tiles; ++t)
-                        at[t] = uint32_t(t);
+                    {
+                        at[t] = total;
+                        if (t < d.tiles.size())
+                            total += uint32_t(std::max(d.tiles[t].cellCount, 0));
+                    }
                 });
         section(0x98, (tiles * size_t(d.pathLength > 0 ? d.pathLength : 0) + 31) / 32,
                 [&](uint32_t* at)
