@@ -16,6 +16,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 
 namespace ray_cast_detail
 {
@@ -226,26 +227,31 @@ bool RayCastQuery::EnterTile(int32_t key)
 
 bool RayCastQuery::SegmentHitsBox(const float lo[3], const float hi[3], float t0, float& entry, float& exit) const
 {
+    const __m128 low = _mm_setr_ps(lo[0], lo[1], lo[2], 0.0f), high = _mm_setr_ps(hi[0], hi[1], hi[2], 0.0f);
+    const __m128 e = _mm_load_ps(m_Eye), d = _mm_load_ps(m_Direction);
     // The box grows with the spread of the rays at its far corner.
-    float along = 0.0f;
-    for (int32_t i = 0; i < 3; ++i)
-        along += ((direction[i] > 0.0f ? hi[i] : lo[i]) - eye[i]) * direction[i];
-    const float t = std::max(along * inverseLengthSquared, 0.0f);
-    entry = t0;
-    exit = FLT_MAX;
-    for (int32_t i = 0; i < 3; ++i)
-    {
-        const float low = lo[i] - footprint[i] * t, high = hi[i] + footprint[i] * t;
-        if (direction[i] == 0.0f)
-        {
-            if (eye[i] < low || eye[i] > high)
-                return false;
-            continue;
-        }
-        const float a = (low - eye[i]) * reciprocal[i], b = (high - eye[i]) * reciprocal[i];
-        entry = std::max(entry, std::min(a, b));
-        exit = std::min(exit, std::max(a, b));
-    }
+    const __m128 positive = _mm_cmpgt_ps(d, _mm_setzero_ps());
+    const __m128 corner = _mm_or_ps(_mm_and_ps(positive, high), _mm_andnot_ps(positive, low));
+    alignas(16) float products[4];
+    _mm_store_ps(products, _mm_mul_ps(_mm_sub_ps(corner, e), d));
+    const float t = std::max((products[0] + products[1] + products[2]) * inverseLengthSquared, 0.0f);
+    const __m128 widen = _mm_mul_ps(_mm_load_ps(m_Footprint), _mm_set1_ps(t));
+    const __m128 wideLow = _mm_sub_ps(low, widen), wideHigh = _mm_add_ps(high, widen);
+    // Axes the ray runs along: the eye must lie within their slab.
+    const __m128 flat = _mm_load_ps(reinterpret_cast<const float*>(m_Flat));
+    const __m128 outside = _mm_and_ps(flat, _mm_or_ps(_mm_cmplt_ps(e, wideLow), _mm_cmpgt_ps(e, wideHigh)));
+    if (_mm_movemask_ps(outside))
+        return false;
+    const __m128 r = _mm_load_ps(m_Reciprocal);
+    const __m128 a = _mm_mul_ps(_mm_sub_ps(wideLow, e), r), b = _mm_mul_ps(_mm_sub_ps(wideHigh, e), r);
+    const __m128 open = _mm_load_ps(reinterpret_cast<const float*>(m_Unbounded));
+    const __m128 near = _mm_or_ps(_mm_andnot_ps(open, _mm_min_ps(a, b)), _mm_and_ps(open, _mm_set1_ps(-FLT_MAX)));
+    const __m128 far = _mm_or_ps(_mm_andnot_ps(open, _mm_max_ps(a, b)), _mm_and_ps(open, _mm_set1_ps(FLT_MAX)));
+    alignas(16) float nears[4], fars[4];
+    _mm_store_ps(nears, near);
+    _mm_store_ps(fars, far);
+    entry = std::max(std::max(t0, nears[0]), std::max(nears[1], nears[2]));
+    exit = std::min(std::min(fars[0], fars[1]), fars[2]);
     return exit >= entry;
 }
 
@@ -268,6 +274,16 @@ void RayCastQuery::SetRay(float clipX, float clipY)
     }
     inverseLengthSquared = 1.0f / (rayLength * rayLength);
     reach = 0.0f;
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        const bool axis = i < 3;
+        m_Eye[i] = axis ? eye[i] : 0.0f;
+        m_Direction[i] = axis ? direction[i] : 0.0f;
+        m_Reciprocal[i] = axis ? reciprocal[i] : 0.0f;
+        m_Footprint[i] = axis ? footprint[i] : 0.0f;
+        m_Flat[i] = axis && direction[i] == 0.0f ? ~0u : 0u;
+        m_Unbounded[i] = !axis || direction[i] == 0.0f ? ~0u : 0u;
+    }
 }
 
 void RayCastQuery::TestObjects(const uint32_t* cell)

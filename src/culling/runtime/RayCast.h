@@ -77,4 +77,12 @@ private:
     int32_t GlobalCell(int32_t key, int32_t cell) const;
 
     uint8_t* m_ArenaStart = nullptr;
+    // The ray in four lanes for the box test; the fourth lane and the axes
+    // the ray runs along never bound it.
+    alignas(16) float m_Eye[4] = {};
+    alignas(16) float m_Direction[4] = {};
+    alignas(16) float m_Reciprocal[4] = {};
+    alignas(16) float m_Footprint[4] = {};
+    alignas(16) uint32_t m_Flat[4] = {};
+    alignas(16) uint32_t m_Unbounded[4] = {};
 };
