@@ -118,7 +118,7 @@ bool OcclusionBuffer::TestBoxVisible(const float minimum[3], const float maximum
     const __m128 ez = _mm_mul_ps(c2, _mm_set1_ps(box[5] - box[2]));
     const __m128 zeroW = _mm_set1_ps(kOcclusionZeroW);
     __m128 low = _mm_set1_ps(3.0e38f), high = _mm_set1_ps(-3.0e38f);
-    bool unusable = false;
+    __m128 unordered = _mm_setzero_ps();
     for (int32_t k = 0; k < 8; ++k)
     {
         __m128 p = base;
@@ -133,11 +133,11 @@ bool OcclusionBuffer::TestBoxVisible(const float minimum[3], const float maximum
                        _mm_and_ps(_mm_cmpeq_ps(pw, _mm_setzero_ps()), zeroW));
         const __m128 projected = _mm_mul_ps(p, _mm_rcp_ps(pw));
         // NaN would vanish in min and max.
-        unusable = unusable || (_mm_movemask_ps(_mm_cmpunord_ps(projected, projected)) & 3) != 0;
+        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(projected, projected));
         low = _mm_min_ps(low, projected);
         high = _mm_max_ps(high, projected);
     }
-    if (unusable)
+    if (_mm_movemask_ps(unordered) & 3)
         return true;
     float lowXY[4], highXY[4];
     _mm_storeu_ps(lowXY, low);
