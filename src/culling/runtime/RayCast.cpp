@@ -151,6 +151,15 @@ bool RayCastQuery::Create(QueryContext& owner, const ViewState& state, ResultWri
         for (int32_t i = 0; i < 3; ++i)
             footprint[i] = std::max(std::fabs(right[i] - centre[i]), std::fabs(up[i] - centre[i])) * scale;
     }
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        m_Eye[i] = eye[i];
+        m_Footprint[i] = footprint[i];
+    }
+    // The fourth lane never bounds a ray.
+    m_Eye[3] = m_Direction[3] = m_Reciprocal[3] = m_Footprint[3] = 0.0f;
+    m_Flat[3] = 0u;
+    m_Unbounded[3] = ~0u;
     return true;
 }
 
@@ -232,10 +241,12 @@ bool RayCastQuery::SegmentHitsBox(const float lo[3], const float hi[3], float t0
     // The box grows with the spread of the rays at its far corner.
     const __m128 positive = _mm_cmpgt_ps(d, _mm_setzero_ps());
     const __m128 corner = _mm_or_ps(_mm_and_ps(positive, high), _mm_andnot_ps(positive, low));
-    alignas(16) float products[4];
-    _mm_store_ps(products, _mm_mul_ps(_mm_sub_ps(corner, e), d));
-    const float t = std::max((products[0] + products[1] + products[2]) * inverseLengthSquared, 0.0f);
-    const __m128 widen = _mm_mul_ps(_mm_load_ps(m_Footprint), _mm_set1_ps(t));
+    // The fourth lanes are 0, so the sum of all four is the dot product.
+    __m128 along = _mm_mul_ps(_mm_sub_ps(corner, e), d);
+    along = _mm_add_ps(along, _mm_shuffle_ps(along, along, _MM_SHUFFLE(2, 3, 0, 1)));
+    along = _mm_add_ps(along, _mm_shuffle_ps(along, along, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128 t = _mm_max_ps(_mm_mul_ps(along, _mm_set1_ps(inverseLengthSquared)), _mm_setzero_ps());
+    const __m128 widen = _mm_mul_ps(_mm_load_ps(m_Footprint), t);
     const __m128 wideLow = _mm_sub_ps(low, widen), wideHigh = _mm_add_ps(high, widen);
     // Axes the ray runs along: the eye must lie within their slab.
     const __m128 flat = _mm_load_ps(reinterpret_cast<const float*>(m_Flat));
@@ -247,12 +258,14 @@ bool RayCastQuery::SegmentHitsBox(const float lo[3], const float hi[3], float t0
     const __m128 open = _mm_load_ps(reinterpret_cast<const float*>(m_Unbounded));
     const __m128 near = _mm_or_ps(_mm_andnot_ps(open, _mm_min_ps(a, b)), _mm_and_ps(open, _mm_set1_ps(-FLT_MAX)));
     const __m128 far = _mm_or_ps(_mm_andnot_ps(open, _mm_max_ps(a, b)), _mm_and_ps(open, _mm_set1_ps(FLT_MAX)));
-    alignas(16) float nears[4], fars[4];
-    _mm_store_ps(nears, near);
-    _mm_store_ps(fars, far);
-    entry = std::max(std::max(t0, nears[0]), std::max(nears[1], nears[2]));
-    exit = std::min(std::min(fars[0], fars[1]), fars[2]);
-    return exit >= entry;
+    __m128 first = _mm_max_ps(near, _mm_shuffle_ps(near, near, _MM_SHUFFLE(2, 3, 0, 1)));
+    first = _mm_max_ps(first, _mm_shuffle_ps(first, first, _MM_SHUFFLE(1, 0, 3, 2)));
+    first = _mm_max_ss(first, _mm_set_ss(t0));
+    __m128 last = _mm_min_ps(far, _mm_shuffle_ps(far, far, _MM_SHUFFLE(2, 3, 0, 1)));
+    last = _mm_min_ps(last, _mm_shuffle_ps(last, last, _MM_SHUFFLE(1, 0, 3, 2)));
+    entry = _mm_cvtss_f32(first);
+    exit = _mm_cvtss_f32(last);
+    return _mm_comige_ss(last, first) != 0;
 }
 
 void RayCastQuery::SetRay(float clipX, float clipY)
@@ -274,15 +287,12 @@ void RayCastQuery::SetRay(float clipX, float clipY)
     }
     inverseLengthSquared = 1.0f / (rayLength * rayLength);
     reach = 0.0f;
-    for (int32_t i = 0; i < 4; ++i)
+    for (int32_t i = 0; i < 3; ++i)
     {
-        const bool axis = i < 3;
-        m_Eye[i] = axis ? eye[i] : 0.0f;
-        m_Direction[i] = axis ? direction[i] : 0.0f;
-        m_Reciprocal[i] = axis ? reciprocal[i] : 0.0f;
-        m_Footprint[i] = axis ? footprint[i] : 0.0f;
-        m_Flat[i] = axis && direction[i] == 0.0f ? ~0u : 0u;
-        m_Unbounded[i] = !axis || direction[i] == 0.0f ? ~0u : 0u;
+        m_Direction[i] = direction[i];
+        m_Reciprocal[i] = reciprocal[i];
+        m_Flat[i] = direction[i] == 0.0f ? ~0u : 0u;
+        m_Unbounded[i] = m_Flat[i];
     }
 }
 
