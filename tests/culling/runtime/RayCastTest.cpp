@@ -62,16 +62,16 @@ VisibilityRoomObject RayObject(float x0, float y0, float z0, float x1, float y1,
 }
 
 // Three rooms along z: 0 (the eye's) to 1 through an opening at z = -2, 1 to
-// 2 through a door at z = 4, 2 out of the data at z = 10; a box in rooms 1
+// 2 through door 0 at z = 4, 2 out of the data through door 1 at z = 10; a box in rooms 1
 // and 2 on the axis, and a thin one in room 1 between two pixels' rays.
 VisibilityRooms RayRooms()
 {
     VisibilityRooms rooms;
     rooms.rooms = {RayRoom(-10, -2, 0), RayRoom(-2, 4, 1), RayRoom(4, 10, 2)};
     rooms.clusterCount = 3;
-    rooms.gateCount = 1;
+    rooms.gateCount = 2;
     rooms.openings = {RayOpening(0, 1, -2, 2), RayOpening(1, 0, -2, 2), RayOpening(1, 2, 4, 2, 0),
-                      RayOpening(2, 1, 4, 2, 0), RayOpening(2, -1, 10, 1)};
+                      RayOpening(2, 1, 4, 2, 0), RayOpening(2, -1, 10, 1, 1)};
     // At z = 0 the rays of pixel columns 32 and 33 pass x = 1 and 3 (w = 8 from the eye at -8).
     rooms.objects = {RayObject(-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f, 1),
                      RayObject(-0.5f, -0.5f, 6.5f, 0.5f, 0.5f, 7.5f, 2),
@@ -139,6 +139,12 @@ TEST(RayCastTest, RaysReportWhatTheyMeetOnceAndEndWhereTheyAreStopped)
     // The corner ray stays in the start room: it leaves its box at z = -2.
     EXPECT_NEAR(f.Sample(0, 0), RayDepthAt(6.0f), 1e-4f);
     EXPECT_NEAR(f.Sample(63, 0), RayDepthAt(6.0f), 1e-4f);
+
+    // The door out of the data closed: the rays end at the far wall.
+    SetGateState(f.block, f.gates, 1, false);
+    ASSERT_EQ(f.Cast(eye), QueryStatus::Ok);
+    EXPECT_NEAR(f.Sample(32, 32), RayDepthAt(18.0f), 1e-4f);
+    SetGateState(f.block, f.gates, 1, true);
 
     // The door closed: no ray gets past z = 4, the box behind it is not met.
     SetGateState(f.block, f.gates, 0, false);
