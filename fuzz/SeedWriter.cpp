@@ -2699,11 +2699,31 @@ void WriteVisibilityQuerySeeds()
     wide.objectRunWidth = 15;
     wide.clusterIndexWidth = 17;
     wide.clusterRunWidth = 16;
+    // The clusters in a chain: openings between 0 and 1 and between 2 and 3,
+    // the door's shaped opening between 1 and 2.
+    VisibilityDataDescription clusters = plain;
+    {
+        const auto q = [&](int32_t axis, float v) { return QuantiseInTile(v, lo[axis], hi[axis]); };
+        const auto opening = [&](uint32_t target, float z)
+        { return std::array<uint32_t, 4>{target | 4u << 29, q(2, z), q(0, 1) | q(0, -1) << 16, q(1, 1) | q(1, -1) << 16}; };
+        const uint32_t shape = uint32_t(clusters.boxTable.size() / 3);
+        clusters.boxTable.insert(clusters.boxTable.end(), {0, 0, -20, 0, 0, 1, 20, 0.5f, 1.5f, -1, -1, -20, 1, -1, -20,
+                                                           1, 1, -20, -1, 1, -20});
+        const uint32_t gateEntry = uint32_t(clusters.gateIndices.size());
+        clusters.gateIndices.push_back(0);
+        const auto door = [&](uint32_t target)
+        { return std::array<uint32_t, 4>{target | 1u << 27, 0, 1u | gateEntry << 12, 7u | shape << 12}; };
+        clusters.clusterPortals = {opening(1, -10), opening(0, -10), door(2), door(1), opening(3, -30), opening(2, -30)};
+        clusters.clusterRecords = {{0, 1}, {1, 2}, {3, 2}, {5, 1}};
+    }
     const struct
     {
         const char* name;
         const VisibilityDataDescription* description;
-    } seeds[] = {{"rooms", &plain}, {"rooms-with-directions", &direction}, {"rooms-with-wide-runs", &wide}};
+    } seeds[] = {{"rooms", &plain},
+                 {"rooms-with-directions", &direction},
+                 {"rooms-with-wide-runs", &wide},
+                 {"rooms-with-cluster-portals", &clusters}};
     for (const auto& seed : seeds)
         for (bool swapped : {false, true})
         {

@@ -1,13 +1,15 @@
 // Visibility queries over arbitrary precomputed visibility bytes: a block that
 // loads is queried from a fixed set of views, each in one part and in six
 // parts merged, with the gates open and then closed, results that bind every
-// list, and an input buffer for the second round. Reads outside the block are
+// list, and an input buffer for the second round; then the ray-cast form and
+// the sphere culling with its cluster walk. Reads outside the block are
 // reported by the sanitizers; the floating-point masks and rounding mode must
 // come back unchanged from every query.
 #include "FuzzSupport.h"
 
 #include "culling/runtime/GateStates.h"
 #include "culling/runtime/OcclusionBuffer.h"
+#include "culling/runtime/SphereQuery.h"
 #include "culling/runtime/VisibilityData.h"
 #include "culling/runtime/VisibilityQuery.h"
 #include "culling/runtime/VisibilityResult.h"
@@ -35,6 +37,36 @@ void QueryFuzzView(SceneCullInputs& inputs, const float eye[3], bool orthographi
         for (int32_t c = 0; c < 4; ++c)
             inputs.viewProjection[4 * c + r] = rows[4 * r + c];
     std::memcpy(inputs.position, eye, 12);
+}
+
+// Spheres at the views' eyes and around them, every other one flagged for
+// the cluster walk, with one index beyond the spheres in the range.
+void CullFuzzSpheres(VisibilityData* block, GateStates* states, VisibilityResult* result, const float eyes[3][3])
+{
+    float spheres[6 * 4];
+    int32_t flags[6];
+    for (int32_t i = 0; i < 6; ++i)
+    {
+        for (int32_t k = 0; k < 3; ++k)
+            spheres[4 * i + k] = eyes[i % 3][k] + (i < 3 ? 0.0f : 1.5f);
+        spheres[4 * i + 3] = i < 3 ? 0.0f : 2.0f;
+        flags[i] = i % 2;
+    }
+    int32_t indices[8] = {0, 1, 2, 3, 9, 4, 5, -1};
+    CullingResultsHolder holder;
+    holder.useVisibility = 1;
+    holder.result = result;
+    SphereCullRequest request;
+    request.holder = &holder;
+    request.data = block;
+    request.gates = states;
+    request.spheres = spheres;
+    request.sphereCount = 6;
+    request.flags = flags;
+    request.indices = indices;
+    SphereCullRange range{0, 8};
+    if (CullSpheres(request, range) > 8)
+        std::abort();
 }
 
 void RunQueryFuzzViews(VisibilityData* block, GateStates* states)
@@ -82,6 +114,12 @@ void RunQueryFuzzViews(VisibilityData* block, GateStates* states)
             CullingResultsHolder holder;
             holder.objectCapacity = GetVisibilityObjectCount(block);
             MergeResults(&holder, block, parts, 6);
+        }
+        // The ray-cast form, then the sphere culling against what it found.
+        if (parts[0])
+        {
+            (void)VisibilityQuery(parts[0], inputs, 0x4u, 0, 1);
+            CullFuzzSpheres(block, states, parts[0], eyes);
         }
         // The views are computed here, outside any query, and may raise status
         // flags; the masks and the rounding mode must be the caller's.

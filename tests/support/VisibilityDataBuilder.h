@@ -39,6 +39,9 @@ struct TileDescription
     float boundsMax[3] = {1, 1, 1};
     float margin = 0.0f;
     int32_t cellCount = 1;
+    // Whether the cell records' cluster words name clusters (the upper half
+    // of the cell-count word).
+    bool cellsNameClusters = false;
     bool withCells = true;
     // Node types of the cell tree (0 .. 2 splits on x, y, z; 3 leaves); empty: no cell tree.
     std::vector<uint8_t> cellTree;
@@ -153,6 +156,10 @@ struct VisibilityDataDescription
     // Entries of three floats; a gate's box is two of them.
     std::vector<float> boxTable;
     std::vector<int32_t> gateIndices;
+    // Per cluster {first portal, portal count} (20-byte records, the other
+    // words 0), and the 16-byte cluster portal records they index.
+    std::vector<std::pair<uint32_t, uint32_t>> clusterRecords;
+    std::vector<std::array<uint32_t, 4>> clusterPortals;
     bool withDirection = false;
     DirectionDescription direction;
 };
@@ -309,6 +316,19 @@ public:
                     [&](uint32_t* at) { std::memcpy(at, d.gateIndices.data(), d.gateIndices.size() * 4); });
             put(0x8C, uint32_t(d.gateIndices.size()));
         }
+        if (!d.clusterRecords.empty())
+            section(0x80, d.clusterRecords.size() * 5,
+                    [&](uint32_t* at)
+                    {
+                        for (size_t c = 0; c < d.clusterRecords.size(); ++c)
+                        {
+                            at[5 * c] = d.clusterRecords[c].first;
+                            at[5 * c + 1] = d.clusterRecords[c].second;
+                        }
+                    });
+        if (!d.clusterPortals.empty())
+            section(0x84, d.clusterPortals.size() * 4,
+                    [&](uint32_t* at) { std::memcpy(at, d.clusterPortals.data(), d.clusterPortals.size() * 16); });
         if (d.withDirection)
         {
             const auto bytesSection = [&](uint32_t field, const void* data, size_t bytes)
@@ -337,8 +357,14 @@ public:
         section(0x88, tiles + 1,
                 [&](uint32_t* at)
                 {
+                    // Cells before each tile (in the order of the tile descriptions), then all.
+                    uint32_t total = 0;
                     for (size_t t = 0; t <= tiles; ++t)
-                        at[t] = uint32_t(t);
+                    {
+                        at[t] = total;
+                        if (t < d.tiles.size())
+                            total += uint32_t(std::max(d.tiles[t].cellCount, 0));
+                    }
                 });
         section(0x98, (tiles * size_t(d.pathLength > 0 ? d.pathLength : 0) + 31) / 32,
                 [&](uint32_t* at)
@@ -361,7 +387,7 @@ public:
             std::memcpy(record, t.boundsMin, 12);
             std::memcpy(record + 3, t.boundsMax, 12);
             std::memcpy(record + 6, &t.margin, 4);
-            record[7] = uint32_t(t.cellCount);
+            record[7] = uint32_t(t.cellCount) | (t.cellsNameClusters ? 1u << 16 : 0u);
             record[8] = (uint32_t(t.cellTree.size()) << 5) | (t.leafWidth & 31u);
             words[nodeTable / 4 + node] = uint32_t(AppendSection(words, record, 21));
             const uint32_t recordAt = words[nodeTable / 4 + node] / 4;

@@ -84,6 +84,7 @@ struct VisibilityRooms
         std::copy(tileHi, tileHi + 3, t.boundsMax);
         t.margin = margin;
         t.cellCount = int32_t(rooms.size());
+        t.cellsNameClusters = clusterCount > 0;
         BuildCellTree(t);
 
         // Objects room by room, one run per room.

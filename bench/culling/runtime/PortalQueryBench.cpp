@@ -1,4 +1,5 @@
 #include "../../../tests/support/VisibilityRooms.h"
+#include "culling/runtime/QueryContext.h"
 #include "culling/runtime/VisibilityData.h"
 #include "culling/runtime/VisibilityQuery.h"
 #include "culling/runtime/VisibilityResult.h"
@@ -13,7 +14,8 @@
 // 10^4 objects) joined by random openings: one part on one thread, and six
 // parts on six threads; against the reference of the tests, a ray march of
 // the same 64 by 64 primary rays through the rooms' walls and openings that
-// then tests the boxes of the objects in every room a ray passes. And the
+// then tests the boxes of the objects in every room a ray passes, which is
+// also the peer of the query's ray-cast form. And the
 // cell flush: one room holding 32 to 512 objects, per object tested.
 
 namespace
@@ -176,6 +178,21 @@ void BM_PortalQueryPeerRayMarch(benchmark::State& state)
     state.counters["objects"] = float(std::count(seen.begin(), seen.end(), true));
 }
 BENCHMARK(BM_PortalQueryPeerRayMarch)->Unit(benchmark::kMicrosecond);
+
+// The ray-cast form of the query over the same rooms and the same 4096 rays,
+// against the ray march above.
+void BM_RayCastQueryOnePart(benchmark::State& state)
+{
+    const PortalBenchScene& scene = GridScene();
+    VisibilityResult* result = CreateResult(scene.block, nullptr, kPortalBenchCategory);
+    bool unavailable = false;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(unavailable = VisibilityQuery(result, scene.inputs, kQueryRayCast, 0, 1));
+    state.counters["objects"] = float(result->objects->ValidCount());
+    state.counters["unavailable"] = unavailable;
+    FreeResult(result, true, kPortalBenchCategory);
+}
+BENCHMARK(BM_RayCastQueryOnePart)->Unit(benchmark::kMicrosecond);
 
 // One room with n objects in front of the eye: the query is its cell's flush.
 void BM_FlushCellPerObject(benchmark::State& state)

@@ -4,6 +4,7 @@
 #include "culling/runtime/OcclusionBuffer.h"
 #include "gfx/camera/culling/CullingParameters.h"
 #include "gfx/lighting/SceneRenderData.h"
+#include "gfx/lights/LightCulling.h"
 #include "gfx/view/RendererRegistry.h"
 
 #include <algorithm>
@@ -309,10 +310,27 @@ void CullingModule::SetPortalOpen(void* data, void* context, int32_t entry, bool
 
 void CullingModule::CullLights(void* jobRecord, int32_t job, int32_t& visibleCount)
 {
-    (void)jobRecord, (void)job;
-    // Without the camera's occlusion buffer the lights stay as the frustum left them.
+    const auto* record = static_cast<const LightCullJobRecord*>(jobRecord);
+    if (!record || !record->parameters || !record->buffers || !record->lights || job < 0 ||
+        job >= record->rangeCount || visibleCount <= 0)
+        return;
+    // Without the camera's finished query the lights stay as the frustum left them.
+    const CameraCullInputs& inputs = *record->parameters;
+    if (!inputs.occlusionQuery || !inputs.occlusionUsable || !*inputs.occlusionUsable)
+        return;
+    VisibilityResult* result = ResultOfHandle(inputs.occlusionQuery);
+    if (!result)
+        return;
+    CullingResultsHolder holder;
+    holder.useVisibility = 1;
+    holder.result = result;
+    static_assert(sizeof(LightCullSphere) == 4 * sizeof(float), "lights are culled as x, y, z, radius");
     SphereCullRequest request;
-    SphereCullRange range{0, visibleCount};
+    request.holder = &holder;
+    request.spheres = reinterpret_cast<const float*>(record->spheres);
+    request.sphereCount = int32_t(record->lights->size());
+    request.indices = record->buffers->visible.data();
+    SphereCullRange range{record->ranges[job].first, visibleCount};
     visibleCount = CullSpheres(request, range);
 }
 

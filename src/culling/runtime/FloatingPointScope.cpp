@@ -12,12 +12,16 @@ void FloatingPointScope::Write(uint32_t value)
     _mm_setcsr(value);
 }
 
+// Writing the control register costs far more than reading it: the common
+// case of masks already set writes nothing.
 FloatingPointScope::FloatingPointScope() : m_SavedMasks(Read() & kFloatingPointExceptionMasks)
 {
-    Write(Read() | kFloatingPointExceptionMasks);
+    if (m_SavedMasks != kFloatingPointExceptionMasks)
+        Write(Read() | kFloatingPointExceptionMasks);
 }
 
 FloatingPointScope::~FloatingPointScope()
 {
-    Write((Read() & ~kFloatingPointExceptionMasks) | m_SavedMasks);
+    if (m_SavedMasks != kFloatingPointExceptionMasks)
+        Write((Read() & ~kFloatingPointExceptionMasks) | m_SavedMasks);
 }

@@ -1,6 +1,7 @@
 #include "culling/runtime/OcclusionBuffer.h"
 
 #include "culling/runtime/Coverage.h"
+#include "culling/runtime/FloatingPointScope.h"
 #include "culling/runtime/QueryWorkArea.h"
 #include "math/Matrix4x4.h"
 
@@ -51,10 +52,138 @@ void DrawDebugQuad(QueryDebugListener& listener, const float corners[4][3], cons
 
 } // namespace
 
-int32_t OcclusionBuffer::TestBox(const float minimum[3], const float maximum[3], uint32_t flags) const
+int32_t OcclusionBuffer::TestBox(const float minimum[3], const float maximum[3], uint32_t flags, float* area) const
 {
-    (void)minimum, (void)maximum, (void)flags;
-    return 1;
+    (void)flags, (void)area;
+    if (!valid)
+        return 1;
+    const FloatingPointScope masks;
+    return TestBoxVisible(minimum, maximum) ? 1 : 0;
+}
+
+namespace
+{
+
+// Clip x or y onto the raster's samples, kept finite and a little beyond
+// the raster so that truncating is defined; NaN stays NaN.
+float OcclusionClipToSample(float clip)
+{
+    const float s = (clip + 1.0f) * 32.0f;
+    return s < -1.0f ? -1.0f : (s > 65.0f ? 65.0f : s);
+}
+
+// A w this small or zero would make the reciprocal infinite.
+constexpr float kOcclusionZeroW = 1.0e-20f;
+
+} // namespace
+
+bool OcclusionBuffer::TestBoxVisible(const float minimum[3], const float maximum[3]) const
+{
+    const ViewState& v = view;
+    float box[6];
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        box[i] = minimum[i] - v.margin[i];
+        box[3 + i] = maximum[i] + v.margin[i];
+    }
+    if (!v.BoxVisible(box, box + 3))
+        return false;
+    PlaneList cutting;
+    if (v.PlanesCuttingBox(cutting, nullptr, box))
+        v.ClipBoxByPlanes(cutting, box);
+    if (!depth)
+        return true;
+
+    // The corner nearest by the near plane.
+    float corner[3];
+    for (int32_t i = 0; i < 3; ++i)
+        corner[i] = v.signMasks[0][i] ? box[i] : box[3 + i];
+    const float* m = v.matrix;
+    const float z = m[8] * corner[0] + m[9] * corner[1] + m[10] * corner[2] + m[11];
+    const float w = m[12] * corner[0] + m[13] * corner[1] + m[14] * corner[2] + m[15];
+    float nearest = z <= 0.0f ? 0.0f : z / w;
+    // Reaching the near plane, or a depth nothing can be compared with.
+    if (!(nearest > 0.0f))
+        return true;
+    nearest = std::min(nearest, 1.0f);
+
+    // The eight corners through the matrix's columns: the low corner and the
+    // three edges.
+    const __m128 c0 = _mm_loadu_ps(v.transposed), c1 = _mm_loadu_ps(v.transposed + 4),
+                 c2 = _mm_loadu_ps(v.transposed + 8), c3 = _mm_loadu_ps(v.transposed + 12);
+    const __m128 base = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(box[0])), _mm_mul_ps(c1, _mm_set1_ps(box[1]))),
+                                   _mm_add_ps(_mm_mul_ps(c2, _mm_set1_ps(box[2])), c3));
+    const __m128 ex = _mm_mul_ps(c0, _mm_set1_ps(box[3] - box[0]));
+    const __m128 ey = _mm_mul_ps(c1, _mm_set1_ps(box[4] - box[1]));
+    const __m128 ez = _mm_mul_ps(c2, _mm_set1_ps(box[5] - box[2]));
+    const __m128 zeroW = _mm_set1_ps(kOcclusionZeroW);
+    __m128 low = _mm_set1_ps(3.0e38f), high = _mm_set1_ps(-3.0e38f);
+    __m128 unordered = _mm_setzero_ps();
+    for (int32_t k = 0; k < 8; ++k)
+    {
+        __m128 p = base;
+        if (k & 1)
+            p = _mm_add_ps(p, ex);
+        if (k & 2)
+            p = _mm_add_ps(p, ey);
+        if (k & 4)
+            p = _mm_add_ps(p, ez);
+        __m128 pw = _mm_shuffle_ps(p, p, 0xFF);
+        pw = _mm_or_ps(_mm_and_ps(_mm_cmpneq_ps(pw, _mm_setzero_ps()), pw),
+                       _mm_and_ps(_mm_cmpeq_ps(pw, _mm_setzero_ps()), zeroW));
+        const __m128 projected = _mm_mul_ps(p, _mm_rcp_ps(pw));
+        // NaN would vanish in min and max.
+        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(projected, projected));
+        low = _mm_min_ps(low, projected);
+        high = _mm_max_ps(high, projected);
+    }
+    if (_mm_movemask_ps(unordered) & 3)
+        return true;
+    float lowXY[4], highXY[4];
+    _mm_storeu_ps(lowXY, low);
+    _mm_storeu_ps(highXY, high);
+    const int32_t x0 = std::max(int32_t(OcclusionClipToSample(lowXY[0])), v.rectangle[0]);
+    const int32_t y0 = std::max(int32_t(OcclusionClipToSample(lowXY[1])), v.rectangle[1]);
+    const int32_t x1 = std::min(int32_t(OcclusionClipToSample(highXY[0])) + 1, v.rectangle[2]);
+    const int32_t y1 = std::min(int32_t(OcclusionClipToSample(highXY[1])) + 1, v.rectangle[3]);
+    const int32_t lo[2] = {x0, y0}, hi[2] = {x1, y1};
+    return TestSampleRect(lo, hi, nearest);
+}
+
+bool OcclusionBuffer::TestSampleRect(const int32_t minimum[2], const int32_t maximum[2], float nearest) const
+{
+    const int32_t x0 = std::max(minimum[0], 0), y0 = std::max(minimum[1], 0);
+    const int32_t x1 = std::min(maximum[0], 64), y1 = std::min(maximum[1], 64);
+    if (x0 >= x1 || y0 >= y1 || !depth)
+        return false;
+    // Lanes from a start offset on, and lanes before an end offset (0: all).
+    alignas(16) static const uint32_t kFrom[4][4] = {
+        {~0u, ~0u, ~0u, ~0u}, {0, ~0u, ~0u, ~0u}, {0, 0, ~0u, ~0u}, {0, 0, 0, ~0u}};
+    alignas(16) static const uint32_t kBefore[4][4] = {
+        {~0u, ~0u, ~0u, ~0u}, {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}};
+    const int32_t bx0 = x0 / 4, bx1 = (x1 + 3) / 4, by0 = y0 / 4, by1 = (y1 + 3) / 4;
+    const __m128 d = _mm_set1_ps(nearest);
+    for (int32_t by = by0; by < by1; ++by)
+    {
+        // The rows of this block row inside the rectangle.
+        const int32_t rowFrom = by == by0 ? y0 % 4 : 0;
+        const int32_t rowTo = by == by1 - 1 && y1 % 4 ? y1 % 4 : 4;
+        __m128 hits = _mm_setzero_ps();
+        for (int32_t bx = bx0; bx < bx1; ++bx)
+        {
+            __m128 columns = _mm_castsi128_ps(_mm_set1_epi32(-1));
+            if (bx == bx0)
+                columns = _mm_and_ps(columns, _mm_load_ps(reinterpret_cast<const float*>(kFrom[x0 % 4])));
+            if (bx == bx1 - 1)
+                columns = _mm_and_ps(columns, _mm_load_ps(reinterpret_cast<const float*>(kBefore[x1 % 4])));
+            const float* block = depth + (by * 16 + bx) * 16;
+            for (int32_t row = rowFrom; row < rowTo; ++row)
+                hits = _mm_or_ps(hits, _mm_and_ps(columns, _mm_cmple_ps(d, _mm_loadu_ps(block + 4 * row))));
+        }
+        if (_mm_movemask_ps(hits))
+            return true;
+    }
+    return false;
 }
 
 void OcclusionBuffer::MergeFrom(OcclusionBuffer& destination, const OcclusionBuffer& source)

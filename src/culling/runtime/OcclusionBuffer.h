@@ -40,10 +40,15 @@ struct alignas(16) OcclusionBuffer
     float farValue = 0.0f;
     alignas(16) float samples[kOcclusionSampleCount] = {};
 
-    // 1 when the box from minimum to maximum corner may be seen. Until the
-    // box test reads the samples every box passes: nothing is culled that
-    // could be seen.
-    int32_t TestBox(const float minimum[3], const float maximum[3], uint32_t flags) const;
+    // 1 when the box from minimum to maximum corner may be seen, 0 when it
+    // lies outside the view or behind every sample under it. A buffer that is
+    // not valid hides nothing. Flags and area are not used; the thread's
+    // exception masks are as before afterwards.
+    int32_t TestBox(const float minimum[3], const float maximum[3], uint32_t flags = 0, float* area = nullptr) const;
+    bool TestBoxVisible(const float minimum[3], const float maximum[3]) const;
+    // Whether a sample of [minimum, maximum) (x, y; clamped to the raster)
+    // lies at nearest or behind it.
+    bool TestSampleRect(const int32_t minimum[2], const int32_t maximum[2], float nearest) const;
 
     // Folds source into destination: a copy when the destination is not
     // valid yet, else Combine; nothing when the source is not valid.

@@ -1,15 +1,27 @@
 #pragma once
 
+#include "culling/runtime/GateStates.h"
+
 #include <cstdint>
 
-struct OcclusionBuffer;
+struct CullingResultsHolder;
+struct VisibilityData;
+class QueryDebugListener;
 
-// One range of an object list given by bounding spheres (x, y, z, radius),
-// culled against a camera's occlusion buffer.
+// One job's share of an object list given by bounding spheres (x, y, z,
+// radius), culled after the camera's visibility query: against its occlusion
+// buffer, and for objects whose flag is not 0 also against the clusters it
+// reached.
 struct SphereCullRequest
 {
-    const OcclusionBuffer* occlusion = nullptr;
+    const CullingResultsHolder* holder = nullptr;
+    const VisibilityData* data = nullptr;
+    const GateStates* gates = nullptr;
+    QueryDebugListener* listener = nullptr;
     const float* spheres = nullptr;
+    int32_t sphereCount = 0;
+    // One per object.
+    const int32_t* flags = nullptr;
     int32_t* indices = nullptr;
 };
 struct SphereCullRange
@@ -18,6 +30,8 @@ struct SphereCullRange
     int32_t count = 0;
 };
 
-// Compacts the range to the spheres that may be seen; the new count. Until the
-// sphere test runs against the buffer the range stays as it is.
+// Compacts the range in place: the flagged objects that pass both tests, in
+// their order, then the unflagged ones that pass the occlusion test. Indices
+// outside the spheres are kept unread. Without the holder's runtime flag the
+// range stays as it is. The new count.
 int32_t CullSpheres(const SphereCullRequest& request, SphereCullRange& range);

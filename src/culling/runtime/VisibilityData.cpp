@@ -179,7 +179,9 @@ bool VisibilityData::SectionsFit(const VisibilityData* block)
            VisibilitySectionFits(block, kBoxTable, uint64_t(ReadVisibilityWord(block, kBoxTableEntries)) * 12,
                                  size) &&
            VisibilitySectionFits(block, kGateIndices,
-                                 uint64_t(ReadVisibilityWord(block, kGateIndexCount)) * 4, size);
+                                 uint64_t(ReadVisibilityWord(block, kGateIndexCount)) * 4, size) &&
+           VisibilitySectionFits(block, kClusterRecords, uint64_t(clusters) * 20, size) &&
+           VisibilitySectionFits(block, kClusterPortals, 0, size);
 }
 
 VisibilityData* LoadVisibilityData(const void* bytes, uint32_t size, BlockAllocator* allocator)

@@ -37,6 +37,10 @@ constexpr uint32_t kBoxTableEntries = 0x74;
 constexpr uint32_t kGateIndices = 0x78;
 constexpr uint32_t kGateIndexCount = 0x8C;
 constexpr uint32_t kClusterCount = 0x7C;
+// 20-byte cluster records (first portal, portal count) and the 16-byte
+// cluster portals they index; the portal table runs up to the block's end.
+constexpr uint32_t kClusterRecords = 0x80;
+constexpr uint32_t kClusterPortals = 0x84;
 constexpr uint32_t kTileCellTotals = 0x88;
 constexpr uint32_t kTileCount = 0x90;
 constexpr uint32_t kPathLength = 0x94;

@@ -5,6 +5,7 @@
 #include "culling/runtime/PortalTraversal.h"
 #include "culling/runtime/QueryContext.h"
 #include "culling/runtime/QueryWorkArea.h"
+#include "culling/runtime/RayCast.h"
 #include "culling/runtime/ViewState.h"
 #include "culling/runtime/VisibilityResult.h"
 
@@ -78,8 +79,17 @@ QueryStatus RunVisibilityQuery(QueryWorkArea& area, uint32_t flags, VisibilityRe
     }
     if (flags & kQueryRayCast)
     {
-        // The ray-cast path comes later; until then it is unsupported.
-        context.status = QueryStatus::Unsupported;
+        void* memory = context.arena.Allocate(sizeof(RayCastQuery));
+        if (!memory)
+        {
+            writer.Close();
+            return context.status = QueryStatus::OutOfSpace;
+        }
+        RayCastQuery* rays = new (memory) RayCastQuery();
+        if (rays->Create(context, state, writer))
+            context.status = rays->Run();
+        rays->Close();
+        context.arena.Release(memory);
     }
     else
     {

@@ -171,6 +171,8 @@ void BuildCameraCullInputs(const CullingParameters& parameters, const CameraRend
         out.cullingPlanes[i] = parameters.planes[i];
     out.position = parameters.position;
     out.cullingMask = parameters.cullingMask;
+    out.occlusionQuery = scope.culling.occlusion ? scope.occlusionQuery : 0;
+    out.occlusionUsable = scope.culling.occlusion ? &scope.occlusionQuerySucceeded : nullptr;
     if (parameters.planeCount > 4)
         out.forward = parameters.planes[4].m_Normal;
     const CameraLightCullData* data = scope.lightCullData;

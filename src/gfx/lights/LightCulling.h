@@ -66,6 +66,10 @@ struct CameraCullInputs
     // The shadow region without a sphere: boxes outside these planes cast nothing here.
     Plane shadowCasterPlanes[kMaxCullingPlanes];
     int32_t shadowCasterPlaneCount = 0;
+    // The camera's visibility query (0: none) and whether it succeeded: the
+    // culling module culls the visible lights against its depth image.
+    uint32_t occlusionQuery = 0;
+    const uint8_t* occlusionUsable = nullptr;
 
     bool IsInShadowCasterBounds(const AABB& box) const;
 };

@@ -3,10 +3,12 @@
 #include "../../gfx/renderers/base/RendererSupport.h"
 #include "app/ModuleCallbacks.h"
 #include "culling/runtime/OcclusionBuffer.h"
+#include "culling/runtime/ViewState.h"
 #include "gfx/camera/culling/CullingParameters.h"
 #include "gfx/lighting/CullingData.h"
 #include "gfx/lighting/CullingSetup.h"
 #include "gfx/lighting/SceneRenderData.h"
+#include "gfx/lights/LightCulling.h"
 #include "object/ManagerTable.h"
 #include "object/serialize/ObjectStore.h"
 #include "scene/culling/VisibilityPortal.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <memory>
 
 #include <algorithm>
 #include <vector>
@@ -465,4 +468,98 @@ TEST_F(CullingModuleTest, QueryPartsRunThePortalTraversalAndMergeIntoTheWholeQue
         Module()->ReleaseQueryPart(parts[size_t(p)]);
     Module()->ReleaseQuery(first, 0, 2);
     Module()->ReleaseQuery(query, 0, 2);
+}
+
+TEST_F(CullingModuleTest, BoxAndSphereTestsCullWhatTheOcclusionBufferHides)
+{
+    // Looking along +z from the origin, near 1, far 10; the left half of the
+    // raster is walled at the near plane, the right half is open.
+    const float rows[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 10.0f / 9.0f, -10.0f / 9.0f, 0, 0, 1, 0};
+    auto occlusion = std::make_unique<OcclusionBuffer>();
+    QueryView view;
+    const float eye[3] = {0, 0, 0}, margin[3] = {0, 0, 0};
+    view.SetMatrix(rows, eye, 0, true);
+    occlusion->view.Build(view, margin, 0, 1, 0);
+    occlusion->valid = 1;
+    occlusion->depth = occlusion->samples;
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            occlusion->samples[OcclusionSampleIndex(x, y)] = x < 32 ? 0.0f : 1.0f;
+
+    // Centre and extents: left, right, behind the eye, right.
+    const float boxes[4 * 6] = {-2, 0, 5, 0.5f, 0.5f, 0.5f, 2, 0, 5, 0.5f, 0.5f, 0.5f,
+                                2,  0, -5, 0.5f, 0.5f, 0.5f, 3, 1, 6, 0.5f, 0.5f, 0.5f};
+    int32_t items[4] = {3, 0, 2, 1};
+    int32_t count = 4;
+    EXPECT_EQ(Module()->CullBoxes(boxes, occlusion.get(), items, count), 2);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(items[0], 3);
+    EXPECT_EQ(items[1], 1);
+
+    const float spheres[3 * 4] = {-2, 0, 5, 0.5f, 2, 0, 5, 0.5f, 0, 0, 5, 0.5f};
+    uint8_t flags[3] = {0x11, 0x10, 0x01};
+    Module()->MarkVisibleSpheres(spheres, occlusion.get(), 0, 3, flags, 0x01, false);
+    EXPECT_EQ(flags[0], 0x11) << "a failure without clear leaves the bit";
+    EXPECT_EQ(flags[1], 0x11);
+    EXPECT_EQ(flags[2], 0x01) << "the sphere across the wall's edge";
+    Module()->MarkVisibleSpheres(spheres, occlusion.get(), 0, 3, flags, 0x01, true);
+    EXPECT_EQ(flags[0], 0x10);
+    EXPECT_EQ(flags[1], 0x11);
+}
+
+TEST_F(CullingModuleTest, LightCullingJobsDropTheLightsTheCamerasQueryHides)
+{
+    CullingData* asset = MakeAsset(VisibilityDataBuilder::Build(Gates({})), {});
+    int32_t indices[2] = {-1, -1};
+    const uint32_t query = Module()->CreateOcclusionQuery(asset->GetRuntimeData(), indices, 2, 2);
+    ASSERT_NE(query, 0u);
+    // Looking along +z from the origin; the left half of the raster walled.
+    OcclusionBuffer& occlusion = *static_cast<OcclusionBuffer*>(Module()->GetOcclusionResult(query));
+    const float rows[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 10.0f / 9.0f, -10.0f / 9.0f, 0, 0, 1, 0};
+    QueryView view;
+    const float eye[3] = {0, 0, 0}, margin[3] = {0, 0, 0};
+    view.SetMatrix(rows, eye, 0, true);
+    occlusion.view.Build(view, margin, 0, 1, 0);
+    occlusion.valid = 1;
+    occlusion.depth = occlusion.samples;
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            occlusion.samples[OcclusionSampleIndex(x, y)] = x < 32 ? 0.0f : 1.0f;
+
+    // Lights 0 and 2 behind the wall, 1 and 3 in the open half; the job's
+    // range starts at slot 1 and holds 3, 2, 1.
+    const LightCullSphere spheres[4] = {{Vector3(-2, 0, 5), 0.5f}, {Vector3(2, 0, 5), 0.5f},
+                                        {Vector3(-3, 1, 6), 0.5f}, {Vector3(3, 1, 6), 0.5f}};
+    LightPointerArray lights{MemoryCategory(1)};
+    for (int32_t i = 0; i < 4; ++i)
+        lights.PushBack(nullptr);
+    LightCullBuffers buffers;
+    buffers.Prepare(4);
+    buffers.visible[1u] = 3, buffers.visible[2u] = 2, buffers.visible[3u] = 1;
+    uint8_t succeeded = 0;
+    CameraCullInputs inputs;
+    inputs.occlusionQuery = query;
+    inputs.occlusionUsable = &succeeded;
+    LightCullJobRecord record{};
+    record.parameters = &inputs;
+    record.spheres = spheres;
+    record.lights = &lights;
+    record.buffers = &buffers;
+    record.rangeCount = 1;
+    record.ranges[0] = {1, 3, 0};
+
+    int32_t count = 3;
+    Module()->CullLights(&record, 0, count);
+    EXPECT_EQ(count, 3) << "a query that did not succeed culls nothing";
+    succeeded = 1;
+    Module()->CullLights(&record, 1, count);
+    EXPECT_EQ(count, 3) << "a job beyond the record's ranges";
+    Module()->CullLights(&record, 0, count);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(buffers.visible[1u], 3);
+    EXPECT_EQ(buffers.visible[2u], 1);
+    Module()->ReleaseQuery(query, 0, 2);
+    count = 3;
+    Module()->CullLights(&record, 0, count);
+    EXPECT_EQ(count, 3) << "a released query culls nothing";
 }

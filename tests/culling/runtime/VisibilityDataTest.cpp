@@ -184,6 +184,8 @@ TEST(VisibilityDataTest, SectionsOrCountsOutsideTheBlockAreRefused)
         {kNodeBits, 0xFFFFFFE0u},      // node tables beyond the block
         {kRemap, size - 2},            // ends outside
         {kObjectDistances, 0xFFFFFFFCu},
+        {kClusterRecords, size - 20},  // two 20-byte records, room for one
+        {kClusterPortals, size + 16},
     };
     for (const Case& c : cases)
     {
