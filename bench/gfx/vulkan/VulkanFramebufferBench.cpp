@@ -28,7 +28,7 @@ struct FramebufferFixture
     DeferredReleaseQueue releases{nullptr};
     VulkanImage* image = nullptr;
     VkRenderPass pass = nullptr;
-    FramebufferKey keys[kFramebuffers];
+    VulkanFramebufferKey keys[kFramebuffers];
 
     bool Make(VulkanContext& context)
     {
@@ -73,7 +73,7 @@ void BM_FramebufferCache_Hit(benchmark::State& state)
     }
     {
         FramebufferCache cache(context->device);
-        for (const FramebufferKey& key : fixture.keys)
+        for (const VulkanFramebufferKey& key : fixture.keys)
             cache.GetOrCreate(key);
         uint32_t i = 0;
         for (auto _ : state)
@@ -95,7 +95,7 @@ void BM_StdMapFind_SameKeys(benchmark::State& state)
         state.SkipWithError("lavapipe is not installed");
         return;
     }
-    std::map<FramebufferKey, FramebufferEntry> map;
+    std::map<VulkanFramebufferKey, FramebufferEntry> map;
     for (uint32_t i = 0; i < kFramebuffers; ++i)
         map[fixture.keys[i]] = {reinterpret_cast<VkFramebuffer>(uintptr_t(i + 1)), i + 1, kFramebuffers};
     uint32_t i = 0;

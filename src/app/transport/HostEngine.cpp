@@ -1446,7 +1446,7 @@ bool HostEngine::WriteMessage(TransportConnection& c, TransportMessage* message)
 
 void HostEngine::Combine(TransportConnection& c, TransportMessage* first, uint32_t room)
 {
-    MessageQueue& queue = c.slot->sendQueue;
+    TransportMessageQueue& queue = c.slot->sendQueue;
     const ChannelState& channel = c.channels[first->channel];
     const uint32_t headerSize = channel.headerSize;
     const uint32_t limit = c.profile->BundleSizeLimit;
@@ -1496,7 +1496,7 @@ void HostEngine::DataSendPass(TransportConnection& c, uint32_t now)
     c.nextSendTime += c.sendInterval;
     if (!TakeCurrentPacket(c))
         return;
-    MessageQueue& queue = c.slot->sendQueue;
+    TransportMessageQueue& queue = c.slot->sendQueue;
     for (;;)
     {
         TransportMessage* message = c.pending;

@@ -36,7 +36,7 @@ struct ConnectionSlot
 {
     std::atomic<uint32_t> state{kStateFree};
     uint8_t reason = 0;
-    MessageQueue sendQueue;
+    TransportMessageQueue sendQueue;
 };
 
 enum ConnectionMode : int32_t

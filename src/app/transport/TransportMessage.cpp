@@ -129,7 +129,7 @@ void MessagePool::Return(TransportMessage* message)
     m_FreeCount.fetch_add(1, std::memory_order_release);
 }
 
-void MessageQueue::Push(TransportMessage* message)
+void TransportMessageQueue::Push(TransportMessage* message)
 {
     message->next = nullptr;
     if (tail)
@@ -140,7 +140,7 @@ void MessageQueue::Push(TransportMessage* message)
     ++count;
 }
 
-TransportMessage* MessageQueue::Pop()
+TransportMessage* TransportMessageQueue::Pop()
 {
     TransportMessage* message = head;
     if (!message)
@@ -153,7 +153,7 @@ TransportMessage* MessageQueue::Pop()
     return message;
 }
 
-void MessageQueue::Clear()
+void TransportMessageQueue::Clear()
 {
     while (TransportMessage* message = Pop())
         message->Release();

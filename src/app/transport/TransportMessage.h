@@ -124,8 +124,9 @@ private:
     uint32_t m_Bytes = 0;
 };
 
-// A first-in first-out list of messages linked through next.
-struct MessageQueue
+// A first-in first-out list of messages linked through next (named for the
+// transport: the window system has a message queue of its own).
+struct TransportMessageQueue
 {
     TransportMessage* head = nullptr;
     TransportMessage* tail = nullptr;

@@ -58,7 +58,7 @@ bool operator<(const RenderPassKey& a, const RenderPassKey& b)
     return std::memcmp(a.bytes + 4, b.bytes + 4, sizeof(a.bytes) - 4) < 0;
 }
 
-bool operator<(const FramebufferKey& a, const FramebufferKey& b)
+bool operator<(const VulkanFramebufferKey& a, const VulkanFramebufferKey& b)
 {
     if (a.attachmentCount != b.attachmentCount)
         return a.attachmentCount < b.attachmentCount;
@@ -77,11 +77,11 @@ bool operator<(const FramebufferKey& a, const FramebufferKey& b)
 namespace
 {
 
-constexpr size_t kFramebufferKeyHead = offsetof(FramebufferKey, attachments);
+constexpr size_t kFramebufferKeyHead = offsetof(VulkanFramebufferKey, attachments);
 constexpr uint64_t kEmptySlot = 0;
 constexpr uint64_t kRemovedSlot = 1;
 
-uint32_t UsedAttachments(const FramebufferKey& key)
+uint32_t UsedAttachments(const VulkanFramebufferKey& key)
 {
     return std::min(key.attachmentCount, kMaxFramebufferAttachments);
 }
@@ -97,13 +97,13 @@ uint64_t Mix(uint64_t h)
 
 } // namespace
 
-bool operator==(const FramebufferKey& a, const FramebufferKey& b)
+bool operator==(const VulkanFramebufferKey& a, const VulkanFramebufferKey& b)
 {
     return std::memcmp(&a, &b, kFramebufferKeyHead) == 0 && a.layers == b.layers &&
            std::memcmp(a.attachments, b.attachments, UsedAttachments(a) * sizeof(VkImageView)) == 0;
 }
 
-uint64_t HashFramebufferKey(const FramebufferKey& key)
+uint64_t HashFramebufferKey(const VulkanFramebufferKey& key)
 {
     uint64_t h = (uint64_t(key.width) << 32 | key.height) ^ (uint64_t(key.attachmentCount) << 56) ^
                  (uint64_t(key.layers) << 40);
@@ -287,7 +287,7 @@ FramebufferCache::~FramebufferCache()
             vk().vkDestroyFramebuffer(m_Device, m_Slots[i].entry.framebuffer, nullptr);
 }
 
-int64_t FramebufferCache::Find(const FramebufferKey& key, uint64_t hash) const
+int64_t FramebufferCache::Find(const VulkanFramebufferKey& key, uint64_t hash) const
 {
     if (m_Hashes.empty())
         return -1;
@@ -302,7 +302,7 @@ int64_t FramebufferCache::Find(const FramebufferKey& key, uint64_t hash) const
     }
 }
 
-void FramebufferCache::Insert(const FramebufferKey& key, uint64_t hash, const FramebufferEntry& entry)
+void FramebufferCache::Insert(const VulkanFramebufferKey& key, uint64_t hash, const FramebufferEntry& entry)
 {
     if ((m_Count + m_Removed + 1) * 2 > m_Hashes.size())
         Grow();
@@ -334,7 +334,7 @@ void FramebufferCache::Grow()
             Insert(slots[i].key, hashes[i], slots[i].entry);
 }
 
-FramebufferEntry FramebufferCache::GetOrCreate(const FramebufferKey& key)
+FramebufferEntry FramebufferCache::GetOrCreate(const VulkanFramebufferKey& key)
 {
     const uint64_t hash = HashFramebufferKey(key);
     FramebufferScope lock(m_Lock);
@@ -370,7 +370,7 @@ void FramebufferCache::DestroyFramebuffersUsing(VkImageView view)
     {
         if (m_Hashes[i] <= kRemovedSlot)
             continue;
-        const FramebufferKey& key = m_Slots[i].key;
+        const VulkanFramebufferKey& key = m_Slots[i].key;
         const VkImageView* end = key.attachments + UsedAttachments(key);
         if (std::find(key.attachments, end, view) == end)
             continue;
@@ -413,10 +413,10 @@ void DestroyFramebufferCache(FramebufferCache* cache)
     DeleteTagged(cache, kGraphicsDeviceCategory);
 }
 
-FramebufferKey BuildFramebufferKey(const VulkanRenderSetup& setup, VkCommandBuffer commandBuffer,
+VulkanFramebufferKey BuildFramebufferKey(const VulkanRenderSetup& setup, VkCommandBuffer commandBuffer,
                                    VkRenderPass renderPass, int32_t imageIndex)
 {
-    FramebufferKey key;
+    VulkanFramebufferKey key;
     key.renderPass = renderPass;
     const uint32_t mip = uint32_t(std::max(0, setup.mipLevel));
     for (int32_t i = 0; i < setup.colorCount && i < kMaxRenderTargets; ++i)

@@ -34,7 +34,7 @@ bool operator<(const RenderPassKey& a, const RenderPassKey& b);
 constexpr uint32_t kMaxFramebufferAttachments = 17;
 
 // No padding: keys are hashed and compared byte for byte.
-struct FramebufferKey
+struct VulkanFramebufferKey
 {
     uint32_t attachmentCount = 0;
     uint32_t width = 0;
@@ -45,12 +45,12 @@ struct FramebufferKey
     uint32_t layers = 1;
     uint32_t reserved2 = 0;
 };
-static_assert(sizeof(FramebufferKey) == 24 + 8 * kMaxFramebufferAttachments + 8, "no padding in the key");
+static_assert(sizeof(VulkanFramebufferKey) == 24 + 8 * kMaxFramebufferAttachments + 8, "no padding in the key");
 // Attachment count, width, height, render pass, each view in turn, layers.
-bool operator<(const FramebufferKey& a, const FramebufferKey& b);
-bool operator==(const FramebufferKey& a, const FramebufferKey& b);
+bool operator<(const VulkanFramebufferKey& a, const VulkanFramebufferKey& b);
+bool operator==(const VulkanFramebufferKey& a, const VulkanFramebufferKey& b);
 // A fast mix of the fields in use (the views up to the count).
-uint64_t HashFramebufferKey(const FramebufferKey& key);
+uint64_t HashFramebufferKey(const VulkanFramebufferKey& key);
 
 struct FramebufferEntry
 {
@@ -110,20 +110,20 @@ public:
     FramebufferCache(const FramebufferCache&) = delete;
     FramebufferCache& operator=(const FramebufferCache&) = delete;
 
-    FramebufferEntry GetOrCreate(const FramebufferKey& key);
+    FramebufferEntry GetOrCreate(const VulkanFramebufferKey& key);
     void DestroyFramebuffersUsing(VkImageView view) override;
     uint32_t GetCount();
 
 private:
     struct Slot
     {
-        FramebufferKey key;
+        VulkanFramebufferKey key;
         FramebufferEntry entry;
     };
     // Open addressing over a power-of-two table: a hit is one mix of the key
     // and, nearly always, one comparison; it runs for every pass.
-    int64_t Find(const FramebufferKey& key, uint64_t hash) const;
-    void Insert(const FramebufferKey& key, uint64_t hash, const FramebufferEntry& entry);
+    int64_t Find(const VulkanFramebufferKey& key, uint64_t hash) const;
+    void Insert(const VulkanFramebufferKey& key, uint64_t hash, const FramebufferEntry& entry);
     void Grow();
 
     VkDevice m_Device;
@@ -143,7 +143,7 @@ void DestroyFramebufferCache(FramebufferCache* cache);
 
 // The views come from the setup's surfaces, which move them into their
 // attachment layouts on the command buffer (outside any pass).
-FramebufferKey BuildFramebufferKey(const VulkanRenderSetup& setup, VkCommandBuffer commandBuffer,
+VulkanFramebufferKey BuildFramebufferKey(const VulkanRenderSetup& setup, VkCommandBuffer commandBuffer,
                                    VkRenderPass renderPass, int32_t imageIndex);
 FramebufferEntry GetOrCreateFramebuffer(FramebufferCache& cache, VkCommandBuffer commandBuffer,
                                         const VulkanRenderSetup& setup, VkRenderPass renderPass, int32_t imageIndex);
