@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,11 @@ bool VirtualDisplay::Start(const char* screen)
     }
     if (server == 0)
     {
+        // A test that dies without its teardown takes the server with it:
+        // an orphan would keep the test's output open and stall ctest.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() == 1)
+            _exit(127);
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         execl(kServerPath, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
