@@ -7,6 +7,7 @@
 #include "app/transport/TransportMessage.h"
 #include "app/transport/TransportPacket.h"
 #include "app/transport/TransportServices.h"
+#include "core/sync/FullFence.h"
 
 #include <cstdint>
 
@@ -44,7 +45,7 @@ struct RelaySession
 
 inline void StoreRelayState(RelaySession& session, uint32_t value)
 {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullFence();
     session.state.store(value, std::memory_order_release);
 }
 

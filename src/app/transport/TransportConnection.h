@@ -3,6 +3,7 @@
 #include "app/transport/TransportConfig.h"
 #include "app/transport/TransportMessage.h"
 #include "app/transport/TransportServices.h"
+#include "core/sync/FullFence.h"
 #include "platform/network/NetAddress.h"
 
 #include <atomic>
@@ -26,7 +27,7 @@ inline void StoreConnectionState(std::atomic<uint32_t>& word, uint32_t value)
 {
     // The fence orders the stores before it as the protocol asks; release
     // and acquire say the same to tools that cannot see fences.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullFence();
     word.store(value, std::memory_order_release);
 }
 

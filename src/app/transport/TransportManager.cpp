@@ -6,6 +6,7 @@
 #include "app/transport/WebSocketHost.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
+#include "core/sync/FullFence.h"
 #include "object/managed/ScriptExceptions.h"
 #include "platform/network/SocketLayer.h"
 
@@ -208,7 +209,7 @@ int32_t TransportManager::OpenWebSocketHost(const HostLayout& layout, const char
         return -1;
     }
     host->SetHostId(kWebSocketHostId);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullFence();
     m_WebSocket = host;
     m_Thread.SetWebSocketHost(host);
     m_Thread.Wake();
@@ -632,7 +633,7 @@ bool TransportManager::StartDiscoveryBroadcast(int32_t hostId, int32_t port, int
     m_Sender->port = uint16_t(port);
     m_Sender->interval = intervalMs;
     m_Sender->lastSend = GetTransportClock();
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullFence();
     m_Sender->state.store(kBroadcastRunning, std::memory_order_release);
     return true;
 }
@@ -645,7 +646,7 @@ void TransportManager::StopDiscoveryBroadcast()
         return;
     }
     int32_t running = kBroadcastRunning;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullFence();
     m_Sender->state.compare_exchange_strong(running, kBroadcastStopRequested);
 }
 

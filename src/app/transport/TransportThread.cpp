@@ -4,6 +4,7 @@
 #include "app/transport/TransportServices.h"
 #include "app/transport/WebSocketHost.h"
 #include "core/log/LogMessage.h"
+#include "core/sync/FullFence.h"
 
 #include <poll.h>
 
@@ -50,11 +51,11 @@ void TransportThread::Start()
 
 void TransportThread::Stop()
 {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullFence();
     m_Busy.store(true, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullFence();
     m_Stop.store(true, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullFence();
     m_Busy.store(true, std::memory_order_relaxed);
     m_Semaphore.Signal();
     if (m_Thread.IsRunning())
@@ -63,7 +64,7 @@ void TransportThread::Stop()
 
 void TransportThread::Wake()
 {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullFence();
     m_Busy.store(true, std::memory_order_relaxed);
     m_Semaphore.Signal();
     // A thread waiting on the WebSocket sessions alone sees no semaphore.
@@ -73,7 +74,7 @@ void TransportThread::Wake()
 
 void TransportThread::AllowSleep()
 {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullFence();
     m_Busy.store(false, std::memory_order_relaxed);
 }
 
@@ -394,7 +395,7 @@ void TransportThread::BroadcastStep()
     const int32_t state = sender->state.load(std::memory_order_acquire);
     if (state == kBroadcastStopRequested)
     {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        FullFence();
         sender->state.store(kBroadcastIdle, std::memory_order_relaxed);
         return;
     }

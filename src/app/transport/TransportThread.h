@@ -2,6 +2,7 @@
 
 #include "app/transport/HandoverQueue.h"
 #include "app/transport/TransportConfig.h"
+#include "core/sync/FullFence.h"
 #include "core/sync/Semaphore.h"
 #include "core/threads/Thread.h"
 #include "platform/network/UdpSocket.h"
@@ -60,7 +61,7 @@ struct TransportHost
 
 inline void StoreHostPhase(TransportHost& host, int32_t phase)
 {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullFence();
     host.phase.store(phase, std::memory_order_release);
 }
 
