@@ -498,9 +498,7 @@ TransportEventKind TransportManager::PollOne(TransportHost* host, uint16_t* conn
     return kind;
 }
 
-TransportEventKind TransportManager::PollEvent(int32_t* hostId, uint16_t* connectionId, uint8_t* channelId,
-                                               void* buffer, uint32_t bufferSize, uint32_t* receivedSize,
-                                               uint8_t* error)
+bool TransportManager::BeginPoll(uint8_t* error)
 {
     if (error && *error)
     {
@@ -509,7 +507,14 @@ TransportEventKind TransportManager::PollEvent(int32_t* hostId, uint16_t* connec
     }
     SetError(error, kTransportOk);
     DriveInline();
-    if (!ServiceHandovers())
+    return ServiceHandovers();
+}
+
+TransportEventKind TransportManager::PollEvent(int32_t* hostId, uint16_t* connectionId, uint8_t* channelId,
+                                               void* buffer, uint32_t bufferSize, uint32_t* receivedSize,
+                                               uint8_t* error)
+{
+    if (!BeginPoll(error))
         return kEventNone;
     if (m_WebSocket)
     {
@@ -546,14 +551,7 @@ TransportEventKind TransportManager::PollHostEvent(int32_t hostId, uint16_t* con
                                                    void* buffer, uint32_t bufferSize, uint32_t* receivedSize,
                                                    uint8_t* error)
 {
-    if (error && *error)
-    {
-        LogRefusal("the error byte given to a receive call was not 0; it is cleared",
-                   transport_manager_detail::kWarningMode);
-    }
-    SetError(error, kTransportOk);
-    DriveInline();
-    if (!ServiceHandovers())
+    if (!BeginPoll(error))
         return kEventNone;
     if (hostId == kWebSocketHostId && m_WebSocket)
         return m_WebSocket->PollEvent(connectionId, channelId, buffer, bufferSize, receivedSize, error);

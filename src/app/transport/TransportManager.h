@@ -91,6 +91,9 @@ private:
     bool ServiceHandovers();
     // Runs one pass of the network thread in threading mode 2, where none runs.
     void DriveInline();
+    // What both polls do first: the error byte cleared (a set one is logged),
+    // the inline pass run and the hand-overs served; false when they failed.
+    bool BeginPoll(uint8_t* error);
     void DestroyHost(TransportHost* host);
     void LinkActive(TransportHost* host);
     void UnlinkActive(TransportHost* host);
