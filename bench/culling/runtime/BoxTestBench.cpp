@@ -1,4 +1,5 @@
 #include "culling/runtime/OcclusionBuffer.h"
+#include "culling/runtime/RandomBoxes.h"
 #include "culling/runtime/ViewState.h"
 #include "culling/runtime/VisibilityQuery.h"
 
@@ -19,30 +20,9 @@ namespace
 
 constexpr size_t kBoxTestBoxes = 1000000;
 
-struct BoxTestBoxes
+const RandomBoxes& BoxTestInput()
 {
-    std::vector<float> minimum, maximum;
-};
-
-const BoxTestBoxes& BoxTestInput()
-{
-    static const BoxTestBoxes boxes = []
-    {
-        BoxTestBoxes b;
-        std::mt19937 random(11);
-        std::uniform_real_distribution<float> position(-30.0f, 30.0f), size(0.1f, 2.0f);
-        for (size_t i = 0; i < kBoxTestBoxes; ++i)
-        {
-            const float c[3] = {position(random), position(random), position(random) + 32.0f};
-            for (int k = 0; k < 3; ++k)
-            {
-                const float e = size(random);
-                b.minimum.push_back(c[k] - e);
-                b.maximum.push_back(c[k] + e);
-            }
-        }
-        return b;
-    }();
+    static const RandomBoxes boxes = MakeRandomBoxes(kBoxTestBoxes, 11, 32.0f);
     return boxes;
 }
 
@@ -128,7 +108,7 @@ int32_t PeerScalarTestBox(const OcclusionBuffer& o, const float lo[3], const flo
 
 void BM_OcclusionTestBox(benchmark::State& state)
 {
-    const BoxTestBoxes& boxes = BoxTestInput();
+    const RandomBoxes& boxes = BoxTestInput();
     const OcclusionBuffer& buffer = FilledBuffer();
     int64_t visible = 0;
     for (auto _ : state)
@@ -145,7 +125,7 @@ BENCHMARK(BM_OcclusionTestBox)->Unit(benchmark::kMillisecond);
 
 void BM_OcclusionTestBoxPeerScalar(benchmark::State& state)
 {
-    const BoxTestBoxes& boxes = BoxTestInput();
+    const RandomBoxes& boxes = BoxTestInput();
     const OcclusionBuffer& buffer = FilledBuffer();
     int64_t visible = 0;
     for (auto _ : state)

@@ -1,4 +1,5 @@
 #include "culling/runtime/OcclusionBuffer.h"
+#include "culling/runtime/RandomBoxes.h"
 #include "culling/runtime/QueryWorkArea.h"
 #include "culling/runtime/ViewState.h"
 #include "culling/runtime/VisibilityData.h"
@@ -15,7 +16,6 @@
 
 #include <memory>
 #include <memory_resource>
-#include <random>
 #include <vector>
 
 // The view state's box test over 10^6 boxes with six frustum planes and two
@@ -29,30 +29,9 @@ namespace
 
 constexpr size_t kBoxes = 1000000;
 
-struct BenchBoxes
+const RandomBoxes& Boxes()
 {
-    std::vector<float> minimum, maximum;
-};
-
-const BenchBoxes& Boxes()
-{
-    static const BenchBoxes boxes = []
-    {
-        BenchBoxes b;
-        std::mt19937 random(5);
-        std::uniform_real_distribution<float> position(-30.0f, 30.0f), size(0.1f, 2.0f);
-        for (size_t i = 0; i < kBoxes; ++i)
-        {
-            const float c[3] = {position(random), position(random), position(random) + 20.0f};
-            for (int k = 0; k < 3; ++k)
-            {
-                const float e = size(random);
-                b.minimum.push_back(c[k] - e);
-                b.maximum.push_back(c[k] + e);
-            }
-        }
-        return b;
-    }();
+    static const RandomBoxes boxes = MakeRandomBoxes(kBoxes, 5, 20.0f);
     return boxes;
 }
 
@@ -76,7 +55,7 @@ const ViewState& BenchView()
 
 void BM_ViewStateBoxVisible(benchmark::State& state)
 {
-    const BenchBoxes& boxes = Boxes();
+    const RandomBoxes& boxes = Boxes();
     const ViewState& view = BenchView();
     for (auto _ : state)
     {
@@ -91,7 +70,7 @@ BENCHMARK(BM_ViewStateBoxVisible)->Unit(benchmark::kMillisecond);
 
 void BM_ViewStateBoxVisiblePeerGlm(benchmark::State& state)
 {
-    const BenchBoxes& boxes = Boxes();
+    const RandomBoxes& boxes = Boxes();
     const ViewState& view = BenchView();
     std::vector<glm::vec4> planes;
     for (int32_t p = 0; p < view.planeCount; ++p)
@@ -124,7 +103,7 @@ BENCHMARK(BM_ViewStateBoxVisiblePeerGlm)->Unit(benchmark::kMillisecond);
 
 void BM_ViewStateBoxVisiblePeerGroupedPlanes(benchmark::State& state)
 {
-    const BenchBoxes& boxes = Boxes();
+    const RandomBoxes& boxes = Boxes();
     const ViewState& view = BenchView();
     std::vector<Plane> planes;
     for (int32_t p = 0; p < view.planeCount; ++p)
