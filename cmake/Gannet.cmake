@@ -30,8 +30,15 @@ endif()
 # stepping); the engine's libraries they test keep the build type's flags.
 # Set the variable to an empty list for full debug information in the tests.
 # The sanitizer builds set their own levels for everything.
+# In the undefined-behaviour build the null-pointer, alignment and dynamic-type
+# checks of every member access are half of each test object and a third of
+# its compile time, for the tests' own code: the engine's libraries keep every
+# check, and a null dereference in a test still stops it through the address
+# sanitizer.
 if(NOT GANNET_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     set(gannet_test_compile_default -O1 -g1)
+elseif(GANNET_SANITIZE MATCHES "undefined")
+    set(gannet_test_compile_default -fno-sanitize=null,alignment,vptr)
 else()
     set(gannet_test_compile_default "")
 endif()
