@@ -8,6 +8,7 @@
 #include "core/containers/CallbackList.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/containers/SafeListIteration.h"
+#include "core/script/ScriptRuntimeApi.h"
 #include "core/memory/Allocation.h"
 #include "network/HttpDownload.h"
 #include "network/ScriptDownloadHandler.h"
@@ -15,6 +16,7 @@
 #include "network/WebRequest.h"
 #include "network/WebTransferState.h"
 #include "object/managed/ScriptNativeMethods.h"
+#include "object/managed/ScriptThreads.h"
 
 #include <new>
 
@@ -27,17 +29,38 @@ NativeMethodFamily s_Tables[kWebTransferBindingTableCount];
 const char kWebTransferQueueLabel[] = "Web transfers";
 const char kWebTransferThreadName[] = "WebTransferWorker";
 
+struct ManagedCall
+{
+    void (*function)(void*);
+    void* data;
+};
+
+// The call runs managed code on whichever thread takes the job (a worker, or
+// the waiting thread itself), which attaches to the script runtime for it
+// unless it is attached already.
+void RunManagedCall(void* data)
+{
+    const ManagedCall& call = *static_cast<const ManagedCall*>(data);
+    const ScriptRuntimeApi& runtime = GetScriptRuntimeApi();
+    const bool attach = runtime.GetCurrentThread && runtime.AttachThread && GetCurrentScriptThread() == nullptr;
+    const bool attached = attach && AttachScriptThreadCounted(GetScriptDomain()) != 0;
+    call.function(call.data);
+    if (attached)
+        DetachScriptThreadCounted();
+}
+
 // A script download handler's complete-content call runs on the main job
 // queue while the transfer's worker waits.
 void RunOnMainJobQueueAndWait(void (*function)(void*), void* data)
 {
+    ManagedCall call{function, data};
     if (!IsJobQueueRunning())
     {
-        function(data);
+        RunManagedCall(&call);
         return;
     }
     JobGroup fence;
-    ScheduleJob(fence, function, data, kJobFlagNoDefaultDependency);
+    ScheduleJob(fence, &RunManagedCall, &call, kJobFlagNoDefaultDependency);
     WaitForJobGroup(fence);
 }
 

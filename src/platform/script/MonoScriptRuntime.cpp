@@ -77,6 +77,67 @@ State& S()
 }
 
 thread_local MonoThread* t_Thread = nullptr;
+
+// Under Mono's hybrid suspend policy a collection waits for every thread in
+// the runtime's running state to reach one of its safe points. Mono keeps the
+// thread it started on in its safe state between its own calls, but a thread
+// it attaches stays in the running state, and one of ours that attached and
+// went back to a wait of the engine's never reaches a safe point. Such a
+// thread is in the safe state whenever it is outside this library's entry
+// points, and in the running state (which Mono's calls there expect of an
+// attached thread) for the length of each. The preemptive policy suspends by
+// signal wherever a thread is and needs none of it. The two calls are Mono's
+// own exports, which its installed headers do not declare.
+extern "C" void* mono_threads_enter_gc_safe_region_unbalanced(void** stackData);
+extern "C" void mono_threads_exit_gc_safe_region_unbalanced(void* cookie, void** stackData);
+
+bool g_SafeBetweenCalls = false;
+thread_local bool t_AttachedHere = false;
+thread_local int t_EntryDepth = 0;
+thread_local void* t_SafeCookie = nullptr;
+
+void LeaveSafeState()
+{
+    if (!t_SafeCookie)
+        return;
+    void* stackData = nullptr;
+    mono_threads_exit_gc_safe_region_unbalanced(t_SafeCookie, &stackData);
+    t_SafeCookie = nullptr;
+}
+
+class EntryScope
+{
+public:
+    EntryScope()
+    {
+        if (t_EntryDepth++ == 0)
+            LeaveSafeState();
+    }
+    ~EntryScope()
+    {
+        if (--t_EntryDepth == 0 && t_AttachedHere && g_SafeBetweenCalls)
+        {
+            void* stackData = nullptr;
+            t_SafeCookie = mono_threads_enter_gc_safe_region_unbalanced(&stackData);
+        }
+    }
+    EntryScope(const EntryScope&) = delete;
+    EntryScope& operator=(const EntryScope&) = delete;
+};
+
+// The thread sanitizer holds a signal back while the thread that gets it sits
+// in a lock wait, until the lock is taken: Mono's preemptive suspend then
+// waits for its finalizer thread, which waits for the collector's lock that
+// the suspending thread holds. Outside the sanitizer the signal interrupts
+// the wait.
+const char* DefaultSuspendPolicy()
+{
+#if defined(__SANITIZE_THREAD__)
+    return "hybrid";
+#else
+    return "preemptive";
+#endif
+}
 thread_local LoadError* t_PendingLoadError = nullptr;
 thread_local ScriptCodeRecord t_CodeRecord;
 
@@ -319,7 +380,9 @@ ScriptDomain* InitializeRuntime(const char* rootDomainName, const char* version)
     // point it never reaches, and a full collection at a scene switch stalls
     // the player; suspending every attached thread by signal wherever it is
     // does not. A policy set in the environment is kept.
-    setenv("MONO_THREADS_SUSPEND", "preemptive", 0);
+    setenv("MONO_THREADS_SUSPEND", DefaultSuspendPolicy(), 0);
+    const char* policy = getenv("MONO_THREADS_SUSPEND");
+    g_SafeBetweenCalls = policy && std::strcmp(policy, "preemptive") != 0;
     mono_config_parse(nullptr);
     s.root = mono_jit_init_version(rootDomainName ? rootDomainName : "root", version);
     if (!s.root)
@@ -395,7 +458,14 @@ ScriptThread* GetCurrentThread()
 ScriptThread* AttachThread(ScriptDomain* domain)
 {
     if (!t_Thread)
+    {
+        // A thread the runtime already runs (one of its own pools' calling
+        // into the engine) goes back to managed code afterwards and keeps
+        // its state.
+        const bool foreign = mono_domain_get() == nullptr;
         t_Thread = mono_thread_attach(domain ? As<MonoDomain>(domain) : mono_get_root_domain());
+        t_AttachedHere = foreign && t_Thread != nullptr;
+    }
     return As<ScriptThread>(t_Thread);
 }
 
@@ -403,6 +473,7 @@ void DetachThread(ScriptThread* thread)
 {
     if (!thread || As<ScriptThread>(t_Thread) != thread)
         return;
+    t_AttachedHere = false;
     mono_thread_detach(t_Thread);
     t_Thread = nullptr;
 }
@@ -1076,6 +1147,7 @@ void EndReachabilityScan(ScriptScanState* scan)
 #define SCRIPT_RUNTIME_ENTRY(result, name, parameters, arguments)                                                   \
     MONO_RUNTIME_EXPORT result SCRIPT_RUNTIME_EXPORT_NAME(name) parameters                                          \
     {                                                                                                               \
+        EntryScope scope;                                                                                           \
         return MonoRuntime::name arguments;                                                                         \
     }
 #include "core/script/ScriptRuntimeRoster.h"
