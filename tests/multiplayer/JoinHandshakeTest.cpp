@@ -3,6 +3,8 @@
 #include "../network/peer/PeerTestSupport.h"
 #include "core/memory/NewTagged.h"
 #include "object/ManagerTable.h"
+#include "platform/network/UdpSocket.h"
+#include "services/NatService.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -433,6 +435,83 @@ TEST_F(JoinHandshakeTest, NatServiceEvents)
     DeliverPacket(server, {kIdPong, 0, 0, 0, 0, 0, 0, 0, 0}, nat.Address());
     EXPECT_TRUE(g_JoinEvents.empty());
     EXPECT_EQ(server->GetRole(), kRoleServer);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(JoinHandshakeTest, PunchThroughToAServerKnownByItsGuid)
+{
+    NatService nat;
+    server->SetNatServiceAddress(nat.Address());
+    server->SetJoinPassword(String("pw"));
+    ASSERT_EQ(server->StartServer(4, 0, true), 0);
+    ASSERT_TRUE(Run([&] {
+        nat.Pump();
+        return nat.peer.peer.NumberOfConnections() == 1;
+    }));
+
+    // The client asks the NAT service for the server's GUID; both sides punch,
+    // and the side that asked connects with its password.
+    NetworkManager* client = NewManager();
+    clients.push_back(client);
+    client->SetNatServiceAddress(nat.Address());
+    ASSERT_EQ(client->ConnectByGuid(server->GetPeer().GetGuid(), 0, String("pw")), 0);
+    ASSERT_TRUE(Run([&] {
+        nat.Pump();
+        return client->GetRole() == kRoleClient;
+    }));
+    EXPECT_EQ(nat.pathRequests, 1);
+    EXPECT_EQ(client->GetServerAddress(), SystemAddress::FromNet(MakeLoopbackAddress(ServerPort())));
+    EXPECT_EQ(CountEvents(NetworkEvent::PeerJoined, client->GetOwnPlayerId()), 1);
+    EXPECT_FALSE(client->GetNatClient().IsPunching());
+    EXPECT_FALSE(server->GetNatClient().IsPunching());
+
+    // A GUID the service does not know: 69.
+    NetworkManager* lost = NewManager();
+    clients.push_back(lost);
+    lost->SetNatServiceAddress(nat.Address());
+    PeerGuid unknown;
+    unknown.g = 77;
+    ASSERT_EQ(lost->ConnectByGuid(unknown, 0, String()), 0);
+    ASSERT_TRUE(Run([&] {
+        nat.Pump();
+        return CountEvents(NetworkEvent::ConnectFailed, kIdNatTargetNotConnected) == 1;
+    }));
+
+    // A punch towards a system that never answers fails on the side that asked (73 with its bit set).
+    UdpSocket silent;
+    ASSERT_EQ(silent.Open(NetAddress{0, 0}), 0);
+    const SystemAddress lostAddress =
+        SystemAddress::FromNet(MakeLoopbackAddress(lost->GetPeer().GetInternalAddress().port));
+    nat.TellToPunch(lostAddress, unknown, SystemAddress::FromNet(MakeLoopbackAddress(silent.GetBoundAddress().port)),
+                    true);
+    ASSERT_TRUE(Run([&] {
+        nat.Pump();
+        return lost->GetNatClient().IsPunching();
+    }));
+    lost->GetPeer().SetClockOffset(int64_t(kNatPunchTimeoutMs) + 1000);
+    ASSERT_TRUE(Run([&] {
+        nat.Pump();
+        return CountEvents(NetworkEvent::ConnectFailed, kIdNatPunchFailed) == 1;
+    }));
+
+    // Only the NAT service may say whom to punch towards.
+    LogCapture log;
+    BitStream order;
+    order.Write(kIdNatConnectAt);
+    order.Write(unknown.g);
+    order.Write(SystemAddress::FromNet(MakeLoopbackAddress(silent.GetBoundAddress().port)));
+    order.Write(true);
+    Packet packet;
+    packet.systemAddress = SystemAddress::FromNet(MakeLoopbackAddress(ServerPort()));
+    packet.data = const_cast<uint8_t*>(order.GetData());
+    packet.length = order.GetBytesUsed();
+    EXPECT_TRUE(lost->GetNatClient().OnReceive(lost->GetPeer(), packet));
+    EXPECT_FALSE(lost->GetNatClient().IsPunching());
+    EXPECT_EQ(ErrorLineCount(), 1);
 }
 
 } // namespace
