@@ -138,6 +138,49 @@ TEST_F(JoinHandshakeTest, AClientJoinsGetsItsIdAndBlocksAndTheBufferedCalls)
     EXPECT_EQ(CountEvents(NetworkEvent::PeerJoined, 1), 1);
 }
 
+TEST_F(JoinHandshakeTest, DisconnectOfAConnectedClientTakesEveryFieldBack)
+{
+    ASSERT_EQ(server->StartServer(4, 0, false), 0);
+    NetworkManager* client = Join();
+    BufferedCall kept;
+    kept.name = "Kept";
+    kept.data = {1, 2, 3};
+    client->GetBufferedCalls().push_back(kept);
+    client->SetSceneIdPrefix(7);
+    client->SetProcessMessages(false);
+    ASSERT_FALSE(client->GetPlayers().empty());
+
+    g_JoinEvents.clear();
+    client->Disconnect(200, false);
+    EXPECT_EQ(CountEvents(NetworkEvent::LeftServer, kIdDisconnectionNotification), 1);
+    EXPECT_TRUE(client->GetPlayers().empty());
+    EXPECT_EQ(client->GetRole(), kRoleDisconnected);
+    EXPECT_TRUE(client->GetProcessMessages());
+    EXPECT_EQ(client->GetSendGroupMask(), 0u);
+    EXPECT_EQ(client->GetSceneIdPrefix(), 0);
+    EXPECT_TRUE(client->GetBufferedCalls().empty());
+    EXPECT_EQ(client->GetOwnPlayerId(), -1);
+    EXPECT_EQ(client->GetLastPlayerId(), 0);
+    EXPECT_FALSE(client->GetServerAddress().IsAssigned());
+    EXPECT_FALSE(client->GetPeer().IsActive());
+    // The notice went out before the shutdown returned: the server lets the player go.
+    ASSERT_TRUE(Run([&] { return server->GetPlayers().empty(); }));
+    EXPECT_EQ(CountEvents(NetworkEvent::PeerLeft, 1), 1);
+
+    // A server's disconnect frees its slots and its kept calls too.
+    Join();
+    server->GetBufferedCalls().push_back(kept);
+    server->Disconnect(200, false);
+    EXPECT_EQ(server->GetUsedPlayerSlots().m_BitCount, 0u);
+    EXPECT_TRUE(server->GetBufferedCalls().empty());
+    EXPECT_EQ(server->GetLastPlayerId(), 0);
+
+    // A disconnected manager has nothing to leave.
+    g_JoinEvents.clear();
+    client->Disconnect(0, true);
+    EXPECT_TRUE(g_JoinEvents.empty());
+}
+
 TEST_F(JoinHandshakeTest, BlockCountFollowsTheMinimumOfFreeIds)
 {
     ASSERT_EQ(server->StartServer(4, 0, false), 0);
