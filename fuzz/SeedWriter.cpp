@@ -5383,6 +5383,21 @@ void WriteHostRegistrySeeds()
     Save("host_registry_packets", "registry_messages", packets.GetData(), packets.GetBytesUsed());
 }
 
+// Packets for the reachability tester's poll: a test kind byte, then packets
+// (a length byte and the bytes).
+void WriteReachabilitySeeds()
+{
+    for (uint8_t kind = 0; kind <= 5; ++kind)
+    {
+        const uint8_t seed[] = {0, 1, 14, 2, 108, kind};
+        Save("reachability_poll", "nat_kind_" + std::to_string(kind), seed, sizeof seed);
+    }
+    const uint8_t probe[] = {1, 1, 14, 1, 254};
+    Save("reachability_poll", "probe_reply", probe, sizeof probe);
+    const uint8_t events[] = {1, 1, 250, 1, 16, 1, 108, 1, 20};
+    Save("reachability_poll", "events", events, sizeof events);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -5395,6 +5410,7 @@ int main(int argc, char** argv)
     WriteObjectFiles();
     WritePeerSeeds();
     WriteHostRegistrySeeds();
+    WriteReachabilitySeeds();
     WriteReplicaSeeds();
     WriteTransportSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                         { Save(target, name, bytes, size); });
