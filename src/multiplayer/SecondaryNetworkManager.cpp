@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace
 {
@@ -235,10 +236,17 @@ void SecondaryNetworkManager::SendRowUpdate(bool withRowId)
 
 void SecondaryNetworkManager::AnnounceHost(String category, String title, String description)
 {
+    Announce(std::move(category), std::move(title), std::move(description), true);
+}
+
+void SecondaryNetworkManager::Announce(String category, String title, String description, bool spaced)
+{
     if (m_AnnounceConnectPending)
         return;
-    const int64_t now = Now();
-    if (now - kRegistryAnnounceSpacingSeconds < m_LastRowUpdateTime)
+    // The spacing keeps scripts from flooding the registry; a registration
+    // waiting for its connection is never dropped by it (after a redirect or
+    // a lost registry it would leave the host unregistered for good).
+    if (spaced && Now() - kRegistryAnnounceSpacingSeconds < m_LastRowUpdateTime)
         return;
     NetworkManager* manager = GetNetworkManager();
     if (category.empty())
@@ -480,7 +488,7 @@ void SecondaryNetworkManager::HandlePacket(Packet& packet)
         if (m_AnnounceConnectPending)
         {
             m_AnnounceConnectPending = 0;
-            AnnounceHost(m_Category, m_Title, m_Description);
+            Announce(m_Category, m_Title, m_Description, false);
         }
         if (m_QueryConnectPending)
         {

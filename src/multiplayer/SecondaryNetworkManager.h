@@ -101,6 +101,8 @@ public:
 
 private:
     int64_t Now() const;
+    // spaced: ignored within two seconds of the last row update.
+    void Announce(String category, String title, String description, bool spaced);
     void ResolveRegistry();
     bool EnsureRegistryConnection();
     bool BuildHostCells(const String& title, const String& description);

@@ -355,8 +355,8 @@ TEST_F(HostRegistryTest, RedirectMovesRegistrationsAndQueriesToTheNewRegistry)
     // A server re-registers with the new registry and takes the new NAT service.
     const SystemAddress oldRegistry = service.Address();
     const SystemAddress oldNat = server->GetNatServiceAddress();
+    // Sent at once after the row went out: the registration still moves.
     const SystemAddress newNat = SystemAddress::FromNet(MakeLoopbackAddress(9));
-    g_HostNow += 5;
     BitStream redirect;
     redirect.Write(uint8_t(kIdRegistryRedirect));
     redirect.Write(moved.Address());
