@@ -415,7 +415,11 @@ public:
     bool IsNatEnabled() const { return m_NatEnabled != 0; }
     bool IsConnectPending() const { return m_ConnectPending != 0; }
     const SystemAddress& GetNatServiceAddress() const { return m_NatServiceAddress; }
-    void SetNatServiceAddress(const SystemAddress& address) { m_NatServiceAddress = address; }
+    void SetNatServiceAddress(const SystemAddress& address)
+    {
+        m_NatServiceAddress = address;
+        m_NatClient.SetServiceAddress(address);
+    }
     const SystemAddress& GetReachabilityServiceAddress() const { return m_ReachabilityServiceAddress; }
     int32_t GetReachabilityStatus() const { return m_ReachabilityStatus; }
     // Starts a test unless a result is known (or with force); returns the status.
