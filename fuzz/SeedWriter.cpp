@@ -5322,6 +5322,35 @@ void WritePeerSeeds()
         joinPacket(answer);
     }
     Save("network_manager_packets", "join_answers", joins.GetData(), joins.GetBytesUsed());
+
+    // Relay replies (refused, a public port, cut short) and a relayed state
+    // update behind a time stamp.
+    BitStream relay;
+    auto relayPacket = [&](const BitStream& bytes) {
+        relay.Write(uint8_t(bytes.GetBytesUsed()));
+        relay.WriteBytes(bytes.GetData(), bytes.GetBytesUsed());
+    };
+    for (uint16_t port : {uint16_t(0), uint16_t(7777)})
+    {
+        BitStream reply;
+        reply.Write(uint8_t(136));
+        reply.Write(int32_t(1));
+        reply.Write(port);
+        relayPacket(reply);
+    }
+    BitStream shortReply;
+    shortReply.Write(uint8_t(136));
+    shortReply.Write(uint8_t(1));
+    relayPacket(shortReply);
+    BitStream relayedState;
+    relayedState.Write(uint8_t(135));
+    relayedState.Write(SystemAddress::FromNet(MakeLoopbackAddress(4001)));
+    relayedState.Write(uint8_t(27));
+    relayedState.Write(uint64_t(5000));
+    relayedState.Write(uint8_t(127));
+    relayedState.Write(uint16_t(3));
+    relayPacket(relayedState);
+    Save("network_manager_packets", "relay_replies", relay.GetData(), relay.GetBytesUsed());
 }
 
 // Packets from the host registry: each a 16-bit length, then the packet.
