@@ -8,6 +8,7 @@
 // archive and compressed block must decode to what went in.
 #include "platform/generator/GeneratorPackageFormat.h"
 #include "network/peer/BitStream.h"
+#include "network/peer/LightweightDatabase.h"
 #include "network/peer/StringCompressor.h"
 #include "multiplayer/NetworkStateStream.h"
 #include "LightingCubemapSolveSeeds.h"
@@ -5321,6 +5322,109 @@ void WritePeerSeeds()
         joinPacket(answer);
     }
     Save("network_manager_packets", "join_answers", joins.GetData(), joins.GetBytesUsed());
+
+    // Relay replies (refused, a public port, cut short) and a relayed state
+    // update behind a time stamp.
+    BitStream relay;
+    auto relayPacket = [&](const BitStream& bytes) {
+        relay.Write(uint8_t(bytes.GetBytesUsed()));
+        relay.WriteBytes(bytes.GetData(), bytes.GetBytesUsed());
+    };
+    for (uint16_t port : {uint16_t(0), uint16_t(7777)})
+    {
+        BitStream reply;
+        reply.Write(uint8_t(136));
+        reply.Write(int32_t(1));
+        reply.Write(port);
+        relayPacket(reply);
+    }
+    BitStream shortReply;
+    shortReply.Write(uint8_t(136));
+    shortReply.Write(uint8_t(1));
+    relayPacket(shortReply);
+    BitStream relayedState;
+    relayedState.Write(uint8_t(135));
+    relayedState.Write(SystemAddress::FromNet(MakeLoopbackAddress(4001)));
+    relayedState.Write(uint8_t(27));
+    relayedState.Write(uint64_t(5000));
+    relayedState.Write(uint8_t(127));
+    relayedState.Write(uint16_t(3));
+    relayPacket(relayedState);
+    Save("network_manager_packets", "relay_replies", relay.GetData(), relay.GetBytesUsed());
+}
+
+// Packets from the host registry: each a 16-bit length, then the packet.
+void WriteHostRegistrySeeds()
+{
+    BitStream packets;
+    auto packet = [&](const BitStream& bytes) {
+        packets.Write(uint16_t(bytes.GetBytesUsed()));
+        packets.WriteBytes(bytes.GetData(), bytes.GetBytesUsed());
+    };
+    // An answer with one host row of every column, and one with a short address list.
+    DatabaseTable table;
+    const DatabaseCellType types[13] = {DatabaseCellType::Numeric, DatabaseCellType::Numeric, DatabaseCellType::Numeric,
+                                        DatabaseCellType::Numeric, DatabaseCellType::Numeric, DatabaseCellType::Text,
+                                        DatabaseCellType::Numeric, DatabaseCellType::Numeric, DatabaseCellType::Numeric,
+                                        DatabaseCellType::Binary,  DatabaseCellType::Numeric, DatabaseCellType::Text,
+                                        DatabaseCellType::Text};
+    for (int i = 0; i < 13; ++i)
+        table.columns.push_back({String(("c" + std::to_string(i)).c_str()), types[i]});
+    for (uint32_t rowId : {1u, 2u})
+    {
+        DatabaseTable::Row row;
+        row.rowId = rowId;
+        row.cells.resize(13);
+        row.cells[5].SetText(String("Grand prix"));
+        const uint8_t addresses[48] = {'1', '0', '.', '0', '.', '0', '.', '1'};
+        row.cells[9].SetBinary(addresses, rowId == 1 ? 48 : 40);
+        row.cells[10].SetNumeric(7000);
+        row.cells[12].SetText(String("12345"));
+        table.rows.push_back(std::move(row));
+    }
+    BitStream answer;
+    answer.Write(uint8_t(78));
+    table.Serialize(answer);
+    packet(answer);
+    BitStream rowId;
+    rowId.Write(uint8_t(200));
+    rowId.Write(int32_t(17));
+    packet(rowId);
+    BitStream redirect;
+    redirect.Write(uint8_t(201));
+    redirect.Write(SystemAddress::FromNet(MakeLoopbackAddress(23467)));
+    redirect.Write(SystemAddress::FromNet(MakeLoopbackAddress(50006)));
+    packet(redirect);
+    for (int32_t length : {5, 0, 1000, -1})
+    {
+        BitStream notice;
+        notice.Write(uint8_t(202));
+        notice.Write(length);
+        notice.WriteBytes("hello", 5);
+        packet(notice);
+    }
+    for (uint8_t id : {uint8_t(14), uint8_t(15), uint8_t(19), uint8_t(20), uint8_t(79), uint8_t(250)})
+    {
+        BitStream one;
+        one.Write(id);
+        packet(one);
+    }
+    Save("host_registry_packets", "registry_messages", packets.GetData(), packets.GetBytesUsed());
+}
+
+// Packets for the reachability tester's poll: a test kind byte, then packets
+// (a length byte and the bytes).
+void WriteReachabilitySeeds()
+{
+    for (uint8_t kind = 0; kind <= 5; ++kind)
+    {
+        const uint8_t seed[] = {0, 1, 14, 2, 108, kind};
+        Save("reachability_poll", "nat_kind_" + std::to_string(kind), seed, sizeof seed);
+    }
+    const uint8_t probe[] = {1, 1, 14, 1, 254};
+    Save("reachability_poll", "probe_reply", probe, sizeof probe);
+    const uint8_t events[] = {1, 1, 250, 1, 16, 1, 108, 1, 20};
+    Save("reachability_poll", "events", events, sizeof events);
 }
 
 int main(int argc, char** argv)
@@ -5334,6 +5438,8 @@ int main(int argc, char** argv)
     SetUpStoredObjectClasses();
     WriteObjectFiles();
     WritePeerSeeds();
+    WriteHostRegistrySeeds();
+    WriteReachabilitySeeds();
     WriteReplicaSeeds();
     WriteTransportSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                         { Save(target, name, bytes, size); });

@@ -39,6 +39,9 @@ MessageDescriptor kNetworkEventMessages[] = {
     {"JoinedServerEvent", 0, kNoMessageId, nullptr, kMessageDefaultHandled},
     {"PeerJoinedEvent", 0, kNoMessageId, nullptr, kMessageDefaultHandled},
     {"PeerLeftEvent", 0, kNoMessageId, nullptr, kMessageDefaultHandled},
+    {"HostRegistryConnectFailed", 0, kNoMessageId, nullptr, kMessageDefaultHandled},
+    {"HostRegistryDisconnected", 0, kNoMessageId, nullptr, kMessageDefaultHandled},
+    {"HostRegistryEvent", 0, kNoMessageId, nullptr, kMessageDefaultHandled},
 };
 
 struct NetworkMessagesAtStartup
@@ -214,7 +217,10 @@ bool NetworkManager::StartPeer(uint16_t slots, int32_t port)
 void NetworkManager::Disconnect(int32_t timeoutMs, bool fullReset)
 {
     if (SecondaryNetworkManager* registry = GetSecondaryNetworkManager())
-        registry->OnQuit();
+    {
+        registry->WithdrawHost();
+        registry->StopQueryPeer();
+    }
     if (m_Peer)
         m_Peer->Shutdown(timeoutMs > 0 ? uint32_t(timeoutMs) : 0, 0, Priority::Low);
     if (m_Role == kRoleServer || m_Role == kRoleClient)
@@ -250,7 +256,7 @@ int32_t NetworkManager::StartServer(int32_t connections, int32_t port, bool useN
     }
     Disconnect(200, false);
     m_ServerConnectionLimit = connections;
-    m_NatEnabled = useNat ? 1 : 0;
+    SetNatEnabled(useNat);
     if (!StartPeer(uint16_t(connections + 2), port))
         return -2;
     m_Peer->SetMaximumIncomingConnections(uint16_t(connections));
@@ -268,6 +274,7 @@ int32_t NetworkManager::StartServer(int32_t connections, int32_t port, bool useN
                              kConnectAttempts, kConnectIntervalMs))
             NetLogError("Failed to connect to the NAT service at %s", m_NatServiceAddress.ToText(true).c_str());
     }
+    m_NatClient.SetServiceAddress(m_NatServiceAddress);
     if (!m_RelayEnabled)
     {
         SendNetworkEvent(NetworkEvent::ServerStarted, m_OwnPlayerId);
@@ -283,6 +290,8 @@ int32_t NetworkManager::StartServer(int32_t connections, int32_t port, bool useN
 void NetworkManager::ConnectToHost(const String& host, int32_t remotePort, const String& password, int32_t& result)
 {
     result = 0;
+    // A connect by address needs no punch-through.
+    SetNatEnabled(false);
     if (!password.empty())
         m_ConnectPassword = password;
     if (m_RelayEnabled)
@@ -350,7 +359,7 @@ int32_t NetworkManager::ConnectToAny(const std::vector<String>& hosts, int32_t r
 
 int32_t NetworkManager::ConnectByGuid(const PeerGuid& guid, int32_t localPort, const String& password)
 {
-    m_NatEnabled = 1;
+    SetNatEnabled(true);
     Disconnect(200, true);
     if (!StartPeer(2, localPort))
         return -2;
@@ -361,6 +370,7 @@ int32_t NetworkManager::ConnectByGuid(const PeerGuid& guid, int32_t localPort, c
         NetLogError("Failed to connect to the NAT service at %s", m_NatServiceAddress.ToText(true).c_str());
         return -2;
     }
+    m_NatClient.SetServiceAddress(m_NatServiceAddress);
     if (!password.empty())
         m_ConnectPassword = password;
     m_NatTargetGuid = guid;
@@ -375,7 +385,7 @@ void NetworkManager::OnQuit()
     Disconnect(100, true);
     m_MinimumFreeReplicaIds = kDefaultMinimumFreeReplicaIds;
     m_ReplicaIdPool.minimumFree = kDefaultMinimumFreeReplicaIds;
-    m_NatEnabled = 0;
+    SetNatEnabled(false);
     m_NatServiceAddress.port = kDefaultNatServicePort;
     m_ReachabilityServiceAddress.port = kDefaultReachabilityServicePort;
     m_ReachabilityStatus = -1;

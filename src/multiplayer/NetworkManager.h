@@ -9,6 +9,7 @@
 #include "math/Vector3.h"
 #include "multiplayer/ReplicaId.h"
 #include "multiplayer/SecondaryNetworkManager.h"
+#include "network/peer/NatPunchthrough.h"
 #include "network/peer/NetworkPeer.h"
 #include "object/Manager.h"
 #include "object/serialize/TransferEntries.h"
@@ -65,6 +66,9 @@ enum class NetworkEvent : int32_t
     JoinedServer,
     PeerJoined,
     PeerLeft,
+    HostRegistryConnectFailed,
+    HostRegistryDisconnected,
+    HostRegistryEvent,
 };
 // Where events go: every active entity's scripts, through the message registry;
 // a test may watch them instead.
@@ -231,36 +235,6 @@ private:
 // Finds the replicator a component is, or null; replicator components make
 // themselves found by deriving from ReplicatorStateSender.
 ReplicatorStateSender* AsReplicator(Component* component);
-
-// The NAT punch-through client plug-in, attached to the peer while NAT is on;
-// its punch-through exchange comes with the join handshake.
-class NatPunchthroughClient final : public PeerPlugin
-{
-public:
-    void OnAttach(NetworkPeer& peer) override
-    {
-        (void)peer;
-        ++attachCount;
-    }
-    void OnDetach(NetworkPeer& peer) override
-    {
-        (void)peer;
-        ++detachCount;
-    }
-    // Asks the NAT service for a path to the target; the exchange comes with
-    // the punch-through service's messages.
-    void OpenPath(NetworkPeer& peer, const SystemAddress& service, const PeerGuid& target)
-    {
-        (void)peer;
-        (void)service;
-        lastTarget = target;
-        ++openPathRequests;
-    }
-    uint32_t attachCount = 0;
-    uint32_t detachCount = 0;
-    uint32_t openPathRequests = 0;
-    PeerGuid lastTarget;
-};
 
 // The multiplayer manager (manager slot 13): one reliable-UDP peer, a server
 // or a client of one game, and the routing of every packet that arrives.
@@ -441,7 +415,11 @@ public:
     bool IsNatEnabled() const { return m_NatEnabled != 0; }
     bool IsConnectPending() const { return m_ConnectPending != 0; }
     const SystemAddress& GetNatServiceAddress() const { return m_NatServiceAddress; }
-    void SetNatServiceAddress(const SystemAddress& address) { m_NatServiceAddress = address; }
+    void SetNatServiceAddress(const SystemAddress& address)
+    {
+        m_NatServiceAddress = address;
+        m_NatClient.SetServiceAddress(address);
+    }
     const SystemAddress& GetReachabilityServiceAddress() const { return m_ReachabilityServiceAddress; }
     int32_t GetReachabilityStatus() const { return m_ReachabilityStatus; }
     // Starts a test unless a result is known (or with force); returns the status.

@@ -108,7 +108,8 @@ void NetworkManager::OnConnectionAccepted(Packet& packet)
     {
         NetLogInfo("Connected to the NAT service at %s; asking for a path to %s", sender.c_str(),
                    m_NatTargetGuid.ToText().c_str());
-        m_NatClient.OpenPath(*m_Peer, packet.systemAddress, m_NatTargetGuid);
+        if (!m_NatClient.OpenPath(*m_Peer, packet.systemAddress, m_NatTargetGuid))
+            NetLogError("The path request to the NAT service at %s could not be sent", sender.c_str());
         return;
     }
     if (fromNat && m_Role == kRoleServer)

@@ -211,6 +211,7 @@ void NetworkManager::ReplaceNatService(const SystemAddress& address)
     m_Peer->CloseConnection(old, true, 0);
     m_ReplacedNatServiceAddress = old;
     m_NatServiceAddress = address;
+    m_NatClient.SetServiceAddress(address);
     // The close is asynchronous: while the old connection still shows, the
     // new service is reached at once rather than after the disconnect.
     if (m_Peer->IsConnected(old, true) &&

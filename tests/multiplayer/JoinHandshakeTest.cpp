@@ -3,6 +3,8 @@
 #include "../network/peer/PeerTestSupport.h"
 #include "core/memory/NewTagged.h"
 #include "object/ManagerTable.h"
+#include "platform/network/UdpSocket.h"
+#include "services/NatService.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +136,49 @@ TEST_F(JoinHandshakeTest, AClientJoinsGetsItsIdAndBlocksAndTheBufferedCalls)
     EXPECT_EQ(player.guidText, client->GetPeer().GetGuid().ToText());
     EXPECT_EQ(server->GetReplicaIdPool().blockOwners, (std::vector<int32_t>{0, 1, 1}));
     EXPECT_EQ(CountEvents(NetworkEvent::PeerJoined, 1), 1);
+}
+
+TEST_F(JoinHandshakeTest, DisconnectOfAConnectedClientTakesEveryFieldBack)
+{
+    ASSERT_EQ(server->StartServer(4, 0, false), 0);
+    NetworkManager* client = Join();
+    BufferedCall kept;
+    kept.name = "Kept";
+    kept.data = {1, 2, 3};
+    client->GetBufferedCalls().push_back(kept);
+    client->SetSceneIdPrefix(7);
+    client->SetProcessMessages(false);
+    ASSERT_FALSE(client->GetPlayers().empty());
+
+    g_JoinEvents.clear();
+    client->Disconnect(200, false);
+    EXPECT_EQ(CountEvents(NetworkEvent::LeftServer, kIdDisconnectionNotification), 1);
+    EXPECT_TRUE(client->GetPlayers().empty());
+    EXPECT_EQ(client->GetRole(), kRoleDisconnected);
+    EXPECT_TRUE(client->GetProcessMessages());
+    EXPECT_EQ(client->GetSendGroupMask(), 0u);
+    EXPECT_EQ(client->GetSceneIdPrefix(), 0);
+    EXPECT_TRUE(client->GetBufferedCalls().empty());
+    EXPECT_EQ(client->GetOwnPlayerId(), -1);
+    EXPECT_EQ(client->GetLastPlayerId(), 0);
+    EXPECT_FALSE(client->GetServerAddress().IsAssigned());
+    EXPECT_FALSE(client->GetPeer().IsActive());
+    // The notice went out before the shutdown returned: the server lets the player go.
+    ASSERT_TRUE(Run([&] { return server->GetPlayers().empty(); }));
+    EXPECT_EQ(CountEvents(NetworkEvent::PeerLeft, 1), 1);
+
+    // A server's disconnect frees its slots and its kept calls too.
+    Join();
+    server->GetBufferedCalls().push_back(kept);
+    server->Disconnect(200, false);
+    EXPECT_EQ(server->GetUsedPlayerSlots().m_BitCount, 0u);
+    EXPECT_TRUE(server->GetBufferedCalls().empty());
+    EXPECT_EQ(server->GetLastPlayerId(), 0);
+
+    // A disconnected manager has nothing to leave.
+    g_JoinEvents.clear();
+    client->Disconnect(0, true);
+    EXPECT_TRUE(g_JoinEvents.empty());
 }
 
 TEST_F(JoinHandshakeTest, BlockCountFollowsTheMinimumOfFreeIds)
@@ -433,6 +478,83 @@ TEST_F(JoinHandshakeTest, NatServiceEvents)
     DeliverPacket(server, {kIdPong, 0, 0, 0, 0, 0, 0, 0, 0}, nat.Address());
     EXPECT_TRUE(g_JoinEvents.empty());
     EXPECT_EQ(server->GetRole(), kRoleServer);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(JoinHandshakeTest, PunchThroughToAServerKnownByItsGuid)
+{
+    NatService nat;
+    server->SetNatServiceAddress(nat.Address());
+    server->SetJoinPassword(String("pw"));
+    ASSERT_EQ(server->StartServer(4, 0, true), 0);
+    ASSERT_TRUE(Run([&] {
+        nat.Pump();
+        return nat.peer.peer.NumberOfConnections() == 1;
+    }));
+
+    // The client asks the NAT service for the server's GUID; both sides punch,
+    // and the side that asked connects with its password.
+    NetworkManager* client = NewManager();
+    clients.push_back(client);
+    client->SetNatServiceAddress(nat.Address());
+    ASSERT_EQ(client->ConnectByGuid(server->GetPeer().GetGuid(), 0, String("pw")), 0);
+    ASSERT_TRUE(Run([&] {
+        nat.Pump();
+        return client->GetRole() == kRoleClient;
+    }));
+    EXPECT_EQ(nat.pathRequests, 1);
+    EXPECT_EQ(client->GetServerAddress(), SystemAddress::FromNet(MakeLoopbackAddress(ServerPort())));
+    EXPECT_EQ(CountEvents(NetworkEvent::PeerJoined, client->GetOwnPlayerId()), 1);
+    EXPECT_FALSE(client->GetNatClient().IsPunching());
+    EXPECT_FALSE(server->GetNatClient().IsPunching());
+
+    // A GUID the service does not know: 69.
+    NetworkManager* lost = NewManager();
+    clients.push_back(lost);
+    lost->SetNatServiceAddress(nat.Address());
+    PeerGuid unknown;
+    unknown.g = 77;
+    ASSERT_EQ(lost->ConnectByGuid(unknown, 0, String()), 0);
+    ASSERT_TRUE(Run([&] {
+        nat.Pump();
+        return CountEvents(NetworkEvent::ConnectFailed, kIdNatTargetNotConnected) == 1;
+    }));
+
+    // A punch towards a system that never answers fails on the side that asked (73 with its bit set).
+    UdpSocket silent;
+    ASSERT_EQ(silent.Open(NetAddress{0, 0}), 0);
+    const SystemAddress lostAddress =
+        SystemAddress::FromNet(MakeLoopbackAddress(lost->GetPeer().GetInternalAddress().port));
+    nat.TellToPunch(lostAddress, unknown, SystemAddress::FromNet(MakeLoopbackAddress(silent.GetBoundAddress().port)),
+                    true);
+    ASSERT_TRUE(Run([&] {
+        nat.Pump();
+        return lost->GetNatClient().IsPunching();
+    }));
+    lost->GetPeer().SetClockOffset(int64_t(kNatPunchTimeoutMs) + 1000);
+    ASSERT_TRUE(Run([&] {
+        nat.Pump();
+        return CountEvents(NetworkEvent::ConnectFailed, kIdNatPunchFailed) == 1;
+    }));
+
+    // Only the NAT service may say whom to punch towards.
+    LogCapture log;
+    BitStream order;
+    order.Write(kIdNatConnectAt);
+    order.Write(unknown.g);
+    order.Write(SystemAddress::FromNet(MakeLoopbackAddress(silent.GetBoundAddress().port)));
+    order.Write(true);
+    Packet packet;
+    packet.systemAddress = SystemAddress::FromNet(MakeLoopbackAddress(ServerPort()));
+    packet.data = const_cast<uint8_t*>(order.GetData());
+    packet.length = order.GetBytesUsed();
+    EXPECT_TRUE(lost->GetNatClient().OnReceive(lost->GetPeer(), packet));
+    EXPECT_FALSE(lost->GetNatClient().IsPunching());
+    EXPECT_EQ(ErrorLineCount(), 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/FrameHooks.h"
 #include "core/memory/NewTagged.h"
 #include "object/ManagerTable.h"
+#include "object/serialize/ReferenceRemapper.h"
 #include "support/ObjectBytes.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,45 @@ TEST(NetworkManagerStoredForm, EveryPassReadsAndWritesTheSameFields)
     EXPECT_EQ(native.manager->GetDebugLevel(), 0);
     EXPECT_EQ(native.manager->GetReplicationRate(), kDefaultReplicationRate);
     EXPECT_TRUE(native.manager->GetPrefabByGuid().empty());
+}
+
+namespace
+{
+
+class AddingRemap : public ReferenceRemapFunction
+{
+public:
+    InstanceId Remap(InstanceId id, uint32_t) override
+    {
+        seen.push_back(id);
+        return id + 100;
+    }
+    std::vector<InstanceId> seen;
+};
+
+} // namespace
+
+TEST(NetworkManagerStoredForm, TheRemappingPassRemapsOnlyThePrefabReferences)
+{
+    ManagerHolder holder;
+    NetworkManager& manager = *holder.manager;
+    manager.SetDebugLevel(5);
+    manager.SetReplicationRate(7.0f);
+    AssetGuid first;
+    first.data[0] = 1;
+    AssetGuid second;
+    second.data[0] = 2;
+    manager.GetPrefabByGuidForEdit()[first] = 5;
+    manager.GetPrefabByGuidForEdit()[second] = 9;
+    AddingRemap remap;
+    ReferenceRemapper pass(0, true);
+    pass.SetFunction(&remap);
+    manager.Transfer(pass);
+    EXPECT_EQ(remap.seen, (std::vector<InstanceId>{5, 9}));
+    EXPECT_EQ(manager.GetPrefabByGuid().at(first), 105);
+    EXPECT_EQ(manager.GetPrefabByGuid().at(second), 109);
+    EXPECT_EQ(manager.GetDebugLevel(), 5);
+    EXPECT_EQ(manager.GetReplicationRate(), 7.0f);
 }
 
 namespace

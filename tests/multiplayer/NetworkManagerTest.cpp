@@ -456,6 +456,58 @@ TEST_F(NetworkManagerTest, StateIsSentAtTheReplicationRateOnlyWithPlayers)
 namespace
 {
 
+// A replicator that owns its object when its owner address is the one asked
+// about, and keeps where it was told to send.
+class OwnedReplicator final : public ReplicatorStateSender
+{
+public:
+    uint32_t GetGroup() const override { return 0; }
+    bool IsOwnedBy(const SystemAddress& address) const override { return owner == address; }
+    const SystemAddress& GetOwnerAddress() const override { return owner; }
+    void SendState(const SystemAddress& target, bool exclude) override { sends.emplace_back(target, exclude); }
+    void ForgetPlayers() override {}
+    SystemAddress owner;
+    std::vector<std::pair<SystemAddress, bool>> sends;
+};
+
+} // namespace
+
+TEST_F(NetworkManagerTest, AClientSendsTheStateOnlyOfWhatItOwns)
+{
+    manager->SetRealTimeClock([] { return g_RealTime; });
+    ASSERT_EQ(manager->Connect(String("127.0.0.1"), 9, 0, String()), 0);
+    manager->SetRole(kRoleClient);
+    manager->SetGroupSending(0, true);
+    PlayerRecord serverRecord;
+    serverRecord.playerId = 0;
+    serverRecord.address = SystemAddress::FromNet(MakeLoopbackAddress(9));
+    manager->GetPlayers().push_back(serverRecord);
+    OwnedReplicator mine;
+    mine.owner = manager->GetOwnAddress();
+    OwnedReplicator theirs;
+    theirs.owner = SystemAddress::FromNet(MakeLoopbackAddress(4321));
+    for (OwnedReplicator* replicator : {&mine, &theirs})
+        manager->MarkReplicatorSynced(replicator->syncNode);
+    g_RealTime += 10;
+    manager->Update();
+    ASSERT_EQ(mine.sends.size(), 1u);
+    EXPECT_EQ(mine.sends[0].first, manager->GetServerAddress()) << "to the server alone";
+    EXPECT_FALSE(mine.sends[0].second);
+    EXPECT_TRUE(theirs.sends.empty()) << "another's object is not sent by a client";
+
+    // A server sends every object, to everyone but its owner.
+    manager->SetRole(kRoleServer);
+    g_RealTime += 10;
+    manager->Update();
+    ASSERT_EQ(theirs.sends.size(), 1u);
+    EXPECT_EQ(theirs.sends[0].first, theirs.owner);
+    EXPECT_TRUE(theirs.sends[0].second);
+    EXPECT_EQ(mine.sends.size(), 2u);
+}
+
+namespace
+{
+
 class CountingPing final : public PingRequest
 {
 public:

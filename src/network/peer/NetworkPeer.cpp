@@ -871,6 +871,13 @@ void NetworkPeer::DetachPlugin(PeerPlugin* plugin)
     plugin->OnDetach(*this);
 }
 
+void NetworkPeer::PushPluginPacket(const uint8_t* data, uint32_t length, const SystemAddress& from)
+{
+    ScopedLock lock(m_Lock);
+    const Connection* connection = FindConnection(from);
+    PushPacket(data, length, from, connection ? connection->guid : kUnassignedPeerGuid);
+}
+
 void NetworkPeer::SetDatagramSocketWrapper(DatagramSocketWrapper wrapper, void* userData)
 {
     ScopedLock lock(m_Lock);

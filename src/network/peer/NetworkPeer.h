@@ -186,6 +186,9 @@ public:
 
     void AttachPlugin(PeerPlugin* plugin);
     void DetachPlugin(PeerPlugin* plugin);
+    // A plug-in's own event, delivered to the caller like a received packet
+    // (from a plug-in's Update it arrives in the same receive call).
+    void PushPluginPacket(const uint8_t* data, uint32_t length, const SystemAddress& from);
 
     // Takes effect at the next Startup.
     void SetDatagramSocketWrapper(DatagramSocketWrapper wrapper, void* userData);
