@@ -562,16 +562,14 @@ TEST_P(DeferredScenesOnEachDeviceTest, BothPathsLightThePointAndSpotLightsRegion
     spot->SetCookie(cookie->GetInstanceId());
     FlushActiveRenderers(true);
 
-    // Deferred shading through Direct3D 12 still leaves its lighting dark;
-    // that device's pre-pass is checked alone.
-    std::vector<int32_t> paths{kRenderPathLightPrePass};
-    if (kind != SceneDevice::D3D12)
-        paths.push_back(kRenderPathDeferredShading);
-    for (int32_t path : paths)
+    for (int32_t path : {kRenderPathLightPrePass, kRenderPathDeferredShading})
     {
         SCOPED_TRACE(path == kRenderPathLightPrePass ? "light pre-pass" : "deferred shading");
         camera->SetRenderPath(path);
         ASSERT_EQ(camera->GetRenderPath(), path);
+        // The second frame: from the first frame's end on, the device holds
+        // the projection inverted for the camera's render texture.
+        RenderFrame();
         const std::vector<uint8_t> pixels = RenderFrame();
         const std::vector<int> point = Seen(pixels, Vector3(-2, 0, 0));
         EXPECT_GT(point[0], 100);
