@@ -81,6 +81,12 @@ bool D3D12GraphicsDevice::PrepareDraw(int32_t topology, D3D12VertexDeclaration* 
     GraphicsStateBlock& requested = m_Binding.Requested();
     requested.key.vertexLayout = declaration ? &declaration->GetVertexLayout() : nullptr;
     requested.key.primitiveType = topology;
+    // A render texture's projection is inverted, which mirrors the picture:
+    // its front faces wind the other way.
+    if (IsInvertProjectionMatrix())
+        requested.key.flags |= kPipelineFlipProjection;
+    else
+        requested.key.flags &= ~kPipelineFlipProjection;
     D3D12CommandContext& context = m_Core->GetContext();
     context.ApplyGraphicsState(requested, &m_Binding.Tables());
     // A state that cannot be made skips the draw rather than run without it.

@@ -365,6 +365,18 @@ void D3D12GraphicsDevice::SetWireframe(bool wireframe)
     flags = wireframe ? (flags | kPipelineWireframe) : (flags & ~kPipelineWireframe);
 }
 
+void D3D12GraphicsDevice::ApplyInvertCulling(bool invert)
+{
+    uint32_t& flags = m_Binding.Requested().key.flags;
+    flags = invert ? (flags | kPipelineFlipInvertCulling) : (flags & ~kPipelineFlipInvertCulling);
+}
+
+void D3D12GraphicsDevice::SetMirroredWinding(bool mirrored)
+{
+    uint32_t& flags = m_Binding.Requested().key.flags;
+    flags = mirrored ? (flags | kPipelineFlipMirrored) : (flags & ~kPipelineFlipMirrored);
+}
+
 // State handles are the caches' copies of the descriptions.
 void D3D12GraphicsDevice::SetBlendState(const DeviceBlendState* state)
 {

@@ -116,6 +116,9 @@ public:
     void SetScissorRect(const RectInt& rect) override;
     void DisableScissor() override;
     void SetWireframe(bool wireframe) override;
+    // Each flips the front faces' winding; two cancel.
+    void ApplyInvertCulling(bool invert) override;
+    void SetMirroredWinding(bool mirrored) override;
     void SetBlendState(const DeviceBlendState* state) override;
     void SetRasterState(const DeviceRasterState* state) override;
     void SetDepthState(const DeviceDepthState* state) override;

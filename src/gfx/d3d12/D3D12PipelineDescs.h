@@ -17,6 +17,11 @@ struct D3D12VertexLayout
 
 // Flags of the pipeline key.
 constexpr uint32_t kPipelineWindingFlipMask = 0x7;
+// The three winding flips: scripts' inverted culling, a mirrored (negatively
+// scaled) object, and the projection inverted for a render texture.
+constexpr uint32_t kPipelineFlipInvertCulling = 0x1;
+constexpr uint32_t kPipelineFlipMirrored = 0x2;
+constexpr uint32_t kPipelineFlipProjection = 0x4;
 constexpr uint32_t kPipelineWireframe = 0x8;
 constexpr uint32_t kPipelineVariantShift = 4;
 constexpr uint32_t kPipelineVariantMask = 0x70;

@@ -261,6 +261,9 @@ public:
     void ResolveSurface(RenderSurface* destination, RenderSurface* source) override;
     // The current depth surface into a depth surface.
     void CopyDepthSurface(RenderSurface* destination);
+    // The bound depth into a depth surface of the same size, format and
+    // sample count (the deferred paths' camera depth texture).
+    void CopyDepthToTexture(RenderSurface* color, RenderSurface* depth) override;
 
     // Compute programs, buffers and dispatch.
     void* CreateComputeProgram(void** result, const uint8_t* bytes, int32_t size) override;

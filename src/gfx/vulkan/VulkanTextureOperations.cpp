@@ -303,3 +303,25 @@ void VulkanGraphicsDevice::CopyDepthSurface(RenderSurface* destinationSurface)
     SuspensionScope scope(*this, true);
     CopyImageAllLevels(Primary(), *from, *to);
 }
+
+void VulkanGraphicsDevice::CopyDepthToTexture(RenderSurface*, RenderSurface* depthSurface)
+{
+    auto* destination = static_cast<VulkanRenderSurface*>(depthSurface);
+    VulkanRenderSurface* bound = m_RenderPassState ? m_RenderPassState->setup.depth : nullptr;
+    const VulkanImage* from = bound ? GetSurfaceImage(*bound, m_CurrentImageIndex) : nullptr;
+    const VulkanImage* to = destination ? GetSurfaceImage(*destination, m_CurrentImageIndex) : nullptr;
+    const char* problem = nullptr;
+    if (!from || !to || bound->kind == kRenderSurfaceColor || destination->kind == kRenderSurfaceColor)
+        problem = "no bound depth buffer or no depth surface to copy into";
+    else if (from == to)
+        problem = "a depth surface into itself";
+    else if (from->extent.width != to->extent.width || from->extent.height != to->extent.height ||
+             from->format != to->format || bound->samples != destination->samples)
+        problem = "depth surfaces of two sizes or formats";
+    if (problem)
+    {
+        LogFormat("Vulkan: cannot copy %s\n", problem);
+        return;
+    }
+    CopyDepthSurface(depthSurface);
+}

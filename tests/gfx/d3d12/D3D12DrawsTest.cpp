@@ -209,6 +209,39 @@ TEST_F(D3D12DrawsTest, AMeshDrawnFromBuffersShowsInRealPixelsAndIsCounted)
     device->SetFrameStatsEnabled(false);
 }
 
+// Back faces culled: the triangle (clockwise on the screen, the front winding)
+// shows unless an odd number of the three flips turns its winding around:
+// scripts' inverted culling, a mirrored object and the projection inverted
+// for a render texture.
+TEST_F(D3D12DrawsTest, EachWindingFlipTurnsWhichFacesAreCulled)
+{
+    struct Case
+    {
+        bool invertCulling, mirrored, invertProjection;
+        bool shows;
+    } const cases[] = {{false, false, false, true}, {true, false, false, false}, {false, true, false, false},
+                       {false, false, true, false}, {true, true, false, true},   {true, false, true, true},
+                       {true, true, true, false}};
+    device->SetRasterState(device->CreateRasterState(RasterStateDescription{2, 0, 0.0f}));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.invertCulling) + std::to_string(c.mirrored) + std::to_string(c.invertProjection));
+        device->SetInvertCulling(c.invertCulling);
+        device->SetMirroredWinding(c.mirrored);
+        device->SetInvertProjectionMatrix(c.invertProjection);
+        device->SetViewport(RectInt{0, 0, int32_t(m_Width), int32_t(m_Height)});
+        device->Clear(kClearColor | kClearDepth, Color(0.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
+        BindColor(0.0f, 1.0f, 0.0f);
+        Draw(6, 3, 1);
+        const std::vector<uint32_t> pixels = ReadBack();
+        ASSERT_EQ(pixels.size(), size_t(m_Width) * m_Height);
+        EXPECT_EQ(pixels[0], c.shows ? kGreen : kBlue);
+    }
+    device->SetInvertCulling(false);
+    device->SetMirroredWinding(false);
+    device->SetInvertProjectionMatrix(false);
+}
+
 TEST_F(D3D12DrawsTest, AConstantBufferValueChangesTheColourBetweenTwoDrawsOfAFrame)
 {
     device->SetViewport(RectInt{0, 0, int32_t(m_Width), int32_t(m_Height)});

@@ -410,6 +410,44 @@ TEST_F(BuiltinResourcesOnVulkanTest, TheBlitCopyShowsItsMainTextureAsItIs)
     EXPECT_EQ(At(copied, 16, 16), (std::vector<int>{255, 0, 0}));
 }
 
+// The deferred paths' camera depth texture: the bound depth copied into a
+// depth texture of the same size, sampled as the depth the scene cleared to as
+// this device stores it (reversed: the clear to the nearest depth is 1, the
+// copy's own clear to the farthest 0).
+TEST_F(BuiltinResourcesOnVulkanTest, TheBoundDepthIsCopiedIntoADepthTexture)
+{
+    LogCapture log;
+    const auto made = [this](int32_t colorFormat)
+    {
+        auto* texture = Make<RenderTexture>();
+        texture->SetWidth(kSurface);
+        texture->SetHeight(kSurface);
+        texture->SetColorFormat(colorFormat);
+        texture->SetDepthFormat(2);
+        EXPECT_TRUE(texture->Create());
+        return texture;
+    };
+    RenderTexture* scene = made(kRTFormatDefault);
+    RenderTexture* copy = made(kRTFormatDepth);
+    // Point filtering, as the camera's depth texture has: this depth format filters no other way.
+    copy->SetFilterMode(0);
+    RenderTexture::BindAsTarget(copy, 0, -1, 0, 0);
+    device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+    device->Clear(kClearDepth, Color(0, 0, 0, 0), 1.0f, 0);
+    RenderTexture::BindAsTarget(scene, 0, -1, 0, 0);
+    device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+    device->Clear(kClearColor | kClearDepth, Color(0, 0, 0, 0), 0.0f, 0);
+    device->CopyDepthToTexture(copy->GetColorSurface(), copy->GetDepthSurface());
+
+    Material* material = MaterialOf(Builtin(kBuiltinBlitShaderName));
+    material->SetTexture(ShaderPropertyName("_MainTex").index, copy);
+    const std::vector<uint8_t> pixels = Draw(*material, FullQuad());
+    EXPECT_EQ(At(pixels, 16, 16)[0], 255) << "the scene's depth, not the copy's clear";
+    EXPECT_EQ(At(pixels, 2, 29)[0], 255);
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+}
+
 // The deferred paths' stencil marks write a colour of zeros (the light pass
 // masks it off); the lighting resolve turns the lighting buffer's exp2(-light)
 // back into the light where the geometry pass wrote (alpha not 0) and leaves

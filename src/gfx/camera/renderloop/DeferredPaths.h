@@ -151,7 +151,7 @@ void PrepareLightShadowData(LightPassList& list, const ActiveLightTable& lights,
 void ReleaseLightShadowData(LightPassList& list);
 
 // The camera-size depth copy of the bound target (device types 2, 11, 14, 17,
-// 18, and 1 when the tier allows it), in slot 5.
+// 18, 21, and 1 when the tier allows it), in slot 5.
 void MakeDepthTextureFromTarget(RenderLoop& loop, int32_t depthFormat, RenderTexture*& depthTexture,
                                 RenderSurface*& depthSurface, bool& depthIsResolved);
 // The leftovers that receive shadows drawn into the depth buffer with their

@@ -345,7 +345,10 @@ void MakeDepthTextureFromTarget(RenderLoop& loop, int32_t depthFormat, RenderTex
 {
     const DeferredPathHooks& hooks = GetDeferredPathHooks();
     const int32_t type = hooks.deviceType ? hooks.deviceType() : GetGraphicsDevice()->GetDeviceType();
-    const bool copies = type == 2 || type == 11 || type == 14 || type == 17 || type == 18 ||
+    // Vulkan copies as Direct3D 12 does: its light passes sample the copy, as
+    // every other device's do, while the bound depth holds the volumes' depth
+    // test and stencil (sampling that attachment meanwhile would be a feedback loop).
+    const bool copies = type == 2 || type == 11 || type == 14 || type == 17 || type == 18 || type == 21 ||
                         (type == 1 && hooks.tierCopiesDepth && hooks.tierCopiesDepth());
     if (!copies)
         return;

@@ -2,8 +2,9 @@
 // The camera depth texture holds the reversed depth of the device (1 near, 0
 // far) in the target's rows (the first at the top); the inverse projection is
 // the camera's own, in the engine's convention (depth -1..1, y up, or down
-// when the projection is inverted: _ProjectionInfo.x -1). The lookup textures
-// (attenuation) are single-channel formats the device shows in alpha. The
+// when the projection is inverted: _ProjectionInfo.x -1). The attenuation
+// lookup is a 16-bit one-channel texture, which this device shows in red (the
+// cookie's coverage is its alpha). The
 // light matrix's projection divides by minus the light-space depth, so a point
 // ahead of a spot light has a negative w. The shadow map (bound when
 // "_LightShadows" is 1) sits after the pass's own inputs, at the binding the
@@ -36,7 +37,7 @@ vec4 LightAt(vec3 p)
         return vec4(-normalize(_LightDir.xyz), 1.0);
     vec3 toLight = _LightPos.xyz - p;
     float scaled = dot(toLight, toLight) * _LightPos.w;
-    float reach = scaled < 1.0 ? texture(_LightTextureB0, vec2(scaled, 0.5)).a : 0.0;
+    float reach = scaled < 1.0 ? texture(_LightTextureB0, vec2(scaled, 0.5)).r : 0.0;
     vec3 bottom = vec3(_LightMatrix[0][3], _LightMatrix[1][3], _LightMatrix[2][3]);
     if (length(bottom) > 1e-6)
     {

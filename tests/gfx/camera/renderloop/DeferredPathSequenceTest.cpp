@@ -546,7 +546,8 @@ TEST_F(DeferredPathSequenceTest, DepthComesFromACopyOrFromASeparateResolvedDraw)
         bool copied, resolvedDraw;
     };
     const Case cases[] = {{2, false, true, false},  {11, false, true, false}, {14, false, true, false},
-                          {17, false, true, false}, {18, false, true, false}, {1, false, false, false},
+                          {17, false, true, false}, {18, false, true, false}, {21, false, true, false},
+                          {1, false, false, false},
                           {1, true, true, false},   {0, false, false, false}, {8, false, false, true}};
     Shader* prePass = Build(StoredForm("PrePass", {StoredSub({Moded("PrePassBase"), Moded("PrePassFinal")})}));
     AddNode(prePass, 2000);
