@@ -44,6 +44,12 @@ void CountTemporaryRequests(uint32_t size, MemoryCategory category)
     if (category == MemoryCategory::Temporary)
         g_TemporaryRequests.push_back(size);
 }
+std::vector<uint32_t> g_ClassTableRequests;
+void CountClassTableRequests(uint32_t size, MemoryCategory category)
+{
+    if (category == MemoryCategory(76))
+        g_ClassTableRequests.push_back(size);
+}
 
 void ClearNavigationTables()
 {
@@ -307,7 +313,11 @@ TEST_F(NavigationBindingsTest, TriangulationFillsTheArraysAndTheCachedResultClas
     EXPECT_EQ(PeekNavigationTriangulationClassHandle(), nullptr) << "made on first use";
     for (int load = 0; load < 2; ++load)
     {
+        g_ClassTableRequests.clear();
+        SetAllocationObserver(&CountClassTableRequests);
         ScriptObject* result = triangulate();
+        SetAllocationObserver(nullptr);
+        EXPECT_EQ(g_ClassTableRequests.size(), load == 0 ? 1u : 0u) << "the holder is made once per load";
         ASSERT_NE(result, nullptr);
         ASSERT_NE(PeekNavigationTriangulationClassHandle(), nullptr);
         ScriptClass* klass = runtime.Api().GetObjectClass(result);
