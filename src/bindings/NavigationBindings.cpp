@@ -31,6 +31,9 @@ constexpr MemoryCategory kClassHandleCategory = MemoryCategory(76);
 constexpr MemoryCategory kScriptPathCategory = kNavigationPathCategory;
 constexpr int32_t kVector3Bytes = 12;
 constexpr int32_t kInt32Bytes = 4;
+// The managed hit and link data are laid out as these are written.
+static_assert(sizeof(NavigationHit) == 36);
+static_assert(sizeof(OffMeshConnectionInfo) == 40);
 
 // ---- shared conversions ----
 
@@ -83,13 +86,12 @@ void MakeTriangulationClass()
 {
     if (s_TriangulationClass)
         return;
-    ScriptClass* found =
-        FindScriptClassByPath(kEngineAssemblyFileName, kEngineScriptNamespace, kNavigationTriangulationClassName);
+    ScriptClass* found = FindScriptClassByPath(kEngineAssemblyFileName, kEngineScriptNamespace,
+                                               kNavigationTriangulationClassName);
     if (!found)
         return;
-    s_TriangulationClass = static_cast<ClassHandleHolder*>(
-        AllocateTagged(sizeof(ClassHandleHolder), kClassHandleCategory, alignof(ClassHandleHolder), __FILE__,
-                       __LINE__));
+    s_TriangulationClass = static_cast<ClassHandleHolder*>(AllocateTagged(
+        sizeof(ClassHandleHolder), kClassHandleCategory, alignof(ClassHandleHolder), __FILE__, __LINE__));
     if (s_TriangulationClass)
         s_TriangulationClass->handle = found;
 }
@@ -125,10 +127,12 @@ uint8_t MeshSamplePosition(const Vector3* position, NavigationHit* hit, float ma
 {
     const NavigationManager* world = GetNavigationManager();
     hit->SetInvalid();
-    return ScriptBoolResult(world && world->SamplePosition(*hit, *position, MaskFilter(areaMask), maxDistance));
+    return ScriptBoolResult(world &&
+                            world->SamplePosition(*hit, *position, MaskFilter(areaMask), maxDistance));
 }
 
-uint8_t MeshCalculatePath(const Vector3* start, const Vector3* end, int32_t areaMask, ScriptObject* pathObject)
+uint8_t MeshCalculatePath(const Vector3* start, const Vector3* end, int32_t areaMask,
+                          ScriptObject* pathObject)
 {
     NavigationPath* path = PathArgument(pathObject);
     const NavigationManager* world = GetNavigationManager();
@@ -152,11 +156,12 @@ void MeshTriangulateInto(ScriptObject** vertices, ScriptObject** indices)
 {
     NavigationTriangulation triangulation;
     Triangulate(triangulation);
-    StoreScriptReference(vertices, NewScriptValueArray(CoreScriptClasses().Vector3Class, kVector3Bytes,
-                                                       triangulation.Vertices.data(),
-                                                       triangulation.Vertices.size()));
-    StoreScriptReference(indices, NewScriptValueArray(Int32ScriptClass(), kInt32Bytes,
-                                                      triangulation.Indices.data(), triangulation.Indices.size()));
+    StoreScriptReference(vertices,
+                         NewScriptValueArray(CoreScriptClasses().Vector3Class, kVector3Bytes,
+                                             triangulation.Vertices.data(), triangulation.Vertices.size()));
+    StoreScriptReference(indices,
+                         NewScriptValueArray(Int32ScriptClass(), kInt32Bytes, triangulation.Indices.data(),
+                                             triangulation.Indices.size()));
 }
 
 ScriptObject* MeshTriangulate()
@@ -164,7 +169,8 @@ ScriptObject* MeshTriangulate()
     ScriptClass* klass = TriangulationClass();
     if (!klass)
         return nullptr;
-    const char* const fieldNames[3] = {kNavigationTriangulationVerticesField, kNavigationTriangulationIndicesField,
+    const char* const fieldNames[3] = {kNavigationTriangulationVerticesField,
+                                       kNavigationTriangulationIndicesField,
                                        kNavigationTriangulationAreasField};
     uint32_t offsets[3];
     for (int i = 0; i < 3; ++i)
@@ -177,10 +183,11 @@ ScriptObject* MeshTriangulate()
     NavigationTriangulation triangulation;
     Triangulate(triangulation);
     ScriptClass* int32Class = Int32ScriptClass();
-    ScriptObject* vertices = NewScriptValueArray(CoreScriptClasses().Vector3Class, kVector3Bytes,
-                                                 triangulation.Vertices.data(), triangulation.Vertices.size());
-    ScriptObject* indices =
-        NewScriptValueArray(int32Class, kInt32Bytes, triangulation.Indices.data(), triangulation.Indices.size());
+    ScriptObject* vertices =
+        NewScriptValueArray(CoreScriptClasses().Vector3Class, kVector3Bytes, triangulation.Vertices.data(),
+                            triangulation.Vertices.size());
+    ScriptObject* indices = NewScriptValueArray(int32Class, kInt32Bytes, triangulation.Indices.data(),
+                                                triangulation.Indices.size());
     ScriptObject* areas =
         NewScriptValueArray(int32Class, kInt32Bytes, triangulation.Areas.data(), triangulation.Areas.size());
     // Made without its constructor: the three arrays are all it holds.
@@ -198,7 +205,8 @@ void PathCreate(ScriptObject* self)
     NavigationPath* path = NewTagged<NavigationPath>(kScriptPathCategory);
     SetScriptWrapperTarget(self, path);
     // The word after the pointer belongs to the native side too.
-    std::memset(reinterpret_cast<char*>(self) + kScriptWrapperNativeOffset + sizeof(void*), 0, sizeof(int32_t));
+    std::memset(reinterpret_cast<char*>(self) + kScriptWrapperNativeOffset + sizeof(void*), 0,
+                sizeof(int32_t));
 }
 
 void PathDestroy(ScriptObject* self)
@@ -238,8 +246,8 @@ ScriptObject* PathCorners(ScriptObject* self)
         buffer = static_cast<Vector3*>(heap);
     }
     const int32_t count = world && buffer ? world->CalculatePathCorners(buffer, int32_t(capacity), *path) : 0;
-    ScriptObject* array =
-        NewScriptValueArray(CoreScriptClasses().Vector3Class, kVector3Bytes, buffer, uint32_t(count > 0 ? count : 0));
+    ScriptObject* array = NewScriptValueArray(CoreScriptClasses().Vector3Class, kVector3Bytes, buffer,
+                                              uint32_t(count > 0 ? count : 0));
     if (heap)
         FreeTagged(heap, MemoryCategory::Temporary);
     return array;
@@ -259,9 +267,10 @@ void PathClearCorners(ScriptObject* self)
 
 void LogAreaOutOfRange(int32_t area, int line)
 {
-    LogMessage(FormatString("The navigation area %d is out of range (0 to %d).", area, kNavigationAreaCount - 1)
-                   .c_str(),
-               0, __FILE__, line, kNavigationErrorMode);
+    LogMessage(
+        FormatString("The navigation area %d is out of range (0 to %d).", area, kNavigationAreaCount - 1)
+            .c_str(),
+        0, __FILE__, line, kNavigationErrorMode);
 }
 
 void SettingsSetAreaCost(int32_t area, float cost)
@@ -477,7 +486,8 @@ uint8_t AgentFindPath(ScriptObject* self, const Vector3* end, ScriptObject* path
         return 0;
     return ScriptBoolResult(agent->CalculatePath(*end, *native) > 0);
 }
-uint8_t AgentFindNearestPathPosition(ScriptObject* self, int32_t areaMask, float maxDistance, NavigationHit* hit)
+uint8_t AgentFindNearestPathPosition(ScriptObject* self, int32_t areaMask, float maxDistance,
+                                     NavigationHit* hit)
 {
     return ScriptBoolResult(AgentOf(self)->SamplePathPosition(uint32_t(areaMask), maxDistance, *hit));
 }
@@ -860,20 +870,13 @@ const char* const kLinkNames[] = {
     nullptr,
 };
 const void* const kLinkFunctions[] = {
-    ScriptNativeMethod<&LinkGetUsable>(),
-    ScriptNativeMethod<&LinkSetUsable>(),
-    ScriptNativeMethod<&LinkIsInUse>(),
-    ScriptNativeMethod<&LinkSetTraversalCost>(),
-    ScriptNativeMethod<&LinkGetBidirectional>(),
-    ScriptNativeMethod<&LinkSetBidirectional>(),
-    ScriptNativeMethod<&LinkRefreshEndpoints>(),
-    ScriptNativeMethod<&LinkSetArea>(),
-    ScriptNativeMethod<&LinkGetStart>(),
-    ScriptNativeMethod<&LinkSetStart>(),
-    ScriptNativeMethod<&LinkGetEnd>(),
-    ScriptNativeMethod<&LinkSetEnd>(),
-    ScriptNativeMethod<&LinkFromReference>(),
-    nullptr,
+    ScriptNativeMethod<&LinkGetUsable>(),        ScriptNativeMethod<&LinkSetUsable>(),
+    ScriptNativeMethod<&LinkIsInUse>(),          ScriptNativeMethod<&LinkSetTraversalCost>(),
+    ScriptNativeMethod<&LinkGetBidirectional>(), ScriptNativeMethod<&LinkSetBidirectional>(),
+    ScriptNativeMethod<&LinkRefreshEndpoints>(), ScriptNativeMethod<&LinkSetArea>(),
+    ScriptNativeMethod<&LinkGetStart>(),         ScriptNativeMethod<&LinkSetStart>(),
+    ScriptNativeMethod<&LinkGetEnd>(),           ScriptNativeMethod<&LinkSetEnd>(),
+    ScriptNativeMethod<&LinkFromReference>(),    nullptr,
 };
 #undef NAV_LINK
 
@@ -919,36 +922,44 @@ const char* const kSettingsNames[] = {
     nullptr,
 };
 const void* const kSettingsFunctions[] = {
-    ScriptNativeMethod<&SettingsSetAreaCost>(),
-    ScriptNativeMethod<&SettingsGetAreaCost>(),
-    ScriptNativeMethod<&SettingsSetTimeHorizon>(),
-    ScriptNativeMethod<&SettingsGetTimeHorizon>(),
-    ScriptNativeMethod<&SettingsSetPathSearchBudget>(),
-    ScriptNativeMethod<&SettingsGetPathSearchBudget>(),
-    ScriptNativeMethod<&SettingsGetAreaFromName>(),
-    nullptr,
+    ScriptNativeMethod<&SettingsSetAreaCost>(),         ScriptNativeMethod<&SettingsGetAreaCost>(),
+    ScriptNativeMethod<&SettingsSetTimeHorizon>(),      ScriptNativeMethod<&SettingsGetTimeHorizon>(),
+    ScriptNativeMethod<&SettingsSetPathSearchBudget>(), ScriptNativeMethod<&SettingsGetPathSearchBudget>(),
+    ScriptNativeMethod<&SettingsGetAreaFromName>(),     nullptr,
 };
 
 } // namespace navigationbindings_detail
 
-namespace nbd = navigationbindings_detail;
-
-const ScriptBindingTable kNavigationAgentScriptBindings = {nbd::kAgentNames, nbd::kAgentFunctions};
-const ScriptBindingTable kNavigationObstacleScriptBindings = {nbd::kObstacleNames, nbd::kObstacleFunctions};
-const ScriptBindingTable kNavigationLinkScriptBindings = {nbd::kLinkNames, nbd::kLinkFunctions};
-const ScriptBindingTable kNavigationMeshScriptBindings = {nbd::kMeshNames, nbd::kMeshFunctions};
-const ScriptBindingTable kNavigationSettingsScriptBindings = {nbd::kSettingsNames, nbd::kSettingsFunctions};
+const ScriptBindingTable kNavigationAgentScriptBindings = {navigationbindings_detail::kAgentNames,
+                                                           navigationbindings_detail::kAgentFunctions};
+const ScriptBindingTable kNavigationObstacleScriptBindings = {navigationbindings_detail::kObstacleNames,
+                                                              navigationbindings_detail::kObstacleFunctions};
+const ScriptBindingTable kNavigationLinkScriptBindings = {navigationbindings_detail::kLinkNames,
+                                                          navigationbindings_detail::kLinkFunctions};
+const ScriptBindingTable kNavigationMeshScriptBindings = {navigationbindings_detail::kMeshNames,
+                                                          navigationbindings_detail::kMeshFunctions};
+const ScriptBindingTable kNavigationSettingsScriptBindings = {navigationbindings_detail::kSettingsNames,
+                                                              navigationbindings_detail::kSettingsFunctions};
 
 ScriptClass* const* PeekNavigationTriangulationClassHandle()
 {
-    return nbd::s_TriangulationClass ? &nbd::s_TriangulationClass->handle : nullptr;
+    return navigationbindings_detail::s_TriangulationClass
+               ? &navigationbindings_detail::s_TriangulationClass->handle
+               : nullptr;
 }
 
 void InstallNavigationScriptBindings()
 {
-    SetNavigationScriptBindingTables(kNavigationAgentBindingFamily, nbd::kAgentNames, nbd::kAgentFunctions);
-    SetNavigationScriptBindingTables(kNavigationObstacleBindingFamily, nbd::kObstacleNames, nbd::kObstacleFunctions);
-    SetNavigationScriptBindingTables(kNavigationLinkBindingFamily, nbd::kLinkNames, nbd::kLinkFunctions);
-    SetNavigationScriptBindingTables(kNavigationMeshBindingFamily, nbd::kMeshNames, nbd::kMeshFunctions);
-    SetNavigationScriptBindingTables(kNavigationSettingsBindingFamily, nbd::kSettingsNames, nbd::kSettingsFunctions);
+    SetNavigationScriptBindingTables(kNavigationAgentBindingFamily, navigationbindings_detail::kAgentNames,
+                                     navigationbindings_detail::kAgentFunctions);
+    SetNavigationScriptBindingTables(kNavigationObstacleBindingFamily,
+                                     navigationbindings_detail::kObstacleNames,
+                                     navigationbindings_detail::kObstacleFunctions);
+    SetNavigationScriptBindingTables(kNavigationLinkBindingFamily, navigationbindings_detail::kLinkNames,
+                                     navigationbindings_detail::kLinkFunctions);
+    SetNavigationScriptBindingTables(kNavigationMeshBindingFamily, navigationbindings_detail::kMeshNames,
+                                     navigationbindings_detail::kMeshFunctions);
+    SetNavigationScriptBindingTables(kNavigationSettingsBindingFamily,
+                                     navigationbindings_detail::kSettingsNames,
+                                     navigationbindings_detail::kSettingsFunctions);
 }

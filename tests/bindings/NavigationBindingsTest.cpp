@@ -67,13 +67,15 @@ protected:
         objectClass = runtime.EngineObjectClass();
         engine = runtime.Api().GetClassImage(objectClass);
         CoreScriptClassTable& core = EditCoreScriptClasses();
-        core.Vector3Class = runtime.Class(engine, kEngineScriptNamespace, "Vector3", nullptr, kTestClassValueType);
+        core.Vector3Class =
+            runtime.Class(engine, kEngineScriptNamespace, "Vector3", nullptr, kTestClassValueType);
         for (const char* axis : {"x", "y", "z"})
             runtime.Control().AddField(core.Vector3Class, axis, runtime.CoreType("Single"), 0);
         pathClass = runtime.Class(engine, kEngineScriptNamespace, "NavigationPath");
         runtime.Control().AddField(pathClass, "m_Ptr", runtime.CoreType("IntPtr"), 0);
         runtime.Control().AddField(pathClass, "m_Reserved", runtime.CoreType("Int32"), 0);
-        ScriptClass* triangulation = runtime.Class(engine, kEngineScriptNamespace, kNavigationTriangulationClassName);
+        ScriptClass* triangulation =
+            runtime.Class(engine, kEngineScriptNamespace, kNavigationTriangulationClassName);
         for (const char* field : {kNavigationTriangulationVerticesField, kNavigationTriangulationIndicesField,
                                   kNavigationTriangulationAreasField})
             runtime.Control().AddField(triangulation, field, runtime.CoreType("Object"), 0);
@@ -183,15 +185,28 @@ TEST_F(NavigationBindingsTest, EveryInstanceEntryRaisesTheNullReferenceForAGoneC
     NavigationHit hit{};
     OffMeshConnectionInfo info{};
     const std::vector<std::function<void(ScriptObject*)>> calls = {
-        [&](ScriptObject* s) { Bound<uint8_t (*)(ScriptObject*, const Vector3*)>("NavigationAgent::INTERNAL_CALL_SetDestination")(s, &v); },
+        [&](ScriptObject* s)
+        {
+            Bound<uint8_t (*)(ScriptObject*, const Vector3*)>(
+                "NavigationAgent::INTERNAL_CALL_SetDestination")(s, &v);
+        },
         [&](ScriptObject* s) { Bound<VectorOut>("NavigationAgent::get_velocity_Injected")(s, &v); },
         [&](ScriptObject* s) { Bound<FloatIn>("NavigationAgent::set_speed")(s, 9.0f); },
         [&](ScriptObject* s) { Bound<FloatIn>("NavigationAgent::set_radius")(s, 9.0f); },
         [&](ScriptObject* s) { Bound<BoolIn>("NavigationAgent::set_updateRotation")(s, 0); },
         [&](ScriptObject* s) { Bound<Action>("NavigationAgent::Stop")(s); },
-        [&](ScriptObject* s) { Bound<uint8_t (*)(ScriptObject*, ScriptObject*)>("NavigationAgent::SetPath")(s, path); },
-        [&](ScriptObject* s) { Bound<uint8_t (*)(ScriptObject*, NavigationHit*)>("NavigationAgent::INTERNAL_CALL_FindClosestEdge")(s, &hit); },
-        [&](ScriptObject* s) { Bound<void (*)(ScriptObject*, OffMeshConnectionInfo*)>("NavigationAgent::get_currentOffMeshLinkData_Injected")(s, &info); },
+        [&](ScriptObject* s)
+        { Bound<uint8_t (*)(ScriptObject*, ScriptObject*)>("NavigationAgent::SetPath")(s, path); },
+        [&](ScriptObject* s)
+        {
+            Bound<uint8_t (*)(ScriptObject*, NavigationHit*)>(
+                "NavigationAgent::INTERNAL_CALL_FindClosestEdge")(s, &hit);
+        },
+        [&](ScriptObject* s)
+        {
+            Bound<void (*)(ScriptObject*, OffMeshConnectionInfo*)>(
+                "NavigationAgent::get_currentOffMeshLinkData_Injected")(s, &info);
+        },
         [&](ScriptObject* s) { Bound<BoolOut>("NavigationAgent::get_isOnNavMesh")(s); },
         [&](ScriptObject* s) { Bound<VectorIn>("NavigationObstacle::set_size_Injected")(s, &v); },
         [&](ScriptObject* s) { Bound<IntIn>("NavigationObstacle::SetShapeInternal")(s, 0); },
@@ -201,10 +216,12 @@ TEST_F(NavigationBindingsTest, EveryInstanceEntryRaisesTheNullReferenceForAGoneC
         [&](ScriptObject* s) { Bound<BoolIn>("NavigationLink::set_activated")(s, 0); },
         [&](ScriptObject* s) { Bound<FloatIn>("NavigationLink::set_costOverride")(s, 9.0f); },
         [&](ScriptObject* s) { Bound<IntIn>("NavigationLink::set_area")(s, 5); },
-        [&](ScriptObject* s) { Bound<void (*)(ScriptObject*, ScriptObject*)>("NavigationLink::set_startTransform")(s, nullptr); },
+        [&](ScriptObject* s)
+        { Bound<void (*)(ScriptObject*, ScriptObject*)>("NavigationLink::set_startTransform")(s, nullptr); },
         [&](ScriptObject* s) { Bound<Action>("NavigationLink::UpdatePositions")(s); },
         [&](ScriptObject* s) { Bound<int32_t (*)(ScriptObject*)>("NavigationPath::GetStatusInternal")(s); },
-        [&](ScriptObject* s) { Bound<ScriptObject* (*)(ScriptObject*)>("NavigationPath::CalculateCornersInternal")(s); },
+        [&](ScriptObject* s)
+        { Bound<ScriptObject* (*)(ScriptObject*)>("NavigationPath::CalculateCornersInternal")(s); },
     };
     for (const auto& call : calls)
     {
@@ -254,10 +271,14 @@ TEST_F(NavigationBindingsTest, SettingsClampTheWorldsValuesAndRefuseAreasOutside
 TEST_F(NavigationBindingsTest, WorldQueriesAnswerNoResultWithoutAMeshAndFillTheHitWithOne)
 {
     InstallSettings();
-    auto raycast = Bound<uint8_t (*)(const Vector3*, const Vector3*, NavigationHit*, int32_t)>("Navigation::INTERNAL_CALL_Raycast");
-    auto edge = Bound<uint8_t (*)(const Vector3*, NavigationHit*, int32_t)>("Navigation::INTERNAL_CALL_FindClosestEdge");
-    auto sample = Bound<uint8_t (*)(const Vector3*, NavigationHit*, float, int32_t)>("Navigation::INTERNAL_CALL_SamplePosition");
-    auto findPath = Bound<uint8_t (*)(const Vector3*, const Vector3*, int32_t, ScriptObject*)>("Navigation::INTERNAL_CALL_CalculatePath");
+    auto raycast = Bound<uint8_t (*)(const Vector3*, const Vector3*, NavigationHit*, int32_t)>(
+        "Navigation::INTERNAL_CALL_Raycast");
+    auto edge = Bound<uint8_t (*)(const Vector3*, NavigationHit*, int32_t)>(
+        "Navigation::INTERNAL_CALL_FindClosestEdge");
+    auto sample = Bound<uint8_t (*)(const Vector3*, NavigationHit*, float, int32_t)>(
+        "Navigation::INTERNAL_CALL_SamplePosition");
+    auto findPath = Bound<uint8_t (*)(const Vector3*, const Vector3*, int32_t, ScriptObject*)>(
+        "Navigation::INTERNAL_CALL_CalculatePath");
     const Vector3 start(1, 0, 1), end(20, 0, 1), middle(4, 0.5f, 4), corner(7, 0, 7);
     ScriptObject* path = NewPath();
     for (const bool loaded : {false, true})
@@ -325,11 +346,13 @@ TEST_F(NavigationBindingsTest, TriangulationFillsTheArraysAndTheCachedResultClas
         auto field = [&](const char* name)
         {
             ScriptObject* value = nullptr;
-            std::memcpy(&value, reinterpret_cast<char*>(result) + GetScriptFieldOffset(FindScriptField(klass, name)),
+            std::memcpy(&value,
+                        reinterpret_cast<char*>(result) + GetScriptFieldOffset(FindScriptField(klass, name)),
                         sizeof value);
             return value;
         };
-        EXPECT_EQ(GetScriptArrayLength(field(kNavigationTriangulationVerticesField)), expected.Vertices.size());
+        EXPECT_EQ(GetScriptArrayLength(field(kNavigationTriangulationVerticesField)),
+                  expected.Vertices.size());
         EXPECT_EQ(GetScriptArrayLength(field(kNavigationTriangulationIndicesField)), expected.Indices.size());
         ScriptObject* areas = field(kNavigationTriangulationAreasField);
         ASSERT_EQ(GetScriptArrayLength(areas), expected.Areas.size());
@@ -347,7 +370,8 @@ TEST_F(NavigationBindingsTest, ThePathObjectLivesFromCreateToDestroyAndGathersIt
     std::memset(reinterpret_cast<char*>(path) + kScriptWrapperNativeOffset, 0xff, 12);
     Bound<Action>("NavigationPath::InitializeNavigationPath")(path);
     int32_t after = -1;
-    std::memcpy(&after, reinterpret_cast<char*>(path) + kScriptWrapperNativeOffset + sizeof(void*), sizeof after);
+    std::memcpy(&after, reinterpret_cast<char*>(path) + kScriptWrapperNativeOffset + sizeof(void*),
+                sizeof after);
     EXPECT_EQ(after, 0);
     ASSERT_NE(GetScriptWrapperTarget(path), nullptr);
     EXPECT_EQ(Bound<int32_t (*)(ScriptObject*)>("NavigationPath::GetStatusInternal")(path), kPathInvalid);
@@ -406,30 +430,94 @@ TEST_F(NavigationBindingsTest, AgentEntriesOffTheMeshLogTheirLinesAndGiveTheirFi
     };
     const Case cases[] = {
         {"INTERNAL_CALL_SetDestination", kAgentSetDestinationLine,
-         [&] { return float(Bound<uint8_t (*)(ScriptObject*, const Vector3*)>("NavigationAgent::INTERNAL_CALL_SetDestination")(self, &target)); }, 0},
+         [&]
+         {
+             return float(Bound<uint8_t (*)(ScriptObject*, const Vector3*)>(
+                 "NavigationAgent::INTERNAL_CALL_SetDestination")(self, &target));
+         },
+         0},
         {"get_remainingDistance", kAgentGetRemainingDistanceLine,
-         [&] { return Bound<float (*)(ScriptObject*)>("NavigationAgent::get_remainingDistance")(self); }, UnsetMarker},
+         [&] { return Bound<float (*)(ScriptObject*)>("NavigationAgent::get_remainingDistance")(self); },
+         UnsetMarker},
         {"INTERNAL_CALL_CalculatePath", kAgentCalculatePathLine,
-         [&] { return float(Bound<uint8_t (*)(ScriptObject*, const Vector3*, ScriptObject*)>("NavigationAgent::INTERNAL_CALL_CalculatePath")(self, &target, path)); }, 0},
+         [&]
+         {
+             return float(Bound<uint8_t (*)(ScriptObject*, const Vector3*, ScriptObject*)>(
+                 "NavigationAgent::INTERNAL_CALL_CalculatePath")(self, &target, path));
+         },
+         0},
         {"SetPath", kAgentSetPathLine,
-         [&] { return float(Bound<uint8_t (*)(ScriptObject*, ScriptObject*)>("NavigationAgent::SetPath")(self, path)); }, 0},
-        {"ResetPath", kAgentResetPathLine, [&] { Bound<Action>("NavigationAgent::ResetPath")(self); return 0.0f; }, 0},
+         [&] {
+             return float(
+                 Bound<uint8_t (*)(ScriptObject*, ScriptObject*)>("NavigationAgent::SetPath")(self, path));
+         },
+         0},
+        {"ResetPath", kAgentResetPathLine,
+         [&]
+         {
+             Bound<Action>("NavigationAgent::ResetPath")(self);
+             return 0.0f;
+         },
+         0},
         {"INTERNAL_CALL_FindClosestEdge", kAgentFindClosestEdgeLine,
-         [&] { return float(Bound<uint8_t (*)(ScriptObject*, NavigationHit*)>("NavigationAgent::INTERNAL_CALL_FindClosestEdge")(self, &hit)); }, 0},
+         [&]
+         {
+             return float(Bound<uint8_t (*)(ScriptObject*, NavigationHit*)>(
+                 "NavigationAgent::INTERNAL_CALL_FindClosestEdge")(self, &hit));
+         },
+         0},
         {"INTERNAL_CALL_Raycast", kAgentRaycastLine,
-         [&] { return float(Bound<uint8_t (*)(ScriptObject*, const Vector3*, NavigationHit*)>("NavigationAgent::INTERNAL_CALL_Raycast")(self, &target, &hit)); }, 0},
+         [&]
+         {
+             return float(Bound<uint8_t (*)(ScriptObject*, const Vector3*, NavigationHit*)>(
+                 "NavigationAgent::INTERNAL_CALL_Raycast")(self, &target, &hit));
+         },
+         0},
         {"INTERNAL_CALL_SamplePathPosition", kAgentSamplePathPositionLine,
-         [&] { return float(Bound<uint8_t (*)(ScriptObject*, int32_t, float, NavigationHit*)>("NavigationAgent::INTERNAL_CALL_SamplePathPosition")(self, -1, 5.0f, &hit)); }, 0},
+         [&]
+         {
+             return float(Bound<uint8_t (*)(ScriptObject*, int32_t, float, NavigationHit*)>(
+                 "NavigationAgent::INTERNAL_CALL_SamplePathPosition")(self, -1, 5.0f, &hit));
+         },
+         0},
         {"INTERNAL_CALL_Move", kAgentMoveLine,
-         [&] { Bound<VectorIn>("NavigationAgent::INTERNAL_CALL_Move")(self, &target); return 0.0f; }, 0},
-        {"Stop", kAgentStopLine, [&] { Bound<Action>("NavigationAgent::Stop")(self); return 0.0f; }, 0},
-        {"Resume", kAgentResumeLine, [&] { Bound<Action>("NavigationAgent::Resume")(self); return 0.0f; }, 0},
+         [&]
+         {
+             Bound<VectorIn>("NavigationAgent::INTERNAL_CALL_Move")(self, &target);
+             return 0.0f;
+         },
+         0},
+        {"Stop", kAgentStopLine,
+         [&]
+         {
+             Bound<Action>("NavigationAgent::Stop")(self);
+             return 0.0f;
+         },
+         0},
+        {"Resume", kAgentResumeLine,
+         [&]
+         {
+             Bound<Action>("NavigationAgent::Resume")(self);
+             return 0.0f;
+         },
+         0},
         {"CompleteOffMeshLink", kAgentCompleteConnectionLine,
-         [&] { Bound<Action>("NavigationAgent::CompleteOffMeshLink")(self); return 0.0f; }, 0},
+         [&]
+         {
+             Bound<Action>("NavigationAgent::CompleteOffMeshLink")(self);
+             return 0.0f;
+         },
+         0},
         {"SetAreaCost", kAgentSetAreaCostLine,
-         [&] { Bound<void (*)(ScriptObject*, int32_t, float)>("NavigationAgent::SetAreaCost")(self, 3, 2.0f); return 0.0f; }, 0},
+         [&]
+         {
+             Bound<void (*)(ScriptObject*, int32_t, float)>("NavigationAgent::SetAreaCost")(self, 3, 2.0f);
+             return 0.0f;
+         },
+         0},
         {"GetAreaCost", kAgentGetAreaCostLine,
-         [&] { return Bound<float (*)(ScriptObject*, int32_t)>("NavigationAgent::GetAreaCost")(self, 3); }, 0},
+         [&] { return Bound<float (*)(ScriptObject*, int32_t)>("NavigationAgent::GetAreaCost")(self, 3); },
+         0},
     };
     for (const Case& c : cases)
     {
@@ -438,7 +526,8 @@ TEST_F(NavigationBindingsTest, AgentEntriesOffTheMeshLogTheirLinesAndGiveTheirFi
         EXPECT_EQ(LoggedAt(c.line), before + 1) << c.entry;
     }
     EXPECT_EQ(PathOf(path).Polygons.size(), 1u) << "the path was not touched";
-    EXPECT_EQ(Bound<int32_t (*)(ScriptObject*)>("NavigationAgent::GetPathStatusInternal")(self), kPathInvalid);
+    EXPECT_EQ(Bound<int32_t (*)(ScriptObject*)>("NavigationAgent::GetPathStatusInternal")(self),
+              kPathInvalid);
     EXPECT_EQ(Bound<BoolOut>("NavigationAgent::get_isOnNavMesh")(self), 0);
     Vector3 out;
     Bound<VectorOut>("NavigationAgent::get_destination_Injected")(self, &out);
@@ -447,7 +536,8 @@ TEST_F(NavigationBindingsTest, AgentEntriesOffTheMeshLogTheirLinesAndGiveTheirFi
     EXPECT_EQ(out, Vector3::Zero);
     OffMeshConnectionInfo info;
     std::memset(static_cast<void*>(&info), 0x5a, sizeof info);
-    Bound<void (*)(ScriptObject*, OffMeshConnectionInfo*)>("NavigationAgent::get_nextOffMeshLinkData_Injected")(self, &info);
+    Bound<void (*)(ScriptObject*, OffMeshConnectionInfo*)>(
+        "NavigationAgent::get_nextOffMeshLinkData_Injected")(self, &info);
     const OffMeshConnectionInfo zero{};
     EXPECT_EQ(std::memcmp(&info, &zero, sizeof info), 0);
 }
@@ -493,7 +583,8 @@ TEST_F(NavigationBindingsTest, AgentEntriesOnTheMeshReachTheCrowd)
     // An end that is not a point finds nothing and leaves the path alone.
     ScriptObject* path = NewPath();
     PathOf(path).Polygons.PushBack(11);
-    auto findPath = Bound<uint8_t (*)(ScriptObject*, const Vector3*, ScriptObject*)>("NavigationAgent::INTERNAL_CALL_CalculatePath");
+    auto findPath = Bound<uint8_t (*)(ScriptObject*, const Vector3*, ScriptObject*)>(
+        "NavigationAgent::INTERNAL_CALL_CalculatePath");
     const Vector3 nan(std::numeric_limits<float>::quiet_NaN(), 0, 5);
     EXPECT_EQ(findPath(self, &nan, path), 0);
     ASSERT_EQ(PathOf(path).Polygons.size(), 1u);
@@ -557,21 +648,24 @@ TEST_F(NavigationBindingsTest, ObstacleEntriesStoreTheShapeAndMarkItChanged)
     EXPECT_EQ(out, velocity);
 
     Bound<IntIn>("NavigationObstacle::SetShapeInternal")(self, kObstacleShapeBox);
-    EXPECT_EQ(Bound<int32_t (*)(ScriptObject*)>("NavigationObstacle::GetShapeInternal")(self), kObstacleShapeBox);
+    EXPECT_EQ(Bound<int32_t (*)(ScriptObject*)>("NavigationObstacle::GetShapeInternal")(self),
+              kObstacleShapeBox);
     const Vector3 centre(0, 1, 0);
     Bound<VectorIn>("NavigationObstacle::set_center_Injected")(self, &centre);
     Bound<VectorOut>("NavigationObstacle::get_center_Injected")(self, &out);
     EXPECT_EQ(out, centre);
 
     const std::pair<const char*, bool (NavigationObstacle::*)() const> flags[] = {
-        {"carving", &NavigationObstacle::GetCarve}, {"carveOnlyStationary", &NavigationObstacle::GetCarveWhenStill}};
+        {"carving", &NavigationObstacle::GetCarve},
+        {"carveOnlyStationary", &NavigationObstacle::GetCarveWhenStill}};
     for (const auto& [name, getter] : flags)
     {
         for (const uint8_t value : {uint8_t(1), uint8_t(0), uint8_t(9)})
         {
             Bound<BoolIn>(std::string("NavigationObstacle::set_") + name)(self, value);
             EXPECT_EQ((obstacle->*getter)(), value != 0) << name;
-            EXPECT_EQ(Bound<BoolOut>(std::string("NavigationObstacle::get_") + name)(self), value != 0 ? 1 : 0);
+            EXPECT_EQ(Bound<BoolOut>(std::string("NavigationObstacle::get_") + name)(self),
+                      value != 0 ? 1 : 0);
         }
     }
     Bound<FloatIn>("NavigationObstacle::set_carvingMoveThreshold")(self, 0.25f);
@@ -620,7 +714,8 @@ TEST_F(NavigationBindingsTest, LinkEntriesReachTheMeshOnlyForAChangeOfALinkThatE
     setEnd(self, toWrapper);
     EXPECT_TRUE(link->IsRefreshPending());
     EXPECT_EQ(Bound<ScriptObject* (*)(ScriptObject*)>("NavigationLink::get_endTransform")(self), toWrapper);
-    EXPECT_EQ(Bound<ScriptObject* (*)(ScriptObject*)>("NavigationLink::get_startTransform")(self), fromWrapper);
+    EXPECT_EQ(Bound<ScriptObject* (*)(ScriptObject*)>("NavigationLink::get_startTransform")(self),
+              fromWrapper);
     manager->UpdateLinks();
     ASSERT_NE(link->ConnectionRef(), 0u);
     setEnd(self, toWrapper);

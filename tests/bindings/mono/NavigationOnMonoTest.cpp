@@ -102,17 +102,29 @@ TEST(NavigationOnMono, AScriptQueriesTheMeshFollowsAPathAndShapesItsComponents)
         ASSERT_NE(obstacleWrapper, nullptr);
 
         const std::string report = CallForText(scenario, "Run", {agentWrapper, obstacleWrapper});
-        EXPECT_EQ(Lines(report),
-                  (std::set<std::string>{"trace=True,8.00,True", "edge=True,4.00", "sample=True,4.00,0.00,4.00",
-                                         "nowhere=False,False", "fresh=Invalid,0", "path=True,Complete",
-                                         "ends=1.00,0.00,1.00;7.00,0.00,7.00", "into=True",
-                                         "nullInto=ArgumentNullException", "cleared=0", "triangles=True,True",
-                                         "arrays=True,True", "cost=2.50,0.00", "areas=2,-1",
-                                         "nullArea=ArgumentNullException", "world=0.00,0",
-                                         "onMesh=True,True,6.00,0.00,6.00", "agent=False,True,10",
-                                         "nanPath=False,Invalid", "agentPath=True,Complete",
-                                         "link=False,False,True", "nullPath=ArgumentNullException",
-                                         "obstacle=2.00,4.00,6.00,Box,True"}))
+        EXPECT_EQ(Lines(report), (std::set<std::string>{"trace=True,8.00,True",
+                                                        "edge=True,4.00",
+                                                        "sample=True,4.00,0.00,4.00",
+                                                        "nowhere=False,False",
+                                                        "fresh=Invalid,0",
+                                                        "path=True,Complete",
+                                                        "ends=1.00,0.00,1.00;7.00,0.00,7.00",
+                                                        "into=True",
+                                                        "nullInto=ArgumentNullException",
+                                                        "cleared=0",
+                                                        "triangles=True,True",
+                                                        "arrays=True,True",
+                                                        "cost=2.50,0.00",
+                                                        "areas=2,-1",
+                                                        "nullArea=ArgumentNullException",
+                                                        "world=0.00,0",
+                                                        "onMesh=True,True,6.00,0.00,6.00",
+                                                        "agent=False,True,10",
+                                                        "nanPath=False,Invalid",
+                                                        "agentPath=True,Complete",
+                                                        "link=False,False,True",
+                                                        "nullPath=ArgumentNullException",
+                                                        "obstacle=2.00,4.00,6.00,Box,True"}))
             << report;
         EXPECT_EQ(obstacle->GetHalfExtents(), Vector3(1, 2, 3));
         EXPECT_EQ(world->settings->GetAreaCost(3), 2.5f);
