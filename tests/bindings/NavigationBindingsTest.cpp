@@ -6,7 +6,9 @@
 #include "ScriptBindingsOver.h"
 #include "navigation/NavigationComponentTestSupport.h"
 
+#include "app/ModuleCallbacks.h"
 #include "bindings/NavigationBindings.h"
+#include "bindings/RegisterAllScriptBindings.h"
 #include "core/memory/Allocation.h"
 #include "navigation/NavigationQueries.h"
 #include "navigation/NavigationScriptBindingRegistrars.h"
@@ -172,6 +174,29 @@ TEST(NavigationBindingTables, EachRegistrarRegistersItsFamilyInOrderAndNothingWh
     InstallNavigationScriptBindings();
     RegisterNavigationScriptBindings();
     EXPECT_EQ(size_t(runtime.Control().NativeMethodCount()), all.size());
+}
+
+TEST(NavigationBindingTables, ThePlayersRegistrationHandsEveryFamilyOverAndTheModuleRegistersIt)
+{
+    ScriptTestRuntime runtime(GANNET_SCRIPT_RUNTIME_LIBRARY);
+    ASSERT_TRUE(runtime.Start());
+    ClearNavigationTables();
+    ModuleCallbacks* modules = GetModuleCallbacks();
+    // As the navigation module registers its callback.
+    bool added = true;
+    for (uint32_t i = 0; i < modules->registerBindings.GetCount(); ++i)
+        added = added && modules->registerBindings.GetEntry(i).function != &RegisterNavigationScriptBindings;
+    if (added)
+        modules->registerBindings.Register(&RegisterNavigationScriptBindings, nullptr);
+    RegisterAllScriptBindings();
+    if (added)
+        modules->registerBindings.Unregister(&RegisterNavigationScriptBindings);
+    std::set<std::string> registered;
+    for (int32_t i = 0; i < runtime.Control().NativeMethodCount(); ++i)
+        registered.insert(runtime.Control().NativeMethodName(i));
+    for (const ScriptBindingTable* table : kNavigationTables)
+        for (uint32_t i = 0; table->names[i]; ++i)
+            EXPECT_EQ(registered.count(table->names[i]), 1u) << table->names[i];
 }
 
 TEST_F(NavigationBindingsTest, EveryInstanceEntryRaisesTheNullReferenceForAGoneComponentAndChangesNothing)
