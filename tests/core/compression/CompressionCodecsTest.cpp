@@ -319,7 +319,7 @@ TEST(CompressionCodecsTest, RawLz4BlocksRoundTripAndRefuseBadSizes)
         data[i] = uint8_t((i * 7) % 13);
     const int32_t bound = LZ4CompressBound(int32_t(data.size()));
     ASSERT_GT(bound, int32_t(data.size()));
-    std::vector<uint8_t> packed(size_t(bound));
+    std::vector<uint8_t> packed(static_cast<size_t>(bound));
     const int32_t size = LZ4CompressBlock(data.data(), packed.data(), int32_t(data.size()), bound);
     ASSERT_GT(size, 0);
     std::vector<uint8_t> back(data.size());
