@@ -194,9 +194,32 @@ bool ReadCachedImage(const uint8_t* bytes, size_t size, GeneratedImage& image)
     return true;
 }
 
+uint32_t EncodeCachedImageFile(const GeneratedImage& image, uint32_t pixelBytes, uint8_t* out, uint32_t capacity)
+{
+    if (!out || capacity < kOutputCacheHeaderBytes || !image.pixels ||
+        pixelBytes > uint32_t(std::numeric_limits<int32_t>::max()))
+        return 0;
+    const uint32_t room = std::min<uint32_t>(capacity - kOutputCacheHeaderBytes, uint32_t(std::numeric_limits<int32_t>::max()));
+    const int32_t compressed =
+        LZ4CompressBlock(image.pixels, out + kOutputCacheHeaderBytes, int32_t(pixelBytes), int32_t(room));
+    if (compressed <= 0)
+        return 0;
+    WriteLittle32(out, kOutputCacheMagic);
+    WriteLittle16(out + 4, image.width);
+    WriteLittle16(out + 6, image.height);
+    out[8] = image.format;
+    out[9] = image.extra;
+    out[10] = image.mipCount;
+    out[11] = 0;
+    WriteLittle32(out + 12, uint32_t(compressed));
+    WriteLittle32(out + 16, pixelBytes);
+    return uint32_t(compressed) + kOutputCacheHeaderBytes;
+}
+
 bool WriteCachedImage(const GeneratedImage& image, uint32_t pixelBytes, const String& path)
 {
-    const int32_t bound = LZ4CompressBound(int32_t(std::min<uint32_t>(pixelBytes, uint32_t(std::numeric_limits<int32_t>::max()))));
+    const int32_t bound =
+        LZ4CompressBound(int32_t(std::min<uint32_t>(pixelBytes, uint32_t(std::numeric_limits<int32_t>::max()))));
     const uint32_t capacity = uint32_t(bound) + kOutputCacheHeaderBytes;
     auto* buffer = static_cast<uint8_t*>(
         AllocateTaggedWithFlags(capacity, 16, kOutputCacheTempCategory, kAllocateNullOnFailure, __FILE__, __LINE__));
@@ -207,26 +230,13 @@ bool WriteCachedImage(const GeneratedImage& image, uint32_t pixelBytes, const St
         return false;
     }
     bool written = false;
-    const int32_t compressed =
-        pixelBytes > uint32_t(std::numeric_limits<int32_t>::max()) || !image.pixels
-            ? 0
-            : LZ4CompressBlock(image.pixels, buffer + kOutputCacheHeaderBytes, int32_t(pixelBytes), bound);
+    const uint32_t size = EncodeCachedImageFile(image, pixelBytes, buffer, capacity);
     DiskCache* cache = CurrentDiskCache();
-    if (compressed <= 0)
+    if (size == 0)
         LogCacheError("The output cache could not compress a generated image");
-    else if (cache && cache->ReserveSpace(uint64_t(compressed) + kOutputCacheHeaderBytes))
+    else if (cache && cache->ReserveSpace(size))
     {
-        WriteLittle32(buffer, kOutputCacheMagic);
-        WriteLittle16(buffer + 4, image.width);
-        WriteLittle16(buffer + 6, image.height);
-        buffer[8] = image.format;
-        buffer[9] = image.extra;
-        buffer[10] = image.mipCount;
-        buffer[11] = 0;
-        WriteLittle32(buffer + 12, uint32_t(compressed));
-        WriteLittle32(buffer + 16, pixelBytes);
-        written = pixelBytes != 0 &&
-                  WriteBytesToFile(buffer, uint64_t(compressed) + kOutputCacheHeaderBytes, path.c_str());
+        written = pixelBytes != 0 && WriteBytesToFile(buffer, size, path.c_str());
         if (!written)
             LogCacheError("The output cache could not write a generated image");
     }

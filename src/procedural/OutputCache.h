@@ -39,6 +39,9 @@ bool IsCacheFileValid(const uint8_t* bytes, size_t size);
 // come from the generator's allocation (kProceduralRecordCategory); on failure
 // none stay.
 bool ReadCachedImage(const uint8_t* bytes, size_t size, GeneratedImage& image);
+// The file's bytes into out (capacity at least 20 plus the LZ4 bound of the
+// pixel bytes); the file's size, 0 when the compression gives nothing.
+uint32_t EncodeCachedImageFile(const GeneratedImage& image, uint32_t pixelBytes, uint8_t* out, uint32_t capacity);
 // The whole file of the image, U pixel bytes; false with an error logged
 // when a buffer or the compression fails, and false without one when the
 // disk cache has no room.
