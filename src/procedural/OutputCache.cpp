@@ -72,7 +72,12 @@ String FolderNameOf(const Hash128& hash)
 String FolderOf(const GeneratedMaterialData& record, bool create)
 {
     DiskCache* cache = CurrentDiskCache();
-    return cache ? cache->GetEntryFolder(FolderNameOf(record.contentHash), create) : String();
+    if (!cache)
+        return String();
+    // The folder usually exists: its parents are not walked again.
+    const String folder = cache->GetEntryFolder(FolderNameOf(record.contentHash), false);
+    return !create || DirectoryExists(folder.c_str()) ? folder
+                                                       : cache->GetEntryFolder(FolderNameOf(record.contentHash), true);
 }
 
 void RemoveListed(StringArray& names, const String& path)
