@@ -2,12 +2,25 @@
 #include "gfx/textures/GeneratedTexture.h"
 #include "support/LogCapture.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace
 {
+
+// Counts the sampler settings each texture id was sent.
+class SamplerCountingDevice : public NullGraphicsDevice
+{
+public:
+    void SetTextureSampler(int32_t textureId, int32_t, int32_t, int32_t, int32_t, float, bool, int32_t,
+                           int32_t) override
+    {
+        ++samplers[textureId];
+    }
+    std::map<int32_t, int> samplers;
+};
 
 class GeneratedOutputsTest : public GeneratedMaterialTest
 {
@@ -18,7 +31,7 @@ protected:
         SetThreadGraphicsDevice(&device);
     }
 
-    NullGraphicsDevice device;
+    SamplerCountingDevice device;
 
     GeneratedTexture* Output(const char* name)
     {
@@ -175,6 +188,7 @@ TEST_F(GeneratedOutputsTest, ATextureLimitChangeRegeneratesOnlyMaterialsWhoseEve
     GeneratedMaterial* partial = WithOutputs(kLoadOnRequest, {partShown, partNever});
     GeneratedMaterial* bakedOnly = WithOutputs(kLoadBakedOnly, {baked});
     manager.requests.clear();
+    device.samplers.clear();
 
     // The texture code reaches the materials through its reload hook.
     const int32_t limit = GetGlobalMipLimit();
@@ -193,6 +207,7 @@ TEST_F(GeneratedOutputsTest, ATextureLimitChangeRegeneratesOnlyMaterialsWhoseEve
     for (GeneratedMaterial* material : {full, partial, bakedOnly})
         EXPECT_NE(material->GetData().flags & kGenerationTextureSettingsChanged, 0u);
     EXPECT_EQ(manager.waitAlls, 2);
+    EXPECT_GT(device.samplers[baked->GetTextureId()], 0) << "a baked-only material re-applies its textures' settings";
 
     // Without reapply nothing is regenerated; a reapply without a reload
     // regenerates every material that is not baked only.
