@@ -7,6 +7,7 @@
 #include "files/CacheFolderManager.h"
 #include "files/DiskCache.h"
 #include "files/FileConveniences.h"
+#include "files/FileHandle.h"
 #include "files/FileSystem.h"
 #include "gfx/textures/GeneratedTexture.h"
 #include "images/TextureFormat.h"
@@ -102,18 +103,64 @@ bool IsCacheFileOnDiskValid(const String& path)
     return ReadLittle32(header) == kOutputCacheMagic && size == uint64_t(ReadLittle32(header + 12)) + kOutputCacheHeaderBytes;
 }
 
-// The whole file into the image; a partly read image is freed.
+// The header's image from its block, C bytes long.
+bool DecodeCachedImage(const uint8_t* header, const uint8_t* block, uint32_t blockBytes, GeneratedImage& image)
+{
+    image = GeneratedImage();
+    GeneratedImage read;
+    read.width = ReadLittle16(header + 4);
+    read.height = ReadLittle16(header + 6);
+    read.format = header[8];
+    read.extra = header[9];
+    read.mipCount = header[10];
+    const uint32_t compressed = ReadLittle32(header + 12);
+    const uint32_t pixels = ReadLittle32(header + 16);
+    if (compressed == 0 || pixels == 0 || compressed != blockBytes)
+        return false;
+    // The upload reads the header's image size: a pixel size of any other
+    // value would have it read past the buffer or leave bytes unwritten.
+    if (pixels != CachedImageDataSize(read.width, read.height, read.format, read.mipCount))
+        return false;
+    // An LZ4 block cannot expand by more than 255 times: anything more is
+    // refused before the buffer is made.
+    if (uint64_t(pixels) > uint64_t(compressed) * 255u + 16u || pixels > uint32_t(std::numeric_limits<int32_t>::max()))
+        return false;
+    read.pixels = static_cast<uint8_t*>(
+        AllocateTaggedWithFlags(pixels, 16, kProceduralRecordCategory, kAllocateNullOnFailure, __FILE__, __LINE__));
+    if (!read.pixels)
+        return false;
+    if (LZ4DecompressBlock(block, read.pixels, int32_t(compressed), int32_t(pixels)) != int32_t(pixels))
+    {
+        FreeImagePixels(read);
+        return false;
+    }
+    image = read;
+    return true;
+}
+
+// The whole file into the image; a partly read image is freed. The header
+// and the block are read apart, so that the block starts on an aligned buffer.
 bool ReadCachedOutputFile(const String& path, GeneratedImage& image)
 {
-    const uint64_t size = GetFileSize(path.c_str());
-    if (size < kOutputCacheHeaderBytes || size >= (uint64_t(1) << 32))
+    File file;
+    if (!file.Open(path.c_str(), 0, 0))
         return false;
-    auto* bytes = static_cast<uint8_t*>(
-        AllocateTaggedWithFlags(uint32_t(size), 16, kOutputCacheTempCategory, kAllocateNullOnFailure, __FILE__, __LINE__));
-    if (!bytes)
-        return false;
-    const bool read = ReadFileAt(path.c_str(), bytes, 0, size) && ReadCachedImage(bytes, size_t(size), image);
-    FreeTagged(bytes, kOutputCacheTempCategory);
+    const uint64_t size = file.GetSize();
+    uint8_t header[kOutputCacheHeaderBytes];
+    bool read = size >= kOutputCacheHeaderBytes && size < (uint64_t(1) << 32) &&
+                file.ReadAt(0, header, sizeof(header)) == sizeof(header) &&
+                ReadLittle32(header) == kOutputCacheMagic &&
+                size == uint64_t(ReadLittle32(header + 12)) + kOutputCacheHeaderBytes;
+    uint8_t* block = nullptr;
+    const uint32_t compressed = read ? ReadLittle32(header + 12) : 0;
+    if (read && compressed != 0)
+        block = static_cast<uint8_t*>(AllocateTaggedWithFlags(compressed, 16, kOutputCacheTempCategory,
+                                                              kAllocateNullOnFailure, __FILE__, __LINE__));
+    read = block && file.ReadAt(kOutputCacheHeaderBytes, block, compressed) == compressed &&
+           DecodeCachedImage(header, block, compressed, image);
+    if (block)
+        FreeTagged(block, kOutputCacheTempCategory);
+    file.Close();
     return read;
 }
 
@@ -164,39 +211,8 @@ bool IsCacheFileValid(const uint8_t* bytes, size_t size)
 bool ReadCachedImage(const uint8_t* bytes, size_t size, GeneratedImage& image)
 {
     image = GeneratedImage();
-    if (!IsCacheFileValid(bytes, size))
-        return false;
-    GeneratedImage read;
-    read.width = ReadLittle16(bytes + 4);
-    read.height = ReadLittle16(bytes + 6);
-    read.format = bytes[8];
-    read.extra = bytes[9];
-    read.mipCount = bytes[10];
-    const uint32_t compressed = ReadLittle32(bytes + 12);
-    const uint32_t pixels = ReadLittle32(bytes + 16);
-    if (compressed == 0 || pixels == 0)
-        return false;
-    // The upload reads the header's image size: a pixel size of any other
-    // value would have it read past the buffer or leave bytes unwritten.
-    if (pixels != CachedImageDataSize(read.width, read.height, read.format, read.mipCount))
-        return false;
-    // An LZ4 block cannot expand by more than 255 times: anything more is
-    // refused before the buffer is made.
-    if (uint64_t(pixels) > uint64_t(compressed) * 255u + 16u || pixels > uint32_t(std::numeric_limits<int32_t>::max()))
-        return false;
-    read.pixels = static_cast<uint8_t*>(
-        AllocateTaggedWithFlags(pixels, 16, kProceduralRecordCategory, kAllocateNullOnFailure, __FILE__, __LINE__));
-    if (!read.pixels)
-        return false;
-    const int32_t produced = LZ4DecompressBlock(bytes + kOutputCacheHeaderBytes, read.pixels, int32_t(compressed),
-                                                int32_t(pixels));
-    if (produced != int32_t(pixels))
-    {
-        FreeImagePixels(read);
-        return false;
-    }
-    image = read;
-    return true;
+    return IsCacheFileValid(bytes, size) &&
+           DecodeCachedImage(bytes, bytes + kOutputCacheHeaderBytes, uint32_t(size - kOutputCacheHeaderBytes), image);
 }
 
 uint32_t EncodeCachedImageFile(const GeneratedImage& image, uint32_t pixelBytes, uint8_t* out, uint32_t capacity)
@@ -286,7 +302,9 @@ bool LoadOutputsFromCache(GeneratedMaterialData& record, std::set<uint32_t>& cac
         return false;
     }
     const int64_t now = GetCacheTimeNow();
-    WriteEntryInfoFile(folder, names, now);
+    // An index that would be written with the same list and time stays as it is.
+    if (!result || time != int64_t(int32_t(now)))
+        WriteEntryInfoFile(folder, names, now);
     if (DiskCache* cache = CurrentDiskCache())
         cache->TouchEntry(folder, now);
     return result;
