@@ -165,6 +165,16 @@ void InitGeneratedMaterialClass()
 {
 }
 
+// The texture code stops reaching the class once it is gone.
+void CleanupGeneratedMaterialClass()
+{
+    TextureReloadHooks reloadHooks = GetTextureReloadHooks();
+    if (reloadHooks.refreshGeneratedMaterials == &GeneratedMaterial::OnTextureSettingsChanged)
+        reloadHooks.refreshGeneratedMaterials = nullptr;
+    SetTextureReloadHooks(reloadHooks);
+    DestroyGeneratedMaterialManager();
+}
+
 Material* CloneGeneratedMaterialForInstance(Material& source)
 {
     return static_cast<GeneratedMaterial&>(source).CloneForInstance();
@@ -191,7 +201,7 @@ void GeneratedMaterial::Register()
     ClassRegistrationInfo info{kGeneratedMaterialClassId, "GeneratedMaterial"};
     info.initHook = &InitGeneratedMaterialClass;
     info.postInitHook = &CreateGeneratedMaterialManager;
-    info.cleanupHook = &DestroyGeneratedMaterialManager;
+    info.cleanupHook = &CleanupGeneratedMaterialClass;
     RegisterClass<GeneratedMaterial>(info);
 }
 
