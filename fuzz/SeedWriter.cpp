@@ -83,6 +83,8 @@
 #include "images/CompressedTextureStream.h"
 #include "images/ImageCodecs.h"
 #include "gfx/materials/GeneratedMaterial.h"
+#include "gfx/materials/InputPresets.h"
+#include "procedural/OutputCache.h"
 #include "gfx/materials/Material.h"
 #include "resources/procedural/ProceduralPackage.h"
 #include "gfx/rendertextures/RenderTexture.h"
@@ -2245,6 +2247,71 @@ void WriteGeneratedMaterialSeeds()
     data.contentHash.m_Bytes[0] = 0xAB;
     SaveTransferSeeds("generated_material", "material", material);
     SaveTransferSeeds("generated_material", "default-material", make());
+}
+
+// Output cache files: a 4 x 4 RGBA image of one level, an 8 x 8 BC1 image
+// with its full chain, and a file whose pixel size is below its image's.
+void WriteOutputCacheFileSeeds()
+{
+    const auto save = [](const char* name, uint32_t width, uint32_t height, uint8_t code, uint8_t mips, int32_t cut)
+    {
+        const uint32_t size = uint32_t(CachedImageDataSize(width, height, code, mips));
+        std::vector<uint8_t> pixels(size);
+        for (uint32_t i = 0; i < size; ++i)
+            pixels[i] = uint8_t(i * 7 / 3);
+        GeneratedImage image;
+        image.pixels = pixels.data();
+        image.width = uint16_t(width);
+        image.height = uint16_t(height);
+        image.format = code;
+        image.mipCount = mips;
+        std::vector<uint8_t> file(size_t(LZ4CompressBound(int32_t(size))) + kOutputCacheHeaderBytes);
+        const uint32_t written = EncodeCachedImageFile(image, size - uint32_t(cut), file.data(), uint32_t(file.size()));
+        if (written == 0)
+            Fail(std::string("output_cache_file: ") + name + " did not encode");
+        Save("output_cache_file", name, file.data(), written);
+    };
+    save("rgba-4x4", 4, 4, 0, 1, 0);
+    save("bc1-8x8-chain", 8, 8, 1, 0, 0);
+    save("pixel-size-too-small", 4, 4, 0, 1, 16);
+}
+
+// Visibility expressions of every kind of token, and a preset text written by
+// a material with inputs of each value type.
+void WriteInputTextSeeds()
+{
+    const char* expressions[] = {"flag && num > 2", "(vec2.y + 1) * 2 == 6 || !flag", "-num < 0 && count != 3",
+                                 "[vec4.w >= 4] && 'target' <= 1", "vec2.z", "num num", "0/0 == 0/0   "};
+    int index = 0;
+    for (const char* expression : expressions)
+        SaveText("input_visibility", "expression-" + std::to_string(index++), expression);
+    SetUpShaderClasses(
+        []
+        {
+            Material::Register();
+            GeneratedMaterial::Register();
+            RegisterProceduralPackage();
+        });
+    auto* material = static_cast<GeneratedMaterial*>(
+        CreateObjectOfType(GeneratedMaterial::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    material->Reset();
+    material->SetName("Seed");
+    const int32_t types[] = {0, 1, 2, 3, 4, 5, 8, 9, 10};
+    for (int32_t type : types)
+    {
+        MaterialInput input;
+        input.identifier = (std::string(type == 5 ? "image" : "value") + std::to_string(type)).c_str();
+        input.valueType = type;
+        input.value.x = 0.5f * float(type);
+        input.value.y = -1.25f;
+        input.value.z = 3.0f;
+        input.value.w = 1e-3f;
+        material->GetData().inputs.push_back(input);
+    }
+    const String preset = material->GetPresetText();
+    Save("preset_text", "every-type", preset.data(), preset.size());
+    SaveText("preset_text", "one-line", std::string(kPresetHeaderMarker) + kPresetClosingMarker);
+    DestroySceneObject(material);
 }
 
 // Procedural packages in both byte orders: with bytes and empty.
@@ -5476,6 +5543,8 @@ int main(int argc, char** argv)
     WriteMaterialSeeds();
     WriteGeneratedMaterialSeeds();
     WriteProceduralPackageSeeds();
+    WriteOutputCacheFileSeeds();
+    WriteInputTextSeeds();
     WriteTextureSeeds();
     WriteTextureFamilySeeds();
     WriteSpriteSeeds();

@@ -290,8 +290,8 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
                  SET(surfaces, windowSize)},
                 {EMPTY(surfaces, releaseSurfaceObjects, "the OpenGL surfaces free their own objects")});
     const TextureReloadHooks& reload = GetTextureReloadHooks();
-    ExpectWired("texture reload hooks", reload, {SET(reload, invalidateAllSpriteUVs)},
-                {EMPTY(reload, refreshGeneratedMaterials, "no procedural-material generator in the build: generated materials carry no generator settings")});
+    ExpectWired("texture reload hooks", reload,
+                {SET(reload, invalidateAllSpriteUVs), SET(reload, refreshGeneratedMaterials)}, {});
     const ImeInputHooks& ime = GetImeInputHooks();
     ExpectWired("input method hooks", ime,
                 {SET(ime, hasInputManager), SET(ime, setCompositionString), SET(ime, appendTypedText),
