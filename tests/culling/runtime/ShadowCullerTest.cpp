@@ -18,6 +18,8 @@
 namespace shadowtest
 {
 
+
+
 // Looking along +z from the origin, 90 degrees both ways, near 1, far 10; by rows.
 const float kCamera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 10.0f / 9.0f, -10.0f / 9.0f, 0, 0, 1, 0};
 // The same with the far plane at infinity.
@@ -94,9 +96,7 @@ bool MapEmpty(const ShadowCuller& c)
     return std::all_of(std::begin(c.map), std::end(c.map), [](uint16_t v) { return v == 0; });
 }
 
-} // namespace shadowtest
 
-using namespace shadowtest;
 
 TEST(ShadowReceiverMapTest, CoarseDepthSkipsOpenSpaceAndTheDepthLimitCapsIt)
 {
@@ -369,8 +369,6 @@ TEST(StaticCasterTest, SplitRangeShares)
     }
 }
 
-namespace shadowtest
-{
 
 // Unit boxes in a row along x at y = 0, z = 5, object k from x = 2k.
 VisibilityDataDescription Row(int32_t count)
@@ -407,7 +405,6 @@ std::vector<int32_t> Collect(const VisibilityData* data, const ShadowCuller& c, 
     return items;
 }
 
-} // namespace shadowtest
 
 TEST(StaticCasterTest, JobsAndTheCameraVisibleObjects)
 {
@@ -523,3 +520,5 @@ TEST(StaticCasterTest, DirectionDataInBothForms)
         std::copy(kDown, kDown + 3, c.culler->lightDirection);
     }
 }
+
+} // namespace shadowtest
