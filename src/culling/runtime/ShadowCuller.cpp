@@ -267,28 +267,12 @@ bool ShadowCuller::MapTest(const float minimum[3], const float maximum[3]) const
                                                _mm_setzero_ps()),
                                     _mm_load_ss(depthScale));
     const uint16_t w = uint16_t(_mm_cvttss_si32(depth));
-    if (r[0] >= r[2])
-        return false;
-    // Eight texels a step; a step past the row's end is moved back into the
-    // row, its texels before x masked off. A texel deeper than w survives
-    // the saturating subtraction.
-    const __m128i wide = _mm_set1_epi16(int16_t(w));
-    const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m128i end = _mm_set1_epi16(int16_t(r[2]));
     for (int32_t y = r[1]; y < r[3]; ++y)
     {
         const uint16_t* row = map + y * kShadowMapSize;
-        for (int32_t x = r[0]; x < r[2]; x += 8)
-        {
-            const int32_t at = std::min(x, kShadowMapSize - 8);
-            const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
-            const __m128i index = _mm_add_epi16(_mm_set1_epi16(int16_t(at)), lanes);
-            const __m128i inside = _mm_and_si128(_mm_cmpgt_epi16(index, _mm_set1_epi16(int16_t(x - 1))),
-                                                 _mm_cmplt_epi16(index, end));
-            const __m128i shallow = _mm_cmpeq_epi16(_mm_subs_epu16(texels, wide), _mm_setzero_si128());
-            if (_mm_movemask_epi8(_mm_andnot_si128(shallow, inside)) != 0)
+        for (int32_t x = r[0]; x < r[2]; ++x)
+            if (w < row[x])
                 return true;
-        }
     }
     return false;
 }
