@@ -618,6 +618,19 @@ TEST_F(CullingModuleTest, ShadowQueriesKeepTheCastersOfWhatTheCameraSeesAndDropT
         Module()->ReleaseShadowQuery(shadow);
         EXPECT_EQ(Module()->QueryShadowCasters(shadow, 0, 0, 3, out), 0) << "a released handle answers none";
     };
+    // The culler's block in category 1; each build's and query's work buffer in category 2.
+    {
+        AllocationRequests().clear();
+        SetAllocationObserver(&RecordAllocation);
+        const uint32_t shadow = Module()->CreateShadowQuery(data);
+        uint8_t usable = 1;
+        Module()->BindShadowQuery(shadow, query, &usable, lists, 2);
+        Module()->ComputeShadowQuery(shadow, receivers, 1, receiverBoxes, 1, sunAbove);
+        SetAllocationObserver(nullptr);
+        Module()->ReleaseShadowQuery(shadow);
+        const std::vector<std::pair<uint32_t, int32_t>> expected = {{0xD000u, 1}, {102400u, 2}};
+        EXPECT_EQ(AllocationRequests(), expected);
+    }
     std::vector<int32_t> statics, dynamics;
     casterSets(1, statics, dynamics);
     std::vector<int32_t> seen = {index[0], index[1]};
