@@ -123,6 +123,11 @@ void FillSceneCullInputs(const CullingParameters& parameters, const VisibilityDa
     }
     for (int32_t i = 0; i < 16; ++i)
         inputs.viewProjection[i] = parameters.cullingMatrix.m_Data[i];
+    // The cameras' matrices map depth to -w .. w and the query reads 0 .. w:
+    // read as they are, the query's near plane would lie at about twice the
+    // camera's and what lies between the two would be culled.
+    for (int32_t c = 0; c < 4; ++c)
+        inputs.viewProjection[4 * c + 2] = (inputs.viewProjection[4 * c + 2] + inputs.viewProjection[4 * c + 3]) * 0.5f;
     inputs.position[0] = parameters.position.x;
     inputs.position[1] = parameters.position.y;
     inputs.position[2] = parameters.position.z;

@@ -434,12 +434,9 @@ TEST_F(CullingModuleTest, QueryPartsRunThePortalTraversalAndMergeIntoTheWholeQue
     void* data = asset->GetRuntimeData();
     ASSERT_NE(data, nullptr);
     CullingParameters parameters;
-    // Looking down -z from the origin, depth 0 at z = -1 and 1 at z = -100, by columns.
-    const float a = 100.0f / 99.0f;
-    const float rows[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -a, -a, 0, 0, -1, 0};
-    for (int32_t r = 0; r < 4; ++r)
-        for (int32_t c = 0; c < 4; ++c)
-            parameters.cullingMatrix.m_Data[4 * c + r] = rows[4 * r + c];
+    // A camera's matrix looking down -z from the origin, depth -w at z = -1
+    // and w at z = -100.
+    parameters.cullingMatrix.SetPerspective(90.0f, 1.0f, 1.0f, 100.0f);
     parameters.position = Vector3(0, 0, 0);
     parameters.planeCount = 6;
 
@@ -662,5 +659,31 @@ TEST_F(CullingModuleTest, ShadowQueriesKeepTheCastersOfWhatTheCameraSeesAndDropT
     }
     EXPECT_EQ(joined, seen);
     Module()->ReleaseShadowQuery(shadow);
+    Module()->ReleaseQuery(query, 0, 2);
+}
+
+TEST_F(CullingModuleTest, ACamerasQueryReportsWhatLiesJustBeyondItsNearPlane)
+{
+    // One room around the camera; an object 1.2 to 1.6 in front of the eye,
+    // inside the camera's near 1 but nearer than twice it, and one farther.
+    VisibilityRooms rooms;
+    const float lo[3] = {-8, -8, -20}, hi[3] = {8, 8, 8};
+    std::copy(lo, lo + 3, rooms.tileLo);
+    std::copy(hi, hi + 3, rooms.tileHi);
+    std::copy(lo, lo + 3, rooms.dataLo);
+    std::copy(hi, hi + 3, rooms.dataHi);
+    rooms.rooms = {{{-8, -8, -20}, {8, 8, 8}, 0, {}}};
+    rooms.clusterCount = 1;
+    rooms.objects = {{{-0.2f, -0.2f, -1.6f}, {0.2f, 0.2f, -1.2f}, 0}, {{-1, -1, -6}, {1, 1, -5}, 0}};
+    CullingData* asset = MakeAsset(VisibilityDataBuilder::Build(rooms.Describe()), {});
+    void* data = asset->GetRuntimeData();
+    ASSERT_NE(data, nullptr);
+    CullingParameters parameters;
+    parameters.cullingMatrix.SetPerspective(90.0f, 1.0f, 1.0f, 100.0f);
+    parameters.planeCount = 6;
+    int32_t seen[2] = {-1, -1};
+    const uint32_t query = Module()->CreateOcclusionQuery(data, seen, 2, 2);
+    ASSERT_EQ(Module()->RunQueryPart(query, &parameters, 0, 1), 0);
+    EXPECT_EQ(Module()->GetOcclusionResultCount(query), 2) << "the near object is seen too";
     Module()->ReleaseQuery(query, 0, 2);
 }
