@@ -31,7 +31,8 @@ void ShadowFuzzCollect(VisibilityData* block, void* culler)
     SceneCullInputs inputs;
     inputs.data = block;
     const int32_t objects = std::max(0, GetVisibilityObjectCount(block));
-    std::vector<int32_t> out(size_t(objects) + 1, -1);
+    // Room for a part of a large data set: the walk stops when it is full.
+    std::vector<int32_t> out(size_t(std::min(objects, 4096)) + 1, -1);
     for (const int32_t jobs : {1, 3})
         for (int32_t j = 0; j < jobs; ++j)
         {

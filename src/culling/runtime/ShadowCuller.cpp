@@ -665,7 +665,8 @@ QueryStatus ShadowCollect(QueryWorkArea& area, const ShadowCuller& culler, Visib
     const uint32_t* visible = culler.ObjectBits();
     // A culler that was never built (or whose build failed) has no camera to
     // measure distances from: every object of the share stays a caster.
-    const bool built = culler.casterVolume.planeCount > 0 || culler.mapValid;
+    // So does every object of data without object boxes: nothing can be tested.
+    const bool built = (culler.casterVolume.planeCount > 0 || culler.mapValid) && haveBoxes;
 
     for (int32_t k = first; k < end; ++k)
     {
@@ -679,10 +680,8 @@ QueryStatus ShadowCollect(QueryWorkArea& area, const ShadowCuller& culler, Visib
             ++out.count;
             break;
         }
-        float box[6] = {-kShadowUnboundedDistance, -kShadowUnboundedDistance, -kShadowUnboundedDistance,
-                        kShadowUnboundedDistance,  kShadowUnboundedDistance,  kShadowUnboundedDistance};
-        if (haveBoxes)
-            std::memcpy(box, b.base + b.boxes + 24 * uint64_t(k), sizeof(box));
+        float box[6];
+        std::memcpy(box, b.base + b.boxes + 24 * uint64_t(k), sizeof(box));
         bool volumeAndMap = true;
         if (visible && (visible[k / 32] >> (k % 32)) & 1u)
         {

@@ -443,6 +443,13 @@ TEST(StaticCasterTest, JobsAndTheCameraVisibleObjects)
     job.output = output.data();
     EXPECT_EQ(CullShadowCasters(job, ShadowCasterRange{0, 2, 1}, 0), 2);
 
+    // Data without object boxes: nothing to test, every object stays.
+    VisibilityDataDescription boxless = Objects(5);
+    boxless.withObjectBounds = false;
+    Data noBoxes(boxless);
+    ASSERT_NE(noBoxes.block, nullptr);
+    EXPECT_EQ(Collect(noBoxes.block, *c.culler, status), (std::vector<int32_t>{0, 1, 2, 3, 4}));
+
     // A culler that was never built keeps every object of the range.
     Culler fresh;
     std::vector<int32_t> all(7, -1);
