@@ -2798,6 +2798,9 @@ void WriteVisibilityQuerySeeds()
             const std::vector<uint8_t> bytes = VisibilityDataBuilder::Build(*seed.description, swapped);
             Save("visibility_query", std::string(seed.name) + (swapped ? "-other-byte-order" : ""), bytes.data(),
                  bytes.size());
+            // The same rooms for the shadow casters' walk of the data.
+            Save("shadow_casters", std::string(seed.name) + (swapped ? "-other-byte-order" : ""), bytes.data(),
+                 bytes.size());
         }
 }
 
