@@ -47,6 +47,11 @@ bool NoTimedSolve(void*, uint32_t* ticks)
 void NoParameter(const void*, void*, const void*)
 {
 }
+void* NoFinish(const void*, void*)
+{
+    return nullptr;
+}
+
 bool NoCompose(void*, void*, int32_t* elapsed)
 {
     if (elapsed)
@@ -146,6 +151,7 @@ LightingIntegrationHooks LeastLightingIntegrationHooks()
     h.initProbeSetKernelBlock = NoInit;
     h.runProbeSetKernel = NoKernel;
     h.runProbeSetKernelKind4 = NoKernel;
+    h.finishOutputArray = NoFinish;
     return h;
 }
 
@@ -209,5 +215,6 @@ void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks)
     FillMissing(h.initProbeSetKernelBlock, least.initProbeSetKernelBlock);
     FillMissing(h.runProbeSetKernel, least.runProbeSetKernel);
     FillMissing(h.runProbeSetKernelKind4, least.runProbeSetKernelKind4);
+    FillMissing(h.finishOutputArray, least.finishOutputArray);
     g_Hooks = h;
 }

@@ -84,6 +84,10 @@ struct LightingIntegrationHooks
     void (*initProbeSetKernelBlock)(void* block);
     bool (*runProbeSetKernel)(void* block, int32_t* cost);
     bool (*runProbeSetKernelKind4)(void* block, int32_t* cost);
+    // After a compose: the layout's derived elements written past the cells of
+    // the output array, then one zero element; returns the end written (null
+    // when nothing was).
+    void* (*finishOutputArray)(const void* layout, void* outputArray);
 };
 
 // The table in force. Never null: the least entries until the integration installs its own.
