@@ -25,7 +25,14 @@ int32_t NoSystemDataSize(const LightingSystemData*, uint32_t)
     return -1;
 }
 
-const SystemDirectLightHooks kLeastHooks = {NoSystemLayout, NoSystemDataSize};
+const unsigned char* NoInstanceSampleSet(const LightingInstanceData*, uint32_t* size)
+{
+    if (size)
+        *size = 0;
+    return nullptr;
+}
+
+const SystemDirectLightHooks kLeastHooks = {NoSystemLayout, NoSystemDataSize, NoInstanceSampleSet};
 SystemDirectLightHooks g_Hooks = kLeastHooks;
 
 inline uint32_t ReadWord(const unsigned char* block, uint32_t offset)
@@ -455,6 +462,8 @@ void SetSystemDirectLightHooks(const SystemDirectLightHooks* hooks)
         g_Hooks.systemLayout = NoSystemLayout;
     if (!g_Hooks.systemDataSize)
         g_Hooks.systemDataSize = NoSystemDataSize;
+    if (!g_Hooks.instanceSampleSet)
+        g_Hooks.instanceSampleSet = NoInstanceSampleSet;
 }
 
 const SystemDirectLightHooks& GetSystemDirectLightHooks()

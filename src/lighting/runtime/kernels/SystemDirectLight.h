@@ -35,6 +35,9 @@ struct SystemDirectLightHooks
     const unsigned char* (*systemLayout)(const LightingSystemData* system);
     // SystemDataSize: kind 0 gives the bytes of one light's visibility mask.
     int32_t (*systemDataSize)(const LightingSystemData* system, uint32_t kind);
+    // The instance data's sample set (an InstanceSampleData block) and its
+    // byte size; null when the data has none.
+    const unsigned char* (*instanceSampleSet)(const LightingInstanceData* data, uint32_t* size);
 };
 // Null restores the least bodies.
 void SetSystemDirectLightHooks(const SystemDirectLightHooks* hooks);
