@@ -52,6 +52,16 @@ void* NoFinish(const void*, void*)
     return nullptr;
 }
 
+bool NoTargetFromRecords(const void*, void*, const void*, int32_t, bool)
+{
+    return false;
+}
+
+bool NoTargetFromInterface(const void*, void*, void*, bool)
+{
+    return false;
+}
+
 bool NoCompose(void*, void*, int32_t* elapsed)
 {
     if (elapsed)
@@ -152,6 +162,8 @@ LightingIntegrationHooks LeastLightingIntegrationHooks()
     h.runProbeSetKernel = NoKernel;
     h.runProbeSetKernelKind4 = NoKernel;
     h.finishOutputArray = NoFinish;
+    h.updateTargetFromRecords = NoTargetFromRecords;
+    h.updateTargetFromInterface = NoTargetFromInterface;
     return h;
 }
 
@@ -216,5 +228,7 @@ void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks)
     FillMissing(h.runProbeSetKernel, least.runProbeSetKernel);
     FillMissing(h.runProbeSetKernelKind4, least.runProbeSetKernelKind4);
     FillMissing(h.finishOutputArray, least.finishOutputArray);
+    FillMissing(h.updateTargetFromRecords, least.updateTargetFromRecords);
+    FillMissing(h.updateTargetFromInterface, least.updateTargetFromInterface);
     g_Hooks = h;
 }

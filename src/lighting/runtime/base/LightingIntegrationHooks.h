@@ -88,6 +88,11 @@ struct LightingIntegrationHooks
     // the output array, then one zero element; returns the end written (null
     // when nothing was).
     void* (*finishOutputArray)(const void* layout, void* outputArray);
+    // A system's follow-on target brought up to date from the world's change
+    // records or from its change interface; false when nothing was done.
+    bool (*updateTargetFromRecords)(const void* systemData, void* target, const void* records, int32_t count,
+                                    bool force);
+    bool (*updateTargetFromInterface)(const void* systemData, void* target, void* changeInterface, bool force);
 };
 
 // The table in force. Never null: the least entries until the integration installs its own.

@@ -214,7 +214,8 @@ void Gather(const SampleSet& set, const DirectLightingInput& input, void* workBu
     LightList* root = LightList::BuildRoot(workBuffer, input.lights, input.lightCount, input.visibility);
     auto* copies =
         reinterpret_cast<unsigned char*>(AlignUp16(reinterpret_cast<uintptr_t>(workBuffer) + LightList::BlockSize(input.lightCount)));
-    void* level0Block = reinterpret_cast<void*>(AlignUp16(reinterpret_cast<uintptr_t>(CopyLightsToWorkspace(*root, copies, input.visibility))));
+    void* level0Block = reinterpret_cast<void*>(AlignUp16(reinterpret_cast<uintptr_t>(CopyLightsToWorkspace(*root, copies, input.visibility, input.descriptionWords,
+                                                                       input.descriptionWordCount))));
 
     InstanceSampleLanes quad;
     const unsigned char* records = set.Records();

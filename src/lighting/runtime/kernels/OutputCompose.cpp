@@ -113,6 +113,38 @@ int32_t ComposeArrayFormat(const void* array)
     return int32_t(output_compose_detail::ReadWord(array, kComposeArrayFormatOffset));
 }
 
+bool MarkResultCurrent(void* result)
+{
+    if (!result)
+    {
+        LightingReport(ReportSeverity::Error, "There is no result to mark current");
+        return false;
+    }
+    const uint32_t one = 1;
+    std::memcpy(static_cast<uint8_t*>(result) + kComposeArrayCurrentOffset, &one, sizeof(one));
+    return true;
+}
+
+bool IsOutputReady(const void* output, int32_t format)
+{
+    using namespace output_compose_detail;
+    if (!output || (format != 0 && format != 1))
+        return false;
+    const uint32_t count = ComposeArrayCount(output);
+    if (count < 2)
+        return false;
+    const uint8_t* element = Elements(output) + size_t(count - 2) * size_t(OutputElementSize(format));
+    float change;
+    if (format == 0)
+    {
+        std::memcpy(&change, element + 12, sizeof(change));
+        return kOutputReadyThresholdFloat > change;
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, LoadHalves(element));
+    return kOutputReadyThresholdHalf > lanes[3];
+}
+
 template <bool A, bool B, bool C>
 bool ComposeOutputTexels(const OutputComposeInput& request, uint32_t n)
 {

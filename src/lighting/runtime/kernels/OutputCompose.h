@@ -66,3 +66,25 @@ bool ComposeOutputTexels(const OutputComposeInput& request, uint32_t n);
 // Element count and format of a runtime data array.
 uint32_t ComposeArrayCount(const void* array);
 int32_t ComposeArrayFormat(const void* array);
+
+// A runtime data array's bytes from 16 on are a LightingOutputBuffer (count,
+// confirmed hash, latest hash, format): the solves write into that view.
+constexpr int32_t kComposeArrayBufferOffset = 16;
+inline LightingOutputBuffer* OutputBufferOfArray(void* array)
+{
+    return array ? reinterpret_cast<LightingOutputBuffer*>(static_cast<unsigned char*>(array) + kComposeArrayBufferOffset)
+                 : nullptr;
+}
+
+// A result (a runtime data array) carries its current flag in its first word.
+constexpr int32_t kComposeArrayCurrentOffset = 0;
+// Sets the result's current flag; a null result is reported and gives false.
+bool MarkResultCurrent(void* result);
+
+// The change measure below which an output counts as ready, per format.
+constexpr float kOutputReadyThresholdFloat = 1.0e-3f;
+constexpr float kOutputReadyThresholdHalf = 1.0e-3f;
+// True when the fourth lane of the output's second-to-last element (the
+// change summed after the cells) is below the format's threshold; false for
+// a null output, fewer than two elements or a format other than 0 and 1.
+bool IsOutputReady(const void* output, int32_t format);

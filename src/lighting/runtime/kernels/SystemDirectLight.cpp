@@ -358,7 +358,8 @@ bool Compute(const DirectLightingInput& input, void* workBuffer, const float* ma
     LightingRuntime::LightList* root = LightingRuntime::LightList::BuildRoot(workBuffer, input.lights, input.lightCount, input.visibility);
     auto* copies = reinterpret_cast<unsigned char*>(
         AlignUp16(reinterpret_cast<uintptr_t>(workBuffer) + LightingRuntime::LightList::BlockSize(input.lightCount)));
-    unsigned char* groupBlock = CopyLightsToWorkspace(*root, copies, input.visibility);
+    unsigned char* groupBlock =
+        CopyLightsToWorkspace(*root, copies, input.visibility, input.descriptionWords, input.descriptionWordCount);
 
     alignas(16) float rootCorners[8];
     std::memcpy(rootCorners, layout.block + SystemLightingLayoutOffsets::kRootMin, sizeof(rootCorners));

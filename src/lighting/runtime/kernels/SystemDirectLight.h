@@ -57,6 +57,11 @@ struct DirectLightingInput
     // shared all-visible mask, anything else the light's mask for this output
     // (carrying one byte after the last one addressed).
     const void* const* visibility;
+    // The solved object's visibility description words of the first lights
+    // (registry A): light i's working copy takes word i instead of its
+    // descriptor's, so the shared descriptors are never written.
+    const uint32_t* descriptionWords = nullptr;
+    uint32_t descriptionWordCount = 0;
 };
 
 // Layout of a SystemLightingLayout block (byte offsets from its start).

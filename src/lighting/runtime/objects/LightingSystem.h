@@ -145,6 +145,46 @@ public:
     const LightingVector<uint32_t>& BlockKeys() const { return m_BlockKeys; }
     LightingVector<uint32_t>& List() { return m_List; }
 
+    // The world's update step. Operation 22: a registry-A light's per-light
+    // update with its description and index (the body here does nothing).
+    virtual void Operation22(const void* description, int32_t lightIndex);
+    // While non-zero the step only marks the front result current.
+    uint32_t HoldWord() const { return m_HoldWord; }
+    void SetHoldWord(uint32_t hold) { m_HoldWord = hold; }
+    // Two results (runtime data arrays): the compose writes the back one, then
+    // they swap. Not owned.
+    void* FrontResult() const { return m_FrontResult; }
+    void* BackResult() const { return m_BackResult; }
+    void SetResults(void* front, void* back)
+    {
+        m_FrontResult = front;
+        m_BackResult = back;
+    }
+    void SwapResults()
+    {
+        void* front = m_FrontResult;
+        m_FrontResult = m_BackResult;
+        m_BackResult = front;
+    }
+    // The follow-on target (the compose's blend buffer) and the light array
+    // the compose reads; not owned.
+    void* FollowOnTarget() const { return m_FollowOnTarget; }
+    void SetFollowOnTarget(void* target) { m_FollowOnTarget = target; }
+    const void* ComposeLight() const { return m_ComposeLight; }
+    void SetComposeLight(const void* light) { m_ComposeLight = light; }
+    float Intensity() const { return m_Intensity; }
+    void SetIntensity(float intensity) { m_Intensity = intensity; }
+    // One-shot requests of the world, consumed by the step.
+    uint8_t& DirtyByte() { return m_DirtyByte; }
+    uint8_t& ForceByte() { return m_ForceByte; }
+    uint8_t& ExtraChangeByte() { return m_ExtraChangeByte; }
+    uint32_t LastReportCounter() const { return m_LastReportCounter; }
+    void SetLastReportCounter(uint32_t counter) { m_LastReportCounter = counter; }
+    // One word per registry-A light: the visibility mode its working copies
+    // take in this system's solves.
+    LightingVector<uint32_t>& VisibilityWords() { return m_VisibilityWords; }
+    const LightingVector<uint32_t>& VisibilityWords() const { return m_VisibilityWords; }
+
 protected:
     // A block of the data-given size built by the builder; null, with an
     // error naming the query, when the size is below 1.
@@ -202,4 +242,17 @@ protected:
     uint32_t m_ListResult = 0;
     LightingVector<uint32_t> m_List;
     LightingLightTables m_LightTables;
+
+    // The world's update step.
+    uint32_t m_HoldWord = 0;
+    void* m_FrontResult = nullptr;
+    void* m_BackResult = nullptr;
+    void* m_FollowOnTarget = nullptr;
+    const void* m_ComposeLight = nullptr;
+    float m_Intensity = 1.0f;
+    uint8_t m_DirtyByte = 0;
+    uint8_t m_ForceByte = 0;
+    uint8_t m_ExtraChangeByte = 0;
+    uint32_t m_LastReportCounter = 0;
+    LightingVector<uint32_t> m_VisibilityWords;
 };

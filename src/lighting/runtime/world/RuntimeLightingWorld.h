@@ -27,6 +27,21 @@ public:
     void** LightArray() const { return m_LightArray; }
     void SetLightArray(void** handles) { m_LightArray = handles; }
 
+    // One system's lighting step (work items of kind 0): the direct light of
+    // every output key in use, the follow-on target, the output arrays and
+    // the compose into the back result, which then becomes the front one.
+    // The worker block holds the worker's visibility table and work buffer.
+    void UpdateSystemLighting(LightingSystem* system, LightingWorkerBlock* block) override;
+    // Every registry-A light's per-light update of the system (its operation
+    // 22), timed into slot 6 of the system's statistics.
+    void PrepareSystemLights(LightingSystem* system);
+    // Told by a step that found its system changed; the body does nothing.
+    virtual void SystemChanged(LightingSystem* system, bool lightSetChanged);
+    // The change interface the follow-on targets are updated from instead of
+    // the change records; null for none. Not owned.
+    void SetChangeInterface(void* changeInterface) { m_ChangeInterface = changeInterface; }
+
 private:
     void** m_LightArray = nullptr;
+    void* m_ChangeInterface = nullptr;
 };
