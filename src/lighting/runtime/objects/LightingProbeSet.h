@@ -56,6 +56,11 @@ public:
     const LightingObjectId& Id() const { return m_Id; }
     void SetId(const LightingObjectId& id) { m_Id = id; }
     const float* Transform() const { return m_Transform; }
+    void SetTransform(const float transform[16])
+    {
+        for (int i = 0; i < 16; ++i)
+            m_Transform[i] = transform[i];
+    }
     const void* Blob() const { return m_Blob; }
     uint32_t Value() const { return m_Value; }
     int32_t Coefficients() const { return m_Coefficients; }

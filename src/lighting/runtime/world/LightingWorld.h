@@ -2,6 +2,7 @@
 
 #include "lighting/runtime/base/LightingIdMap.h"
 #include "lighting/runtime/base/LightingTimingStats.h"
+#include "lighting/runtime/base/SHChannel9.h"
 #include "lighting/runtime/objects/LightingSystem.h"
 #include "lighting/runtime/objects/LightingWorldOperations.h"
 
@@ -11,6 +12,7 @@
 constexpr float kLightingWorldSettingC1 = 0.25f;
 constexpr float kLightingWorldSettingC2 = 4.0f;
 
+class LightingInstance;
 class LightingJobRunner;
 class LightingStopQuery;
 class LightingWorld;
@@ -117,6 +119,51 @@ struct LightingSolveRequest
     uint8_t reserved[64];
 };
 
+// Read-back requests: the object's id first; the outputs are cleared first,
+// so that a failed look-up leaves them empty. Every copy belongs to the caller.
+struct LightingLightDataRequest
+{
+    LightingObjectId objectId;
+    LightingObjectId lightId;
+    // Made with LightingRuntimeAllocateUnaligned: free with LightingRuntimeFreeUnaligned.
+    void* copy;
+    int32_t size;
+};
+
+struct LightingVisibilityRequest
+{
+    LightingObjectId objectId;
+    LightingObjectId lightId;
+    // Copied into the record's slot (the record's slot size of bytes).
+    const void* visibility;
+};
+
+struct LightingProbeCoefficientsRequest
+{
+    LightingObjectId id;
+    // One SHChannel9 a probe each, freed with LightingRuntimeFree.
+    SHChannel9* red;
+    SHChannel9* green;
+    SHChannel9* blue;
+    int32_t probes;
+    // Coefficients filled per channel (at most 9).
+    int32_t count;
+};
+
+struct LightingCubeMapRequest
+{
+    LightingObjectId id;
+    bool wantCopy;
+    int32_t faceSize;
+    // 6 x n x n 16-byte texels, freed with LightingRuntimeFree.
+    void* copy;
+};
+
+// The 8-bit probe coefficient decode: c = (b0 x u)^2 x scale, then (bj - m) x c x h.
+constexpr float kProbeByteScale = 1.0f / 255.0f;
+constexpr float kProbeByteBias = 127.5f;
+constexpr float kProbeByteFactor = 2.0f / 255.0f;
+
 // The light descriptors' block format: the byte size of a descriptor from
 // its first word, the light kind.
 class LightingBlockFormat : public LightingObject
@@ -198,6 +245,32 @@ public:
     void RemoveKey(uint32_t key);
     // Times the system's solve and records it under the system data's id.
     void MeasureSystemUpdate(LightingSystem* system);
+
+    // Queries, setters and read-back.
+    bool FindInstance(const LightingObjectId& id, LightingInstance*& instance) const;
+    void SetProbeSetTransform(const LightingObjectId& id, const float transform[16]);
+    // Every set must serve one system (the id at the head of its data);
+    // warnings, and nothing changes, for no set, sets of two systems or an
+    // unknown system.
+    bool AssignSystemInputs(LightingSurfaceSet* const* inputs, int32_t count, int32_t activeIndex);
+    bool ClearSystemInputs(const LightingObjectId& id);
+    // The system's slot of a registry-B light takes the visibility; operation
+    // 18 runs when that changed the slot.
+    bool SetSystemLightVisibilityB(const LightingVisibilityRequest& request);
+    // The same, then a registry-A light's slot of the system, or the light's
+    // slot of an instance with a sample set (operation 18 for a changed B slot).
+    bool SetLightVisibility(const LightingVisibilityRequest& request);
+    void GetProbeSetCoefficients(LightingProbeCoefficientsRequest& request);
+    void GetEnvironmentCubeMap(LightingCubeMapRequest& request);
+    // A registry-A light's slot of the system (SystemDataSize item 2), else a
+    // registry-B light's (item 0).
+    void CopySystemLightData(LightingLightDataRequest& request);
+    // The same, and for an instance with a sample set with InstanceDataSize.
+    void CopyInstanceLightData(LightingLightDataRequest& request);
+    // Two arrays of pointers with room for 4 entries each; a failure is
+    // reported and leaves that array empty.
+    static void InitPointerPair(LightingVector<void*>& first, LightingVector<void*>& second);
+    static void DestroyPointerPair(LightingVector<void*>& first, LightingVector<void*>& second);
 
     LightingIdMap<void*>& Map(int index) { return m_Maps[index]; }
     const LightingKeyCountMap& SchedulingTree() const { return m_Scheduling; }
