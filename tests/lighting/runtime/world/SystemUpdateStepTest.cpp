@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -34,8 +36,8 @@ public:
     void SetReportCounter(uint32_t counter) { m_ReportCounter = counter; }
     void AddChangeRecord() { m_ChangeRecords.PushBack(LightingChangeRecord{}); }
     LightingWorldSettings& MutableSettings() { return m_Settings; }
-    int changedCalls = 0;
-    bool lastLightSetChanged = false;
+    std::atomic<int> changedCalls{0};
+    std::atomic<bool> lastLightSetChanged{false};
 };
 
 // A runtime data array of n elements of the format, 16-byte aligned.
@@ -52,15 +54,49 @@ struct StepArray
     const float* Element(uint32_t i) { return reinterpret_cast<const float*>(data() + kComposeArrayHeaderSize) + 4 * i; }
 };
 
+// Atomic: the steps of one test may run on two threads.
 struct StepCounts
 {
-    int finishes = 0;
-    int targetsFromRecords = 0;
-    int targetsFromInterface = 0;
-    bool lastForce = false;
-    int notifications = 0;
+    std::atomic<int> finishes{0};
+    std::atomic<int> targetsFromRecords{0};
+    std::atomic<int> targetsFromInterface{0};
+    std::atomic<bool> lastForce{false};
+    std::atomic<int> notifications{0};
+
+    void Reset()
+    {
+        finishes = targetsFromRecords = targetsFromInterface = notifications = 0;
+        lastForce = false;
+    }
 };
 StepCounts g_StepCounts;
+
+// The recording allocator behind a lock, for steps on two threads at once.
+class LockedAllocator : public LightingRuntimeAllocator
+{
+public:
+    explicit LockedAllocator(LightingRuntimeAllocator& inner) : m_Inner(inner) {}
+    void* Allocate(uint32_t size, uint32_t alignment, const char* file, int32_t line, const char* label) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Inner.Allocate(size, alignment, file, line, label);
+    }
+    void Free(void* block, bool aligned, const char* file, int32_t line, const char* label) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Inner.Free(block, aligned, file, line, label);
+    }
+    void* Reallocate(void* block, uint32_t size, uint32_t alignment, const char* file, int32_t line,
+                     const char* label) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Inner.Reallocate(block, size, alignment, file, line, label);
+    }
+
+private:
+    LightingRuntimeAllocator& m_Inner;
+    std::mutex m_Mutex;
+};
 
 class SystemUpdateStepTest : public LightingObjectsTest
 {
@@ -68,7 +104,7 @@ protected:
     void SetUp() override
     {
         LightingObjectsTest::SetUp();
-        g_StepCounts = StepCounts{};
+        g_StepCounts.Reset();
         RecordingHooks::S().slotSize = 64;
         LightingIntegrationHooks table = RecordingHooks::Table();
         table.lightingDataKeyedBlockSize = [](const void*, int32_t) {
@@ -368,6 +404,8 @@ TEST_F(SystemUpdateStepTest, TwoSystemsOnTwoWorkersEachSeeTheirOwnVisibilityWord
     LightingWorkerBlock* other =
         static_cast<LightingWorkerBlock*>(LightingRuntimeAllocate(sizeof(LightingWorkerBlock), 16, __FILE__, __LINE__, "test"));
     *other = LightingWorkerBlock{nullptr, nullptr};
+    LockedAllocator locked(allocator);
+    SetLightingRuntimeAllocator(&locked);
     for (int round = 0; round < 20; ++round)
     {
         first->DirtyByte() = second->DirtyByte() = 1;
@@ -375,6 +413,7 @@ TEST_F(SystemUpdateStepTest, TwoSystemsOnTwoWorkersEachSeeTheirOwnVisibilityWord
         world->UpdateSystemLighting(first, block);
         worker.join();
     }
+    SetLightingRuntimeAllocator(&allocator);
     const float* own = Cells(first, kSecondKey);
     const float* others = Cells(second, kSecondKey);
     EXPECT_NE(own[0], others[0]);
