@@ -62,6 +62,16 @@ bool NoTargetFromInterface(const void*, void*, void*, bool)
     return false;
 }
 
+bool NoComposeFacts(const void*, int32_t*, int32_t*, int32_t*)
+{
+    return false;
+}
+
+bool NoCubemapFaces(void*, void*, int32_t*)
+{
+    return false;
+}
+
 bool NoCompose(void*, void*, int32_t* elapsed)
 {
     if (elapsed)
@@ -164,6 +174,8 @@ LightingIntegrationHooks LeastLightingIntegrationHooks()
     h.finishOutputArray = NoFinish;
     h.updateTargetFromRecords = NoTargetFromRecords;
     h.updateTargetFromInterface = NoTargetFromInterface;
+    h.instanceComposeFacts = NoComposeFacts;
+    h.computeInstanceFromCubemap = NoCubemapFaces;
     return h;
 }
 
@@ -230,5 +242,7 @@ void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks)
     FillMissing(h.finishOutputArray, least.finishOutputArray);
     FillMissing(h.updateTargetFromRecords, least.updateTargetFromRecords);
     FillMissing(h.updateTargetFromInterface, least.updateTargetFromInterface);
+    FillMissing(h.instanceComposeFacts, least.instanceComposeFacts);
+    FillMissing(h.computeInstanceFromCubemap, least.computeInstanceFromCubemap);
     g_Hooks = h;
 }

@@ -93,6 +93,14 @@ struct LightingIntegrationHooks
     bool (*updateTargetFromRecords)(const void* systemData, void* target, const void* records, int32_t count,
                                     bool force);
     bool (*updateTargetFromInterface)(const void* systemData, void* target, void* changeInterface, bool force);
+    // An instance's compose facts: its face resolution, the entries of its
+    // further block (0 without one) and the items of its kept count; false
+    // when the data lacks them.
+    bool (*instanceComposeFacts)(const void* instanceData, int32_t* resolution, int32_t* furtherEntries,
+                                 int32_t* items);
+    // The six faces of an instance from a cube map (a LightingCubemapBlock);
+    // false, elapsed untouched, when the block is refused.
+    bool (*computeInstanceFromCubemap)(void* cubemapBlock, void* workBuffer, int32_t* elapsed);
 };
 
 // The table in force. Never null: the least entries until the integration installs its own.

@@ -179,6 +179,20 @@ bool LightingInstance::GrowSlots(int32_t slot)
     return false;
 }
 
+void* LightingInstance::FaceTexels(int32_t)
+{
+    return nullptr;
+}
+
+bool LightingInstance::ComposeFlag()
+{
+    return false;
+}
+
+void LightingInstance::Operation22(const void*, int32_t)
+{
+}
+
 bool LightingInstance::SetSlotBlock(const void* block, int32_t slot)
 {
     if (!block || !GrowSlots(slot))

@@ -35,6 +35,18 @@ public:
     // Every registry-A light's per-light update of the system (its operation
     // 22), timed into slot 6 of the system's statistics.
     void PrepareSystemLights(LightingSystem* system);
+    // One instance's step (work items of kind 3): the gather path when the
+    // world's gather switch is on and the instance's data has a sample set,
+    // else the direct path.
+    void UpdateInstance(void* instance, LightingWorkerBlock* block) override;
+    // The gather path: a change test, the update interval, then the gather
+    // of every output key in use, the cube-map stage and the compose stage.
+    void UpdateInstanceLighting(LightingInstance* instance, LightingWorkerBlock* block);
+    // The direct path; the body here does nothing.
+    virtual void UpdateInstanceDirect(LightingInstance* instance, LightingWorkerBlock* block);
+    // Every registry-A light's slot value of an instance with a sample set,
+    // timed into slot 3 of the instance's statistics.
+    void PrepareInstanceLights(LightingInstance* instance);
     // Told by a step that found its system changed; the body does nothing.
     virtual void SystemChanged(LightingSystem* system, bool lightSetChanged);
     // The change interface the follow-on targets are updated from instead of

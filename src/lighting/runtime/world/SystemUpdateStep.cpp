@@ -7,6 +7,7 @@
 #include "lighting/runtime/kernels/SystemDirectLight.h"
 #include "lighting/runtime/world/RuntimeLightingWorld.h"
 #include "lighting/runtime/world/WorldLightRegistries.h"
+#include "lighting/runtime/world/WorldWorkspace.h"
 
 #include <cstring>
 
@@ -35,35 +36,6 @@ LightingObjectId SystemDataId(const LightingSystem& system)
     if (system.Data())
         std::memcpy(&id, system.Data(), sizeof(id));
     return id;
-}
-
-// The worker's visibility table made to hold at least n entries.
-uintptr_t* EnsureVisibilityTable(LightingWorkerBlock& block, uint32_t n)
-{
-    const uint32_t wanted = n > 0 ? n : 1;
-    auto* table = static_cast<uintptr_t*>(block.first);
-    if (table && CountedArrayHeader(table)->count >= wanted)
-        return table;
-    FreeCountedArray(table, __FILE__, __LINE__, kSystemStepLabel);
-    table = AllocateCountedArray<uintptr_t>(wanted, 16, __FILE__, __LINE__, kSystemStepLabel);
-    block.first = table;
-    return table;
-}
-
-// The worker's work buffer grown to exactly size bytes when smaller; never shrunk.
-uint8_t* EnsureWorkBuffer(LightingWorkerBlock& block, uint32_t size, uint32_t& capacity)
-{
-    auto* buffer = static_cast<uint8_t*>(block.second);
-    if (buffer && CountedArrayHeader(buffer)->count >= size)
-    {
-        capacity = CountedArrayHeader(buffer)->count;
-        return buffer;
-    }
-    FreeCountedArray(buffer, __FILE__, __LINE__, kSystemStepLabel);
-    buffer = AllocateCountedArray<uint8_t>(size, 16, __FILE__, __LINE__, kSystemStepLabel);
-    block.second = buffer;
-    capacity = buffer ? size : 0;
-    return buffer;
 }
 
 } // namespace system_update_step_detail
@@ -98,6 +70,7 @@ void RuntimeLightingWorld::PrepareSystemLights(LightingSystem* system)
 void RuntimeLightingWorld::UpdateSystemLighting(LightingSystem* system, LightingWorkerBlock* block)
 {
     using namespace system_update_step_detail;
+    using namespace world_workspace;
     if (!system || !block)
         return;
     const uint32_t n = m_LightArray ? m_LightCount : 0;

@@ -1,5 +1,6 @@
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingReport.h"
+#include "lighting/runtime/objects/LightingInstance.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
 #include "lighting/runtime/objects/LightingVolume.h"
 #include "lighting/runtime/world/ScheduledLightingWorld.h"
