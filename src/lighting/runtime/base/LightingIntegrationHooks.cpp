@@ -72,6 +72,13 @@ bool NoCubemapFaces(void*, void*, int32_t*)
     return false;
 }
 
+bool NoBake(const void*, uint32_t* count)
+{
+    if (count)
+        *count = 0;
+    return false;
+}
+
 bool NoCompose(void*, void*, int32_t* elapsed)
 {
     if (elapsed)
@@ -176,6 +183,7 @@ LightingIntegrationHooks LeastLightingIntegrationHooks()
     h.updateTargetFromInterface = NoTargetFromInterface;
     h.instanceComposeFacts = NoComposeFacts;
     h.computeInstanceFromCubemap = NoCubemapFaces;
+    h.bakeVolume = NoBake;
     return h;
 }
 
@@ -244,5 +252,6 @@ void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks)
     FillMissing(h.updateTargetFromInterface, least.updateTargetFromInterface);
     FillMissing(h.instanceComposeFacts, least.instanceComposeFacts);
     FillMissing(h.computeInstanceFromCubemap, least.computeInstanceFromCubemap);
+    FillMissing(h.bakeVolume, least.bakeVolume);
     g_Hooks = h;
 }

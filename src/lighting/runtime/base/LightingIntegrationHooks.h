@@ -101,6 +101,9 @@ struct LightingIntegrationHooks
     // The six faces of an instance from a cube map (a LightingCubemapBlock);
     // false, elapsed untouched, when the block is refused.
     bool (*computeInstanceFromCubemap)(void* cubemapBlock, void* workBuffer, int32_t* elapsed);
+    // A volume's bake from the world's change records (a bake block); its
+    // count goes to the world's work counter.
+    bool (*bakeVolume)(const void* bakeBlock, uint32_t* count);
 };
 
 // The table in force. Never null: the least entries until the integration installs its own.

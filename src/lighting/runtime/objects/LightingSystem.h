@@ -179,6 +179,9 @@ public:
     uint8_t& ForceByte() { return m_ForceByte; }
     uint8_t& ExtraChangeByte() { return m_ExtraChangeByte; }
     uint32_t LastReportCounter() const { return m_LastReportCounter; }
+    // The number of change records last fed into the system.
+    int32_t LastFedCount() const { return m_LastFedCount; }
+    void SetLastFedCount(int32_t count) { m_LastFedCount = count; }
     void SetLastReportCounter(uint32_t counter) { m_LastReportCounter = counter; }
     // One word per registry-A light: the visibility mode its working copies
     // take in this system's solves.
@@ -254,5 +257,6 @@ protected:
     uint8_t m_ForceByte = 0;
     uint8_t m_ExtraChangeByte = 0;
     uint32_t m_LastReportCounter = 0;
+    int32_t m_LastFedCount = 0;
     LightingVector<uint32_t> m_VisibilityWords;
 };

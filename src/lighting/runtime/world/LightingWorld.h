@@ -6,6 +6,7 @@
 #include "lighting/runtime/objects/LightingSystem.h"
 #include "lighting/runtime/objects/LightingWorldOperations.h"
 
+#include <atomic>
 #include <cstdint>
 
 // The world's two float settings that are not 1 or 0.
@@ -164,6 +165,20 @@ constexpr float kProbeByteScale = 1.0f / 255.0f;
 constexpr float kProbeByteBias = 127.5f;
 constexpr float kProbeByteFactor = 2.0f / 255.0f;
 
+// What a volume's bake is given: the change records and their count (or the
+// change-record provider with no list and count 0), the volume's cells and
+// their count, two zero words and the world's bake flag.
+struct LightingBakeBlock
+{
+    const void* records;
+    int32_t recordCount;
+    void* provider;
+    void* cells;
+    int32_t cellCount;
+    uint32_t zero[2];
+    uint8_t bakeFlag;
+};
+
 // The light descriptors' block format: the byte size of a descriptor from
 // its first word, the light kind.
 class LightingBlockFormat : public LightingObject
@@ -246,6 +261,11 @@ public:
     // Times the system's solve and records it under the system data's id.
     void MeasureSystemUpdate(LightingSystem* system);
 
+    // The work the volume bakes counts into the work counter (atomically).
+    uint64_t WorkCounter() const { return m_WorkCounter.load(); }
+    // The change records' provider, fed instead of the records; not owned.
+    void SetChangeRecordProvider(void* provider) { m_ChangeRecordProvider = provider; }
+
     // Queries, setters and read-back.
     bool FindInstance(const LightingObjectId& id, LightingInstance*& instance) const;
     void SetProbeSetTransform(const LightingObjectId& id, const float transform[16]);
@@ -308,4 +328,6 @@ protected:
     LightingBlockFormat* m_BlockFormat = nullptr;
     uint32_t m_StatisticsEvents = 0;
     uint8_t m_Changed = 0;
+    std::atomic<uint64_t> m_WorkCounter{0};
+    void* m_ChangeRecordProvider = nullptr;
 };

@@ -47,13 +47,14 @@ public:
     // Every registry-A light's slot value of an instance with a sample set,
     // timed into slot 3 of the instance's statistics.
     void PrepareInstanceLights(LightingInstance* instance);
+    // The world's change records fed into the system's follow-on target
+    // (from the provider when there is one), changed when their number
+    // differs from the last one fed or when forced. Nothing for a system with
+    // an active surface set, without data or target, or with no records.
+    void FeedChangeRecords(LightingSystem* system, bool force);
     // Told by a step that found its system changed; the body does nothing.
     virtual void SystemChanged(LightingSystem* system, bool lightSetChanged);
-    // The change interface the follow-on targets are updated from instead of
-    // the change records; null for none. Not owned.
-    void SetChangeInterface(void* changeInterface) { m_ChangeInterface = changeInterface; }
 
 private:
     void** m_LightArray = nullptr;
-    void* m_ChangeInterface = nullptr;
 };

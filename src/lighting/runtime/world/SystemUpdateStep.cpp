@@ -44,6 +44,22 @@ void RuntimeLightingWorld::SystemChanged(LightingSystem*, bool)
 {
 }
 
+void RuntimeLightingWorld::FeedChangeRecords(LightingSystem* system, bool force)
+{
+    if (!system || system->ActiveSurfaceSet() || !system->Data() || !system->FollowOnTarget())
+        return;
+    const int32_t n = m_ChangeRecords.Count();
+    if (n == 0)
+        return;
+    const bool changed = n != system->LastFedCount() || force;
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    if (m_ChangeRecordProvider)
+        hooks.updateTargetFromInterface(system->Data(), system->FollowOnTarget(), m_ChangeRecordProvider, changed);
+    else
+        hooks.updateTargetFromRecords(system->Data(), system->FollowOnTarget(), m_ChangeRecords.Begin(), n, changed);
+    system->SetLastFedCount(n);
+}
+
 void RuntimeLightingWorld::PrepareSystemLights(LightingSystem* system)
 {
     using namespace system_update_step_detail;
@@ -162,8 +178,8 @@ void RuntimeLightingWorld::UpdateSystemLighting(LightingSystem* system, Lighting
     {
         const bool force = system->ForceByte() != 0 || lightSetChanged;
         const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
-        if (m_ChangeInterface)
-            hooks.updateTargetFromInterface(data, system->FollowOnTarget(), m_ChangeInterface, force);
+        if (m_ChangeRecordProvider)
+            hooks.updateTargetFromInterface(data, system->FollowOnTarget(), m_ChangeRecordProvider, force);
         else
             hooks.updateTargetFromRecords(data, system->FollowOnTarget(), m_ChangeRecords.Begin(),
                                           m_ChangeRecords.Count(), force);

@@ -1,3 +1,4 @@
+#include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingTimingStats.h"
 #include "lighting/runtime/objects/LightingInstance.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
@@ -76,8 +77,28 @@ void ScheduledLightingWorld::UpdateInstance(void*, LightingWorkerBlock*)
 {
 }
 
-void ScheduledLightingWorld::RunVolumeJob(void*)
+void ScheduledLightingWorld::RunVolumeJob(void* object)
 {
+    auto* volume = static_cast<LightingVolume*>(object);
+    if (!volume)
+        return;
+    LightingBakeBlock bake{};
+    if (m_ChangeRecordProvider)
+        bake.provider = m_ChangeRecordProvider;
+    else
+    {
+        bake.records = m_ChangeRecords.Begin();
+        bake.recordCount = m_ChangeRecords.Count();
+    }
+    bake.cells = volume->Cells();
+    bake.cellCount = volume->CellCount();
+    bake.bakeFlag = m_CreationByte;
+    uint32_t count = 0;
+    GetLightingIntegrationHooks().bakeVolume(&bake, &count);
+    if (volume->Listener())
+        volume->Operation5(1);
+    // Volume jobs run on several workers at once.
+    m_WorkCounter.fetch_add(count);
 }
 
 void ScheduledLightingWorld::PrepareObjectJobs()

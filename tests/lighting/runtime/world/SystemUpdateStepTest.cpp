@@ -380,7 +380,7 @@ TEST_F(SystemUpdateStepTest, ANewReportCounterForcesTheFollowOnTargetUpdate)
 
     // The same counter, a force byte, and the change interface installed.
     int changeInterface = 0;
-    world->SetChangeInterface(&changeInterface);
+    world->SetChangeRecordProvider(&changeInterface);
     system->ExtraChangeByte() = 1;
     system->ForceByte() = 1;
     world->UpdateSystemLighting(system, block);
@@ -391,7 +391,7 @@ TEST_F(SystemUpdateStepTest, ANewReportCounterForcesTheFollowOnTargetUpdate)
     world->UpdateSystemLighting(system, block);
     EXPECT_EQ(g_StepCounts.targetsFromInterface, 2);
     EXPECT_FALSE(g_StepCounts.lastForce);
-    world->SetChangeInterface(nullptr);
+    world->SetChangeRecordProvider(nullptr);
 }
 
 TEST_F(SystemUpdateStepTest, TwoSystemsOnTwoWorkersEachSeeTheirOwnVisibilityWords)

@@ -1,0 +1,239 @@
+#include "../objects/RecordingHooks.h"
+
+#include "lighting/runtime/base/LightingTimingStats.h"
+#include "lighting/runtime/objects/LightingInstance.h"
+#include "lighting/runtime/objects/LightingVolume.h"
+#include "lighting/runtime/world/RuntimeLightingWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace world_update_steps_test
+{
+
+struct StepsLog
+{
+    std::atomic<int> bakes{0};
+    LightingBakeBlock lastBake{};
+    int fromRecords = 0;
+    int fromProvider = 0;
+    int lastCount = 0;
+    bool lastChanged = false;
+};
+StepsLog g_StepsLog;
+
+class NotifiedVolume : public LightingVolume
+{
+public:
+    using LightingVolume::LightingVolume;
+    void Operation5(int32_t value) override { notified += value; }
+    std::atomic<int> notified{0};
+};
+
+class CountingSystem : public LightingSystem
+{
+public:
+    CountingSystem() : LightingSystem(0) {}
+    void Operation22(const void* description, int32_t index) override { calls.push_back({description, index}); }
+    std::vector<std::pair<const void*, int32_t>> calls;
+};
+
+class CountingInstance : public LightingInstance
+{
+public:
+    CountingInstance() : LightingInstance(0) {}
+    void Operation22(const void* description, int32_t index) override { calls.push_back({description, index}); }
+    std::vector<std::pair<const void*, int32_t>> calls;
+};
+
+class StepsWorld : public RuntimeLightingWorld
+{
+public:
+    using RuntimeLightingWorld::RuntimeLightingWorld;
+    void AddChangeRecord() { m_ChangeRecords.PushBack(LightingChangeRecord{}); }
+};
+
+class WorldUpdateStepsTest : public LightingObjectsTest
+{
+protected:
+    void SetUp() override
+    {
+        LightingObjectsTest::SetUp();
+        g_StepsLog.bakes = 0;
+        g_StepsLog.fromRecords = g_StepsLog.fromProvider = 0;
+        LightingIntegrationHooks table = RecordingHooks::Table();
+        table.lightingDataHasSampleSet = [](const void*) { return true; };
+        table.bakeVolume = [](const void* block, uint32_t* count) {
+            if (++g_StepsLog.bakes == 1)
+                g_StepsLog.lastBake = *static_cast<const LightingBakeBlock*>(block);
+            *count = 5;
+            return true;
+        };
+        table.updateTargetFromRecords = [](const void*, void*, const void*, int32_t count, bool changed) {
+            ++g_StepsLog.fromRecords;
+            g_StepsLog.lastCount = count;
+            g_StepsLog.lastChanged = changed;
+            return true;
+        };
+        table.updateTargetFromInterface = [](const void*, void*, void*, bool changed) {
+            ++g_StepsLog.fromProvider;
+            g_StepsLog.lastChanged = changed;
+            return true;
+        };
+        SetLightingIntegrationHooks(&table);
+        LightingWorldCreation creation{};
+        creation.statistics = &statistics;
+        creation.creationByte = 3;
+        world = CreateLightingObject<StepsWorld>(__FILE__, __LINE__, "test", creation);
+        ASSERT_NE(world, nullptr);
+    }
+    void TearDown() override
+    {
+        for (LightingObject* object : objects)
+            LightingObject::Release(object);
+        RuntimeLightingWorld::Destroy(world);
+        statistics.~LightingTimingStats();
+        new (&statistics) LightingTimingStats();
+        LightingObjectsTest::TearDown();
+    }
+
+    void AddLight(int map, uint32_t id)
+    {
+        auto* entry = static_cast<LightingLightEntry*>(
+            LightingRuntimeAllocate(sizeof(LightingLightEntry), 8, __FILE__, __LINE__, "test"));
+        entry->handle = LightingRuntimeAllocate(16, 16, __FILE__, __LINE__, "test");
+        entry->key = 0;
+        entry->layerMask = 1;
+        entry->changed = 0;
+        world->Map(map).Insert(LightingObjectId::FromWords(id, 0, 0, 0), entry);
+    }
+
+    uint64_t SlotCount(int32_t table, int32_t slot)
+    {
+        LightingObjectId id;
+        std::memcpy(static_cast<void*>(&id), data, sizeof(id));
+        LightingStatistic statistic;
+        return statistics.Keyed(table, id, slot, statistic) ? statistic.count : 0;
+    }
+
+    LightingTimingStats statistics;
+    StepsWorld* world = nullptr;
+    std::vector<LightingObject*> objects;
+};
+
+TEST_F(WorldUpdateStepsTest, VolumeJobsBakeNotifyListenersAndCountTheirWorkAtomically)
+{
+    LightingVolumeDescription description{};
+    description.size[0] = 2;
+    description.size[1] = 3;
+    description.size[2] = 4;
+    auto* listened = CreateLightingObject<NotifiedVolume>(__FILE__, __LINE__, "test", description);
+    auto* quiet = CreateLightingObject<NotifiedVolume>(__FILE__, __LINE__, "test", description);
+    objects.push_back(listened);
+    objects.push_back(quiet);
+    int listener = 0;
+    listened->SetListener(&listener);
+    world->AddChangeRecord();
+    world->AddChangeRecord();
+
+    world->RunVolumeJob(listened);
+    EXPECT_EQ(g_StepsLog.lastBake.records, world->ChangeRecords().Begin());
+    EXPECT_EQ(g_StepsLog.lastBake.recordCount, 2);
+    EXPECT_EQ(g_StepsLog.lastBake.provider, nullptr);
+    EXPECT_EQ(g_StepsLog.lastBake.cells, listened->Cells());
+    EXPECT_EQ(g_StepsLog.lastBake.cellCount, 24);
+    EXPECT_EQ(g_StepsLog.lastBake.bakeFlag, 3);
+    EXPECT_EQ(listened->notified, 1);
+    EXPECT_EQ(world->WorkCounter(), 5u);
+
+    // Six workers at once: every count arrives; only the listened volume is told.
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 6; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < 200; ++i)
+                world->RunVolumeJob(w % 2 ? quiet : listened);
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(world->WorkCounter(), 5u * (1 + 6 * 200));
+    EXPECT_EQ(listened->notified, 1 + 3 * 200);
+    EXPECT_EQ(quiet->notified, 0);
+
+    // With a provider: no list, count 0.
+    int provider = 0;
+    world->SetChangeRecordProvider(&provider);
+    g_StepsLog.bakes = 0;
+    world->RunVolumeJob(quiet);
+    EXPECT_EQ(g_StepsLog.lastBake.records, nullptr);
+    EXPECT_EQ(g_StepsLog.lastBake.recordCount, 0);
+    EXPECT_EQ(g_StepsLog.lastBake.provider, &provider);
+}
+
+TEST_F(WorldUpdateStepsTest, ChangeRecordsAreFedAsChangedOnlyWhenTheirNumberMovesOrWhenForced)
+{
+    auto* system = LightingSystem::Create(0);
+    objects.push_back(system);
+    system->Bind(data, 0, 0);
+    int target = 0;
+
+    // No target, then no records: nothing.
+    world->AddChangeRecord();
+    world->FeedChangeRecords(system, true);
+    system->SetFollowOnTarget(&target);
+    world->ChangeRecords().Clear();
+    world->FeedChangeRecords(system, true);
+    EXPECT_EQ(g_StepsLog.fromRecords, 0);
+
+    world->AddChangeRecord();
+    world->AddChangeRecord();
+    world->FeedChangeRecords(system, false);
+    EXPECT_EQ(g_StepsLog.fromRecords, 1);
+    EXPECT_EQ(g_StepsLog.lastCount, 2);
+    EXPECT_TRUE(g_StepsLog.lastChanged);
+    world->FeedChangeRecords(system, false);
+    EXPECT_EQ(g_StepsLog.fromRecords, 2);
+    EXPECT_FALSE(g_StepsLog.lastChanged);
+    world->FeedChangeRecords(system, true);
+    EXPECT_TRUE(g_StepsLog.lastChanged);
+
+    int provider = 0;
+    world->SetChangeRecordProvider(&provider);
+    world->AddChangeRecord();
+    world->FeedChangeRecords(system, false);
+    EXPECT_EQ(g_StepsLog.fromProvider, 1);
+    EXPECT_TRUE(g_StepsLog.lastChanged);
+    EXPECT_EQ(system->LastFedCount(), 3);
+}
+
+TEST_F(WorldUpdateStepsTest, EveryRegistryALightIsPreparedInOrderAndTimed)
+{
+    AddLight(LightingWorld::kLightMapA, 1);
+    AddLight(LightingWorld::kLightMapA, 2);
+    AddLight(LightingWorld::kLightMapB, 3);
+    auto* system = CreateLightingObject<CountingSystem>(__FILE__, __LINE__, "test");
+    auto* instance = CreateLightingObject<CountingInstance>(__FILE__, __LINE__, "test");
+    objects.push_back(system);
+    objects.push_back(instance);
+    system->Bind(data, 0, 0);
+    instance->BindData(data);
+    world->PrepareSystemLights(system);
+    world->PrepareInstanceLights(instance);
+    for (const auto* calls : {&system->calls, &instance->calls})
+    {
+        ASSERT_EQ(calls->size(), 2u);
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            const auto* entry = static_cast<const LightingLightEntry*>(world->Map(LightingWorld::kLightMapA).ValueAt(i));
+            EXPECT_EQ((*calls)[size_t(i)].first, entry->handle);
+            EXPECT_EQ((*calls)[size_t(i)].second, i);
+        }
+    }
+    EXPECT_EQ(SlotCount(1, 6), 1u);
+    EXPECT_EQ(SlotCount(3, 3), 1u);
+}
+
+} // namespace world_update_steps_test
