@@ -165,6 +165,7 @@ protected:
 
         LightingWorldCreation creation{};
         creation.statistics = &statistics;
+        creation.jobRunner = MakeJobRunner();
         world = CreateLightingObject<StepWorld>(__FILE__, __LINE__, "test", creation);
         ASSERT_NE(world, nullptr);
         world->MutableSettings().floats[1] = 2.0f;
@@ -194,6 +195,9 @@ protected:
         SetSystemDirectLightHooks(nullptr);
         LightingObjectsTest::TearDown();
     }
+
+    // The world's job runner; null: the world makes its one-worker default.
+    virtual LightingJobRunner* MakeJobRunner() { return nullptr; }
 
     void AddLight(int map, uint32_t id, const RuntimeLight* descriptor, size_t size, uint32_t key)
     {
@@ -427,6 +431,52 @@ TEST_F(SystemUpdateStepTest, TwoSystemsOnTwoWorkersEachSeeTheirOwnVisibilityWord
     FreeCountedArray(other->first, __FILE__, __LINE__, "test");
     FreeCountedArray(other->second, __FILE__, __LINE__, "test");
     LightingRuntimeFree(other, __FILE__, __LINE__, "test");
+}
+
+// Every worker on a thread of its own; the run returns once all are done.
+class TwoThreadRunner : public LightingJobRunner
+{
+public:
+    int32_t WorkerCount() override { return 2; }
+    void Run(LightingWorkerContext* contexts, const LightingJobDescription& job) override
+    {
+        std::thread second([&] { job.run(&contexts[1], job.user); });
+        job.run(&contexts[0], job.user);
+        second.join();
+    }
+};
+
+class SystemUpdateCycleTest : public SystemUpdateStepTest
+{
+protected:
+    LightingJobRunner* MakeJobRunner() override
+    {
+        return CreateLightingObject<TwoThreadRunner>(__FILE__, __LINE__, "test");
+    }
+};
+
+TEST_F(SystemUpdateCycleTest, TheUpdateCycleStepsEverySystemWithPendingUpdatesOnItsWorkers)
+{
+    StepSystem a, b;
+    LightingSystem* first = MakeSystem(a, 30, 0);
+    LightingSystem* second = MakeSystem(b, 31, 1);
+    world->MutableSettings().flags[4] = 1;
+    LockedAllocator locked(allocator);
+    SetLightingRuntimeAllocator(&locked);
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        first->LightTables().pendingUpdates = second->LightTables().pendingUpdates = 1;
+        first->DirtyByte() = second->DirtyByte() = 1;
+        world->Update();
+    }
+    SetLightingRuntimeAllocator(&allocator);
+    EXPECT_EQ(g_StepCounts.finishes, 6);
+    // Three swaps each: the back results are in front.
+    EXPECT_EQ(first->FrontResult(), a.back.data());
+    EXPECT_EQ(second->FrontResult(), b.back.data());
+    EXPECT_GT(Cells(first, 0)[0], 0.0f);
+    ASSERT_EQ(world->WorkerBlocks().Count(), 2);
+    EXPECT_EQ(RecordedReports::Count(16), 0);
 }
 
 } // namespace system_update_step_test
