@@ -72,6 +72,21 @@ bool NoCubemapFaces(void*, void*, int32_t*)
     return false;
 }
 
+bool NoProbeLights(const void*, int32_t, const void* const*, uint32_t)
+{
+    return false;
+}
+
+int32_t NoProbeSize(const void*)
+{
+    return -1;
+}
+
+bool NoProbeCurrent(const void*)
+{
+    return false;
+}
+
 bool NoBake(const void*, uint32_t* count)
 {
     if (count)
@@ -184,6 +199,12 @@ LightingIntegrationHooks LeastLightingIntegrationHooks()
     h.instanceComposeFacts = NoComposeFacts;
     h.computeInstanceFromCubemap = NoCubemapFaces;
     h.bakeVolume = NoBake;
+    h.prepareProbeSetLights = NoProbeLights;
+    h.probeSetWorkSize = NoProbeSize;
+    h.probeSetBufferSize = NoProbeSize;
+    h.probeSetOutputsCurrent = NoProbeCurrent;
+    h.solveProbeSet = NoKernel;
+    h.solveProbeSetPartial = NoKernel;
     return h;
 }
 
@@ -253,5 +274,11 @@ void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks)
     FillMissing(h.instanceComposeFacts, least.instanceComposeFacts);
     FillMissing(h.computeInstanceFromCubemap, least.computeInstanceFromCubemap);
     FillMissing(h.bakeVolume, least.bakeVolume);
+    FillMissing(h.prepareProbeSetLights, least.prepareProbeSetLights);
+    FillMissing(h.probeSetWorkSize, least.probeSetWorkSize);
+    FillMissing(h.probeSetBufferSize, least.probeSetBufferSize);
+    FillMissing(h.probeSetOutputsCurrent, least.probeSetOutputsCurrent);
+    FillMissing(h.solveProbeSet, least.solveProbeSet);
+    FillMissing(h.solveProbeSetPartial, least.solveProbeSetPartial);
     g_Hooks = h;
 }

@@ -104,6 +104,15 @@ struct LightingIntegrationHooks
     // A volume's bake from the world's change records (a bake block); its
     // count goes to the world's work counter.
     bool (*bakeVolume)(const void* bakeBlock, uint32_t* count);
+    // Probe sets: the lights prepared for the first (1) or second (2) stage
+    // of the blob; the work and buffer sizes (-1: none); whether the block's
+    // outputs are current; the first and the continuing solve of a block.
+    bool (*prepareProbeSetLights)(const void* probeBlob, int32_t stage, const void* const* lights, uint32_t count);
+    int32_t (*probeSetWorkSize)(const void* probeBlob);
+    int32_t (*probeSetBufferSize)(const void* probeBlob);
+    bool (*probeSetOutputsCurrent)(const void* block);
+    bool (*solveProbeSet)(void* block, int32_t* cost);
+    bool (*solveProbeSetPartial)(void* block, int32_t* cost);
 };
 
 // The table in force. Never null: the least entries until the integration installs its own.

@@ -179,6 +179,30 @@ struct LightingBakeBlock
     uint8_t bakeFlag;
 };
 
+// What a probe set's solves and kernels are given: the data, the target and
+// its argument, the kind and three arguments, 1 / the step divisor, the
+// environment cube map's texels, the parameter (a constant when pending),
+// the worker's workspace and the probe set's own work buffer.
+struct LightingProbeSetBlock
+{
+    const void* data;
+    void* target;
+    uint32_t targetArgument;
+    int32_t kind;
+    uint32_t arguments[3];
+    float stepFactor;
+    const void* environment;
+    float parameter;
+    void* workspace;
+    void* workBuffer;
+};
+// The probe update's settings: the parameter's scale, the parameter above
+// which a probe set gets its own work buffer, and the constant a pending set
+// is solved with.
+constexpr float kProbeSetParameterScale = 1.0f;
+constexpr float kProbeSetBufferThreshold = 0.5f;
+constexpr float kProbeSetPendingParameter = 1.0f;
+
 // The light descriptors' block format: the byte size of a descriptor from
 // its first word, the light kind.
 class LightingBlockFormat : public LightingObject

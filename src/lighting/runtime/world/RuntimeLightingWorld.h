@@ -47,6 +47,10 @@ public:
     // Every registry-A light's slot value of an instance with a sample set,
     // timed into slot 3 of the instance's statistics.
     void PrepareInstanceLights(LightingInstance* instance);
+    // One probe set's update (work items of kind 2): with the world's first
+    // flag the two-stage form (first and continuing solves), else the kernel
+    // form; either spreads its solves over the set's update period.
+    void UpdateProbeSet(void* probeSet, int32_t worker) override;
     // The world's change records fed into the system's follow-on target
     // (from the provider when there is one), changed when their number
     // differs from the last one fed or when forced. Nothing for a system with
