@@ -87,6 +87,32 @@ bool NoProbeCurrent(const void*)
     return false;
 }
 
+int32_t NoInputSize(const void*)
+{
+    return -1;
+}
+
+bool NoFurtherValues(const void*, float*)
+{
+    return false;
+}
+
+bool NoInputSolve(void*, uint32_t* cost, uint32_t* third)
+{
+    if (cost)
+        *cost = 0;
+    if (third)
+        *third = 0;
+    return false;
+}
+
+bool NoInputPartial(void*, uint32_t* cost)
+{
+    if (cost)
+        *cost = 0;
+    return false;
+}
+
 bool NoBake(const void*, uint32_t* count)
 {
     if (count)
@@ -205,6 +231,12 @@ LightingIntegrationHooks LeastLightingIntegrationHooks()
     h.probeSetOutputsCurrent = NoProbeCurrent;
     h.solveProbeSet = NoKernel;
     h.solveProbeSetPartial = NoKernel;
+    h.systemInputElementCount = NoInputSize;
+    h.systemInputWorkSize = NoInputSize;
+    h.systemInputFurtherValues = NoFurtherValues;
+    h.systemInputOutputsCurrent = NoProbeCurrent;
+    h.solveSystemInput = NoInputSolve;
+    h.solveSystemInputPartial = NoInputPartial;
     return h;
 }
 
@@ -280,5 +312,11 @@ void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks)
     FillMissing(h.probeSetOutputsCurrent, least.probeSetOutputsCurrent);
     FillMissing(h.solveProbeSet, least.solveProbeSet);
     FillMissing(h.solveProbeSetPartial, least.solveProbeSetPartial);
+    FillMissing(h.systemInputElementCount, least.systemInputElementCount);
+    FillMissing(h.systemInputWorkSize, least.systemInputWorkSize);
+    FillMissing(h.systemInputFurtherValues, least.systemInputFurtherValues);
+    FillMissing(h.systemInputOutputsCurrent, least.systemInputOutputsCurrent);
+    FillMissing(h.solveSystemInput, least.solveSystemInput);
+    FillMissing(h.solveSystemInputPartial, least.solveSystemInputPartial);
     g_Hooks = h;
 }

@@ -113,6 +113,15 @@ struct LightingIntegrationHooks
     bool (*probeSetOutputsCurrent)(const void* block);
     bool (*solveProbeSet)(void* block, int32_t* cost);
     bool (*solveProbeSetPartial)(void* block, int32_t* cost);
+    // A system input's data: its element count, its work size (-1: no work),
+    // its three further values (false: none); whether a solve block's outputs
+    // are current; the full solve (cost and its third output) and the partial one.
+    int32_t (*systemInputElementCount)(const void* inputData);
+    int32_t (*systemInputWorkSize)(const void* inputData);
+    bool (*systemInputFurtherValues)(const void* inputData, float values[3]);
+    bool (*systemInputOutputsCurrent)(const void* block);
+    bool (*solveSystemInput)(void* block, uint32_t* cost, uint32_t* thirdOutput);
+    bool (*solveSystemInputPartial)(void* block, uint32_t* cost);
 };
 
 // The table in force. Never null: the least entries until the integration installs its own.

@@ -15,6 +15,8 @@ constexpr uint32_t kLightingSystemReleased = 0x8;
 constexpr float kLightingSystemDefaultScale = 1.0f;
 constexpr float kLightingSystemDefaultFloatA = 1.0f;
 constexpr float kLightingSystemDefaultFloatB = 0.0f;
+// The float parameter's value that stands for the world's default.
+constexpr float kLightingSystemUnsetParameter = -1.0f;
 // The parameter the data's extra-block queries take.
 constexpr int32_t kLightingExtraBlockParameter = 8;
 
@@ -179,6 +181,18 @@ public:
     uint8_t& ForceByte() { return m_ForceByte; }
     uint8_t& ExtraChangeByte() { return m_ExtraChangeByte; }
     uint32_t LastReportCounter() const { return m_LastReportCounter; }
+    // The indirect solve of the system's inputs: the update period and its
+    // round-robin counter, the update flags (bit 0 a partial solve pending,
+    // bit 1 forced, bit 2 solved) and the float parameter
+    // (kLightingSystemUnsetParameter: the world's default).
+    int32_t UpdatePeriod() const { return m_UpdatePeriod; }
+    void SetUpdatePeriod(int32_t period) { m_UpdatePeriod = period; }
+    int32_t UpdateCounter() const { return m_UpdateCounter; }
+    void SetUpdateCounter(int32_t counter) { m_UpdateCounter = counter; }
+    uint32_t UpdateFlags() const { return m_UpdateFlags; }
+    void SetUpdateFlags(uint32_t flags) { m_UpdateFlags = flags; }
+    float Parameter() const { return m_Parameter; }
+    void SetParameter(float parameter) { m_Parameter = parameter; }
     // The number of change records last fed into the system.
     int32_t LastFedCount() const { return m_LastFedCount; }
     void SetLastFedCount(int32_t count) { m_LastFedCount = count; }
@@ -259,4 +273,8 @@ protected:
     uint32_t m_LastReportCounter = 0;
     int32_t m_LastFedCount = 0;
     LightingVector<uint32_t> m_VisibilityWords;
+    int32_t m_UpdatePeriod = 1;
+    int32_t m_UpdateCounter = 0;
+    uint32_t m_UpdateFlags = 0;
+    float m_Parameter = kLightingSystemUnsetParameter;
 };

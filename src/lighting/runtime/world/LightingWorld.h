@@ -203,6 +203,29 @@ constexpr float kProbeSetParameterScale = 1.0f;
 constexpr float kProbeSetBufferThreshold = 0.5f;
 constexpr float kProbeSetPendingParameter = 1.0f;
 
+// What a system input's solves are given: the input's data, the system's
+// output arrays, the world's mode, the scale (base scale x mode scale), the
+// parameter (a constant when the input is dirty or the system forced), the
+// input's first value and, in modes 1 and 2, its three further values, the
+// environment cube map's texels and the worker's workspace.
+struct LightingSystemSolveBlock
+{
+    const void* data;
+    void* outputs;
+    int32_t mode;
+    float scale;
+    float parameter;
+    uint32_t firstValue;
+    float furtherValues[3];
+    uint8_t hasFurtherValues;
+    const void* environment;
+    void* workspace;
+};
+// The constant a dirty or forced input is solved with, and the factor of the
+// solve costs in the statistics.
+constexpr float kSystemSolveConstantParameter = 1.0f;
+constexpr double kSystemSolveCostFactor = 1.0;
+
 // The light descriptors' block format: the byte size of a descriptor from
 // its first word, the light kind.
 class LightingBlockFormat : public LightingObject

@@ -51,6 +51,11 @@ public:
     // flag the two-stage form (first and continuing solves), else the kernel
     // form; either spreads its solves over the set's update period.
     void UpdateProbeSet(void* probeSet, int32_t worker) override;
+    // The indirect solve of a system's inputs (work items of kind 1): a full
+    // solve on counter 0, partial solves between, each only when due.
+    void SolveSystemInputs(LightingSystem* system, int32_t worker) override;
+    // Operation 62: the system's selected input had a full solve; the body does nothing.
+    virtual void SelectedInputSolved(LightingSystem* system);
     // The world's change records fed into the system's follow-on target
     // (from the provider when there is one), changed when their number
     // differs from the last one fed or when forced. Nothing for a system with
