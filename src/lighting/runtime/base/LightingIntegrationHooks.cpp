@@ -87,6 +87,11 @@ bool NoProbeCurrent(const void*)
     return false;
 }
 
+bool NoReferencedId(const void*, int32_t, uint32_t*)
+{
+    return false;
+}
+
 int32_t NoInputSize(const void*)
 {
     return -1;
@@ -232,6 +237,7 @@ LightingIntegrationHooks LeastLightingIntegrationHooks()
     h.solveProbeSet = NoKernel;
     h.solveProbeSetPartial = NoKernel;
     h.systemInputElementCount = NoInputSize;
+    h.getReferencedSystemId = NoReferencedId;
     h.systemInputWorkSize = NoInputSize;
     h.systemInputFurtherValues = NoFurtherValues;
     h.systemInputOutputsCurrent = NoProbeCurrent;
@@ -313,6 +319,7 @@ void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks)
     FillMissing(h.solveProbeSet, least.solveProbeSet);
     FillMissing(h.solveProbeSetPartial, least.solveProbeSetPartial);
     FillMissing(h.systemInputElementCount, least.systemInputElementCount);
+    FillMissing(h.getReferencedSystemId, least.getReferencedSystemId);
     FillMissing(h.systemInputWorkSize, least.systemInputWorkSize);
     FillMissing(h.systemInputFurtherValues, least.systemInputFurtherValues);
     FillMissing(h.systemInputOutputsCurrent, least.systemInputOutputsCurrent);

@@ -38,6 +38,8 @@ struct LightingIntegrationHooks
                                   void* systemBlock, void* slotBlock);
     int32_t (*lightingDataWorkBlockSize)(const void* data);
     int32_t (*getReferencedSystemCount)(const void* data);
+    // The id of the index-th system the data names; false past the last.
+    bool (*getReferencedSystemId)(const void* data, int32_t index, uint32_t id[4]);
     bool (*lightingDataListQuery)(const void* data, const uint32_t* list, int32_t count, uint32_t* countArray,
                                   uint32_t* result);
     int32_t (*lightingDataSectionCount)(const void* probeBlob);

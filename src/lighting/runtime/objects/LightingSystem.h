@@ -125,6 +125,7 @@ public:
     int32_t StateSize() const { return m_StateSize; }
     uint32_t PerFrameCount() const { return m_PerFrameCount; }
     int32_t CreationParameter() const { return m_CreationParameter; }
+    void SetCreationParameter(int32_t parameter) { m_CreationParameter = parameter; }
     void* Block() const { return m_Block; }
     void SetBlock(void* block) { m_Block = block; }
     void* StateA() const { return m_StateA; }

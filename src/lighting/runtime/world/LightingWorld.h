@@ -3,6 +3,7 @@
 #include "lighting/runtime/base/LightingIdMap.h"
 #include "lighting/runtime/base/LightingTimingStats.h"
 #include "lighting/runtime/base/SHChannel9.h"
+#include "lighting/runtime/objects/LightingInstance.h"
 #include "lighting/runtime/objects/LightingSystem.h"
 #include "lighting/runtime/objects/LightingWorldOperations.h"
 
@@ -13,7 +14,6 @@
 constexpr float kLightingWorldSettingC1 = 0.25f;
 constexpr float kLightingWorldSettingC2 = 4.0f;
 
-class LightingInstance;
 class LightingJobRunner;
 class LightingStopQuery;
 class LightingWorld;
@@ -312,6 +312,17 @@ public:
     uint64_t WorkCounter() const { return m_WorkCounter.load(); }
     // The change records' provider, fed instead of the records; not owned.
     void SetChangeRecordProvider(void* provider) { m_ChangeRecordProvider = provider; }
+
+    // Adding systems: one zero byte per registry-A light; registered with
+    // its per-light slots (a visibility block of SystemDataSize item 2 per A
+    // light, null per B light), zero ids, -1 values and flags 0x10; a new
+    // system with an active surface set is linked with the objects that name
+    // it. A registered id keeps its object, only its slots and flags are made
+    // anew.
+    bool AddSystem(LightingSystem* system);
+    bool RegisterSystem(LightingSystem* system);
+    void LinkSystem(LightingSystem* system);
+    static constexpr uint32_t kRegisteredSystemFlags = 0x10;
 
     // Queries, setters and read-back.
     bool FindInstance(const LightingObjectId& id, LightingInstance*& instance) const;

@@ -321,3 +321,141 @@ void LightingWorld::RemoveEnvironmentCubeMap(const LightingObjectId& id)
     cubeMaps.Remove(id, index);
     LightingObject::Release(cube);
 }
+
+namespace world_add_system_detail
+{
+
+// The systems the data names, by id.
+template <class Visit>
+void ForEachReferencedId(const void* data, Visit visit)
+{
+    if (!data)
+        return;
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    const int32_t count = hooks.getReferencedSystemCount(data);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        uint32_t words[4] = {};
+        if (!hooks.getReferencedSystemId(data, i, words))
+            return;
+        visit(i, LightingObjectId::FromWords(words[0], words[1], words[2], words[3]));
+    }
+}
+
+const void* ActiveInputData(const LightingSystem& system)
+{
+    const LightingSurfaceSet* active = system.ActiveSurfaceSet();
+    return active ? active->Data() : nullptr;
+}
+
+// Entry i of the list holds the object (the list grown with nulls as needed).
+template <class T>
+void StoreAt(LightingVector<T>& list, int32_t index, T value)
+{
+    while (list.Count() <= index)
+        if (!list.PushBack(T{}))
+            return;
+    list[index] = value;
+}
+
+} // namespace world_add_system_detail
+
+bool LightingWorld::AddSystem(LightingSystem* system)
+{
+    using namespace world_add_system_detail;
+    if (!system)
+        return false;
+    system->SetCreationParameter(m_Parameters[4]);
+    LightingVector<uint8_t>& bytes = system->LightTables().lightBytes;
+    bytes.Clear();
+    for (int32_t i = 0; i < m_Maps[kLightMapA].Count(); ++i)
+        bytes.PushBack(0);
+    const bool isNew = ActiveInputData(*system) != nullptr && !m_Maps[kSystemMap].Contains(system->Id());
+    if (!RegisterSystem(system))
+        return false;
+    if (system->Data())
+    {
+        system->CreateStates();
+        system->Operation16();
+    }
+    if (isNew)
+        LinkSystem(system);
+    return true;
+}
+
+bool LightingWorld::RegisterSystem(LightingSystem* system)
+{
+    if (!system)
+        return false;
+    LightingIdMap<void*>& systems = m_Maps[kSystemMap];
+    if (!systems.Contains(system->Id()) && systems.Insert(system->Id(), system) < 0)
+        return false;
+    // The slots are made anew: A lights then B lights.
+    while (system->SlotBlocks().Count() > 0)
+        system->RemoveLightSlot(system->SlotBlocks().Count() - 1);
+    LightingLightTables& tables = system->LightTables();
+    tables.lightIds.Clear();
+    tables.lightValues.Clear();
+    const int32_t size = system->Data() ? GetLightingIntegrationHooks().systemDataSize(system->Data(), kVisibilityItem) : -1;
+    for (int32_t i = 0; i < m_Maps[kLightMapA].Count(); ++i)
+    {
+        void* block = size > 0 ? system->AllocateBlock(size) : nullptr;
+        if (block)
+            std::memset(block, 0, size_t(size));
+        if (!system->InsertLightSlot(i, block))
+        {
+            system->FreeBlock(block);
+            break;
+        }
+        tables.lightIds.PushBack(LightingObjectId{});
+        tables.lightValues.PushBack(0xFFFFFFFFu);
+    }
+    for (int32_t i = 0; i < m_Maps[kLightMapB].Count(); ++i)
+        InsertRecordSlotB(*system, i);
+    tables.worldFlags |= kRegisteredSystemFlags;
+    return true;
+}
+
+void LightingWorld::LinkSystem(LightingSystem* system)
+{
+    using namespace world_add_system_detail;
+    if (!system)
+        return;
+    const LightingObjectId id = system->Id();
+    LightingIdMap<void*>& systems = m_Maps[kSystemMap];
+    LightingVector<LightingObject*>& sources = system->LightTables().referenced;
+    sources.Clear();
+    ForEachReferencedId(ActiveInputData(*system), [&](int32_t, const LightingObjectId& named) {
+        sources.PushBack(static_cast<LightingSystem*>(systems.Find(named)));
+    });
+    for (int32_t i = 0; i < systems.Count(); ++i)
+    {
+        auto* other = static_cast<LightingSystem*>(systems.ValueAt(i));
+        if (!other || other == system)
+            continue;
+        ForEachReferencedId(ActiveInputData(*other), [&](int32_t index, const LightingObjectId& named) {
+            if (named == id)
+                StoreAt<LightingObject*>(other->LightTables().referenced, index, system);
+        });
+    }
+    LightingIdMap<void*>& probeSets = m_Maps[kProbeSetMap];
+    for (int32_t i = 0; i < probeSets.Count(); ++i)
+        if (auto* probeSet = static_cast<LightingProbeSet*>(probeSets.ValueAt(i)))
+            ForEachReferencedId(probeSet->Blob(), [&](int32_t index, const LightingObjectId& named) {
+                if (!(named == id))
+                    return;
+                StoreAt<LightingObject*>(probeSet->Referenced(), index, system);
+                probeSet->SetWorldFlag(true);
+            });
+    LightingIdMap<void*>& instances = m_Maps[kInstanceMap];
+    for (int32_t i = 0; i < instances.Count(); ++i)
+        if (auto* instance = static_cast<LightingInstance*>(instances.ValueAt(i)))
+            ForEachReferencedId(instance->Data(), [&](int32_t index, const LightingObjectId& named) {
+                if (!(named == id))
+                    return;
+                LightingLightTables& tables = instance->LightTables();
+                StoreAt<LightingObject*>(tables.referenced, index, system);
+                StoreAt<uint32_t>(tables.referencedValues, index, system->Value());
+                tables.worldFlags |= kLightingRecordInstanceChanged;
+            });
+}
