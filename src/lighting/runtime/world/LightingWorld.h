@@ -4,6 +4,7 @@
 #include "lighting/runtime/base/LightingTimingStats.h"
 #include "lighting/runtime/base/SHChannel9.h"
 #include "lighting/runtime/objects/LightingInstance.h"
+#include "lighting/runtime/objects/LightingProbeSet.h"
 #include "lighting/runtime/objects/LightingSystem.h"
 #include "lighting/runtime/objects/LightingWorldOperations.h"
 
@@ -323,6 +324,12 @@ public:
     bool RegisterSystem(LightingSystem* system);
     void LinkSystem(LightingSystem* system);
     static constexpr uint32_t kRegisteredSystemFlags = 0x10;
+    // Adding a probe set (keyed by the id at the head of its blob): changes
+    // pending; a zeroed scratch array (4 bytes per element of the larger of
+    // the blob's probe and section counts), the offset table of each probe's
+    // coefficients (bytes or floats by its storage) and the index table; a
+    // new set resolves the systems its blob names. A registered id keeps its entry.
+    bool AddProbeSet(LightingProbeSet* probeSet);
 
     // Queries, setters and read-back.
     bool FindInstance(const LightingObjectId& id, LightingInstance*& instance) const;

@@ -459,3 +459,55 @@ void LightingWorld::LinkSystem(LightingSystem* system)
                 tables.worldFlags |= kLightingRecordInstanceChanged;
             });
 }
+
+bool LightingWorld::AddProbeSet(LightingProbeSet* probeSet)
+{
+    using namespace world_add_system_detail;
+    m_ChangesPending = 1;
+    if (!probeSet || !probeSet->Blob())
+        return false;
+    LightingObjectId id;
+    std::memcpy(&id, probeSet->Blob(), sizeof(id));
+    LightingIdMap<void*>& probeSets = m_Maps[kProbeSetMap];
+    const bool isNew = !probeSets.Contains(id);
+    if (isNew && probeSets.Insert(id, probeSet) < 0)
+        return false;
+    probeSet->SetValid(true);
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    const int32_t probes = hooks.getProbeCount(probeSet->Blob());
+    const int32_t sections = hooks.lightingDataSectionCount(probeSet->Blob());
+    const int32_t larger = probes > sections ? probes : sections;
+    if (larger > 0)
+    {
+        auto* scratch = AllocateCountedArray<uint32_t>(uint32_t(larger), 16, __FILE__, __LINE__, kWorldRegistriesLabel);
+        if (scratch)
+            std::memset(scratch, 0, 4 * size_t(larger));
+        FreeCountedArray(probeSet->WorkArray(), __FILE__, __LINE__, kWorldRegistriesLabel);
+        probeSet->SetWorkArray(scratch);
+    }
+    if (probes > 0)
+    {
+        auto* offsets = AllocateCountedArray<uint32_t>(uint32_t(probes), 16, __FILE__, __LINE__, kWorldRegistriesLabel);
+        auto* indices = AllocateCountedArray<uint32_t>(uint32_t(probes), 16, __FILE__, __LINE__, kWorldRegistriesLabel);
+        // Bytes: one a coefficient; floats: four.
+        const uint32_t stride = uint32_t(probeSet->Stride());
+        const bool bytes = probeSet->ByteCoefficients() != nullptr;
+        for (int32_t i = 0; offsets && i < probes; ++i)
+            offsets[i] = bytes ? uint32_t(i) * stride : 4u * uint32_t(i) * stride;
+        for (int32_t i = 0; indices && i < probes; ++i)
+            indices[i] = uint32_t(i);
+        for (int32_t slot : {0, 1})
+            FreeCountedArray(probeSet->CountedArray(slot), __FILE__, __LINE__, kWorldRegistriesLabel);
+        probeSet->SetCountedArray(0, offsets);
+        probeSet->SetCountedArray(1, indices);
+    }
+    if (isNew)
+    {
+        LightingVector<LightingObject*>& named = probeSet->Referenced();
+        named.Clear();
+        ForEachReferencedId(probeSet->Blob(), [&](int32_t, const LightingObjectId& system) {
+            named.PushBack(static_cast<LightingSystem*>(m_Maps[kSystemMap].Find(system)));
+        });
+    }
+    return true;
+}

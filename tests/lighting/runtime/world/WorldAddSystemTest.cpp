@@ -154,4 +154,36 @@ TEST_F(WorldAddSystemTest, ANewSystemIsLinkedWithEveryObjectThatNamesIt)
     EXPECT_EQ(instance->LightTables().worldFlags & kLightingRecordInstanceChanged, kLightingRecordInstanceChanged);
 }
 
+TEST_F(WorldAddSystemTest, AProbeSetGetsItsTablesAndItsNamedSystems)
+{
+    Named input;
+    LightingSystem* system = MakeSystem(20, input, 0, 0);
+    ASSERT_TRUE(world->AddSystem(system));
+    // The blob's head is its id; it names system 20 (its second word).
+    alignas(16) uint32_t blob[8] = {60, 20};
+    LightingProbeSet* probeSet = LightingProbeSet::Create();
+    objects.push_back(probeSet);
+    probeSet->SetBlob(blob, 0, 4);
+    ASSERT_TRUE(probeSet->AllocateCoefficients(true));
+    world->SetChangesPending(false);
+    ASSERT_TRUE(world->AddProbeSet(probeSet));
+    EXPECT_TRUE(world->ChangesPending());
+    EXPECT_EQ(world->Map(LightingWorld::kProbeSetMap).Find(LightingObjectId::FromWords(60, 20, 0, 0)), probeSet);
+    const int32_t probes = RecordingHooks::S().probeCount, sections = RecordingHooks::S().sectionCount;
+    ASSERT_NE(probeSet->WorkArray(), nullptr);
+    EXPECT_EQ(CountedArrayHeader(probeSet->WorkArray())->count, uint32_t(probes > sections ? probes : sections));
+    const auto* offsets = static_cast<const uint32_t*>(probeSet->CountedArray(0));
+    const auto* indices = static_cast<const uint32_t*>(probeSet->CountedArray(1));
+    ASSERT_NE(offsets, nullptr);
+    EXPECT_EQ(offsets[3], 3u * uint32_t(probeSet->Stride()));
+    EXPECT_EQ(indices[probes - 1], uint32_t(probes - 1));
+    ASSERT_EQ(probeSet->Referenced().Count(), 2);
+    EXPECT_EQ(probeSet->Referenced()[0], nullptr);
+    EXPECT_EQ(probeSet->Referenced()[1], system);
+    // Added again: one entry, tables made anew, links kept.
+    ASSERT_TRUE(world->AddProbeSet(probeSet));
+    EXPECT_EQ(world->Map(LightingWorld::kProbeSetMap).Count(), 1);
+    EXPECT_EQ(probeSet->Referenced().Count(), 2);
+}
+
 } // namespace world_add_system_test
