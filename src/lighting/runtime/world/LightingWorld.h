@@ -330,6 +330,14 @@ public:
     // coefficients (bytes or floats by its storage) and the index table; a
     // new set resolves the systems its blob names. A registered id keeps its entry.
     bool AddProbeSet(LightingProbeSet* probeSet);
+    // Adding an instance (keyed by its id): with a sample set, a visibility
+    // block (InstanceDataSize item 2), zero id, -1 and zero byte per
+    // registry-A light and a null slot per registry-B light; a new instance
+    // binds its output keys to the systems they name (null for none) with
+    // their two buffers and status, and resolves the systems its data names
+    // (their output index in the index array); the value and index arrays
+    // are zeroed counted arrays of that count. A registered id keeps its entry.
+    bool AddInstance(LightingInstance* instance);
 
     // Queries, setters and read-back.
     bool FindInstance(const LightingObjectId& id, LightingInstance*& instance) const;

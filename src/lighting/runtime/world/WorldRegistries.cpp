@@ -511,3 +511,85 @@ bool LightingWorld::AddProbeSet(LightingProbeSet* probeSet)
     }
     return true;
 }
+
+bool LightingWorld::AddInstance(LightingInstance* instance)
+{
+    using namespace world_add_system_detail;
+    if (!instance)
+        return false;
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    LightingIdMap<void*>& instances = m_Maps[kInstanceMap];
+    const bool isNew = !instances.Contains(instance->Id());
+    LightingLightTables& tables = instance->LightTables();
+    if (WorldInstanceHasSampleSet(instance))
+    {
+        while (instance->SlotBlocks().Count() > 0)
+            instance->RemoveLightSlot(instance->SlotBlocks().Count() - 1);
+        tables.lightIds.Clear();
+        tables.lightValues.Clear();
+        tables.lightBytes.Clear();
+        const int32_t size = hooks.instanceDataSize(instance->Data(), kVisibilityItem);
+        for (int32_t i = 0; i < m_Maps[kLightMapA].Count(); ++i)
+        {
+            void* block = size > 0 ? instance->AllocateBlock(size) : nullptr;
+            if (block)
+                std::memset(block, 0, size_t(size));
+            if (!instance->InsertLightSlot(i, block))
+            {
+                instance->FreeBlock(block);
+                break;
+            }
+            tables.lightIds.PushBack(LightingObjectId{});
+            tables.lightValues.PushBack(0xFFFFFFFFu);
+            tables.lightBytes.PushBack(0);
+        }
+        for (int32_t i = 0; i < m_Maps[kLightMapB].Count(); ++i)
+            InsertRecordSlotB(*instance, i);
+    }
+    if (isNew && instance->Data() && hooks.lightingDataHasOutputs(instance->Data()))
+    {
+        LightingVector<void*>& bound = instance->BoundOutputs();
+        bound.Clear();
+        const int32_t keys = hooks.lightingDataOutputKeyCount(instance->Data());
+        for (int32_t k = 0; k < keys; ++k)
+        {
+            uint32_t words[4] = {};
+            if (!hooks.lightingDataOutputKey(instance->Data(), k, words))
+                break;
+            const LightingObjectId key = LightingObjectId::FromWords(words[0], words[1], words[2], words[3]);
+            if (!bound.PushBack(m_Maps[kSystemMap].Find(key)))
+                break;
+            if (k >= instance->EntryCount())
+                instance->AddEntryBlocks(nullptr, nullptr);
+        }
+    }
+    if (isNew && instances.Insert(instance->Id(), instance) < 0)
+        return false;
+    tables.worldFlags |= kLightingRecordInstanceChanged;
+    const int32_t named = instance->Data() ? hooks.getReferencedSystemCount(instance->Data()) : 0;
+    if (named > 0)
+    {
+        for (int32_t slot : {0, 1})
+        {
+            auto* array = AllocateCountedArray<uint32_t>(uint32_t(named), 16, __FILE__, __LINE__, kWorldRegistriesLabel);
+            if (array)
+                std::memset(array, 0, 4 * size_t(named));
+            FreeCountedArray(instance->CountedArray(slot), __FILE__, __LINE__, kWorldRegistriesLabel);
+            instance->SetCountedArray(slot, array);
+        }
+        if (isNew)
+        {
+            auto* indices = static_cast<uint32_t*>(instance->CountedArray(1));
+            tables.referenced.Clear();
+            tables.referencedValues.Clear();
+            ForEachReferencedId(instance->Data(), [&](int32_t index, const LightingObjectId& id) {
+                auto* system = static_cast<LightingSystem*>(m_Maps[kSystemMap].Find(id));
+                tables.referenced.PushBack(system);
+                tables.referencedValues.PushBack(system ? system->Value() : 0u);
+                if (system && indices && index < named)
+                    indices[index] = system->Value();
+            });
+        }
+    }
+    return true;
+}

@@ -39,6 +39,11 @@ protected:
         table.systemDataSize = [](const void*, int32_t item) { return item == 2 ? 24 : 4; };
         table.getReferencedSystemCount = [](const void*) { return 2; };
         table.getReferencedSystemId = NamedSystem;
+        table.instanceDataSize = [](const void*, int32_t item) { return item == 2 ? 20 : 4; };
+        table.lightingDataHasSampleSet = [](const void*) { return true; };
+        table.lightingDataHasOutputs = [](const void*) { return true; };
+        table.lightingDataOutputKeyCount = [](const void*) { return 2; };
+        table.lightingDataOutputKey = NamedSystem;
         SetLightingIntegrationHooks(&table);
         LightingWorldCreation creation{};
         creation.parameters[4] = 9;
@@ -184,6 +189,38 @@ TEST_F(WorldAddSystemTest, AProbeSetGetsItsTablesAndItsNamedSystems)
     ASSERT_TRUE(world->AddProbeSet(probeSet));
     EXPECT_EQ(world->Map(LightingWorld::kProbeSetMap).Count(), 1);
     EXPECT_EQ(probeSet->Referenced().Count(), 2);
+}
+
+TEST_F(WorldAddSystemTest, AnInstanceGetsItsSlotsItsKeyedSystemsAndItsNamedSystems)
+{
+    Named input;
+    LightingSystem* system = MakeSystem(20, input, 0, 0);
+    ASSERT_TRUE(world->AddSystem(system));
+    // Its data names (and keys) systems 20 and 30.
+    alignas(16) uint32_t instanceData[8] = {20, 30};
+    LightingInstance* instance = LightingInstance::Create();
+    objects.push_back(instance);
+    instance->SetId(AddId(70));
+    instance->BindData(instanceData);
+    ASSERT_TRUE(world->AddInstance(instance));
+    EXPECT_EQ(world->Map(LightingWorld::kInstanceMap).Find(AddId(70)), instance);
+    ASSERT_EQ(instance->SlotBlocks().Count(), 3);
+    EXPECT_NE(instance->SlotBlocks()[1], nullptr);
+    EXPECT_EQ(instance->SlotBlocks()[2], nullptr);
+    EXPECT_EQ(instance->LightTables().lightBytes.Count(), 2);
+    ASSERT_EQ(instance->BoundOutputs().Count(), 2);
+    EXPECT_EQ(instance->BoundOutputs()[0], system);
+    EXPECT_EQ(instance->BoundOutputs()[1], nullptr);
+    EXPECT_EQ(instance->EntryCount(), 2);
+    ASSERT_EQ(instance->LightTables().referenced.Count(), 2);
+    EXPECT_EQ(instance->LightTables().referenced[0], system);
+    ASSERT_NE(instance->CountedArray(0), nullptr);
+    EXPECT_EQ(CountedArrayHeader(instance->CountedArray(1))->count, 2u);
+    // Added again: one entry, the slots made anew.
+    ASSERT_TRUE(world->AddInstance(instance));
+    EXPECT_EQ(world->Map(LightingWorld::kInstanceMap).Count(), 1);
+    EXPECT_EQ(instance->SlotBlocks().Count(), 3);
+    EXPECT_EQ(instance->BoundOutputs().Count(), 2);
 }
 
 } // namespace world_add_system_test
