@@ -87,6 +87,20 @@ bool NoProbeCurrent(const void*)
     return false;
 }
 
+bool NoParameterReset(const void*, void*, float)
+{
+    return false;
+}
+
+bool NoParameterValue(const void*, void*, float, bool)
+{
+    return false;
+}
+
+void NoBufferReset(const void*, void*)
+{
+}
+
 bool NoReferencedId(const void*, int32_t, uint32_t*)
 {
     return false;
@@ -238,6 +252,11 @@ LightingIntegrationHooks LeastLightingIntegrationHooks()
     h.solveProbeSetPartial = NoKernel;
     h.systemInputElementCount = NoInputSize;
     h.getReferencedSystemId = NoReferencedId;
+    h.applySystemParameterA = NoParameter;
+    h.applySystemParameterB = NoParameter;
+    h.resetSystemParameterState = NoParameterReset;
+    h.setSystemParameterValue = NoParameterValue;
+    h.resetInstanceParameterBuffer = NoBufferReset;
     h.systemInputWorkSize = NoInputSize;
     h.systemInputFurtherValues = NoFurtherValues;
     h.systemInputOutputsCurrent = NoProbeCurrent;
@@ -320,6 +339,11 @@ void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks)
     FillMissing(h.solveProbeSetPartial, least.solveProbeSetPartial);
     FillMissing(h.systemInputElementCount, least.systemInputElementCount);
     FillMissing(h.getReferencedSystemId, least.getReferencedSystemId);
+    FillMissing(h.applySystemParameterA, least.applySystemParameterA);
+    FillMissing(h.applySystemParameterB, least.applySystemParameterB);
+    FillMissing(h.resetSystemParameterState, least.resetSystemParameterState);
+    FillMissing(h.setSystemParameterValue, least.setSystemParameterValue);
+    FillMissing(h.resetInstanceParameterBuffer, least.resetInstanceParameterBuffer);
     FillMissing(h.systemInputWorkSize, least.systemInputWorkSize);
     FillMissing(h.systemInputFurtherValues, least.systemInputFurtherValues);
     FillMissing(h.systemInputOutputsCurrent, least.systemInputOutputsCurrent);

@@ -124,6 +124,14 @@ struct LightingIntegrationHooks
     bool (*systemInputOutputsCurrent)(const void* block);
     bool (*solveSystemInput)(void* block, uint32_t* cost, uint32_t* thirdOutput);
     bool (*solveSystemInputPartial)(void* block, uint32_t* cost);
+    // A system's parameter state: a parameter block applied to it, reset to a
+    // value, set to a value (recomputed when it differs or when forced); an
+    // instance's parameter buffer reset.
+    void (*applySystemParameterA)(const void* systemData, void* parameterState, const void* block);
+    void (*applySystemParameterB)(const void* systemData, void* parameterState, const void* block);
+    bool (*resetSystemParameterState)(const void* systemData, void* parameterState, float value);
+    bool (*setSystemParameterValue)(const void* systemData, void* parameterState, float value, bool force);
+    void (*resetInstanceParameterBuffer)(const void* instanceData, void* parameterBuffer);
 };
 
 // The table in force. Never null: the least entries until the integration installs its own.

@@ -131,6 +131,9 @@ public:
     void SetComposeValue(int32_t index, uint32_t value) { m_ComposeValues[index] = value; }
     float ComposeFloat() const { return m_ComposeFloat; }
     void SetComposeFloat(float value) { m_ComposeFloat = value; }
+    // The parameter buffer (not owned; the integration makes it).
+    void* ParameterBuffer() const { return m_ParameterBuffer; }
+    void SetParameterBuffer(void* buffer) { m_ParameterBuffer = buffer; }
     // One word per registry-A light, as a system's.
     LightingVector<uint32_t>& VisibilityWords() { return m_VisibilityWords; }
     const LightingVector<uint32_t>& VisibilityWords() const { return m_VisibilityWords; }
@@ -178,4 +181,5 @@ private:
     uint32_t m_ComposeValues[2] = {};
     float m_ComposeFloat = 1.0f;
     LightingVector<uint32_t> m_VisibilityWords;
+    void* m_ParameterBuffer = nullptr;
 };

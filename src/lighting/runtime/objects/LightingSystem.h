@@ -194,6 +194,15 @@ public:
     void SetUpdateFlags(uint32_t flags) { m_UpdateFlags = flags; }
     float Parameter() const { return m_Parameter; }
     void SetParameter(float parameter) { m_Parameter = parameter; }
+    // The parameter state (not owned; the integration makes it), its stored
+    // value and the bytes its setters raise for the next step.
+    void* ParameterState() const { return m_ParameterState; }
+    void SetParameterState(void* state) { m_ParameterState = state; }
+    float ParameterValue() const { return m_ParameterValue; }
+    void SetParameterValue(float value) { m_ParameterValue = value; }
+    uint8_t& StateChangedByte() { return m_StateChangedByte; }
+    uint8_t& ValueWrittenByte() { return m_ValueWrittenByte; }
+    uint8_t& ParameterChangedByte() { return m_ParameterChangedByte; }
     // The number of change records last fed into the system.
     int32_t LastFedCount() const { return m_LastFedCount; }
     void SetLastFedCount(int32_t count) { m_LastFedCount = count; }
@@ -278,4 +287,9 @@ protected:
     int32_t m_UpdateCounter = 0;
     uint32_t m_UpdateFlags = 0;
     float m_Parameter = kLightingSystemUnsetParameter;
+    void* m_ParameterState = nullptr;
+    float m_ParameterValue = 0.0f;
+    uint8_t m_StateChangedByte = 0;
+    uint8_t m_ValueWrittenByte = 0;
+    uint8_t m_ParameterChangedByte = 0;
 };

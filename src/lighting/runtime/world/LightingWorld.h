@@ -339,6 +339,19 @@ public:
     // are zeroed counted arrays of that count. A registered id keeps its entry.
     bool AddInstance(LightingInstance* instance);
 
+    // A parameter block applied to every system with data and a parameter
+    // state (its state-changed byte set), then to every instance with a
+    // parameter buffer; returns the number of instances.
+    int32_t ApplyToAllA(const void* block);
+    int32_t ApplyToAllB(const void* block);
+    // The system's parameter set to 0 (state-changed byte), set to a new
+    // value (value-written and parameter-changed bytes; the same value does
+    // nothing), or marked changed; an instance's parameter buffer reset.
+    void ResetSystemParameter(const LightingObjectId& id);
+    void SetSystemParameter(const LightingObjectId& id, float value);
+    void MarkSystemParameterChanged(const LightingObjectId& id);
+    void ResetInstanceParameter(const LightingObjectId& id);
+
     // Queries, setters and read-back.
     bool FindInstance(const LightingObjectId& id, LightingInstance*& instance) const;
     void SetProbeSetTransform(const LightingObjectId& id, const float transform[16]);

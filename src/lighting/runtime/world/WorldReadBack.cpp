@@ -276,3 +276,73 @@ void LightingWorld::DestroyPointerPair(LightingVector<void*>& first, LightingVec
     first.Destroy();
     second.Destroy();
 }
+
+namespace world_read_back_detail
+{
+
+int32_t ApplyToAll(LightingWorld& world, const void* block,
+                   void (*applySystem)(const void*, void*, const void*),
+                   void (*applyInstance)(const void*, void*, const void*))
+{
+    LightingIdMap<void*>& systems = world.Map(LightingWorld::kSystemMap);
+    for (int32_t i = 0; i < systems.Count(); ++i)
+        if (auto* system = static_cast<LightingSystem*>(systems.ValueAt(i));
+            system && system->Data() && system->ParameterState())
+        {
+            applySystem(system->Data(), system->ParameterState(), block);
+            system->StateChangedByte() = 1;
+        }
+    LightingIdMap<void*>& instances = world.Map(LightingWorld::kInstanceMap);
+    for (int32_t i = 0; i < instances.Count(); ++i)
+        if (auto* instance = static_cast<LightingInstance*>(instances.ValueAt(i)); instance && instance->ParameterBuffer())
+            applyInstance(instance->Data(), instance->ParameterBuffer(), block);
+    return instances.Count();
+}
+
+} // namespace world_read_back_detail
+
+int32_t LightingWorld::ApplyToAllA(const void* block)
+{
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    return ApplyToAll(*this, block, hooks.applySystemParameterA, hooks.applyInstanceParameterA);
+}
+
+int32_t LightingWorld::ApplyToAllB(const void* block)
+{
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    return ApplyToAll(*this, block, hooks.applySystemParameterB, hooks.applyInstanceParameterB);
+}
+
+void LightingWorld::ResetSystemParameter(const LightingObjectId& id)
+{
+    auto* system = static_cast<LightingSystem*>(m_Maps[kSystemMap].Find(id));
+    if (!system || !system->Data() || !system->ParameterState())
+        return;
+    GetLightingIntegrationHooks().resetSystemParameterState(system->Data(), system->ParameterState(), 0.0f);
+    system->SetParameterValue(0.0f);
+    system->StateChangedByte() = 1;
+}
+
+void LightingWorld::SetSystemParameter(const LightingObjectId& id, float value)
+{
+    auto* system = static_cast<LightingSystem*>(m_Maps[kSystemMap].Find(id));
+    if (!system || !system->Data() || !system->ParameterState() || system->ParameterValue() == value)
+        return;
+    GetLightingIntegrationHooks().setSystemParameterValue(system->Data(), system->ParameterState(), value, false);
+    system->SetParameterValue(value);
+    system->ValueWrittenByte() = 1;
+    system->ParameterChangedByte() = 1;
+}
+
+void LightingWorld::MarkSystemParameterChanged(const LightingObjectId& id)
+{
+    if (auto* system = static_cast<LightingSystem*>(m_Maps[kSystemMap].Find(id)))
+        system->ParameterChangedByte() = 1;
+}
+
+void LightingWorld::ResetInstanceParameter(const LightingObjectId& id)
+{
+    auto* instance = static_cast<LightingInstance*>(m_Maps[kInstanceMap].Find(id));
+    if (instance && instance->ParameterBuffer())
+        GetLightingIntegrationHooks().resetInstanceParameterBuffer(instance->Data(), instance->ParameterBuffer());
+}

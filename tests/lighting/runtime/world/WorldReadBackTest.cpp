@@ -328,4 +328,47 @@ TEST_F(WorldReadBackTest, EnvironmentCubeMapsAndPointerPairs)
     LightingWorld::DestroyPointerPair(first, second);
 }
 
+int g_SystemApplied = 0;
+int g_InstanceApplied = 0;
+int g_ValueWrites = 0;
+
+TEST_F(WorldReadBackTest, ParameterBlocksAndValuesReachOnlyObjectsThatHoldAParameterState)
+{
+    LightingIntegrationHooks table = RecordingHooks::Table();
+    table.applySystemParameterA = [](const void*, void*, const void*) { ++g_SystemApplied; };
+    table.applyInstanceParameterA = [](const void*, void*, const void*) { ++g_InstanceApplied; };
+    table.setSystemParameterValue = [](const void*, void*, float, bool) { return ++g_ValueWrites > 0; };
+    SetLightingIntegrationHooks(&table);
+    g_SystemApplied = g_InstanceApplied = g_ValueWrites = 0;
+    int state = 0, buffer = 0;
+    auto* withState = AddRecord<LightingSystem>(LightingWorld::kSystemMap, systemId, 0);
+    withState->SetParameterState(&state);
+    auto* without = AddRecord<LightingSystem>(LightingWorld::kSystemMap, ReadBackId(11), 0);
+    auto* instance = AddRecord<LightingInstance>(LightingWorld::kInstanceMap, ReadBackId(7), 0);
+    instance->SetParameterBuffer(&buffer);
+    AddRecord<LightingInstance>(LightingWorld::kInstanceMap, ReadBackId(8), 0);
+
+    const uint32_t block[4] = {1, 2, 3, 4};
+    EXPECT_EQ(world->ApplyToAllA(block), 2);
+    EXPECT_EQ(g_SystemApplied, 1);
+    EXPECT_EQ(g_InstanceApplied, 1);
+    EXPECT_EQ(withState->StateChangedByte(), 1);
+    EXPECT_EQ(without->StateChangedByte(), 0);
+
+    world->SetSystemParameter(systemId, 0.5f);
+    EXPECT_EQ(g_ValueWrites, 1);
+    EXPECT_EQ(withState->ValueWrittenByte(), 1);
+    EXPECT_EQ(withState->ParameterChangedByte(), 1);
+    withState->ValueWrittenByte() = withState->ParameterChangedByte() = 0;
+    // The same value: nothing.
+    world->SetSystemParameter(systemId, 0.5f);
+    EXPECT_EQ(g_ValueWrites, 1);
+    EXPECT_EQ(withState->ValueWrittenByte(), 0);
+    EXPECT_EQ(withState->ParameterChangedByte(), 0);
+    world->SetSystemParameter(ReadBackId(11), 0.7f);
+    EXPECT_EQ(g_ValueWrites, 1);
+    world->MarkSystemParameterChanged(ReadBackId(11));
+    EXPECT_EQ(without->ParameterChangedByte(), 1);
+}
+
 } // namespace world_read_back_test
