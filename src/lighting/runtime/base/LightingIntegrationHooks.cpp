@@ -101,6 +101,15 @@ void NoBufferReset(const void*, void*)
 {
 }
 
+uint32_t NoReportFlags(const void*)
+{
+    return 0;
+}
+
+void NoRecordPreparation(void*, const void*)
+{
+}
+
 bool NoReferencedId(const void*, int32_t, uint32_t*)
 {
     return false;
@@ -257,6 +266,8 @@ LightingIntegrationHooks LeastLightingIntegrationHooks()
     h.resetSystemParameterState = NoParameterReset;
     h.setSystemParameterValue = NoParameterValue;
     h.resetInstanceParameterBuffer = NoBufferReset;
+    h.probeSetReportFlags = NoReportFlags;
+    h.prepareChangeRecord = NoRecordPreparation;
     h.systemInputWorkSize = NoInputSize;
     h.systemInputFurtherValues = NoFurtherValues;
     h.systemInputOutputsCurrent = NoProbeCurrent;
@@ -344,6 +355,8 @@ void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks)
     FillMissing(h.resetSystemParameterState, least.resetSystemParameterState);
     FillMissing(h.setSystemParameterValue, least.setSystemParameterValue);
     FillMissing(h.resetInstanceParameterBuffer, least.resetInstanceParameterBuffer);
+    FillMissing(h.probeSetReportFlags, least.probeSetReportFlags);
+    FillMissing(h.prepareChangeRecord, least.prepareChangeRecord);
     FillMissing(h.systemInputWorkSize, least.systemInputWorkSize);
     FillMissing(h.systemInputFurtherValues, least.systemInputFurtherValues);
     FillMissing(h.systemInputOutputsCurrent, least.systemInputOutputsCurrent);

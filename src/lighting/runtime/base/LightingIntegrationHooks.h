@@ -132,6 +132,10 @@ struct LightingIntegrationHooks
     bool (*resetSystemParameterState)(const void* systemData, void* parameterState, float value);
     bool (*setSystemParameterValue)(const void* systemData, void* parameterState, float value, bool force);
     void (*resetInstanceParameterBuffer)(const void* instanceData, void* parameterBuffer);
+    // A probe data blob's two report flags (bits 0 and 1); the derived part of
+    // a change record (208 bytes) and bits 0 and 1 of its flag word.
+    uint32_t (*probeSetReportFlags)(const void* probeBlob);
+    void (*prepareChangeRecord)(void* record, const void* probeBlob);
 };
 
 // The table in force. Never null: the least entries until the integration installs its own.

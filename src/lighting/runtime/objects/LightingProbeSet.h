@@ -94,6 +94,16 @@ public:
         m_Target = target;
         m_TargetArgument = argument;
     }
+    // The values its change record copies: w1 to w4, the two words p and q
+    // after them and two floats.
+    struct ReportValues
+    {
+        uint32_t w[4];
+        uint32_t p, q;
+        float values[2];
+    };
+    ReportValues& Report() { return m_Report; }
+    const ReportValues& Report() const { return m_Report; }
     float Parameter() const { return m_Parameter; }
     void SetParameter(float parameter) { m_Parameter = parameter; }
     uint8_t& PendingByte() { return m_PendingByte; }
@@ -151,4 +161,5 @@ private:
     uint8_t m_PendingByte = 0;
     uint8_t m_SecondStageByte = 0;
     uint32_t m_SolvedWord = 0;
+    ReportValues m_Report{};
 };

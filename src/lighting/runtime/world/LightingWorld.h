@@ -106,6 +106,27 @@ struct LightingChangeRecord
     uint8_t bytes[208];
 };
 
+// The fields of a change record, one per reported probe set.
+struct LightingChangeRecordFields
+{
+    float transform[16];
+    const void* data;
+    uint32_t objectFlags;
+    uint32_t w[3];
+    float fifthSetting;
+    uint32_t w4;
+    uint32_t d1, d2;
+    float values[2];
+    // Filled by the integration's record preparation.
+    uint8_t derived[92];
+    // Bits 0 and 1 from the preparation; bit 2: the transform is the reference.
+    uint32_t flags;
+};
+static_assert(sizeof(LightingChangeRecordFields) == sizeof(LightingChangeRecord));
+constexpr uint32_t kChangeRecordReferenceTransform = 0x4;
+// The reference transform is the identity, within this on every element.
+constexpr float kChangeRecordReferenceTolerance = 1.0e-5f;
+
 // The request of a system's timed solve.
 struct LightingSolveRequest
 {

@@ -2,6 +2,7 @@
 
 #include "lighting/runtime/base/LightingTimingStats.h"
 #include "lighting/runtime/objects/LightingInstance.h"
+#include "lighting/runtime/objects/LightingProbeSet.h"
 #include "lighting/runtime/objects/LightingVolume.h"
 #include "lighting/runtime/world/RuntimeLightingWorld.h"
 
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -234,6 +236,98 @@ TEST_F(WorldUpdateStepsTest, EveryRegistryALightIsPreparedInOrderAndTimed)
     }
     EXPECT_EQ(SlotCount(1, 6), 1u);
     EXPECT_EQ(SlotCount(3, 3), 1u);
+}
+
+class ThreadingListener : public LightingChangeListener
+{
+public:
+    void ReceiveChanges(const void*, int32_t) override {}
+    void ReceiveChangesFromProvider(void*) override {}
+    void Notify(uint32_t, float) override {}
+    void BeginReport(uint8_t value[16]) override
+    {
+        calls.push_back("begin " + std::to_string(value[0]));
+        value[0] = uint8_t(value[0] + 10);
+    }
+    void ReportRecord(uint8_t value[16], const void* record) override
+    {
+        calls.push_back("record " + std::to_string(value[0]));
+        records.push_back(*static_cast<const LightingChangeRecordFields*>(record));
+        value[0] = uint8_t(value[0] + 1);
+    }
+    std::vector<std::string> calls;
+    std::vector<LightingChangeRecordFields> records;
+};
+
+TEST_F(WorldUpdateStepsTest, ChangesAreReportedAsOneRecordPerChangedProbeSetThroughTheListener)
+{
+    LightingIntegrationHooks table = RecordingHooks::Table();
+    // The blob's first byte is its report flags.
+    table.probeSetReportFlags = [](const void* blob) { return uint32_t(*static_cast<const uint8_t*>(blob)); };
+    table.prepareChangeRecord = [](void* record, const void*) {
+        auto* fields = static_cast<LightingChangeRecordFields*>(record);
+        fields->derived[0] = 0x5E;
+        fields->flags = 0x3;
+    };
+    SetLightingIntegrationHooks(&table);
+    ThreadingListener listener;
+    world->SetChangeListener(&listener);
+
+    // Nothing pending: no record, no listener call, the counter stays.
+    world->SetChangesPending(false);
+    uint8_t value[16] = {};
+    world->ReportChanges(value);
+    EXPECT_TRUE(listener.calls.empty());
+    EXPECT_EQ(world->ReportCounter(), 0u);
+    EXPECT_FALSE(world->ChangesReported());
+
+    alignas(16) uint8_t flaggedBlob[32] = {0}, reportedBlob[32] = {2}, quietBlob[32] = {0};
+    flaggedBlob[4] = 1;
+    reportedBlob[4] = 2;
+    quietBlob[4] = 3;
+    auto add = [&](uint8_t* blob) {
+        LightingProbeSet* probeSet = LightingProbeSet::Create();
+        objects.push_back(probeSet);
+        probeSet->SetBlob(blob, 0, 4);
+        world->Map(LightingWorld::kProbeSetMap).Insert(LightingObjectId::FromWords(blob[4], 0, 0, 0), probeSet);
+        return probeSet;
+    };
+    LightingProbeSet* flagged = add(flaggedBlob);
+    flagged->SetWorldFlag(true);
+    flagged->Report() = {{1, 2, 0, 4}, 7, 8, {0.5f, 0.25f}};
+    LightingProbeSet* reported = add(reportedBlob);
+    float moved[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1};
+    reported->SetTransform(moved);
+    reported->Report() = {{0, 0, 5, 0}, 7, 8, {}};
+    add(quietBlob);
+
+    world->SetChangesPending(true);
+    world->ReportChanges(value);
+    EXPECT_EQ(listener.calls, (std::vector<std::string>{"begin 0", "record 10", "record 11"}));
+    EXPECT_EQ(value[0], 12);
+    ASSERT_EQ(listener.records.size(), 2u);
+    const LightingChangeRecordFields& first = listener.records[0];
+    EXPECT_EQ(first.data, flaggedBlob);
+    EXPECT_EQ(first.objectFlags, 1u);
+    EXPECT_EQ(first.w[1], 2u);
+    EXPECT_EQ(first.w4, 4u);
+    EXPECT_EQ(first.fifthSetting, 1.0f);
+    // p and q both set: d1 keeps p (w2 is 2), d2 is 0 (w3 is 0).
+    EXPECT_EQ(first.d1, 7u);
+    EXPECT_EQ(first.d2, 0u);
+    EXPECT_EQ(first.values[1], 0.25f);
+    EXPECT_EQ(first.derived[0], 0x5E);
+    EXPECT_EQ(first.flags, 0x7u);
+    const LightingChangeRecordFields& second = listener.records[1];
+    EXPECT_EQ(second.transform[12], 3.0f);
+    EXPECT_EQ(second.flags, 0x3u);
+    EXPECT_EQ(second.d1, 0u);
+    EXPECT_EQ(second.d2, 8u);
+    EXPECT_EQ(world->ChangeRecords().Count(), 2);
+    EXPECT_EQ(world->ReportCounter(), 1u);
+    EXPECT_TRUE(world->ChangesReported());
+    EXPECT_FALSE(world->ChangesPending());
+    world->SetChangeListener(nullptr);
 }
 
 } // namespace world_update_steps_test
