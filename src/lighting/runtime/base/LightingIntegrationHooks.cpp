@@ -101,6 +101,20 @@ void NoBufferReset(const void*, void*)
 {
 }
 
+bool NoInstanceLights(const void*, const void* const*, uint32_t)
+{
+    return false;
+}
+
+bool NoInstanceSolve(void*, void*, uint32_t* cost, bool* produced)
+{
+    if (cost)
+        *cost = 0;
+    if (produced)
+        *produced = false;
+    return false;
+}
+
 uint32_t NoReportFlags(const void*)
 {
     return 0;
@@ -267,6 +281,9 @@ LightingIntegrationHooks LeastLightingIntegrationHooks()
     h.setSystemParameterValue = NoParameterValue;
     h.resetInstanceParameterBuffer = NoBufferReset;
     h.probeSetReportFlags = NoReportFlags;
+    h.prepareInstanceSolveLights = NoInstanceLights;
+    h.instanceOutputsCurrent = NoProbeCurrent;
+    h.solveInstanceCubemap = NoInstanceSolve;
     h.prepareChangeRecord = NoRecordPreparation;
     h.systemInputWorkSize = NoInputSize;
     h.systemInputFurtherValues = NoFurtherValues;
@@ -356,6 +373,9 @@ void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks)
     FillMissing(h.setSystemParameterValue, least.setSystemParameterValue);
     FillMissing(h.resetInstanceParameterBuffer, least.resetInstanceParameterBuffer);
     FillMissing(h.probeSetReportFlags, least.probeSetReportFlags);
+    FillMissing(h.prepareInstanceSolveLights, least.prepareInstanceSolveLights);
+    FillMissing(h.instanceOutputsCurrent, least.instanceOutputsCurrent);
+    FillMissing(h.solveInstanceCubemap, least.solveInstanceCubemap);
     FillMissing(h.prepareChangeRecord, least.prepareChangeRecord);
     FillMissing(h.systemInputWorkSize, least.systemInputWorkSize);
     FillMissing(h.systemInputFurtherValues, least.systemInputFurtherValues);

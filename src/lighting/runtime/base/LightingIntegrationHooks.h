@@ -134,6 +134,11 @@ struct LightingIntegrationHooks
     void (*resetInstanceParameterBuffer)(const void* instanceData, void* parameterBuffer);
     // A probe data blob's two report flags (bits 0 and 1); the derived part of
     // a change record (208 bytes) and bits 0 and 1 of its flag word.
+    // An instance's direct path: its lights prepared, whether a solve
+    // block's outputs are current, and the solve of its cube map.
+    bool (*prepareInstanceSolveLights)(const void* instanceData, const void* const* lights, uint32_t count);
+    bool (*instanceOutputsCurrent)(const void* block);
+    bool (*solveInstanceCubemap)(void* block, void* workBuffer, uint32_t* cost, bool* produced);
     uint32_t (*probeSetReportFlags)(const void* probeBlob);
     void (*prepareChangeRecord)(void* record, const void* probeBlob);
 };

@@ -193,6 +193,16 @@ void LightingInstance::Operation22(const void*, int32_t)
 {
 }
 
+float LightingInstance::Operation9()
+{
+    return 1.0f;
+}
+
+float LightingInstance::Operation6(int32_t)
+{
+    return 1.0f;
+}
+
 bool LightingInstance::SetSlotBlock(const void* block, int32_t slot)
 {
     if (!block || !GrowSlots(slot))

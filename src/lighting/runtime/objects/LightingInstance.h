@@ -131,6 +131,12 @@ public:
     void SetComposeValue(int32_t index, uint32_t value) { m_ComposeValues[index] = value; }
     float ComposeFloat() const { return m_ComposeFloat; }
     void SetComposeFloat(float value) { m_ComposeFloat = value; }
+    // The direct path's solve: three arguments, operation 9's value and
+    // operation 6's value of each face (the bodies here give 1).
+    uint32_t SolveArgument(int32_t index) const { return m_SolveArguments[index]; }
+    void SetSolveArgument(int32_t index, uint32_t value) { m_SolveArguments[index] = value; }
+    virtual float Operation9();
+    virtual float Operation6(int32_t face);
     // The parameter buffer (not owned; the integration makes it).
     void* ParameterBuffer() const { return m_ParameterBuffer; }
     void SetParameterBuffer(void* buffer) { m_ParameterBuffer = buffer; }
@@ -182,4 +188,5 @@ private:
     float m_ComposeFloat = 1.0f;
     LightingVector<uint32_t> m_VisibilityWords;
     void* m_ParameterBuffer = nullptr;
+    uint32_t m_SolveArguments[3] = {};
 };

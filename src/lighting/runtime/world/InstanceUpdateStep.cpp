@@ -72,8 +72,56 @@ bool ResultReady(const void* result)
 
 } // namespace instance_update_step_detail
 
-void RuntimeLightingWorld::UpdateInstanceDirect(LightingInstance*, LightingWorkerBlock*)
+void RuntimeLightingWorld::UpdateInstanceDirect(LightingInstance* instance, LightingWorkerBlock* block)
 {
+    using namespace instance_update_step_detail;
+    if (!instance || !block)
+        return;
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    // A size of -1 asks for nothing: the workspace keeps what it has.
+    const int32_t size = ComposeWorkSize(instance->Data());
+    uint32_t capacity = 0;
+    uint8_t* buffer = size > 0 ? world_workspace::EnsureWorkBuffer(*block, uint32_t(size), capacity)
+                               : static_cast<uint8_t*>(block->second);
+    if (!hooks.prepareInstanceSolveLights(instance->Data(), const_cast<const void* const*>(m_LightArray),
+                                          m_LightArray ? m_LightCount : 0))
+        return;
+    const bool directOnly = m_Settings.flags[kDirectOnlyFlag] != 0;
+    LightingInstanceSolveBlock solve{};
+    solve.data = instance->Data();
+    solve.firstArgument = instance->SolveArgument(0);
+    solve.thirdArgument = directOnly ? instance->SolveArgument(2) : 0u;
+    solve.faceMode = m_Parameters[kFaceModeParameter];
+    solve.modeParameter = m_Parameters[kModeParameterParameter];
+    const float scale = solve.faceMode == 2 || solve.faceMode == 6 ? m_Settings.floats[kModeScaleSetting] : 1.0f;
+    solve.intensity = m_Settings.floats[kBaseScaleSetting] * scale;
+    solve.value = instance->Operation9();
+    for (int32_t face = 0; face < 6; ++face)
+        solve.faceValues[face] = instance->Operation6(face);
+    if (m_Settings.flags[kEnvironmentFlag] != 0 && !directOnly)
+        if (const auto* cube = static_cast<const LightingCubeMap*>(m_Maps[kCubeMapMap].Find(instance->Id())))
+            solve.environment = cube->Texels();
+    uint32_t& flags = instance->LightTables().worldFlags;
+    uint32_t cost = 0;
+    if ((flags & kInstancePendingBit) != 0 || !hooks.instanceOutputsCurrent(&solve))
+    {
+        if (instance->UpdateCounter() != 0)
+            flags |= kInstancePendingBit;
+        else
+        {
+            bool produced = false;
+            if (hooks.solveInstanceCubemap(&solve, buffer, &cost, &produced))
+                instance->Operation8(1);
+            flags &= ~kInstancePendingBit;
+        }
+    }
+    const int32_t interval = instance->UpdateInterval() > 0 ? instance->UpdateInterval() : 1;
+    instance->SetUpdateCounter((instance->UpdateCounter() + 1) % interval);
+    if (m_Statistics)
+    {
+        const LightingObjectId id = InstanceDataId(*instance);
+        m_Statistics->RecordKeyed(kInstanceTable, {&id, kComposeStageSlot, double(cost) * kInstanceUnitsToStatistics});
+    }
 }
 
 void RuntimeLightingWorld::UpdateInstance(void* object, LightingWorkerBlock* block)

@@ -248,6 +248,23 @@ struct LightingSystemSolveBlock
 constexpr float kSystemSolveConstantParameter = 1.0f;
 constexpr double kSystemSolveCostFactor = 1.0;
 
+// What an instance's direct solve is given: the data, the first argument,
+// the third (direct only), the face mode and its parameter, the intensity
+// (base scale x mode scale), operation 9's value, each face's operation-6
+// value and the environment cube map's texels.
+struct LightingInstanceSolveBlock
+{
+    const void* data;
+    uint32_t firstArgument;
+    uint32_t thirdArgument;
+    int32_t faceMode;
+    int32_t modeParameter;
+    float intensity;
+    float value;
+    float faceValues[6];
+    const void* environment;
+};
+
 // The light descriptors' block format: the byte size of a descriptor from
 // its first word, the light kind.
 class LightingBlockFormat : public LightingObject

@@ -42,7 +42,8 @@ public:
     // The gather path: a change test, the update interval, then the gather
     // of every output key in use, the cube-map stage and the compose stage.
     void UpdateInstanceLighting(LightingInstance* instance, LightingWorkerBlock* block);
-    // The direct path; the body here does nothing.
+    // The direct path: the instance's cube map solved without a gather, on
+    // counter 0 when pending or not current (pending marked between).
     virtual void UpdateInstanceDirect(LightingInstance* instance, LightingWorkerBlock* block);
     // Every registry-A light's slot value of an instance with a sample set,
     // timed into slot 3 of the instance's statistics.

@@ -330,4 +330,66 @@ TEST_F(WorldUpdateStepsTest, ChangesAreReportedAsOneRecordPerChangedProbeSetThro
     world->SetChangeListener(nullptr);
 }
 
+class MarkedInstance : public LightingInstance
+{
+public:
+    MarkedInstance() : LightingInstance(0) {}
+    void Operation8(int32_t value) override { marks += value; }
+    float Operation9() override { return 0.5f; }
+    int marks = 0;
+};
+
+int g_DirectSolves = 0;
+bool g_DirectPrepared = true;
+
+TEST_F(WorldUpdateStepsTest, TheInstanceDirectPathSolvesOnCounterZeroAndMarksTheInstance)
+{
+    LightingIntegrationHooks table = RecordingHooks::Table();
+    table.instanceComposeFacts = [](const void*, int32_t* resolution, int32_t* entries, int32_t* items) {
+        *resolution = 4;
+        *entries = 2;
+        *items = 1;
+        return true;
+    };
+    table.prepareInstanceSolveLights = [](const void*, const void* const*, uint32_t) { return g_DirectPrepared; };
+    table.solveInstanceCubemap = [](void* block, void* work, uint32_t* cost, bool* produced) {
+        ++g_DirectSolves;
+        EXPECT_NE(work, nullptr);
+        EXPECT_EQ(static_cast<LightingInstanceSolveBlock*>(block)->value, 0.5f);
+        *cost = 9;
+        *produced = true;
+        return true;
+    };
+    SetLightingIntegrationHooks(&table);
+    g_DirectSolves = 0;
+    g_DirectPrepared = true;
+    auto* instance = CreateLightingObject<MarkedInstance>(__FILE__, __LINE__, "test");
+    objects.push_back(instance);
+    instance->BindData(data);
+    instance->SetUpdateInterval(2);
+    LightingWorkerBlock block{nullptr, nullptr};
+
+    world->UpdateInstanceDirect(instance, &block);
+    // 96 x (16 / 4) + 8 x 2 rounded to 16 + 16 x 1.
+    EXPECT_EQ(CountedArrayHeader(block.second)->count, 416u);
+    EXPECT_EQ(g_DirectSolves, 1);
+    EXPECT_EQ(instance->marks, 1);
+    EXPECT_EQ(SlotCount(3, 0), 1u);
+    // Counter 1: the need waits, pending.
+    world->UpdateInstanceDirect(instance, &block);
+    EXPECT_EQ(g_DirectSolves, 1);
+    EXPECT_EQ(instance->LightTables().worldFlags & 1u, 1u);
+    world->UpdateInstanceDirect(instance, &block);
+    EXPECT_EQ(g_DirectSolves, 2);
+    EXPECT_EQ(instance->LightTables().worldFlags & 1u, 0u);
+    // A failed preparation stops: no solve, the counter stays.
+    g_DirectPrepared = false;
+    const int32_t counter = instance->UpdateCounter();
+    world->UpdateInstanceDirect(instance, &block);
+    EXPECT_EQ(g_DirectSolves, 2);
+    EXPECT_EQ(instance->UpdateCounter(), counter);
+    FreeCountedArray(block.first, __FILE__, __LINE__, "test");
+    FreeCountedArray(block.second, __FILE__, __LINE__, "test");
+}
+
 } // namespace world_update_steps_test
