@@ -14,6 +14,7 @@
 #include "LightingCubemapSolveSeeds.h"
 #include "LightingGatherSeeds.h"
 #include "LightingSolveSeeds.h"
+#include "LightingInstanceGatherSeeds.h"
 #include "TransportFuzzSupport.h"
 #include "ArchiveWriterPlan.h"
 #include "../tests/support/VisibilityDataBuilder.h"
@@ -5517,6 +5518,8 @@ int main(int argc, char** argv)
                              { Save(target, name, bytes, size); });
     WriteLightingSolveSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                             { Save(target, name, bytes, size); });
+    WriteLightingInstanceGatherSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                                     { Save(target, name, bytes, size); });
     WriteLightingCubemapSolveSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                                    { Save(target, name, bytes, size); });
     WriteDnsSeeds();

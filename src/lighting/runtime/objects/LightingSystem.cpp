@@ -111,6 +111,10 @@ bool LightingSystem::Operation20()
     return false;
 }
 
+void LightingSystem::Operation22(const void*, int32_t)
+{
+}
+
 void* LightingSystem::AllocateBlock(int32_t size)
 {
     if (size < 1)
