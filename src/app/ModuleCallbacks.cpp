@@ -35,6 +35,7 @@ enum ModuleRegistrationSlot
     kLightingRegistration,
     kUdpTransportRegistration,
     kNetworkTransportRegistration,
+    kRemoteInputRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -60,6 +61,7 @@ void RegisterNetworkingTransportModule()
 
 void RegisterNetworkingMessagesModule()
 {
+    RunRegistration(kRemoteInputRegistration);
 }
 
 void RegisterFontsTextAndUIModule()
@@ -70,6 +72,11 @@ void RegisterFontsTextAndUIModule()
 void RegisterNetworkingMatchmakingModule()
 {
     RunRegistration(kUdpTransportRegistration);
+}
+
+void SetRemoteInputModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kRemoteInputRegistration] = registration;
 }
 
 void SetUdpTransportModuleRegistration(ModuleClassRegistration registration)

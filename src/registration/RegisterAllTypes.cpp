@@ -78,6 +78,7 @@
 #include "physics/ClothModule.h"
 #include "bindings/animation/AnimationBindingFrame.h"
 #include "app/transport/NetworkTransportSettings.h"
+#include "app/remoteinput/RemoteInputModule.h"
 #include "bindings/TransportBindings.h"
 #include "particles/bindings/LegacyParticleBindings.h"
 #include "particles/bindings/ParticleScriptBindings.h"
@@ -437,5 +438,6 @@ void RegisterAllTypes()
     SetAnalyticsModuleRegistration(&RegisterModule_Analytics);
     SetUdpTransportModuleRegistration(&RegisterModule_UdpTransport);
     SetNetworkTransportModuleRegistration(&RegisterModule_NetworkTransport);
+    SetRemoteInputModuleRegistration(&RegisterModule_RemoteInput);
     GetModuleCallbacks()->InitOnce();
 }
