@@ -66,6 +66,7 @@
 #include "bindings/VehicleWheelBindings.h"
 #include "bindings/VrBindings.h"
 #include "bindings/WebRequestBindings.h"
+#include "bindings/RemoteInputBindings.h"
 #include "bindings/WebTransferBindings.h"
 
 namespace
@@ -172,6 +173,7 @@ void RegisterAllScriptBindings()
     InstallCanvasScriptBindings();
     InstallWebRequestScriptBindings();
     InstallWebTransferScriptBindings();
+    InstallRemoteInputScriptBindings();
     InstallVrScriptBindings();
     InstallJsonScriptBindings();
     modules->registerBindings.Invoke();
