@@ -76,6 +76,10 @@ FramePacing ComputeFramePacing()
     FramePacing pacing;
     if (s_PacingServices.networkAllowsPacing && !s_PacingServices.networkAllowsPacing())
         return pacing;
+    // A follower still in its group is paced by its leader's frame states.
+    if (const NetworkModuleInterface* network = GetNetworkModule())
+        if (!network->IsLeader() && !network->IsDetached())
+            return pacing;
     if (VrModuleInterface* vr = GetVrModule(); vr && vr->DrivesFrameRate())
         return pacing;
     const int32_t vsync = GetVsyncCount();

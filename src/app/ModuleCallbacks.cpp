@@ -36,6 +36,7 @@ enum ModuleRegistrationSlot
     kUdpTransportRegistration,
     kNetworkTransportRegistration,
     kRemoteInputRegistration,
+    kFrameSyncRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -57,6 +58,7 @@ ModuleCallbacks* GetModuleCallbacks()
 
 void RegisterNetworkingTransportModule()
 {
+    RunRegistration(kFrameSyncRegistration);
 }
 
 void RegisterNetworkingMessagesModule()
@@ -72,6 +74,11 @@ void RegisterFontsTextAndUIModule()
 void RegisterNetworkingMatchmakingModule()
 {
     RunRegistration(kUdpTransportRegistration);
+}
+
+void SetFrameSyncModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kFrameSyncRegistration] = registration;
 }
 
 void SetRemoteInputModuleRegistration(ModuleClassRegistration registration)

@@ -79,6 +79,7 @@
 #include "bindings/animation/AnimationBindingFrame.h"
 #include "app/transport/NetworkTransportSettings.h"
 #include "app/remoteinput/RemoteInputModule.h"
+#include "multiplayer/framesync/FrameSyncModule.h"
 #include "bindings/TransportBindings.h"
 #include "particles/bindings/LegacyParticleBindings.h"
 #include "particles/bindings/ParticleScriptBindings.h"
@@ -439,5 +440,6 @@ void RegisterAllTypes()
     SetUdpTransportModuleRegistration(&RegisterModule_UdpTransport);
     SetNetworkTransportModuleRegistration(&RegisterModule_NetworkTransport);
     SetRemoteInputModuleRegistration(&RegisterModule_RemoteInput);
+    SetFrameSyncModuleRegistration(&RegisterModule_FrameSync);
     GetModuleCallbacks()->InitOnce();
 }
