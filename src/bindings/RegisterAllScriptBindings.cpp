@@ -67,6 +67,7 @@
 #include "bindings/VrBindings.h"
 #include "bindings/WebRequestBindings.h"
 #include "bindings/RemoteInputBindings.h"
+#include "bindings/FrameSyncBindings.h"
 #include "bindings/WebTransferBindings.h"
 
 namespace
@@ -174,6 +175,7 @@ void RegisterAllScriptBindings()
     InstallWebRequestScriptBindings();
     InstallWebTransferScriptBindings();
     InstallRemoteInputScriptBindings();
+    InstallFrameSyncScriptBindings();
     InstallVrScriptBindings();
     InstallJsonScriptBindings();
     modules->registerBindings.Invoke();

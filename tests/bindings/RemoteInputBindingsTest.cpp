@@ -1,9 +1,12 @@
 #include "bindings/RemoteInputBindings.h"
+#include "bindings/FrameSyncBindings.h"
 
 #include "ServiceBindingsFixture.h"
 #include "app/ModuleInterfaces.h"
 #include "app/remoteinput/RemoteDeviceRegistry.h"
 #include "app/remoteinput/RemoteInputSettings.h"
+#include "multiplayer/framesync/FrameSyncModule.h"
+#include "platform/common/CommandLine.h"
 #include "support/LogCapture.h"
 
 namespace
@@ -145,6 +148,33 @@ TEST_F(RemoteInputBindingsTest, DefineRedefineAndTheDeviceConnection)
     EXPECT_EQ(RemoteInputIsDeviceConnected(Text("New")), 0);
     EXPECT_EQ(RemoteInputIsDeviceConnected(Text("Fed")), 0);
     EXPECT_EQ(RaisedClass([&] { NATIVE(RemoteInputDefine)(nullptr, nullptr, nullptr, 0, 0); }), "");
+}
+
+TEST_F(RemoteInputBindingsTest, TheGroupFunctionsAnswerWithAndWithoutTheModule)
+{
+    ASSERT_EQ(GetFrameSyncModule(), nullptr);
+    EXPECT_EQ(FrameSyncIsLeader(), 0);
+    EXPECT_EQ(FrameSyncIsDetached(), 1);
+    EXPECT_EQ(FrameSyncGetGroupIndex(), -1);
+    FrameSyncSetGroupIndex(3);
+    EXPECT_EQ(RaisedClass([] { NATIVE(FrameSyncSetGroupIndex)(2); }), "");
+
+    // The switch on, no role on the command line: its own leader, detached, group -1.
+    const char* arguments[] = {"player"};
+    StoreCommandLine(1, arguments);
+    settings->SetSwitchByte(kSwitchRemoteInput, 1);
+    CreateFrameSyncModule();
+    ASSERT_NE(GetFrameSyncModule(), nullptr);
+    EXPECT_EQ(FrameSyncIsLeader(), 1);
+    EXPECT_EQ(FrameSyncIsDetached(), 1);
+    EXPECT_EQ(FrameSyncGetGroupIndex(), -1);
+    // The remote-input functions need the module it put in the network slot.
+    SetManager(kRemoteInputSettingsSlot, remote);
+    Entry("Fed").axisValue = 0.5f;
+    EXPECT_EQ(RemoteInputReadAnalog(Text("Fed")), 0.5f);
+    DestroyFrameSyncModule();
+    EXPECT_EQ(GetNetworkModule(), nullptr);
+    EXPECT_EQ(RemoteInputReadAnalog(Text("Fed")), 0.0f);
 }
 
 } // namespace
