@@ -12,6 +12,7 @@
 #include "core/memory/NewTagged.h"
 #include "object/ManagerTable.h"
 #include "object/types/TypeRegistry.h"
+#include "platform/network/ImpairedSocket.h"
 #include "platform/common/CommandLine.h"
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
@@ -245,6 +246,44 @@ TEST(FrameSyncGroupTest, EveryFollowerReadsEveryFrameOfTheLeaderInOrder)
     }
     EXPECT_EQ(group.LeaderLink()->GetFollowers().size(), 2u);
     EXPECT_FALSE(group.leader.IsDetached());
+}
+
+TEST(FrameSyncGroupTest, LossAndReorderingSlowTheFramesButChangeNone)
+{
+    TransportSocketWrapper wrapper;
+    wrapper.wrap = [](DatagramSocket* socket, void*) -> DatagramSocket*
+    {
+        static uint32_t seed = 7;
+        Impairment impairment;
+        impairment.lossRate = 0.1;
+        impairment.reorderRate = 0.2;
+        impairment.maxDelayMs = 5;
+        impairment.seed = ++seed;
+        return NewTagged<ImpairedSocket>(MemoryCategory::Default, socket, impairment);
+    };
+    wrapper.release = [](DatagramSocket* wrapped, void*)
+    { DeleteTagged(static_cast<ImpairedSocket*>(wrapped), MemoryCategory::Default); };
+    SetTransportSocketWrapper(wrapper);
+    {
+        Group group(2, 10000, 300);
+        SetTransportSocketWrapper(TransportSocketWrapper());
+        StepOnThreads({&group.leader, group.followers[0].get(), group.followers[1].get()}, 15);
+        for (size_t f = 0; f < 2; ++f)
+        {
+            SCOPED_TRACE(f);
+            const auto frames = group.codecs[f]->Frames();
+            ASSERT_EQ(frames.size(), 15u);
+            for (uint32_t frame = 0; frame < 15; ++frame)
+            {
+                ASSERT_EQ(frames[frame].size(), 300u);
+                EXPECT_EQ(frames[frame][0], uint8_t(frame));
+                EXPECT_EQ(frames[frame][299], uint8_t(frame + 299));
+            }
+            EXPECT_FALSE(group.Follower(f)->IsDetached());
+        }
+        EXPECT_EQ(group.LeaderLink()->GetFollowers().size(), 2u);
+    }
+    SetTransportSocketWrapper(TransportSocketWrapper());
 }
 
 TEST(FrameSyncGroupTest, ALargerStateGrowsTheReceiveCapacityOnceAndArrivesWhole)
