@@ -308,6 +308,23 @@ TEST(FrameHookTable, PacingFollowsTheVsyncCountOrTheTargetRate)
     SetVrModule(&vr);
     EXPECT_FALSE(ComputeFramePacing().paced);
     SetVrModule(nullptr);
+    // A follower still in its frame-synchronised group is paced by its leader;
+    // a leader, and a follower that runs detached, pace themselves.
+    struct GroupNode : NetworkModuleInterface
+    {
+        bool leader = false;
+        bool detached = false;
+        bool IsLeader() const override { return leader; }
+        bool IsDetached() const override { return detached; }
+    } node;
+    SetNetworkModule(&node);
+    EXPECT_FALSE(ComputeFramePacing().paced);
+    node.detached = true;
+    EXPECT_TRUE(ComputeFramePacing().paced);
+    node.detached = false;
+    node.leader = true;
+    EXPECT_TRUE(ComputeFramePacing().paced);
+    SetNetworkModule(nullptr);
     SetTargetFrameRate(kDefaultTargetFrameRate);
     services = before;
 }

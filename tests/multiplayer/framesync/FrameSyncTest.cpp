@@ -176,6 +176,45 @@ TEST(FrameSyncModuleTest, ALeaderOptionWithTwoValuesTakesTheDefaultsAndTheLeader
     EXPECT_FALSE(static_cast<FrameSyncFollower*>(module.GetNode())->IsStarted());
 }
 
+bool s_Focused = false;
+
+TEST(FrameSyncModuleTest, TheLeaderOptionWinsAndABuiltNodeLogsTheCommandLineAndTakesTheFocus)
+{
+    // Values stop at the next option; a count that is no number reads as 0.
+    const char* arguments[] = {"player", "-follow", "1", "127.0.0.1:1", "127.0.0.1:*",
+                               "-leader", "many", "127.0.0.1:*", "-no-window"};
+    StoreCommandLine(int(std::size(arguments)), arguments);
+    StartupHooks& hooks = GetStartupHooks();
+    const StartupHooks saved = hooks;
+    s_Focused = false;
+    hooks.setApplicationFocus = [](bool focused) { s_Focused = focused; };
+    {
+        PrintCapture printed;
+        FrameSyncModule module;
+        module.Init();
+        ASSERT_NE(module.GetNode(), nullptr);
+        EXPECT_TRUE(module.IsLeader());
+        module.Step();
+        EXPECT_TRUE(static_cast<FrameSyncLeader*>(module.GetNode())->IsStarted()) << "no followers to wait for";
+        EXPECT_TRUE(s_Focused);
+        // The fixed line, then every argument.
+        ASSERT_EQ(PrintCapture::Lines().size(), 1 + std::size(arguments));
+        EXPECT_EQ(PrintCapture::Lines().back(), "-no-window\n");
+    }
+    // Without a role nothing is logged and the focus stays.
+    s_Focused = false;
+    StoreCommandLine(1, arguments);
+    {
+        PrintCapture printed;
+        FrameSyncModule module;
+        module.Init();
+        EXPECT_EQ(module.GetNode(), nullptr);
+        EXPECT_TRUE(PrintCapture::Lines().empty());
+        EXPECT_FALSE(s_Focused);
+    }
+    hooks = saved;
+}
+
 // Leader and followers as modules of one process, each stepping on its own thread.
 struct Group
 {
