@@ -215,7 +215,12 @@ void RunFrameHooks()
     s_FrameHookGuard = true;
     s_WorldRunningThisFrame = IsWorldRunning();
     const FrameHook* hooks = GetFrameHookTable().frameHooks;
-    RunHooks(hooks, 1, kFirstFixedStepHook - 1);
+    // The remote-input poll (hook 4) reads the devices before frame
+    // synchronisation (hook 3) sends or takes the frame's state.
+    RunHooks(hooks, 1, 2);
+    RunHooks(hooks, 4, 4);
+    RunHooks(hooks, 3, 3);
+    RunHooks(hooks, 5, kFirstFixedStepHook - 1);
     // The fixed-step block runs once per step that the time manager grants,
     // asked before each pass; without a time manager no step is granted.
     while (TimeManager* time = GetTimeManager())

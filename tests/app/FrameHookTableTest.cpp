@@ -91,7 +91,10 @@ TEST(FrameHookTable, HooksRunInOrderWithTheFixedBlockOncePerGrantedStep)
         }
         s_Order.clear();
         RunFrameHooks();
-        std::vector<int> expected = Range(1, 19);
+        // Hook 4 runs before hook 3.
+        std::vector<int> expected = {1, 2, 4, 3};
+        const std::vector<int> head = Range(5, 19);
+        expected.insert(expected.end(), head.begin(), head.end());
         const std::vector<int> rest = Range(21, 32);
         expected.insert(expected.end(), rest.begin(), rest.end());
         for (int step = 0; step < frame.steps; ++step)
