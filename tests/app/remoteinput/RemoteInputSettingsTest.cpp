@@ -429,4 +429,39 @@ TEST_F(RemoteInputTest, TheModuleStartsOnlyWithTheSwitchAndEndsWithNothingLeft)
     SetManager(kFeatureSettingsSlot, nullptr);
 }
 
+TEST_F(RemoteInputTest, TheDeviceKeyIsRebuiltOnlyWhileTheEntryIsDirty)
+{
+    CreateRemoteDeviceRegistry();
+    settings->DefineEntry(String("Pad"), String("pad"), String(""), 0, kRemoteInputAnalog);
+    PollRemoteDevices();
+    EXPECT_EQ(std::string(Entry("Pad").deviceKey.c_str()), std::string(GetRemoteInputKeyPrefix(1)) + "pad");
+    EXPECT_EQ(Entry("Pad").keyDirty, 0);
+    // Changed behind the manager's back: the key stays until the entry is marked.
+    Entry("Pad").deviceName = "other";
+    PollRemoteDevices();
+    EXPECT_EQ(std::string(Entry("Pad").deviceKey.c_str()), std::string(GetRemoteInputKeyPrefix(1)) + "pad");
+    Entry("Pad").keyDirty = 1;
+    Entry("Pad").type = 7;
+    PollRemoteDevices();
+    EXPECT_STREQ(Entry("Pad").deviceKey.c_str(), "other");
+}
+
+std::vector<int>& RemoteInputModuleOrder()
+{
+    static std::vector<int> order;
+    return order;
+}
+
+TEST(RemoteInputModuleOrder, FrameSynchronisationIsFirstAndRemoteInputSecond)
+{
+    SetFrameSyncModuleRegistration([] { RemoteInputModuleOrder().push_back(1); });
+    SetRemoteInputModuleRegistration([] { RemoteInputModuleOrder().push_back(2); });
+    SetUdpTransportModuleRegistration([] { RemoteInputModuleOrder().push_back(4); });
+    RegisterAllModules();
+    EXPECT_EQ(RemoteInputModuleOrder(), (std::vector<int>{1, 2, 4}));
+    for (auto setter : {&SetFrameSyncModuleRegistration, &SetRemoteInputModuleRegistration,
+                        &SetUdpTransportModuleRegistration})
+        setter(nullptr);
+}
+
 } // namespace
