@@ -249,6 +249,9 @@ TEST_F(RemoteInputTest, DeviceValuesReachTheEntriesThroughThePoll)
                           }));
     // Three remotes: one per device key; the script-fed entry has none.
     EXPECT_EQ(GetRemoteDeviceRegistry()->GetCount(), 3u);
+    // A tracker record before its first report reads the default pose, not stale memory.
+    EXPECT_EQ(Entry("Hand").position, kRemoteInputDefaultPosition);
+    EXPECT_EQ(Entry("Hand").rotation, Quaternion(0, 0, 0, 1));
     EXPECT_FALSE(settings->IsDeviceConnected(String("Fed")));
 
     std::vector<double> channels(40);
