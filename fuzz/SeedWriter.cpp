@@ -6,6 +6,7 @@
 // store itself, and small texts for the text readers. Every big-endian file is
 // read back and must give the same objects as its little-endian twin; every
 // archive and compressed block must decode to what went in.
+#include "app/remoteinput/VrpnClient.h"
 #include "platform/generator/GeneratorPackageFormat.h"
 #include "network/peer/BitStream.h"
 #include "network/peer/LightweightDatabase.h"
@@ -5264,6 +5265,32 @@ void WriteDnsSeeds()
              header + question + answerHead + std::string("\x00\x05\x00\x01\x00\x00\x00\x3C\x00\x08\x05other\xC0\x11", 18));
 }
 
+// Device-server traffic as our client reads it: the cookie's followers, a
+// sender and a type name, then an analog, a button and a tracker message.
+void WriteRemoteInputSeeds()
+{
+    uint8_t buffer[1024];
+    std::string stream;
+    auto append = [&](uint32_t size) { stream.append(reinterpret_cast<const char*>(buffer), size); };
+    append(WriteVrpnDescription(buffer, sizeof buffer, kVrpnSenderDescription, 5, "dev"));
+    append(WriteVrpnDescription(buffer, sizeof buffer, kVrpnTypeDescription, 7, kVrpnAnalogMessage));
+    const uint8_t analog[] = {0x40, 0x00, 0, 0, 0, 0, 0, 0, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0x40, 0x08, 0, 0, 0, 0, 0, 0};
+    append(WriteVrpnMessage(buffer, sizeof buffer, 5, 7, analog, sizeof analog));
+    const uint8_t button[] = {0, 0, 0, 3, 0, 0, 0, 1};
+    append(WriteVrpnMessage(buffer, sizeof buffer, 5, 8, button, sizeof button));
+    uint8_t tracker[64] = {0, 0, 0, 1};
+    tracker[8] = 0x3F, tracker[9] = 0xF0;
+    append(WriteVrpnMessage(buffer, sizeof buffer, 5, 9, tracker, sizeof tracker));
+    SaveText("remote_input_device_messages", "every_kind", stream);
+    SaveText("node_address", "scheme", "udp://10.0.0.5:7000");
+    SaveText("node_address", "any_host", "*:7000");
+    SaveText("node_address", "any_port", "10.0.0.5:*");
+    // Four random words, then bytes the input and time snapshots read as they can.
+    std::string state(16 + 400, '\0');
+    state[0] = 1;
+    SaveText("frame_state_reader", "short_state", state);
+}
+
 void WritePeerSeeds()
 {
     {
@@ -5523,6 +5550,7 @@ int main(int argc, char** argv)
     WriteLightingCubemapSolveSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                                    { Save(target, name, bytes, size); });
     WriteDnsSeeds();
+    WriteRemoteInputSeeds();
     WriteAssetObjectSeeds();
     WriteBlockDecoderSeeds();
     WriteImageCodecSeeds();

@@ -286,6 +286,10 @@ class NetworkModuleInterface : public ModuleInterface
 public:
     // Closes the connections of a network manager (slot 13 or 14).
     virtual void DisconnectManager(Manager& manager) { (void)manager; }
+    // This process's place in a frame-synchronised group: a process outside
+    // any group leads itself and runs detached.
+    virtual bool IsLeader() const { return true; }
+    virtual bool IsDetached() const { return true; }
 };
 class Camera;
 // The precomputed lighting runtime: the baked lighting settings tell it of

@@ -66,6 +66,8 @@
 #include "bindings/VehicleWheelBindings.h"
 #include "bindings/VrBindings.h"
 #include "bindings/WebRequestBindings.h"
+#include "bindings/RemoteInputBindings.h"
+#include "bindings/FrameSyncBindings.h"
 #include "bindings/WebTransferBindings.h"
 
 namespace
@@ -172,6 +174,8 @@ void RegisterAllScriptBindings()
     InstallCanvasScriptBindings();
     InstallWebRequestScriptBindings();
     InstallWebTransferScriptBindings();
+    InstallRemoteInputScriptBindings();
+    InstallFrameSyncScriptBindings();
     InstallVrScriptBindings();
     InstallJsonScriptBindings();
     modules->registerBindings.Invoke();

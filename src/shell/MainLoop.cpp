@@ -731,6 +731,7 @@ StartupCallbackRegistrar s_PlayerMainLoop([](void*) { InstallPlayerMainLoop(); }
                                           [](void*)
                                           {
                                               GetStartupHooks().runMainLoop = nullptr;
+                                              GetStartupHooks().setApplicationFocus = nullptr;
                                               GetShutdownHooks().setApplicationStateQuietly = nullptr;
                                               GetApplicationStateControl() = ApplicationStateControl();
                                               s_StateServices.broadcastPause = nullptr;
@@ -747,6 +748,7 @@ void InstallPlayerMainLoop()
 {
     InstallInputWindowServices();
     GetStartupHooks().runMainLoop = RunPlayerMainLoop;
+    GetStartupHooks().setApplicationFocus = SetApplicationFocus;
     GetShutdownHooks().setApplicationStateQuietly = SetApplicationStateValue;
     GetApplicationStateControl().setApplicationState = SetApplicationState;
     GetApplicationStateControl().runInBackground = GetRunInBackground;

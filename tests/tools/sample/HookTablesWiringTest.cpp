@@ -396,7 +396,8 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
                  SET(startup, checkGraphicsCaps), SET(startup, openWindowDisplay), SET(startup, createMainWindow),
                  SET(startup, prepareWindowedRun), SET(startup, runMainLoop), SET(startup, createShaderGlobalState),
                  SET(startup, destroyShaderGlobalState), SET(startup, loadDefaultShader),
-                 SET(startup, releaseDefaultShader), SET(startup, createScreenManager)},
+                 SET(startup, releaseDefaultShader), SET(startup, createScreenManager),
+                 SET(startup, setApplicationFocus)},
                 {EMPTY(startup, createGraphicsDevice, "taken out by this test for the null device's run")});
     const ShutdownHooks& shutdown = GetShutdownHooks();
     ExpectWired("shutdown hooks", shutdown,
