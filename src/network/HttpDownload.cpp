@@ -80,7 +80,17 @@ public:
             SleepSeconds(0.001);
     }
     int32_t GetRawResult() const { return m_RawResult; }
-    const String& GetHeaderText() const { return m_HeaderText; }
+    const char* GetStatusText() override
+    {
+        return IsDone() && (m_RawResult != 0 || !m_FirstStatusSeen) ? "0" : nullptr;
+    }
+    String GetResponseHeaderText() override
+    {
+        Lock();
+        String text = m_HeaderText;
+        Unlock();
+        return text;
+    }
 
 private:
     bool Fail(const char* text)

@@ -92,12 +92,18 @@ String FormEncode(const String& value)
 
 WebRequestOperation* StartAnalyticsWebRequest(const char* url, const String& body, const WebHeaderMap& headers)
 {
+    return StartAnalyticsWebRequest(url, body.data(), uint32_t(body.size()), headers);
+}
+
+WebRequestOperation* StartAnalyticsWebRequest(const char* url, const void* body, uint32_t bodySize,
+                                              const WebHeaderMap& headers)
+{
     if (url == nullptr)
         return nullptr;
     WebHeaderMap copy(headers);
     if (std::strlen(url) > 3 && std::strncmp(url, kVersionHeaderScheme, std::strlen(kVersionHeaderScheme)) == 0)
         copy.emplace(String(kVersionHeaderName), GetVersionText());
-    return CreateWebRequest(url, body.data(), uint32_t(body.size()), copy, 0, Hash128{}, 0);
+    return CreateWebRequest(url, body, bodySize, copy, 0, Hash128{}, 0);
 }
 
 // ---- the session --------------------------------------------------------------------------------

@@ -109,3 +109,6 @@ constexpr const char* kVersionHeaderScheme = "http";
 // which the version header is added for an http(s) address unless the map
 // names it already; the transfer runs on the request's own thread.
 WebRequestOperation* StartAnalyticsWebRequest(const char* url, const String& body, const WebHeaderMap& headers);
+// The same with a body of bytes; a body length of uint32_t(-1) sends none.
+WebRequestOperation* StartAnalyticsWebRequest(const char* url, const void* body, uint32_t bodySize,
+                                              const WebHeaderMap& headers);
