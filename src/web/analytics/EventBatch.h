@@ -125,8 +125,9 @@ public:
     EventBatcher* owner = nullptr;
     bool inUse = false;
     bool inFlight = false;
-    bool timerArmed = false;
-    bool timerFired = false;
+    // Set by the worker and the main thread's timer tick.
+    std::atomic<bool> timerArmed{false};
+    std::atomic<bool> timerFired{false};
 
 private:
     bool WriteEventsFile();
