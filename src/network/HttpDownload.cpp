@@ -59,7 +59,9 @@ public:
             m_Headers = curl_slist_append(m_Headers, line.c_str());
         }
         SetTransferState(kTransferUnderWay);
-        Retain();
+        // The thread holds no reference: a download it destroyed itself would
+        // be written to (and its thread never joined) after the entry returns.
+        // The last release aborts the transfer and joins the thread instead.
         GetThread().Start(&HttpDownload::ThreadMain, this, 0, 0);
         return true;
     }
@@ -112,7 +114,6 @@ private:
     {
         auto* download = static_cast<HttpDownload*>(self);
         download->Run();
-        download->Release(kWebRequestCategory);
         return nullptr;
     }
     void Run();
