@@ -1,6 +1,7 @@
 #include "web/analytics/AnalyticsUploadQueue.h"
 
 #include "app/ApplicationFolders.h"
+#include "app/JobSystem.h"
 #include "core/memory/Allocation.h"
 #include "core/memory/NewTagged.h"
 #include "core/text/PathUtilities.h"
@@ -152,10 +153,13 @@ bool AnalyticsUploadQueue::ReadFileAsync(const String& fileName)
 {
     if (!m_Started)
         return false;
-    ReadTask* task = NewTagged<ReadTask>(kAnalyticsMemory, ReadTask{fileName, this, 1});
+    ReadTask* task = NewTagged<ReadTask>(kAnalyticsMemory, ReadTask{fileName, this, 1, String(), false});
+    // The result comes back in a later frame: the queue stays until then.
+    AddRef();
     if (m_Worker.Schedule(&AnalyticsUploadQueue::ReadFileTask, task))
         return true;
     DeleteTagged(task, kAnalyticsMemory);
+    Release();
     return false;
 }
 
@@ -179,10 +183,21 @@ void AnalyticsUploadQueue::ReadFileTask(void* data)
     }
     if (!ok)
         text.clear();
-    if (queue->m_Listener)
-        queue->m_Listener->OnStoredFileRead(task->name, text, ok);
+    task->text = text;
+    task->ok = ok;
+    // The listener hears of it on the main thread, where it runs its state machine.
+    GetJobSystem()->AddMainThreadCallback(&AnalyticsUploadQueue::DeliverRead, task);
+}
+
+void AnalyticsUploadQueue::DeliverRead(void* data)
+{
+    auto* task = static_cast<ReadTask*>(data);
+    AnalyticsUploadQueue* queue = task->queue;
+    if (queue->m_Started && queue->m_Listener)
+        queue->m_Listener->OnStoredFileRead(task->name, task->text, task->ok);
     if (--task->refCount == 0)
         DeleteTagged(task, kAnalyticsMemory);
+    queue->Release();
 }
 
 bool AnalyticsUploadQueue::WriteFile(const String& fileName, const void* bytes, size_t length)

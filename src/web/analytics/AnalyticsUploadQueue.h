@@ -17,7 +17,7 @@ class AnalyticsUploadQueueListener
 public:
     virtual ~AnalyticsUploadQueueListener() = default;
     virtual void OnRequestFinished(const String& name, const String& responseTag, bool changed, int32_t status) = 0;
-    // Called on the queue's worker thread.
+    // Called on the main thread, in the frame after the worker read the file.
     virtual void OnStoredFileRead(const String& name, const String& text, bool ok) = 0;
 };
 
@@ -102,8 +102,11 @@ private:
         String name;
         AnalyticsUploadQueue* queue;
         int32_t refCount;
+        String text;
+        bool ok;
     };
     static void ReadFileTask(void* task);
+    static void DeliverRead(void* task);
     void DestroyFileRequest(UploadFileRequest* request);
     void StartFirstFileRequest();
 

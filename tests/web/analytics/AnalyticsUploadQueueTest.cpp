@@ -1,6 +1,7 @@
 #include "UploadQueueFixture.h"
 
 #include "app/FrameHooks.h"
+#include "app/JobSystem.h"
 
 #include <thread>
 
@@ -111,7 +112,7 @@ TEST_F(UploadQueueTest, FilesReadAndWrittenInTheStorageFolder)
             std::lock_guard<std::mutex> lock(listener.mutex);
             return listener.reads.size() == 2;
         },
-        [] {}, 30));
+        [] { GetJobSystem()->RunMainThreadCallbacks(); }, 30));
     EXPECT_EQ(listener.reads[0], (std::pair<std::string, std::string>{"state", "saved"}));
     EXPECT_EQ(listener.reads[1], (std::pair<std::string, std::string>{"missing", "<failed>"}));
 }
