@@ -95,12 +95,13 @@ bool AnalyticsDispatcher::SubmitEvent(AnalyticsEvent& event, int32_t eventProgra
 
 bool AnalyticsDispatcher::Dispatch(EventEnvelope* envelope, bool sendNow)
 {
-    if (uploadQueue && (sendNow || GetState() == kDispatcherRunning))
+    if (uploadQueue && (sendNow || GetState() == kDispatcherRunning) && uploadQueue->PostEvent(envelope))
     {
-        const bool posted = uploadQueue->PostEvent(envelope);
         envelope->Release();
-        return posted;
+        return true;
     }
+    // A queue that cannot take it yet (its batcher waits for the first
+    // configuration) would drop it: it waits for Running with the others.
     ScopedLock lock(pendingLock);
     pending.push_back(envelope);
     return true;
