@@ -149,6 +149,7 @@ TEST_F(AnalyticsDispatcherTest, ConfigurationRetriesAndARestartDeliverEveryEvent
     EXPECT_EQ(dispatcher->GetState(), kDispatcherConfiguring);
     ASSERT_NE(dispatcher->uploadQueue, nullptr);
     EXPECT_EQ(std::string(dispatcher->appKey.c_str()), "proj-d");
+    EXPECT_EQ(dispatcher->service.listening, 1) << "the service configuration listens while a queue is used";
 
     ASSERT_TRUE(FramesUntil([&] { return dispatcher->GetState() == kDispatcherRunning; }));
     EXPECT_EQ(dispatcher->GetPendingCount(), 0u);
@@ -183,6 +184,7 @@ TEST_F(AnalyticsDispatcherTest, ConfigurationRetriesAndARestartDeliverEveryEvent
     InvokeSessionEvent(kSessionEnded, 42, 0);
     EXPECT_EQ(dispatcher->GetState(), kDispatcherStopped);
     EXPECT_EQ(dispatcher->uploadQueue, nullptr);
+    EXPECT_EQ(dispatcher->service.listening, 0);
     DestroyAnalyticsDispatcher();
     GetJobSystem()->RunMainThreadCallbacks();
 
