@@ -499,6 +499,11 @@ TEST_F(AnalyticsManagersTest, TheForwarderFollowsTheSessionStates)
         InvokeSessionEvent(kSessionStarted);
         ErrorReportForwarder* forwarder = settings->GetForwarder();
         ASSERT_EQ(forwarder != nullptr, c.made);
+        // Capture is read and set through the settings, false without a forwarder.
+        EXPECT_EQ(settings->GetCaptureEnabled(), c.made);
+        settings->SetCaptureEnabled(false);
+        EXPECT_FALSE(settings->GetCaptureEnabled());
+        settings->SetCaptureEnabled(true);
         if (forwarder)
         {
             EXPECT_EQ(std::string(forwarder->GetReportUrl().c_str()), "https://reports");
