@@ -7,6 +7,7 @@
 #include "web/analytics/AnalyticsManager.h"
 #include "web/analytics/AnalyticsSession.h"
 #include "web/analytics/AnalyticsSettings.h"
+#include "web/analytics/DeviceReport.h"
 #include "web/analytics/WebServiceSettings.h"
 
 namespace
@@ -19,6 +20,9 @@ NativeMethodFamily s_AnalyticsScriptTables[kAnalyticsScriptTableCount];
 constexpr int32_t kAnalyticsSessionStartupOrder = 1;
 const StartupCallbackRegistrar s_AnalyticsSessionStartup(&CreateAnalyticsSession, &DestroyAnalyticsSession,
                                                          kAnalyticsSessionStartupOrder, nullptr);
+// The device report's holder waits for the global managers from the same run on.
+const StartupCallbackRegistrar s_DeviceReportStartup(&CreateDeviceReportHolderOnce, &DestroyDeviceReportHolder,
+                                                     kAnalyticsSessionStartupOrder, nullptr);
 
 void RegisterAnalyticsTables(std::initializer_list<AnalyticsScriptTable> tables)
 {

@@ -76,7 +76,9 @@ String FormEncode(const String& value)
         const unsigned char c = static_cast<unsigned char>(value[i]);
         const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                                 c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved)
+        if (c == ' ')
+            out.Append("+", 1);
+        else if (unreserved)
         {
             const char plain = char(c);
             out.Append(&plain, 1);

@@ -76,7 +76,7 @@ protected:
 TEST_F(ErrorReportForwarderTest, TheFirstOccurrenceGoesAtOnceAndRepeatsAtTheFlush)
 {
     ErrorReportForwarder forwarder("https://reports/x", "proj 1");
-    EXPECT_EQ(std::string(forwarder.GetEndpoint().c_str()), "https://reports/x?project=proj%201");
+    EXPECT_EQ(std::string(forwarder.GetEndpoint().c_str()), "https://reports/x?project=proj+1");
     for (int i = 0; i < 5; ++i)
         Log("boom", "at A");
     Log("boom", "at B");
