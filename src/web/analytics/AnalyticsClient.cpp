@@ -1,7 +1,11 @@
 #include "web/analytics/AnalyticsClient.h"
 
 #include "core/memory/NewTagged.h"
+#include "app/FeatureSettingsManager.h"
+#include "core/containers/EventCallbackLists.h"
+#include "resources/Scene.h"
 #include "resources/SceneLoadTask.h"
+#include "resources/SceneManager.h"
 #include "web/analytics/AnalyticsDispatcher.h"
 #include "web/analytics/DeviceFacts.h"
 #include "web/analytics/RemoteConfig.h"
@@ -231,6 +235,7 @@ AnalyticsClient::~AnalyticsClient()
     if (!m_Started)
         return;
     GetLoadTimingCallbacks().Unregister(&AnalyticsClient::OnSceneTiming, this);
+    GetEventCallbackLists().lists[kSceneLoadedAfterWakeEventList].Unregister(&AnalyticsClient::OnSceneLoaded, this);
     limits.UnwatchRemoteLimits(configListeners);
     if (configListeners)
         configListeners->Release();
@@ -239,6 +244,8 @@ AnalyticsClient::~AnalyticsClient()
 void AnalyticsClient::Start()
 {
     m_Started = true;
+    GetEventCallbackLists().lists[kSceneLoadedAfterWakeEventList].Register(nullptr, &AnalyticsClient::OnSceneLoaded,
+                                                                           this);
     GetLoadTimingCallbacks().Register(nullptr, &AnalyticsClient::OnSceneTiming, this);
     if (!configListeners && owner)
     {
@@ -358,5 +365,20 @@ void AnalyticsClient::OnSceneTiming(void* data, const float* timings, const char
     event.sceneName = sceneName ? sceneName : "";
     for (int i = 0; i < 4; ++i)
         event.durations[i] = uint64_t(int64_t(double(timings[i]) * kSceneTimingScale));
+    client->Submit(event);
+}
+
+void AnalyticsClient::OnSceneLoaded(void* data, int32_t handle, WakeBuckets*, int32_t)
+{
+    auto* client = static_cast<AnalyticsClient*>(data);
+    SceneManager* scenes = GetSceneManager();
+    const Scene* scene = scenes ? scenes->FindByHandle(handle) : nullptr;
+    if (!client || !scene || client->CheckReady() != ResultOk || scene->GetPath().empty() || scene->GetHandle() < 0)
+        return;
+    CustomEvent event(kSceneLoadedEventName);
+    event.parameters.AddText("path", scene->GetPath());
+    event.parameters.AddInt("handle", scene->GetHandle());
+    const FeatureSettingsManager* features = GetFeatureSettingsManager();
+    event.parameters.AddUInt("sceneCount", features ? uint32_t(features->GetScenePaths().size()) : 0u);
     client->Submit(event);
 }

@@ -11,6 +11,7 @@
 
 class AnalyticsDispatcher;
 class JsonReader;
+class WakeBuckets;
 class RemoteConfigListeners;
 
 // What every client operation answers; scripts get the number unchanged.
@@ -187,6 +188,9 @@ public:
     bool AllowEvent(uint32_t limit);
 
     static void OnSceneTiming(void* client, const float* timings, const char* sceneName);
+    // List 6: a custom event of the loaded scene's path, handle and the build's
+    // scene count, outside the limits.
+    static void OnSceneLoaded(void* client, int32_t scene, WakeBuckets* wakeSet, int32_t loadMode);
 
     bool IsStarted() const { return m_Started; }
     int32_t GetReferenceCount() const { return m_References.load(std::memory_order_relaxed); }

@@ -2,7 +2,10 @@
 
 #include "core/memory/NewTagged.h"
 #include "object/ObjectTestSupport.h"
+#include "core/containers/EventCallbackLists.h"
+#include "resources/Scene.h"
 #include "resources/SceneLoadTask.h"
+#include "resources/SceneManager.h"
 #include "web/analytics/AnalyticsDispatcher.h"
 #include "web/analytics/DeviceFacts.h"
 
@@ -212,6 +215,20 @@ TEST_F(AnalyticsClientTest, SceneTimingsAreScaledAndTruncated)
     GetLoadTimingCallbacks().Invoke2(static_cast<const float*>(timings), "Levels/One");
     EXPECT_EQ(Tail(LastText(), "\"scene\""),
               "\"scene\":\"Levels/One\",\"perform\":1250,\"complete\":0,\"integrate\":2000,\"total\":3500}");
+}
+
+TEST_F(AnalyticsClientTest, SceneLoadedEventsNeedASceneWithAPath)
+{
+    const size_t before = Pending();
+    CallbackList& loaded = GetEventCallbackLists().lists[kSceneLoadedAfterWakeEventList];
+    loaded.InvokeSceneEvent(int32_t(987654), static_cast<WakeBuckets*>(nullptr), int32_t(1));
+    EXPECT_EQ(Pending(), before) << "no such scene";
+    Scene* empty = GetSceneManager()->CreateEmptyScene();
+    ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(empty->GetPath().empty());
+    loaded.InvokeSceneEvent(empty->GetHandle(), static_cast<WakeBuckets*>(nullptr), int32_t(1));
+    EXPECT_EQ(Pending(), before) << "a scene without a path";
+    GetSceneManager()->UnloadScene(empty);
 }
 
 } // namespace
