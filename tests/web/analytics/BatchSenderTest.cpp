@@ -33,6 +33,34 @@ TEST_F(BatchSenderTest, DefaultParameters)
     EXPECT_TRUE(parameters.eventUrl.empty() && parameters.secondUrl.empty() && parameters.intervals.empty());
 }
 
+TEST_F(BatchSenderTest, States)
+{
+    BatchSender sender;
+    UploadParameters parameters = Parameters("/events", 0);
+    EXPECT_FALSE(sender.Configure(&parameters)) << "not initialised";
+    sender.Kick(); // nothing to schedule on
+    UploadWorker worker;
+    ASSERT_TRUE(worker.Start());
+    char buffer[64];
+    ASSERT_TRUE(sender.Init("/nonexistent", buffer, sizeof(buffer), &worker));
+    EXPECT_FALSE(sender.Init("/nonexistent", buffer, sizeof(buffer), &worker)) << "only from 0";
+    EXPECT_EQ(sender.GetState(), 3);
+    ASSERT_TRUE(sender.Configure(&parameters));
+    EXPECT_EQ(sender.GetState(), 1);
+    EXPECT_EQ(std::string(sender.GetRequest().GetHeader(kContentTypeHeader)->c_str()), kJsonContentType);
+    EXPECT_EQ(std::string(sender.GetRequest().GetHeader(kAcceptHeader)->c_str()), kAcceptValue);
+    UploadParameters other = parameters;
+    EXPECT_TRUE(sender.Configure(&other)) << "no change while running";
+    sender.Stop();
+    EXPECT_EQ(sender.GetState(), 3);
+    sender.Stop();
+    EXPECT_EQ(sender.GetState(), 3);
+    sender.Disable();
+    EXPECT_EQ(sender.GetState(), 0);
+    worker.Stop();
+    EXPECT_TRUE(sender.IsIdle());
+}
+
 TEST_F(BatchSenderTest, FiveEnvelopesTwoPerRequestGoInThreeRequestsThenTheFolderGoes)
 {
     AnalyticsUploadQueue* queue = Running(5, 2);
