@@ -4,6 +4,7 @@
 #include "core/containers/CallbackList.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "object/managed/ScriptNativeMethods.h"
+#include "web/analytics/AnalyticsBindings.h"
 #include "web/analytics/AnalyticsManager.h"
 #include "web/analytics/AnalyticsSession.h"
 #include "web/analytics/AnalyticsSettings.h"
@@ -58,8 +59,9 @@ void RegisterAnalyticsSettingsScriptMethods()
 
 void RegisterAnalyticsScriptMethods()
 {
-    RegisterAnalyticsTables(
-        {kAnalyticsManagerAccessorTableA, kAnalyticsManagerAccessorTableB, kAnalyticsManagerScriptTable});
+    RegisterAnalyticsBindingsA();
+    RegisterAnalyticsBindingsB();
+    RegisterAnalyticsTables({kAnalyticsManagerScriptTable});
 }
 
 void RegisterModule_WebService()

@@ -15,8 +15,6 @@ enum AnalyticsScriptTable
     kWebServiceScriptTableA,
     kWebServiceScriptTableB,
     kAnalyticsSettingsScriptTable,
-    kAnalyticsManagerAccessorTableA,
-    kAnalyticsManagerAccessorTableB,
     kAnalyticsManagerScriptTable,
     kAnalyticsScriptTableCount
 };
@@ -25,5 +23,6 @@ void SetAnalyticsScriptTable(AnalyticsScriptTable table, const char* const* name
 // Each walks its tables in order, one RegisterNativeMethod per entry.
 void RegisterWebServiceScriptMethods();
 void RegisterAnalyticsSettingsScriptMethods();
-// The manager's two accessor tables first, then its own.
+// The manager's two binding tables first (RegisterAnalyticsBindingsA and B),
+// then its own table.
 void RegisterAnalyticsScriptMethods();
