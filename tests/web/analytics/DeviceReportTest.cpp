@@ -4,6 +4,9 @@
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/RegistryPreferences.h"
 #include "core/containers/EventCallbackLists.h"
+#include "core/text/TextUtilities.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "files/FileSystem.h"
 #include "network/HttpDownload.h"
 #include "object/ManagerTable.h"
@@ -11,6 +14,7 @@
 #include "platform/common/CommandLine.h"
 #include "platform/windows/RegistryStore.h"
 #include "platform/windows/SystemServices.h"
+#include "support/RecordingGraphicsDevice.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 #include "support/http/LocalHttpServer.h"
@@ -115,6 +119,17 @@ TEST_F(DeviceReportTest, ThePiecesThatDependOnWhatExists)
 
     application.serviceIdentifier = "";
     EXPECT_EQ(std::string(DeviceReport::BuildBody().c_str()).find("&project="), std::string::npos);
+}
+
+TEST_F(DeviceReportTest, WithAGraphicsDeviceTheBodyNamesItsType)
+{
+    RecordingGraphicsDevice device;
+    SetMainGraphicsDevice(&device);
+    const std::string body = DeviceReport::BuildBody().c_str();
+    const std::string expected = std::string("&shader=") + IntToString(GetGraphicsCaps().shaderLevel).c_str() +
+                                 "&gfxtype=" + IntToString(GetGraphicsDeviceType()).c_str() + "&rtbits=";
+    SetMainGraphicsDevice(nullptr);
+    EXPECT_NE(body.find(expected), std::string::npos) << body;
 }
 
 TEST_F(DeviceReportTest, TheDeviceHashIsTheMd5OfThePrefixAndFiveFacts)
