@@ -16,7 +16,7 @@
 namespace
 {
 
-std::string Text(ScriptObject* text)
+std::string BindingText(ScriptObject* text)
 {
     return ScriptStringToStdString(text).c_str();
 }
@@ -66,9 +66,9 @@ TEST_F(AnalyticsBindingsTest, WithoutAManagerGettersAnswerNothingAndSettersDoNot
     EXPECT_FALSE(AnalyticsOptionsGetMaskBit(3));
     EXPECT_FALSE(AnalyticsOptionsGetFlag());
     EXPECT_FALSE(AnalyticsOptionsGetOverride());
-    EXPECT_EQ(Text(AnalyticsGetEventUrl()), "");
-    EXPECT_EQ(Text(AnalyticsGetConfigUrl()), "");
-    EXPECT_EQ(Text(AnalyticsOptionsGetText(8)), "");
+    EXPECT_EQ(BindingText(AnalyticsGetEventUrl()), "");
+    EXPECT_EQ(BindingText(AnalyticsGetConfigUrl()), "");
+    EXPECT_EQ(BindingText(AnalyticsOptionsGetText(8)), "");
 }
 
 TEST_F(AnalyticsBindingsTest, CallsAndTheirEffects)
@@ -109,17 +109,17 @@ TEST_F(AnalyticsBindingsTest, CallsAndTheirEffects)
 
     AnalyticsSetEventUrl(NewScriptString("https://events"));
     AnalyticsSetConfigUrl(NewScriptString("https://config"));
-    EXPECT_EQ(Text(AnalyticsGetEventUrl()), "https://events");
-    EXPECT_EQ(Text(AnalyticsGetConfigUrl()), "https://config");
+    EXPECT_EQ(BindingText(AnalyticsGetEventUrl()), "https://events");
+    EXPECT_EQ(BindingText(AnalyticsGetConfigUrl()), "https://config");
     AnalyticsSetEventUrl(NewScriptString(""));
     EXPECT_TRUE(made->eventUrl.empty()) << "an empty override is stored; the dispatcher then uses the default";
 
     AnalyticsOptionsSetText(8, NewScriptString("first"));
     AnalyticsOptionsSetText(11, NewScriptString("second"));
-    EXPECT_EQ(Text(AnalyticsOptionsGetText(8)), "first");
-    EXPECT_EQ(Text(AnalyticsOptionsGetText(11)), "second");
+    EXPECT_EQ(BindingText(AnalyticsOptionsGetText(8)), "first");
+    EXPECT_EQ(BindingText(AnalyticsOptionsGetText(11)), "second");
     LogCapture log;
-    EXPECT_EQ(Text(AnalyticsOptionsGetText(9)), "");
+    EXPECT_EQ(BindingText(AnalyticsOptionsGetText(9)), "");
     AnalyticsOptionsSetText(9, NewScriptString("ignored"));
     ASSERT_EQ(log.Records().size(), 2u) << "each wrong key logs once";
     for (const LogCapture::Record& record : log.Records())
