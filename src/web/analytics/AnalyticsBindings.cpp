@@ -8,9 +8,9 @@
 
 namespace analyticsbindings_detail
 {
-template <class F> const void* Native(F function)
+template <auto Function> const void* Native()
 {
-    return reinterpret_cast<const void*>(function);
+    return ScriptNativeMethod<Function>();
 }
 
 struct Binding
@@ -20,33 +20,33 @@ struct Binding
 };
 
 const Binding kBindingsA[] = {
-    {"GannetEngine.Analytics.AnalyticsSettings::get_enabled", Native(&AnalyticsGetEnabled)},
-    {"GannetEngine.Analytics.AnalyticsSettings::set_enabled", Native(&AnalyticsSetEnabled)},
-    {"GannetEngine.Analytics.AnalyticsSettings::get_overrideEnabled", Native(&AnalyticsGetOverride)},
-    {"GannetEngine.Analytics.AnalyticsSettings::set_overrideEnabled", Native(&AnalyticsSetOverride)},
-    {"GannetEngine.Analytics.AnalyticsSettings::get_eventUrl", Native(&AnalyticsGetEventUrl)},
-    {"GannetEngine.Analytics.AnalyticsSettings::set_eventUrl", Native(&AnalyticsSetEventUrl)},
-    {"GannetEngine.Analytics.AnalyticsSettings::get_configUrl", Native(&AnalyticsGetConfigUrl)},
-    {"GannetEngine.Analytics.AnalyticsSettings::set_configUrl", Native(&AnalyticsSetConfigUrl)},
-    {"GannetEngine.RemoteSettings::GetInt", Native(&RemoteConfigGetInt)},
-    {"GannetEngine.RemoteSettings::GetFloat", Native(&RemoteConfigGetFloat)},
-    {"GannetEngine.RemoteSettings::GetString", Native(&RemoteConfigGetString)},
-    {"GannetEngine.RemoteSettings::GetBool", Native(&RemoteConfigGetBool)},
-    {"GannetEngine.RemoteSettings::HasKey", Native(&RemoteConfigHasKey)},
+    {"GannetEngine.Analytics.AnalyticsSettings::get_enabled", Native<&AnalyticsGetEnabled>()},
+    {"GannetEngine.Analytics.AnalyticsSettings::set_enabled", Native<&AnalyticsSetEnabled>()},
+    {"GannetEngine.Analytics.AnalyticsSettings::get_overrideEnabled", Native<&AnalyticsGetOverride>()},
+    {"GannetEngine.Analytics.AnalyticsSettings::set_overrideEnabled", Native<&AnalyticsSetOverride>()},
+    {"GannetEngine.Analytics.AnalyticsSettings::get_eventUrl", Native<&AnalyticsGetEventUrl>()},
+    {"GannetEngine.Analytics.AnalyticsSettings::set_eventUrl", Native<&AnalyticsSetEventUrl>()},
+    {"GannetEngine.Analytics.AnalyticsSettings::get_configUrl", Native<&AnalyticsGetConfigUrl>()},
+    {"GannetEngine.Analytics.AnalyticsSettings::set_configUrl", Native<&AnalyticsSetConfigUrl>()},
+    {"GannetEngine.RemoteSettings::GetInt", Native<&RemoteConfigGetInt>()},
+    {"GannetEngine.RemoteSettings::GetFloat", Native<&RemoteConfigGetFloat>()},
+    {"GannetEngine.RemoteSettings::GetString", Native<&RemoteConfigGetString>()},
+    {"GannetEngine.RemoteSettings::GetBool", Native<&RemoteConfigGetBool>()},
+    {"GannetEngine.RemoteSettings::HasKey", Native<&RemoteConfigHasKey>()},
     {nullptr, nullptr},
 };
 
 const Binding kBindingsB[] = {
-    {"GannetEngine.Analytics.AnalyticsOptions::get_enabled", Native(&AnalyticsOptionsGetEnabled)},
-    {"GannetEngine.Analytics.AnalyticsOptions::set_enabled", Native(&AnalyticsOptionsSetEnabled)},
-    {"GannetEngine.Analytics.AnalyticsOptions::GetMaskBit", Native(&AnalyticsOptionsGetMaskBit)},
-    {"GannetEngine.Analytics.AnalyticsOptions::SetMaskBit", Native(&AnalyticsOptionsSetMaskBit)},
-    {"GannetEngine.Analytics.AnalyticsOptions::get_flag", Native(&AnalyticsOptionsGetFlag)},
-    {"GannetEngine.Analytics.AnalyticsOptions::set_flag", Native(&AnalyticsOptionsSetFlag)},
-    {"GannetEngine.Analytics.AnalyticsOptions::get_overrideEnabled", Native(&AnalyticsOptionsGetOverride)},
-    {"GannetEngine.Analytics.AnalyticsOptions::set_overrideEnabled", Native(&AnalyticsOptionsSetOverride)},
-    {"GannetEngine.Analytics.AnalyticsOptions::GetText", Native(&AnalyticsOptionsGetText)},
-    {"GannetEngine.Analytics.AnalyticsOptions::SetText", Native(&AnalyticsOptionsSetText)},
+    {"GannetEngine.Analytics.AnalyticsOptions::get_enabled", Native<&AnalyticsOptionsGetEnabled>()},
+    {"GannetEngine.Analytics.AnalyticsOptions::set_enabled", Native<&AnalyticsOptionsSetEnabled>()},
+    {"GannetEngine.Analytics.AnalyticsOptions::GetMaskBit", Native<&AnalyticsOptionsGetMaskBit>()},
+    {"GannetEngine.Analytics.AnalyticsOptions::SetMaskBit", Native<&AnalyticsOptionsSetMaskBit>()},
+    {"GannetEngine.Analytics.AnalyticsOptions::get_flag", Native<&AnalyticsOptionsGetFlag>()},
+    {"GannetEngine.Analytics.AnalyticsOptions::set_flag", Native<&AnalyticsOptionsSetFlag>()},
+    {"GannetEngine.Analytics.AnalyticsOptions::get_overrideEnabled", Native<&AnalyticsOptionsGetOverride>()},
+    {"GannetEngine.Analytics.AnalyticsOptions::set_overrideEnabled", Native<&AnalyticsOptionsSetOverride>()},
+    {"GannetEngine.Analytics.AnalyticsOptions::GetText", Native<&AnalyticsOptionsGetText>()},
+    {"GannetEngine.Analytics.AnalyticsOptions::SetText", Native<&AnalyticsOptionsSetText>()},
     {nullptr, nullptr},
 };
 

@@ -5,6 +5,7 @@
 #include "core/threads/StartupCallbackTable.h"
 #include "object/managed/ScriptNativeMethods.h"
 #include "web/analytics/AnalyticsBindings.h"
+#include "web/analytics/AnalyticsClientScripts.h"
 #include "web/analytics/AnalyticsManager.h"
 #include "web/analytics/AnalyticsSession.h"
 #include "web/analytics/AnalyticsSettings.h"
@@ -49,6 +50,7 @@ void SetAnalyticsScriptTable(AnalyticsScriptTable table, const char* const* name
 
 void RegisterWebServiceScriptMethods()
 {
+    RegisterAnalyticsClientBindings();
     RegisterAnalyticsTables({kWebServiceScriptTableA, kWebServiceScriptTableB});
 }
 

@@ -2,6 +2,7 @@
 
 #include "object/ManagerTable.h"
 #include "object/ObjectTestSupport.h"
+#include "object/managed/ScriptNativeMethods.h"
 #include "object/managed/ScriptStrings.h"
 #include "support/LogCapture.h"
 #include "support/ScriptTestRuntime.h"
@@ -138,9 +139,9 @@ TEST_F(AnalyticsBindingsTest, TheRegistrarsWalkTheirTables)
     RegisterAnalyticsBindingsB();
     EXPECT_EQ(runtime.Control().NativeMethodCount(), before + 23);
     EXPECT_EQ(runtime.Control().FindNativeMethod("GannetEngine.Analytics.AnalyticsOptions::SetMaskBit"),
-              reinterpret_cast<const void*>(&AnalyticsOptionsSetMaskBit));
+              ScriptNativeMethod<&AnalyticsOptionsSetMaskBit>());
     EXPECT_EQ(runtime.Control().FindNativeMethod("GannetEngine.RemoteSettings::HasKey"),
-              reinterpret_cast<const void*>(&RemoteConfigHasKey));
+              ScriptNativeMethod<&RemoteConfigHasKey>());
 }
 
 } // namespace

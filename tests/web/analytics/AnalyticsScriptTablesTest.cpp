@@ -53,7 +53,6 @@ TEST_F(AnalyticsScriptTablesTest, EachRegistrarRegistersItsTablesInOrder)
         void (*registrar)();
         std::vector<std::string> names;
     } rows[] = {
-        {&RegisterWebServiceScriptMethods, {"W.A::One", "W.A::Two", "W.B::One"}},
         {&RegisterAnalyticsSettingsScriptMethods, {"S::One"}},
     };
     for (const auto& row : rows)
@@ -62,7 +61,15 @@ TEST_F(AnalyticsScriptTablesTest, EachRegistrarRegistersItsTablesInOrder)
         row.registrar();
         EXPECT_EQ(Recorded(before), row.names);
     }
-    // The manager's built-in bindings come first, then its table.
+    // The client's and the manager's built-in bindings come first, then their tables.
+    {
+        const int start = runtime.Control().NativeMethodCount();
+        RegisterWebServiceScriptMethods();
+        const std::vector<std::string> names = Recorded(start);
+        ASSERT_EQ(names.size(), 22u + 3u);
+        EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
+                  (std::vector<std::string>{"W.A::One", "W.A::Two", "W.B::One"}));
+    }
     const int before = runtime.Control().NativeMethodCount();
     RegisterAnalyticsScriptMethods();
     const std::vector<std::string> names = Recorded(before);
@@ -75,7 +82,6 @@ TEST_F(AnalyticsScriptTablesTest, EachRegistrarRegistersItsTablesInOrder)
 TEST_F(AnalyticsScriptTablesTest, EmptyTablesRegisterNothing)
 {
     const int before = runtime.Control().NativeMethodCount();
-    RegisterWebServiceScriptMethods();
     RegisterAnalyticsSettingsScriptMethods();
     EXPECT_EQ(runtime.Control().NativeMethodCount(), before);
 }

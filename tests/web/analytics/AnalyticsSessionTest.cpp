@@ -9,6 +9,7 @@
 #include "object/ManagerTable.h"
 #include "object/ObjectTestSupport.h"
 #include "platform/common/CommandLine.h"
+#include "platform/windows/RegistryStore.h"
 #include "support/TempDir.h"
 #include "support/http/LocalHttpServer.h"
 #include "web/analytics/DeviceFacts.h"
