@@ -152,10 +152,10 @@ int32_t BatchSender::GetDroppedForAge()
     return m_DroppedForAge;
 }
 
-std::map<String, int32_t> BatchSender::GetKnownNames()
+BatchSender::KnownNames BatchSender::GetKnownNames()
 {
     ScopedLock lock(m_Lock);
-    return std::map<String, int32_t>(m_KnownNames.begin(), m_KnownNames.end());
+    return m_KnownNames;
 }
 
 // ---- the main thread's side ------------------------------------------------------------------------

@@ -99,8 +99,10 @@ public:
     int32_t GetRequestsSincePause();
     int32_t GetDroppedForAge();
     HttpRequest& GetRequest() { return m_Request; }
+    using KnownNames = std::map<String, int32_t, std::less<String>,
+                                StandardAllocator<std::pair<const String, int32_t>, kAnalyticsMemory>>;
     // The folder names that are never sent again, with their failed deletes.
-    std::map<String, int32_t> GetKnownNames();
+    KnownNames GetKnownNames();
 
 private:
     static void UploadNextTask(void* self);
@@ -144,8 +146,7 @@ private:
     String m_Body;
     std::atomic<EventBatch*> m_Current{nullptr};
     EventBatch m_Stored;
-    std::map<String, int32_t, std::less<String>, StandardAllocator<std::pair<const String, int32_t>, kAnalyticsMemory>>
-        m_KnownNames;
+    KnownNames m_KnownNames;
     // The request, the retry fields and the parameters are shared by the main
     // thread's tick and the worker's tasks; batches belong to the worker.
     CriticalSection m_Lock;
