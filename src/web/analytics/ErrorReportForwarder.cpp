@@ -91,8 +91,11 @@ void ErrorReportForwarder::LogCallback(void* self, const char* message, const ch
 
 void ErrorReportForwarder::DomainReloadCallback(void* self)
 {
-    GetEventCallbackLists().lists[kLogMessageEventList].RegisterChecked(nullptr, &ErrorReportForwarder::LogCallback,
-                                                                        self);
+    // Registered again, never twice: a second entry would count every
+    // exception twice and stay behind the forwarder after its shutdown.
+    CallbackList& list = GetEventCallbackLists().lists[kLogMessageEventList];
+    list.Unregister(&ErrorReportForwarder::LogCallback, self);
+    list.RegisterChecked(nullptr, &ErrorReportForwarder::LogCallback, self);
 }
 
 ErrorReportKey ErrorReportForwarder::KeyOf(const char* message, const char* stackTrace)

@@ -89,10 +89,37 @@ TEST_F(ErrorReportForwarderTest, TheFirstOccurrenceGoesAtOnceAndRepeatsAtTheFlus
     Log("boom", "at A");
     EXPECT_EQ(PostedCounts().size(), 4u) << "after a flush it is new again";
 
-    // Quitting flushes through the event list.
-    Log("boom", "at A");
+    // Quitting and the program's stop flush through their event lists.
+    for (int list : {kQuittingEventList, kProgramStopEventList})
+    {
+        forwarder.Flush();
+        const size_t before = PostedCounts().size();
+        Log("boom", "at A");
+        Log("boom", "at A");
+        GetEventCallbackLists().lists[list].Invoke();
+        ASSERT_EQ(PostedCounts().size(), before + 2) << list;
+        EXPECT_EQ(PostedCounts().back(), 1);
+    }
+}
+
+TEST_F(ErrorReportForwarderTest, ScriptReloadsKeepOneCollectorAndShutdownRemovesIt)
+{
+    {
+        ErrorReportForwarder forwarder("https://reports", "p");
+        for (int i = 0; i < 3; ++i)
+            GetEventCallbackLists().lists[kScriptDomainReloadEventList].Invoke();
+        Log("once", "s");
+        EXPECT_EQ(PostedCounts().size(), 1u);
+        EXPECT_EQ(forwarder.Flush(), 0u) << "one entry was logged once, not counted again";
+        forwarder.Shutdown();
+        EXPECT_TRUE(forwarder.IsShutDown());
+    }
+    // Nothing of the forwarder is left on the lists.
+    Log("gone", "s");
     GetEventCallbackLists().lists[kQuittingEventList].Invoke();
-    EXPECT_EQ(PostedCounts().back(), 1);
+    GetEventCallbackLists().lists[kScriptDomainReloadEventList].Invoke();
+    Log("still gone", "s");
+    EXPECT_EQ(PostedCounts().size(), 1u);
 }
 
 TEST_F(ErrorReportForwarderTest, KeysLookAtTheFirstBytesOnly)
