@@ -3640,6 +3640,11 @@ void WriteAnalyticsSeeds()
     SaveText("analytics_config", "intervals-25", R"({"analytics":{"dispatch":{"intervals":[1,0,3,4,0,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25]}}})");
     SaveText("analytics_config", "zeros", R"({"analytics":{"dispatch":{"intervals":[0,0],"queue":[]},"configNumber":-1}})");
     SaveText("analytics_config", "not-object", R"({"analytics":[{"enabled":false}]})");
+    SaveText("analytics_batch_files", "lines",
+             std::string("\x05HTTP/1.1 200 OK\nEtag: x\n") + '\0' + "{\"a\":1}\n@3:{\"b\":2}\n@x:c\n\ncut");
+    SaveText("analytics_batch_files", "long-line",
+             std::string("\x01no status\nA: b") + '\0' + std::string(300, 'e') + "\n@1:\n");
+    SaveText("analytics_batch_files", "empty", "");
     SaveText("remote_config_table", "kinds", R"({"settings":{"i":7,"f":2.5,"b":true,"s":"text","big":5000000000,"n":null,"a":[1],"o":{}}})");
     SaveText("remote_config_table", "repeated", R"({"settings":{"k":1,"k":"two"},"other":{}})");
     SaveText("remote_config_table", "settings-array", R"({"settings":[1,2,3]})");
