@@ -11,6 +11,7 @@
 #include "math/SphericalHarmonics9.h"
 #include "object/types/SceneObject.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -25,12 +26,15 @@ struct LightingUpdateSettings
     uint8_t flags[6] = {0, 0, 1, 1, 1, 0};
 };
 
-// The output lightmap textures of one lightmap id.
+// The output lightmap textures of one lightmap id. The runtime's thread
+// raises the changed bytes while the main thread reads and clears them: single
+// relaxed byte stores, no lock. Systems drop their references from the
+// runtime's thread too.
 struct LightmapTextureSet
 {
     InstanceId textureIds[3] = {0, 0, 0};
-    uint8_t changed[3] = {0, 0, 0};
-    int32_t userCount = 1;
+    std::atomic<uint8_t> changed[3] = {0, 0, 0};
+    std::atomic<int32_t> userCount{1};
     int32_t extraCount = 0;
 };
 

@@ -23,6 +23,7 @@ class RecordingUpdateManager : public LightingUpdateManager
 {
 public:
     void Step() override { g_Events.push_back("step"); }
+    void FinishPendingWork() override {}
     bool IsSystemHeld(const Hash128&) const override { return true; }
     void Destroy() override
     {

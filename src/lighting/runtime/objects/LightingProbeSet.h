@@ -53,6 +53,13 @@ public:
     void SetCountedArray(int32_t index, void* elements) { m_Counted[index] = elements; }
     void SetWorkBlock(void* block) { m_WorkBlock = block; }
 
+    // Stored as given; nothing else changes.
+    void SetEnvironment(uint64_t first, uint64_t second)
+    {
+        m_EnvironmentId.first = first;
+        m_EnvironmentId.second = second;
+    }
+    const LightingObjectId& EnvironmentId() const { return m_EnvironmentId; }
     const LightingObjectId& Id() const { return m_Id; }
     void SetId(const LightingObjectId& id) { m_Id = id; }
     const float* Transform() const { return m_Transform; }
@@ -113,4 +120,5 @@ private:
     std::atomic<int32_t> m_Updated{0};
     LightingVector<LightingObject*> m_Referenced;
     int32_t m_PendingUpdates = 0;
+    LightingObjectId m_EnvironmentId;
 };
