@@ -68,10 +68,11 @@ bool KeepPoolLine(int level, const char* format, va_list args)
 
 std::vector<std::pair<uint32_t, MemoryCategory>> g_PoolAllocations;
 std::atomic<bool> g_RecordPoolAllocations{false};
+std::atomic<uint32_t> g_PoolRecordingThread{0};
 void RecordPoolAllocation(uint32_t size, MemoryCategory category)
 {
-    // Only the test's own thread records (the workers start later).
-    if (g_RecordPoolAllocations.load())
+    // Only the test's own thread records: the workers allocate for themselves as they start.
+    if (g_RecordPoolAllocations.load() && CurrentThreadId() == g_PoolRecordingThread.load())
         g_PoolAllocations.push_back({size, category});
 }
 
@@ -137,6 +138,7 @@ TEST_F(LightingWorkerPoolTest, CreationStartsNothingAndStoppingANeverStartedPool
 TEST_F(LightingWorkerPoolTest, StartMakesOneNamedThreadPerWorkerFromTheirCategoriesAndLogsTheCount)
 {
     ASSERT_NE(Make(4), nullptr);
+    g_PoolRecordingThread = CurrentThreadId();
     SetAllocationObserver(&RecordPoolAllocation);
     g_RecordPoolAllocations = true;
     pool->Start();
