@@ -68,6 +68,13 @@ public:
         done.Wait(0xFFFFFFFFu);
     }
     bool IsSystemHeld(const Hash128&) const override { return true; }
+    void SetUpdateSettings(const LightingUpdateSettings*) override {}
+    void RequestFullUpdate(int32_t) override {}
+    void RemoveLight(Hash128) override {}
+    void ClearEnvironment(Hash128) override {}
+    void SetEnvironment(Hash128, int32_t, const float*) override {}
+    void AfterEnvironmentUpdate() override {}
+    LightingWorld* GetWorld() override { return &m_World; }
     void Destroy() override {}
     int finishes = 0;
 
