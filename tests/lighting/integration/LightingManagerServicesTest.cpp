@@ -356,3 +356,24 @@ TEST_F(LightingManagerServicesTest, FaceConversionAppliesTheIntensityInGammaSpac
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(LightingManagerServicesTest, TheFrameStepBringsEnvironmentLightsAndSettingsUpToDateWhenRealtimeLightingIsOn)
+{
+    UseEnvironmentLighting(true);
+    settings->GetLightingParameters().flagB = false;
+    manager->Update();
+    EXPECT_TRUE(TakeCalls().empty()) << "realtime lighting off";
+    manager->updater = nullptr;
+    settings->GetLightingParameters().flagB = true;
+    manager->Update();
+    manager->updater = &updater;
+    EXPECT_TRUE(TakeCalls().empty()) << "no update manager";
+    manager->Update();
+    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"SetEnvironment", "AfterEnvironmentUpdate", "SetUpdateSettings",
+                                                     "RequestFullUpdate -1"}));
+    manager->Update();
+    EXPECT_TRUE(TakeCalls().empty()) << "nothing changed";
+}
+} // namespace
