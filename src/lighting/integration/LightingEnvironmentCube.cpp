@@ -1,8 +1,24 @@
 #include "lighting/integration/LightingEnvironmentCube.h"
 
+#include "app/settings/ApplicationSettings.h"
+#include "gfx/camera/CameraRender.h"
+#include "gfx/camera/CameraSky.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/MatrixStateScope.h"
+#include "gfx/device/SkyAmbientProbe.h"
+#include "gfx/lights/Light.h"
 #include "gfx/lights/environment/SceneRenderOptions.h"
+#include "gfx/materials/Material.h"
+#include "gfx/rendertextures/RenderTexture.h"
+#include "gfx/rendertextures/RenderTexturePool.h"
+#include "gfx/shaders/ParameterSheet.h"
 #include "images/Image.h"
+#include "images/ImageFill.h"
 #include "math/Color.h"
+#include "math/Matrix4x4.h"
+#include "object/Entity.h"
+#include "scene/transform/Transform.h"
 
 #include <cstring>
 
@@ -17,6 +33,19 @@ enum GradientColour
 };
 constexpr GradientColour kGradientFaceColours[kEnvironmentCubeFaces] = {
     kGradientEquator, kGradientEquator, kGradientSky, kGradientGround, kGradientEquator, kGradientEquator};
+
+// The capture's render targets and state.
+constexpr int32_t kEnvironmentHalfFloatTarget = 2;
+constexpr int32_t kEnvironmentDefaultTarget = 0;
+constexpr int32_t kEnvironmentTargetDepthBits = 2;
+constexpr uint32_t kEnvironmentClearAll = 7;
+constexpr int32_t kEnvironmentSkyColourVector = 35;
+// One face of the cube in a square view; only the planes' ratio matters.
+constexpr float kEnvironmentFieldOfView = 90.0f;
+constexpr float kEnvironmentNear = 0.1f;
+constexpr float kEnvironmentFar = 10.0f;
+// The sun's vector before the sun's rotation: (0, 0, c).
+constexpr float kEnvironmentSunC = -1.0f;
 
 float* EnvironmentFace(float* buffer, int32_t n, int32_t face)
 {
@@ -67,6 +96,96 @@ void ConvertByteImageFace(const ImageRef& image, int32_t face, float* buffer, fl
                                     [](const uint8_t* texel, int32_t channel) { return float(texel[channel]); });
 }
 
+bool RenderSkyCube(Material* material, int32_t n, float* buffer, float intensity, bool* usedFloat)
+{
+    if (usedFloat)
+        *usedFloat = false;
+    GraphicsDevice* device = GetGraphicsDevice();
+    ShaderGlobalState* state = GetShaderGlobalState();
+    RenderTexturePool* pool = GetRenderTexturePool();
+    if (!material || !buffer || !device || !state || !pool || n < 1)
+        return false;
+    DeviceFrameScope frame;
+    frame.Begin(*device);
+    if (!frame.IsReady())
+        return false;
+
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    RenderTexture* target = nullptr;
+    TextureFormat readFormat = kTexFormatA32R32G32B32F;
+    if (caps.renderTextureFormatSupported[kEnvironmentHalfFloatTarget])
+        target = pool->Acquire(n, n, kEnvironmentTargetDepthBits, kEnvironmentHalfFloatTarget, 0, 0, 0, 1);
+    if (!target)
+    {
+        target = pool->Acquire(n, n, kEnvironmentTargetDepthBits, kEnvironmentDefaultTarget, 0, 0, 0, 1);
+        readFormat = kTexFormatA8R8G8B8;
+    }
+    if (!target)
+        return false;
+    const bool floatImage = readFormat == kTexFormatA32R32G32B32F;
+    if (usedFloat)
+        *usedFloat = floatImage;
+
+    // The camera and device state of whoever draws around us.
+    DeviceStateSnapshot snapshot;
+    DeviceStateSnapshot::Init(snapshot);
+    DeviceStateSnapshot::Capture(snapshot, *state);
+    Image image(n, n, readFormat);
+    RenderTexture::BindAsTarget(target, 0, -1, 0, 0);
+    device->SetDeviceFlagB(true);
+    device->SetViewport(RectInt{0, 0, n, n});
+    Matrix4x4 world;
+    world.SetIdentity();
+    device->SetWorldMatrix(world);
+    Matrix4x4 projection;
+    projection.SetPerspective(kEnvironmentFieldOfView, 1.0f, kEnvironmentNear, kEnvironmentFar);
+    device->SetProjectionMatrix(projection);
+    Vector3 sun(0.0f, 0.0f, kEnvironmentSunC);
+    const SceneRenderOptions* options = GetSceneRenderOptions();
+    Light* sunLight = options ? options->GetSun() : nullptr;
+    Entity* sunEntity = sunLight ? sunLight->GetEntity() : nullptr;
+    if (Transform* transform = sunEntity ? sunEntity->GetComponent<Transform>() : nullptr)
+        sun = transform->RotateToWorld(sun);
+    BuiltinShaderValues& values = device->GetBuiltinValues();
+    values.vectors[kBuiltinMainLightDirectionVector] = Vector4(sun.x, sun.y, sun.z, 0.0f);
+    values.vectors[kEnvironmentSkyColourVector] = Vector4(0.0f, 0.0f, 0.0f, 0.0f);
+    const bool gammaInput = target->GetSRGB() || GetColorSpace() == 0;
+    const bool sixSided = material->GetPassCount() == kSkyboxPassCount;
+
+    bool captured = image.HasData();
+    for (int32_t face = 0; face < kEnvironmentCubeFaces && captured; ++face)
+    {
+        const SkyCubeFace& axes = GetSkyCubeFace(face);
+        Matrix4x4 view;
+        view.SetRows(axes.a, axes.b, axes.c);
+        device->SetViewMatrix(view);
+        device->Clear(kEnvironmentClearAll, Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0);
+        if (sixSided)
+            DrawSkyboxFace(*material, SkyboxPassOfFace(face));
+        else
+            DrawSkySphere(*material);
+        // A face not read back would hand the runtime whatever the image held.
+        if (!device->ReadPixels(intptr_t(static_cast<const ImageRef*>(&image)), 0, 0, n, n))
+        {
+            captured = false;
+            break;
+        }
+        if (!caps.usesOpenGLConventions)
+            FlipImageVertically(image);
+        if (floatImage)
+            ConvertFloatImageFace(image, face, buffer, 1.0f, intensity, gammaInput);
+        else
+            ConvertByteImageFace(image, face, buffer, kEnvironmentByteScale, intensity, gammaInput);
+    }
+
+    device->SetDeviceFlagB(false);
+    DeviceStateSnapshot::Restore(snapshot, *state);
+    pool->Release(target);
+    image.FreeData();
+    frame.End();
+    return captured;
+}
+
 bool FillFlatCube(int32_t n, float* buffer)
 {
     if (!buffer)
@@ -96,12 +215,10 @@ bool FillGradientCube(int32_t n, float* buffer)
     for (int32_t face = 0; face < kEnvironmentCubeFaces; ++face)
     {
         const Color& colour = colours[kGradientFaceColours[face]];
-        // Alpha first, each channel quantised as FloatToByte does.
-        const uint8_t texel[4] = {uint8_t(FloatToByte(colour.a)), uint8_t(FloatToByte(colour.r)),
-                                  uint8_t(FloatToByte(colour.g)), uint8_t(FloatToByte(colour.b))};
-        for (int32_t y = 0; y < n; ++y)
-            for (int32_t x = 0; x < n; ++x)
-                std::memcpy(image.GetRowPtr(y) + size_t(x) * 4, texel, sizeof(texel));
+        // Each channel quantised as FloatToByte does.
+        const uint8_t colourBytes[4] = {uint8_t(FloatToByte(colour.r)), uint8_t(FloatToByte(colour.g)),
+                                        uint8_t(FloatToByte(colour.b)), uint8_t(FloatToByte(colour.a))};
+        FillImage(image, colourBytes, kFillColorChannels | kFillAlphaChannel);
         ConvertByteImageFace(image, face, buffer, kEnvironmentByteScale, 1.0f, true);
     }
     return true;
@@ -113,6 +230,12 @@ bool FillEnvironmentCube(int32_t n, float* buffer)
         return false;
     const SceneRenderOptions* options = GetSceneRenderOptions();
     const int32_t mode = options ? options->GetAmbientMode() : -1;
+    if (mode == kAmbientFromSky)
+    {
+        SceneObject* sky = options->GetSkyMaterial();
+        if (sky && sky->IsDerivedFrom(Material::GetClassTypeInfo()))
+            return RenderSkyCube(static_cast<Material*>(sky), n, buffer, options->GetAmbientIntensity());
+    }
     if (mode == kAmbientThreeColors)
         return FillGradientCube(n, buffer);
     return FillFlatCube(n, buffer);

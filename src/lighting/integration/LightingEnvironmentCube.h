@@ -23,6 +23,12 @@ constexpr float kEnvironmentByteScale = 1.0f / 255.0f;
 // the flat sky colour (any other case). False for a null buffer or a failed
 // sky capture.
 bool FillEnvironmentCube(int32_t n, float* buffer);
+// The sky material drawn into the six faces on the graphics device (a frame
+// begun when none is open), read back and converted with the intensity:
+// half-float targets when the device has them (usedFloat), bytes otherwise.
+// False when no frame can be drawn, no render texture is had or a face cannot
+// be read back; the device and camera state are put back in every case.
+bool RenderSkyCube(Material* material, int32_t n, float* buffer, float intensity, bool* usedFloat = nullptr);
 // The linearised sky colour, its alpha as it is, in every texel.
 bool FillFlatCube(int32_t n, float* buffer);
 // Equator colour on the four side faces, sky colour on +Y, ground colour on
