@@ -1,0 +1,142 @@
+// The environment cube's sky capture through the OpenGL device on llvmpipe: a
+// sky of one colour all round reads back as that colour, converted with the
+// intensity, in every texel of the six faces, on half-float and byte targets.
+#include "../../terrain/GLSLTestShaders.h"
+
+#include "app/settings/ApplicationSettings.h"
+#include "gfx/camera/CameraSky.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/materials/Material.h"
+#include "gfx/opengl/OpenGLDevice.h"
+#include "gfx/rendertextures/RenderTexturePool.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "gfx/shaders/ShaderPropertyName.h"
+#include "gfx/textures/Texture.h"
+#include "gfx/vertex/VertexFormatCache.h"
+#include "lighting/integration/LightingEnvironmentCube.h"
+#include "math/Color.h"
+#include "object/ManagerTable.h"
+#include "object/types/TypeRegistry.h"
+#include "registration/RegisterAllTypes.h"
+#include "support/OpenGLTestDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+const char* const kOneColourSkyProgram = "#version 330\n"
+                                         "#ifdef VERTEX\n"
+                                         "in vec4 in_POSITION0;\n"
+                                         "uniform mat4 _ProgramMVP;\n"
+                                         "void main() { gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0); }\n"
+                                         "#endif\n"
+                                         "#ifdef FRAGMENT\n"
+                                         "out vec4 fragColor;\n"
+                                         "void main() { fragColor = vec4(0.5, 0.25, 1.0, 1.0); }\n"
+                                         "#endif\n";
+
+class LightingSkyCubeOnOpenGLTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = OpenGLUnavailableReason(); !why.empty())
+            GTEST_SKIP() << why;
+        ShutdownObjectSystem();
+        InitObjectSystem();
+        RegisterAllTypes();
+        GetTypeRegistry()->BuildIdTables();
+        Texture::InitType();
+        CreateTextureIdMap();
+        BeginOpenGLDeviceTest();
+        if (!ShaderPropertyNamesExist())
+            InitShaderPropertyNames();
+        if (!ShaderTagRegistry::Exists())
+            InitShaderModule();
+        SetManager(kApplicationSettingsSlot, &settings);
+        VertexFormatCache::Destroy();
+        device = MakeOpenGLTestDevice();
+        ASSERT_NE(device, nullptr);
+        SetMainGraphicsDevice(device);
+        SetThreadGraphicsDevice(device);
+        ShaderGlobalState::Create();
+        CreateRenderTexturePool();
+        GetTypeRegistry()->CallInitHooks();
+        shader = glsl_test::BuildGLSLShader("EnvironmentSkyOfOneColour", kOneColourSkyProgram, {});
+        material = CreateMaterialForShader(shader, 0);
+        ASSERT_NE(material, nullptr);
+    }
+    void TearDown() override
+    {
+        if (!device)
+            return;
+        if (RenderTexturePool* pool = GetRenderTexturePool())
+        {
+            pool->DestroyAll();
+            DeleteRenderTexturePool();
+        }
+        ReleaseSkyBuffers();
+        if (shader)
+            RemoveShaderPasses(shader->GetInstanceId());
+        GetTypeRegistry()->CallCleanupHooks();
+        ShutdownObjectSystem();
+        ShaderGlobalState::Destroy();
+        VertexFormatCache::Destroy();
+        SetThreadGraphicsDevice(nullptr);
+        SetMainGraphicsDevice(nullptr);
+        DestroyOpenGLTestDevice(device);
+        EndOpenGLDeviceTest();
+        DestroyTextureIdMap();
+        Texture::CleanupType();
+        SetManager(kApplicationSettingsSlot, nullptr);
+    }
+
+    ApplicationSettings settings;
+    OpenGLDevice* device = nullptr;
+    Shader* shader = nullptr;
+    Material* material = nullptr;
+};
+
+TEST_F(LightingSkyCubeOnOpenGLTest, EveryFaceReadsBackTheSkyColourConvertedWithTheIntensity)
+{
+    constexpr int32_t n = 8;
+    const float sky[3] = {0.5f, 0.25f, 1.0f};
+    bool* halfFloat = &GetGraphicsCaps().renderTextureFormatSupported[2];
+    const bool had = *halfFloat;
+    struct Case
+    {
+        int32_t colorSpace;
+        float intensity;
+    };
+    for (bool offerHalfFloat : {true, false})
+    {
+        if (offerHalfFloat && !had)
+            continue;
+        *halfFloat = offerHalfFloat;
+        for (const Case c : {Case{1, 1.0f}, Case{1, 0.5f}, Case{0, 1.0f}})
+        {
+            settings.colorSpace = c.colorSpace;
+            std::vector<float> cube(size_t(EnvironmentCubeBytes(n)) / sizeof(float), -1.0f);
+            bool usedFloat = !offerHalfFloat;
+            ASSERT_TRUE(RenderSkyCube(material, n, cube.data(), c.intensity, &usedFloat));
+            EXPECT_EQ(usedFloat, offerHalfFloat);
+            EXPECT_FALSE(device->IsInsideFrame()) << "the frame it began is ended";
+            for (int32_t ch = 0; ch < 3; ++ch)
+            {
+                const float expected = c.colorSpace == 0 ? SrgbToLinear(sky[ch] * c.intensity)
+                                                         : SrgbToLinear(LinearToSrgb(sky[ch]) * c.intensity);
+                for (size_t t = 0; t < cube.size() / 4; ++t)
+                    ASSERT_NEAR(cube[t * 4 + size_t(ch)], expected, 1.0f / 255.0f)
+                        << "texel " << t << " channel " << ch << (offerHalfFloat ? " half" : " bytes")
+                        << " colour space " << c.colorSpace;
+            }
+            for (size_t t = 0; t < cube.size() / 4; ++t)
+                ASSERT_EQ(cube[t * 4 + 3], 1.0f);
+        }
+    }
+    *halfFloat = had;
+}
+} // namespace
