@@ -140,3 +140,24 @@ TEST_F(LightingSkyCubeOnOpenGLTest, EveryFaceReadsBackTheSkyColourConvertedWithT
     *halfFloat = had;
 }
 } // namespace
+
+namespace
+{
+TEST_F(LightingSkyCubeOnOpenGLTest, TheCaptureEndsOnlyAFrameItBeganAndFailsWithoutItsInputs)
+{
+    constexpr int32_t n = 4;
+    std::vector<float> cube(size_t(EnvironmentCubeBytes(n)) / sizeof(float), 0.0f);
+    device->BeginFrame();
+    ASSERT_TRUE(device->IsInsideFrame());
+    EXPECT_TRUE(RenderSkyCube(material, n, cube.data(), 1.0f));
+    EXPECT_TRUE(device->IsInsideFrame()) << "the caller's frame stays open";
+    device->EndFrame();
+
+    EXPECT_FALSE(RenderSkyCube(nullptr, n, cube.data(), 1.0f));
+    EXPECT_FALSE(RenderSkyCube(material, n, nullptr, 1.0f));
+    GetRenderTexturePool()->DestroyAll();
+    DeleteRenderTexturePool();
+    EXPECT_FALSE(RenderSkyCube(material, n, cube.data(), 1.0f)) << "no render texture to be had";
+    EXPECT_FALSE(device->IsInsideFrame());
+}
+} // namespace
