@@ -132,7 +132,7 @@ bool RenderSkyCube(Material* material, int32_t n, float* buffer, float intensity
     DeviceStateSnapshot::Capture(snapshot, *state);
     Image image(n, n, readFormat);
     RenderTexture::BindAsTarget(target, 0, -1, 0, 0);
-    device->SetDeviceFlagB(true);
+    device->SetRenderTextureOrientation(true);
     device->SetViewport(RectInt{0, 0, n, n});
     Matrix4x4 world;
     world.SetIdentity();
@@ -178,7 +178,7 @@ bool RenderSkyCube(Material* material, int32_t n, float* buffer, float intensity
             ConvertByteImageFace(image, face, buffer, kEnvironmentByteScale, intensity, gammaInput);
     }
 
-    device->SetDeviceFlagB(false);
+    device->SetRenderTextureOrientation(false);
     DeviceStateSnapshot::Restore(snapshot, *state);
     pool->Release(target);
     image.FreeData();
