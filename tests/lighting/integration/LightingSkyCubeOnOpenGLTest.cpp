@@ -38,6 +38,46 @@ const char* const kOneColourSkyProgram = "#version 330\n"
                                          "void main() { fragColor = vec4(0.5, 0.25, 1.0, 1.0); }\n"
                                          "#endif\n";
 
+// One colour per pass: red 0.1 + 0.15 p, green and blue 0.5.
+float SixPassSkyRed(int32_t pass)
+{
+    return 0.1f + 0.15f * float(pass);
+}
+std::string SixPassSkyProgram(int32_t pass)
+{
+    return std::string("#version 330\n#ifdef VERTEX\nin vec4 in_POSITION0;\nuniform mat4 _ProgramMVP;\n"
+                       "void main() { gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0); }\n#endif\n"
+                       "#ifdef FRAGMENT\nout vec4 fragColor;\nvoid main() { fragColor = vec4(") +
+           std::to_string(SixPassSkyRed(pass)) + ", 0.5, 0.5, 1.0); }\n#endif\n";
+}
+// A skybox shader of six passes, pass p running its own program pair.
+Shader* BuildSixPassSky()
+{
+    ShaderFile file;
+    file.name = "EnvironmentSixSidedSky";
+    StoredSubShader sub = StoredSub({});
+    std::vector<std::vector<uint8_t>> entries;
+    std::vector<std::string> programs;
+    for (int32_t p = 0; p < 6; ++p)
+        programs.push_back(SixPassSkyProgram(p));
+    for (int32_t p = 0; p < 6; ++p)
+    {
+        StoredPass pass = glsl_test::GLSLPass();
+        for (int32_t stage : {kProgramKindVertex, kProgramKindFragment})
+            pass.programs[stage][0].blobIndex = uint32_t(2 * p + (stage - kProgramKindVertex));
+        sub.passes.push_back(pass);
+        entries.push_back(glsl_test::ProgramEntry(programs[size_t(p)].c_str()));
+        entries.push_back(glsl_test::ProgramEntry(nullptr));
+    }
+    file.parsed = StoredForm("EnvironmentSixSidedSky", {sub});
+    file.AddPlatform(kShaderPlatformOpenGL, MakeProgramBlob(entries));
+    Shader* shader = MakeShader();
+    shader->SetName("EnvironmentSixSidedSky");
+    ReadShader(*shader, file.Write());
+    shader->EnsureBuilt();
+    return shader;
+}
+
 class LightingSkyCubeOnOpenGLTest : public ::testing::Test
 {
 protected:
@@ -159,5 +199,29 @@ TEST_F(LightingSkyCubeOnOpenGLTest, TheCaptureEndsOnlyAFrameItBeganAndFailsWitho
     DeleteRenderTexturePool();
     EXPECT_FALSE(RenderSkyCube(material, n, cube.data(), 1.0f)) << "no render texture to be had";
     EXPECT_FALSE(device->IsInsideFrame());
+}
+} // namespace
+
+namespace
+{
+TEST_F(LightingSkyCubeOnOpenGLTest, ASixPassSkyDrawsOnePassPerFaceInTheSkyboxOrder)
+{
+    constexpr int32_t n = 8;
+    settings.colorSpace = 1;
+    Shader* six = BuildSixPassSky();
+    Material* sky = CreateMaterialForShader(six, 0);
+    ASSERT_NE(sky, nullptr);
+    ASSERT_EQ(sky->GetPassCount(), 6);
+    std::vector<float> cube(size_t(EnvironmentCubeBytes(n)) / sizeof(float), -1.0f);
+    ASSERT_TRUE(RenderSkyCube(sky, n, cube.data(), 1.0f));
+    const int32_t passOfFace[6] = {2, 3, 4, 5, 0, 1};
+    for (int32_t face = 0; face < 6; ++face)
+        for (int32_t t = 0; t < n * n; ++t)
+        {
+            const float* texel = &cube[(size_t(face) * n * n + size_t(t)) * 4];
+            ASSERT_NEAR(texel[0], SixPassSkyRed(passOfFace[face]), 1.0f / 255.0f) << "face " << face << " texel " << t;
+            ASSERT_NEAR(texel[1], 0.5f, 1.0f / 255.0f);
+        }
+    RemoveShaderPasses(six->GetInstanceId());
 }
 } // namespace
