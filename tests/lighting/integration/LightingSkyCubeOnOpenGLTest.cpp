@@ -15,6 +15,7 @@
 #include "gfx/vertex/VertexFormatCache.h"
 #include "lighting/integration/LightingEnvironmentCube.h"
 #include "math/Color.h"
+#include "math/Matrix4x4.h"
 #include "object/ManagerTable.h"
 #include "object/types/TypeRegistry.h"
 #include "registration/RegisterAllTypes.h"
@@ -189,8 +190,26 @@ TEST_F(LightingSkyCubeOnOpenGLTest, TheCaptureEndsOnlyAFrameItBeganAndFailsWitho
     std::vector<float> cube(size_t(EnvironmentCubeBytes(n)) / sizeof(float), 0.0f);
     device->BeginFrame();
     ASSERT_TRUE(device->IsInsideFrame());
+    // The caller's matrices and viewport come back after the capture.
+    Matrix4x4 view;
+    view.SetIdentity();
+    view[12] = 3.0f;
+    Matrix4x4 projection;
+    projection.SetPerspective(60.0f, 1.5f, 0.3f, 100.0f);
+    device->SetViewMatrix(view);
+    device->SetProjectionMatrix(projection);
+    device->SetViewport(RectInt{1, 2, 30, 20});
     EXPECT_TRUE(RenderSkyCube(material, n, cube.data(), 1.0f));
     EXPECT_TRUE(device->IsInsideFrame()) << "the caller's frame stays open";
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_EQ(device->GetViewMatrix()[i], view[i]) << i;
+        EXPECT_EQ(device->GetProjectionMatrix()[i], projection[i]) << i;
+    }
+    RectInt viewport{};
+    device->GetViewport(viewport);
+    EXPECT_EQ(viewport.width, 30);
+    EXPECT_EQ(viewport.height, 20);
     device->EndFrame();
 
     EXPECT_FALSE(RenderSkyCube(nullptr, n, cube.data(), 1.0f));
