@@ -116,6 +116,9 @@ public:
     void SetScissorRect(const RectInt& rect) override;
     void DisableScissor() override;
     void SetWireframe(bool wireframe) override;
+    // The requested state's sRGB-write bit.
+    void SetSRGBWrite(bool on) override;
+    bool GetSRGBWrite() override;
     void SetBlendState(const DeviceBlendState* state) override;
     void SetRasterState(const DeviceRasterState* state) override;
     void SetDepthState(const DeviceDepthState* state) override;
