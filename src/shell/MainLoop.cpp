@@ -146,10 +146,10 @@ void RepaintPausedGui(GraphicsDevice& device)
     DisplayHook hook = GetFrameHookTable().subHooks.guiRepaint;
     if (hook == nullptr)
         return;
-    const bool flag = device.GetDeviceFlagA();
-    device.SetDeviceFlagA(false);
+    const bool flag = device.GetSRGBWrite();
+    device.SetSRGBWrite(false);
     hook(0);
-    device.SetDeviceFlagA(flag);
+    device.SetSRGBWrite(flag);
 }
 
 uint16_t LowWord(uintptr_t value)

@@ -55,6 +55,13 @@ public:
     void SetCountedArray(int32_t index, void* elements) { m_Counted[index] = elements; }
     void SetWorkBlock(void* block) { m_WorkBlock = block; }
 
+    // Stored as given; nothing else changes.
+    void SetEnvironment(uint64_t first, uint64_t second)
+    {
+        m_EnvironmentId.first = first;
+        m_EnvironmentId.second = second;
+    }
+    const LightingObjectId& EnvironmentId() const { return m_EnvironmentId; }
     const LightingObjectId& Id() const { return m_Id; }
     void SetId(const LightingObjectId& id) { m_Id = id; }
     const float* Transform() const { return m_Transform; }
@@ -162,4 +169,5 @@ private:
     uint8_t m_SecondStageByte = 0;
     uint32_t m_SolvedWord = 0;
     ReportValues m_Report{};
+    LightingObjectId m_EnvironmentId;
 };

@@ -20,6 +20,35 @@ constexpr float kLightingSystemUnsetParameter = -1.0f;
 // The parameter the data's extra-block queries take.
 constexpr int32_t kLightingExtraBlockParameter = 8;
 
+// Takes a system's new input: the address of the argument block and the
+// system's stored input value.
+class LightingInputReceiver
+{
+public:
+    virtual void Receive(const void* block, uint32_t value) = 0;
+
+protected:
+    ~LightingInputReceiver() = default;
+};
+
+// The object through which the solver's finished results reach the system's
+// output targets.
+class LightingOutputObject
+{
+public:
+    virtual bool HasNewResults() = 0;
+    virtual void CommitResults() = 0;
+
+protected:
+    ~LightingOutputObject() = default;
+};
+
+// A lighting output buffer (its header and texels are the kernels').
+struct LightingBuffer;
+
+// The change flag bit of a change the runtime has not yet consumed.
+constexpr uint32_t kLightingSystemChangePending = 0x2;
+
 // The runtime's unit of precomputed lighting: bound to one system data blob,
 // it owns the solver's working blocks for that blob and writes into up to
 // sixteen surface sets, one of them active. The integration derives its own
@@ -111,6 +140,38 @@ public:
     int32_t SurfaceSetCount() const { return m_SurfaceSetCount; }
     int32_t ActiveIndex() const { return m_ActiveIndex; }
     void SetOwnsSurfaceSets(bool owns) { m_OwnsSurfaceSets = owns ? 1 : 0; }
+
+    // The hand-over of new input: the receiver gets the block and the stored
+    // input value; the change bit is set.
+    virtual void HandOverInput(uint64_t first, uint64_t second, uint64_t third);
+    // A different id sets the change bit and is stored; the same id changes nothing.
+    void SetEnvironment(uint64_t first, uint64_t second);
+    const LightingObjectId& EnvironmentId() const { return m_EnvironmentId; }
+    uint32_t ChangeFlags() const { return m_ChangeFlags; }
+    void SetChangeFlags(uint32_t flags) { m_ChangeFlags = flags; }
+    void SetInputReceiver(LightingInputReceiver* receiver, uint32_t value)
+    {
+        m_InputReceiver = receiver;
+        m_InputValue = value;
+    }
+    LightingInputReceiver* InputReceiver() const { return m_InputReceiver; }
+    uint32_t InputValue() const { return m_InputValue; }
+    void AttachOutput(LightingOutputObject* output) { m_OutputObject = output; }
+    LightingOutputObject* OutputObject() const { return m_OutputObject; }
+    // The output records (not owned) and the current one's index.
+    void SetOutputRecords(LightingBuffer* const* records, int32_t count, int32_t currentIndex)
+    {
+        m_OutputRecords = records;
+        m_OutputRecordCount = count;
+        m_CurrentOutputIndex = currentIndex;
+    }
+    // Null unless the current index lies within the records.
+    const LightingBuffer* GetCurrentOutput() const
+    {
+        return m_OutputRecords && m_CurrentOutputIndex >= 0 && m_CurrentOutputIndex < m_OutputRecordCount
+                   ? m_OutputRecords[m_CurrentOutputIndex]
+                   : nullptr;
+    }
 
     const LightingObjectId& Id() const { return m_Id; }
     void SetId(const LightingObjectId& id) { m_Id = id; }
@@ -292,4 +353,14 @@ protected:
     uint8_t m_StateChangedByte = 0;
     uint8_t m_ValueWrittenByte = 0;
     uint8_t m_ParameterChangedByte = 0;
+    // What the host's side reads and writes: the environment the system is
+    // lit by, its change flags, its input receiver and its outputs.
+    LightingObjectId m_EnvironmentId;
+    uint32_t m_ChangeFlags = kLightingSystemChangePending;
+    LightingInputReceiver* m_InputReceiver = nullptr;
+    uint32_t m_InputValue = 0;
+    LightingOutputObject* m_OutputObject = nullptr;
+    LightingBuffer* const* m_OutputRecords = nullptr;
+    int32_t m_CurrentOutputIndex = 0;
+    int32_t m_OutputRecordCount = 0;
 };
