@@ -7,6 +7,7 @@
 #include "core/sync/ThreadIdentity.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "files/FileConveniences.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "gfx/textures/GeneratedTexture.h"
 #include "gfx/textures/Texture.h"
 #include "images/ImageFill.h"
@@ -228,6 +229,8 @@ void GenerationManager::Shutdown()
     while (m_Thread.IsRunning())
     {
         ServeImageRead(true);
+        if (GraphicsDevice* device = GetGraphicsDevice())
+            device->PollFences();
         int32_t expected = 0;
         if (m_ToMainLock.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
         {
@@ -428,6 +431,10 @@ void GenerationManager::ExecuteOne(const GenerationCommand& command)
         break;
     }
     case kCommandDeviceFence:
+        // On the worker this waits until the main thread's device has seen
+        // the fence passed (the frame step polls it there).
+        if (GraphicsDevice* device = GetGraphicsDeviceOrMain())
+            device->WaitForFence(int32_t(uint32_t(w[0])));
         m_FencesInFlight.fetch_sub(1, std::memory_order_acq_rel);
         break;
     case kCommandJobDropped:
@@ -661,6 +668,17 @@ void GenerationManager::FrameStep(bool skipTicks)
         m_ReadyOutputs.erase(first);
         ++integrated;
     }
+
+    GraphicsDevice* device = GetGraphicsDevice();
+    if (integrated > 0 && m_UndeliveredImages.load(std::memory_order_acquire) == 0)
+    {
+        m_FencesInFlight.fetch_add(1, std::memory_order_acq_rel);
+        Stage(MakeCommand(kCommandDeviceFence, uintptr_t(uint32_t(device ? device->InsertFence() : 0))));
+    }
+    // A worker waiting for a fence returns once this thread, which holds the
+    // device's context, has seen it passed.
+    if (device && m_FencesInFlight.load(std::memory_order_acquire) > 0)
+        device->PollFences();
 }
 
 void GenerationManager::RequestImageRead(InstanceId material, InstanceId texture, const ImageRef& image)

@@ -333,7 +333,17 @@ TEST_F(GenerationManagerTest, DeliveredImagesAreIntegratedOrFreedWithTheirMateri
     EXPECT_EQ(generation->GetUndeliveredImages(), 0);
     EXPECT_EQ(material->GetPendingGenerations(), 0);
     EXPECT_EQ(material->GetData().flags & kGenerationHandleBusy, 0u);
+    // The step that integrated staged a device fence, which keeps the manager
+    // busy until the worker has waited for it at a later step.
+    EXPECT_EQ(generation->GetFencesInFlight(), 1);
+    EXPECT_TRUE(generation->IsBusy());
+    for (int i = 0; i < 2000 && generation->IsBusy(); ++i)
+    {
+        generation->FrameStep(true);
+        SleepSeconds(0.001);
+    }
     EXPECT_FALSE(generation->IsBusy());
+    EXPECT_EQ(generation->GetFencesInFlight(), 0);
 }
 
 namespace
