@@ -634,6 +634,12 @@ void GenerationManager::IntegrateReadyImages(InstanceId materialId, std::vector<
 
 void GenerationManager::FrameStep(bool skipTicks)
 {
+    // A worker waiting for a fence returns once this thread, which holds the
+    // device's context, has seen it passed. Asked before this step's own
+    // fence, so that a frame has usually been presented since the fence.
+    if (m_FencesInFlight.load(std::memory_order_acquire) > 0)
+        if (GraphicsDevice* device = GetGraphicsDevice())
+            device->PollFences();
     if (m_LinkRequests.exchange(0, std::memory_order_acq_rel) > 0)
         Stage(MakeCommand(kCommandLinkPass));
 
@@ -669,16 +675,12 @@ void GenerationManager::FrameStep(bool skipTicks)
         ++integrated;
     }
 
-    GraphicsDevice* device = GetGraphicsDevice();
     if (integrated > 0 && m_UndeliveredImages.load(std::memory_order_acquire) == 0)
     {
+        GraphicsDevice* device = GetGraphicsDevice();
         m_FencesInFlight.fetch_add(1, std::memory_order_acq_rel);
         Stage(MakeCommand(kCommandDeviceFence, uintptr_t(uint32_t(device ? device->InsertFence() : 0))));
     }
-    // A worker waiting for a fence returns once this thread, which holds the
-    // device's context, has seen it passed.
-    if (device && m_FencesInFlight.load(std::memory_order_acquire) > 0)
-        device->PollFences();
 }
 
 void GenerationManager::RequestImageRead(InstanceId material, InstanceId texture, const ImageRef& image)
