@@ -7,6 +7,7 @@
 #include "core/sync/ThreadIdentity.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "files/FileConveniences.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "gfx/textures/GeneratedTexture.h"
 #include "gfx/textures/Texture.h"
 #include "images/ImageFill.h"
@@ -228,6 +229,8 @@ void GenerationManager::Shutdown()
     while (m_Thread.IsRunning())
     {
         ServeImageRead(true);
+        if (GraphicsDevice* device = GetGraphicsDevice())
+            device->PollFences();
         int32_t expected = 0;
         if (m_ToMainLock.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
         {
@@ -428,6 +431,10 @@ void GenerationManager::ExecuteOne(const GenerationCommand& command)
         break;
     }
     case kCommandDeviceFence:
+        // On the worker this waits until the main thread's device has seen
+        // the fence passed (the frame step polls it there).
+        if (GraphicsDevice* device = GetGraphicsDeviceOrMain())
+            device->WaitForFence(int32_t(uint32_t(w[0])));
         m_FencesInFlight.fetch_sub(1, std::memory_order_acq_rel);
         break;
     case kCommandJobDropped:
@@ -627,6 +634,12 @@ void GenerationManager::IntegrateReadyImages(InstanceId materialId, std::vector<
 
 void GenerationManager::FrameStep(bool skipTicks)
 {
+    // A worker waiting for a fence returns once this thread, which holds the
+    // device's context, has seen it passed. Asked before this step's own
+    // fence, so that a frame has usually been presented since the fence.
+    if (m_FencesInFlight.load(std::memory_order_acquire) > 0)
+        if (GraphicsDevice* device = GetGraphicsDevice())
+            device->PollFences();
     if (m_LinkRequests.exchange(0, std::memory_order_acq_rel) > 0)
         Stage(MakeCommand(kCommandLinkPass));
 
@@ -660,6 +673,13 @@ void GenerationManager::FrameStep(bool skipTicks)
         IntegrateReadyImages(first->first, first->second);
         m_ReadyOutputs.erase(first);
         ++integrated;
+    }
+
+    if (integrated > 0 && m_UndeliveredImages.load(std::memory_order_acquire) == 0)
+    {
+        GraphicsDevice* device = GetGraphicsDevice();
+        m_FencesInFlight.fetch_add(1, std::memory_order_acq_rel);
+        Stage(MakeCommand(kCommandDeviceFence, uintptr_t(uint32_t(device ? device->InsertFence() : 0))));
     }
 }
 

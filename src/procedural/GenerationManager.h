@@ -162,6 +162,7 @@ public:
     // Main thread, between steps.
     const GenerationCommandList& GetToMainList() const { return m_ToMain; }
     int32_t GetUndeliveredImages() const { return m_UndeliveredImages.load(std::memory_order_acquire); }
+    int32_t GetFencesInFlight() const { return m_FencesInFlight.load(std::memory_order_acquire); }
     const std::map<GeneratorHandle, std::set<InstanceId>>& GetImageUsers() const { return m_ImageUsers; }
     Thread& GetWorkerThread() { return m_Thread; }
 

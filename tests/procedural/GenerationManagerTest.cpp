@@ -1,6 +1,8 @@
 #include "../gfx/materials/GeneratedMaterialFixture.h"
 #include "app/FrameHooks.h"
 #include "core/sync/ThreadIdentity.h"
+#include "gfx/device/DeviceFences.h"
+#include "gfx/device/NullGraphicsDevice.h"
 #include "procedural/GenerationManager.h"
 #include "support/LogCapture.h"
 
@@ -333,7 +335,17 @@ TEST_F(GenerationManagerTest, DeliveredImagesAreIntegratedOrFreedWithTheirMateri
     EXPECT_EQ(generation->GetUndeliveredImages(), 0);
     EXPECT_EQ(material->GetPendingGenerations(), 0);
     EXPECT_EQ(material->GetData().flags & kGenerationHandleBusy, 0u);
+    // The step that integrated staged a device fence, which keeps the manager
+    // busy until the worker has waited for it at a later step.
+    EXPECT_EQ(generation->GetFencesInFlight(), 1);
+    EXPECT_TRUE(generation->IsBusy());
+    for (int i = 0; i < 2000 && generation->IsBusy(); ++i)
+    {
+        generation->FrameStep(true);
+        SleepSeconds(0.001);
+    }
     EXPECT_FALSE(generation->IsBusy());
+    EXPECT_EQ(generation->GetFencesInFlight(), 0);
 }
 
 namespace
@@ -402,4 +414,67 @@ TEST_F(GenerationManagerTest, AnImageReadOfAMissingTextureGivesTheFixedColourAnd
         }
     }
     SetGeneratorLibrary(nullptr);
+}
+
+namespace
+{
+
+// A device whose one native fence the test signals; it notes every thread
+// that asked the native fence, which must only be the main one.
+class FencedTestDevice : public NullGraphicsDevice
+{
+public:
+    int32_t InsertFence() override { return fences.Insert(1); }
+    void WaitForFence(int32_t fence) override { fences.Wait(fence); }
+    void PollFences() override { fences.Poll(); }
+
+    static bool Query(void* context, uint64_t, bool wait)
+    {
+        auto& self = *static_cast<FencedTestDevice*>(context);
+        if (!IsMainThread())
+            self.askedElsewhere.fetch_add(1);
+        return wait || self.signalled.load();
+    }
+
+    std::atomic<bool> signalled{false};
+    std::atomic<int> askedElsewhere{0};
+    DeviceFences fences{&Query, nullptr, this};
+};
+
+} // namespace
+
+TEST_F(GenerationManagerTest, TheWorkerWaitsForTheFenceUntilTheMainThreadSeesItPassed)
+{
+    FencedTestDevice device;
+    GraphicsDevice* previous = GetMainGraphicsDevice();
+    SetMainGraphicsDevice(&device);
+    GeneratedMaterial* material = Linkable(kLoadOnRequest);
+    material->WakeAfterLoad(0);
+    material->AdjustPendingGenerations(1);
+    GenerationCommand command;
+    command.kind = kCommandDeliverImage;
+    command.words[0] = uintptr_t(uint32_t(material->GetInstanceId()));
+    command.words[1] = uintptr_t(uint32_t(material->GetOutputTextures()[0]));
+    command.words[2] = reinterpret_cast<uintptr_t>(AllocateTagged(64, kProceduralRecordCategory, 16, __FILE__, __LINE__));
+    command.words[3] = 4u | (4u << 16);
+    command.words[4] = 1u << 16;
+    generation->PostToMain(command);
+
+    // The worker has the fence but the device has not passed it: busy.
+    for (int i = 0; i < 20; ++i)
+    {
+        generation->FrameStep(true);
+        SleepSeconds(0.001);
+    }
+    EXPECT_EQ(generation->GetFencesInFlight(), 1);
+    EXPECT_TRUE(generation->IsBusy());
+    device.signalled.store(true);
+    for (int i = 0; i < 2000 && generation->IsBusy(); ++i)
+    {
+        generation->FrameStep(true);
+        SleepSeconds(0.001);
+    }
+    EXPECT_FALSE(generation->IsBusy());
+    EXPECT_EQ(device.askedElsewhere.load(), 0);
+    SetMainGraphicsDevice(previous);
 }

@@ -117,6 +117,10 @@ TEST_F(GeneratorOnOpenGLTest, GeneratedOutputsReadBackFromTheDeviceAndFollowThei
     material->WakeAfterLoad(0);
     ASSERT_EQ(material->GetPendingGenerations(), 1);
     StepUntilIdle();
+    // The step that uploaded the outputs sent a fence sync of the device to
+    // the generator thread, whose wait returned (the manager is idle): the
+    // next fence comes after it.
+    EXPECT_GE(gl->InsertFence(), 2);
 
     ASSERT_FALSE(material->GetData().flags & kGenerationLinkFailed);
     EXPECT_EQ(material->GetPendingGenerations(), 0);

@@ -222,6 +222,8 @@ void D3D11GraphicsDevice::RestoreStereoMatrices()
 
 D3D11GraphicsDevice::~D3D11GraphicsDevice()
 {
+    // Waiters on other threads are let go while the context still exists.
+    m_Fences.PassAll();
     DestroyD3D11DisplayOutputs(*this);
     NotifyPluginsOfDeviceEvent(GetD3D11Device(), kDeviceTypeDirect3D11, kPluginEventShutdown);
     // The window's surfaces hold texture ids of the store and the swap chain

@@ -8,6 +8,7 @@
 #include "gfx/d3d11/D3D11TextureStore.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/DeviceObjectMaps.h"
+#include "gfx/device/DeviceFences.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "math/Matrix4x4.h"
 #include "platform/d3d/D3D11Api.h"
@@ -281,6 +282,10 @@ public:
     void PresentFrame();
     void SetMaxBufferedFrames(int32_t count) override { m_MaxBufferedFrames = count; }
     void FlushCommands() override;
+    // Fences as event queries, asked on the immediate context's thread only.
+    int32_t InsertFence() override;
+    void WaitForFence(int32_t fence) override;
+    void PollFences() override;
     int32_t GetFrameIndex() const { return m_FrameIndex; }
     int32_t GetPendingFrameQueryCount() const { return int32_t(m_FrameQueries.size()); }
     void ReleaseFrameQueries();
@@ -460,6 +465,9 @@ private:
     int32_t m_FramesInFlight = 1;
     int32_t m_FrameIndex = 0;
     DynamicArray<ID3D11Query*> m_FrameQueries{kD3D11GrowableCategory};
+    static bool QueryFenceEvent(void* device, uint64_t query, bool wait);
+    static void ReleaseFenceEvent(void* device, uint64_t query);
+    DeviceFences m_Fences{&QueryFenceEvent, &ReleaseFenceEvent, this};
 
     int32_t m_ActiveDisplay = -1;
     DynamicArray<D3D11DisplayOutput> m_DisplayOutputs{kD3D11GrowableCategory};

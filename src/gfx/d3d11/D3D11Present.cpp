@@ -111,8 +111,54 @@ void D3D11GraphicsDevice::FlushCommands()
         context->Flush();
 }
 
+bool D3D11GraphicsDevice::QueryFenceEvent(void*, uint64_t query, bool wait)
+{
+    ID3D11DeviceContext* context = GetD3D11Context();
+    if (query == 0 || !context)
+        return true;
+    auto* event = reinterpret_cast<ID3D11Query*>(uintptr_t(query));
+    if (!wait)
+        return context->GetData(event, nullptr, 0, 0) != S_FALSE;
+    // A query the GPU never finishes ends the wait after the last poll.
+    for (int32_t poll = 1; context->GetData(event, nullptr, 0, 0) == S_FALSE && poll < kD3D11MaxQueryPolls; ++poll)
+        s_PollSleep(kPollSleepMilliseconds);
+    return true;
+}
+
+void D3D11GraphicsDevice::ReleaseFenceEvent(void*, uint64_t query)
+{
+    if (query != 0)
+        reinterpret_cast<ID3D11Query*>(uintptr_t(query))->Release();
+}
+
+int32_t D3D11GraphicsDevice::InsertFence()
+{
+    ID3D11Device* device = GetD3D11Device();
+    ID3D11DeviceContext* context = GetD3D11Context();
+    ID3D11Query* query = nullptr;
+    const D3D11_QUERY_DESC desc = {D3D11_QUERY_EVENT, 0};
+    if (device && context && Succeeded(device->CreateQuery(&desc, &query)) && query)
+    {
+        context->End(query);
+        // Flushed, so that the event is reached without this thread's help.
+        context->Flush();
+    }
+    return m_Fences.Insert(uint64_t(uintptr_t(query)));
+}
+
+void D3D11GraphicsDevice::WaitForFence(int32_t fence)
+{
+    m_Fences.Wait(fence);
+}
+
+void D3D11GraphicsDevice::PollFences()
+{
+    m_Fences.Poll();
+}
+
 void D3D11GraphicsDevice::Present(uint32_t)
 {
+    m_Fences.Poll();
     if (IsRenderThreadOwned())
     {
         // The main thread applied the pass ahead of this present; its

@@ -437,6 +437,7 @@ void D3D12GraphicsDevice::EndFrame()
 void D3D12GraphicsDevice::Present(uint32_t)
 {
     PresentFrame();
+    m_Fences.Poll();
 }
 
 void D3D12GraphicsDevice::PresentDisplay(D3D12SwapChain* swapChain, bool endFrame)
@@ -481,6 +482,49 @@ void D3D12GraphicsDevice::FinishAndWait()
 {
     m_Core->WaitForIdle();
     m_Core->GetContext().ForgetAppliedState();
+}
+
+bool D3D12GraphicsDevice::QueryFrameFenceValue(void* device, uint64_t value, bool wait)
+{
+    auto& self = *static_cast<D3D12GraphicsDevice*>(device);
+    if (!self.m_Core)
+        return true;
+    D3D12Fence& fence = self.m_Core->GetFrameFence();
+    if (fence.CompletedValue() >= value)
+        return true;
+    if (!wait)
+        return false;
+    if (fence.LastValue() < value)
+        self.FinishAndWait();
+    else
+        fence.WaitForValue(value);
+    return true;
+}
+
+int32_t D3D12GraphicsDevice::InsertFence()
+{
+    if (!m_Core)
+        return 0;
+    m_LastFenceValue = m_Core->GetFrameFence().LastValue() + 1;
+    return m_Fences.Insert(m_LastFenceValue);
+}
+
+void D3D12GraphicsDevice::WaitForFence(int32_t fence)
+{
+    m_Fences.Wait(fence);
+}
+
+void D3D12GraphicsDevice::PollFences()
+{
+    m_Fences.Poll();
+    // A fence of the frame still being recorded would wait for a present
+    // that may not come (a scene load steps without presenting): the frame's
+    // work so far is submitted and waited for.
+    if (m_Core && !m_Fences.HasPassed(m_Fences.LastIssued()) && m_Core->GetFrameFence().LastValue() < m_LastFenceValue)
+    {
+        FinishAndWait();
+        m_Fences.Poll();
+    }
 }
 
 DeviceBlendState* D3D12GraphicsDevice::CreateBlendState(const BlendStateDescription& description)

@@ -6,6 +6,7 @@
 #include "gfx/d3d12/D3D12DeviceCore.h"
 #include "gfx/d3d12/D3D12StateApplication.h"
 #include "gfx/d3d12/D3D12VertexDeclarations.h"
+#include "gfx/device/DeviceFences.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/StateObjectCache.h"
 #include "core/memory/DynamicArray.h"
@@ -131,6 +132,11 @@ public:
     void EndFrame() override;
     void Present(uint32_t flags) override;
     void FinishAndWait() override;
+    // Fences on the frame fence: a fence stands for the value the end of the
+    // frame it was inserted in signals.
+    int32_t InsertFence() override;
+    void WaitForFence(int32_t fence) override;
+    void PollFences() override;
     // Render-task batches (D3D12ParallelRecording): with graphics jobs each
     // task records on a job worker through a recording clone, and the worker
     // runs the clones' lists in task order; otherwise the tasks run inline.
@@ -368,6 +374,9 @@ private:
     D3D12GraphicsDevice* m_Main = nullptr;
     std::unique_ptr<D3D12DeviceCore> m_OwnedCore;
     D3D12DeviceCore* m_Core = nullptr;
+    static bool QueryFrameFenceValue(void* device, uint64_t value, bool wait);
+    DeviceFences m_Fences{&QueryFrameFenceValue, nullptr, this};
+    uint64_t m_LastFenceValue = 0;
     std::unique_ptr<D3D12TextureManager> m_OwnedTextures;
     D3D12TextureManager* m_Textures = nullptr;
     StateObjectCache m_OwnStateObjects;

@@ -83,6 +83,8 @@ D3D9GraphicsDevice::D3D9GraphicsDevice() : m_FrameQueries(kDisplayCategory), m_D
 D3D9GraphicsDevice::~D3D9GraphicsDevice()
 {
     // Plug-ins hear of the shutdown while everything they may hold still exists.
+    // Waiters on other threads are let go while the device still exists.
+    m_Fences.PassAll();
     NotifyPluginsOfDeviceEvent(GetD3D9Device(), kDeviceTypeDirect3D9, kPluginEventShutdown);
     DestroyDisplays();
     ReleaseDefaultBuffers();
@@ -286,6 +288,50 @@ void D3D9GraphicsDevice::EndFrame()
 void D3D9GraphicsDevice::Present(uint32_t)
 {
     PresentFrame();
+    m_Fences.Poll();
+}
+
+bool D3D9GraphicsDevice::QueryFenceEvent(void*, uint64_t query, bool wait)
+{
+    if (query == 0)
+        return true;
+    auto* event = reinterpret_cast<IDirect3DQuery9*>(uintptr_t(query));
+    if (!wait)
+        return event->GetData(nullptr, 0, D3DGETDATA_FLUSH) != S_FALSE;
+    // A query the GPU never finishes ends the wait after the last poll.
+    for (int poll = 1; event->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE && poll < kD3D9FrameQueryPollLimit;
+         ++poll)
+        SleepNativeMilliseconds(1);
+    return true;
+}
+
+void D3D9GraphicsDevice::ReleaseFenceEvent(void*, uint64_t query)
+{
+    if (query != 0)
+        reinterpret_cast<IDirect3DQuery9*>(uintptr_t(query))->Release();
+}
+
+int32_t D3D9GraphicsDevice::InsertFence()
+{
+    IDirect3DDevice9* device = GetD3D9Device();
+    IDirect3DQuery9* query = nullptr;
+    if (device && Succeeded(device->CreateQuery(D3DQUERYTYPE_EVENT, &query)) && query &&
+        !Succeeded(query->Issue(D3DISSUE_END)))
+    {
+        query->Release();
+        query = nullptr;
+    }
+    return m_Fences.Insert(uint64_t(uintptr_t(query)));
+}
+
+void D3D9GraphicsDevice::WaitForFence(int32_t fence)
+{
+    m_Fences.Wait(fence);
+}
+
+void D3D9GraphicsDevice::PollFences()
+{
+    m_Fences.Poll();
 }
 
 void D3D9GraphicsDevice::PresentFrame()

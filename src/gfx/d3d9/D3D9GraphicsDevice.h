@@ -3,6 +3,7 @@
 #include "core/memory/DynamicArray.h"
 #include "gfx/device/DeviceObjectMaps.h"
 #include "gfx/device/DeviceTypes.h"
+#include "gfx/device/DeviceFences.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "math/Rect.h"
 #include "gfx/d3d9/D3D9Buffers.h"
@@ -339,6 +340,10 @@ public:
     void BeginFrame() override;
     void EndFrame() override;
     void Present(uint32_t flags) override;
+    // Fences as event queries, asked on the device's thread only.
+    int32_t InsertFence() override;
+    void WaitForFence(int32_t fence) override;
+    void PollFences() override;
     void SetMaxBufferedFrames(int32_t count) override;
     void GetActiveColorSurface(RenderSurface*& out, int32_t index) override;
     void GetActiveDepthSurface(RenderSurface*& out) override;
@@ -438,6 +443,9 @@ private:
     int32_t m_MaxBufferedFrames = 2;
     int32_t m_DisplayOverride = 0;
     DynamicArray<IDirect3DQuery9*> m_FrameQueries;
+    static bool QueryFenceEvent(void* device, uint64_t query, bool wait);
+    static void ReleaseFenceEvent(void* device, uint64_t query);
+    DeviceFences m_Fences{&QueryFenceEvent, &ReleaseFenceEvent, this};
     DynamicArray<D3D9DisplayRecord> m_Displays;
     D3D9RenderSurface m_BackBufferColour = {};
     D3D9RenderSurface m_BackBufferDepth = {};

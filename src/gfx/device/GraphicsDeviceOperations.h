@@ -298,6 +298,15 @@ GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 10083, void, Present, (uint32_t flags), 
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, PaintWindowFrame, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10118, void, MarkFrame, (int32_t frameNumber), (frameNumber))
 GRAPHICS_DEVICE_OPERATION(BASE, DIRECT, 0, bool, IsReadyToRender, (), ())
+// Fences: a value marking the work issued so far (0 for a device without
+// fences) and a wait until the device has passed one. The wait may come from
+// any thread; the device's own thread (the one holding its context) is the only
+// one that asks the native fences, when it inserts or waits for one, in its
+// frame operations and in PollFences, and a wait on another thread returns once
+// that thread has seen the fence passed.
+GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 10087, int32_t, InsertFence, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 0, void, WaitForFence, (int32_t fence), (fence))
+GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 0, void, PollFences, (), ())
 // Brings a lost device back (after the application was paused); false when
 // it stays lost.
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, bool, RecoverLostDevice, (), ())

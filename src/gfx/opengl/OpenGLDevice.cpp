@@ -210,6 +210,8 @@ OpenGLDevice::~OpenGLDevice()
         AcquireGLContextOnThread();
         m_Registry.SelectContext(m_Api, GetCurrentWGLContextHandle());
         SetGLApi(&m_Api);
+        // Waiters on other threads are let go while the context still exists.
+        m_Fences.PassAll();
         // The driver's debug output reports into this device's API object.
         if (IsDebugOutputOn())
             m_Api.RemoveDebugOutput();
@@ -579,6 +581,7 @@ DynamicVertexBuffer* OpenGLDevice::CreateDynamicVertexBuffer()
 
 void OpenGLDevice::BeginFrame()
 {
+    m_Fences.Poll();
     if (auto* dynamic = dynamic_cast<DeviceDynamicVertexBuffer*>(PeekDynamicVertexBuffer()))
         dynamic->BeginFrame(m_DeviceFrame);
     ++m_DeviceFrame;
@@ -602,8 +605,70 @@ void OpenGLDevice::PresentDisplayOutputs()
     // No output presents a frame of its own here.
 }
 
+namespace
+{
+constexpr GLenum kFenceSyncGpuCommandsComplete = 0x9117;
+constexpr GLenum kFenceSyncTimeoutExpired = 0x911B;
+constexpr GLbitfield kFenceSyncFlushCommands = 0x1;
+// A waiting fence check gives up its time slice this often (nanoseconds).
+constexpr GLuint64 kFenceSyncWaitSlice = 1000000;
+} // namespace
+
+bool OpenGLDevice::QueryFenceSync(void* device, uint64_t sync, bool wait)
+{
+    OpenGLDevice& self = *static_cast<OpenGLDevice*>(device);
+    GLApi& api = self.m_Api;
+    if (sync == 0)
+    {
+        // Without sync objects the driver finishes the work first.
+        if (wait && api.gl.glFinish)
+            api.gl.glFinish();
+        return true;
+    }
+    GLsync handle = reinterpret_cast<GLsync>(uintptr_t(sync));
+    for (;;)
+    {
+        const GLenum status = api.gl.glClientWaitSync(handle, wait ? kFenceSyncFlushCommands : 0,
+                                                      wait ? kFenceSyncWaitSlice : 0);
+        // A failed wait counts as passed: nobody is left waiting for ever.
+        if (status != kFenceSyncTimeoutExpired)
+            return true;
+        if (!wait)
+            return false;
+    }
+}
+
+void OpenGLDevice::ReleaseFenceSync(void* device, uint64_t sync)
+{
+    OpenGLDevice& self = *static_cast<OpenGLDevice*>(device);
+    if (sync != 0 && self.m_Api.gl.glDeleteSync)
+        self.m_Api.gl.glDeleteSync(reinterpret_cast<GLsync>(uintptr_t(sync)));
+}
+
+int32_t OpenGLDevice::InsertFence()
+{
+    uint64_t sync = 0;
+    if (m_Api.GetCaps().syncObjects && m_Api.gl.glFenceSync && m_Api.gl.glClientWaitSync)
+        sync = uint64_t(uintptr_t(m_Api.gl.glFenceSync(kFenceSyncGpuCommandsComplete, 0)));
+    // Flushed, so that the fence is reached without this thread's help.
+    if (m_Api.gl.glFlush)
+        m_Api.gl.glFlush();
+    return m_Fences.Insert(sync);
+}
+
+void OpenGLDevice::WaitForFence(int32_t fence)
+{
+    m_Fences.Wait(fence);
+}
+
+void OpenGLDevice::PollFences()
+{
+    m_Fences.Poll();
+}
+
 void OpenGLDevice::Present(uint32_t)
 {
+    m_Fences.Poll();
     // Once a frame at least, errors reach the log.
     m_Api.CheckErrorsAfter(kFrameOperation, __FILE__, __LINE__);
     PresentDisplayOutputs();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/device/DeviceFences.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/opengl/GLApi.h"
 #include "gfx/opengl/GLBlitter.h"
@@ -157,6 +158,10 @@ public:
     void BeginFrame() override;
     void EndFrame() override;
     void Present(uint32_t flags) override;
+    // GL fence syncs, asked on this device's context thread only.
+    int32_t InsertFence() override;
+    void WaitForFence(int32_t fence) override;
+    void PollFences() override;
     bool IsReadyToRender() override;
     void ResetAfterContextLoss();
     void FinishRendering() override;
@@ -458,9 +463,12 @@ private:
     void InitDefaultStates();
     void ApplyWinding();
     void PresentDisplayOutputs();
+    static bool QueryFenceSync(void* device, uint64_t sync, bool wait);
+    static void ReleaseFenceSync(void* device, uint64_t sync);
 
     GLContextRegistry m_Registry;
     GLApi m_Api;
+    DeviceFences m_Fences{&QueryFenceSync, &ReleaseFenceSync, this};
     GLStateCache m_Cache;
     std::vector<RenderSurface*> m_Restore;
     // Asked for from any thread (the vertex format cache resolves on the

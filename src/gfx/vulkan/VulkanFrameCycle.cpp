@@ -208,6 +208,7 @@ void VulkanGraphicsDevice::PresentAndBeginFrame()
     // worker must have handed that frame to the driver first.
     WaitForFencedSubmissions(*m_Worker, m_FencedRequests - 1);
     AdvanceFrame(device);
+    m_Fences.Poll();
     // The pipelines made this frame are found without a lock from now on.
     if (m_PipelineCache)
         m_PipelineCache->Publish();

@@ -605,3 +605,44 @@ void VulkanGraphicsDevice::FinishAndWait()
 {
     FinishAndWaitOutsideRenderPass();
 }
+
+bool VulkanGraphicsDevice::QueryFrameFence(void* device, uint64_t frame, bool wait)
+{
+    auto& self = *static_cast<VulkanGraphicsDevice*>(device);
+    if (frame <= GetCompletedFrame())
+        return true;
+    if (wait)
+    {
+        // Everything recorded so far is submitted and finished.
+        self.FinishAndWaitOutsideRenderPass();
+        return true;
+    }
+    if (frame >= GetCurrentFrame())
+        return false;
+    const VkFence fence = GetFrameFence(uint32_t(frame % GetFramesInFlight()));
+    return fence && vk().vkGetFenceStatus(self.m_Context->device, fence) == VK_SUCCESS;
+}
+
+int32_t VulkanGraphicsDevice::InsertFence()
+{
+    m_LastFenceFrame = GetCurrentFrame();
+    return m_Fences.Insert(m_LastFenceFrame);
+}
+
+void VulkanGraphicsDevice::WaitForFence(int32_t fence)
+{
+    m_Fences.Wait(fence);
+}
+
+void VulkanGraphicsDevice::PollFences()
+{
+    m_Fences.Poll();
+    // A fence of the frame still being recorded would wait for a present
+    // that may not come (a scene load steps without presenting): the frame's
+    // work so far is submitted and waited for.
+    if (!m_Fences.HasPassed(m_Fences.LastIssued()) && m_LastFenceFrame >= GetCurrentFrame())
+    {
+        FinishAndWaitOutsideRenderPass();
+        m_Fences.Poll();
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "core/memory/DynamicArray.h"
 #include "core/sync/CriticalSection.h"
+#include "gfx/device/DeviceFences.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/vulkan/VulkanDescriptors.h"
 #include "gfx/vulkan/VulkanDraw.h"
@@ -214,6 +215,11 @@ public:
     DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
     void Present(uint32_t flags) override;
     void FinishAndWait() override;
+    // Fences of the frame clock: a fence stands for the frame it was inserted
+    // in and passes when that frame's fence has signalled.
+    int32_t InsertFence() override;
+    void WaitForFence(int32_t fence) override;
+    void PollFences() override;
     int32_t GetRenderSurfaceSize(int32_t kind) override;
     bool CreateColorSurface(RenderSurface* surface, int32_t format) override;
     bool CreateDepthSurface(RenderSurface* surface, int32_t depthFormat) override;
@@ -390,6 +396,9 @@ private:
     bool m_AcquireDeferred = false;
     // Submissions with a fence handed to the worker so far.
     uint64_t m_FencedRequests = 0;
+    static bool QueryFrameFence(void* device, uint64_t frame, bool wait);
+    DeviceFences m_Fences{&QueryFrameFence, nullptr, this};
+    uint64_t m_LastFenceFrame = 0;
     uint64_t m_PresentRequests = 0;
 };
 

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -326,3 +329,29 @@ TEST_F(D3D11PresentTest, ARenderThreadPresentCopiesWithThePassTheMainThreadAppli
 }
 
 } // namespace
+
+// A fence is an event query that only the context's thread asks: a wait on
+// another thread returns once that thread has polled it done.
+TEST_F(D3D11PresentTest, AFenceWaitedForOnAnotherThreadIsPolledHereOnly)
+{
+    FakeD3D11GetScript().queryPollsUntilDone = 2;
+    Pacing();
+    const int32_t fence = device->InsertFence();
+    ASSERT_NE(fence, 0);
+    EXPECT_EQ(Pacing(), (std::vector<std::string>{"device.CreateQuery(0)", "context.End(" + Q(1) + ")"}));
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        device->WaitForFence(fence);
+        returned.store(true);
+    });
+    for (int i = 0; i < 5000 && !returned.load(); ++i)
+    {
+        device->PollFences();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    waiter.join();
+    EXPECT_TRUE(returned.load());
+    EXPECT_EQ(Pacing(), (std::vector<std::string>{"context.GetData(" + Q(1) + ",0,0)", "context.GetData(" + Q(1) + ",0,0)",
+                                                  "context.GetData(" + Q(1) + ",0,0)", Q(1) + ".Release"}));
+    EXPECT_TRUE(FakeD3D11InvalidCalls().empty());
+}

@@ -224,6 +224,36 @@ TEST_P(D3D12FrameCycleTest, ADeletedProgramLivesUntilItsSlotIsReusedAndTakesExac
     EXPECT_FALSE(Core().GetResourceState(untracked, state));
 }
 
+// The generator thread's wait: a fence on the frame fence waited for on a
+// thread of its own returns once the device's thread has seen its value
+// completed, after a present or, with no present coming, by the poll itself.
+TEST_P(D3D12FrameCycleTest, AFenceWaitedForOnAnotherThreadReturnsWithAndWithoutAPresent)
+{
+    for (bool present : {true, false})
+    {
+        Core().GetContext().GetCommandList();
+        const uint64_t value = Core().GetFrameFence().LastValue() + 1;
+        const int32_t fence = m_Graphics->InsertFence();
+        ASSERT_NE(fence, 0);
+        std::atomic<bool> returned{false};
+        std::thread waiter([&] {
+            m_Graphics->WaitForFence(fence);
+            returned.store(true);
+        });
+        if (present)
+            m_Graphics->PresentFrame();
+        for (int i = 0; i < 5000 && !returned.load(); ++i)
+        {
+            m_Graphics->PollFences();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        waiter.join();
+        EXPECT_TRUE(returned.load()) << present;
+        EXPECT_GE(Core().GetFrameFence().CompletedValue(), value) << present;
+    }
+}
+
+
 INSTANTIATE_TEST_SUITE_P(Inline, D3D12FrameSlotReuseTest, ::testing::Values(false));
 INSTANTIATE_TEST_SUITE_P(Modes, D3D12FrameCycleTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {

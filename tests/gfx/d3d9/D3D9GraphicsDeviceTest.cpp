@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -283,3 +286,29 @@ TEST_F(D3D9GraphicsDeviceTest, ScissorTestIsEnabledOnlyWithTheCapabilityButMarke
 }
 
 } // namespace
+
+// Fences are event queries asked on the device's thread only: a wait on
+// another thread returns once this one has polled the query done, and the
+// query is released then.
+TEST_F(D3D9GraphicsDeviceTest, AFenceIsAnEventQueryPolledOnTheDevicesThread)
+{
+    FakeD3D9GetDeviceScript().pollsBeforeDone = 2;
+    const int queriesBefore = FakeD3D9QueriesMade();
+    const int32_t fence = m_Device->InsertFence();
+    ASSERT_NE(fence, 0);
+    EXPECT_EQ(FakeD3D9QueriesMade(), queriesBefore + 1);
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        m_Device->WaitForFence(fence);
+        returned.store(true);
+    });
+    for (int i = 0; i < 5000 && !returned.load(); ++i)
+    {
+        m_Device->PollFences();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    waiter.join();
+    EXPECT_TRUE(returned.load());
+    EXPECT_EQ(FakeD3D9LiveQueries(), int(m_Device->GetPendingFrameQueryCount()));
+
+}

@@ -104,11 +104,12 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     // release, depth bias), the cube-face recording flag with its getter, and
     // the two of shadow-map drawing (caster pass values, cull mode), and the
     // scripts' inverted culling with the draws' random-write targets, the
-    // eyes' viewports, and the VR render events with the lost device's recovery.
-    EXPECT_EQ(names.size() + 1, 284u);
+    // eyes' viewports, and the VR render events with the lost device's recovery,
+    // and the three of fences (insert, wait, poll).
+    EXPECT_EQ(names.size() + 1, 287u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
-    EXPECT_EQ(names[212], "SetGpuPrograms");
+    EXPECT_EQ(names[215], "SetGpuPrograms");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
 
     TestDevice device;

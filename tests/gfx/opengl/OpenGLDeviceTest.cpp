@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -152,6 +154,43 @@ TEST_F(OpenGLDeviceMesa, AFrameClearsToTheColourOnEachType)
         EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError) << type;
         device->Present(0);
     }
+}
+
+// A fence sync waited for on a thread without the context: the wait returns
+// once the context's thread has polled it, and the work before it is done.
+TEST_F(OpenGLDeviceMesa, AnotherThreadsFenceWaitReturnsOnceTheContextThreadPolls)
+{
+    ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
+    device->BeginFrame();
+    device->SetViewport(RectInt{0, 0, 4, 4});
+    device->Clear(1, Color(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0);
+    device->EndFrame();
+    const int32_t fence = device->InsertFence();
+    ASSERT_NE(fence, 0);
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        device->WaitForFence(fence);
+        returned.store(true);
+    });
+    for (int i = 0; i < 5000 && !returned.load(); ++i)
+    {
+        device->PollFences();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    waiter.join();
+    EXPECT_TRUE(returned.load());
+    uint8_t pixel[4] = {};
+    ASSERT_TRUE(device->ReadPixelsRGBA8(0, 0, 1, 1, pixel));
+    EXPECT_EQ(pixel[1], 255);
+    EXPECT_EQ(pixel[0], 0);
+    // The context's own thread waits natively; a value never issued returns.
+    const int32_t second = device->InsertFence();
+    EXPECT_EQ(second, fence + 1);
+    device->WaitForFence(second);
+    LogCapture log;
+    device->WaitForFence(second + 7);
+    EXPECT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
 }
 
 // A caller keeps its dynamic chunk from frame to frame and fills it again

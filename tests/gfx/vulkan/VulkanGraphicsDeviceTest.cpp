@@ -330,3 +330,44 @@ TEST_F(VulkanFrameCycleTest, SixtyClearedFramesShowTheLastColourInTheWindow)
 }
 
 } // namespace
+
+// The generator thread's wait: a fence of the frame clock waited for on a
+// thread of its own returns once the device's thread has seen its frame
+// finish, after a present or, with no present coming, by the poll itself.
+TEST_F(VulkanFrameCycleTest, AFenceWaitedForOnAnotherThreadReturnsWithAndWithoutAPresent)
+{
+    for (bool present : {true, false})
+    {
+        ClearBackBuffer(*m_Device, present ? Color{1, 0, 0, 1} : Color{0, 0, 1, 1});
+        const int32_t imageIndex = m_Device->GetCurrentImageIndex();
+        const uint64_t frame = GetCurrentFrame();
+        const int32_t fence = m_Device->InsertFence();
+        ASSERT_NE(fence, 0);
+        std::atomic<bool> returned{false};
+        std::thread waiter([&] {
+            m_Device->WaitForFence(fence);
+            returned.store(true);
+        });
+        if (present)
+            m_Device->Present(0);
+        for (int i = 0; i < 5000 && !returned.load(); ++i)
+        {
+            m_Device->PollFences();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        waiter.join();
+        EXPECT_TRUE(returned.load()) << present;
+        // The frame the fence stands for has finished.
+        EXPECT_TRUE(GetCompletedFrame() >= frame ||
+                    vk().vkGetFenceStatus(Device(), GetFrameFence(uint32_t(frame % GetFramesInFlight()))) == VK_SUCCESS)
+            << present;
+        if (present)
+        {
+            VulkanImage& shown = *m_Device->GetSwapChain()->images[uint32_t(imageIndex)];
+            const std::vector<uint8_t> pixels = Read(shown);
+            ASSERT_FALSE(pixels.empty());
+            EXPECT_EQ(Texel(pixels, shown.extent.width, 3, 3, shown.format), 0xFF0000FFu);
+        }
+    }
+    m_Device->Present(0);
+}

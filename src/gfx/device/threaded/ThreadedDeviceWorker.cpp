@@ -973,6 +973,7 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
         if (next == 0)
             next = 1;
         m_FrameCounter.store(next, std::memory_order_release);
+        m_Fences.PassUpTo(next);
         Signal(kSemaphoreFrame);
         return SpecialResult::kDone;
     }

@@ -6,6 +6,7 @@
 #include "core/threads/CommandRingBuffer.h"
 #include "core/threads/LockFreeQueue.h"
 #include "core/threads/Thread.h"
+#include "gfx/device/DeviceFences.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/threaded/CommandList.h"
 #include "gfx/device/threaded/ThreadedResources.h"
@@ -81,6 +82,8 @@ public:
     Thread* GetRenderThread() const { return m_RenderThread; }
     void SetRenderThread(Thread* thread) { m_RenderThread = thread; }
     int32_t GetFrameCounter() const { return m_FrameCounter.load(std::memory_order_acquire); }
+    // The frame fences: issued by the client, passed here, waited for anywhere.
+    DeviceFences& GetFences() { return m_Fences; }
     int32_t GetPresentedCount() const { return m_PresentedCount.load(std::memory_order_acquire); }
     bool IsDeviceOwnedByRenderThread() const { return m_DeviceOwned.load(std::memory_order_acquire); }
     bool IsQuitSet() const { return m_Quit; }
@@ -150,6 +153,7 @@ private:
     bool m_Learning[kMaxListDepth] = {};
     int32_t m_Depth = 0;
     std::atomic<int32_t> m_FrameCounter{0};
+    DeviceFences m_Fences;
     std::atomic<int32_t> m_PresentedCount{0};
     std::atomic<bool> m_DeviceOwned{true};
     bool m_Quit = false;

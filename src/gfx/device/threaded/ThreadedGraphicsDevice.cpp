@@ -1254,7 +1254,7 @@ void ThreadedGraphicsDevice::Custom(CommandTag<10082>)
 
 void ThreadedGraphicsDevice::BeforeEndFrame()
 {
-    InsertFrameFence();
+    InsertFence();
 }
 
 namespace {
@@ -1284,31 +1284,40 @@ void ThreadedGraphicsDevice::Present(uint32_t flags)
     FinishRecord(10083);
 }
 
-int32_t ThreadedGraphicsDevice::InsertFrameFence()
+int32_t ThreadedGraphicsDevice::InsertFence()
 {
     if (!m_Threaded || !m_Worker)
         return 0;
+    const int32_t fence = m_Worker->GetFences().Insert();
     WriteCommand(*m_MainRing, kCommandFrameFence);
     m_MainRing->CommitWrite();
-    m_LastFence = m_LastFence + 1 == 0 ? 1 : m_LastFence + 1;
-    return m_LastFence;
+    return fence;
 }
 
 int32_t ThreadedGraphicsDevice::NextFrameFence() const
 {
-    return m_LastFence + 1 == 0 ? 1 : m_LastFence + 1;
+    if (!m_Worker)
+        return 1;
+    const int32_t next = int32_t(uint32_t(m_Worker->GetFences().LastIssued()) + 1u);
+    return next == 0 ? 1 : next;
 }
 
-void ThreadedGraphicsDevice::WaitForFrameFence(int32_t fence)
+void ThreadedGraphicsDevice::WaitForFence(int32_t fence)
 {
-    if (!m_Threaded || !m_Worker)
+    if (!m_Threaded || !m_Worker || fence == 0)
         return;
-    if (fence - m_LastFence > 0)
+    DeviceFences& fences = m_Worker->GetFences();
+    if (!fences.IsIssued(fence))
     {
         LogMessage("Waiting for a frame fence that was never inserted.", 0, __FILE__, kUnissuedFenceLine, 1);
         return;
     }
-    m_Worker->WaitForFrame(fence);
+    // Other threads share no semaphore with this one: the frame semaphore
+    // wakes one waiter only.
+    if (fences.IsOwnerThread())
+        m_Worker->WaitForFrame(fence);
+    else
+        fences.Wait(fence);
 }
 
 void ThreadedGraphicsDevice::GetFrameStats(GraphicsFrameStats& out)

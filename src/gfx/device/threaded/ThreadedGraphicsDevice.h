@@ -74,10 +74,13 @@ public:
     // taken from the play's values, by source index or parameter id.
     void PatchRecordedValue(int kind, int32_t sourceIndex, int32_t parameterId, uint16_t count);
 
-    // Frame fences: 0 means none, so numbering skips 0 on wrap.
-    int32_t InsertFrameFence();
+    // Frame fences: 0 means none, so numbering skips 0 on wrap. A fence is
+    // passed when the render thread has run every record written before it;
+    // the render thread passes it, so a wait needs nothing of this thread.
+    int32_t InsertFence() override;
     int32_t NextFrameFence() const;
-    void WaitForFrameFence(int32_t fence);
+    void WaitForFence(int32_t fence) override;
+    void PollFences() override {}
 
     // Attaches the back end: its type and base values, and the back buffer.
     void AttachRealDevice(GraphicsDevice* real);
@@ -244,7 +247,6 @@ private:
     bool m_InFrame = false;
     bool m_PresentPending = false;
     int32_t m_PresentCount = 0;
-    int32_t m_LastFence = 0;
     int32_t m_QueryB = 0;
     struct StateCaches;
     StateCaches* m_StateCaches = nullptr;

@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -783,13 +784,13 @@ TEST_F(ThreadedDeviceTest, RepliesCarryResultsAndFencesCount)
     ASSERT_NE(Create(), nullptr);
     EXPECT_TRUE(device->ReadPixels(0, 0, 1, 1, 0));
     EXPECT_EQ(device->NextFrameFence(), 1);
-    const int32_t fence = device->InsertFrameFence();
+    const int32_t fence = device->InsertFence();
     EXPECT_EQ(fence, 1);
-    device->WaitForFrameFence(fence);
+    device->WaitForFence(fence);
     EXPECT_GE(device->GetWorker()->GetFrameCounter(), 1);
 
     LogCapture log;
-    device->WaitForFrameFence(fence + 5);
+    device->WaitForFence(fence + 5);
     ASSERT_EQ(LogCapture::Records().size(), 1u);
 }
 
@@ -1345,4 +1346,21 @@ TEST_F(ThreadedDeviceTest, DeviceJobsStartFromTheParentsBuiltinValues)
     }
     DestroyAdditionalDevices();
     ShutdownDefaultJobQueue();
+}
+
+// The generator thread waits for the main thread's fences: both waits return,
+// although the frame semaphore wakes only one waiter.
+TEST_F(ThreadedDeviceTest, AFenceWaitedForOnTwoThreadsLetsBothGo)
+{
+    ASSERT_NE(Create(), nullptr);
+    const int32_t fence = device->InsertFence();
+    std::atomic<bool> returned{false};
+    std::thread other([&] {
+        device->WaitForFence(fence);
+        returned.store(true);
+    });
+    device->WaitForFence(fence);
+    other.join();
+    EXPECT_TRUE(returned.load());
+    EXPECT_GE(device->GetWorker()->GetFrameCounter(), fence);
 }
