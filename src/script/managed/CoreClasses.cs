@@ -587,6 +587,29 @@ namespace GannetCore.Networking
         static void CallDisconnected(int connection, int reason) { }
         static void CallMessage(int connection, byte[] message) { }
     }
+
+    // A player of the network session, by its player id (-1: none).
+    public struct NetworkPlayer
+    {
+        public int id;
+        public NetworkPlayer(int id) { this.id = id; }
+    }
+
+    // A replicated object's network identity, as the engine holds it.
+    public struct NetworkReplicaId
+    {
+        public int prefix;
+        public int number;
+        public int kind;
+    }
+
+    // What a remote call's method learns of the call when its last parameter has this type.
+    public struct RemoteCallInfo
+    {
+        public double timestamp;
+        public NetworkPlayer sender;
+        public NetworkReplicaId replicaId;
+    }
 }
 
 namespace GannetCore.Scripting

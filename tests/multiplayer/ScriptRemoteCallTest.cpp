@@ -1,0 +1,424 @@
+#include "multiplayer/RemoteCalls.h"
+
+#include "app/ShellServices.h"
+#include "core/script/ScriptRuntimeApi.h"
+#include "files/FileSystem.h"
+#include "multiplayer/NetworkStateStream.h"
+#include "object/Entity.h"
+#include "object/ManagerTable.h"
+#include "object/MessageRegistry.h"
+#include "object/managed/ScriptArrays.h"
+#include "object/managed/ScriptStrings.h"
+#include "object/types/TypeRegistry.h"
+#include "registration/RegisterAllTypes.h"
+#include "scene/script/ScriptComponent.h"
+#include "script/manager/ScriptManager.h"
+#include "support/LogCapture.h"
+#include "support/ScriptTestRuntime.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace script_remote_call_test
+{
+
+// What the script methods of the tests saw.
+struct ReceivedCall
+{
+    std::string method;
+    int32_t number = 0;
+    float value = 0;
+    std::string text;
+    Vector3 position;
+    std::vector<int32_t> list;
+    ScriptRemoteCallInfo info{};
+    bool hadInfo = false;
+};
+std::vector<ReceivedCall> g_Received;
+
+// userData: the method's name; parameters (int32, float32, string, 3-vector, int32[], call information).
+ScriptObject* ReceiveFull(ScriptObject*, void** arguments, void* userData, ScriptObject**)
+{
+    ReceivedCall call;
+    call.method = static_cast<const char*>(userData);
+    std::memcpy(&call.number, arguments[0], 4);
+    std::memcpy(&call.value, arguments[1], 4);
+    call.text = ScriptStringToStdString(static_cast<ScriptObject*>(arguments[2])).c_str();
+    std::memcpy(&call.position, arguments[3], sizeof(Vector3));
+    auto* array = static_cast<ScriptObject*>(arguments[4]);
+    for (uint32_t i = 0; i < GetScriptArrayLength(array); ++i)
+        call.list.push_back(*static_cast<int32_t*>(ScriptArrayElementAddress(array, i, 4)));
+    std::memcpy(&call.info, arguments[5], sizeof call.info);
+    call.hadInfo = true;
+    g_Received.push_back(call);
+    return nullptr;
+}
+
+// Parameters (int32); raises when the number is negative.
+ScriptObject* ReceiveNumber(ScriptObject*, void** arguments, void* userData, ScriptObject** exception)
+{
+    ReceivedCall call;
+    call.method = static_cast<const char*>(userData);
+    std::memcpy(&call.number, arguments[0], 4);
+    g_Received.push_back(call);
+    if (call.number < 0)
+        *exception = GetScriptRuntimeApi().NewExceptionByName(GetScriptRuntimeApi().GetCoreLibraryImage(),
+                                                              kCoreScriptNamespace, "InvalidOperationException",
+                                                              "refused");
+    return nullptr;
+}
+
+class ScriptRemoteCallTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ShutdownObjectSystem();
+        InitObjectSystem();
+        RegisterAllTypes();
+        GetTypeRegistry()->BuildIdTables();
+        InitManagerSlotTypes();
+        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo(), messages);
+        GetTypeRegistry()->CallInitHooks();
+        GetTypeRegistry()->CallPostInitHooks();
+        GetMessageRegistry().BuildHandlerBits();
+
+        data = temp.Path() / "game_Data";
+        std::filesystem::create_directories(data / kScriptAssemblyFolderName);
+        OverrideDataFolderForTesting(String(data.c_str()));
+        if (!HasFileSystem())
+            CreateFileSystem();
+        previousCurrent = GetFileSystemCurrentDirectory() ? GetFileSystemCurrentDirectory() : "";
+        GetFileSystem()->SetCurrentDirectory(data.c_str());
+        ASSERT_TRUE(runtime.Start());
+        ScriptClass* engineObject = runtime.EngineObjectClass();
+        engine = runtime.Api().GetClassImage(engineObject);
+        ScriptClass* behaviour = runtime.Class(engine, kEngineScriptNamespace, "Behaviour", engineObject);
+        component = runtime.Class(engine, kEngineScriptNamespace, "ScriptBehaviour", behaviour);
+        ScriptClass* valueType = runtime.CoreClass("ValueType");
+        ScriptType* int32 = runtime.CoreType("Int32");
+        ScriptType* single = runtime.CoreType("Single");
+        vector3 = Structure(kEngineScriptNamespace, "Vector3", {{"x", single}, {"y", single}, {"z", single}}, valueType);
+        player = Structure("GannetCore.Networking", "NetworkPlayer", {{"id", int32}}, valueType);
+        callInfo = Structure("GannetCore.Networking", "RemoteCallInfo",
+                             {{"timestamp", runtime.CoreType("Double")},
+                              {"sender", int32},
+                              {"prefix", int32},
+                              {"number", int32},
+                              {"kind", int32}},
+                             valueType);
+        runtime.DeclareCoreTableEntries(engine);
+        remoteCall = runtime.Api().FindClass(engine, kEngineScriptNamespace, "RemoteCall");
+        std::ofstream(data / kScriptAssemblyFolderName / kEngineAssemblyFileName, std::ios::binary)
+            << "GANNET-TEST-IMAGE\n" << runtime.Api().GetImageName(engine);
+        scripts = static_cast<ScriptManager*>(
+            CreateObjectOfType(ScriptManager::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        scripts->AssemblyNames().push_back(String(kEngineAssemblyFileName));
+        scripts->AssemblyNames().push_back(String());
+        ASSERT_EQ(scripts->ReloadAssemblies(), 0);
+        game = runtime.Image("Game");
+        g_Received.clear();
+    }
+    void TearDown() override
+    {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            DestroySceneObject(*it);
+        if (scripts)
+            DestroySceneObject(scripts);
+        GetTypeRegistry()->CallCleanupHooks();
+        FreeCoreScriptClasses();
+        GetMessageRegistry().Clear();
+        ShutdownObjectSystem();
+        if (!previousCurrent.empty())
+            GetFileSystem()->SetCurrentDirectory(previousCurrent.c_str());
+        OverrideDataFolderForTesting(String());
+    }
+    ScriptClass* Structure(const char* nameSpace, const char* name,
+                           std::vector<std::pair<const char*, ScriptType*>> fields, ScriptClass* parent)
+    {
+        ScriptClass* klass = runtime.Class(engine, nameSpace, name, parent, kScriptTypeValueType, kTestClassValueType);
+        for (const auto& [field, type] : fields)
+            runtime.Control().AddField(klass, field, type, 0);
+        return klass;
+    }
+    template <class T> T* Make()
+    {
+        T* object = static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        made.push_back(object);
+        return object;
+    }
+    // An entity with one script component per class.
+    Entity* Holder(std::vector<ScriptClass*> classes)
+    {
+        Entity* entity = Make<Entity>();
+        entity->SetName("holder");
+        for (ScriptClass* klass : classes)
+        {
+            auto* script = Make<ScriptComponent>();
+            entity->AddComponent(script);
+            script->SetScriptClass(klass, nullptr);
+        }
+        return entity;
+    }
+    ScriptType* ArrayOf(const char* element) const
+    {
+        return runtime.TypeOf(runtime.Api().GetArrayClass(runtime.CoreClass(element), 1));
+    }
+    // A script class with the method Hit(int32, float32, string, 3-vector, int32[], call information).
+    ScriptClass* FullReceiver(const char* name, bool marked = true)
+    {
+        ScriptClass* klass = runtime.Class(game, "Game", name, component);
+        ScriptMethod* method = runtime.Method(klass, "Hit",
+                                              {runtime.CoreType("Int32"), runtime.CoreType("Single"),
+                                               runtime.CoreType("String"), runtime.TypeOf(vector3), ArrayOf("Int32"),
+                                               runtime.TypeOf(callInfo)},
+                                              &ReceiveFull, const_cast<char*>(name));
+        if (marked)
+            runtime.Control().AddMethodAttribute(method, remoteCall);
+        return klass;
+    }
+    ScriptClass* NumberReceiver(const char* name)
+    {
+        ScriptClass* klass = runtime.Class(game, "Game", name, component);
+        ScriptMethod* method =
+            runtime.Method(klass, "Hit", {runtime.CoreType("Int32")}, &ReceiveNumber, const_cast<char*>(name));
+        runtime.Control().AddMethodAttribute(method, remoteCall);
+        return klass;
+    }
+    ScriptObject* Boxed(const char* coreClass, const void* value, uint32_t size) const
+    {
+        ScriptObject* box = runtime.Api().NewObject(nullptr, runtime.CoreClass(coreClass));
+        std::memcpy(reinterpret_cast<uint8_t*>(box) + kScriptObjectHeaderSize, value, size);
+        return box;
+    }
+    ScriptObject* BoxedInt(int32_t value) const { return Boxed("Int32", &value, 4); }
+    ScriptObject* BoxedFloat(float value) const { return Boxed("Single", &value, 4); }
+    ScriptObject* BoxedVector(Vector3 value) const
+    {
+        ScriptObject* box = runtime.Api().NewObject(nullptr, vector3);
+        std::memcpy(reinterpret_cast<uint8_t*>(box) + kScriptObjectHeaderSize, &value, sizeof value);
+        return box;
+    }
+    ScriptObject* IntArray(std::vector<int32_t> values) const
+    {
+        ScriptObject* array = NewScriptArray(runtime.CoreClass("Int32"), 4, uint32_t(values.size()));
+        for (size_t i = 0; i < values.size(); ++i)
+            *static_cast<int32_t*>(ScriptArrayElementAddress(array, uint32_t(i), 4)) = values[i];
+        return array;
+    }
+    ScriptObject* Arguments(std::vector<ScriptObject*> values) const
+    {
+        ScriptObject* array = NewScriptArray(runtime.CoreClass("Object"), 8, uint32_t(values.size()));
+        for (size_t i = 0; i < values.size(); ++i)
+            SetScriptArrayElementRef(array, uint32_t(i), values[i]);
+        return array;
+    }
+    ScriptObject* FullArguments(const std::string& text = "hello") const
+    {
+        return Arguments({BoxedInt(42), BoxedFloat(2.5f), NewScriptString(text.c_str()),
+                          BoxedVector(Vector3(1, 2, 3)), IntArray({7, 8, 9})});
+    }
+    static bool HasError(const LogCapture& log, const char* part)
+    {
+        for (const auto& record : log.Records())
+            if (record.mode == 1 && record.message.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    MessageDescriptorList messages;
+    TempDir temp;
+    std::filesystem::path data;
+    std::string previousCurrent;
+    ScriptTestRuntime runtime{GANNET_SCRIPT_RUNTIME_LIBRARY};
+    ScriptManager* scripts = nullptr;
+    ScriptImage* engine = nullptr;
+    ScriptImage* game = nullptr;
+    ScriptClass* component = nullptr;
+    ScriptClass* vector3 = nullptr;
+    ScriptClass* player = nullptr;
+    ScriptClass* callInfo = nullptr;
+    ScriptClass* remoteCall = nullptr;
+    std::vector<SceneObject*> made;
+};
+
+TEST_F(ScriptRemoteCallTest, ArgumentsTravelToTheMethodWithTheCallInformation)
+{
+    ASSERT_NE(remoteCall, nullptr);
+    Entity* sender = Holder({FullReceiver("Sender")});
+    Entity* receiver = Holder({FullReceiver("Receiver")});
+    BitStream data;
+    NetworkStateStream stream(data, false);
+    ASSERT_TRUE(EncodeCallForEntity(sender, "Hit", stream, FullArguments()));
+
+    // The plain stream form: int32, float32, string, 3-vector, then the count and raw elements.
+    BitStream expected;
+    NetworkStateStream plain(expected, false);
+    int32_t number = 42;
+    float value = 2.5f;
+    String text("hello");
+    Vector3 position(1, 2, 3);
+    int32_t count = 3;
+    int32_t list[3] = {7, 8, 9};
+    plain.TransferInt32(number);
+    plain.TransferFloat(value, 0);
+    plain.TransferString(text);
+    plain.TransferVector3(position, 0);
+    plain.TransferInt32(count);
+    plain.TransferBytes(reinterpret_cast<uint8_t*>(list), sizeof list);
+    ASSERT_EQ(data.GetBitsUsed(), expected.GetBitsUsed());
+    EXPECT_EQ(std::memcmp(data.GetData(), expected.GetData(), expected.GetBytesUsed()), 0);
+
+    const ReplicaId id = ReplicaId::Scene(5);
+    DeliverCallToEntity(receiver, "Hit", data, kUnassignedSystemAddress, 12.5, id);
+    ASSERT_EQ(g_Received.size(), 1u);
+    const ReceivedCall& call = g_Received[0];
+    EXPECT_EQ(call.method, "Receiver");
+    EXPECT_EQ(call.number, 42);
+    EXPECT_EQ(call.value, 2.5f);
+    EXPECT_EQ(call.text, "hello");
+    EXPECT_EQ(call.position.y, 2.0f);
+    EXPECT_EQ(call.list, (std::vector<int32_t>{7, 8, 9}));
+    EXPECT_EQ(call.info.timestamp, 12.5);
+    // No network manager knows the sender.
+    EXPECT_EQ(call.info.sender, -1);
+    EXPECT_EQ(call.info.replicaId, id);
+}
+
+TEST_F(ScriptRemoteCallTest, RefusedArgumentsSendNothing)
+{
+    Entity* sender = Holder({FullReceiver("Sender")});
+    struct Case
+    {
+        const char* what;
+        ScriptObject* arguments;
+    };
+    const Case cases[] = {
+        {"too few", Arguments({BoxedInt(1), BoxedFloat(1)})},
+        {"null", Arguments({BoxedInt(1), nullptr, NewScriptString("a"), BoxedVector({}), IntArray({})})},
+        {"int32 for float32", Arguments({BoxedInt(1), BoxedInt(2), NewScriptString("a"), BoxedVector({}), IntArray({})})},
+        {"structure", Arguments({BoxedInt(1), BoxedFloat(1), NewScriptString("a"), BoxedInt(0), IntArray({})})},
+        {"element kind",
+         Arguments({BoxedInt(1), BoxedFloat(1), NewScriptString("a"), BoxedVector({}),
+                    NewScriptArray(runtime.CoreClass("Single"), 4, 2)})},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BitStream data;
+        NetworkStateStream stream(data, false);
+        LogCapture log;
+        EXPECT_FALSE(EncodeCallForEntity(sender, "Hit", stream, c.arguments));
+        EXPECT_TRUE(HasError(log, "Hit"));
+    }
+
+    // Without the attribute the method is not callable; a name no script has is named with the entity.
+    LogCapture log;
+    BitStream data;
+    NetworkStateStream stream(data, false);
+    EXPECT_FALSE(EncodeCallForEntity(Holder({FullReceiver("Plain", false)}), "Hit", stream, FullArguments()));
+    EXPECT_TRUE(HasError(log, "not marked"));
+    EXPECT_FALSE(EncodeCallForEntity(sender, "Missing", stream, FullArguments()));
+    EXPECT_TRUE(HasError(log, "\"holder\""));
+
+    // A trailing parameter that is not the call information.
+    ScriptClass* odd = runtime.Class(game, "Game", "Odd", component);
+    runtime.Control().AddMethodAttribute(
+        runtime.Method(odd, "Hit", {runtime.CoreType("Int32"), runtime.CoreType("Int32")}), remoteCall);
+    EXPECT_FALSE(EncodeCallForEntity(Holder({odd}), "Hit", stream, Arguments({BoxedInt(1)})));
+    EXPECT_TRUE(HasError(log, "last parameter"));
+}
+
+TEST_F(ScriptRemoteCallTest, LongStringsAreCutAtAWholeCharacter)
+{
+    Entity* sender = Holder({FullReceiver("Sender")});
+    Entity* receiver = Holder({FullReceiver("Receiver")});
+    // 4094 ASCII bytes then a two-byte character: 4096 bytes, the character would be split at 4095.
+    const std::string text = std::string(4094, 'a') + "\xC3\xA9";
+    BitStream data;
+    NetworkStateStream stream(data, false);
+    LogCapture log;
+    ASSERT_TRUE(EncodeCallForEntity(sender, "Hit", stream, FullArguments(text)));
+    EXPECT_TRUE(HasError(log, "cuts argument 2"));
+    DeliverCallToEntity(receiver, "Hit", data, kUnassignedSystemAddress, 0, ReplicaId{});
+    ASSERT_EQ(g_Received.size(), 1u);
+    EXPECT_EQ(g_Received[0].text, std::string(4094, 'a'));
+}
+
+TEST_F(ScriptRemoteCallTest, TheSecondScriptRunsOnlyWhenTheFirstFailed)
+{
+    Entity* receiver = Holder({NumberReceiver("First"), NumberReceiver("Second")});
+    for (int32_t number : {5, -5})
+    {
+        BitStream data;
+        NetworkStateStream stream(data, false);
+        ASSERT_TRUE(EncodeCallForEntity(receiver, "Hit", stream, Arguments({BoxedInt(number)})));
+        g_Received.clear();
+        LogCapture log;
+        DeliverCallToEntity(receiver, "Hit", data, kUnassignedSystemAddress, 0, ReplicaId{});
+        std::vector<std::string> ran;
+        for (const ReceivedCall& call : g_Received)
+            ran.push_back(call.method);
+        EXPECT_EQ(ran, number < 0 ? (std::vector<std::string>{"First", "Second"}) : (std::vector<std::string>{"First"}));
+    }
+}
+
+TEST_F(ScriptRemoteCallTest, UndecodableCallsRunNothing)
+{
+    Entity* receiver = Holder({FullReceiver("Receiver")});
+    struct Case
+    {
+        const char* what;
+        int32_t count;
+    };
+    // The array count is the only field after a valid head: negative, or more than the bits left.
+    for (const Case& c : {Case{"negative", -1}, Case{"huge", 0x7FFFFFFF}, Case{"one too many", 4}})
+    {
+        SCOPED_TRACE(c.what);
+        BitStream data;
+        NetworkStateStream stream(data, false);
+        int32_t number = 1;
+        float value = 1;
+        String text("x");
+        Vector3 position;
+        int32_t count = c.count;
+        int32_t elements[3] = {1, 2, 3};
+        stream.TransferInt32(number);
+        stream.TransferFloat(value, 0);
+        stream.TransferString(text);
+        stream.TransferVector3(position, 0);
+        stream.TransferInt32(count);
+        stream.TransferBytes(reinterpret_cast<uint8_t*>(elements), sizeof elements);
+        LogCapture log;
+        const uint64_t arrays = runtime.Calls(kScriptRuntimeEntry_NewArray);
+        DeliverCallToEntity(receiver, "Hit", data, kUnassignedSystemAddress, 0, ReplicaId{});
+        EXPECT_TRUE(g_Received.empty());
+        EXPECT_EQ(runtime.Calls(kScriptRuntimeEntry_NewArray), arrays);
+        EXPECT_TRUE(HasError(log, "could not be decoded"));
+    }
+}
+
+TEST(BlockArenaTest, LargeValuesGetABlockOfTheirOwnAndSlotsAreAligned)
+{
+    BlockArena arena(1024, MemoryCategory::Temporary);
+    auto* small = static_cast<uint8_t*>(arena.Allocate(1, 4));
+    auto* next = static_cast<uint8_t*>(arena.Allocate(12, 4));
+    EXPECT_EQ(arena.GetBlockCount(), 1u);
+    EXPECT_EQ(uintptr_t(small) % 4, 0u);
+    EXPECT_EQ(uintptr_t(next) % 4, 0u);
+    EXPECT_EQ(next - small, 4);
+    auto* large = static_cast<uint8_t*>(arena.Allocate(2000, 4));
+    EXPECT_EQ(arena.GetBlockCount(), 2u);
+    std::memset(large, 0xAB, 2000);
+    // The next small value no longer fits the large block.
+    arena.Allocate(16, 4);
+    EXPECT_EQ(arena.GetBlockCount(), 3u);
+}
+
+} // namespace script_remote_call_test
