@@ -1,5 +1,8 @@
 #include "multiplayer/RemoteCalls.h"
 
+#include "../network/peer/PeerTestSupport.h"
+#include "multiplayer/NetworkReplicator.h"
+
 #include "app/ShellServices.h"
 #include "core/script/ScriptRuntimeApi.h"
 #include "files/FileSystem.h"
@@ -71,6 +74,18 @@ ScriptObject* ReceiveNumber(ScriptObject*, void** arguments, void* userData, Scr
         *exception = GetScriptRuntimeApi().NewExceptionByName(GetScriptRuntimeApi().GetCoreLibraryImage(),
                                                               kCoreScriptNamespace, "InvalidOperationException",
                                                               "refused");
+    return nullptr;
+}
+
+// Parameters (int32, call information).
+ScriptObject* ReceiveNumberWithInfo(ScriptObject*, void** arguments, void* userData, ScriptObject**)
+{
+    ReceivedCall call;
+    call.method = static_cast<const char*>(userData);
+    std::memcpy(&call.number, arguments[0], 4);
+    std::memcpy(&call.info, arguments[1], sizeof call.info);
+    call.hadInfo = true;
+    g_Received.push_back(call);
     return nullptr;
 }
 
@@ -188,6 +203,14 @@ protected:
         ScriptClass* klass = runtime.Class(game, "Game", name, component);
         ScriptMethod* method =
             runtime.Method(klass, "Hit", {runtime.CoreType("Int32")}, &ReceiveNumber, const_cast<char*>(name));
+        runtime.Control().AddMethodAttribute(method, remoteCall);
+        return klass;
+    }
+    ScriptClass* NumberAndInfoReceiver(const char* name)
+    {
+        ScriptClass* klass = runtime.Class(game, "Game", name, component);
+        ScriptMethod* method = runtime.Method(klass, "Hit", {runtime.CoreType("Int32"), runtime.TypeOf(callInfo)},
+                                              &ReceiveNumberWithInfo, const_cast<char*>(name));
         runtime.Control().AddMethodAttribute(method, remoteCall);
         return klass;
     }
@@ -402,6 +425,100 @@ TEST_F(ScriptRemoteCallTest, UndecodableCallsRunNothing)
         EXPECT_EQ(runtime.Calls(kScriptRuntimeEntry_NewArray), arrays);
         EXPECT_TRUE(HasError(log, "could not be decoded"));
     }
+}
+
+std::vector<std::vector<uint8_t>> g_Forwarded;
+
+void RecordForwarded(RemoteCallParameters* parameters)
+{
+    g_Forwarded.emplace_back(parameters->input, parameters->input + (parameters->numberOfBitsOfData + 7) / 8);
+}
+
+// A server with a replicated entity, and two plain peers as its players 1 and 2.
+TEST_F(ScriptRemoteCallTest, CallsFromAPlayerRunOnTheServerAndForwardsReachTheirPlayer)
+{
+    auto* server = Make<NetworkManager>();
+    SetManager(kNetworkManagerSlot, server);
+    ASSERT_EQ(server->StartServer(4, 0, false), 0);
+    RegisterScriptCallName("Hit");
+    TestPeer first, second;
+    g_Forwarded.clear();
+    const uint16_t port = server->GetPeer().GetInternalAddress().port;
+    for (TestPeer* peer : {&first, &second})
+    {
+        ASSERT_TRUE(peer->peer.Startup(2, 1, 0));
+        peer->peer.RegisterRemoteCall("Hit", &RecordForwarded);
+        ASSERT_TRUE(peer->peer.Connect("127.0.0.1", port, nullptr, 0, 12, 100));
+    }
+    auto drainServer = [&] {
+        while (Packet* packet = server->GetPeer().Receive())
+            server->GetPeer().DeallocatePacket(packet);
+    };
+    ASSERT_TRUE(PumpUntil({&first, &second}, [&] {
+        drainServer();
+        return first.Count(kIdConnectionAccepted) == 1 && second.Count(kIdConnectionAccepted) == 1 &&
+               server->GetPeer().IsConnected(first.Address()) && server->GetPeer().IsConnected(second.Address());
+    }));
+    const SystemAddress serverAddress = SystemAddress::FromNet(MakeLoopbackAddress(port));
+    int32_t id = 1;
+    for (TestPeer* peer : {&first, &second})
+    {
+        PlayerRecord record;
+        record.playerId = id++;
+        record.slotIndex = server->AllocatePlayerSlot();
+        record.address = peer->Address();
+        server->GetPlayers().push_back(record);
+    }
+
+    Entity* entity = Holder({NumberAndInfoReceiver("Receiver")});
+    entity->Activate();
+    auto* replicator = Make<NetworkReplicator>();
+    entity->AddComponent(replicator);
+    replicator->Reset();
+    replicator->SetReplicaId(ReplicaId::Scene(4));
+    ASSERT_EQ(server->FindReplicator(ReplicaId::Scene(4)), replicator);
+
+    // Player 1 calls the server (targets 0) with one int32.
+    BitStream call;
+    ReplicaId::Scene(4).Write(call);
+    call.WriteBitsValue(0, 3);
+    call.Write(int32_t(31));
+    ASSERT_TRUE(first.peer.RemoteCall("Hit", call.GetData(), call.GetBitsUsed(), Priority::High,
+                                      Reliability::ReliableOrdered, 0, serverAddress, false));
+    ASSERT_TRUE(PumpUntil({&first, &second}, [&] {
+        drainServer();
+        return !g_Received.empty();
+    }));
+    EXPECT_EQ(g_Received[0].number, 31);
+    EXPECT_EQ(g_Received[0].info.sender, 1);
+    EXPECT_EQ(g_Received[0].info.replicaId, ReplicaId::Scene(4));
+    // The call carried no time stamp.
+    EXPECT_EQ(g_Received[0].info.timestamp, kNoTimestampStateTime);
+
+    // Player 1 asks the server to forward a call to player 2: it arrives with the forward bit cleared.
+    BitStream forward;
+    ReplicaId::Scene(4).Write(forward);
+    forward.WriteBitsValue(3, 3);
+    forward.Write(true);
+    forward.Write(int32_t(2));
+    forward.Write(int32_t(99));
+    ASSERT_TRUE(first.peer.RemoteCall("Hit", forward.GetData(), forward.GetBitsUsed(), Priority::High,
+                                      Reliability::ReliableOrdered, 0, serverAddress, false));
+    ASSERT_TRUE(PumpUntil({&first}, [&] {
+        drainServer();
+        second.Drain(true);
+        return !g_Forwarded.empty();
+    }));
+    BitStream expected;
+    ReplicaId::Scene(4).Write(expected);
+    expected.WriteBitsValue(3, 3);
+    expected.Write(false);
+    expected.Write(int32_t(99));
+    ASSERT_GE(g_Forwarded[0].size(), expected.GetBytesUsed());
+    EXPECT_EQ(std::memcmp(g_Forwarded[0].data(), expected.GetData(), expected.GetBytesUsed()), 0);
+    EXPECT_EQ(g_Received.size(), 1u) << "a forwarded call does not run on the server";
+    for (TestPeer* peer : {&first, &second})
+        peer->peer.Shutdown(0);
 }
 
 TEST(BlockArenaTest, LargeValuesGetABlockOfTheirOwnAndSlotsAreAligned)
