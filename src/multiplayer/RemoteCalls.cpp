@@ -690,10 +690,36 @@ void HandleScriptCall(RemoteCallParameters* parameters)
                         SecondsOfCall(*parameters), id);
 }
 
+namespace
+{
+
+// Every name reported so far: a manager made after the scripts were loaded registers them too.
+PeerVector<String>& ScriptCallNames()
+{
+    static PeerVector<String> names;
+    return names;
+}
+
+} // namespace
+
 void RegisterScriptCallName(const char* name)
 {
+    if (!name)
+        return;
+    PeerVector<String>& names = ScriptCallNames();
+    bool known = false;
+    for (const String& present : names)
+        known |= std::strcmp(present.c_str(), name) == 0;
+    if (!known)
+        names.push_back(String(name));
     if (NetworkManager* manager = GetNetworkManager())
         manager->RegisterCallName(name, &HandleScriptCall);
+}
+
+void RegisterKnownScriptCallNames(NetworkPeer& peer)
+{
+    for (const String& name : ScriptCallNames())
+        peer.RegisterRemoteCall(name.c_str(), &HandleScriptCall);
 }
 
 bool NetworkReplicator::CallRemote(const char* name, int32_t mode, ScriptObject* arguments)

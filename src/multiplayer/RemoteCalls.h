@@ -80,3 +80,5 @@ bool DecodeAndInvokeCall(ScriptComponent* script, ScriptMethod* method, BitStrea
 void HandleScriptCall(RemoteCallParameters* parameters);
 // Registers a script method name with the network manager's peer.
 void RegisterScriptCallName(const char* name);
+// Registers every name reported so far with a new manager's peer.
+void RegisterKnownScriptCallNames(NetworkPeer& peer);

@@ -437,10 +437,12 @@ void RecordForwarded(RemoteCallParameters* parameters)
 // A server with a replicated entity, and two plain peers as its players 1 and 2.
 TEST_F(ScriptRemoteCallTest, CallsFromAPlayerRunOnTheServerAndForwardsReachTheirPlayer)
 {
+    // A name reported before the manager exists is registered with its peer when it is made.
+    SetManager(kNetworkManagerSlot, nullptr);
+    RegisterScriptCallName("Hit");
     auto* server = Make<NetworkManager>();
     SetManager(kNetworkManagerSlot, server);
     ASSERT_EQ(server->StartServer(4, 0, false), 0);
-    RegisterScriptCallName("Hit");
     TestPeer first, second;
     g_Forwarded.clear();
     const uint16_t port = server->GetPeer().GetInternalAddress().port;
