@@ -12,7 +12,9 @@
 #include "object/ManagerTable.h"
 #include "object/managed/ScriptArrays.h"
 #include "object/managed/ScriptExceptionLog.h"
+#include "object/managed/ScriptHandles.h"
 #include "object/managed/ScriptMemberLookup.h"
+#include "object/managed/ScriptObjects.h"
 #include "object/managed/ScriptStrings.h"
 #include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptClassRecord.h"
@@ -724,6 +726,12 @@ void RegisterKnownScriptCallNames(NetworkPeer& peer)
 
 bool NetworkReplicator::CallRemote(const char* name, int32_t mode, ScriptObject* arguments)
 {
+    // One player's calls carry the player after the mode; they go through CallRemoteOnPlayer.
+    if (mode < 0 || mode > 7 || (mode & 3) == 3)
+    {
+        CallErrorLine("The remote call %s cannot go out with the target mode %d", name, int(mode));
+        return false;
+    }
     NetworkManager* manager = GetNetworkManager();
     if (!manager || manager->GetRole() == kRoleDisconnected)
     {
@@ -796,12 +804,39 @@ bool NetworkReplicator::CallRemoteOnPlayer(const char* name, int32_t player, Scr
     return true;
 }
 
+bool SerializeScriptComponentState(ScriptComponent* script, NetworkStateStream& stream, const RemoteCallInfo& info)
+{
+    ScriptClass* klass = script->GetScriptClass();
+    ScriptClass* streamClass = CoreScriptClasses().NetworkStreamClass;
+    ScriptObject* target = script->GetScriptObject();
+    if (!klass || !streamClass || !target)
+        return false;
+    const ScriptMethodRef method = FindScriptMethodByName(klass, kReplicatorSerializeMethodName, 2, 0);
+    if (!method.method)
+        return false;
+    ScriptObject* streamObject = NewScriptObject(streamClass);
+    if (!streamObject)
+        return false;
+    SetScriptWrapperTarget(streamObject, &stream);
+    ScriptRemoteCallInfo managedInfo{info.timestamp, info.sender, info.replicaId};
+    void* arguments[2] = {streamObject, &managedInfo};
+    ScriptObject* exception = nullptr;
+    GetScriptRuntimeApi().InvokeMethod(method.method, target, arguments, &exception);
+    // A script that kept the stream object finds it unusable afterwards.
+    SetScriptWrapperTarget(streamObject, nullptr);
+    if (exception)
+        LogScriptException(exception, script->GetInstanceId(), kReplicatorSerializeMethodName);
+    return true;
+}
+
 void NetworkReplicator::InitType()
 {
     SetRemoteCallReporter(&RegisterScriptCallName);
+    SetReplicatorScriptSerializer(&SerializeScriptComponentState);
 }
 
 void NetworkReplicator::CleanupType()
 {
     SetRemoteCallReporter(nullptr);
+    SetReplicatorScriptSerializer(nullptr);
 }

@@ -80,5 +80,9 @@ bool DecodeAndInvokeCall(ScriptComponent* script, ScriptMethod* method, BitStrea
 void HandleScriptCall(RemoteCallParameters* parameters);
 // Registers a script method name with the network manager's peer.
 void RegisterScriptCallName(const char* name);
+// A script component's replicated state: its serialize method runs with a
+// managed stream object around stream, whose link is cleared afterwards.
+// False when the script has no such method.
+bool SerializeScriptComponentState(ScriptComponent* script, NetworkStateStream& stream, const RemoteCallInfo& info);
 // Registers every name reported so far with a new manager's peer.
 void RegisterKnownScriptCallNames(NetworkPeer& peer);

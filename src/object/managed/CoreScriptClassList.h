@@ -122,3 +122,4 @@ CORE_METHOD(AnchoredLayoutReappliedMethod, 0, Main, "AnchoredTransform", "CallLa
 CORE_CLASS(NetworkPlayerStruct, 1, E, "NetworkPlayer")
 CORE_CLASS(NetworkReplicaIdStruct, 1, E, "NetworkReplicaId")
 CORE_CLASS(RemoteCallInfoStruct, 1, E, "RemoteCallInfo")
+CORE_CLASS(NetworkStreamClass, 1, E, "NetworkStream")
