@@ -566,7 +566,7 @@ bool DecodeAndInvokeCall(ScriptComponent* script, ScriptMethod* method, BitStrea
             auto* info = static_cast<ScriptRemoteCallInfo*>(arena.Allocate(sizeof(ScriptRemoteCallInfo), 8));
             info->timestamp = time;
             NetworkManager* manager = GetNetworkManager();
-            info->sender = manager ? manager->GetPlayerIdByAddress(sender) : -1;
+            info->sender = manager ? manager->GetCallSenderId(sender) : -1;
             info->replicaId = id;
             pointers[i] = info;
             break;
