@@ -474,7 +474,7 @@ TEST_F(ScriptRemoteCallTest, CallsFromAPlayerRunOnTheServerAndForwardsReachTheir
 
     Entity* entity = Holder({NumberAndInfoReceiver("Receiver")});
     entity->Activate();
-    auto* replicator = Make<NetworkReplicator>();
+    NetworkReplicator* replicator = Make<NetworkReplicator>();
     entity->AddComponent(replicator);
     replicator->Reset();
     replicator->SetReplicaId(ReplicaId::Scene(4));
@@ -519,8 +519,117 @@ TEST_F(ScriptRemoteCallTest, CallsFromAPlayerRunOnTheServerAndForwardsReachTheir
     ASSERT_GE(g_Forwarded[0].size(), expected.GetBytesUsed());
     EXPECT_EQ(std::memcmp(g_Forwarded[0].data(), expected.GetData(), expected.GetBytesUsed()), 0);
     EXPECT_EQ(g_Received.size(), 1u) << "a forwarded call does not run on the server";
+
+    // Player 1's call for every other peer, kept for later players (mode 5): it runs here,
+    // goes on to player 2 only, and is kept under player 1's id.
+    auto callOf = [&](uint32_t mode, int32_t value) {
+        BitStream data;
+        ReplicaId::Scene(4).Write(data);
+        data.WriteBitsValue(mode, 3);
+        data.Write(value);
+        return std::vector<uint8_t>(data.GetData(), data.GetData() + data.GetBytesUsed());
+    };
+    auto sendFromFirst = [&](const std::vector<uint8_t>& bytes, uint32_t bits) {
+        return first.peer.RemoteCall("Hit", bytes.data(), bits, Priority::High, Reliability::ReliableOrdered, 0,
+                                     serverAddress, false);
+    };
+    const uint32_t callBits = 16 + 3 + 32;
+    g_Forwarded.clear();
+    first.Drain(true);
+    ASSERT_TRUE(sendFromFirst(callOf(5, 55), callBits));
+    ASSERT_TRUE(PumpUntil({&first}, [&] {
+        drainServer();
+        second.Drain(true);
+        return g_Received.size() == 2 && !g_Forwarded.empty();
+    }));
+    EXPECT_EQ(g_Received[1].number, 55);
+    ASSERT_EQ(server->GetBufferedCalls().size(), 1u);
+    EXPECT_EQ(server->GetBufferedCalls()[0].sender, 1);
+    EXPECT_EQ(server->GetBufferedCalls()[0].replicaId, ReplicaId::Scene(4));
+    first.Drain(true);
+    EXPECT_TRUE(g_Forwarded.size() == 1u) << "the caller does not get its own call back";
+
+    // A group the server does not take from player 1 runs nothing; the next call, in
+    // order behind it once the group is taken again, runs.
+    server->SetGroupReceivedFrom(1, 0, false);
+    ASSERT_TRUE(sendFromFirst(callOf(0, 66), callBits));
+    ASSERT_TRUE(PumpUntil({&first}, [&] {
+        drainServer();
+        return false;
+    }, 0.3) || true);
+    server->SetGroupReceivedFrom(1, 0, true);
+    ASSERT_TRUE(sendFromFirst(callOf(0, 67), callBits));
+    ASSERT_TRUE(PumpUntil({&first}, [&] {
+        drainServer();
+        return g_Received.size() >= 3;
+    }));
+    EXPECT_EQ(g_Received.size(), 3u);
+    EXPECT_EQ(g_Received.back().number, 67);
+
+    // An id no replicator has is named in an error line.
+    {
+        LogCapture log;
+        BitStream unknown;
+        ReplicaId::Scene(40).Write(unknown);
+        unknown.WriteBitsValue(0, 3);
+        unknown.Write(int32_t(1));
+        ASSERT_TRUE(first.peer.RemoteCall("Hit", unknown.GetData(), unknown.GetBitsUsed(), Priority::High,
+                                          Reliability::ReliableOrdered, 0, serverAddress, false));
+        ASSERT_TRUE(PumpUntil({&first}, [&] {
+            drainServer();
+            return HasError(log, "which no replicator has");
+        }));
+    }
+
+    // The server's own calls: mode 6 runs here, goes to both players and is kept; a
+    // group that is not sending, or a mode for one player, sends nothing.
+    g_Forwarded.clear();
+    g_Received.clear();
+    ASSERT_TRUE(replicator->CallRemote("Hit", 6, Arguments({BoxedInt(8)})));
+    ASSERT_EQ(g_Received.size(), 1u);
+    EXPECT_EQ(g_Received[0].info.sender, server->GetOwnPlayerId());
+    ASSERT_TRUE(PumpUntil({}, [&] {
+        drainServer();
+        first.Drain(true);
+        second.Drain(true);
+        return g_Forwarded.size() == 2;
+    }));
+    EXPECT_EQ(server->GetBufferedCalls().size(), 2u);
+    server->SetGroupSending(0, false);
+    EXPECT_FALSE(replicator->CallRemote("Hit", 1, Arguments({BoxedInt(9)})));
+    server->SetGroupSending(0, true);
+    {
+        LogCapture log;
+        EXPECT_FALSE(replicator->CallRemote("Hit", 3, Arguments({BoxedInt(9)})));
+        EXPECT_TRUE(HasError(log, "target mode 3"));
+        EXPECT_FALSE(replicator->CallRemoteOnPlayer("Hit", 9, Arguments({BoxedInt(9)})));
+        EXPECT_TRUE(HasError(log, "player 9"));
+    }
+    EXPECT_EQ(g_Received.size(), 1u);
+    EXPECT_EQ(server->GetBufferedCalls().size(), 2u);
+
+    // Dropping with every player, the unset id and every group empties the buffer.
+    server->DropBufferedCalls(-1, ReplicaId{}, ~0u);
+    EXPECT_TRUE(server->GetBufferedCalls().empty());
     for (TestPeer* peer : {&first, &second})
         peer->peer.Shutdown(0);
+}
+
+TEST_F(ScriptRemoteCallTest, NothingIsSentWithoutAConnection)
+{
+    auto* network = Make<NetworkManager>();
+    SetManager(kNetworkManagerSlot, network);
+    Entity* entity = Holder({NumberReceiver("Receiver")});
+    entity->Activate();
+    auto* replicator = Make<NetworkReplicator>();
+    entity->AddComponent(replicator);
+    replicator->Reset();
+    replicator->SetReplicaId(ReplicaId::Scene(4));
+    LogCapture log;
+    EXPECT_FALSE(replicator->CallRemote("Hit", 2, Arguments({BoxedInt(1)})));
+    EXPECT_TRUE(HasError(log, "without a connection"));
+    EXPECT_TRUE(g_Received.empty()) << "not even locally";
+    SetManager(kNetworkManagerSlot, nullptr);
 }
 
 TEST(BlockArenaTest, LargeValuesGetABlockOfTheirOwnAndSlotsAreAligned)
