@@ -16,6 +16,7 @@
 #include "object/managed/ScriptMemberLookup.h"
 #include "object/managed/ScriptObjects.h"
 #include "object/managed/ScriptStrings.h"
+#include "object/types/TypeRegistry.h"
 #include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptClassRecord.h"
 
@@ -831,6 +832,9 @@ bool SerializeScriptComponentState(ScriptComponent* script, NetworkStateStream& 
 
 void NetworkReplicator::InitType()
 {
+    // Marks the class whose scripts take remote calls.
+    if (TypeRegistry* registry = GetTypeRegistry())
+        registry->MarkClass(kNetworkReplicatorClassId);
     SetRemoteCallReporter(&RegisterScriptCallName);
     SetReplicatorScriptSerializer(&SerializeScriptComponentState);
 }

@@ -274,6 +274,9 @@ protected:
 TEST_F(ScriptRemoteCallTest, ArgumentsTravelToTheMethodWithTheCallInformation)
 {
     ASSERT_NE(remoteCall, nullptr);
+    // The replicator's class start-up marks its class and installs the hooks.
+    EXPECT_EQ(FindTypeById(kNetworkReplicatorClassId)->markFlag, 1);
+    EXPECT_EQ(GetReplicatorScriptSerializer(), &SerializeScriptComponentState);
     Entity* sender = Holder({FullReceiver("Sender")});
     Entity* receiver = Holder({FullReceiver("Receiver")});
     BitStream data;
