@@ -618,6 +618,67 @@ TEST_F(ScriptRemoteCallTest, CallsFromAPlayerRunOnTheServerAndForwardsReachTheir
         peer->peer.Shutdown(0);
 }
 
+// A client's call to a player it has no record of goes to the server with the
+// forward bit and the player's id; to the server itself without the bit.
+TEST_F(ScriptRemoteCallTest, AClientAsksTheServerToForwardCallsToPlayersItDoesNotKnow)
+{
+    auto* client = Make<NetworkManager>();
+    SetManager(kNetworkManagerSlot, client);
+    ASSERT_EQ(client->StartServer(4, 0, false), 0);
+    client->SetRole(kRoleClient);
+    TestPeer host;
+    g_Forwarded.clear();
+    ASSERT_TRUE(host.peer.Startup(4, 1, 0));
+    host.peer.SetMaximumIncomingConnections(4);
+    host.peer.RegisterRemoteCall("Hit", &RecordForwarded);
+    ASSERT_TRUE(client->GetPeer().Connect("127.0.0.1", host.Port(), nullptr, 0, 12, 100));
+    auto drainClient = [&] {
+        while (Packet* packet = client->GetPeer().ReceiveIgnoreRemoteCalls())
+            client->GetPeer().DeallocatePacket(packet);
+    };
+    ASSERT_TRUE(PumpUntil({&host}, [&] {
+        drainClient();
+        return host.Count(kIdNewIncomingConnection) == 1 && client->GetPeer().IsConnected(host.Address());
+    }));
+    PlayerRecord server;
+    server.playerId = 0;
+    server.address = host.Address();
+    client->GetPlayers().push_back(server);
+
+    Entity* entity = Holder({NumberReceiver("Receiver")});
+    entity->Activate();
+    NetworkReplicator* replicator = Make<NetworkReplicator>();
+    entity->AddComponent(replicator);
+    replicator->Reset();
+    replicator->SetReplicaId(ReplicaId::Scene(4));
+
+    ASSERT_TRUE(replicator->CallRemoteOnPlayer("Hit", 7, Arguments({BoxedInt(11)})));
+    ASSERT_TRUE(replicator->CallRemoteOnPlayer("Hit", 0, Arguments({BoxedInt(12)})));
+    ASSERT_TRUE(PumpUntil({}, [&] {
+        drainClient();
+        host.Drain(true);
+        return g_Forwarded.size() == 2;
+    }));
+    BitStream forwarded;
+    ReplicaId::Scene(4).Write(forwarded);
+    forwarded.WriteBitsValue(3, 3);
+    forwarded.Write(true);
+    forwarded.Write(int32_t(7));
+    forwarded.Write(int32_t(11));
+    BitStream direct;
+    ReplicaId::Scene(4).Write(direct);
+    direct.WriteBitsValue(3, 3);
+    direct.Write(false);
+    direct.Write(int32_t(12));
+    for (const auto& [received, expected] : {std::pair{&g_Forwarded[0], &forwarded}, std::pair{&g_Forwarded[1], &direct}})
+    {
+        ASSERT_GE(received->size(), expected->GetBytesUsed());
+        EXPECT_EQ(std::memcmp(received->data(), expected->GetData(), expected->GetBytesUsed()), 0);
+    }
+    EXPECT_TRUE(g_Received.empty()) << "a call for one player does not run here";
+    host.peer.Shutdown(0);
+}
+
 TEST_F(ScriptRemoteCallTest, NothingIsSentWithoutAConnection)
 {
     auto* network = Make<NetworkManager>();
