@@ -6,6 +6,7 @@
 // store itself, and small texts for the text readers. Every big-endian file is
 // read back and must give the same objects as its little-endian twin; every
 // archive and compressed block must decode to what went in.
+#include "app/remoteinput/VrpnClient.h"
 #include "platform/generator/GeneratorPackageFormat.h"
 #include "network/peer/BitStream.h"
 #include "network/peer/LightweightDatabase.h"
@@ -14,6 +15,7 @@
 #include "LightingCubemapSolveSeeds.h"
 #include "LightingGatherSeeds.h"
 #include "LightingSolveSeeds.h"
+#include "LightingInstanceGatherSeeds.h"
 #include "TransportFuzzSupport.h"
 #include "ArchiveWriterPlan.h"
 #include "../tests/support/VisibilityDataBuilder.h"
@@ -83,6 +85,8 @@
 #include "images/CompressedTextureStream.h"
 #include "images/ImageCodecs.h"
 #include "gfx/materials/GeneratedMaterial.h"
+#include "gfx/materials/InputPresets.h"
+#include "procedural/OutputCache.h"
 #include "gfx/materials/Material.h"
 #include "resources/procedural/ProceduralPackage.h"
 #include "gfx/rendertextures/RenderTexture.h"
@@ -2247,6 +2251,71 @@ void WriteGeneratedMaterialSeeds()
     SaveTransferSeeds("generated_material", "default-material", make());
 }
 
+// Output cache files: a 4 x 4 RGBA image of one level, an 8 x 8 BC1 image
+// with its full chain, and a file whose pixel size is below its image's.
+void WriteOutputCacheFileSeeds()
+{
+    const auto save = [](const char* name, uint32_t width, uint32_t height, uint8_t code, uint8_t mips, int32_t cut)
+    {
+        const uint32_t size = uint32_t(CachedImageDataSize(width, height, code, mips));
+        std::vector<uint8_t> pixels(size);
+        for (uint32_t i = 0; i < size; ++i)
+            pixels[i] = uint8_t(i * 7 / 3);
+        GeneratedImage image;
+        image.pixels = pixels.data();
+        image.width = uint16_t(width);
+        image.height = uint16_t(height);
+        image.format = code;
+        image.mipCount = mips;
+        std::vector<uint8_t> file(size_t(LZ4CompressBound(int32_t(size))) + kOutputCacheHeaderBytes);
+        const uint32_t written = EncodeCachedImageFile(image, size - uint32_t(cut), file.data(), uint32_t(file.size()));
+        if (written == 0)
+            Fail(std::string("output_cache_file: ") + name + " did not encode");
+        Save("output_cache_file", name, file.data(), written);
+    };
+    save("rgba-4x4", 4, 4, 0, 1, 0);
+    save("bc1-8x8-chain", 8, 8, 1, 0, 0);
+    save("pixel-size-too-small", 4, 4, 0, 1, 16);
+}
+
+// Visibility expressions of every kind of token, and a preset text written by
+// a material with inputs of each value type.
+void WriteInputTextSeeds()
+{
+    const char* expressions[] = {"flag && num > 2", "(vec2.y + 1) * 2 == 6 || !flag", "-num < 0 && count != 3",
+                                 "[vec4.w >= 4] && 'target' <= 1", "vec2.z", "num num", "0/0 == 0/0   "};
+    int index = 0;
+    for (const char* expression : expressions)
+        SaveText("input_visibility", "expression-" + std::to_string(index++), expression);
+    SetUpShaderClasses(
+        []
+        {
+            Material::Register();
+            GeneratedMaterial::Register();
+            RegisterProceduralPackage();
+        });
+    auto* material = static_cast<GeneratedMaterial*>(
+        CreateObjectOfType(GeneratedMaterial::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    material->Reset();
+    material->SetName("Seed");
+    const int32_t types[] = {0, 1, 2, 3, 4, 5, 8, 9, 10};
+    for (int32_t type : types)
+    {
+        MaterialInput input;
+        input.identifier = (std::string(type == 5 ? "image" : "value") + std::to_string(type)).c_str();
+        input.valueType = type;
+        input.value.x = 0.5f * float(type);
+        input.value.y = -1.25f;
+        input.value.z = 3.0f;
+        input.value.w = 1e-3f;
+        material->GetData().inputs.push_back(input);
+    }
+    const String preset = material->GetPresetText();
+    Save("preset_text", "every-type", preset.data(), preset.size());
+    SaveText("preset_text", "one-line", std::string(kPresetHeaderMarker) + kPresetClosingMarker);
+    DestroySceneObject(material);
+}
+
 // Procedural packages in both byte orders: with bytes and empty.
 void WriteProceduralPackageSeeds()
 {
@@ -2730,6 +2799,9 @@ void WriteVisibilityQuerySeeds()
         {
             const std::vector<uint8_t> bytes = VisibilityDataBuilder::Build(*seed.description, swapped);
             Save("visibility_query", std::string(seed.name) + (swapped ? "-other-byte-order" : ""), bytes.data(),
+                 bytes.size());
+            // The same rooms for the shadow casters' walk of the data.
+            Save("shadow_casters", std::string(seed.name) + (swapped ? "-other-byte-order" : ""), bytes.data(),
                  bytes.size());
         }
 }
@@ -3568,6 +3640,11 @@ void WriteAnalyticsSeeds()
     SaveText("analytics_config", "intervals-25", R"({"analytics":{"dispatch":{"intervals":[1,0,3,4,0,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25]}}})");
     SaveText("analytics_config", "zeros", R"({"analytics":{"dispatch":{"intervals":[0,0],"queue":[]},"configNumber":-1}})");
     SaveText("analytics_config", "not-object", R"({"analytics":[{"enabled":false}]})");
+    SaveText("analytics_batch_files", "lines",
+             std::string("\x05HTTP/1.1 200 OK\nEtag: x\n") + '\0' + "{\"a\":1}\n@3:{\"b\":2}\n@x:c\n\ncut");
+    SaveText("analytics_batch_files", "long-line",
+             std::string("\x01no status\nA: b") + '\0' + std::string(300, 'e') + "\n@1:\n");
+    SaveText("analytics_batch_files", "empty", "");
     SaveText("remote_config_table", "kinds", R"({"settings":{"i":7,"f":2.5,"b":true,"s":"text","big":5000000000,"n":null,"a":[1],"o":{}}})");
     SaveText("remote_config_table", "repeated", R"({"settings":{"k":1,"k":"two"},"other":{}})");
     SaveText("remote_config_table", "settings-array", R"({"settings":[1,2,3]})");
@@ -5223,6 +5300,32 @@ void WriteDnsSeeds()
              header + question + answerHead + std::string("\x00\x05\x00\x01\x00\x00\x00\x3C\x00\x08\x05other\xC0\x11", 18));
 }
 
+// Device-server traffic as our client reads it: the cookie's followers, a
+// sender and a type name, then an analog, a button and a tracker message.
+void WriteRemoteInputSeeds()
+{
+    uint8_t buffer[1024];
+    std::string stream;
+    auto append = [&](uint32_t size) { stream.append(reinterpret_cast<const char*>(buffer), size); };
+    append(WriteVrpnDescription(buffer, sizeof buffer, kVrpnSenderDescription, 5, "dev"));
+    append(WriteVrpnDescription(buffer, sizeof buffer, kVrpnTypeDescription, 7, kVrpnAnalogMessage));
+    const uint8_t analog[] = {0x40, 0x00, 0, 0, 0, 0, 0, 0, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0x40, 0x08, 0, 0, 0, 0, 0, 0};
+    append(WriteVrpnMessage(buffer, sizeof buffer, 5, 7, analog, sizeof analog));
+    const uint8_t button[] = {0, 0, 0, 3, 0, 0, 0, 1};
+    append(WriteVrpnMessage(buffer, sizeof buffer, 5, 8, button, sizeof button));
+    uint8_t tracker[64] = {0, 0, 0, 1};
+    tracker[8] = 0x3F, tracker[9] = 0xF0;
+    append(WriteVrpnMessage(buffer, sizeof buffer, 5, 9, tracker, sizeof tracker));
+    SaveText("remote_input_device_messages", "every_kind", stream);
+    SaveText("node_address", "scheme", "udp://10.0.0.5:7000");
+    SaveText("node_address", "any_host", "*:7000");
+    SaveText("node_address", "any_port", "10.0.0.5:*");
+    // Four random words, then bytes the input and time snapshots read as they can.
+    std::string state(16 + 400, '\0');
+    state[0] = 1;
+    SaveText("frame_state_reader", "short_state", state);
+}
+
 void WritePeerSeeds()
 {
     {
@@ -5477,9 +5580,12 @@ int main(int argc, char** argv)
                              { Save(target, name, bytes, size); });
     WriteLightingSolveSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                             { Save(target, name, bytes, size); });
+    WriteLightingInstanceGatherSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                                     { Save(target, name, bytes, size); });
     WriteLightingCubemapSolveSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                                    { Save(target, name, bytes, size); });
     WriteDnsSeeds();
+    WriteRemoteInputSeeds();
     WriteAssetObjectSeeds();
     WriteBlockDecoderSeeds();
     WriteImageCodecSeeds();
@@ -5507,6 +5613,8 @@ int main(int argc, char** argv)
     WriteMaterialSeeds();
     WriteGeneratedMaterialSeeds();
     WriteProceduralPackageSeeds();
+    WriteOutputCacheFileSeeds();
+    WriteInputTextSeeds();
     WriteTextureSeeds();
     WriteTextureFamilySeeds();
     WriteSpriteSeeds();

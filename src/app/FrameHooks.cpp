@@ -76,6 +76,10 @@ FramePacing ComputeFramePacing()
     FramePacing pacing;
     if (s_PacingServices.networkAllowsPacing && !s_PacingServices.networkAllowsPacing())
         return pacing;
+    // A follower still in its group is paced by its leader's frame states.
+    if (const NetworkModuleInterface* network = GetNetworkModule())
+        if (!network->IsLeader() && !network->IsDetached())
+            return pacing;
     if (VrModuleInterface* vr = GetVrModule(); vr && vr->DrivesFrameRate())
         return pacing;
     const int32_t vsync = GetVsyncCount();
@@ -211,7 +215,12 @@ void RunFrameHooks()
     s_FrameHookGuard = true;
     s_WorldRunningThisFrame = IsWorldRunning();
     const FrameHook* hooks = GetFrameHookTable().frameHooks;
-    RunHooks(hooks, 1, kFirstFixedStepHook - 1);
+    // The remote-input poll (hook 4) reads the devices before frame
+    // synchronisation (hook 3) sends or takes the frame's state.
+    RunHooks(hooks, 1, 2);
+    RunHooks(hooks, 4, 4);
+    RunHooks(hooks, 3, 3);
+    RunHooks(hooks, 5, kFirstFixedStepHook - 1);
     // The fixed-step block runs once per step that the time manager grants,
     // asked before each pass; without a time manager no step is granted.
     while (TimeManager* time = GetTimeManager())

@@ -35,6 +35,8 @@ enum ModuleRegistrationSlot
     kLightingRegistration,
     kUdpTransportRegistration,
     kNetworkTransportRegistration,
+    kRemoteInputRegistration,
+    kFrameSyncRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -56,10 +58,12 @@ ModuleCallbacks* GetModuleCallbacks()
 
 void RegisterNetworkingTransportModule()
 {
+    RunRegistration(kFrameSyncRegistration);
 }
 
 void RegisterNetworkingMessagesModule()
 {
+    RunRegistration(kRemoteInputRegistration);
 }
 
 void RegisterFontsTextAndUIModule()
@@ -70,6 +74,16 @@ void RegisterFontsTextAndUIModule()
 void RegisterNetworkingMatchmakingModule()
 {
     RunRegistration(kUdpTransportRegistration);
+}
+
+void SetFrameSyncModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kFrameSyncRegistration] = registration;
+}
+
+void SetRemoteInputModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kRemoteInputRegistration] = registration;
 }
 
 void SetUdpTransportModuleRegistration(ModuleClassRegistration registration)

@@ -31,6 +31,10 @@ void RegisterNetworkingTransportModule();
 void RegisterNetworkingMessagesModule();
 void RegisterFontsTextAndUIModule();
 void RegisterNetworkingMatchmakingModule();
+// Frame synchronisation (the first initialiser) lives above this folder.
+void SetFrameSyncModuleRegistration(ModuleClassRegistration registration);
+// The remote inputs (the second initialiser) live above this folder.
+void SetRemoteInputModuleRegistration(ModuleClassRegistration registration);
 // The UDP transport's script face (the fourth initialiser) lives above this
 // folder; the type registration hands it in.
 void SetUdpTransportModuleRegistration(ModuleClassRegistration registration);

@@ -286,6 +286,10 @@ class NetworkModuleInterface : public ModuleInterface
 public:
     // Closes the connections of a network manager (slot 13 or 14).
     virtual void DisconnectManager(Manager& manager) { (void)manager; }
+    // This process's place in a frame-synchronised group: a process outside
+    // any group leads itself and runs detached.
+    virtual bool IsLeader() const { return true; }
+    virtual bool IsDetached() const { return true; }
 };
 class Camera;
 // The precomputed lighting runtime: the baked lighting settings tell it of
@@ -905,6 +909,19 @@ public:
     {
         (void)data;
         return 0;
+    }
+    // What a shadow query reads besides its receivers, given before it is
+    // computed: the camera's query (used only when *cameraUsable is set once
+    // that query has run) and the caster lists' boxes (centre and extents,
+    // six floats each; list k at listBounds[k], null for none).
+    virtual void BindShadowQuery(uint32_t handle, uint32_t cameraQuery, const uint8_t* cameraUsable,
+                                 const float* const* listBounds, int32_t listCount)
+    {
+        (void)handle;
+        (void)cameraQuery;
+        (void)cameraUsable;
+        (void)listBounds;
+        (void)listCount;
     }
     virtual void ComputeShadowQuery(uint32_t handle, const int32_t* receivers, int32_t receiverCount,
                                     const float* boxes, int32_t boxCount, const Vector3& towardsLight)

@@ -127,6 +127,8 @@ struct StartupHooks
     // Makes the screen manager and reads the monitors, during the core
     // modules; absent: no screen layer.
     void (*createScreenManager)() = nullptr;
+    // Makes the application focused (or not), with the focus notifications.
+    void (*setApplicationFocus)(bool focused) = nullptr;
 };
 StartupHooks& GetStartupHooks();
 

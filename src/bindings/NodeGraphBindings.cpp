@@ -20,7 +20,7 @@ const char kDestroyLockedText[] = "This node cannot be destroyed";
 GraphNode* CheckedNode(const WeakHandle* handle)
 {
     RaiseIfNullArgument(handle);
-    ValidateNodeHandle(*handle);
+    CheckWeakHandle(*handle);
     return handle->record->node.load(std::memory_order_acquire);
 }
 
@@ -153,7 +153,7 @@ void NodeSetInputWeight(WeakHandle* handle, int32_t index, float weight)
 void NodeSetInputWeightOfNode(WeakHandle* handle, WeakHandle* input, float weight)
 {
     GraphNode& node = RequiredNode(handle);
-    ValidateNodeHandleArgument(*handle, false);
+    CheckWeakHandleArgument(*handle, false);
     // A stale input handle's record no longer names its node (or names
     // another one), so it selects nothing.
     if (!input || !WeakHandle::IsValid(*input))
@@ -204,7 +204,7 @@ uint8_t NodeConnect(WeakHandle* source, WeakHandle* destination, int32_t sourceP
 {
     GraphNode* target = CheckedNode(destination);
     RaiseIfNullArgument(source);
-    ValidateNodeHandleArgument(*source, true);
+    CheckWeakHandleArgument(*source, true);
     if (target && Has(*target, GraphNode::kPortsLocked))
     {
         LogRefused(kPortsLockedText, kNodePortsLockedLine);

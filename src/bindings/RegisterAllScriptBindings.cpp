@@ -67,6 +67,8 @@
 #include "bindings/VehicleWheelBindings.h"
 #include "bindings/VrBindings.h"
 #include "bindings/WebRequestBindings.h"
+#include "bindings/RemoteInputBindings.h"
+#include "bindings/FrameSyncBindings.h"
 #include "bindings/WebTransferBindings.h"
 
 namespace
@@ -174,6 +176,8 @@ void RegisterAllScriptBindings()
     InstallCanvasScriptBindings();
     InstallWebRequestScriptBindings();
     InstallWebTransferScriptBindings();
+    InstallRemoteInputScriptBindings();
+    InstallFrameSyncScriptBindings();
     InstallVrScriptBindings();
     InstallJsonScriptBindings();
     modules->registerBindings.Invoke();

@@ -270,12 +270,12 @@ uint8_t DeviceIsInsideFrame()
 uint8_t DeviceGetLinearWrite()
 {
     GraphicsDevice* device = Device();
-    return ScriptBoolResult(device && device->GetDeviceFlagA());
+    return ScriptBoolResult(device && device->GetSRGBWrite());
 }
 void DeviceSetLinearWrite(uint8_t value)
 {
     if (GraphicsDevice* device = Device())
-        device->SetDeviceFlagA(ScriptBoolArgument(value));
+        device->SetSRGBWrite(ScriptBoolArgument(value));
 }
 uint8_t DeviceGetFlag()
 {

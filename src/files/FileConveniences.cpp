@@ -200,6 +200,16 @@ bool ListDirectory(const char* path, SortedStringSet& names, int mode, const cha
     return ListDirectory(path, false, names, mode, basePath);
 }
 
+bool ListFolder(const char* path, FileListing& rows, bool recursive, uint32_t filter)
+{
+    FileSystem* fileSystem = GetFileSystem();
+    if (!fileSystem)
+        return false;
+    String resolved;
+    ResolvePath(resolved, path ? path : "");
+    return fileSystem->Enumerate(resolved.c_str(), rows, recursive, filter);
+}
+
 bool ReadFileToString(String& text, const char* path)
 {
     ResolvedEntry target(path);

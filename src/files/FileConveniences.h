@@ -2,6 +2,7 @@
 
 #include "core/containers/String.h"
 #include "core/containers/StringArray.h"
+#include "files/FileSystemHandler.h"
 
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,10 @@ using SortedStringSet = std::set<String, std::less<String>, StandardAllocator<St
 // the folder could not be listed (what was listed until then is kept).
 bool ListDirectory(const char* path, bool recursive, SortedStringSet& names, int mode, const char* basePath);
 bool ListDirectory(const char* path, SortedStringSet& names, int mode, const char* basePath);
+// The rows of the folder in the order its handler yields them (not sorted);
+// filter bits drop rows as in FileSystem::Enumerate (10 keeps folders only).
+// False when the folder could not be listed.
+bool ListFolder(const char* path, FileListing& rows, bool recursive, uint32_t filter);
 
 // The whole file as text. A file too large for a string is refused. A failed
 // open leaves text unchanged; a failed or short read empties it.

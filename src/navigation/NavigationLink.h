@@ -63,6 +63,25 @@ public:
     void SetTrackEndpoints(bool on) { m_TrackEndpoints = on ? 1 : 0; }
     void SetStartTransform(InstanceId id) { m_StartTransform = id; }
     void SetEndTransform(InstanceId id) { m_EndTransform = id; }
+    // A script's change of an endpoint: when the id differs it is stored and
+    // the connection is rebuilt at the next update if the link follows its
+    // endpoints.
+    void ChangeStartTransform(InstanceId id)
+    {
+        if (id != m_StartTransform)
+        {
+            m_StartTransform = id;
+            m_RefreshPending = m_TrackEndpoints;
+        }
+    }
+    void ChangeEndTransform(InstanceId id)
+    {
+        if (id != m_EndTransform)
+        {
+            m_EndTransform = id;
+            m_RefreshPending = m_TrackEndpoints;
+        }
+    }
     // An agent is crossing the connection.
     bool IsOccupied() const;
 

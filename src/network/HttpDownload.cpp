@@ -59,7 +59,9 @@ public:
             m_Headers = curl_slist_append(m_Headers, line.c_str());
         }
         SetTransferState(kTransferUnderWay);
-        Retain();
+        // The thread holds no reference: a download it destroyed itself would
+        // be written to (and its thread never joined) after the entry returns.
+        // The last release aborts the transfer and joins the thread instead.
         GetThread().Start(&HttpDownload::ThreadMain, this, 0, 0);
         return true;
     }
@@ -80,7 +82,17 @@ public:
             SleepSeconds(0.001);
     }
     int32_t GetRawResult() const { return m_RawResult; }
-    const String& GetHeaderText() const { return m_HeaderText; }
+    const char* GetStatusText() override
+    {
+        return IsDone() && (m_RawResult != 0 || !m_FirstStatusSeen) ? "0" : nullptr;
+    }
+    String GetResponseHeaderText() override
+    {
+        Lock();
+        String text = m_HeaderText;
+        Unlock();
+        return text;
+    }
 
 private:
     bool Fail(const char* text)
@@ -102,7 +114,6 @@ private:
     {
         auto* download = static_cast<HttpDownload*>(self);
         download->Run();
-        download->Release(kWebRequestCategory);
         return nullptr;
     }
     void Run();

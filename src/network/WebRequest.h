@@ -58,6 +58,11 @@ public:
         length = 0;
         return nullptr;
     }
+    // The status the transport states outright ("0" for a transfer that got no
+    // answer at all); null while unknown or when the header text tells it.
+    virtual const char* GetStatusText() { return nullptr; }
+    // The response's header lines as received, status lines included; empty when none.
+    virtual String GetResponseHeaderText() { return String(); }
 
     // What a request reports of itself for scripts: its URL, whether it can
     // still deliver results (kWebRequestResultsGone once it cannot, as after

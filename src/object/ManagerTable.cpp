@@ -16,7 +16,7 @@ static const char* const kSlotClassNames[kManagerSlotCount] = {
     "ResourceTable",           "NetworkManager",
     "SecondaryNetworkManager", "NavigationSettings",
     "Physics2DOptions",        "NetworkTransportSettings",
-    "WebRequestSettings",      "ScriptLoadMethodTable",
+    "RemoteInputSettings",      "ScriptLoadMethodTable",
     "AnalyticsUploadSettings", "WebServiceSettings",
     "AnalyticsManager",        "AnalyticsSettings",
     "SceneRenderData",         "SceneRenderOptions",
@@ -121,9 +121,9 @@ Physics2DOptions* GetPhysics2DOptions()
 {
     return SlotAs<Physics2DOptions>(kPhysics2DOptionsSlot);
 }
-WebRequestSettings* GetWebRequestSettings()
+RemoteInputSettings* GetRemoteInputSettings()
 {
-    return SlotAs<WebRequestSettings>(kWebRequestSettingsSlot);
+    return SlotAs<RemoteInputSettings>(kRemoteInputSettingsSlot);
 }
 AnalyticsUploadSettings* GetAnalyticsUploadSettings()
 {

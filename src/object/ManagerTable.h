@@ -28,7 +28,7 @@ enum ManagerSlot : int32_t
     kNavigationSettingsSlot = 15,
     kPhysics2DOptionsSlot = 16,
     kNetworkTransportSettingsSlot = 17,
-    kWebRequestSettingsSlot = 18,
+    kRemoteInputSettingsSlot = 18,
     kScriptLoadMethodTableSlot = 19,
     kAnalyticsUploadSettingsSlot = 20,
     kWebServiceSettingsSlot = 21,
@@ -89,7 +89,7 @@ class NetworkManager;
 class SecondaryNetworkManager;
 class NavigationSettings;
 class Physics2DOptions;
-class WebRequestSettings;
+class RemoteInputSettings;
 class AnalyticsUploadSettings;
 class WebServiceSettings;
 class AnalyticsManager;
@@ -105,7 +105,7 @@ NetworkManager* GetNetworkManager();
 SecondaryNetworkManager* GetSecondaryNetworkManager();
 NavigationSettings* GetNavigationSettings();
 Physics2DOptions* GetPhysics2DOptions();
-WebRequestSettings* GetWebRequestSettings();
+RemoteInputSettings* GetRemoteInputSettings();
 AnalyticsUploadSettings* GetAnalyticsUploadSettings();
 WebServiceSettings* GetWebServiceSettings();
 AnalyticsManager* GetAnalyticsManager();

@@ -1,4 +1,5 @@
 #include "procedural/GenerationManager.h"
+#include "procedural/OutputCache.h"
 
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
@@ -208,8 +209,14 @@ bool GenerationManager::GenerateMaterial(GeneratedMaterialData& record)
     GeneratorInstance* instance = record.generatorHandle.Get();
     if (!instance)
         return false;
-    // No output cache is kept yet: every job asks the generator.
-    const OutputIdSet cachedIds;
+    OutputIdSet cachedIds;
+    if (LoadOutputsFromCache(record, cachedIds, m_JobImages))
+    {
+        for (MaterialInput& input : record.inputs)
+            input.inputFlags &= ~kInputResend;
+        record.flags &= ~kGenerationInputsChanged;
+        return true;
+    }
     ActivateInstance(instance);
     OutputIdSet outputIds;
     bool forced = false;
@@ -238,6 +245,7 @@ bool GenerationManager::GenerateMaterial(GeneratedMaterialData& record)
     if (result != 0)
         PostError("the generator failed to run", record.ownerId, result);
     m_Library.endRun(instance->handle);
+    StoreOutputsToCache(record, m_JobImages, cachedIds);
     return true;
 }
 

@@ -539,6 +539,16 @@ void GenerationManager::DropCachedInputImages(GeneratorHandle handle)
     }
 }
 
+void GenerationManager::UnregisterImageUser(uintptr_t generatorHandle, InstanceId material)
+{
+    auto users = m_ImageUsers.find(GeneratorHandle(generatorHandle));
+    if (users == m_ImageUsers.end())
+        return;
+    users->second.erase(material);
+    if (users->second.empty())
+        m_ImageUsers.erase(users);
+}
+
 void GenerationManager::CancelPending()
 {
     m_JobsEnabled.store(0, std::memory_order_release);

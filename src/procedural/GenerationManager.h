@@ -121,15 +121,16 @@ public:
     void WaitForMaterial(GeneratedMaterial& material) override;
     void WaitForBatchInFlight() override;
 
-    void ForceRegeneration(GeneratedMaterial& material) { RequestGeneration(material, true); }
     // True when no new copy was staged.
-    bool QueueForLink(GeneratedMaterial& material);
+    bool QueueForLink(GeneratedMaterial& material) override;
+    void UnregisterImageUser(uintptr_t generatorHandle, InstanceId material) override;
     void CancelPending();
     // Every material that registered as a user of the instance's images frees
     // its decoded input images.
     void DropCachedInputImages(GeneratorHandle handle);
     void ReleaseGeneratorObject(GeneratorHandle handle);
     void WaitForAll(struct GenerationProgress* progress);
+    void WaitForAll() override { WaitForAll(nullptr); }
     void SetThreadMode(int32_t mode);
     int32_t GetThreadMode() const { return m_ThreadMode; }
     void Shutdown();

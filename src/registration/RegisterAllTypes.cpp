@@ -78,6 +78,8 @@
 #include "physics/ClothModule.h"
 #include "bindings/animation/AnimationBindingFrame.h"
 #include "app/transport/NetworkTransportSettings.h"
+#include "app/remoteinput/RemoteInputModule.h"
+#include "multiplayer/framesync/FrameSyncModule.h"
 #include "bindings/TransportBindings.h"
 #include "particles/bindings/LegacyParticleBindings.h"
 #include "particles/bindings/ParticleScriptBindings.h"
@@ -437,5 +439,7 @@ void RegisterAllTypes()
     SetAnalyticsModuleRegistration(&RegisterModule_Analytics);
     SetUdpTransportModuleRegistration(&RegisterModule_UdpTransport);
     SetNetworkTransportModuleRegistration(&RegisterModule_NetworkTransport);
+    SetRemoteInputModuleRegistration(&RegisterModule_RemoteInput);
+    SetFrameSyncModuleRegistration(&RegisterModule_FrameSync);
     GetModuleCallbacks()->InitOnce();
 }

@@ -146,10 +146,10 @@ void RepaintPausedGui(GraphicsDevice& device)
     DisplayHook hook = GetFrameHookTable().subHooks.guiRepaint;
     if (hook == nullptr)
         return;
-    const bool flag = device.GetDeviceFlagA();
-    device.SetDeviceFlagA(false);
+    const bool flag = device.GetSRGBWrite();
+    device.SetSRGBWrite(false);
     hook(0);
-    device.SetDeviceFlagA(flag);
+    device.SetSRGBWrite(flag);
 }
 
 uint16_t LowWord(uintptr_t value)
@@ -731,6 +731,7 @@ StartupCallbackRegistrar s_PlayerMainLoop([](void*) { InstallPlayerMainLoop(); }
                                           [](void*)
                                           {
                                               GetStartupHooks().runMainLoop = nullptr;
+                                              GetStartupHooks().setApplicationFocus = nullptr;
                                               GetShutdownHooks().setApplicationStateQuietly = nullptr;
                                               GetApplicationStateControl() = ApplicationStateControl();
                                               s_StateServices.broadcastPause = nullptr;
@@ -747,6 +748,7 @@ void InstallPlayerMainLoop()
 {
     InstallInputWindowServices();
     GetStartupHooks().runMainLoop = RunPlayerMainLoop;
+    GetStartupHooks().setApplicationFocus = SetApplicationFocus;
     GetShutdownHooks().setApplicationStateQuietly = SetApplicationStateValue;
     GetApplicationStateControl().setApplicationState = SetApplicationState;
     GetApplicationStateControl().runInBackground = GetRunInBackground;

@@ -71,13 +71,13 @@ Camera* ResolveRecordCamera(int32_t id)
 // overlay-pass flag off, then the screen overlays.
 void DrawScreenOverlays(GraphicsDevice& device)
 {
-    const bool flag = device.GetDeviceFlagA();
-    device.SetDeviceFlagA(false);
+    const bool flag = device.GetSRGBWrite();
+    device.SetSRGBWrite(false);
     if (DisplayHook hook = GetFrameHookTable().subHooks.displayOverlay)
         hook(0);
     if (DisplayHook hook = GetFrameHookTable().subHooks.guiRepaint)
         hook(0);
-    device.SetDeviceFlagA(flag);
+    device.SetSRGBWrite(flag);
     if (ShellFrameServices& services = GetShellFrameServices(); services.drawOverlays)
         services.drawOverlays(0);
 }
@@ -118,7 +118,7 @@ Image* CaptureSuperSize(GraphicsDevice& device, const RectInt& rect, int32_t fac
         DestroyScreenshotImage(result);
         return nullptr;
     }
-    const bool overlayFlag = device.GetDeviceFlagA();
+    const bool overlayFlag = device.GetSRGBWrite();
     DynamicArray<CameraViewportRecord> cameras(kScreenshotCategory);
     SaveCameraViewports(cameras);
     SuperSizeTextureState textures;
@@ -143,7 +143,7 @@ Image* CaptureSuperSize(GraphicsDevice& device, const RectInt& rect, int32_t fac
     }
     RestoreTextureSettings(textures);
     RestoreCameraViewports(cameras);
-    device.SetDeviceFlagA(overlayFlag);
+    device.SetSRGBWrite(overlayFlag);
     if (!complete)
     {
         DestroyScreenshotImage(result);

@@ -44,8 +44,8 @@ bool IsDisplayActive(int32_t display)
 
 void DrawOverlaySequence(GraphicsDevice& device, int32_t display)
 {
-    const bool flag = device.GetDeviceFlagA();
-    device.SetDeviceFlagA(false);
+    const bool flag = device.GetSRGBWrite();
+    device.SetSRGBWrite(false);
     if (DisplayHook hook = GetFrameHookTable().subHooks.displayOverlay)
         hook(display);
     if (DisplayHook hook = GetFrameHookTable().subHooks.guiRepaint)
@@ -54,7 +54,7 @@ void DrawOverlaySequence(GraphicsDevice& device, int32_t display)
         s_Services.drawOverlays(display);
     if (display == 0 && s_Services.drawSoftwareCursor)
         s_Services.drawSoftwareCursor();
-    device.SetDeviceFlagA(flag);
+    device.SetSRGBWrite(flag);
 }
 
 void RenderStereoOverlays(GraphicsDevice& device, int32_t display)
@@ -282,15 +282,15 @@ void RenderPausedFrame()
     if (!device)
         return;
     // The canvases and the cursor of display 0; the paint step repaints the GUI itself.
-    const bool flag = device->GetDeviceFlagA();
-    device->SetDeviceFlagA(false);
+    const bool flag = device->GetSRGBWrite();
+    device->SetSRGBWrite(false);
     if (DisplayHook hook = GetFrameHookTable().subHooks.displayOverlay)
         hook(0);
     if (s_Services.drawOverlays)
         s_Services.drawOverlays(0);
     if (s_Services.drawSoftwareCursor)
         s_Services.drawSoftwareCursor();
-    device->SetDeviceFlagA(flag);
+    device->SetSRGBWrite(flag);
 }
 
 void InstallShellFrameSteps()

@@ -91,7 +91,10 @@ TEST(FrameHookTable, HooksRunInOrderWithTheFixedBlockOncePerGrantedStep)
         }
         s_Order.clear();
         RunFrameHooks();
-        std::vector<int> expected = Range(1, 19);
+        // Hook 4 runs before hook 3.
+        std::vector<int> expected = {1, 2, 4, 3};
+        const std::vector<int> head = Range(5, 19);
+        expected.insert(expected.end(), head.begin(), head.end());
         const std::vector<int> rest = Range(21, 32);
         expected.insert(expected.end(), rest.begin(), rest.end());
         for (int step = 0; step < frame.steps; ++step)
@@ -308,6 +311,23 @@ TEST(FrameHookTable, PacingFollowsTheVsyncCountOrTheTargetRate)
     SetVrModule(&vr);
     EXPECT_FALSE(ComputeFramePacing().paced);
     SetVrModule(nullptr);
+    // A follower still in its frame-synchronised group is paced by its leader;
+    // a leader, and a follower that runs detached, pace themselves.
+    struct GroupNode : NetworkModuleInterface
+    {
+        bool leader = false;
+        bool detached = false;
+        bool IsLeader() const override { return leader; }
+        bool IsDetached() const override { return detached; }
+    } node;
+    SetNetworkModule(&node);
+    EXPECT_FALSE(ComputeFramePacing().paced);
+    node.detached = true;
+    EXPECT_TRUE(ComputeFramePacing().paced);
+    node.detached = false;
+    node.leader = true;
+    EXPECT_TRUE(ComputeFramePacing().paced);
+    SetNetworkModule(nullptr);
     SetTargetFrameRate(kDefaultTargetFrameRate);
     services = before;
 }

@@ -165,11 +165,28 @@ inline const FakeSystemData* FakeOf(const LightingSystemData* system)
     return reinterpret_cast<const FakeSystemData*>(system);
 }
 
+// A stand-in for the integration's instance data: its sample set and size.
+struct FakeInstanceData
+{
+    const unsigned char* sampleSet = nullptr;
+    uint32_t size = 0;
+};
+
+inline const LightingInstanceData* AsInstance(const FakeInstanceData& data)
+{
+    return reinterpret_cast<const LightingInstanceData*>(&data);
+}
+
 inline void InstallFakeSystemHooks()
 {
     static const SystemDirectLightHooks hooks = {
         [](const LightingSystemData* system) { return FakeOf(system)->layout; },
         [](const LightingSystemData* system, uint32_t kind) { return kind == 0 ? FakeOf(system)->visibilityBytes : 0; },
+        [](const LightingInstanceData* data, uint32_t* size) {
+            const auto* fake = reinterpret_cast<const FakeInstanceData*>(data);
+            *size = fake->size;
+            return fake->sampleSet;
+        },
     };
     SetSystemDirectLightHooks(&hooks);
 }

@@ -152,4 +152,23 @@ TEST(HttpDownloadTest, AbortStopsARunningDownload)
     WebRequestOperation::ReleaseRequest(download);
 }
 
+TEST(HttpDownloadTest, ReleasingARunningDownloadAbortsAndJoinsIt)
+{
+    LocalHttpServer server;
+    LocalHttpReply slow;
+    slow.pieces = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    slow.pieceDelayMs = 200;
+    server.SetReply("/slow", slow);
+    for (int i = 0; i < 3; ++i)
+    {
+        WebRequestOperation* download =
+            CreateHttpDownload(server.Url("/slow").c_str(), nullptr, kNoBody, WebHeaderMap(), 0, Hash128{}, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 * i));
+        const auto start = std::chrono::steady_clock::now();
+        // The last reference: nothing is left for the thread to free later.
+        WebRequestOperation::ReleaseRequest(download);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+}
+
 } // namespace

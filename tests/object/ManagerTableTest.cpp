@@ -214,13 +214,11 @@ TEST_F(ManagerTableTest, EveryCoreClassIsRegisteredWithItsRowAndTheBuiltinTypesF
 TEST_F(ManagerTableTest, SlotsExpectTheirClassesByNameAndTakeCheckedSlotNumbers)
 {
     const ManagerTable& table = GetManagerTable();
-    for (int32_t slot : {0, 1, 2, 3, 6, 7, 9, 10, 11, 15, 16, 17, 19, 20, 21, 22, 23, 24, 27})
+    for (int32_t slot : {0, 1, 2, 3, 6, 7, 9, 10, 11, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 27})
     {
         ASSERT_NE(table.slotClass[slot], nullptr) << slot;
         EXPECT_STREQ(table.slotClass[slot]->name, GetManagerSlotClassName(slot));
     }
-    // A class that no part of the program has registered leaves its slot's class null.
-    EXPECT_EQ(table.slotClass[18], nullptr);
     for (int32_t slot = 0; slot < kManagerSlotCount; ++slot)
     {
         if (const TypeInfo* type = table.slotClass[slot])

@@ -1,5 +1,8 @@
 #include "GeneratorPassFixture.h"
+#include "files/CacheFolderManager.h"
+#include "files/FileSystem.h"
 #include "platform/generator/GeneratorPackageFormat.h"
+#include "procedural/OutputCache.h"
 #include "support/OpenGLTestDevice.h"
 
 #include <vector>
@@ -163,4 +166,74 @@ TEST_F(GeneratorOnOpenGLTest, GeneratedOutputsReadBackFromTheDeviceAndFollowThei
     EXPECT_EQ(material->GetTexture(Id("_MainTex")), clone);
     const std::vector<uint8_t> cloned = ReadBack(*clone);
     EXPECT_EQ(cloned, pixels);
+}
+
+TEST_F(GeneratorOnOpenGLTest, ACachedMaterialShowsTheImagesItsFirstGenerationStored)
+{
+    using namespace gannet_generator;
+    const bool ownsFileSystem = GetFileSystem() == nullptr;
+    if (ownsFileSystem)
+        CreateFileSystem();
+    ProceduralPackage* package = Package();
+    const std::vector<uint8_t> bytes = WritePackage({MakeGradientNoiseGraph("Stone", 16, 8)});
+    DynamicArray<uint8_t>& stored = package->GetPackageData()->bytes;
+    stored.ResizeUninitialized(uint32_t(bytes.size()));
+    std::memcpy(stored.data(), bytes.data(), bytes.size());
+
+    // Two materials of one content hash; the second's stored mix differs, so
+    // only images from the cache make its pixels equal the first's.
+    auto make = [&](float mixValue, GeneratedTexture* rgba, GeneratedTexture* bc3)
+    {
+        MaterialInput mix = Input("mix", 0);
+        mix.value.x = mixValue;
+        mix.inputIndex = 0;
+        mix.alteredOutputIds = {11};
+        GeneratedMaterial* material = Blank();
+        material->SetName("Cached");
+        material->SetPackage(package->GetInstanceId());
+        material->GetOutputTextures() = {rgba->GetInstanceId(), bc3->GetInstanceId()};
+        material->GetData().loadBehaviour = kLoadAtLoadCached;
+        material->GetData().inputs.push_back(mix);
+        for (uint8_t& byte : material->GetData().contentHash.m_Bytes)
+            byte = 0xC4;
+        objects.insert(objects.begin(), material);
+        material->WakeAfterLoad(0);
+        StepUntilIdle();
+        return material;
+    };
+    GeneratedTexture* firstRgba = Output(11, 1);
+    GeneratedTexture* firstBc3 = Output(12, 0);
+    GeneratedMaterial* first = make(0.0f, firstRgba, firstBc3);
+    ASSERT_FALSE(first->GetData().flags & kGenerationLinkFailed);
+    ASSERT_EQ(firstRgba->GetOutput().uploadState, kUploadGenerated);
+    EXPECT_NE(first->GetData().flags & kGenerationCacheConsulted, 0u);
+    EXPECT_TRUE(IsOutputCacheComplete(first->GetData()));
+    const std::vector<uint8_t> generated = ReadBack(*firstRgba);
+    EXPECT_EQ(generated[0], 255);
+    EXPECT_EQ(generated[1], 64);
+
+    GeneratedTexture* secondRgba = Output(11, 1);
+    GeneratedTexture* secondBc3 = Output(12, 0);
+    GeneratedMaterial* second = make(1.0f, secondRgba, secondBc3);
+    ASSERT_EQ(secondRgba->GetOutput().uploadState, kUploadGenerated);
+    EXPECT_EQ(secondBc3->GetOutput().uploadState, kUploadGenerated);
+    EXPECT_EQ(secondBc3->GetUploadedInfo(), firstBc3->GetUploadedInfo());
+    EXPECT_EQ(ReadBack(*secondRgba), generated);
+    ASSERT_EQ(gl->GetApi().gl.glGetError(), 0u);
+
+    // A value set at run time is generated, never read from or written to the cache.
+    second->SetInputFloat("mix", 0.5f);
+    EXPECT_NE(second->GetData().flags & kGenerationValuesModified, 0u);
+    second->RequestRebuild();
+    StepUntilIdle();
+    const std::vector<uint8_t> changed = ReadBack(*secondRgba);
+    EXPECT_NE(changed, generated);
+    GeneratedTexture* thirdRgba = Output(11, 1);
+    GeneratedTexture* thirdBc3 = Output(12, 0);
+    make(1.0f, thirdRgba, thirdBc3);
+    EXPECT_EQ(ReadBack(*thirdRgba), generated) << "the cache still holds the first images";
+
+    ShutdownCacheFolderManager();
+    if (ownsFileSystem)
+        DestroyFileSystem();
 }

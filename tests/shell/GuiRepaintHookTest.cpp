@@ -15,8 +15,8 @@ namespace
 class FlagDevice : public NullGraphicsDevice
 {
 public:
-    void SetDeviceFlagA(bool value) override { flag = value; }
-    bool GetDeviceFlagA() override { return flag; }
+    void SetSRGBWrite(bool value) override { flag = value; }
+    bool GetSRGBWrite() override { return flag; }
     bool flag = true;
 };
 

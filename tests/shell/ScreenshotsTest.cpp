@@ -51,8 +51,8 @@ public:
         return true;
     }
 
-    void SetDeviceFlagA(bool value) override { overlayFlag = value; }
-    bool GetDeviceFlagA() override { return overlayFlag; }
+    void SetSRGBWrite(bool value) override { overlayFlag = value; }
+    bool GetSRGBWrite() override { return overlayFlag; }
 
     bool overlayFlag = false;
     int32_t reads = 0;
@@ -170,7 +170,7 @@ TEST_F(ScreenshotsTest, SuperSizeInterleavesTheTilesPixelByPixel)
     int32_t minimum = 0;
     int32_t maximum = 0;
     GetAnisoClampRange(minimum, maximum);
-    device.SetDeviceFlagA(true);
+    device.SetSRGBWrite(true);
     for (int32_t n : {2, 3})
     {
         device.reads = 0;
@@ -199,7 +199,7 @@ TEST_F(ScreenshotsTest, SuperSizeInterleavesTheTilesPixelByPixel)
         DestroyScreenshotImage(image);
     }
     // The overlay-pass flag and the anisotropy limits are as they were.
-    EXPECT_TRUE(device.GetDeviceFlagA());
+    EXPECT_TRUE(device.GetSRGBWrite());
     int32_t minimumAfter = 0;
     int32_t maximumAfter = 0;
     GetAnisoClampRange(minimumAfter, maximumAfter);
@@ -229,13 +229,13 @@ TEST_F(ScreenshotsTest, AnOversizeRequestIsRefusedBeforeAnyRendering)
 
 TEST_F(ScreenshotsTest, AFailedReadBackFailsTheCapture)
 {
-    device.SetDeviceFlagA(true);
+    device.SetSRGBWrite(true);
     device.failAt = 2;
     EXPECT_EQ(CaptureScreenImage(2), nullptr);
     // The capture stops at the failed tile and puts the state back.
     EXPECT_EQ(device.reads, 3);
     EXPECT_EQ(s_Renders, 3);
-    EXPECT_TRUE(device.GetDeviceFlagA());
+    EXPECT_TRUE(device.GetSRGBWrite());
     device.reads = 0;
     device.failAt = 0;
     EXPECT_EQ(CaptureScreenImage(1), nullptr);

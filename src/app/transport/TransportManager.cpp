@@ -102,6 +102,16 @@ bool TransportManager::CheckLayout(const HostLayout& layout) const
     return fits;
 }
 
+namespace
+{
+TransportSocketWrapper s_TransportSocketWrapper;
+} // namespace
+
+void SetTransportSocketWrapper(const TransportSocketWrapper& wrapper)
+{
+    s_TransportSocketWrapper = wrapper;
+}
+
 void TransportManager::DestroyHost(TransportHost* host)
 {
     if (host->current)
@@ -117,6 +127,9 @@ void TransportManager::DestroyHost(TransportHost* host)
     }
     if (host->engine)
         DeleteTagged(host->engine, kTransportCategory);
+    if (host->wrapped && host->releaseWrapped)
+        host->releaseWrapped(host->wrapped, host->wrapContext);
+    host->wrapped = nullptr;
     if (host->outgoingPool)
         DeleteTagged(host->outgoingPool, kTransportCategory);
     if (host->layout)
@@ -164,7 +177,15 @@ int32_t TransportManager::OpenHost(const HostLayout& layout, const char* bindTex
     int32_t id = 0;
     while (id < m_HostCount && m_Hosts[id])
         ++id;
-    host->engine = NewTagged<HostEngine>(kTransportCategory, *copy, &host->socket, m_Options, id);
+    if (s_TransportSocketWrapper.wrap)
+    {
+        host->wrapped = s_TransportSocketWrapper.wrap(&host->socket, s_TransportSocketWrapper.context);
+        host->releaseWrapped = s_TransportSocketWrapper.release;
+        host->wrapContext = s_TransportSocketWrapper.context;
+    }
+    host->engine = NewTagged<HostEngine>(kTransportCategory, *copy,
+                                         host->wrapped ? host->wrapped : static_cast<DatagramSocket*>(&host->socket),
+                                         m_Options, id);
     host->outgoingPool = NewTagged<MessagePool>(kTransportCategory, copy->poolSizeB, m_Options.packetBufferSize);
     host->outgoing = NewTagged<HandoverQueue>(kTransportCategory, uint32_t(copy->poolSizeB));
     if (!host->engine || !host->engine->HasRecords() || host->outgoingPool->FreeCount() == 0)

@@ -125,6 +125,17 @@ private:
 // The scripts' one manager. InitTransport makes it (the defaults without
 // options) unless it exists and registers it as the transport module;
 // ShutdownTransport undoes both.
+// A stand-in in front of every host socket opened from now on (the tests'
+// loss and reordering): wrap gives the socket the host's engine uses, release
+// ends it with the host. Null restores the plain sockets.
+struct TransportSocketWrapper
+{
+    DatagramSocket* (*wrap)(DatagramSocket* socket, void* context) = nullptr;
+    void (*release)(DatagramSocket* wrapped, void* context) = nullptr;
+    void* context = nullptr;
+};
+void SetTransportSocketWrapper(const TransportSocketWrapper& wrapper);
+
 void InitTransport(const TransportOptions* options);
 void ShutdownTransport();
 // The scripts' manager; without one a script exception is raised.

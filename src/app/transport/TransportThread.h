@@ -35,6 +35,11 @@ struct TransportHost
     TransportHost* servedPrevious = nullptr;
     HostEngine* engine = nullptr;
     UdpSocket socket;
+    // What the engine sends and receives through, when a socket wrapper
+    // stands in front of the socket (its release runs with the host).
+    DatagramSocket* wrapped = nullptr;
+    void (*releaseWrapped)(DatagramSocket* wrapped, void* context) = nullptr;
+    void* wrapContext = nullptr;
     std::atomic<int32_t> phase{kHostAwaitingHandover};
     int32_t hostId = -1;
     // Message records the application queued (its pool takes, either side

@@ -140,7 +140,7 @@ void ReleaseAnimationScriptClasses()
 GraphNode* CheckedAnimationNode(const WeakHandle* handle)
 {
     RaiseIfNullArgument(handle);
-    ValidateNodeHandle(*handle);
+    CheckWeakHandle(*handle);
     GraphNode* node = handle->record->node.load(std::memory_order_acquire);
     if (!node)
         RaiseInvalidOperation("%s", kOutdatedNodeHandleText);

@@ -98,7 +98,7 @@ void PlayGraphOutput(ScriptObject* self, const WeakHandle* output)
 {
     Animator& animator = Self(self);
     RaiseIfNullArgument(output);
-    ValidateNodeHandleArgument(*output, false);
+    CheckWeakHandleArgument(*output, false);
     animator.PlayGraphOutput(output->record->node.load(std::memory_order_acquire));
 }
 ScriptObject* GetBindingStatistics(ScriptObject* self) { return ScriptStringResult(Self(self).GetStatisticsText()); }

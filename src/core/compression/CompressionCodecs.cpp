@@ -246,3 +246,24 @@ void DestroyCodec(Codec* codec)
     if (codec)
         DeleteTagged(codec, codec->GetCategory());
 }
+
+int32_t LZ4CompressBound(int32_t size)
+{
+    return size < 0 ? 0 : int32_t(LZ4_compressBound(size));
+}
+
+int32_t LZ4CompressBlock(const void* source, void* destination, int32_t sourceSize, int32_t capacity)
+{
+    if (sourceSize < 0 || capacity < 0)
+        return 0;
+    return int32_t(LZ4_compress_default(static_cast<const char*>(source), static_cast<char*>(destination), sourceSize,
+                                        capacity));
+}
+
+int32_t LZ4DecompressBlock(const void* source, void* destination, int32_t compressedSize, int32_t capacity)
+{
+    if (compressedSize < 0 || capacity < 0)
+        return -1;
+    return int32_t(LZ4_decompress_safe(static_cast<const char*>(source), static_cast<char*>(destination),
+                                       compressedSize, capacity));
+}

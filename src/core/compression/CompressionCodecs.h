@@ -72,3 +72,11 @@ Compressor* CreateCompressor(int32_t type, MemoryCategory category);
 Decompressor* CreateDecompressor(int32_t type, MemoryCategory category);
 // Destroys and frees a codec made above; null does nothing.
 void DestroyCodec(Codec* codec);
+
+// One raw LZ4 block, for callers that keep their own framing. Sizes are
+// refused when negative. The bound of a size (0 when too large); the
+// compressed size (0 on failure); the bytes written by the decompression
+// (negative for damaged input or too small a capacity).
+int32_t LZ4CompressBound(int32_t size);
+int32_t LZ4CompressBlock(const void* source, void* destination, int32_t sourceSize, int32_t capacity);
+int32_t LZ4DecompressBlock(const void* source, void* destination, int32_t compressedSize, int32_t capacity);

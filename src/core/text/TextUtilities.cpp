@@ -590,3 +590,12 @@ int32_t StringToInteger(const char* text)
         value = -value;
     return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
+
+String ToUpperAscii(const char* text)
+{
+    String upper(text ? text : "");
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return upper;
+}

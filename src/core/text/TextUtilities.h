@@ -149,3 +149,6 @@ private:
 // skipped, an optional sign, digits up to the first other character; 0 when
 // there are none. Values beyond 32 bits saturate instead of wrapping.
 int32_t StringToInteger(const char* text);
+
+// A copy with the ASCII letters a to z turned into A to Z; other bytes unchanged.
+String ToUpperAscii(const char* text);

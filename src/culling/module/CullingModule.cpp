@@ -23,6 +23,8 @@ enum class CullingHandleKind : uint32_t
     ShadowCuller,
 };
 
+constexpr int32_t kShadowQueryListSlots = 8;
+
 struct CullingHandleSlot
 {
     std::atomic<void*> object{nullptr};
@@ -30,6 +32,11 @@ struct CullingHandleSlot
     std::atomic<CullingHandleKind> kind{CullingHandleKind::None};
     // The data a query was made over, for its further parts.
     std::atomic<const void*> data{nullptr};
+    // A shadow query's camera query and caster lists, bound before the jobs
+    // that read them are scheduled.
+    uint32_t cameraQuery = 0;
+    const uint8_t* cameraUsable = nullptr;
+    const float* listBounds[kShadowQueryListSlots] = {};
 };
 
 constexpr uint32_t kCullingSlotBits = 11;
@@ -88,6 +95,9 @@ void* TakeCullingHandle(uint32_t handle, CullingHandleKind kind)
     entry->generation.store(next, std::memory_order_release);
     entry->kind.store(CullingHandleKind::None, std::memory_order_release);
     entry->data.store(nullptr, std::memory_order_release);
+    entry->cameraQuery = 0;
+    entry->cameraUsable = nullptr;
+    std::fill(std::begin(entry->listBounds), std::end(entry->listBounds), nullptr);
     entry->object.store(nullptr, std::memory_order_release);
     return object;
 }
@@ -113,6 +123,11 @@ void FillSceneCullInputs(const CullingParameters& parameters, const VisibilityDa
     }
     for (int32_t i = 0; i < 16; ++i)
         inputs.viewProjection[i] = parameters.cullingMatrix.m_Data[i];
+    // The cameras' matrices map depth to -w .. w and the query reads 0 .. w:
+    // read as they are, the query's near plane would lie at about twice the
+    // camera's and what lies between the two would be culled.
+    for (int32_t c = 0; c < 4; ++c)
+        inputs.viewProjection[4 * c + 2] = (inputs.viewProjection[4 * c + 2] + inputs.viewProjection[4 * c + 3]) * 0.5f;
     inputs.position[0] = parameters.position.x;
     inputs.position[1] = parameters.position.y;
     inputs.position[2] = parameters.position.z;
@@ -121,6 +136,15 @@ void FillSceneCullInputs(const CullingParameters& parameters, const VisibilityDa
     // The registry's gate bits belong to the data it is bound to.
     const RendererRegistry& registry = GetRendererRegistry();
     if (registry.GetStaticDataHandle() == data)
+        inputs.gates = static_cast<const GateStates*>(registry.GetCullingState());
+}
+
+// A shadow query's inputs: its data, and the registry's gate bits when they belong to it.
+void FillShadowCullInputs(const VisibilityData* data, SceneCullInputs& inputs)
+{
+    inputs.data = data;
+    const RendererRegistry& registry = GetRendererRegistry();
+    if (data && registry.GetStaticDataHandle() == data)
         inputs.gates = static_cast<const GateStates*>(registry.GetCullingState());
 }
 
@@ -213,10 +237,13 @@ bool CullingModule::VisibilityQuery(VisibilityResult* result, const SceneCullInp
 }
 
 QueryStatus CullingModule::BuildShadowCuller(void* culler, const VisibilityResult* cameraResult,
-                                             const int32_t* receivers, int32_t receiverCount, const float* boxes,
-                                             const float towardsLight[3])
+                                             const SceneCullInputs& parameters, const float lightDirection[3],
+                                             const float* boxes, int32_t boxCount)
 {
-    return ::BuildShadowCuller(culler, cameraResult, receivers, receiverCount, boxes, towardsLight);
+    ShadowReceiverBoxes receivers;
+    receivers.boxes = boxes;
+    receivers.count = boxes ? std::max(boxCount, 0) : 0;
+    return ::BuildShadowCuller(culler, cameraResult, parameters, lightDirection, receivers);
 }
 
 int32_t CullingModule::CullBoxes(const float* boxes, const OcclusionBuffer* occlusion, int32_t* items, int32_t& count)
@@ -444,36 +471,67 @@ void CullingModule::ReleaseQuery(uint32_t handle, int32_t flags, int32_t memoryC
 
 uint32_t CullingModule::CreateShadowQuery(void* data)
 {
-    (void)data;
     void* culler = CreateShadowCuller();
-    const uint32_t handle = AddCullingHandle(culler, CullingHandleKind::ShadowCuller);
+    const uint32_t handle = AddCullingHandle(culler, CullingHandleKind::ShadowCuller, data);
     if (handle == 0)
         FreeShadowCuller(culler);
     return handle;
 }
 
+void CullingModule::BindShadowQuery(uint32_t handle, uint32_t cameraQuery, const uint8_t* cameraUsable,
+                                    const float* const* listBounds, int32_t listCount)
+{
+    CullingHandleSlot* slot = FindCullingHandle(handle, CullingHandleKind::ShadowCuller);
+    if (!slot)
+        return;
+    slot->cameraQuery = cameraQuery;
+    slot->cameraUsable = cameraUsable;
+    for (int32_t k = 0; k < kShadowQueryListSlots; ++k)
+        slot->listBounds[k] = listBounds && k < listCount ? listBounds[k] : nullptr;
+}
+
 void CullingModule::ComputeShadowQuery(uint32_t handle, const int32_t* receivers, int32_t receiverCount,
                                        const float* boxes, int32_t boxCount, const Vector3& towardsLight)
 {
-    (void)boxCount;
-    void* culler = ObjectOfCullingHandle(handle, CullingHandleKind::ShadowCuller);
-    if (!culler)
+    CullingHandleSlot* slot = FindCullingHandle(handle, CullingHandleKind::ShadowCuller);
+    if (!slot)
         return;
-    const float direction[3] = {towardsLight.x, towardsLight.y, towardsLight.z};
-    BuildShadowCuller(culler, nullptr, receivers, receiverCount, boxes, direction);
+    void* culler = slot->object.load(std::memory_order_acquire);
+    // Only the camera's finished, successful query narrows the casters; any
+    // other build leaves the culler keeping every box.
+    const bool usable = slot->cameraUsable && *slot->cameraUsable;
+    const VisibilityResult* result = usable ? ResultOfHandle(slot->cameraQuery) : nullptr;
+    SceneCullInputs parameters;
+    FillShadowCullInputs(AsVisibilityData(slot->data.load(std::memory_order_acquire)), parameters);
+    const float direction[3] = {-towardsLight.x, -towardsLight.y, -towardsLight.z};
+    ShadowReceiverBoxes list;
+    list.boxes = boxes;
+    list.indices = receivers;
+    list.count = boxes && receivers ? std::max(receiverCount, 0) : 0;
+    list.boxCount = std::max(boxCount, 0);
+    ::BuildShadowCuller(culler, result, parameters, direction, list);
 }
 
 int32_t CullingModule::QueryShadowCasters(uint32_t handle, int32_t listIndex, int32_t begin, int32_t end,
                                           int32_t* out)
 {
-    void* culler = ObjectOfCullingHandle(handle, CullingHandleKind::ShadowCuller);
-    if (!culler || !out || end <= begin)
+    CullingHandleSlot* slot = FindCullingHandle(handle, CullingHandleKind::ShadowCuller);
+    if (!slot || !out || end <= begin || listIndex < 0)
         return 0;
+    SceneCullInputs parameters;
+    FillShadowCullInputs(AsVisibilityData(slot->data.load(std::memory_order_acquire)), parameters);
     ShadowCasterJob job;
-    job.culler = culler;
+    job.parameters = &parameters;
+    job.culler = slot->object.load(std::memory_order_acquire);
     job.listIndex = listIndex;
+    job.boxes = listIndex < kShadowQueryListSlots ? slot->listBounds[listIndex] : nullptr;
     job.output = out;
-    return CullShadowCasters(job, ShadowCasterRange{begin, end - begin, 1}, 0);
+    ShadowCasterRange range;
+    range.start = begin;
+    range.count = end - begin;
+    // The caller splits list 0 into ranges of objects itself.
+    range.objectsInRange = 1;
+    return CullShadowCasters(job, range, 0);
 }
 
 void CullingModule::ReleaseShadowQuery(uint32_t handle)

@@ -43,8 +43,11 @@ public:
                               VisibilityResult* const* results, int32_t count);
     virtual bool VisibilityQuery(VisibilityResult* result, const SceneCullInputs& inputs, uint32_t flags,
                                  int32_t partIndex, int32_t partCount);
-    virtual QueryStatus BuildShadowCuller(void* culler, const VisibilityResult* cameraResult, const int32_t* receivers,
-                                          int32_t receiverCount, const float* boxes, const float towardsLight[3]);
+    // The light's rays travel along lightDirection; boxes are minimum then
+    // maximum corner, six floats each.
+    virtual QueryStatus BuildShadowCuller(void* culler, const VisibilityResult* cameraResult,
+                                          const SceneCullInputs& parameters, const float lightDirection[3],
+                                          const float* boxes, int32_t boxCount);
     // Keeps, in order, the indices whose box (centre and extents, six floats)
     // passes the occlusion test; stores and returns the new count.
     virtual int32_t CullBoxes(const float* boxes, const OcclusionBuffer* occlusion, int32_t* items, int32_t& count);
@@ -79,6 +82,8 @@ public:
     void ReleaseQueryPart(uint32_t handle) override;
     void ReleaseQuery(uint32_t handle, int32_t flags, int32_t memoryCategory) override;
     uint32_t CreateShadowQuery(void* data) override;
+    void BindShadowQuery(uint32_t handle, uint32_t cameraQuery, const uint8_t* cameraUsable,
+                         const float* const* listBounds, int32_t listCount) override;
     void ComputeShadowQuery(uint32_t handle, const int32_t* receivers, int32_t receiverCount, const float* boxes,
                             int32_t boxCount, const Vector3& towardsLight) override;
     int32_t QueryShadowCasters(uint32_t handle, int32_t listIndex, int32_t begin, int32_t end, int32_t* out) override;

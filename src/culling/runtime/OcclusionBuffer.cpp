@@ -351,3 +351,19 @@ void OcclusionBuffer::WriteCoverageDepth(const CoverageRegion& region, DepthTarg
     for (; index < count; ++index)
         WriteTileDepth(tileSamples(index), region.words[index], value, overwrite);
 }
+
+void OcclusionBuffer::CoarseMaxDepth(float grid[256]) const
+{
+    // Block (r, c) is 16 consecutive samples at block index r * 16 + c.
+    for (int32_t block = 0; block < 256; ++block)
+    {
+        float largest = 0.0f;
+        for (int32_t k = 0; k < 16; ++k)
+        {
+            const float sample = samples[16 * block + k];
+            if (sample != 1.0f && sample > largest)
+                largest = sample;
+        }
+        grid[block] = largest;
+    }
+}

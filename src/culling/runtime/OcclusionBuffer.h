@@ -63,6 +63,9 @@ struct alignas(16) OcclusionBuffer
     static void DrawDebug(const OcclusionBuffer& buffer, QueryDebugListener& listener);
     // Every sample whose coverage bit the region sets takes the larger of
     // its value and depth; the target's farthest depth rises to depth.
+    // Per 4 x 4 block of samples (16 x 16 blocks, row-major by block row) the
+    // largest sample below open space's 1.0, 0 for a block with none.
+    void CoarseMaxDepth(float grid[256]) const;
     static void WriteCoverageDepth(const CoverageRegion& region, DepthTarget& target, float depth);
 };
 // The colour of the border walls of the debug drawing.

@@ -220,6 +220,50 @@ void ViewState::SetTile(const int32_t tile[4])
     }
 }
 
+void ViewState::Reset()
+{
+    for (int32_t i = 0; i < 16; ++i)
+        matrix[i] = transposed[i] = (i % 5) == 0 ? 1.0f : 0.0f;
+    std::fill(&planes[0][0], &planes[0][0] + kViewStateMaxPlanes * 4, 0.0f);
+    std::fill(eye, eye + 3, 0.0f);
+    std::fill(rectangle, rectangle + 4, 0);
+    planeCount = 0;
+    groupCount = 0;
+}
+
+void ViewState::SetPlanes(const float (*source)[4], int32_t count)
+{
+    part[0] = 0;
+    part[1] = 1;
+    hasMargin = 0;
+    std::fill(margin, margin + 4, 0.0f);
+    planeCount = std::clamp(count, 0, kViewStateMaxPlanes);
+    for (int32_t p = 0; p < planeCount; ++p)
+    {
+        std::copy(source[p], source[p] + 4, planes[p]);
+        std::copy(source[p], source[p] + 4, testPlanes[p]);
+        for (int32_t i = 0; i < 4; ++i)
+            signMasks[p][i] = planes[p][i] > 0.0f ? 0xFFFFFFFFu : 0u;
+        planeIndices[p] = p;
+    }
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        frustumMin[i] = -kEnclosingExtent;
+        frustumMax[i] = kEnclosingExtent;
+    }
+    frustumMin[3] = frustumMax[3] = 1.0f;
+    groupCount = (planeCount + 3) / 4;
+    for (int32_t n = 0; n < groupCount * 4; ++n)
+    {
+        const int32_t group = n / 4, lane = n % 4;
+        const bool real = n < planeCount;
+        for (int32_t i = 0; i < 4; ++i)
+            groupedPlanes[group][i][lane] = real ? testPlanes[n][i] : (i == 3 ? 1.0f : 0.0f);
+        for (int32_t i = 0; i < 3; ++i)
+            groupedMasks[group][i][lane] = real ? signMasks[n][i] : 0u;
+    }
+}
+
 void ViewState::PlaneCorner(int32_t k, float out[3]) const
 {
     const float* a = planes[k < 4 ? 0 : 1];

@@ -61,6 +61,12 @@ struct ViewState
     // The part's rectangle x0, y0, x1, y1 (x1 and y1 exclusive): its side
     // planes, the frustum box and the test planes follow from it.
     void SetTile(const int32_t tile[4]);
+    // Identity matrices, no planes, the eye and the rectangle at zero.
+    void Reset();
+    // The view as a plain set of count planes (at most kViewStateMaxPlanes are
+    // kept; dropping the rest only keeps more boxes), with an unbounded
+    // frustum box.
+    void SetPlanes(const float (*source)[4], int32_t count);
     // Corner k of the frustum: near (k < 4) or far, the first or second of
     // the right/left pair by bit 1 of k, of the top/bottom pair by bit 0.
     void PlaneCorner(int32_t k, float out[3]) const;

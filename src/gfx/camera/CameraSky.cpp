@@ -33,7 +33,9 @@ int32_t s_SphereVertexCount = 0;
 bool s_IgnoreSunColor = false;
 
 // Position and a three-component texture coordinate per vertex; six faces of
-// two triangles: +x, -x, +y, -y, +z, -z.
+// two triangles in the order of a six-sided sky's passes: +z, -z, +x, -x, +y,
+// -y (so that a cube capture's face i, drawing pass {2, 3, 4, 5, 0, 1}[i],
+// draws the face it looks at).
 struct SkyboxVertex
 {
     float position[3];
@@ -49,9 +51,9 @@ void BuildSkybox(SkyboxVertex (&out)[kSkyboxVertexCount])
         float normal[3], u[3], v[3];
     };
     const Face faces[kSkyboxPassCount] = {
+        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
         {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
         {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
-        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
     };
     const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
     for (int32_t f = 0; f < kSkyboxPassCount; ++f)

@@ -92,7 +92,7 @@ bool RenderSkyToSphericalHarmonics(SceneObject* object, int32_t n, SphericalHarm
     DeviceStateSnapshot::Capture(snapshot, *state);
     Image image(n, n, readFormat);
     RenderTexture::BindAsTarget(target, 0, -1, 0, 0);
-    device->SetDeviceFlagB(true);
+    device->SetRenderTextureOrientation(true);
 
     device->SetViewport(RectInt{0, 0, n, n});
     // The sky is drawn around the origin.
@@ -132,7 +132,7 @@ bool RenderSkyToSphericalHarmonics(SceneObject* object, int32_t n, SphericalHarm
         ProjectFaceToSphericalHarmonics(image, axes.a, axes.b, axes.c * -1.0f, scale, convertToLinear, sh);
     }
 
-    device->SetDeviceFlagB(false);
+    device->SetRenderTextureOrientation(false);
     DeviceStateSnapshot::Restore(snapshot, *state);
     pool->Release(target);
     image.FreeData();

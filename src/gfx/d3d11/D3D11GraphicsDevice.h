@@ -244,8 +244,8 @@ public:
     int32_t GetActiveColorSurfaceCount() override;
     // The sRGB conversion of colour writes: stored, applied before the next
     // draw or target binding.
-    void SetDeviceFlagA(bool value) override { m_SRGBWriteRequested = value; }
-    bool GetDeviceFlagA() override { return m_SRGBWriteRequested; }
+    void SetSRGBWrite(bool value) override { m_SRGBWriteRequested = value; }
+    bool GetSRGBWrite() override { return m_SRGBWriteRequested; }
     void ApplySRGBWrite();
 
     // Draw submission (D3D11Draw.cpp).

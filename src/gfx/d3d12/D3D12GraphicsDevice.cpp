@@ -358,6 +358,17 @@ void D3D12GraphicsDevice::DisableScissor()
     m_Binding.DisableScissor();
 }
 
+void D3D12GraphicsDevice::SetSRGBWrite(bool on)
+{
+    uint32_t& flags = m_Binding.Requested().flags;
+    flags = on ? (flags | kStateSRGBWrite) : (flags & ~kStateSRGBWrite);
+}
+
+bool D3D12GraphicsDevice::GetSRGBWrite()
+{
+    return (m_Binding.Requested().flags & kStateSRGBWrite) != 0;
+}
+
 void D3D12GraphicsDevice::SetWireframe(bool wireframe)
 {
     GraphicsDevice::SetWireframe(wireframe);

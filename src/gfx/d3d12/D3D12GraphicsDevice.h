@@ -119,6 +119,9 @@ public:
     // Each flips the front faces' winding; two cancel.
     void ApplyInvertCulling(bool invert) override;
     void SetMirroredWinding(bool mirrored) override;
+    // The requested state's sRGB-write bit.
+    void SetSRGBWrite(bool on) override;
+    bool GetSRGBWrite() override;
     void SetBlendState(const DeviceBlendState* state) override;
     void SetRasterState(const DeviceRasterState* state) override;
     void SetDepthState(const DeviceDepthState* state) override;

@@ -266,8 +266,8 @@ public:
     int32_t GetActiveColorSurfaceCount() override;
     // sRGB writes as the engine asks for them; they reach Direct3D only
     // while a bound target takes them.
-    void SetDeviceFlagA(bool value) override;
-    bool GetDeviceFlagA() override { return m_State.srgbWriteRequested == 1; }
+    void SetSRGBWrite(bool value) override;
+    bool GetSRGBWrite() override { return m_State.srgbWriteRequested == 1; }
     int32_t GetActiveMipLevel() override;
     int32_t GetActiveCubeFace() override;
     void SetBackBufferSurfaces(RenderSurface* color, RenderSurface* depth) override;

@@ -657,7 +657,7 @@ void D3D9GraphicsDevice::ApplySRGBWriteForTargets()
         device->SetRenderState(D3DRS_SRGBWRITEENABLE, DWORD(applied));
 }
 
-void D3D9GraphicsDevice::SetDeviceFlagA(bool value)
+void D3D9GraphicsDevice::SetSRGBWrite(bool value)
 {
     m_State.srgbWriteRequested = value ? 1 : 0;
     ApplySRGBWriteForTargets();

@@ -72,9 +72,11 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10015, void, SetStencilState,
 // left to someone else.
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10200, void, SetStencilReference, (int32_t reference), (reference))
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, int32_t, SetParameterBlock, (int32_t block), (block))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10017, void, SetDeviceFlagA, (bool value), (value))
-GRAPHICS_DEVICE_OPERATION(NONE, LOCAL, 0, bool, GetDeviceFlagA, (), ())
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10005, void, SetDeviceFlagB, (bool value), (value))
+// Colour writes converted to sRGB; each back end answers through its own state.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10017, void, SetSRGBWrite, (bool value), (value))
+GRAPHICS_DEVICE_OPERATION(NONE, LOCAL, 0, bool, GetSRGBWrite, (), ())
+// On while drawing into a render texture that is read back, off afterwards.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10005, void, SetRenderTextureOrientation, (bool value), (value))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10006, void, SetDeviceValueC, (int32_t value), (value))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10107, void, SetDeviceFlagD, (bool value), (value))
 GRAPHICS_DEVICE_OPERATION(NONE, LOCAL, 0, bool, GetDeviceFlagD, (), ())

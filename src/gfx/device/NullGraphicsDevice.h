@@ -58,6 +58,9 @@ public:
     // The null device keeps the inside-frame byte as a real device does.
     void BeginFrame() override;
     void EndFrame() override;
+    // Stored and answered, as a real device keeps its sRGB-write state.
+    void SetSRGBWrite(bool on) override { m_SRGBWrite = on; }
+    bool GetSRGBWrite() override { return m_SRGBWrite; }
 
 private:
     // Combined, world, view, projection: identity for ever.
@@ -68,6 +71,7 @@ private:
     int32_t m_MipLevel = 0;
     int32_t m_CubeFace = -1;
     uint32_t m_DeviceFrame = 0;
+    bool m_SRGBWrite = false;
 };
 
 // Fills the capabilities with the null device's and makes one; null only when

@@ -101,13 +101,6 @@ void GeneratedMaterialData::ReleaseShared()
     packageData.Reset(nullptr);
 }
 
-void GeneratedMaterialData::RefreshOutputTextures(GeneratedMaterial&)
-{
-    for (const MaterialOutput& entry : outputs)
-        if (GeneratedTexture* texture = GeneratedTexture::FromEntry(entry))
-            texture->SetMaterialOutput(entry);
-}
-
 // ---- the material -----------------------------------------------------------------------------------
 
 namespace
@@ -172,6 +165,16 @@ void InitGeneratedMaterialClass()
 {
 }
 
+// The texture code stops reaching the class once it is gone.
+void CleanupGeneratedMaterialClass()
+{
+    TextureReloadHooks reloadHooks = GetTextureReloadHooks();
+    if (reloadHooks.refreshGeneratedMaterials == &GeneratedMaterial::OnTextureSettingsChanged)
+        reloadHooks.refreshGeneratedMaterials = nullptr;
+    SetTextureReloadHooks(reloadHooks);
+    DestroyGeneratedMaterialManager();
+}
+
 Material* CloneGeneratedMaterialForInstance(Material& source)
 {
     return static_cast<GeneratedMaterial&>(source).CloneForInstance();
@@ -191,10 +194,14 @@ void GeneratedMaterial::Register()
     ownerHooks.wantsReadableOutputs = &GeneratedMaterialWantsReadableOutputs;
     ownerHooks.rebindTextures = &RebindGeneratedMaterialTextures;
     SetGeneratedTextureOwnerHooks(ownerHooks);
+    // The texture code tells of global setting changes through its reload hooks.
+    TextureReloadHooks reloadHooks = GetTextureReloadHooks();
+    reloadHooks.refreshGeneratedMaterials = &GeneratedMaterial::OnTextureSettingsChanged;
+    SetTextureReloadHooks(reloadHooks);
     ClassRegistrationInfo info{kGeneratedMaterialClassId, "GeneratedMaterial"};
     info.initHook = &InitGeneratedMaterialClass;
     info.postInitHook = &CreateGeneratedMaterialManager;
-    info.cleanupHook = &DestroyGeneratedMaterialManager;
+    info.cleanupHook = &CleanupGeneratedMaterialClass;
     RegisterClass<GeneratedMaterial>(info);
 }
 
@@ -393,39 +400,11 @@ void GeneratedMaterial::ApplyGenerationResult(const GeneratedMaterialData& recor
     m_Data.RefreshOutputTextures(*this);
 }
 
-void GeneratedMaterial::MakeOwnOutputs(bool rename)
-{
-    // Copies of the source's textures come with the generated texture class;
-    // until then the copy goes on showing the source's outputs.
-    (void)rename;
-    m_Data.flags &= ~kGenerationSharedOutputs;
-}
-
 void GeneratedMaterial::CheckNotFrozen(const char* operation) const
 {
     if (IsFrozen())
         RaiseInvalidOperation("The generated material '%s' is frozen: %s is not allowed on it", GetName(),
                               operation ? operation : "");
-}
-
-MaterialInput* GeneratedMaterial::FindInput(const char* name)
-{
-    for (MaterialInput& input : m_Data.inputs)
-        if (input.identifier == name)
-            return &input;
-    for (MaterialInput& input : m_Data.inputs)
-        if (input.label == name)
-            return &input;
-    return nullptr;
-}
-
-bool GeneratedMaterial::SetInputFloat(const char* name, float value)
-{
-    MaterialInput* input = FindInput(name);
-    if (!input)
-        return false;
-    input->value.x = value;
-    return true;
 }
 
 void InstallGeneratedMaterialCopyHook()

@@ -44,14 +44,28 @@ constexpr uint32_t kGenerationValuesModified = 0x20000;
 constexpr uint32_t kGenerationFrozen = 0x40000;
 constexpr uint32_t kGenerationInputsChanged = 0x80000;
 
+// The input operations' constants: a boolean input is true above the
+// threshold; true is stored (and read by the visibility expressions) as the
+// true value; integer inputs round by adding the rounding constant.
+constexpr float kInputBoolThreshold = 0.5f;
+constexpr float kInputTrueValue = 1.0f;
+constexpr double kInputRoundingConstant = 0.5;
+// Presentations the input operations tell apart.
+constexpr int32_t kInputPresentationBool = 0;
+constexpr int32_t kInputPresentationEnum = 7;
+constexpr int32_t kInputPresentationTexture = 8;
+// What a run-time copy's own output textures add to the source's names (8 characters).
+inline constexpr const char* kOwnOutputNameSuffix = "_runtime";
+
 // Stored type and field names.
 inline constexpr const char* kGeneratedTextureReferenceType = "PPtr<GeneratedTexture>";
 inline constexpr const char* kProceduralPackageReferenceType = "PPtr<ProceduralPackage>";
 inline constexpr const char* kGeneratedMaterialSizeFieldName = "m_Size";
 
 class GeneratedMaterial;
-
+class GeneratedTexture;
 class Image;
+class Texture;
 
 // The generator's image request and the record written back into it.
 constexpr uint32_t kGeneratorImageRequestBytes = 24;
@@ -151,12 +165,52 @@ public:
     // material part and names it.
     GeneratedMaterial* CloneForInstance();
     void ApplyGenerationResult(const GeneratedMaterialData& record);
-    // Stops sharing the source material's output textures.
+    // Stops sharing the source material's output textures: copies of them,
+    // renamed on request, owned by this material, linked and queued.
     void MakeOwnOutputs(bool rename);
-    // Stores the value into the named input (identifier first, then label);
-    // false when there is no such input.
-    bool SetInputFloat(const char* name, float value);
+    // The texture code's hook after a change of the global texture settings.
+    static void OnTextureSettingsChanged(bool reload, bool reapply);
+    // The output texture whose name is exactly the given one, else null.
+    GeneratedTexture* FindOutputTexture(const char* name);
+    // By identifier, then by label; null when neither matches.
     MaterialInput* FindInput(const char* name);
+
+    // ---- input operations (getters answer empty for unknown names) ----
+    bool HasInput(const char* name) { return FindInput(name) != nullptr; }
+    bool IsInputVisible(const char* name);
+    bool GetInputBool(const char* name);
+    void SetInputBool(const char* name, bool value);
+    float GetInputFloat(const char* name);
+    void SetInputFloat(const char* name, float value);
+    MaterialInputValue GetInputVector(const char* name);
+    void SetInputVector(const char* name, float x, float y, float z, float w);
+    MaterialInputValue GetInputColor(const char* name) { return GetInputVector(name); }
+    void SetInputColor(const char* name, float r, float g, float b, float a) { SetInputVector(name, r, g, b, a); }
+    int32_t GetInputEnumIndex(const char* name);
+    void SetInputEnumIndex(const char* name, int32_t index);
+    SceneObject* GetInputTexture(const char* name);
+    void SetInputTexture(const char* name, SceneObject* texture);
+    bool GetInputCacheHint(const char* name);
+    void SetInputCacheHint(const char* name, bool value);
+    // Raises for a frozen material; otherwise clears every hint and forces a regeneration.
+    void ClearInputCacheHints();
+    // Waits for the material, frees its decoded images and shared data,
+    // drops its package and image references and freezes it.
+    void FreeGenerationData();
+    // A BakedOnly material refuses edits while the world runs (with a warning).
+    bool CheckInputsEditable();
+    // The one path of every value change: normalised, stored, marked.
+    void SetInputValue(MaterialInput* input, MaterialInputValue value);
+    // Drops the generator instance and the package bytes; every input is sent again.
+    void ResetGenerator();
+    // The base release, then the generator reset and the animated list.
+    void ReleaseProperties();
+
+    // ---- presets ----
+    String GetPresetText();
+    // False when the text lacks the header line; otherwise applies its
+    // entries and requests a rebuild.
+    bool ApplyPresetText(const String& text);
 
     // ---- accessors ----
     bool IsGenerating() const { return m_PendingGenerations != 0; }
@@ -207,6 +261,8 @@ private:
     void NameGeneratorAfterObject();
     // False at the first link failure, with what did not link in why.
     bool LinkEachReference(std::string& why);
+    // A setter's steps after the editing check: found, built, handed on.
+    void SetInputComponents(const char* name, float x, float y, float z, float w);
 
     int32_t m_PendingGenerations = 0;
     InstanceId m_Package = 0;
@@ -218,6 +274,11 @@ private:
     int32_t m_AnimationInterval = 42;
     float m_LastAnimationTime = 0.0f;
 };
+
+// An enumeration value that is no item becomes the first item's; integer
+// components are rounded, and with the clamp bit every component is held in
+// the input's range.
+void NormalizeInputValue(const MaterialInput& input, MaterialInputValue& value);
 
 // Hands the material layer the routine that copies generated materials (the
 // player's service list and a start-up record of this library do it).

@@ -583,6 +583,8 @@ void OpenGLDevice::BeginFrame()
         dynamic->BeginFrame(m_DeviceFrame);
     ++m_DeviceFrame;
     m_InFrame = true;
+    // Callers holding the device through its interface ask the interface's flag.
+    SetInsideFrame(true);
     if (GLFramebufferManager* framebuffers = Framebuffers())
         framebuffers->SetRenderTargetByKind(0, true);
 }
@@ -592,6 +594,7 @@ void OpenGLDevice::EndFrame()
     if (GLFramebufferManager* framebuffers = Framebuffers())
         framebuffers->InvalidateDefaultDepthStencil();
     m_InFrame = false;
+    SetInsideFrame(false);
 }
 
 void OpenGLDevice::PresentDisplayOutputs()

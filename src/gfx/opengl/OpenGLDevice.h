@@ -196,7 +196,8 @@ public:
     int32_t GetDefaultRenderTextureFormat() override;
     int32_t GetDefaultHDRRenderTextureFormat() override;
     void ApplySRGBWrite();
-    void SetSRGBWrite(bool on) { m_SrgbRequested = on; }
+    void SetSRGBWrite(bool on) override { m_SrgbRequested = on; }
+    bool GetSRGBWrite() override { return m_SrgbRequested; }
     void FlushTargetAndCheckErrors();
     void CheckErrorsAndForgetState();
     // Native code draws with GL between these: our pending target is bound and

@@ -65,15 +65,6 @@ bool ReadSaturatedInteger(const char* text, int64_t& value)
 
 } // namespace
 
-String ToUpperAscii(const char* text)
-{
-    String upper(text ? text : "");
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return upper;
-}
-
 bool ParseRenderQueue(const char* text, int32_t& value)
 {
     const String upper = ToUpperAscii(text);

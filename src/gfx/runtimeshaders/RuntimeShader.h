@@ -2,6 +2,7 @@
 
 #include "core/containers/String.h"
 #include "core/memory/DynamicArray.h"
+#include "core/text/TextUtilities.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/runtimeshaders/SubShader.h"
 
@@ -130,7 +131,6 @@ bool ParseRenderQueue(const char* text, int32_t& value);
 }
 
 void LogRenderQueueError(const Shader* shader, const char* text);
-String ToUpperAscii(const char* text);
 
 // The level-of-detail limit of run-time shaders that follow the global one.
 int32_t GetGlobalMaximumShaderLOD();

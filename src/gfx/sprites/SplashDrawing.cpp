@@ -193,9 +193,9 @@ void DrawSplashFrameOnDevice(const SplashScreen& splash, double now, bool clearB
     if (beganFrame)
         device->EndFrame();
     // Device flag A is the back buffer's sRGB writing, as the render loop sets it.
-    const bool savedSrgbWrite = device->GetDeviceFlagA();
-    device->SetDeviceFlagA(GetColorSpace() == 1);
+    const bool savedSrgbWrite = device->GetSRGBWrite();
+    device->SetSRGBWrite(GetColorSpace() == 1);
     device->SetInvertProjectionMatrix(false);
     device->Present(0);
-    device->SetDeviceFlagA(savedSrgbWrite);
+    device->SetSRGBWrite(savedSrgbWrite);
 }

@@ -212,8 +212,8 @@ void ReloadAllTextures(bool unload, bool upload, bool force);
 
 // Code above the texture classes that must hear of a reload: the sprites'
 // texture coordinates and the procedural materials' outputs. Null until filled.
-// The sprites fill theirs when their class starts; the procedural-material
-// refresh stays empty, as there is no procedural-material generator.
+// The sprites fill theirs when their class starts, the generated materials
+// theirs when their class registers.
 struct TextureReloadHooks
 {
     void (*invalidateAllSpriteUVs)();

@@ -258,12 +258,12 @@ void VulkanRecordingDevice::SetStencilReference(int32_t reference)
     m_RenderState->stencilReference = reference;
 }
 
-bool VulkanRecordingDevice::SetSRGBWrite(bool on)
+void VulkanRecordingDevice::SetSRGBWrite(bool on)
 {
-    return m_RenderState->SetStateFlag1(on ? 1 : 0);
+    m_RenderState->SetStateFlag1(on ? 1 : 0);
 }
 
-bool VulkanRecordingDevice::GetSRGBWrite() const
+bool VulkanRecordingDevice::GetSRGBWrite()
 {
     return (m_RenderState->flags & 2u) != 0;
 }

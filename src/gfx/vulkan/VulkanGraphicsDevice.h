@@ -105,8 +105,8 @@ public:
     // One draw's own values over the pass's (a blit's source and its scale
     // and offset): written into the bound program's buffers and textures.
     void SetDrawParameterSheet(const DeviceParameterSheet* sheet) override;
-    bool SetSRGBWrite(bool on);
-    bool GetSRGBWrite() const;
+    void SetSRGBWrite(bool on) override;
+    bool GetSRGBWrite() override;
     bool HasProgramOnStage(int32_t kind) const;
 
     DeviceVertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;

@@ -11,6 +11,7 @@
 #include "math/SphericalHarmonics9.h"
 #include "object/types/SceneObject.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -25,13 +26,20 @@ struct LightingUpdateSettings
     uint8_t flags[6] = {0, 0, 1, 1, 1, 0};
 };
 
-// The output lightmap textures of one lightmap id.
+// The output lightmap textures of one lightmap id. The runtime's thread
+// raises the changed bytes while the main thread reads and clears them: single
+// relaxed byte stores, no lock. Systems drop their references from the
+// runtime's thread too.
 struct LightmapTextureSet
 {
-    InstanceId textureIds[3] = {0, 0, 0};
-    uint8_t changed[3] = {0, 0, 0};
-    int32_t userCount = 1;
-    int32_t extraCount = 0;
+    // extraCount is held at 1 while the other fields are written and then
+    // lowered to 0 atomically.
+    LightmapTextureSet();
+
+    InstanceId textureIds[3];
+    std::atomic<uint8_t> changed[3];
+    std::atomic<int32_t> userCount;
+    std::atomic<int32_t> extraCount;
 };
 
 // Ordered maps over identifiers: the identifier order, nodes from the
@@ -40,11 +48,29 @@ template <class V>
 using LightingIdOrderedMap =
     std::map<Hash128, V, Hash128Order, StandardAllocator<std::pair<const Hash128, V>, MemoryCategory::Default>>;
 
-// Sixteen words; built on first use.
+// Sixteen words; built on first use. The constructor zeroes the table and
+// puts the renderer's attenuation constant in the last word.
 struct LightFalloffTable
 {
+    LightFalloffTable();
     float values[16];
 };
+
+// The falloff table's sample distances (squared before the attenuation is taken).
+constexpr int32_t kLightFalloffSamples = 13;
+constexpr float kLightFalloffSampleDistances[kLightFalloffSamples] = {
+    0.0f, 1.0f / 12, 2.0f / 12, 3.0f / 12, 4.0f / 12, 5.0f / 12, 6.0f / 12,
+    7.0f / 12, 8.0f / 12, 9.0f / 12, 10.0f / 12, 11.0f / 12, 1.0f};
+// The worker count's share of the processors: a percentage, at most all of them.
+constexpr double kWorkerShareScale = 100.0;
+constexpr float kWorkerShareBound = 1.0f;
+constexpr int32_t kDefaultWorkerShare = 25;
+// What the pushed settings record holds.
+constexpr int32_t kPushedUpdateSettingsMode = 2;
+constexpr float kUpdateSettingsFourthValue = 0.005f;
+// Bytes of the per-light key buffer kept on the stack.
+constexpr uint32_t kLightKeyStackBytes = 1992;
+
 
 class LightingSystem;
 class LightingProbeSet;
@@ -86,6 +112,35 @@ public:
     void InvalidateEnvironment();
     // Forgets the registered lights without telling the runtime.
     void ForgetLights();
+
+    // Hands the scene's baked-lighting parameters over when they changed (or
+    // when forced). Nothing without an update manager.
+    void PushUpdateSettings(bool force);
+    // Hands the environment cube over when its content key changed; nothing
+    // without an update manager.
+    void UpdateEnvironment();
+    // The share of the n processors the runtime's workers may take, at least 1.
+    int32_t GetWorkerThreadCount(int32_t processorCount) const;
+    // Built on the first call; the manager deletes it.
+    LightFalloffTable* GetFalloffTable();
+    // The id's key for a debug view of the kind, changing with the counter
+    // that kind's view follows.
+    Hash128 DeriveResultKey(const Hash128& id, uint32_t kind) const;
+    // Zero for an absent id.
+    Hash128 GetSystemKey(const Hash128& systemId) const;
+    // -1 for an absent id or a record without data.
+    int32_t GetSystemTexelCount(const Hash128& systemId) const;
+    // Each removed entry's records dropped once the runtime's pending work finished.
+    void ReleaseRemovedSystems(const IdSetChangeList<SystemEntry, SystemEntry>& changes);
+    void ReleaseRemovedProbeSets(const IdSetChangeList<ProbeSetEntry, ProbeSetEntry>& changes);
+    // n zeroed coefficients, once the runtime's pending work finished.
+    void ResizeProbeCoefficients(uint32_t n);
+    // Makes the runtime's lights those of the scene that take part in
+    // realtime lighting (a light's key is the hash of its settings).
+    void ReconcileLights();
+    void ApplyLightChanges(const IdSetChangeList<LightEntry, LightEntry>& changes);
+    // Tells the runtime and drops the entries from lights.
+    void RemoveRuntimeLights(const LightEntry* removed, uint32_t count);
 
     bool GetCompleteUpdate() const { return completeUpdate != 0; }
     void SetCompleteUpdate(int32_t value) { completeUpdate = value != 0; }

@@ -81,6 +81,30 @@ int32_t GetBufferTexelCapacity(const LightingBuffer& buffer)
     return (buffer.byteSize - int32_t(sizeof(LightingBuffer))) / int32_t(size);
 }
 
+bool IsOutputConverged(const LightingBuffer& buffer)
+{
+    const int32_t count = GetBufferTexelCapacity(buffer);
+    if (count < 2)
+        return true;
+    const uint32_t texelSize = GetOutputTexelSize(buffer.texelFormat);
+    const uint8_t* texel = buffer.Texels() + size_t(count - 2) * texelSize;
+    float change;
+    float threshold;
+    if (buffer.texelFormat == uint32_t(LayerTexelFormat::Float4))
+    {
+        std::memcpy(&change, texel + 12, sizeof(change));
+        threshold = kConvergedChangeFloat4;
+    }
+    else
+    {
+        uint16_t half;
+        std::memcpy(&half, texel + 6, sizeof(half));
+        change = HalfBitsToFloat(half);
+        threshold = kConvergedChangeHalf4;
+    }
+    return threshold > change;
+}
+
 uint64_t EncodeTexel(__m128 value, uint32_t encoding, int32_t channelOrder)
 {
     using namespace lighting_kernels;

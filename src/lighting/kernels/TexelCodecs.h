@@ -35,6 +35,16 @@ uint32_t GetOutputTexelSize(uint32_t format);
 // (byte size - 32) / texel size, or -1 for a format without texels.
 int32_t GetBufferTexelCapacity(const LightingBuffer& buffer);
 
+// The change a texel may still carry in its fourth lane for its buffer to count
+// as converged, per layer format.
+constexpr float kConvergedChangeFloat4 = 1.0e-3f;
+constexpr float kConvergedChangeHalf4 = 1.0e-3f;
+
+// True when the fourth lane of the texel at count - 2 lies below its format's
+// threshold. A buffer without that texel (a format without texels, fewer than
+// two texels) has nothing left to refine and counts as converged.
+bool IsOutputConverged(const LightingBuffer& buffer);
+
 // The texel in the encoding's layout: all eight bytes for Half4, the word in
 // the low half for the others. Any other code reports an error and gives 0.
 uint64_t EncodeTexel(__m128 value, uint32_t encoding, int32_t channelOrder);

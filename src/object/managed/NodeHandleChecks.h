@@ -15,7 +15,7 @@ extern const char kEmptyNodeHandleArgumentText[];
 extern const char kNodeHandleParameterName[];
 
 // Generation 0: invalid operation; no record: null reference; outdated: invalid operation.
-template <class Handle> bool ValidateNodeHandle(const Handle& handle)
+template <class Handle> bool CheckWeakHandle(const Handle& handle)
 {
     if (handle.version == 0)
         RaiseInvalidOperation("%s", kNullNodeHandleText);
@@ -28,7 +28,7 @@ template <class Handle> bool ValidateNodeHandle(const Handle& handle)
 
 // Generation 0: argument exception; no record: true when null is allowed,
 // else the argument-null exception; outdated: invalid operation.
-template <class Handle> bool ValidateNodeHandleArgument(const Handle& handle, bool allowNull)
+template <class Handle> bool CheckWeakHandleArgument(const Handle& handle, bool allowNull)
 {
     if (handle.version == 0)
         RaiseArgumentException("%s", kEmptyNodeHandleArgumentText);

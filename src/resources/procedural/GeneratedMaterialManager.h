@@ -54,6 +54,21 @@ public:
     virtual void WaitForMaterial(GeneratedMaterial& material);
     // Returns when no batch is on the generator thread (package bytes may then change).
     virtual void WaitForBatchInFlight() {}
+    // Returns when nothing is pending.
+    virtual void WaitForAll() {}
+    // A request that runs the material again even when nothing changed.
+    virtual void ForceRegeneration(GeneratedMaterial& material) { RequestGeneration(material, true); }
+    // Stages a copy of the material for the link pass; true when no new copy was staged.
+    virtual bool QueueForLink(GeneratedMaterial& material)
+    {
+        (void)material;
+        return true;
+    }
+    // The material's decoded images no longer belong to the instance.
+    virtual void UnregisterImageUser(uintptr_t generatorHandle, InstanceId material)
+    {
+        (void)generatorHandle, (void)material;
+    }
 
     const std::vector<InstanceId, HashMapAllocator<InstanceId, kProceduralRecordCategory>>& GetAnimatedMaterials() const
     {

@@ -49,6 +49,12 @@ String OptionsServiceRecord::GetText(int32_t key) const
     return text ? *text : String();
 }
 
+void OptionsServiceRecord::SetMaskBit(uint32_t bit, bool on)
+{
+    const uint32_t mask = 1u << (bit % 32);
+    optionMask = on ? (optionMask | mask) : (optionMask & ~mask);
+}
+
 void OptionsServiceRecord::SetText(int32_t key, const String& text)
 {
     if (String* target = TextOfKey(key))

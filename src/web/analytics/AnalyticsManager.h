@@ -101,6 +101,11 @@ public:
     // Keys 8 and 11 name the two texts; any other key logs an error and gives an empty text.
     String GetText(int32_t key) const;
     void SetText(int32_t key, const String& text);
+    // Bit numbers are taken modulo 32.
+    void SetMaskBit(uint32_t bit, bool on);
+    bool GetMaskBit(uint32_t bit) const { return (optionMask >> (bit % 32)) & 1u; }
+    void SetOptionFlag(bool value) { optionFlag = value; }
+    void SetOverride(bool value) { overrideEnabled = value; }
 
     uint32_t optionMask = 0xFFFFFFFFu;
     bool optionFlag = true;

@@ -4,9 +4,12 @@
 #include "core/containers/CallbackList.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "object/managed/ScriptNativeMethods.h"
+#include "web/analytics/AnalyticsBindings.h"
+#include "web/analytics/AnalyticsClientScripts.h"
 #include "web/analytics/AnalyticsManager.h"
 #include "web/analytics/AnalyticsSession.h"
 #include "web/analytics/AnalyticsSettings.h"
+#include "web/analytics/DeviceReport.h"
 #include "web/analytics/WebServiceSettings.h"
 
 namespace
@@ -19,6 +22,9 @@ NativeMethodFamily s_AnalyticsScriptTables[kAnalyticsScriptTableCount];
 constexpr int32_t kAnalyticsSessionStartupOrder = 1;
 const StartupCallbackRegistrar s_AnalyticsSessionStartup(&CreateAnalyticsSession, &DestroyAnalyticsSession,
                                                          kAnalyticsSessionStartupOrder, nullptr);
+// The device report's holder waits for the global managers from the same run on.
+const StartupCallbackRegistrar s_DeviceReportStartup(&CreateDeviceReportHolderOnce, &DestroyDeviceReportHolder,
+                                                     kAnalyticsSessionStartupOrder, nullptr);
 
 void RegisterAnalyticsTables(std::initializer_list<AnalyticsScriptTable> tables)
 {
@@ -44,6 +50,7 @@ void SetAnalyticsScriptTable(AnalyticsScriptTable table, const char* const* name
 
 void RegisterWebServiceScriptMethods()
 {
+    RegisterAnalyticsClientBindings();
     RegisterAnalyticsTables({kWebServiceScriptTableA, kWebServiceScriptTableB});
 }
 
@@ -54,8 +61,9 @@ void RegisterAnalyticsSettingsScriptMethods()
 
 void RegisterAnalyticsScriptMethods()
 {
-    RegisterAnalyticsTables(
-        {kAnalyticsManagerAccessorTableA, kAnalyticsManagerAccessorTableB, kAnalyticsManagerScriptTable});
+    RegisterAnalyticsBindingsA();
+    RegisterAnalyticsBindingsB();
+    RegisterAnalyticsTables({kAnalyticsManagerScriptTable});
 }
 
 void RegisterModule_WebService()

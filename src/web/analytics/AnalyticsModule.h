@@ -15,15 +15,15 @@ enum AnalyticsScriptTable
     kWebServiceScriptTableA,
     kWebServiceScriptTableB,
     kAnalyticsSettingsScriptTable,
-    kAnalyticsManagerAccessorTableA,
-    kAnalyticsManagerAccessorTableB,
     kAnalyticsManagerScriptTable,
     kAnalyticsScriptTableCount
 };
 void SetAnalyticsScriptTable(AnalyticsScriptTable table, const char* const* names, const void* const* functions);
 
-// Each walks its tables in order, one RegisterNativeMethod per entry.
+// Each walks its tables in order, one RegisterNativeMethod per entry; the
+// web service's first registers the analytics client's own functions.
 void RegisterWebServiceScriptMethods();
 void RegisterAnalyticsSettingsScriptMethods();
-// The manager's two accessor tables first, then its own.
+// The manager's two binding tables first (RegisterAnalyticsBindingsA and B),
+// then its own table.
 void RegisterAnalyticsScriptMethods();

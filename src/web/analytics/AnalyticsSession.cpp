@@ -76,7 +76,9 @@ String FormEncode(const String& value)
         const unsigned char c = static_cast<unsigned char>(value[i]);
         const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                                 c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved)
+        if (c == ' ')
+            out.Append("+", 1);
+        else if (unreserved)
         {
             const char plain = char(c);
             out.Append(&plain, 1);
@@ -92,12 +94,18 @@ String FormEncode(const String& value)
 
 WebRequestOperation* StartAnalyticsWebRequest(const char* url, const String& body, const WebHeaderMap& headers)
 {
+    return StartAnalyticsWebRequest(url, body.data(), uint32_t(body.size()), headers);
+}
+
+WebRequestOperation* StartAnalyticsWebRequest(const char* url, const void* body, uint32_t bodySize,
+                                              const WebHeaderMap& headers)
+{
     if (url == nullptr)
         return nullptr;
     WebHeaderMap copy(headers);
     if (std::strlen(url) > 3 && std::strncmp(url, kVersionHeaderScheme, std::strlen(kVersionHeaderScheme)) == 0)
         copy.emplace(String(kVersionHeaderName), GetVersionText());
-    return CreateWebRequest(url, body.data(), uint32_t(body.size()), copy, 0, Hash128{}, 0);
+    return CreateWebRequest(url, body, bodySize, copy, 0, Hash128{}, 0);
 }
 
 // ---- the session --------------------------------------------------------------------------------

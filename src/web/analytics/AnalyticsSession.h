@@ -88,17 +88,19 @@ void DestroyAnalyticsSession(void* unused);
 enum AnalyticsEndpoint
 {
     kResumePingEndpoint,
+    kDeviceReportEndpoint,
     kAnalyticsEndpointCount
 };
 constexpr const char* kDefaultAnalyticsEndpoints[kAnalyticsEndpointCount] = {
     "https://ping.gannet-engine.net/v1/resume",
+    "https://device.gannet-engine.net/v1/report",
 };
 const char* GetAnalyticsEndpoint(AnalyticsEndpoint endpoint);
 // Null puts the built-in address back.
 void SetAnalyticsEndpointForTests(AnalyticsEndpoint endpoint, const char* url);
 
-// A value as a form body carries it: letters, digits and "-._~" unchanged,
-// every other byte as %XX.
+// A value as a form body carries it: letters, digits and "-._~" unchanged, a
+// space as '+', every other byte as %XX.
 String FormEncode(const String& value);
 
 // The version header of every analytics request to an http(s) address.
@@ -109,3 +111,6 @@ constexpr const char* kVersionHeaderScheme = "http";
 // which the version header is added for an http(s) address unless the map
 // names it already; the transfer runs on the request's own thread.
 WebRequestOperation* StartAnalyticsWebRequest(const char* url, const String& body, const WebHeaderMap& headers);
+// The same with a body of bytes; a body length of uint32_t(-1) sends none.
+WebRequestOperation* StartAnalyticsWebRequest(const char* url, const void* body, uint32_t bodySize,
+                                              const WebHeaderMap& headers);

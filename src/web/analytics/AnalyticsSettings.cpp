@@ -38,6 +38,17 @@ void AnalyticsSettings::DestroyForwarder()
     m_Forwarder = nullptr;
 }
 
+bool AnalyticsSettings::GetCaptureEnabled() const
+{
+    return m_Forwarder && m_Forwarder->GetCaptureEnabled();
+}
+
+void AnalyticsSettings::SetCaptureEnabled(bool value)
+{
+    if (m_Forwarder)
+        m_Forwarder->SetCaptureEnabled(value);
+}
+
 void AnalyticsSettings::CreateForwarder(const String& reportUrl, const String& projectId)
 {
     if (!m_Forwarder)

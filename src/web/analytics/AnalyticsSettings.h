@@ -29,6 +29,9 @@ public:
     // Makes the forwarder (record memory category, alignment 16) unless one exists.
     void CreateForwarder(const String& reportUrl, const String& projectId);
     ErrorReportForwarder* GetForwarder() const { return m_Forwarder; }
+    // Whether the forwarder collects log entries; false, and nothing set, without one.
+    bool GetCaptureEnabled() const;
+    void SetCaptureEnabled(bool value);
 
 private:
     void DestroyForwarder();

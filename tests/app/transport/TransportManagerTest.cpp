@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -530,4 +531,70 @@ TEST(TransportManager, AnotherHostTakesTheDiscoveryBroadcastOnlyWithMatchingCred
     EXPECT_EQ(size, sizeof(payload));
     EXPECT_EQ(std::memcmp(buffer, payload, sizeof(payload)), 0);
     manager.StopDiscoveryBroadcast();
+}
+
+namespace
+{
+
+// Passes every datagram on and counts those sent through it.
+class CountingSocket final : public DatagramSocket
+{
+public:
+    explicit CountingSocket(DatagramSocket* inner) : m_Inner(inner) {}
+    int SendTo(const void* data, uint32_t size, const NetAddress& to) override
+    {
+        ++sent;
+        return m_Inner->SendTo(data, size, to);
+    }
+    int ReceiveFrom(void* buffer, uint32_t capacity, NetAddress& from) override
+    {
+        return m_Inner->ReceiveFrom(buffer, capacity, from);
+    }
+    bool Wait(int timeoutMs) override { return m_Inner->Wait(timeoutMs); }
+    NetAddress GetBoundAddress() const override { return m_Inner->GetBoundAddress(); }
+    int LastError() const override { return m_Inner->LastError(); }
+    std::atomic<int> sent{0};
+
+private:
+    DatagramSocket* m_Inner;
+};
+
+struct WrapperCounts
+{
+    std::atomic<int> wrapped{0};
+    std::atomic<int> released{0};
+    std::atomic<int> sentThroughReleased{0};
+};
+
+} // namespace
+
+TEST(TransportManager, ASocketWrapperStandsBeforeEveryNewHostUntilTheHostEnds)
+{
+    WrapperCounts counts;
+    TransportSocketWrapper wrapper;
+    wrapper.context = &counts;
+    wrapper.wrap = [](DatagramSocket* socket, void* context) -> DatagramSocket*
+    {
+        ++static_cast<WrapperCounts*>(context)->wrapped;
+        return new CountingSocket(socket);
+    };
+    wrapper.release = [](DatagramSocket* wrapped, void* context)
+    {
+        auto* counting = static_cast<CountingSocket*>(wrapped);
+        static_cast<WrapperCounts*>(context)->sentThroughReleased += counting->sent.load();
+        ++static_cast<WrapperCounts*>(context)->released;
+        delete counting;
+    };
+    SetTransportSocketWrapper(wrapper);
+    {
+        CrossConnected pair(0);
+        // Later hosts are plain again; the two made before keep their stand-ins.
+        SetTransportSocketWrapper(TransportSocketWrapper());
+        ASSERT_TRUE(WaitUntil([&] { return pair.AllOpened(); }, [&] { Poll(pair.manager); }, 20.0));
+        EXPECT_EQ(counts.wrapped.load(), 2);
+        EXPECT_EQ(counts.released.load(), 0);
+    }
+    EXPECT_EQ(counts.released.load(), 2);
+    // The handshakes went out through the stand-ins.
+    EXPECT_GT(counts.sentThroughReleased.load(), 0);
 }

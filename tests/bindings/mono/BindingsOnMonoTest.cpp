@@ -181,6 +181,10 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     core = NamesOf(kPhysics2DScriptBindings, core);
     core = NamesOf(kVehicleWheelScriptBindings, core);
     core = NamesOf(kNavigationAgentScriptBindings, core);
+    core = NamesOf(kNavigationObstacleScriptBindings, core);
+    core = NamesOf(kNavigationLinkScriptBindings, core);
+    core = NamesOf(kNavigationMeshScriptBindings, core);
+    core = NamesOf(kNavigationSettingsScriptBindings, core);
     core = NamesOf(kParticleScriptBindings, core);
     core = NamesOf(kLegacyParticleBindings, core);
     core = NamesOf(kTerrainDataScriptBindings, core);

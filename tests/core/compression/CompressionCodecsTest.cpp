@@ -311,3 +311,25 @@ TEST(CompressionCodecsTest, LzmaStreamRefusesADictionaryAboveTheLimit)
 }
 
 } // namespace
+
+TEST(CompressionCodecsTest, RawLz4BlocksRoundTripAndRefuseBadSizes)
+{
+    std::vector<uint8_t> data(5000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t((i * 7) % 13);
+    const int32_t bound = LZ4CompressBound(int32_t(data.size()));
+    ASSERT_GT(bound, int32_t(data.size()));
+    std::vector<uint8_t> packed(static_cast<size_t>(bound));
+    const int32_t size = LZ4CompressBlock(data.data(), packed.data(), int32_t(data.size()), bound);
+    ASSERT_GT(size, 0);
+    std::vector<uint8_t> back(data.size());
+    EXPECT_EQ(LZ4DecompressBlock(packed.data(), back.data(), size, int32_t(back.size())), int32_t(data.size()));
+    EXPECT_EQ(back, data);
+    EXPECT_LT(LZ4DecompressBlock(packed.data(), back.data(), size, int32_t(back.size()) - 1), 0)
+        << "too small a capacity";
+    EXPECT_LT(LZ4DecompressBlock(packed.data(), back.data(), size - 1, int32_t(back.size())), 0) << "cut input";
+    EXPECT_EQ(LZ4CompressBlock(data.data(), packed.data(), int32_t(data.size()), 1), 0) << "no room";
+    EXPECT_EQ(LZ4CompressBound(-1), 0);
+    EXPECT_EQ(LZ4CompressBlock(data.data(), packed.data(), -1, bound), 0);
+    EXPECT_LT(LZ4DecompressBlock(packed.data(), back.data(), -1, 10), 0);
+}

@@ -434,12 +434,9 @@ TEST_F(CullingModuleTest, QueryPartsRunThePortalTraversalAndMergeIntoTheWholeQue
     void* data = asset->GetRuntimeData();
     ASSERT_NE(data, nullptr);
     CullingParameters parameters;
-    // Looking down -z from the origin, depth 0 at z = -1 and 1 at z = -100, by columns.
-    const float a = 100.0f / 99.0f;
-    const float rows[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -a, -a, 0, 0, -1, 0};
-    for (int32_t r = 0; r < 4; ++r)
-        for (int32_t c = 0; c < 4; ++c)
-            parameters.cullingMatrix.m_Data[4 * c + r] = rows[4 * r + c];
+    // A camera's matrix looking down -z from the origin, depth -w at z = -1
+    // and w at z = -100.
+    parameters.cullingMatrix.SetPerspective(90.0f, 1.0f, 1.0f, 100.0f);
     parameters.position = Vector3(0, 0, 0);
     parameters.planeCount = 6;
 
@@ -562,4 +559,131 @@ TEST_F(CullingModuleTest, LightCullingJobsDropTheLightsTheCamerasQueryHides)
     count = 3;
     Module()->CullLights(&record, 0, count);
     EXPECT_EQ(count, 3) << "a released query culls nothing";
+}
+
+TEST_F(CullingModuleTest, ShadowQueriesKeepTheCastersOfWhatTheCameraSeesAndDropTheRest)
+{
+    // A (the camera's) and B joined by an opening; C behind a solid wall.
+    // Objects: in A, in B through the opening, in C.
+    VisibilityRooms rooms;
+    const float lo[3] = {-8, -8, -30}, hi[3] = {8, 8, 8};
+    std::copy(lo, lo + 3, rooms.tileLo);
+    std::copy(hi, hi + 3, rooms.tileHi);
+    std::copy(lo, lo + 3, rooms.dataLo);
+    std::copy(hi, hi + 3, rooms.dataHi);
+    rooms.rooms = {{{-8, -8, -10}, {8, 8, 8}, 0, {}},
+                   {{-8, -8, -20}, {8, 8, -10}, 1, {}},
+                   {{-8, -8, -30}, {8, 8, -20}, 2, {}}};
+    rooms.clusterCount = 3;
+    rooms.openings = {{0, 1, 2, -10, {-2, -2, 0}, {2, 2, 0}, -1}, {1, 0, 2, -10, {-2, -2, 0}, {2, 2, 0}, -1}};
+    rooms.objects = {{{-1, -1, -6}, {1, 1, -5}, 0},
+                     {{-0.5f, -0.5f, -15}, {0.5f, 0.5f, -14}, 1},
+                     {{-0.5f, -0.5f, -26}, {0.5f, 0.5f, -25}, 2}};
+    const std::vector<int32_t> index = rooms.ObjectIndices();
+    CullingData* asset = MakeAsset(VisibilityDataBuilder::Build(rooms.Describe()), {});
+    void* data = asset->GetRuntimeData();
+    ASSERT_NE(data, nullptr);
+    CullingParameters parameters;
+    const float a = 100.0f / 99.0f;
+    const float rows[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -a, -a, 0, 0, -1, 0};
+    for (int32_t r = 0; r < 4; ++r)
+        for (int32_t c = 0; c < 4; ++c)
+            parameters.cullingMatrix.m_Data[4 * c + r] = rows[4 * r + c];
+    parameters.planeCount = 6;
+    int32_t visible[3] = {-1, -1, -1};
+    const uint32_t query = Module()->CreateOcclusionQuery(data, visible, 3, 2);
+    ASSERT_EQ(Module()->RunQueryPart(query, &parameters, 0, 1), 0);
+    ASSERT_EQ(Module()->GetOcclusionResultCount(query), 2);
+
+    // A list of two dynamic casters (centre and extents): above the floor of
+    // A, and in C; a receiver box on A's floor.
+    const float casters[12] = {0, 4, -4, 0.5f, 0.5f, 0.5f, 0, 4, -25, 0.5f, 0.5f, 0.5f};
+    const float* lists[2] = {nullptr, casters};
+    const float receiverBoxes[6] = {-2, -8, -5, 2, -7.5f, -3};
+    const int32_t receivers[1] = {0};
+    const Vector3 sunAbove(0.1f, 1.0f, 0.05f);
+    const auto casterSets = [&](uint8_t usable, std::vector<int32_t>& statics, std::vector<int32_t>& dynamics)
+    {
+        const uint32_t shadow = Module()->CreateShadowQuery(data);
+        ASSERT_NE(shadow, 0u);
+        Module()->BindShadowQuery(shadow, query, &usable, lists, 2);
+        Module()->ComputeShadowQuery(shadow, receivers, 1, receiverBoxes, 1, sunAbove);
+        int32_t out[3] = {-1, -1, -1};
+        statics.assign(out, out + Module()->QueryShadowCasters(shadow, 0, 0, 3, out));
+        std::sort(statics.begin(), statics.end());
+        dynamics.assign(out, out + Module()->QueryShadowCasters(shadow, 1, 0, 2, out));
+        Module()->ReleaseShadowQuery(shadow);
+        EXPECT_EQ(Module()->QueryShadowCasters(shadow, 0, 0, 3, out), 0) << "a released handle answers none";
+    };
+    // The culler's block in category 1; each build's and query's work buffer in category 2.
+    {
+        AllocationRequests().clear();
+        SetAllocationObserver(&RecordAllocation);
+        const uint32_t shadow = Module()->CreateShadowQuery(data);
+        uint8_t usable = 1;
+        Module()->BindShadowQuery(shadow, query, &usable, lists, 2);
+        Module()->ComputeShadowQuery(shadow, receivers, 1, receiverBoxes, 1, sunAbove);
+        SetAllocationObserver(nullptr);
+        Module()->ReleaseShadowQuery(shadow);
+        const std::vector<std::pair<uint32_t, int32_t>> expected = {{0xD000u, 1}, {102400u, 2}};
+        EXPECT_EQ(AllocationRequests(), expected);
+    }
+    std::vector<int32_t> statics, dynamics;
+    casterSets(1, statics, dynamics);
+    std::vector<int32_t> seen = {index[0], index[1]};
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(statics, seen) << "the object behind the solid wall casts into nothing the camera sees";
+    EXPECT_EQ(dynamics, (std::vector<int32_t>{0}));
+
+    // A camera query that failed narrows nothing.
+    casterSets(0, statics, dynamics);
+    EXPECT_EQ(statics, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(dynamics, (std::vector<int32_t>{0, 1}));
+
+    // Each object range of list 0 answers on its own, as the camera's jobs split it.
+    const uint32_t shadow = Module()->CreateShadowQuery(data);
+    uint8_t usable = 1;
+    Module()->BindShadowQuery(shadow, query, &usable, lists, 2);
+    Module()->ComputeShadowQuery(shadow, receivers, 1, receiverBoxes, 1, sunAbove);
+    std::vector<int32_t> joined;
+    for (int32_t begin = 0; begin < 3; ++begin)
+    {
+        int32_t out[1] = {-1};
+        const int32_t n = Module()->QueryShadowCasters(shadow, 0, begin, begin + 1, out);
+        ASSERT_LE(n, 1);
+        if (n == 1)
+        {
+            EXPECT_EQ(out[0], begin);
+            joined.push_back(out[0]);
+        }
+    }
+    EXPECT_EQ(joined, seen);
+    Module()->ReleaseShadowQuery(shadow);
+    Module()->ReleaseQuery(query, 0, 2);
+}
+
+TEST_F(CullingModuleTest, ACamerasQueryReportsWhatLiesJustBeyondItsNearPlane)
+{
+    // One room around the camera; an object 1.2 to 1.6 in front of the eye,
+    // inside the camera's near 1 but nearer than twice it, and one farther.
+    VisibilityRooms rooms;
+    const float lo[3] = {-8, -8, -20}, hi[3] = {8, 8, 8};
+    std::copy(lo, lo + 3, rooms.tileLo);
+    std::copy(hi, hi + 3, rooms.tileHi);
+    std::copy(lo, lo + 3, rooms.dataLo);
+    std::copy(hi, hi + 3, rooms.dataHi);
+    rooms.rooms = {{{-8, -8, -20}, {8, 8, 8}, 0, {}}};
+    rooms.clusterCount = 1;
+    rooms.objects = {{{-0.2f, -0.2f, -1.6f}, {0.2f, 0.2f, -1.2f}, 0}, {{-1, -1, -6}, {1, 1, -5}, 0}};
+    CullingData* asset = MakeAsset(VisibilityDataBuilder::Build(rooms.Describe()), {});
+    void* data = asset->GetRuntimeData();
+    ASSERT_NE(data, nullptr);
+    CullingParameters parameters;
+    parameters.cullingMatrix.SetPerspective(90.0f, 1.0f, 1.0f, 100.0f);
+    parameters.planeCount = 6;
+    int32_t seen[2] = {-1, -1};
+    const uint32_t query = Module()->CreateOcclusionQuery(data, seen, 2, 2);
+    ASSERT_EQ(Module()->RunQueryPart(query, &parameters, 0, 1), 0);
+    EXPECT_EQ(Module()->GetOcclusionResultCount(query), 2) << "the near object is seen too";
+    Module()->ReleaseQuery(query, 0, 2);
 }

@@ -177,7 +177,7 @@ TEST_F(D3D11ViewportTest, NextEyeSetsTheOtherEyesViewportAndScissor)
 TEST_F(D3D11ViewportTest, BindingTargetsAppliesSRGBForcesAndReappliesTheEyeMode)
 {
     // A pending sRGB change rebinds with views of the new colour space first.
-    device->SetDeviceFlagA(true);
+    device->SetSRGBWrite(true);
     device->SetRenderTargets(&texture, nullptr);
     EXPECT_TRUE(GetD3D11SRGBWrite());
     // The same targets again bind nothing, unless forced.
@@ -212,7 +212,7 @@ TEST_F(D3D11ViewportTest, BindingTargetsAppliesSRGBForcesAndReappliesTheEyeMode)
     device->SetRenderTargets(&texture, nullptr);
     EXPECT_EQ(Viewports(), std::vector<std::string>{Viewport(0, 0, 400, 600)});
     EXPECT_EQ(device->GetEyeSelector(), 0);
-    device->SetDeviceFlagA(false);
+    device->SetSRGBWrite(false);
     device->SetStereoRenderingMode(0);
 }
 

@@ -223,4 +223,18 @@ TEST_F(D3D12DeviceBindingTest, ForgetCachedStateKeepsTheTargetsAndMarksTheMatric
     EXPECT_EQ(requested.key.blendState, nullptr);
 }
 
+TEST_F(D3D12DeviceBindingTest, TheSRGBWriteRequestIsTheRequestedStatesBit)
+{
+    GetGraphicsDeviceOptions().threadingOption = kThreadingAutomatic;
+    m_Graphics = D3D12GraphicsDevice::Create();
+    ASSERT_NE(m_Graphics, nullptr);
+    GraphicsDevice& device = *m_Graphics;
+    device.SetSRGBWrite(true);
+    EXPECT_TRUE(m_Graphics->GetRequestedState().flags & kStateSRGBWrite);
+    EXPECT_TRUE(device.GetSRGBWrite());
+    device.SetSRGBWrite(false);
+    EXPECT_FALSE(m_Graphics->GetRequestedState().flags & kStateSRGBWrite);
+    EXPECT_FALSE(device.GetSRGBWrite());
+}
+
 } // namespace

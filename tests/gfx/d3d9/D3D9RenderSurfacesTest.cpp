@@ -193,7 +193,7 @@ TEST_F(D3D9RenderSurfacesTest, SRGBWritesAreForbiddenOnlyForLinearRenderTextures
     D3D9RenderSurface* srgb = Colour(6, 8, 4, kTexDim2D, 0, kD3D9SurfaceSRGB);
     D3D9RenderSurface* srgb2 = Colour(8, 8, 4, kTexDim2D, 0, kD3D9SurfaceSRGB);
     Mark();
-    m_Device->SetDeviceFlagA(true);
+    m_Device->SetSRGBWrite(true);
     m_Device->SetRenderTargets(linear, nullptr);
     m_Device->SetRenderTargets(srgb, nullptr);
     m_Device->SetRenderTargets(srgb2, nullptr);

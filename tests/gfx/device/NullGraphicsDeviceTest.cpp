@@ -80,6 +80,15 @@ TEST_F(NullDeviceTest, MatricesReadIdentityWhateverWasSetAndTheViewportIsFixed)
     EXPECT_EQ(viewport, (RectInt{0, 0, 1, 1}));
 }
 
+TEST_F(NullDeviceTest, TheSRGBWriteRequestIsKeptAndAnswered)
+{
+    EXPECT_FALSE(device->GetSRGBWrite());
+    device->SetSRGBWrite(true);
+    EXPECT_TRUE(device->GetSRGBWrite());
+    device->SetSRGBWrite(false);
+    EXPECT_FALSE(device->GetSRGBWrite());
+}
+
 TEST_F(NullDeviceTest, BoundTargetsAndTheBackBuffer)
 {
     RenderSurface* backColor = nullptr;

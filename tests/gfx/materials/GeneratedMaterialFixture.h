@@ -28,8 +28,16 @@ public:
         waits.push_back(&material);
         GeneratedMaterialManager::WaitForMaterial(material);
     }
+    bool QueueForLink(GeneratedMaterial& material) override
+    {
+        queued.push_back(&material);
+        return false;
+    }
+    void WaitForAll() override { ++waitAlls; }
     std::vector<Request> requests;
     std::vector<GeneratedMaterial*> waits;
+    std::vector<GeneratedMaterial*> queued;
+    int waitAlls = 0;
 };
 
 class GeneratedMaterialTest : public MaterialTest

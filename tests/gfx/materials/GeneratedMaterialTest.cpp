@@ -241,10 +241,13 @@ TEST_F(GeneratedMaterialTest, RebuildRequests)
     GeneratedMaterial* material = Linkable(kLoadOnRequest);
     material->WakeAfterLoad(0);
 
+    // Shared outputs are made own and the material queued for its link instead.
     material->GetData().flags |= kGenerationSharedOutputs;
     material->RequestRebuild();
     EXPECT_EQ(material->GetData().flags & kGenerationSharedOutputs, 0u);
     EXPECT_TRUE(manager.requests.empty());
+    EXPECT_EQ(manager.queued.size(), 1u);
+    EXPECT_EQ(material->AdjustPendingGenerations(-1), 0);
 
     material->RequestRebuild();
     ASSERT_EQ(manager.requests.size(), 1u);

@@ -34,14 +34,14 @@ public:
         RecordingGraphicsDevice::IsReadyToRender();
         return ready;
     }
-    bool GetDeviceFlagA() override
+    bool GetSRGBWrite() override
     {
-        RecordingGraphicsDevice::GetDeviceFlagA();
+        RecordingGraphicsDevice::GetSRGBWrite();
         return srgbWrite;
     }
-    void SetDeviceFlagA(bool value) override
+    void SetSRGBWrite(bool value) override
     {
-        RecordingGraphicsDevice::SetDeviceFlagA(value);
+        RecordingGraphicsDevice::SetSRGBWrite(value);
         srgbWrite = value;
     }
     void ImmediateColor(float r, float g, float b, float a) override
@@ -63,13 +63,13 @@ public:
     std::vector<std::string> Sequence()
     {
         static const std::set<std::string> kept = {"BeginFrame",      "Clear",         "ImmediateBegin",
-                                                   "ImmediateEnd",    "EndFrame",      "SetDeviceFlagA",
+                                                   "ImmediateEnd",    "EndFrame",      "SetSRGBWrite",
                                                    "SetInvertProjectionMatrix",        "Present",
                                                    "TestDeviceReady"};
         std::vector<std::string> out;
         for (const Call& call : Calls())
             if (kept.count(call.name))
-                out.push_back(call.name == "SetDeviceFlagA" ? call.name + (call.arguments.find("true") == 0 ? " true" : " false")
+                out.push_back(call.name == "SetSRGBWrite" ? call.name + (call.arguments.find("true") == 0 ? " true" : " false")
                                                             : call.name);
         return out;
     }
@@ -176,8 +176,8 @@ TEST_F(SplashDrawingTest, AFrameClearsDrawsTheBackgroundAndTheLogoThenPresentsIn
     splash.Begin(10.0);
     DrawSplashFrameOnDevice(splash, 10.25, true);
     EXPECT_EQ(device.Sequence(), (Sequence{"BeginFrame", "Clear", "ImmediateBegin", "ImmediateEnd", "ImmediateBegin",
-                                           "ImmediateEnd", "EndFrame", "SetDeviceFlagA true",
-                                           "SetInvertProjectionMatrix", "Present", "SetDeviceFlagA false"}));
+                                           "ImmediateEnd", "EndFrame", "SetSRGBWrite true",
+                                           "SetInvertProjectionMatrix", "Present", "SetSRGBWrite false"}));
     EXPECT_FALSE(device.srgbWrite) << "the previous mode comes back";
     Material* material = GetSplashMaterial();
     ASSERT_NE(material, nullptr);
@@ -227,8 +227,8 @@ TEST_F(SplashDrawingTest, AFrameClearsDrawsTheBackgroundAndTheLogoThenPresentsIn
     device.Forget();
     DrawSplashFrameOnDevice(splash, 14.25, false);
     EXPECT_EQ(device.Sequence(), (Sequence{"BeginFrame", "ImmediateBegin", "ImmediateEnd", "EndFrame",
-                                           "SetDeviceFlagA true", "SetInvertProjectionMatrix", "Present",
-                                           "SetDeviceFlagA false"}));
+                                           "SetSRGBWrite true", "SetInvertProjectionMatrix", "Present",
+                                           "SetSRGBWrite false"}));
     ASSERT_EQ(device.colors.size(), 1u);
     EXPECT_FLOAT_EQ(device.colors[0].a, 0.5f * 0.5f);
 
@@ -249,8 +249,8 @@ TEST_F(SplashDrawingTest, AnOpenDeviceFrameStaysOpenAndAGammaProjectWritesWithou
     splash.Begin(0.0);
     DrawSplashFrameOnDevice(splash, 1.0, true);
     EXPECT_EQ(device.Sequence(), (Sequence{"Clear", "ImmediateBegin", "ImmediateEnd", "ImmediateBegin", "ImmediateEnd",
-                                           "SetDeviceFlagA false", "SetInvertProjectionMatrix", "Present",
-                                           "SetDeviceFlagA true"}));
+                                           "SetSRGBWrite false", "SetInvertProjectionMatrix", "Present",
+                                           "SetSRGBWrite true"}));
     device.SetInsideFrame(false);
 }
 

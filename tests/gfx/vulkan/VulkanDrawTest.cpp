@@ -671,7 +671,7 @@ TEST_F(VulkanDrawTest, StateOperationsReachTheirFields)
     EXPECT_NE(record.key.rasterState, nullptr);
     EXPECT_EQ(record.stencilReference, 5);
 
-    EXPECT_TRUE(m_Device->SetSRGBWrite(true));
+    m_Device->SetSRGBWrite(true);
     EXPECT_TRUE(m_Device->GetSRGBWrite());
     m_Device->SetDepthBias(1.5f, 2.5f);
     EXPECT_EQ(record.key.depthBiasOffset, 1.5f);

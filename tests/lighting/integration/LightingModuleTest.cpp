@@ -23,6 +23,14 @@ class RecordingUpdateManager : public LightingUpdateManager
 {
 public:
     void Step() override { g_Events.push_back("step"); }
+    void FinishPendingWork() override {}
+    void SetUpdateSettings(const LightingUpdateSettings*) override {}
+    void RequestFullUpdate(int32_t) override {}
+    void RemoveLight(Hash128) override {}
+    void ClearEnvironment(Hash128) override {}
+    void SetEnvironment(Hash128, int32_t, const float*) override {}
+    void AfterEnvironmentUpdate() override {}
+    LightingWorld* GetWorld() override { return nullptr; }
     bool IsSystemHeld(const Hash128&) const override { return true; }
     void Destroy() override
     {

@@ -290,8 +290,8 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
                  SET(surfaces, windowSize)},
                 {EMPTY(surfaces, releaseSurfaceObjects, "the OpenGL surfaces free their own objects")});
     const TextureReloadHooks& reload = GetTextureReloadHooks();
-    ExpectWired("texture reload hooks", reload, {SET(reload, invalidateAllSpriteUVs)},
-                {EMPTY(reload, refreshGeneratedMaterials, "no procedural-material generator in the build: generated materials carry no generator settings")});
+    ExpectWired("texture reload hooks", reload,
+                {SET(reload, invalidateAllSpriteUVs), SET(reload, refreshGeneratedMaterials)}, {});
     const ImeInputHooks& ime = GetImeInputHooks();
     ExpectWired("input method hooks", ime,
                 {SET(ime, hasInputManager), SET(ime, setCompositionString), SET(ime, appendTypedText),
@@ -396,7 +396,8 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
                  SET(startup, checkGraphicsCaps), SET(startup, openWindowDisplay), SET(startup, createMainWindow),
                  SET(startup, prepareWindowedRun), SET(startup, runMainLoop), SET(startup, createShaderGlobalState),
                  SET(startup, destroyShaderGlobalState), SET(startup, loadDefaultShader),
-                 SET(startup, releaseDefaultShader), SET(startup, createScreenManager)},
+                 SET(startup, releaseDefaultShader), SET(startup, createScreenManager),
+                 SET(startup, setApplicationFocus)},
                 {EMPTY(startup, createGraphicsDevice, "taken out by this test for the null device's run")});
     const ShutdownHooks& shutdown = GetShutdownHooks();
     ExpectWired("shutdown hooks", shutdown,

@@ -422,6 +422,8 @@ TEST_F(AnalyticsManagersTest, OptionTextsAreReachedByTheirKeysOnly)
 
 TEST_F(AnalyticsManagersTest, TheFirstStartedSessionMakesTheClientOnceAndItLivesWithTheManager)
 {
+    // The client's dispatcher follows the session too, and outlives the client.
+    GetAnalyticsDispatcher();
     const uint32_t before = SessionListCount();
     WebServiceSettings* web = Make<WebServiceSettings>(kWebServiceSettingsSlot);
     EXPECT_EQ(SessionListCount(), before + 1);
@@ -460,7 +462,9 @@ TEST_F(AnalyticsManagersTest, GetOrCreateMakesAStartedClientInTheAnalyticsCatego
     SetAllocationObserver(nullptr);
     ASSERT_NE(client, nullptr);
     EXPECT_TRUE(client->IsStarted());
-    EXPECT_EQ(categories, std::vector<int32_t>{85});
+    // The first block of that size is the client; starting it may make others.
+    ASSERT_FALSE(categories.empty());
+    EXPECT_EQ(categories.front(), 85);
     DestroySceneObject(web);
 }
 
@@ -495,6 +499,11 @@ TEST_F(AnalyticsManagersTest, TheForwarderFollowsTheSessionStates)
         InvokeSessionEvent(kSessionStarted);
         ErrorReportForwarder* forwarder = settings->GetForwarder();
         ASSERT_EQ(forwarder != nullptr, c.made);
+        // Capture is read and set through the settings, false without a forwarder.
+        EXPECT_EQ(settings->GetCaptureEnabled(), c.made);
+        settings->SetCaptureEnabled(false);
+        EXPECT_FALSE(settings->GetCaptureEnabled());
+        settings->SetCaptureEnabled(true);
         if (forwarder)
         {
             EXPECT_EQ(std::string(forwarder->GetReportUrl().c_str()), "https://reports");

@@ -39,8 +39,10 @@ protected:
 TEST_F(AnalyticsScriptTablesTest, EachRegistrarRegistersItsTablesInOrder)
 {
     static const char* const kNames[kAnalyticsScriptTableCount][3] = {
-        {"W.A::One", "W.A::Two", nullptr}, {"W.B::One", nullptr, nullptr}, {"S::One", nullptr, nullptr},
-        {"M.A::One", nullptr, nullptr},    {"M.B::One", nullptr, nullptr}, {"M::One", "M::Two", nullptr},
+        {"W.A::One", "W.A::Two", nullptr},
+        {"W.B::One", nullptr, nullptr},
+        {"S::One", nullptr, nullptr},
+        {"M::One", "M::Two", nullptr},
     };
     static const void* const kFunctions[3] = {FunctionOf(&NativeA), FunctionOf(&NativeB), nullptr};
     for (int table = 0; table < kAnalyticsScriptTableCount; ++table)
@@ -51,9 +53,7 @@ TEST_F(AnalyticsScriptTablesTest, EachRegistrarRegistersItsTablesInOrder)
         void (*registrar)();
         std::vector<std::string> names;
     } rows[] = {
-        {&RegisterWebServiceScriptMethods, {"W.A::One", "W.A::Two", "W.B::One"}},
         {&RegisterAnalyticsSettingsScriptMethods, {"S::One"}},
-        {&RegisterAnalyticsScriptMethods, {"M.A::One", "M.B::One", "M::One", "M::Two"}},
     };
     for (const auto& row : rows)
     {
@@ -61,15 +61,28 @@ TEST_F(AnalyticsScriptTablesTest, EachRegistrarRegistersItsTablesInOrder)
         row.registrar();
         EXPECT_EQ(Recorded(before), row.names);
     }
+    // The client's and the manager's built-in bindings come first, then their tables.
+    {
+        const int start = runtime.Control().NativeMethodCount();
+        RegisterWebServiceScriptMethods();
+        const std::vector<std::string> names = Recorded(start);
+        ASSERT_EQ(names.size(), 22u + 3u);
+        EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
+                  (std::vector<std::string>{"W.A::One", "W.A::Two", "W.B::One"}));
+    }
+    const int before = runtime.Control().NativeMethodCount();
+    RegisterAnalyticsScriptMethods();
+    const std::vector<std::string> names = Recorded(before);
+    ASSERT_EQ(names.size(), 13u + 10u + 2u);
+    EXPECT_EQ(names[names.size() - 2], "M::One");
+    EXPECT_EQ(names.back(), "M::Two");
     EXPECT_EQ(runtime.Control().FindNativeMethod("M::Two"), FunctionOf(&NativeB));
 }
 
 TEST_F(AnalyticsScriptTablesTest, EmptyTablesRegisterNothing)
 {
     const int before = runtime.Control().NativeMethodCount();
-    RegisterWebServiceScriptMethods();
     RegisterAnalyticsSettingsScriptMethods();
-    RegisterAnalyticsScriptMethods();
     EXPECT_EQ(runtime.Control().NativeMethodCount(), before);
 }
 

@@ -9,6 +9,7 @@
 #include "object/ManagerTable.h"
 #include "object/ObjectTestSupport.h"
 #include "platform/common/CommandLine.h"
+#include "platform/windows/RegistryStore.h"
 #include "support/TempDir.h"
 #include "support/http/LocalHttpServer.h"
 #include "web/analytics/DeviceFacts.h"
@@ -350,7 +351,8 @@ TEST(AnalyticsFormEncode, KeepsUnreservedBytesAndEscapesTheRest)
     {
         const char* in;
         const char* out;
-    } cases[] = {{"aZ09-._~", "aZ09-._~"}, {"a b&c=d", "a%20b%26c%3Dd"}, {"\xC3\xA9/+%", "%C3%A9%2F%2B%25"}, {"", ""}};
+    } cases[] = {{"aZ09-._~", "aZ09-._~"}, {"a b&c=d", "a+b%26c%3Dd"}, {"\xC3\xA9/+%", "%C3%A9%2F%2B%25"},
+                 {"\xE9", "%E9"}, {"\x1F\x7F", "%1F%7F"}, {"", ""}};
     for (const Case& c : cases)
         EXPECT_STREQ(FormEncode(c.in).c_str(), c.out) << c.in;
 }
@@ -441,8 +443,8 @@ TEST_F(AnalyticsResumePingTest, ResumeAfterALongStopPostsTheBody)
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/ping");
     const std::string expected = std::string("&version=") + GetVersionText().c_str() + "&os=" +
-                                 FormEncode(GetOperatingSystemText()).c_str() + "&user=player%20one" +
-                                 "&project=proj%201%26x";
+                                 FormEncode(GetOperatingSystemText()).c_str() + "&user=player+one" +
+                                 "&project=proj+1%26x";
     EXPECT_EQ(request.body, expected);
     ASSERT_NE(request.Header(kPingHeaderName), nullptr);
     EXPECT_EQ(*request.Header(kPingHeaderName), kPingHeaderValue);

@@ -75,6 +75,19 @@ private:
     LightingJobDescription m_Job{};
 };
 
+// The cycle's own overhead: every object's update does nothing (the volume
+// items are not volumes).
+class EmptyStepsWorld : public RuntimeLightingWorld
+{
+public:
+    using RuntimeLightingWorld::RuntimeLightingWorld;
+    void UpdateSystemLighting(LightingSystem*, LightingWorkerBlock*) override {}
+    void SolveSystemInputs(LightingSystem*, int32_t) override {}
+    void UpdateProbeSet(void*, int32_t) override {}
+    void UpdateInstance(void*, LightingWorkerBlock*) override {}
+    void RunVolumeJob(void*) override {}
+};
+
 struct BenchCycleWorld
 {
     explicit BenchCycleWorld(int32_t volumeItems)
@@ -82,7 +95,7 @@ struct BenchCycleWorld
         EnsureBenchLightingAllocator();
         LightingWorldCreation creation{};
         creation.jobRunner = CreateLightingObject<PoolJobRunner>(__FILE__, __LINE__, "bench");
-        world = RuntimeLightingWorld::Create(creation);
+        world = CreateLightingObject<EmptyStepsWorld>(__FILE__, __LINE__, "bench", creation);
         objects.resize(size_t(volumeItems));
         uint32_t id = 1;
         auto add = [&](int map, void* object) {

@@ -503,6 +503,12 @@ void ScheduleDirectionalShadowCasterCulling(int32_t count, const RendererListDes
         if (occlusion)
         {
             record.moduleHandle = module->CreateShadowQuery(scope.occlusionData);
+            static_assert(sizeof(AABB) == 6 * sizeof(float), "the module reads caster boxes as six floats");
+            const float* listBounds[kRendererListCount];
+            for (int32_t l = 0; l < kRendererListCount; ++l)
+                listBounds[l] = reinterpret_cast<const float*>(record.lists[l].bounds);
+            module->BindShadowQuery(record.moduleHandle, scope.occlusionQuery, &scope.occlusionQuerySucceeded,
+                                    listBounds, kRendererListCount);
             ShadowQueryJob* job = NewJobBlock<ShadowQueryJob>();
             if (job)
             {

@@ -78,8 +78,8 @@ void ResolveLdrLighting(RenderTexture* target, Texture* sourceTexture)
     const RenderLoopCameraHooks& loop = GetRenderLoopCameraHooks();
     device.SetDeviceValueC(0);
     RenderTexture::BindAsTarget(target, 0, -1, 0, 0);
-    const bool savedFlag = device.GetDeviceFlagA();
-    device.SetDeviceFlagA(false);
+    const bool savedFlag = device.GetSRGBWrite();
+    device.SetSRGBWrite(false);
     global->sheet.SetFloat(ShaderPropertyName(kLightingResolveGlobal), kLightingResolveGlobalValue);
     // The camera's viewport and matrices for drawing its lighting into the bound target.
     if (loop.applyRenderState)
@@ -97,7 +97,7 @@ void ResolveLdrLighting(RenderTexture* target, Texture* sourceTexture)
         DrawFullScreen(device, *material, 0, *camera);
     if (loop.runCommandBuffers)
         loop.runCommandBuffers(*camera, kCameraEventAfterLightingResolve);
-    device.SetDeviceFlagA(savedFlag);
+    device.SetSRGBWrite(savedFlag);
 }
 
 void CompositeReflections(Texture* sourceTexture, RenderTexture* target)

@@ -336,7 +336,7 @@ void RenderLoop::Execute(CameraRenderContext& context, const RenderLoopCullResul
     loop->BeginCamera(suppressNodeCallbacks, cullResults.replacement.shader != nullptr);
     loop->BuildRenderLists(cullResults.replacement);
 
-    device.SetDeviceFlagA(GetColorSpace() == 1);
+    device.SetSRGBWrite(GetColorSpace() == 1);
 
     RenderTexture* depthTexture = nullptr;
     RenderTexture* depthNormalsTexture = nullptr;

@@ -445,7 +445,7 @@ void ThreadedGraphicsDevice::RecordMirroredFlag(bool& mirror, uint32_t id, void 
 
 void ThreadedGraphicsDevice::Custom(CommandTag<10017>, bool value)
 {
-    RecordMirroredFlag(m_FlagA, 10017, &GraphicsDevice::SetDeviceFlagA, value);
+    RecordMirroredFlag(m_FlagA, 10017, &GraphicsDevice::SetSRGBWrite, value);
 }
 
 void ThreadedGraphicsDevice::Custom(CommandTag<10107>, bool value)

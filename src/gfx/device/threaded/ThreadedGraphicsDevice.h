@@ -42,7 +42,7 @@ public:
 #undef THREADED_DECLARE_INHERIT
 
     // Answered locally.
-    bool GetDeviceFlagA() override { return m_FlagA; }
+    bool GetSRGBWrite() override { return m_FlagA; }
     bool GetDeviceFlagD() override { return m_FlagD; }
     bool IsDeviceValid() override;
     void* LockBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;

@@ -130,9 +130,9 @@ void ScreenElementLayer::Render(const Rect& viewRect, uint32_t layerMask, Shader
 
     GraphicsDevice* device = GetGraphicsDevice();
     // The device's sRGB-write switch: screen elements draw their colours as they are.
-    const bool srgbWrite = device ? device->GetDeviceFlagA() : false;
+    const bool srgbWrite = device ? device->GetSRGBWrite() : false;
     if (device)
-        device->SetDeviceFlagA(false);
+        device->SetSRGBWrite(false);
     for (ScreenElement* element : elements)
     {
         Entity* entity = element->GetEntity();
@@ -140,7 +140,7 @@ void ScreenElementLayer::Render(const Rect& viewRect, uint32_t layerMask, Shader
             element->Draw(viewRect, passContext);
     }
     if (device)
-        device->SetDeviceFlagA(srgbWrite);
+        device->SetSRGBWrite(srgbWrite);
 }
 
 ScreenElement* ScreenElementLayer::FindElementAt(const Vector2& screenPoint)

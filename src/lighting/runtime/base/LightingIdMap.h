@@ -57,6 +57,13 @@ public:
         return index < m_Keys.Count() && m_Keys[index] == id ? m_Values[index] : V{};
     }
 
+    // The position of the id among the keys, or -1.
+    int32_t IndexOf(const LightingObjectId& id) const
+    {
+        const int32_t index = LowerBound(id);
+        return index < m_Keys.Count() && m_Keys[index] == id ? index : -1;
+    }
+
     bool Contains(const LightingObjectId& id) const
     {
         const int32_t index = LowerBound(id);

@@ -47,6 +47,121 @@ bool NoTimedSolve(void*, uint32_t* ticks)
 void NoParameter(const void*, void*, const void*)
 {
 }
+void* NoFinish(const void*, void*)
+{
+    return nullptr;
+}
+
+bool NoTargetFromRecords(const void*, void*, const void*, int32_t, bool)
+{
+    return false;
+}
+
+bool NoTargetFromInterface(const void*, void*, void*, bool)
+{
+    return false;
+}
+
+bool NoComposeFacts(const void*, int32_t*, int32_t*, int32_t*)
+{
+    return false;
+}
+
+bool NoCubemapFaces(void*, void*, int32_t*)
+{
+    return false;
+}
+
+bool NoProbeLights(const void*, int32_t, const void* const*, uint32_t)
+{
+    return false;
+}
+
+int32_t NoProbeSize(const void*)
+{
+    return -1;
+}
+
+bool NoProbeCurrent(const void*)
+{
+    return false;
+}
+
+bool NoParameterReset(const void*, void*, float)
+{
+    return false;
+}
+
+bool NoParameterValue(const void*, void*, float, bool)
+{
+    return false;
+}
+
+void NoBufferReset(const void*, void*)
+{
+}
+
+bool NoInstanceLights(const void*, const void* const*, uint32_t)
+{
+    return false;
+}
+
+bool NoInstanceSolve(void*, void*, uint32_t* cost, bool* produced)
+{
+    if (cost)
+        *cost = 0;
+    if (produced)
+        *produced = false;
+    return false;
+}
+
+uint32_t NoReportFlags(const void*)
+{
+    return 0;
+}
+
+void NoRecordPreparation(void*, const void*)
+{
+}
+
+bool NoReferencedId(const void*, int32_t, uint32_t*)
+{
+    return false;
+}
+
+int32_t NoInputSize(const void*)
+{
+    return -1;
+}
+
+bool NoFurtherValues(const void*, float*)
+{
+    return false;
+}
+
+bool NoInputSolve(void*, uint32_t* cost, uint32_t* third)
+{
+    if (cost)
+        *cost = 0;
+    if (third)
+        *third = 0;
+    return false;
+}
+
+bool NoInputPartial(void*, uint32_t* cost)
+{
+    if (cost)
+        *cost = 0;
+    return false;
+}
+
+bool NoBake(const void*, uint32_t* count)
+{
+    if (count)
+        *count = 0;
+    return false;
+}
+
 bool NoCompose(void*, void*, int32_t* elapsed)
 {
     if (elapsed)
@@ -146,6 +261,35 @@ LightingIntegrationHooks LeastLightingIntegrationHooks()
     h.initProbeSetKernelBlock = NoInit;
     h.runProbeSetKernel = NoKernel;
     h.runProbeSetKernelKind4 = NoKernel;
+    h.finishOutputArray = NoFinish;
+    h.updateTargetFromRecords = NoTargetFromRecords;
+    h.updateTargetFromInterface = NoTargetFromInterface;
+    h.instanceComposeFacts = NoComposeFacts;
+    h.computeInstanceFromCubemap = NoCubemapFaces;
+    h.bakeVolume = NoBake;
+    h.prepareProbeSetLights = NoProbeLights;
+    h.probeSetWorkSize = NoProbeSize;
+    h.probeSetBufferSize = NoProbeSize;
+    h.probeSetOutputsCurrent = NoProbeCurrent;
+    h.solveProbeSet = NoKernel;
+    h.solveProbeSetPartial = NoKernel;
+    h.systemInputElementCount = NoInputSize;
+    h.getReferencedSystemId = NoReferencedId;
+    h.applySystemParameterA = NoParameter;
+    h.applySystemParameterB = NoParameter;
+    h.resetSystemParameterState = NoParameterReset;
+    h.setSystemParameterValue = NoParameterValue;
+    h.resetInstanceParameterBuffer = NoBufferReset;
+    h.probeSetReportFlags = NoReportFlags;
+    h.prepareInstanceSolveLights = NoInstanceLights;
+    h.instanceOutputsCurrent = NoProbeCurrent;
+    h.solveInstanceCubemap = NoInstanceSolve;
+    h.prepareChangeRecord = NoRecordPreparation;
+    h.systemInputWorkSize = NoInputSize;
+    h.systemInputFurtherValues = NoFurtherValues;
+    h.systemInputOutputsCurrent = NoProbeCurrent;
+    h.solveSystemInput = NoInputSolve;
+    h.solveSystemInputPartial = NoInputPartial;
     return h;
 }
 
@@ -209,5 +353,34 @@ void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks)
     FillMissing(h.initProbeSetKernelBlock, least.initProbeSetKernelBlock);
     FillMissing(h.runProbeSetKernel, least.runProbeSetKernel);
     FillMissing(h.runProbeSetKernelKind4, least.runProbeSetKernelKind4);
+    FillMissing(h.finishOutputArray, least.finishOutputArray);
+    FillMissing(h.updateTargetFromRecords, least.updateTargetFromRecords);
+    FillMissing(h.updateTargetFromInterface, least.updateTargetFromInterface);
+    FillMissing(h.instanceComposeFacts, least.instanceComposeFacts);
+    FillMissing(h.computeInstanceFromCubemap, least.computeInstanceFromCubemap);
+    FillMissing(h.bakeVolume, least.bakeVolume);
+    FillMissing(h.prepareProbeSetLights, least.prepareProbeSetLights);
+    FillMissing(h.probeSetWorkSize, least.probeSetWorkSize);
+    FillMissing(h.probeSetBufferSize, least.probeSetBufferSize);
+    FillMissing(h.probeSetOutputsCurrent, least.probeSetOutputsCurrent);
+    FillMissing(h.solveProbeSet, least.solveProbeSet);
+    FillMissing(h.solveProbeSetPartial, least.solveProbeSetPartial);
+    FillMissing(h.systemInputElementCount, least.systemInputElementCount);
+    FillMissing(h.getReferencedSystemId, least.getReferencedSystemId);
+    FillMissing(h.applySystemParameterA, least.applySystemParameterA);
+    FillMissing(h.applySystemParameterB, least.applySystemParameterB);
+    FillMissing(h.resetSystemParameterState, least.resetSystemParameterState);
+    FillMissing(h.setSystemParameterValue, least.setSystemParameterValue);
+    FillMissing(h.resetInstanceParameterBuffer, least.resetInstanceParameterBuffer);
+    FillMissing(h.probeSetReportFlags, least.probeSetReportFlags);
+    FillMissing(h.prepareInstanceSolveLights, least.prepareInstanceSolveLights);
+    FillMissing(h.instanceOutputsCurrent, least.instanceOutputsCurrent);
+    FillMissing(h.solveInstanceCubemap, least.solveInstanceCubemap);
+    FillMissing(h.prepareChangeRecord, least.prepareChangeRecord);
+    FillMissing(h.systemInputWorkSize, least.systemInputWorkSize);
+    FillMissing(h.systemInputFurtherValues, least.systemInputFurtherValues);
+    FillMissing(h.systemInputOutputsCurrent, least.systemInputOutputsCurrent);
+    FillMissing(h.solveSystemInput, least.solveSystemInput);
+    FillMissing(h.solveSystemInputPartial, least.solveSystemInputPartial);
     g_Hooks = h;
 }

@@ -38,6 +38,8 @@ struct LightingIntegrationHooks
                                   void* systemBlock, void* slotBlock);
     int32_t (*lightingDataWorkBlockSize)(const void* data);
     int32_t (*getReferencedSystemCount)(const void* data);
+    // The id of the index-th system the data names; false past the last.
+    bool (*getReferencedSystemId)(const void* data, int32_t index, uint32_t id[4]);
     bool (*lightingDataListQuery)(const void* data, const uint32_t* list, int32_t count, uint32_t* countArray,
                                   uint32_t* result);
     int32_t (*lightingDataSectionCount)(const void* probeBlob);
@@ -84,6 +86,61 @@ struct LightingIntegrationHooks
     void (*initProbeSetKernelBlock)(void* block);
     bool (*runProbeSetKernel)(void* block, int32_t* cost);
     bool (*runProbeSetKernelKind4)(void* block, int32_t* cost);
+    // After a compose: the layout's derived elements written past the cells of
+    // the output array, then one zero element; returns the end written (null
+    // when nothing was).
+    void* (*finishOutputArray)(const void* layout, void* outputArray);
+    // A system's follow-on target brought up to date from the world's change
+    // records or from its change interface; false when nothing was done.
+    bool (*updateTargetFromRecords)(const void* systemData, void* target, const void* records, int32_t count,
+                                    bool force);
+    bool (*updateTargetFromInterface)(const void* systemData, void* target, void* changeInterface, bool force);
+    // An instance's compose facts: its face resolution, the entries of its
+    // further block (0 without one) and the items of its kept count; false
+    // when the data lacks them.
+    bool (*instanceComposeFacts)(const void* instanceData, int32_t* resolution, int32_t* furtherEntries,
+                                 int32_t* items);
+    // The six faces of an instance from a cube map (a LightingCubemapBlock);
+    // false, elapsed untouched, when the block is refused.
+    bool (*computeInstanceFromCubemap)(void* cubemapBlock, void* workBuffer, int32_t* elapsed);
+    // A volume's bake from the world's change records (a bake block); its
+    // count goes to the world's work counter.
+    bool (*bakeVolume)(const void* bakeBlock, uint32_t* count);
+    // Probe sets: the lights prepared for the first (1) or second (2) stage
+    // of the blob; the work and buffer sizes (-1: none); whether the block's
+    // outputs are current; the first and the continuing solve of a block.
+    bool (*prepareProbeSetLights)(const void* probeBlob, int32_t stage, const void* const* lights, uint32_t count);
+    int32_t (*probeSetWorkSize)(const void* probeBlob);
+    int32_t (*probeSetBufferSize)(const void* probeBlob);
+    bool (*probeSetOutputsCurrent)(const void* block);
+    bool (*solveProbeSet)(void* block, int32_t* cost);
+    bool (*solveProbeSetPartial)(void* block, int32_t* cost);
+    // A system input's data: its element count, its work size (-1: no work),
+    // its three further values (false: none); whether a solve block's outputs
+    // are current; the full solve (cost and its third output) and the partial one.
+    int32_t (*systemInputElementCount)(const void* inputData);
+    int32_t (*systemInputWorkSize)(const void* inputData);
+    bool (*systemInputFurtherValues)(const void* inputData, float values[3]);
+    bool (*systemInputOutputsCurrent)(const void* block);
+    bool (*solveSystemInput)(void* block, uint32_t* cost, uint32_t* thirdOutput);
+    bool (*solveSystemInputPartial)(void* block, uint32_t* cost);
+    // A system's parameter state: a parameter block applied to it, reset to a
+    // value, set to a value (recomputed when it differs or when forced); an
+    // instance's parameter buffer reset.
+    void (*applySystemParameterA)(const void* systemData, void* parameterState, const void* block);
+    void (*applySystemParameterB)(const void* systemData, void* parameterState, const void* block);
+    bool (*resetSystemParameterState)(const void* systemData, void* parameterState, float value);
+    bool (*setSystemParameterValue)(const void* systemData, void* parameterState, float value, bool force);
+    void (*resetInstanceParameterBuffer)(const void* instanceData, void* parameterBuffer);
+    // A probe data blob's two report flags (bits 0 and 1); the derived part of
+    // a change record (208 bytes) and bits 0 and 1 of its flag word.
+    // An instance's direct path: its lights prepared, whether a solve
+    // block's outputs are current, and the solve of its cube map.
+    bool (*prepareInstanceSolveLights)(const void* instanceData, const void* const* lights, uint32_t count);
+    bool (*instanceOutputsCurrent)(const void* block);
+    bool (*solveInstanceCubemap)(void* block, void* workBuffer, uint32_t* cost, bool* produced);
+    uint32_t (*probeSetReportFlags)(const void* probeBlob);
+    void (*prepareChangeRecord)(void* record, const void* probeBlob);
 };
 
 // The table in force. Never null: the least entries until the integration installs its own.

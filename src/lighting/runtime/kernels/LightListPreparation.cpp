@@ -48,7 +48,8 @@ unsigned char* CopyKind(LightingRuntime::LightList& list, uint32_t kind, unsigne
     return destination;
 }
 
-unsigned char* CopyDirectionalKind(LightingRuntime::LightList& list, unsigned char* destination, const void* const* masks)
+unsigned char* CopyDirectionalKind(LightingRuntime::LightList& list, unsigned char* destination, const void* const* masks,
+                                   const uint32_t* words, uint32_t wordCount)
 {
     LightKindList& lights = list.kinds[kLightKindDirectional];
     for (uint32_t i = 0; i < lights.count; ++i)
@@ -59,7 +60,8 @@ unsigned char* CopyDirectionalKind(LightingRuntime::LightList& list, unsigned ch
         copy->direction = source.direction;
         copy->colour = source.colour;
         copy->data = MaskFor(lights, i, masks);
-        copy->mode = source.visibilityMode;
+        const uint32_t sourceIndex = lights.sources[i];
+        copy->mode = words && sourceIndex < wordCount ? words[sourceIndex] : source.visibilityMode;
         copy->mask = LightVisibilityMaskWord(copy->data);
         lights.records[i] = &copy->head;
         destination += sizeof(DirectionalLight);
@@ -104,10 +106,16 @@ uint32_t LightDescriptionSize(const void* description)
 
 unsigned char* CopyLightsToWorkspace(LightingRuntime::LightList& list, unsigned char* destination, const void* const* masks)
 {
+    return CopyLightsToWorkspace(list, destination, masks, nullptr, 0);
+}
+
+unsigned char* CopyLightsToWorkspace(LightingRuntime::LightList& list, unsigned char* destination, const void* const* masks,
+                                     const uint32_t* words, uint32_t wordCount)
+{
     destination = CopyKind<PyramidLight, PyramidLightDescriptor>(list, kLightKindPyramid, destination, masks);
     destination = CopyKind<FrustumLight, FrustumLightDescriptor>(list, kLightKindFrustum, destination, masks);
     destination = CopyKind<RectangleLight, RectangleLightDescriptor>(list, kLightKindRectangle, destination, masks);
-    destination = CopyDirectionalKind(list, destination, masks);
+    destination = CopyDirectionalKind(list, destination, masks, words, wordCount);
     return BuildPointAndSpotLights(list, destination, masks);
 }
 

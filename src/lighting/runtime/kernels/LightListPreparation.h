@@ -21,6 +21,10 @@ uint32_t LightDescriptionSize(const void* description);
 // mask masks[source index] (null: the shared all-visible mask), and points the
 // list at the copies; returns the end of the written area.
 unsigned char* CopyLightsToWorkspace(LightingRuntime::LightList& list, unsigned char* destination, const void* const* masks);
+// The same; the directional copy of source i < wordCount takes words[i] as
+// its visibility mode instead of its descriptor's.
+unsigned char* CopyLightsToWorkspace(LightingRuntime::LightList& list, unsigned char* destination, const void* const* masks,
+                                     const uint32_t* words, uint32_t wordCount);
 
 // What the hash covers besides the lights: a and b describe the solved
 // object (the system solve: its cell count and one light's visibility bytes).

@@ -25,7 +25,14 @@ int32_t NoSystemDataSize(const LightingSystemData*, uint32_t)
     return -1;
 }
 
-const SystemDirectLightHooks kLeastHooks = {NoSystemLayout, NoSystemDataSize};
+const unsigned char* NoInstanceSampleSet(const LightingInstanceData*, uint32_t* size)
+{
+    if (size)
+        *size = 0;
+    return nullptr;
+}
+
+const SystemDirectLightHooks kLeastHooks = {NoSystemLayout, NoSystemDataSize, NoInstanceSampleSet};
 SystemDirectLightHooks g_Hooks = kLeastHooks;
 
 inline uint32_t ReadWord(const unsigned char* block, uint32_t offset)
@@ -351,7 +358,8 @@ bool Compute(const DirectLightingInput& input, void* workBuffer, const float* ma
     LightingRuntime::LightList* root = LightingRuntime::LightList::BuildRoot(workBuffer, input.lights, input.lightCount, input.visibility);
     auto* copies = reinterpret_cast<unsigned char*>(
         AlignUp16(reinterpret_cast<uintptr_t>(workBuffer) + LightingRuntime::LightList::BlockSize(input.lightCount)));
-    unsigned char* groupBlock = CopyLightsToWorkspace(*root, copies, input.visibility);
+    unsigned char* groupBlock =
+        CopyLightsToWorkspace(*root, copies, input.visibility, input.descriptionWords, input.descriptionWordCount);
 
     alignas(16) float rootCorners[8];
     std::memcpy(rootCorners, layout.block + SystemLightingLayoutOffsets::kRootMin, sizeof(rootCorners));
@@ -455,6 +463,8 @@ void SetSystemDirectLightHooks(const SystemDirectLightHooks* hooks)
         g_Hooks.systemLayout = NoSystemLayout;
     if (!g_Hooks.systemDataSize)
         g_Hooks.systemDataSize = NoSystemDataSize;
+    if (!g_Hooks.instanceSampleSet)
+        g_Hooks.instanceSampleSet = NoInstanceSampleSet;
 }
 
 const SystemDirectLightHooks& GetSystemDirectLightHooks()

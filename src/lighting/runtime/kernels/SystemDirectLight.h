@@ -35,6 +35,9 @@ struct SystemDirectLightHooks
     const unsigned char* (*systemLayout)(const LightingSystemData* system);
     // SystemDataSize: kind 0 gives the bytes of one light's visibility mask.
     int32_t (*systemDataSize)(const LightingSystemData* system, uint32_t kind);
+    // The instance data's sample set (an InstanceSampleData block) and its
+    // byte size; null when the data has none.
+    const unsigned char* (*instanceSampleSet)(const LightingInstanceData* data, uint32_t* size);
 };
 // Null restores the least bodies.
 void SetSystemDirectLightHooks(const SystemDirectLightHooks* hooks);
@@ -54,6 +57,11 @@ struct DirectLightingInput
     // shared all-visible mask, anything else the light's mask for this output
     // (carrying one byte after the last one addressed).
     const void* const* visibility;
+    // The solved object's visibility description words of the first lights
+    // (registry A): light i's working copy takes word i instead of its
+    // descriptor's, so the shared descriptors are never written.
+    const uint32_t* descriptionWords = nullptr;
+    uint32_t descriptionWordCount = 0;
 };
 
 // Layout of a SystemLightingLayout block (byte offsets from its start).

@@ -179,6 +179,30 @@ bool LightingInstance::GrowSlots(int32_t slot)
     return false;
 }
 
+void* LightingInstance::FaceTexels(int32_t)
+{
+    return nullptr;
+}
+
+bool LightingInstance::ComposeFlag()
+{
+    return false;
+}
+
+void LightingInstance::Operation22(const void*, int32_t)
+{
+}
+
+float LightingInstance::Operation9()
+{
+    return 1.0f;
+}
+
+float LightingInstance::Operation6(int32_t)
+{
+    return 1.0f;
+}
+
 bool LightingInstance::SetSlotBlock(const void* block, int32_t slot)
 {
     if (!block || !GrowSlots(slot))

@@ -115,6 +115,35 @@ public:
     bool AddEntryBlocks(void* first, void* second);
     void SetTransform(const float transform[16]);
 
+    // The world's update step. Face i's texel storage (null here), the flag
+    // the compose stage takes (false here).
+    virtual void* FaceTexels(int32_t face);
+    // A registry-A light's per-light update with its description and index.
+    virtual void Operation22(const void* description, int32_t lightIndex);
+    virtual bool ComposeFlag();
+    // Work happens on calls where the counter is 0; it runs 0 to interval - 1.
+    int32_t UpdateInterval() const { return m_UpdateInterval; }
+    void SetUpdateInterval(int32_t interval) { m_UpdateInterval = interval; }
+    int32_t UpdateCounter() const { return m_UpdateCounter; }
+    void SetUpdateCounter(int32_t counter) { m_UpdateCounter = counter; }
+    // The compose stage's two values and four-lane float.
+    uint32_t ComposeValue(int32_t index) const { return m_ComposeValues[index]; }
+    void SetComposeValue(int32_t index, uint32_t value) { m_ComposeValues[index] = value; }
+    float ComposeFloat() const { return m_ComposeFloat; }
+    void SetComposeFloat(float value) { m_ComposeFloat = value; }
+    // The direct path's solve: three arguments, operation 9's value and
+    // operation 6's value of each face (the bodies here give 1).
+    uint32_t SolveArgument(int32_t index) const { return m_SolveArguments[index]; }
+    void SetSolveArgument(int32_t index, uint32_t value) { m_SolveArguments[index] = value; }
+    virtual float Operation9();
+    virtual float Operation6(int32_t face);
+    // The parameter buffer (not owned; the integration makes it).
+    void* ParameterBuffer() const { return m_ParameterBuffer; }
+    void SetParameterBuffer(void* buffer) { m_ParameterBuffer = buffer; }
+    // One word per registry-A light, as a system's.
+    LightingVector<uint32_t>& VisibilityWords() { return m_VisibilityWords; }
+    const LightingVector<uint32_t>& VisibilityWords() const { return m_VisibilityWords; }
+
     int32_t CreationValue() const { return m_CreationValue; }
     const float* Transform() const { return m_Transform; }
     void* CountedArray(int32_t index) const { return m_Counted[index]; }
@@ -153,4 +182,11 @@ private:
     LightingVector<uint32_t> m_EntryStatus;
     LightingVector<void*> m_BoundOutputs;
     LightingLightTables m_LightTables;
+    int32_t m_UpdateInterval = 1;
+    int32_t m_UpdateCounter = 0;
+    uint32_t m_ComposeValues[2] = {};
+    float m_ComposeFloat = 1.0f;
+    LightingVector<uint32_t> m_VisibilityWords;
+    void* m_ParameterBuffer = nullptr;
+    uint32_t m_SolveArguments[3] = {};
 };

@@ -10,6 +10,8 @@
 constexpr int32_t kLightingProbeDefaultCoefficients = 4;
 constexpr float kLightingProbeDefaultWeight = 1.0f;
 constexpr float kLightingProbeDefaultScale = 1.0f;
+// The float parameter's value that stands for the world's default.
+constexpr float kLightingProbeUnsetParameter = -1.0f;
 // The transform's identity: ones on the diagonal, zeros elsewhere.
 constexpr float kLightingIdentityDiagonal = 1.0f;
 constexpr float kLightingIdentityOffDiagonal = 0.0f;
@@ -53,9 +55,21 @@ public:
     void SetCountedArray(int32_t index, void* elements) { m_Counted[index] = elements; }
     void SetWorkBlock(void* block) { m_WorkBlock = block; }
 
+    // Stored as given; nothing else changes.
+    void SetEnvironment(uint64_t first, uint64_t second)
+    {
+        m_EnvironmentId.first = first;
+        m_EnvironmentId.second = second;
+    }
+    const LightingObjectId& EnvironmentId() const { return m_EnvironmentId; }
     const LightingObjectId& Id() const { return m_Id; }
     void SetId(const LightingObjectId& id) { m_Id = id; }
     const float* Transform() const { return m_Transform; }
+    void SetTransform(const float transform[16])
+    {
+        for (int i = 0; i < 16; ++i)
+            m_Transform[i] = transform[i];
+    }
     const void* Blob() const { return m_Blob; }
     uint32_t Value() const { return m_Value; }
     int32_t Coefficients() const { return m_Coefficients; }
@@ -70,6 +84,39 @@ public:
     uint32_t PendingValue() const { return m_PendingValue; }
     int32_t UpdatePeriod() const { return m_UpdatePeriod; }
     int32_t UpdateCounter() const { return m_UpdateCounter; }
+    void SetUpdatePeriod(int32_t period) { m_UpdatePeriod = period; }
+    void SetUpdateCounter(int32_t counter) { m_UpdateCounter = counter; }
+    // The world's probe update: the solve kind (4 selects the second kernel),
+    // three further arguments, the target the solves write and its argument
+    // (not owned), the float parameter (kLightingProbeUnsetParameter: the
+    // world's default), the pending and second-stage bytes and the solved word.
+    int32_t SolveKind() const { return m_SolveKind; }
+    void SetSolveKind(int32_t kind) { m_SolveKind = kind; }
+    uint32_t SolveArgument(int32_t index) const { return m_SolveArguments[index]; }
+    void SetSolveArgument(int32_t index, uint32_t value) { m_SolveArguments[index] = value; }
+    void* Target() const { return m_Target; }
+    uint32_t TargetArgument() const { return m_TargetArgument; }
+    void SetTarget(void* target, uint32_t argument)
+    {
+        m_Target = target;
+        m_TargetArgument = argument;
+    }
+    // The values its change record copies: w1 to w4, the two words p and q
+    // after them and two floats.
+    struct ReportValues
+    {
+        uint32_t w[4];
+        uint32_t p, q;
+        float values[2];
+    };
+    ReportValues& Report() { return m_Report; }
+    const ReportValues& Report() const { return m_Report; }
+    float Parameter() const { return m_Parameter; }
+    void SetParameter(float parameter) { m_Parameter = parameter; }
+    uint8_t& PendingByte() { return m_PendingByte; }
+    uint8_t& SecondStageByte() { return m_SecondStageByte; }
+    uint32_t SolvedWord() const { return m_SolvedWord; }
+    void SetSolvedWord(uint32_t word) { m_SolvedWord = word; }
     bool WorldFlag() const { return m_WorldFlag != 0; }
     bool Valid() const { return m_Valid != 0; }
     bool Free() const { return m_Free != 0; }
@@ -113,4 +160,14 @@ private:
     std::atomic<int32_t> m_Updated{0};
     LightingVector<LightingObject*> m_Referenced;
     int32_t m_PendingUpdates = 0;
+    int32_t m_SolveKind = 0;
+    uint32_t m_SolveArguments[3] = {};
+    void* m_Target = nullptr;
+    uint32_t m_TargetArgument = 0;
+    float m_Parameter = kLightingProbeUnsetParameter;
+    uint8_t m_PendingByte = 0;
+    uint8_t m_SecondStageByte = 0;
+    uint32_t m_SolvedWord = 0;
+    ReportValues m_Report{};
+    LightingObjectId m_EnvironmentId;
 };

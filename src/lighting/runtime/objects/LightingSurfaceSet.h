@@ -88,6 +88,9 @@ public:
     int32_t LayoutExtent(int32_t index) const { return m_Extents[index]; }
     void* WorkBlock() const { return m_WorkBlock; }
     bool IsPending(int32_t slot) const { return m_Pending[slot] != 0; }
+    // Set when the set's input changed: its next solve is due and takes the
+    // constant parameter; the world's full solve clears it.
+    uint8_t& DirtyByte() { return m_Dirty; }
 
 protected:
     uint8_t m_Updated[kSlotCount] = {};
@@ -101,6 +104,7 @@ protected:
     int32_t m_Extents[4] = {};
     void* m_WorkBlock = nullptr;
     uint8_t m_Pending[kSlotCount] = {};
+    uint8_t m_Dirty = 0;
 
 private:
     void ComputeLayout();

@@ -25,6 +25,7 @@ LightingSystem* LightingSystem::Create(int32_t creationParameter)
 LightingSystem::LightingSystem(int32_t creationParameter) : m_CreationParameter(creationParameter)
 {
     m_Id = LightingObjectId::FromWords(kAllOnes, kAllOnes, kAllOnes, kAllOnes);
+    m_EnvironmentId = m_Id;
     for (uint32_t& word : m_DataId)
         word = kAllOnes;
     m_SlotBlocks.Reserve(kSlotReserve);
@@ -51,6 +52,24 @@ LightingSystem::~LightingSystem()
         LightingRuntimeFree(m_OutputBuffers, __FILE__, __LINE__, kSystemLabel);
     }
     ReleaseOwnedSurfaceSets();
+}
+
+void LightingSystem::HandOverInput(uint64_t first, uint64_t second, uint64_t third)
+{
+    const uint64_t block[3] = {first, second, third};
+    if (m_InputReceiver)
+        m_InputReceiver->Receive(block, m_InputValue);
+    m_ChangeFlags |= kLightingSystemChangePending;
+}
+
+void LightingSystem::SetEnvironment(uint64_t first, uint64_t second)
+{
+    // Two halves compare as the four words they hold.
+    if (m_EnvironmentId.first == first && m_EnvironmentId.second == second)
+        return;
+    m_ChangeFlags |= kLightingSystemChangePending;
+    m_EnvironmentId.first = first;
+    m_EnvironmentId.second = second;
 }
 
 bool LightingSystem::Operation4(uint32_t)
@@ -109,6 +128,10 @@ bool LightingSystem::Operation19()
 bool LightingSystem::Operation20()
 {
     return false;
+}
+
+void LightingSystem::Operation22(const void*, int32_t)
+{
 }
 
 void* LightingSystem::AllocateBlock(int32_t size)

@@ -15,8 +15,39 @@ constexpr uint32_t kLightingSystemReleased = 0x8;
 constexpr float kLightingSystemDefaultScale = 1.0f;
 constexpr float kLightingSystemDefaultFloatA = 1.0f;
 constexpr float kLightingSystemDefaultFloatB = 0.0f;
+// The float parameter's value that stands for the world's default.
+constexpr float kLightingSystemUnsetParameter = -1.0f;
 // The parameter the data's extra-block queries take.
 constexpr int32_t kLightingExtraBlockParameter = 8;
+
+// Takes a system's new input: the address of the argument block and the
+// system's stored input value.
+class LightingInputReceiver
+{
+public:
+    virtual void Receive(const void* block, uint32_t value) = 0;
+
+protected:
+    ~LightingInputReceiver() = default;
+};
+
+// The object through which the solver's finished results reach the system's
+// output targets.
+class LightingOutputObject
+{
+public:
+    virtual bool HasNewResults() = 0;
+    virtual void CommitResults() = 0;
+
+protected:
+    ~LightingOutputObject() = default;
+};
+
+// A lighting output buffer (its header and texels are the kernels').
+struct LightingBuffer;
+
+// The change flag bit of a change the runtime has not yet consumed.
+constexpr uint32_t kLightingSystemChangePending = 0x2;
 
 // The runtime's unit of precomputed lighting: bound to one system data blob,
 // it owns the solver's working blocks for that blob and writes into up to
@@ -110,6 +141,38 @@ public:
     int32_t ActiveIndex() const { return m_ActiveIndex; }
     void SetOwnsSurfaceSets(bool owns) { m_OwnsSurfaceSets = owns ? 1 : 0; }
 
+    // The hand-over of new input: the receiver gets the block and the stored
+    // input value; the change bit is set.
+    virtual void HandOverInput(uint64_t first, uint64_t second, uint64_t third);
+    // A different id sets the change bit and is stored; the same id changes nothing.
+    void SetEnvironment(uint64_t first, uint64_t second);
+    const LightingObjectId& EnvironmentId() const { return m_EnvironmentId; }
+    uint32_t ChangeFlags() const { return m_ChangeFlags; }
+    void SetChangeFlags(uint32_t flags) { m_ChangeFlags = flags; }
+    void SetInputReceiver(LightingInputReceiver* receiver, uint32_t value)
+    {
+        m_InputReceiver = receiver;
+        m_InputValue = value;
+    }
+    LightingInputReceiver* InputReceiver() const { return m_InputReceiver; }
+    uint32_t InputValue() const { return m_InputValue; }
+    void AttachOutput(LightingOutputObject* output) { m_OutputObject = output; }
+    LightingOutputObject* OutputObject() const { return m_OutputObject; }
+    // The output records (not owned) and the current one's index.
+    void SetOutputRecords(LightingBuffer* const* records, int32_t count, int32_t currentIndex)
+    {
+        m_OutputRecords = records;
+        m_OutputRecordCount = count;
+        m_CurrentOutputIndex = currentIndex;
+    }
+    // Null unless the current index lies within the records.
+    const LightingBuffer* GetCurrentOutput() const
+    {
+        return m_OutputRecords && m_CurrentOutputIndex >= 0 && m_CurrentOutputIndex < m_OutputRecordCount
+                   ? m_OutputRecords[m_CurrentOutputIndex]
+                   : nullptr;
+    }
+
     const LightingObjectId& Id() const { return m_Id; }
     void SetId(const LightingObjectId& id) { m_Id = id; }
     const uint32_t* DataId() const { return m_DataId; }
@@ -123,6 +186,7 @@ public:
     int32_t StateSize() const { return m_StateSize; }
     uint32_t PerFrameCount() const { return m_PerFrameCount; }
     int32_t CreationParameter() const { return m_CreationParameter; }
+    void SetCreationParameter(int32_t parameter) { m_CreationParameter = parameter; }
     void* Block() const { return m_Block; }
     void SetBlock(void* block) { m_Block = block; }
     void* StateA() const { return m_StateA; }
@@ -144,6 +208,70 @@ public:
     const LightingVector<void*>& KeyedBlocks() const { return m_KeyedBlocks; }
     const LightingVector<uint32_t>& BlockKeys() const { return m_BlockKeys; }
     LightingVector<uint32_t>& List() { return m_List; }
+
+    // The world's update step. Operation 22: a registry-A light's per-light
+    // update with its description and index (the body here does nothing).
+    virtual void Operation22(const void* description, int32_t lightIndex);
+    // While non-zero the step only marks the front result current.
+    uint32_t HoldWord() const { return m_HoldWord; }
+    void SetHoldWord(uint32_t hold) { m_HoldWord = hold; }
+    // Two results (runtime data arrays): the compose writes the back one, then
+    // they swap. Not owned.
+    void* FrontResult() const { return m_FrontResult; }
+    void* BackResult() const { return m_BackResult; }
+    void SetResults(void* front, void* back)
+    {
+        m_FrontResult = front;
+        m_BackResult = back;
+    }
+    void SwapResults()
+    {
+        void* front = m_FrontResult;
+        m_FrontResult = m_BackResult;
+        m_BackResult = front;
+    }
+    // The follow-on target (the compose's blend buffer) and the light array
+    // the compose reads; not owned.
+    void* FollowOnTarget() const { return m_FollowOnTarget; }
+    void SetFollowOnTarget(void* target) { m_FollowOnTarget = target; }
+    const void* ComposeLight() const { return m_ComposeLight; }
+    void SetComposeLight(const void* light) { m_ComposeLight = light; }
+    float Intensity() const { return m_Intensity; }
+    void SetIntensity(float intensity) { m_Intensity = intensity; }
+    // One-shot requests of the world, consumed by the step.
+    uint8_t& DirtyByte() { return m_DirtyByte; }
+    uint8_t& ForceByte() { return m_ForceByte; }
+    uint8_t& ExtraChangeByte() { return m_ExtraChangeByte; }
+    uint32_t LastReportCounter() const { return m_LastReportCounter; }
+    // The indirect solve of the system's inputs: the update period and its
+    // round-robin counter, the update flags (bit 0 a partial solve pending,
+    // bit 1 forced, bit 2 solved) and the float parameter
+    // (kLightingSystemUnsetParameter: the world's default).
+    int32_t UpdatePeriod() const { return m_UpdatePeriod; }
+    void SetUpdatePeriod(int32_t period) { m_UpdatePeriod = period; }
+    int32_t UpdateCounter() const { return m_UpdateCounter; }
+    void SetUpdateCounter(int32_t counter) { m_UpdateCounter = counter; }
+    uint32_t UpdateFlags() const { return m_UpdateFlags; }
+    void SetUpdateFlags(uint32_t flags) { m_UpdateFlags = flags; }
+    float Parameter() const { return m_Parameter; }
+    void SetParameter(float parameter) { m_Parameter = parameter; }
+    // The parameter state (not owned; the integration makes it), its stored
+    // value and the bytes its setters raise for the next step.
+    void* ParameterState() const { return m_ParameterState; }
+    void SetParameterState(void* state) { m_ParameterState = state; }
+    float ParameterValue() const { return m_ParameterValue; }
+    void SetParameterValue(float value) { m_ParameterValue = value; }
+    uint8_t& StateChangedByte() { return m_StateChangedByte; }
+    uint8_t& ValueWrittenByte() { return m_ValueWrittenByte; }
+    uint8_t& ParameterChangedByte() { return m_ParameterChangedByte; }
+    // The number of change records last fed into the system.
+    int32_t LastFedCount() const { return m_LastFedCount; }
+    void SetLastFedCount(int32_t count) { m_LastFedCount = count; }
+    void SetLastReportCounter(uint32_t counter) { m_LastReportCounter = counter; }
+    // One word per registry-A light: the visibility mode its working copies
+    // take in this system's solves.
+    LightingVector<uint32_t>& VisibilityWords() { return m_VisibilityWords; }
+    const LightingVector<uint32_t>& VisibilityWords() const { return m_VisibilityWords; }
 
 protected:
     // A block of the data-given size built by the builder; null, with an
@@ -202,4 +330,37 @@ protected:
     uint32_t m_ListResult = 0;
     LightingVector<uint32_t> m_List;
     LightingLightTables m_LightTables;
+
+    // The world's update step.
+    uint32_t m_HoldWord = 0;
+    void* m_FrontResult = nullptr;
+    void* m_BackResult = nullptr;
+    void* m_FollowOnTarget = nullptr;
+    const void* m_ComposeLight = nullptr;
+    float m_Intensity = 1.0f;
+    uint8_t m_DirtyByte = 0;
+    uint8_t m_ForceByte = 0;
+    uint8_t m_ExtraChangeByte = 0;
+    uint32_t m_LastReportCounter = 0;
+    int32_t m_LastFedCount = 0;
+    LightingVector<uint32_t> m_VisibilityWords;
+    int32_t m_UpdatePeriod = 1;
+    int32_t m_UpdateCounter = 0;
+    uint32_t m_UpdateFlags = 0;
+    float m_Parameter = kLightingSystemUnsetParameter;
+    void* m_ParameterState = nullptr;
+    float m_ParameterValue = 0.0f;
+    uint8_t m_StateChangedByte = 0;
+    uint8_t m_ValueWrittenByte = 0;
+    uint8_t m_ParameterChangedByte = 0;
+    // What the host's side reads and writes: the environment the system is
+    // lit by, its change flags, its input receiver and its outputs.
+    LightingObjectId m_EnvironmentId;
+    uint32_t m_ChangeFlags = kLightingSystemChangePending;
+    LightingInputReceiver* m_InputReceiver = nullptr;
+    uint32_t m_InputValue = 0;
+    LightingOutputObject* m_OutputObject = nullptr;
+    LightingBuffer* const* m_OutputRecords = nullptr;
+    int32_t m_CurrentOutputIndex = 0;
+    int32_t m_OutputRecordCount = 0;
 };

@@ -67,6 +67,10 @@ LightingVolume::~LightingVolume()
     FreeCountedArray(m_Cells, __FILE__, __LINE__, kVolumeLabel);
 }
 
+void LightingVolume::Operation5(int32_t)
+{
+}
+
 int32_t LightingVolume::CellCount() const
 {
     if (m_Size[0] <= 0 || m_Size[1] <= 0 || m_Size[2] <= 0)

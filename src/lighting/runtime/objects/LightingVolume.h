@@ -39,6 +39,12 @@ public:
     // Tells every surface's accessor that writing is done (when writing).
     virtual void FinishWriting();
 
+    // Operation 5: the world tells a volume with a listener that a bake ran
+    // (the body here does nothing). The listener is not owned.
+    virtual void Operation5(int32_t value);
+    void SetListener(void* listener) { m_Listener = listener; }
+    void* Listener() const { return m_Listener; }
+
     void BindChannel(int32_t channel);
     // Null when the channel has no base.
     void* TexelAddress(int32_t channel, int32_t x, int32_t y, int32_t z) const;
@@ -82,6 +88,7 @@ private:
     int32_t m_Channel3Coefficients = 0;
     uint8_t m_Writing = 0;
     uint8_t m_UsesHostSurfaces = 0;
+    void* m_Listener = nullptr;
 };
 
 // The solver's work block a cube map builds on demand, owned.

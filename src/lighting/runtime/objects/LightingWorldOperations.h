@@ -81,6 +81,11 @@ public:
     virtual void ReceiveChanges(const void* records, int32_t count) = 0;
     virtual void ReceiveChangesFromProvider(void* provider) = 0;
     virtual void Notify(uint32_t value, float amount) = 0;
+    // A report of the world's change records: told once before the records,
+    // then once per record; the 16-byte value (zero at the start) is threaded
+    // through, each call leaving the value for the next. The bodies keep it.
+    virtual void BeginReport(uint8_t value[16]) { (void)value; }
+    virtual void ReportRecord(uint8_t value[16], const void* record) { (void)value, (void)record; }
 };
 
 // The world's settings: the step limit, six floats and six flag bytes.

@@ -93,7 +93,8 @@ LightingWorld::LightingWorld(const LightingWorldCreation& creation)
 
 LightingWorld::~LightingWorld()
 {
-    FreeLights();
+    // The lights and the environment cube maps are the world's own.
+    ClearLights();
     m_ChangeRecords.Destroy();
     m_Scheduling.Destroy();
 }

@@ -2,9 +2,13 @@
 
 #include "lighting/runtime/base/LightingIdMap.h"
 #include "lighting/runtime/base/LightingTimingStats.h"
+#include "lighting/runtime/base/SHChannel9.h"
+#include "lighting/runtime/objects/LightingInstance.h"
+#include "lighting/runtime/objects/LightingProbeSet.h"
 #include "lighting/runtime/objects/LightingSystem.h"
 #include "lighting/runtime/objects/LightingWorldOperations.h"
 
+#include <atomic>
 #include <cstdint>
 
 // The world's two float settings that are not 1 or 0.
@@ -102,6 +106,27 @@ struct LightingChangeRecord
     uint8_t bytes[208];
 };
 
+// The fields of a change record, one per reported probe set.
+struct LightingChangeRecordFields
+{
+    float transform[16];
+    const void* data;
+    uint32_t objectFlags;
+    uint32_t w[3];
+    float fifthSetting;
+    uint32_t w4;
+    uint32_t d1, d2;
+    float values[2];
+    // Filled by the integration's record preparation.
+    uint8_t derived[92];
+    // Bits 0 and 1 from the preparation; bit 2: the transform is the reference.
+    uint32_t flags;
+};
+static_assert(sizeof(LightingChangeRecordFields) == sizeof(LightingChangeRecord));
+constexpr uint32_t kChangeRecordReferenceTransform = 0x4;
+// The reference transform is the identity, within this on every element.
+constexpr float kChangeRecordReferenceTolerance = 1.0e-5f;
+
 // The request of a system's timed solve.
 struct LightingSolveRequest
 {
@@ -115,6 +140,129 @@ struct LightingSolveRequest
     uint32_t valueB;
     float encodingFactor;
     uint8_t reserved[64];
+};
+
+// Read-back requests: the object's id first; the outputs are cleared first,
+// so that a failed look-up leaves them empty. Every copy belongs to the caller.
+struct LightingLightDataRequest
+{
+    LightingObjectId objectId;
+    LightingObjectId lightId;
+    // Made with LightingRuntimeAllocateUnaligned: free with LightingRuntimeFreeUnaligned.
+    void* copy;
+    int32_t size;
+};
+
+struct LightingVisibilityRequest
+{
+    LightingObjectId objectId;
+    LightingObjectId lightId;
+    // Copied into the record's slot (the record's slot size of bytes).
+    const void* visibility;
+};
+
+struct LightingProbeCoefficientsRequest
+{
+    LightingObjectId id;
+    // One SHChannel9 a probe each, freed with LightingRuntimeFree.
+    SHChannel9* red;
+    SHChannel9* green;
+    SHChannel9* blue;
+    int32_t probes;
+    // Coefficients filled per channel (at most 9).
+    int32_t count;
+};
+
+struct LightingCubeMapRequest
+{
+    LightingObjectId id;
+    bool wantCopy;
+    int32_t faceSize;
+    // 6 x n x n 16-byte texels, freed with LightingRuntimeFree.
+    void* copy;
+};
+
+// The 8-bit probe coefficient decode: c = (b0 x u)^2 x scale, then (bj - m) x c x h.
+constexpr float kProbeByteScale = 1.0f / 255.0f;
+constexpr float kProbeByteBias = 127.5f;
+constexpr float kProbeByteFactor = 2.0f / 255.0f;
+
+// What a volume's bake is given: the change records and their count (or the
+// change-record provider with no list and count 0), the volume's cells and
+// their count, two zero words and the world's bake flag.
+struct LightingBakeBlock
+{
+    const void* records;
+    int32_t recordCount;
+    void* provider;
+    void* cells;
+    int32_t cellCount;
+    uint32_t zero[2];
+    uint8_t bakeFlag;
+};
+
+// What a probe set's solves and kernels are given: the data, the target and
+// its argument, the kind and three arguments, 1 / the step divisor, the
+// environment cube map's texels, the parameter (a constant when pending),
+// the worker's workspace and the probe set's own work buffer.
+struct LightingProbeSetBlock
+{
+    const void* data;
+    void* target;
+    uint32_t targetArgument;
+    int32_t kind;
+    uint32_t arguments[3];
+    float stepFactor;
+    const void* environment;
+    float parameter;
+    void* workspace;
+    void* workBuffer;
+};
+// The probe update's settings: the parameter's scale, the parameter above
+// which a probe set gets its own work buffer, and the constant a pending set
+// is solved with.
+constexpr float kProbeSetParameterScale = 1.0f;
+constexpr float kProbeSetBufferThreshold = 0.5f;
+constexpr float kProbeSetPendingParameter = 1.0f;
+
+// What a system input's solves are given: the input's data, the system's
+// output arrays, the world's mode, the scale (base scale x mode scale), the
+// parameter (a constant when the input is dirty or the system forced), the
+// input's first value and, in modes 1 and 2, its three further values, the
+// environment cube map's texels and the worker's workspace.
+struct LightingSystemSolveBlock
+{
+    const void* data;
+    void* outputs;
+    int32_t mode;
+    float scale;
+    float parameter;
+    uint32_t firstValue;
+    float furtherValues[3];
+    uint8_t hasFurtherValues;
+    const void* environment;
+    void* workspace;
+};
+// The constant a dirty or forced input is solved with, and the factor of the
+// solve costs in the statistics.
+constexpr float kSystemSolveConstantParameter = 1.0f;
+constexpr double kSystemSolveCostFactor = 1.0;
+
+// What an instance's direct solve is given: the data, the first argument,
+// the third (direct only), the face mode and its parameter, the intensity
+// (base scale x mode scale), operation 9's value, each face's operation-6
+// value and the environment cube map's texels.
+struct LightingInstanceSolveBlock
+{
+    const void* data;
+    uint32_t firstArgument;
+    uint32_t thirdArgument;
+    int32_t faceMode;
+    int32_t modeParameter;
+    float intensity;
+    float value;
+    float faceValues[6];
+    const void* environment;
 };
 
 // The light descriptors' block format: the byte size of a descriptor from
@@ -199,6 +347,75 @@ public:
     // Times the system's solve and records it under the system data's id.
     void MeasureSystemUpdate(LightingSystem* system);
 
+    // The work the volume bakes counts into the work counter (atomically).
+    uint64_t WorkCounter() const { return m_WorkCounter.load(); }
+    // The change records' provider, fed instead of the records; not owned.
+    void SetChangeRecordProvider(void* provider) { m_ChangeRecordProvider = provider; }
+
+    // Adding systems: one zero byte per registry-A light; registered with
+    // its per-light slots (a visibility block of SystemDataSize item 2 per A
+    // light, null per B light), zero ids, -1 values and flags 0x10; a new
+    // system with an active surface set is linked with the objects that name
+    // it. A registered id keeps its object, only its slots and flags are made
+    // anew.
+    bool AddSystem(LightingSystem* system);
+    bool RegisterSystem(LightingSystem* system);
+    void LinkSystem(LightingSystem* system);
+    static constexpr uint32_t kRegisteredSystemFlags = 0x10;
+    // Adding a probe set (keyed by the id at the head of its blob): changes
+    // pending; a zeroed scratch array (4 bytes per element of the larger of
+    // the blob's probe and section counts), the offset table of each probe's
+    // coefficients (bytes or floats by its storage) and the index table; a
+    // new set resolves the systems its blob names. A registered id keeps its entry.
+    bool AddProbeSet(LightingProbeSet* probeSet);
+    // Adding an instance (keyed by its id): with a sample set, a visibility
+    // block (InstanceDataSize item 2), zero id, -1 and zero byte per
+    // registry-A light and a null slot per registry-B light; a new instance
+    // binds its output keys to the systems they name (null for none) with
+    // their two buffers and status, and resolves the systems its data names
+    // (their output index in the index array); the value and index arrays
+    // are zeroed counted arrays of that count. A registered id keeps its entry.
+    bool AddInstance(LightingInstance* instance);
+
+    // A parameter block applied to every system with data and a parameter
+    // state (its state-changed byte set), then to every instance with a
+    // parameter buffer; returns the number of instances.
+    int32_t ApplyToAllA(const void* block);
+    int32_t ApplyToAllB(const void* block);
+    // The system's parameter set to 0 (state-changed byte), set to a new
+    // value (value-written and parameter-changed bytes; the same value does
+    // nothing), or marked changed; an instance's parameter buffer reset.
+    void ResetSystemParameter(const LightingObjectId& id);
+    void SetSystemParameter(const LightingObjectId& id, float value);
+    void MarkSystemParameterChanged(const LightingObjectId& id);
+    void ResetInstanceParameter(const LightingObjectId& id);
+
+    // Queries, setters and read-back.
+    bool FindInstance(const LightingObjectId& id, LightingInstance*& instance) const;
+    void SetProbeSetTransform(const LightingObjectId& id, const float transform[16]);
+    // Every set must serve one system (the id at the head of its data);
+    // warnings, and nothing changes, for no set, sets of two systems or an
+    // unknown system.
+    bool AssignSystemInputs(LightingSurfaceSet* const* inputs, int32_t count, int32_t activeIndex);
+    bool ClearSystemInputs(const LightingObjectId& id);
+    // The system's slot of a registry-B light takes the visibility; operation
+    // 18 runs when that changed the slot.
+    bool SetSystemLightVisibilityB(const LightingVisibilityRequest& request);
+    // The same, then a registry-A light's slot of the system, or the light's
+    // slot of an instance with a sample set (operation 18 for a changed B slot).
+    bool SetLightVisibility(const LightingVisibilityRequest& request);
+    void GetProbeSetCoefficients(LightingProbeCoefficientsRequest& request);
+    void GetEnvironmentCubeMap(LightingCubeMapRequest& request);
+    // A registry-A light's slot of the system (SystemDataSize item 2), else a
+    // registry-B light's (item 0).
+    void CopySystemLightData(LightingLightDataRequest& request);
+    // The same, and for an instance with a sample set with InstanceDataSize.
+    void CopyInstanceLightData(LightingLightDataRequest& request);
+    // Two arrays of pointers with room for 4 entries each; a failure is
+    // reported and leaves that array empty.
+    static void InitPointerPair(LightingVector<void*>& first, LightingVector<void*>& second);
+    static void DestroyPointerPair(LightingVector<void*>& first, LightingVector<void*>& second);
+
     LightingIdMap<void*>& Map(int index) { return m_Maps[index]; }
     const LightingKeyCountMap& SchedulingTree() const { return m_Scheduling; }
     LightingVector<LightingChangeRecord>& ChangeRecords() { return m_ChangeRecords; }
@@ -235,4 +452,6 @@ protected:
     LightingBlockFormat* m_BlockFormat = nullptr;
     uint32_t m_StatisticsEvents = 0;
     uint8_t m_Changed = 0;
+    std::atomic<uint64_t> m_WorkCounter{0};
+    void* m_ChangeRecordProvider = nullptr;
 };

@@ -65,8 +65,9 @@ ScheduledLightingWorld::~ScheduledLightingWorld()
     for (int32_t i = m_WorkerBlocks.Count() - 1; i >= 0; --i)
     {
         LightingWorkerBlock* block = m_WorkerBlocks[i];
-        LightingRuntimeFree(block->first, __FILE__, __LINE__, kScheduledWorldLabel);
-        LightingRuntimeFree(block->second, __FILE__, __LINE__, kScheduledWorldLabel);
+        // The visibility table and the work buffer of the system steps.
+        FreeCountedArray(block->first, __FILE__, __LINE__, kScheduledWorldLabel);
+        FreeCountedArray(block->second, __FILE__, __LINE__, kScheduledWorldLabel);
         LightingRuntimeFree(block, __FILE__, __LINE__, kScheduledWorldLabel);
     }
     FreeCountedArray(m_WorkerContexts, __FILE__, __LINE__, kScheduledWorldLabel);

@@ -1,5 +1,6 @@
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingReport.h"
+#include "lighting/runtime/objects/LightingInstance.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
 #include "lighting/runtime/objects/LightingVolume.h"
 #include "lighting/runtime/world/ScheduledLightingWorld.h"
@@ -319,4 +320,276 @@ void LightingWorld::RemoveEnvironmentCubeMap(const LightingObjectId& id)
     int32_t index = -1;
     cubeMaps.Remove(id, index);
     LightingObject::Release(cube);
+}
+
+namespace world_add_system_detail
+{
+
+// The systems the data names, by id.
+template <class Visit>
+void ForEachReferencedId(const void* data, Visit visit)
+{
+    if (!data)
+        return;
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    const int32_t count = hooks.getReferencedSystemCount(data);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        uint32_t words[4] = {};
+        if (!hooks.getReferencedSystemId(data, i, words))
+            return;
+        visit(i, LightingObjectId::FromWords(words[0], words[1], words[2], words[3]));
+    }
+}
+
+const void* ActiveInputData(const LightingSystem& system)
+{
+    const LightingSurfaceSet* active = system.ActiveSurfaceSet();
+    return active ? active->Data() : nullptr;
+}
+
+// Entry i of the list holds the object (the list grown with nulls as needed).
+template <class T>
+void StoreAt(LightingVector<T>& list, int32_t index, T value)
+{
+    while (list.Count() <= index)
+        if (!list.PushBack(T{}))
+            return;
+    list[index] = value;
+}
+
+} // namespace world_add_system_detail
+
+bool LightingWorld::AddSystem(LightingSystem* system)
+{
+    using namespace world_add_system_detail;
+    if (!system)
+        return false;
+    system->SetCreationParameter(m_Parameters[4]);
+    LightingVector<uint8_t>& bytes = system->LightTables().lightBytes;
+    bytes.Clear();
+    for (int32_t i = 0; i < m_Maps[kLightMapA].Count(); ++i)
+        bytes.PushBack(0);
+    const bool isNew = ActiveInputData(*system) != nullptr && !m_Maps[kSystemMap].Contains(system->Id());
+    if (!RegisterSystem(system))
+        return false;
+    if (system->Data())
+    {
+        system->CreateStates();
+        system->Operation16();
+    }
+    if (isNew)
+        LinkSystem(system);
+    return true;
+}
+
+bool LightingWorld::RegisterSystem(LightingSystem* system)
+{
+    if (!system)
+        return false;
+    LightingIdMap<void*>& systems = m_Maps[kSystemMap];
+    if (!systems.Contains(system->Id()) && systems.Insert(system->Id(), system) < 0)
+        return false;
+    // The slots are made anew: A lights then B lights.
+    while (system->SlotBlocks().Count() > 0)
+        system->RemoveLightSlot(system->SlotBlocks().Count() - 1);
+    LightingLightTables& tables = system->LightTables();
+    tables.lightIds.Clear();
+    tables.lightValues.Clear();
+    const int32_t size = system->Data() ? GetLightingIntegrationHooks().systemDataSize(system->Data(), kVisibilityItem) : -1;
+    for (int32_t i = 0; i < m_Maps[kLightMapA].Count(); ++i)
+    {
+        void* block = size > 0 ? system->AllocateBlock(size) : nullptr;
+        if (block)
+            std::memset(block, 0, size_t(size));
+        if (!system->InsertLightSlot(i, block))
+        {
+            system->FreeBlock(block);
+            break;
+        }
+        tables.lightIds.PushBack(LightingObjectId{});
+        tables.lightValues.PushBack(0xFFFFFFFFu);
+    }
+    for (int32_t i = 0; i < m_Maps[kLightMapB].Count(); ++i)
+        InsertRecordSlotB(*system, i);
+    tables.worldFlags |= kRegisteredSystemFlags;
+    return true;
+}
+
+void LightingWorld::LinkSystem(LightingSystem* system)
+{
+    using namespace world_add_system_detail;
+    if (!system)
+        return;
+    const LightingObjectId id = system->Id();
+    LightingIdMap<void*>& systems = m_Maps[kSystemMap];
+    LightingVector<LightingObject*>& sources = system->LightTables().referenced;
+    sources.Clear();
+    ForEachReferencedId(ActiveInputData(*system), [&](int32_t, const LightingObjectId& named) {
+        sources.PushBack(static_cast<LightingSystem*>(systems.Find(named)));
+    });
+    for (int32_t i = 0; i < systems.Count(); ++i)
+    {
+        auto* other = static_cast<LightingSystem*>(systems.ValueAt(i));
+        if (!other || other == system)
+            continue;
+        ForEachReferencedId(ActiveInputData(*other), [&](int32_t index, const LightingObjectId& named) {
+            if (named == id)
+                StoreAt<LightingObject*>(other->LightTables().referenced, index, system);
+        });
+    }
+    LightingIdMap<void*>& probeSets = m_Maps[kProbeSetMap];
+    for (int32_t i = 0; i < probeSets.Count(); ++i)
+        if (auto* probeSet = static_cast<LightingProbeSet*>(probeSets.ValueAt(i)))
+            ForEachReferencedId(probeSet->Blob(), [&](int32_t index, const LightingObjectId& named) {
+                if (!(named == id))
+                    return;
+                StoreAt<LightingObject*>(probeSet->Referenced(), index, system);
+                probeSet->SetWorldFlag(true);
+            });
+    LightingIdMap<void*>& instances = m_Maps[kInstanceMap];
+    for (int32_t i = 0; i < instances.Count(); ++i)
+        if (auto* instance = static_cast<LightingInstance*>(instances.ValueAt(i)))
+            ForEachReferencedId(instance->Data(), [&](int32_t index, const LightingObjectId& named) {
+                if (!(named == id))
+                    return;
+                LightingLightTables& tables = instance->LightTables();
+                StoreAt<LightingObject*>(tables.referenced, index, system);
+                StoreAt<uint32_t>(tables.referencedValues, index, system->Value());
+                tables.worldFlags |= kLightingRecordInstanceChanged;
+            });
+}
+
+bool LightingWorld::AddProbeSet(LightingProbeSet* probeSet)
+{
+    using namespace world_add_system_detail;
+    m_ChangesPending = 1;
+    if (!probeSet || !probeSet->Blob())
+        return false;
+    LightingObjectId id;
+    std::memcpy(&id, probeSet->Blob(), sizeof(id));
+    LightingIdMap<void*>& probeSets = m_Maps[kProbeSetMap];
+    const bool isNew = !probeSets.Contains(id);
+    if (isNew && probeSets.Insert(id, probeSet) < 0)
+        return false;
+    probeSet->SetValid(true);
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    const int32_t probes = hooks.getProbeCount(probeSet->Blob());
+    const int32_t sections = hooks.lightingDataSectionCount(probeSet->Blob());
+    const int32_t larger = probes > sections ? probes : sections;
+    if (larger > 0)
+    {
+        auto* scratch = AllocateCountedArray<uint32_t>(uint32_t(larger), 16, __FILE__, __LINE__, kWorldRegistriesLabel);
+        if (scratch)
+            std::memset(scratch, 0, 4 * size_t(larger));
+        FreeCountedArray(probeSet->WorkArray(), __FILE__, __LINE__, kWorldRegistriesLabel);
+        probeSet->SetWorkArray(scratch);
+    }
+    if (probes > 0)
+    {
+        auto* offsets = AllocateCountedArray<uint32_t>(uint32_t(probes), 16, __FILE__, __LINE__, kWorldRegistriesLabel);
+        auto* indices = AllocateCountedArray<uint32_t>(uint32_t(probes), 16, __FILE__, __LINE__, kWorldRegistriesLabel);
+        // Bytes: one a coefficient; floats: four.
+        const uint32_t stride = uint32_t(probeSet->Stride());
+        const bool bytes = probeSet->ByteCoefficients() != nullptr;
+        for (int32_t i = 0; offsets && i < probes; ++i)
+            offsets[i] = bytes ? uint32_t(i) * stride : 4u * uint32_t(i) * stride;
+        for (int32_t i = 0; indices && i < probes; ++i)
+            indices[i] = uint32_t(i);
+        for (int32_t slot : {0, 1})
+            FreeCountedArray(probeSet->CountedArray(slot), __FILE__, __LINE__, kWorldRegistriesLabel);
+        probeSet->SetCountedArray(0, offsets);
+        probeSet->SetCountedArray(1, indices);
+    }
+    if (isNew)
+    {
+        LightingVector<LightingObject*>& named = probeSet->Referenced();
+        named.Clear();
+        ForEachReferencedId(probeSet->Blob(), [&](int32_t, const LightingObjectId& system) {
+            named.PushBack(static_cast<LightingSystem*>(m_Maps[kSystemMap].Find(system)));
+        });
+    }
+    return true;
+}
+
+bool LightingWorld::AddInstance(LightingInstance* instance)
+{
+    using namespace world_add_system_detail;
+    if (!instance)
+        return false;
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    LightingIdMap<void*>& instances = m_Maps[kInstanceMap];
+    const bool isNew = !instances.Contains(instance->Id());
+    LightingLightTables& tables = instance->LightTables();
+    if (WorldInstanceHasSampleSet(instance))
+    {
+        while (instance->SlotBlocks().Count() > 0)
+            instance->RemoveLightSlot(instance->SlotBlocks().Count() - 1);
+        tables.lightIds.Clear();
+        tables.lightValues.Clear();
+        tables.lightBytes.Clear();
+        const int32_t size = hooks.instanceDataSize(instance->Data(), kVisibilityItem);
+        for (int32_t i = 0; i < m_Maps[kLightMapA].Count(); ++i)
+        {
+            void* block = size > 0 ? instance->AllocateBlock(size) : nullptr;
+            if (block)
+                std::memset(block, 0, size_t(size));
+            if (!instance->InsertLightSlot(i, block))
+            {
+                instance->FreeBlock(block);
+                break;
+            }
+            tables.lightIds.PushBack(LightingObjectId{});
+            tables.lightValues.PushBack(0xFFFFFFFFu);
+            tables.lightBytes.PushBack(0);
+        }
+        for (int32_t i = 0; i < m_Maps[kLightMapB].Count(); ++i)
+            InsertRecordSlotB(*instance, i);
+    }
+    if (isNew && instance->Data() && hooks.lightingDataHasOutputs(instance->Data()))
+    {
+        LightingVector<void*>& bound = instance->BoundOutputs();
+        bound.Clear();
+        const int32_t keys = hooks.lightingDataOutputKeyCount(instance->Data());
+        for (int32_t k = 0; k < keys; ++k)
+        {
+            uint32_t words[4] = {};
+            if (!hooks.lightingDataOutputKey(instance->Data(), k, words))
+                break;
+            const LightingObjectId key = LightingObjectId::FromWords(words[0], words[1], words[2], words[3]);
+            if (!bound.PushBack(m_Maps[kSystemMap].Find(key)))
+                break;
+            if (k >= instance->EntryCount())
+                instance->AddEntryBlocks(nullptr, nullptr);
+        }
+    }
+    if (isNew && instances.Insert(instance->Id(), instance) < 0)
+        return false;
+    tables.worldFlags |= kLightingRecordInstanceChanged;
+    const int32_t named = instance->Data() ? hooks.getReferencedSystemCount(instance->Data()) : 0;
+    if (named > 0)
+    {
+        for (int32_t slot : {0, 1})
+        {
+            auto* array = AllocateCountedArray<uint32_t>(uint32_t(named), 16, __FILE__, __LINE__, kWorldRegistriesLabel);
+            if (array)
+                std::memset(array, 0, 4 * size_t(named));
+            FreeCountedArray(instance->CountedArray(slot), __FILE__, __LINE__, kWorldRegistriesLabel);
+            instance->SetCountedArray(slot, array);
+        }
+        if (isNew)
+        {
+            auto* indices = static_cast<uint32_t*>(instance->CountedArray(1));
+            tables.referenced.Clear();
+            tables.referencedValues.Clear();
+            ForEachReferencedId(instance->Data(), [&](int32_t index, const LightingObjectId& id) {
+                auto* system = static_cast<LightingSystem*>(m_Maps[kSystemMap].Find(id));
+                tables.referenced.PushBack(system);
+                tables.referencedValues.PushBack(system ? system->Value() : 0u);
+                if (system && indices && index < named)
+                    indices[index] = system->Value();
+            });
+        }
+    }
+    return true;
 }

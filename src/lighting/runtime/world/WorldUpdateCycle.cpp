@@ -1,8 +1,11 @@
+#include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingTimingStats.h"
+#include "lighting/runtime/objects/LightingInstance.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
 #include "lighting/runtime/objects/LightingVolume.h"
 #include "lighting/runtime/world/ScheduledLightingWorld.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -75,16 +78,89 @@ void ScheduledLightingWorld::UpdateInstance(void*, LightingWorkerBlock*)
 {
 }
 
-void ScheduledLightingWorld::RunVolumeJob(void*)
+void ScheduledLightingWorld::RunVolumeJob(void* object)
 {
+    auto* volume = static_cast<LightingVolume*>(object);
+    if (!volume)
+        return;
+    LightingBakeBlock bake{};
+    if (m_ChangeRecordProvider)
+        bake.provider = m_ChangeRecordProvider;
+    else
+    {
+        bake.records = m_ChangeRecords.Begin();
+        bake.recordCount = m_ChangeRecords.Count();
+    }
+    bake.cells = volume->Cells();
+    bake.cellCount = volume->CellCount();
+    bake.bakeFlag = m_CreationByte;
+    uint32_t count = 0;
+    GetLightingIntegrationHooks().bakeVolume(&bake, &count);
+    if (volume->Listener())
+        volume->Operation5(1);
+    // Volume jobs run on several workers at once.
+    m_WorkCounter.fetch_add(count);
 }
 
 void ScheduledLightingWorld::PrepareObjectJobs()
 {
 }
 
-void ScheduledLightingWorld::ReportChanges(uint8_t[16])
+void ScheduledLightingWorld::ReportChanges(uint8_t value[16])
 {
+    if (!m_ChangesPending)
+    {
+        m_ChangesReported = 0;
+        return;
+    }
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    m_ChangeRecords.Clear();
+    LightingIdMap<void*>& probeSets = m_Maps[kProbeSetMap];
+    for (int32_t i = 0; i < probeSets.Count(); ++i)
+    {
+        auto* probeSet = static_cast<LightingProbeSet*>(probeSets.ValueAt(i));
+        if (!probeSet || !probeSet->Blob())
+            continue;
+        const uint32_t objectFlags = probeSet->WorldFlag() ? 1u : 0u;
+        if ((hooks.probeSetReportFlags(probeSet->Blob()) & 3u) == 0 && objectFlags == 0)
+            continue;
+        LightingChangeRecordFields fields{};
+        for (int e = 0; e < 16; ++e)
+            fields.transform[e] = e % 5 == 0 ? 1.0f : 0.0f;
+        fields.data = probeSet->Blob();
+        hooks.prepareChangeRecord(&fields, probeSet->Blob());
+        bool reference = true;
+        for (int e = 0; e < 16; ++e)
+        {
+            fields.transform[e] = probeSet->Transform()[e];
+            const float identity = e % 5 == 0 ? 1.0f : 0.0f;
+            reference &= std::fabs(fields.transform[e] - identity) <= kChangeRecordReferenceTolerance;
+        }
+        fields.flags = (fields.flags & ~kChangeRecordReferenceTransform) | (reference ? kChangeRecordReferenceTransform : 0u);
+        const LightingProbeSet::ReportValues& copied = probeSet->Report();
+        fields.objectFlags = objectFlags;
+        for (int w = 0; w < 3; ++w)
+            fields.w[w] = copied.w[w];
+        fields.fifthSetting = m_Settings.floats[4];
+        fields.w4 = copied.w[3];
+        const bool both = copied.p != 0 && copied.q != 0;
+        fields.d1 = both && copied.w[1] == 0 ? 0u : copied.p;
+        fields.d2 = both && copied.w[2] == 0 ? 0u : copied.q;
+        fields.values[0] = copied.values[0];
+        fields.values[1] = copied.values[1];
+        LightingChangeRecord record;
+        std::memcpy(&record, &fields, sizeof(record));
+        m_ChangeRecords.PushBack(record);
+    }
+    if (m_ChangeListener)
+    {
+        m_ChangeListener->BeginReport(value);
+        for (int32_t r = 0; r < m_ChangeRecords.Count(); ++r)
+            m_ChangeListener->ReportRecord(value, &m_ChangeRecords[r]);
+    }
+    m_ChangesPending = 0;
+    m_ChangesReported = 1;
+    ++m_ReportCounter;
 }
 
 void ScheduledLightingWorld::ClearWorkList()

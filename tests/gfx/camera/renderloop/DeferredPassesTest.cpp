@@ -24,12 +24,12 @@ float GlobalFloat(const char* name)
 class FlagDevice : public RecordingGraphicsDevice
 {
 public:
-    void SetDeviceFlagA(bool value) override
+    void SetSRGBWrite(bool value) override
     {
-        RecordingGraphicsDevice::SetDeviceFlagA(value);
+        RecordingGraphicsDevice::SetSRGBWrite(value);
         flag = value;
     }
-    bool GetDeviceFlagA() override { return flag; }
+    bool GetSRGBWrite() override { return flag; }
     bool flag = false;
 };
 
@@ -94,7 +94,7 @@ TEST_F(DeferredPassesTest, TheLightingResolveRunsItsStepsInOrderAndRestoresTheFl
     std::vector<std::string> flags;
     for (const RecordingGraphicsDevice::Call& call : device.Calls())
     {
-        if (call.name == "SetDeviceFlagA")
+        if (call.name == "SetSRGBWrite")
             flags.push_back(call.arguments);
     }
     EXPECT_EQ(flags, (std::vector<std::string>{"false;", "true;"}));

@@ -26,12 +26,12 @@ std::vector<std::string>& Steps()
 class FlagDevice : public RecordingGraphicsDevice
 {
 public:
-    void SetDeviceFlagA(bool value) override
+    void SetSRGBWrite(bool value) override
     {
-        RecordingGraphicsDevice::SetDeviceFlagA(value);
+        RecordingGraphicsDevice::SetSRGBWrite(value);
         srgb = value;
     }
-    bool GetDeviceFlagA() override { return srgb; }
+    bool GetSRGBWrite() override { return srgb; }
     void SetDeviceFlagD(bool value) override
     {
         RecordingGraphicsDevice::SetDeviceFlagD(value);

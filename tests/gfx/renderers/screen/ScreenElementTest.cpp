@@ -135,7 +135,7 @@ TEST_F(ScreenElementTest, RenderDrawsBackToFrontOnTheMasksLayersWithSrgbWriteOff
     (void)hidden;
     std::vector<std::string> flags;
     for (const auto& call : device.Calls())
-        if (call.name == "SetDeviceFlagA")
+        if (call.name == "SetSRGBWrite")
             flags.push_back(call.arguments);
     ASSERT_EQ(flags.size(), 2u) << "switched off for the pass and restored";
     EXPECT_EQ(flags[0], "false;");

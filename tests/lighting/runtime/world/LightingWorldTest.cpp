@@ -135,7 +135,9 @@ TEST_F(WorldTest, ConstructionValues)
         EXPECT_EQ(world->WorkerBlocks()[i]->second, nullptr);
     }
     // Everything goes with the world, the owned buffers of its worker blocks too.
-    world->WorkerBlocks()[1]->first = LightingRuntimeAllocate(32, 16, __FILE__, __LINE__, "test");
+    // (the system steps' visibility table and work buffer, counted arrays).
+    world->WorkerBlocks()[1]->first = AllocateCountedArrayBlock(4, sizeof(uintptr_t), 16, __FILE__, __LINE__, "test");
+    world->WorkerBlocks()[2]->second = AllocateCountedArrayBlock(64, 1, 16, __FILE__, __LINE__, "test");
     world->Map(5).Insert(LightingObjectId::FromWords(1, 0, 0, 0), Light());
     world->Map(7).Insert(LightingObjectId::FromWords(2, 0, 0, 0), Light());
     world->SetLightArray(static_cast<void**>(AllocateCountedArrayBlock(2, sizeof(void*), 16, __FILE__, __LINE__, "test")));

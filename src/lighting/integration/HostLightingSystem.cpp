@@ -1,0 +1,61 @@
+#include "lighting/integration/HostLightingSystem.h"
+
+#include "lighting/integration/PrecomputedLightingManager.h"
+#include "lighting/kernels/TexelCodecs.h"
+#include "lighting/runtime/base/LightingRuntimeAllocator.h"
+
+#include <new>
+
+namespace
+{
+constexpr const char* kHostSystemLabel = "HostLightingSystem";
+constexpr uint32_t kHostSystemAlignment = 8;
+// One reference for each of the system's two outputs.
+constexpr int32_t kHostSystemOutputs = 2;
+} // namespace
+
+HostLightingSystem* HostLightingSystem::Create()
+{
+    void* block = LightingRuntimeAllocate(uint32_t(sizeof(HostLightingSystem)), kHostSystemAlignment, __FILE__,
+                                          __LINE__, kHostSystemLabel);
+    return block ? new (block) HostLightingSystem : nullptr;
+}
+
+HostLightingSystem::HostLightingSystem() : LightingSystem(0)
+{
+}
+
+HostLightingSystem::~HostLightingSystem()
+{
+    if (textureSet)
+        for (int32_t i = 0; i < kHostSystemOutputs; ++i)
+            textureSet->userCount.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void HostLightingSystem::Release()
+{
+    this->~HostLightingSystem();
+    LightingRuntimeFree(this, __FILE__, __LINE__, kHostSystemLabel);
+}
+
+bool HostLightingSystem::CommitOutput()
+{
+    LightingOutputObject* output = OutputObject();
+    if (!output || !output->HasNewResults())
+        return false;
+    output->CommitResults();
+    // The manager may not have prepared the textures yet: the results are
+    // committed all the same and the upload follows once the set exists.
+    if (textureSet)
+    {
+        textureSet->changed[0].store(1, std::memory_order_relaxed);
+        textureSet->changed[1].store(1, std::memory_order_relaxed);
+    }
+    return true;
+}
+
+bool HostLightingSystem::IsConverged() const
+{
+    const LightingBuffer* output = GetCurrentOutput();
+    return !output || IsOutputConverged(*output);
+}

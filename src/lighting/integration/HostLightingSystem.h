@@ -1,0 +1,38 @@
+#pragma once
+
+#include "lighting/runtime/objects/LightingSystem.h"
+
+struct LightmapTextureSet;
+
+// The runtime's lighting system as the integration makes it: one reference
+// more, to the texture set that holds the system's output lightmaps. Made by
+// the update manager's system factory from the runtime's allocator and freed
+// only through Release.
+class HostLightingSystem : public LightingSystem
+{
+public:
+    // Null when the runtime's allocator gives nothing.
+    static HostLightingSystem* Create();
+    // Nothing for null.
+    static void Release(HostLightingSystem* system)
+    {
+        if (system)
+            system->Release();
+    }
+
+    HostLightingSystem();
+    // Drops the system's two references (one per output) on its texture set.
+    ~HostLightingSystem() override;
+
+    // Destructor in place, then the memory back to the runtime's allocator.
+    void Release() override;
+
+    // False, with nothing changed, when no new results wait; otherwise they
+    // are committed and textures 0 and 1 flagged for upload (when the set is
+    // there yet).
+    bool CommitOutput();
+    // True without a current output; otherwise the output's own convergence.
+    bool IsConverged() const;
+
+    LightmapTextureSet* textureSet = nullptr;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+// The lighting integration's log texts, each written once.
+namespace integration_texts
+{
+constexpr const char* kWorkerPoolStarting = "Lighting: starting %d worker threads\n";
+constexpr const char* kWorkerThreadStarted = "Lighting: worker thread %u started\n";
+constexpr const char* kWorkerThreadName = "Lighting Worker";
+constexpr const char* kWorkerSlotFailed =
+    "Lighting: worker %d could not be made; its work runs on the calling thread";
+} // namespace integration_texts
