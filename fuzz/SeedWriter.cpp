@@ -5258,6 +5258,36 @@ void WriteReplicaSeeds()
     }
 }
 
+// Call data for Hit(int32, float32, string, 3-vector, int32[], player, call
+// information): whole, cut short, and with an array count far past its bytes.
+void WriteRemoteCallArgumentSeeds()
+{
+    auto call = [](int32_t count, uint32_t elements) {
+        BitStream bits;
+        NetworkStateStream write(bits, false);
+        int32_t number = 42;
+        float value = 2.5f;
+        String text("h\xC3\xA9llo");
+        Vector3 position(1, 2, 3);
+        int32_t player = 5;
+        std::vector<int32_t> list(elements, 7);
+        write.TransferInt32(number);
+        write.TransferFloat(value, 0);
+        write.TransferString(text);
+        write.TransferVector3(position, 0);
+        write.TransferInt32(count);
+        if (!list.empty())
+            write.TransferBytes(reinterpret_cast<uint8_t*>(list.data()), uint32_t(list.size() * 4));
+        write.TransferInt32(player);
+        return std::vector<uint8_t>(bits.GetData(), bits.GetData() + bits.GetBytesUsed());
+    };
+    const std::vector<uint8_t> whole = call(3, 3);
+    Save("remote_call_arguments", "every_kind", whole.data(), whole.size());
+    Save("remote_call_arguments", "cut_short", whole.data(), whole.size() / 2);
+    const std::vector<uint8_t> huge = call(0x7FFFFFFF, 3);
+    Save("remote_call_arguments", "huge_count", huge.data(), huge.size());
+}
+
 // DNS replies as a server sends them: one question, then an A record or a
 // CNAME whose target is written with a pointer back into the question.
 void WriteDnsSeeds()
@@ -5568,6 +5598,7 @@ int main(int argc, char** argv)
     WriteTextSeeds();
     WriteJsonReaderSeeds();
     WriteJsonObjectTransferSeeds();
+    WriteRemoteCallArgumentSeeds();
     WriteClipCurveTextSeeds();
     WriteGuiSkinSeeds();
     WriteHidSeeds();

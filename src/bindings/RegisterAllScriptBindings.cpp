@@ -31,6 +31,7 @@
 #include "bindings/MeshBindings.h"
 #include "bindings/MathBindings.h"
 #include "bindings/NavigationBindings.h"
+#include "bindings/NetworkBindings.h"
 #include "bindings/MeshRendererBindings.h"
 #include "bindings/NodeGraphBindings.h"
 #include "bindings/ObjectBindings.h"
@@ -144,6 +145,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterAreaGateFlareBindings, &kAreaGateFlareBindings},
     {&RegisterEnvironmentProbeBindings, &kEnvironmentProbeBindings},
     {&RegisterAnchoredTransformBindings, &kAnchoredTransformBindings},
+    {&RegisterNetworkBindings, &kNetworkBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 

@@ -1,4 +1,5 @@
 #include "multiplayer/NetworkManager.h"
+#include "multiplayer/RemoteCalls.h"
 
 #include "app/FrameHooks.h"
 #include "app/TimeManager.h"
@@ -133,6 +134,7 @@ NetworkManager::NetworkManager(MemoryCategory category, int32_t creationMode) : 
     m_Peer->RegisterRemoteCall(kDestroyCallName, &DestroyCallHandler);
     m_Peer->RegisterRemoteCall(kRequestIdsCallName, &BlockRequestCall);
     m_Peer->RegisterRemoteCall(kGrantIdsCallName, &BlockGrantCall);
+    RegisterKnownScriptCallNames(*m_Peer);
     m_Peer->SetOccasionalPing(true);
     m_NatEnabled = 0;
     m_MinimumFreeReplicaIds = kDefaultMinimumFreeReplicaIds;

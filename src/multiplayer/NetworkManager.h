@@ -271,6 +271,8 @@ public:
     PlayerRecord* FindPlayer(int32_t playerId);
     SystemAddress GetPlayerAddress(int32_t playerId);
     int32_t GetPlayerIdByAddress(const SystemAddress& address) const;
+    // The player id a call from address carries: this peer's own id for its own address.
+    int32_t GetCallSenderId(const SystemAddress& address) const;
     // -2 on a server with the relay on: the relay's public port.
     uint16_t GetPlayerPort(int32_t playerId);
     int32_t GetPlayerPing(int32_t playerId);

@@ -2,6 +2,10 @@
 // calls kept for a player who joins late, directly or through the relay.
 #include "multiplayer/NetworkLog.h"
 #include "multiplayer/NetworkManager.h"
+#include "multiplayer/RemoteCalls.h"
+
+#include "core/script/ScriptRuntimeApi.h"
+#include "object/managed/ScriptExceptionLog.h"
 
 #include "object/Entity.h"
 #include "object/TransformBase.h"
@@ -11,6 +15,38 @@
 
 namespace
 {
+
+constexpr const char* kSpawnNotificationCaller = "the spawn notification";
+
+// The method takes nothing or the call information.
+void InvokeSpawnNotification(ScriptComponent* script, ScriptMethodRef method, const RemoteCallInfo& info)
+{
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    ScriptSignature* signature = api.GetMethodSignature(method.method);
+    const uint32_t count = signature ? api.GetParameterCount(signature) : 0;
+    if (count == 0)
+    {
+        script->InvokeMethod(method, nullptr);
+        return;
+    }
+    void* iterator = nullptr;
+    ScriptType* type = api.NextParameterType(signature, &iterator);
+    if (count != 1 || !type || api.ClassOfType(type) != CoreScriptClasses().RemoteCallInfoStruct)
+    {
+        NetLogErrorFor(script, "The spawn notification of %s takes parameters other than the call information",
+                       GetScriptClassName(script->GetScriptClass()));
+        return;
+    }
+    ScriptRemoteCallInfo managed{info.timestamp, info.sender, info.replicaId};
+    void* arguments[1] = {&managed};
+    ScriptObject* target = script->GetScriptObject();
+    ScriptObject* exception = nullptr;
+    ScriptObject* result = api.InvokeMethod(method.method, target, arguments, &exception);
+    if (exception)
+        LogScriptException(exception, script->GetInstanceId(), kSpawnNotificationCaller);
+    else if (result)
+        script->StartCoroutineFromResult(method, result);
+}
 
 uint32_t CallGroupBit(int32_t group)
 {
@@ -137,11 +173,8 @@ void NetworkManager::InvokeOnScriptsOfTree(TransformBase* node, const RemoteCall
                     FindScriptMethodByName(record->klass, kSpawnNotificationMethodName, -1, 0);
                 record->spawnNotificationLookedUp = 1;
             }
-            // The call's arguments come with the remote-call decoder; the
-            // method runs with none until then.
-            (void)info;
             if (record->spawnNotification.method)
-                script->InvokeMethod(record->spawnNotification, nullptr);
+                InvokeSpawnNotification(script, record->spawnNotification, info);
         }
     }
     for (int32_t i = 0; i < node->GetChildCount(); ++i)

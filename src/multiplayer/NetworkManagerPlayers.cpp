@@ -69,6 +69,12 @@ int32_t NetworkManager::GetPlayerIdByAddress(const SystemAddress& address) const
     return -1;
 }
 
+int32_t NetworkManager::GetCallSenderId(const SystemAddress& address) const
+{
+    const int32_t player = GetPlayerIdByAddress(address);
+    return player == -1 && m_Role != kRoleDisconnected && address == GetOwnAddress() ? m_OwnPlayerId : player;
+}
+
 uint16_t NetworkManager::GetPlayerPort(int32_t playerId)
 {
     if (playerId == -2 && m_Role == kRoleServer && m_RelayEnabled)

@@ -327,7 +327,7 @@ SceneObject* NetworkManager::SpawnFromStream(const uint8_t* data, uint32_t bits,
     CountOrAssignReplicaIds(root, cursor, counter, true);
     CloneObjects::AwakeClones(record.map);
     record.map.Free();
-    InvokeOnScriptsOfTree(root, RemoteCallInfo{time, GetPlayerIdByAddress(sender),
+    InvokeOnScriptsOfTree(root, RemoteCallInfo{time, GetCallSenderId(sender),
                                                call.ids.empty() ? ReplicaId{} : call.ids.front()});
     return clone;
 }

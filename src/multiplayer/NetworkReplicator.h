@@ -34,6 +34,7 @@ inline constexpr const char* kReplicatorIdField = "m_ReplicaId";
 // and the call information, and clears the object's link afterwards. Without
 // the hook a script component transfers nothing.
 class ScriptComponent;
+class ScriptObject;
 using ReplicatorScriptSerializer = bool (*)(ScriptComponent* script, NetworkStateStream& stream,
                                             const RemoteCallInfo& info);
 void SetReplicatorScriptSerializer(ReplicatorScriptSerializer serializer);
@@ -59,7 +60,16 @@ public:
     void AttachToUpdater() override;
     void DetachFromUpdater() override;
 
+    static void InitType();
+    static void CleanupType();
+
     // ---- for scripts ----
+    // Runs the named script method on this entity's peers: mode's low two bits
+    // pick the targets (0 the server, 1 the others, 2 everyone with this peer
+    // first), bit 2 keeps the call on the server for later players. arguments
+    // is a managed object array; false when nothing was sent.
+    bool CallRemote(const char* name, int32_t mode, ScriptObject* arguments);
+    bool CallRemoteOnPlayer(const char* name, int32_t player, ScriptObject* arguments);
     void SetReplicaId(const ReplicaId& id) override;
     // 0..31; anything else is refused with an error line.
     bool SetGroup(int32_t group);

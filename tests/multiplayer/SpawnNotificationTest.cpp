@@ -1,4 +1,5 @@
 #include "multiplayer/NetworkManager.h"
+#include "multiplayer/RemoteCalls.h"
 
 #include "app/ShellServices.h"
 #include "core/script/ScriptRuntimeApi.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,6 +33,16 @@ std::vector<std::string> g_SpawnCalls;
 ScriptObject* RecordSpawn(ScriptObject*, void**, void* userData, ScriptObject**)
 {
     g_SpawnCalls.push_back(static_cast<const char*>(userData));
+    return nullptr;
+}
+
+// The call information as the method's one argument points at it.
+ScriptObject* RecordSpawnInformation(ScriptObject*, void** arguments, void*, ScriptObject**)
+{
+    ScriptRemoteCallInfo info;
+    std::memcpy(&info, arguments[0], sizeof info);
+    g_SpawnCalls.push_back(std::to_string(info.sender) + "@" + std::to_string(info.timestamp) + "#" +
+                           std::to_string(info.replicaId.number));
     return nullptr;
 }
 
@@ -160,6 +172,19 @@ TEST_F(SpawnNotificationTest, EveryScriptWithTheMethodIsCalledDepthFirst)
     for (const auto& record : log.Records())
         named |= record.mode == 1 && record.message.find("\"empty\"") != std::string::npos;
     EXPECT_TRUE(named);
+}
+
+TEST_F(SpawnNotificationTest, AMethodTakingTheCallInformationGetsTheSenderAndTime)
+{
+    ScriptClass* informed = runtime.Class(game, "Game", "Informed", component);
+    ScriptClass* info = runtime.Api().FindClass(runtime.Api().GetClassImage(component), "GannetCore.Networking",
+                                                "RemoteCallInfo");
+    ASSERT_NE(info, nullptr);
+    runtime.Method(informed, NetworkManager::kSpawnNotificationMethodName, {runtime.TypeOf(info)},
+                   &RecordSpawnInformation);
+    Transform* root = Node("root", nullptr, {informed});
+    network->InvokeOnScriptsOfTree(root, RemoteCallInfo{2.5, 3, ReplicaId::Allocated(9)});
+    EXPECT_EQ(g_SpawnCalls, (std::vector<std::string>{"3@2.500000#9"}));
 }
 
 } // namespace

@@ -65,8 +65,8 @@ struct CoreScriptClassTable
 #undef CORE_CLASS
 #undef CORE_METHOD
 };
-constexpr int kCoreScriptClassEntryCount = 112;
-constexpr int kCoreScriptClassWordCount = 153;
+constexpr int kCoreScriptClassEntryCount = 116;
+constexpr int kCoreScriptClassWordCount = 157;
 static_assert(sizeof(CoreScriptClassTable) == kCoreScriptClassWordCount * sizeof(void*));
 
 // The seven namespaces of the table's entries.

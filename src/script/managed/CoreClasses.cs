@@ -587,6 +587,95 @@ namespace GannetCore.Networking
         static void CallDisconnected(int connection, int reason) { }
         static void CallMessage(int connection, byte[] message) { }
     }
+
+    // A player of the network session, by its player id (-1: none).
+    public struct NetworkPlayer
+    {
+        public int id;
+        public NetworkPlayer(int id) { this.id = id; }
+    }
+
+    // A replicated object's network identity, as the engine holds it.
+    public struct NetworkReplicaId
+    {
+        public int prefix;
+        public int number;
+        public int kind;
+    }
+
+    // What a remote call's method learns of the call when its last parameter has this type.
+    public struct RemoteCallInfo
+    {
+        public double timestamp;
+        public NetworkPlayer sender;
+        public NetworkReplicaId replicaId;
+    }
+
+    // Who runs a remote call: the server, every other peer, or every peer with
+    // the caller first; the buffered forms are also kept for later players.
+    public enum CallTargetMode
+    {
+        Server = 0,
+        Others = 1,
+        All = 2,
+        OthersBuffered = 5,
+        AllBuffered = 6,
+    }
+
+    // Makes its entity a network object; its remote calls run the named
+    // method on the scripts of the entity on other peers.
+    public sealed class ReplicationComponent : Behaviour
+    {
+        public bool CallRemote(string name, CallTargetMode mode, params object[] args)
+        {
+            return INTERNAL_CallRemote(this, name, (int)mode, args);
+        }
+        public bool CallRemoteOnPlayer(string name, NetworkPlayer player, params object[] args)
+        {
+            return INTERNAL_CallRemoteOnPlayer(this, name, player.id, args);
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CallRemote(ReplicationComponent self, string name, int mode, object[] args);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CallRemoteOnPlayer(ReplicationComponent self, string name, int player, object[] args);
+    }
+
+    // The stream a replicated script's state goes through: each Serialize
+    // writes the value when the stream is writing and sets it when reading.
+    // Usable only inside the script's serialize method.
+    public sealed class NetworkStream
+    {
+        // The native stream, set and cleared by the engine around the serialize method.
+#pragma warning disable 0169
+        IntPtr m_Ptr;
+#pragma warning restore 0169
+        NetworkStream() { }
+
+        public bool isReading { get { return INTERNAL_get_isReading(this); } }
+        public bool isWriting { get { return INTERNAL_get_isWriting(this); } }
+        public void Serialize(ref bool value) { INTERNAL_SerializeBool(this, ref value); }
+        public void Serialize(ref char value) { INTERNAL_SerializeChar(this, ref value); }
+        public void Serialize(ref short value) { INTERNAL_SerializeShort(this, ref value); }
+        public void Serialize(ref int value) { INTERNAL_SerializeInt(this, ref value); }
+        public void Serialize(ref float value) { INTERNAL_SerializeFloat(this, ref value, 0.00001f); }
+        public void Serialize(ref float value, float maxDelta) { INTERNAL_SerializeFloat(this, ref value, maxDelta); }
+        public void Serialize(ref Vector3 value) { INTERNAL_SerializeVector3(this, ref value, 0.00001f); }
+        public void Serialize(ref Vector3 value, float maxDelta) { INTERNAL_SerializeVector3(this, ref value, maxDelta); }
+        public void Serialize(ref Quaternion value) { INTERNAL_SerializeQuaternion(this, ref value, 0.00001f); }
+        public void Serialize(ref Quaternion value, float maxDelta) { INTERNAL_SerializeQuaternion(this, ref value, maxDelta); }
+        public void Serialize(ref NetworkReplicaId value) { INTERNAL_SerializeReplicaId(this, ref value); }
+        public void Serialize(ref string value) { INTERNAL_SerializeString(this, ref value); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_get_isReading(NetworkStream self);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_get_isWriting(NetworkStream self);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_SerializeBool(NetworkStream self, ref bool value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_SerializeChar(NetworkStream self, ref char value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_SerializeShort(NetworkStream self, ref short value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_SerializeInt(NetworkStream self, ref int value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_SerializeFloat(NetworkStream self, ref float value, float maxDelta);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_SerializeVector3(NetworkStream self, ref Vector3 value, float maxDelta);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_SerializeQuaternion(NetworkStream self, ref Quaternion value, float maxDelta);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_SerializeReplicaId(NetworkStream self, ref NetworkReplicaId value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_SerializeString(NetworkStream self, ref string value);
+    }
 }
 
 namespace GannetCore.Scripting
