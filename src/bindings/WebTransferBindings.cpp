@@ -16,6 +16,7 @@
 #include "object/managed/ScriptStrings.h"
 #include "object/managed/ScriptThreads.h"
 #include "resources/WebRequestAsyncOperation.h"
+#include "resources/packages/DownloadPackageStream.h"
 
 #include <cstring>
 
@@ -633,4 +634,6 @@ void InstallWebTransferScriptBindings()
     }
     SetWebRedirectResolver(&webtransferbindings_detail::ResolveRedirect);
     InstallWebRequestAsyncOperations();
+    // Packages that the older download fetches go into the disk cache as they arrive.
+    InstallDownloadPackageStreams();
 }

@@ -14,6 +14,15 @@ constexpr int kDownloadGrowthFailedLine = 641;
 constexpr uint32_t kDownloadGrowthFailedMode = 1;
 // The URLs that get the identification header start with these four characters.
 constexpr const char* kDownloadIdentifiedPrefix = "http";
+// The result check's log lines: the error text, or a download that is not done.
+constexpr int kDownloadResultErrorLine = 789;
+constexpr int kDownloadNotDoneLine = 801;
+constexpr const char* kDownloadNotDoneText = "The download has not finished";
+// Local files count as succeeded before they are done.
+constexpr const char* kDownloadLocalUrlPrefix = "file://";
+// The first bytes of a body are examined for a package signature once this
+// many arrived (or the body ended shorter).
+constexpr uint32_t kDownloadPackageExamineBytes = 16;
 
 // The factory behind CreateWebRequest once installed. A body length of
 // uint32_t(-1) means no body.
@@ -24,3 +33,26 @@ void InstallHttpDownloadFactory();
 
 // What the last finished download answered: the library's raw result (tests).
 int32_t GetHttpDownloadRawResult(WebRequestOperation* download);
+// The received header lines, each ended by CR LF (a copy).
+String GetHttpDownloadHeaderText(WebRequestOperation* download);
+// Whether the body was recognised as a package and streamed (tests).
+bool IsHttpDownloadStreamingPackage(WebRequestOperation* download);
+
+// How a download reaches the deferred-call queue, filled at start-up by the
+// web-transfer module: schedule runs poll for the object once a frame until
+// cancel (called from inside poll) removes it, which runs cleanup.
+using HttpDownloadPoll = int32_t (*)(SceneObject* object, void* userData);
+struct HttpDownloadDeferredCalls
+{
+    void (*schedule)(HttpDownloadPoll poll, SceneObject* object, void* userData, void (*cleanup)(void* userData)) =
+        nullptr;
+    void (*cancel)(HttpDownloadPoll poll, SceneObject* object, void* userData) = nullptr;
+};
+void SetHttpDownloadDeferredCalls(const HttpDownloadDeferredCalls& calls);
+
+// Main thread. Calls callback (object, userData) once, from the deferred-call
+// queue, when the download is done; then cleanup (userData). The download is
+// held until then. False, with nothing called, without the queue's hook or
+// for another kind of request.
+bool HttpDownloadCallWhenDone(WebRequestOperation* download, void (*callback)(SceneObject* object, void* userData),
+                              SceneObject* object, void* userData, void (*cleanup)(void* userData));
