@@ -206,7 +206,7 @@ size_t HttpDownload::OnData(char* data, size_t size, size_t count, void* context
 {
     auto* self = static_cast<HttpDownload*>(context);
     const size_t n = size * count;
-    if (self->IsAbortRequested())
+    if (self->IsAbortRequested() || self->m_StreamFailed)
         return 0;
     if (!self->Grow(uint64_t(self->m_Size) + n))
         return 0;
@@ -216,7 +216,8 @@ size_t HttpDownload::OnData(char* data, size_t size, size_t count, void* context
     self->SetDownload(self->m_Buffer, int32_t(self->m_Size));
     self->Unlock();
     self->FeedPackage(false);
-    return n;
+    // The rest of a package that cannot be stored is not worth fetching.
+    return self->m_StreamFailed ? 0 : n;
 }
 
 void HttpDownload::FeedPackage(bool end)
@@ -239,7 +240,7 @@ void HttpDownload::FeedPackage(bool end)
     if (!m_Stream || m_StreamFailed || (m_Fed == m_Size && !end))
         return;
     Lock();
-    // A stream that refused bytes has logged why; the download itself goes on.
+    // A stream that refused bytes has logged why; the download then fails.
     m_StreamFailed = !m_Stream->Feed(m_Buffer + m_Fed, m_Size - m_Fed, end);
     m_Fed = m_Size;
     Unlock();
@@ -334,6 +335,8 @@ void HttpDownload::Run()
     m_RawResult = int32_t(result);
     if (IsAbortRequested())
         SetErrorText(kDownloadAbortedText);
+    else if (m_StreamFailed)
+        SetErrorText(kDownloadPackageFailedText);
     else if (result != CURLE_OK)
         SetErrorText(m_ErrorBuffer[0] ? m_ErrorBuffer : curl_easy_strerror(result));
     else if (m_FirstStatus >= 400)
@@ -343,7 +346,11 @@ void HttpDownload::Run()
     m_Headers = nullptr;
     // The package is whole before the download says it is done.
     if (!IsAbortRequested() && GetErrorText().empty())
+    {
         FeedPackage(true);
+        if (m_StreamFailed)
+            SetErrorText(kDownloadPackageFailedText);
+    }
     Finish();
 }
 

@@ -7,6 +7,8 @@
 constexpr const char* kDownloadEmptyBodyText = "The request body is empty";
 constexpr const char* kDownloadMissingBodyText = "The request body is missing";
 constexpr const char* kDownloadAbortedText = "The download was aborted";
+// A package body that its stream refused (the stream logged why) fails the download.
+constexpr const char* kDownloadPackageFailedText = "The downloaded package could not be stored";
 constexpr long kDownloadConnectTimeoutSeconds = 30;
 // The request's default: a redirect loop ends with the library's too-many-redirects result.
 constexpr long kDownloadRedirectLimit = 32;

@@ -178,7 +178,7 @@ struct RecordingPackageStream final : public PackageStream
         received.append(static_cast<const char*>(bytes), size_t(count));
         ++feeds;
         ends += end ? 1 : 0;
-        return true;
+        return feeds != refuseAt;
     }
     uint64_t GetWantedSize() const override { return 0; }
     void Close() override { closed = true; }
@@ -191,6 +191,7 @@ struct RecordingPackageStream final : public PackageStream
     std::string received;
     int feeds = 0;
     int ends = 0;
+    int refuseAt = 0;
     std::atomic<bool> closed{false};
     int made = 0;
 };
@@ -213,7 +214,7 @@ protected:
     void SetUp() override
     {
         g_Stream.received.clear();
-        g_Stream.feeds = g_Stream.ends = g_Stream.made = 0;
+        g_Stream.feeds = g_Stream.ends = g_Stream.made = g_Stream.refuseAt = 0;
         g_Stream.closed = false;
         SetPackageStreamFactory(&MakeRecordingStream);
     }
@@ -286,6 +287,37 @@ TEST_F(HttpDownloadPackageTest, APackageBodyStreamsWhileItArrivesAndOtherBodiesD
     EXPECT_EQ(g_Stream.made, 1);
     EXPECT_EQ(g_Stream.ends, 0);
     WebRequestOperation::ReleaseRequest(gone);
+}
+
+TEST_F(HttpDownloadPackageTest, APackageItsStreamRefusesFailsTheDownload)
+{
+    const std::string package = std::string("GannetPack") + '\0' + std::string(60000, 'p');
+    LocalHttpReply slow;
+    slow.pieces = {package.substr(0, 20000), package.substr(20000, 20000), package.substr(40000)};
+    slow.pieceDelayMs = 50;
+    server.SetReply("/p.gpak", slow);
+    LocalHttpReply small;
+    small.body = package.substr(0, 100);
+    server.SetReply("/small.gpak", small);
+    struct Case
+    {
+        const char* path;
+        int refuseAt;
+    };
+    // Refused on the way, and refused at the end (the last feed carries the end flag).
+    for (const Case c : {Case{"/p.gpak", 1}, Case{"/small.gpak", 2}})
+    {
+        g_Stream.feeds = 0;
+        g_Stream.refuseAt = c.refuseAt;
+        g_Stream.received.clear();
+        WebRequestOperation* download =
+            CreateHttpDownload(server.Url(c.path).c_str(), nullptr, kNoBody, WebHeaderMap(), 1, Hash128{}, 0);
+        ASSERT_TRUE(WaitDone(download));
+        EXPECT_FALSE(download->IsSucceeded()) << c.path;
+        EXPECT_EQ(std::string(download->GetErrorText()), kDownloadPackageFailedText);
+        EXPECT_EQ(g_Stream.feeds, c.refuseAt) << "nothing is fed after a refusal";
+        WebRequestOperation::ReleaseRequest(download);
+    }
 }
 
 TEST(HttpDownloadTest, ResultCheckLogsTheErrorOrAnUnfinishedDownload)

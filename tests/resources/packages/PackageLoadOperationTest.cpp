@@ -548,4 +548,35 @@ TEST_F(CachedPackageDownloadTest, LoopbackDownloadStreamsIntoTheCacheAndTheNextO
     SetPackageStreamFactory(nullptr);
 }
 
+TEST_F(CachedPackageDownloadTest, ALoopbackPackageThatCannotBeStoredEndsWithAnErrorAfterOneTransfer)
+{
+    LocalHttpServer server;
+    LocalHttpReply reply;
+    const Bytes bytes = StreamedPackage("CAB-badcrc");
+    reply.body.assign(bytes.begin(), bytes.end());
+    server.SetReply("/bad.gpak", reply);
+    const std::string url = server.Url("/bad.gpak");
+    SetWebRequestFactory(&CreateHttpDownload);
+    InstallDownloadPackageStreams();
+
+    // The expected CRC is wrong: the package is never stored, so loading it
+    // from the cache could only fail and download it again, for ever.
+    CachedPackageDownload* download = CreateCachedPackageDownload(url.c_str(), 1, 2, 0xBADC0DE);
+    {
+        LogCapture log;
+        WaitFor(*download);
+        bool logged = false;
+        for (const LogCapture::Record& record : LogCapture::Records())
+            logged = logged || record.line == kLineDownloadPackageFinishFailed;
+        EXPECT_TRUE(logged);
+    }
+    EXPECT_TRUE(download->IsFinished());
+    ASSERT_NE(download->GetError(), nullptr);
+    EXPECT_EQ(std::string(download->GetError()), kDownloadPackageFailedText);
+    EXPECT_EQ(download->GetPackage(), nullptr);
+    EXPECT_EQ(server.Requests().size(), 1u);
+    Drop(download);
+    SetPackageStreamFactory(nullptr);
+}
+
 } // namespace
