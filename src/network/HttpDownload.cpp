@@ -69,7 +69,8 @@ public:
             m_Headers = curl_slist_append(m_Headers, line.c_str());
         }
         SetTransferState(kTransferUnderWay);
-        Retain();
+        // The thread holds no reference: the last one, always another thread's,
+        // aborts the transfer and joins the thread.
         GetThread().Start(&HttpDownload::ThreadMain, this, 0, 0);
         return true;
     }
@@ -137,7 +138,6 @@ private:
     {
         auto* download = static_cast<HttpDownload*>(self);
         download->Run();
-        download->Release(kWebRequestCategory);
         return nullptr;
     }
     void Run();

@@ -150,6 +150,28 @@ TEST(HttpDownloadTest, StatusesAndRedirects)
     WebRequestOperation::ReleaseRequest(refused);
 }
 
+TEST(HttpDownloadTest, ReleasingARunningDownloadAbortsItAndJoinsItsThread)
+{
+    LocalHttpServer server;
+    LocalHttpReply slow;
+    slow.pieces = {"a", "b", "c", "d"};
+    slow.pieceDelayMs = 100;
+    server.SetReply("/slow", slow);
+    LogCapture log;
+    for (int i = 0; i < 3; ++i)
+    {
+        WebRequestOperation* download =
+            CreateHttpDownload(server.Url("/slow").c_str(), nullptr, kNoBody, WebHeaderMap(), 0, Hash128{}, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 60 * i));
+        const auto start = std::chrono::steady_clock::now();
+        WebRequestOperation::ReleaseRequest(download);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+    // A download freed on its own thread could not join it (and logged so).
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(LogCapture::Records().empty()) << LogCapture::Records()[0].message;
+}
+
 TEST(HttpDownloadTest, AbortStopsARunningDownload)
 {
     LocalHttpServer server;
@@ -446,7 +468,7 @@ TEST(HttpDownloadTest, CallWhenDoneCallsOnceThroughTheDeferredQueueAndHoldsTheDo
         download, [](SceneObject*, void* data) { g_Called += *static_cast<int*>(data); }, nullptr, &tag,
         [](void* data) { g_CleanedUp += *static_cast<int*>(data); }));
     // The waiter's reference keeps the download after its owner let go.
-    EXPECT_EQ(download->GetRefCount(), 3) << "owner, thread and waiter";
+    EXPECT_EQ(download->GetRefCount(), 2) << "owner and waiter";
     WebRequestOperation::ReleaseRequest(download);
     ASSERT_NE(FakeDeferredCalls::poll, nullptr);
     FakeDeferredCalls::poll(nullptr, FakeDeferredCalls::userData);
