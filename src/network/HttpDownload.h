@@ -26,8 +26,9 @@ constexpr const char* kDownloadLocalUrlPrefix = "file://";
 // many arrived (or the body ended shorter).
 constexpr uint32_t kDownloadPackageExamineBytes = 16;
 
-// The factory behind CreateWebRequest once installed. A body length of
-// uint32_t(-1) means no body.
+// The factory behind CreateWebRequest once installed. A negative body length
+// (as int32_t), or no body pointer with a length of 0, means no body. The
+// last release of a running download aborts it and waits for its thread.
 WebRequestOperation* CreateHttpDownload(const char* url, const void* body, uint32_t bodySize,
                                         const WebHeaderMap& headers, int32_t flag, const Hash128& hash,
                                         uint32_t crc);
@@ -54,7 +55,8 @@ void SetHttpDownloadDeferredCalls(const HttpDownloadDeferredCalls& calls);
 
 // Main thread. Calls callback (object, userData) once, from the deferred-call
 // queue, when the download is done; then cleanup (userData). The download is
-// held until then. False, with nothing called, without the queue's hook or
-// for another kind of request.
+// held until then. The call belongs to the object: once the object is gone it
+// is dropped with its clean-up only. False, with nothing called, without the
+// queue's hook or for another kind of request.
 bool HttpDownloadCallWhenDone(WebRequestOperation* download, void (*callback)(SceneObject* object, void* userData),
                               SceneObject* object, void* userData, void (*cleanup)(void* userData));
