@@ -21,7 +21,6 @@
 #include "object/managed/ScriptThreads.h"
 #include "resources/WebRequestAsyncOperation.h"
 #include "resources/packages/AssetPackage.h"
-#include "resources/packages/DownloadPackageStream.h"
 #include "resources/packages/PackageResponseReceiver.h"
 
 #include <cstring>
@@ -724,6 +723,4 @@ void InstallWebTransferScriptBindings()
     }
     SetWebRedirectResolver(&webtransferbindings_detail::ResolveRedirect);
     InstallWebRequestAsyncOperations();
-    // Packages that the older download fetches go into the disk cache as they arrive.
-    InstallDownloadPackageStreams();
 }
