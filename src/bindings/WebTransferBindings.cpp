@@ -1,9 +1,13 @@
 #include "bindings/WebTransferBindings.h"
 
+#include "app/web/AudioClipResponseReceiver.h"
+#include "audio/engine/SoundClip.h"
 #include "app/web/WebRequest.h"
 #include "app/web/WebTransferModule.h"
 #include "bindings/WebHandlerBindings.h"
 #include "core/log/LogMessage.h"
+#include "gfx/textures/Texture2D.h"
+#include "gfx/textures/TextureResponseReceiver.h"
 #include "network/ScriptResponseReceiver.h"
 #include "network/WebHandlers.h"
 #include "network/WebTransferState.h"
@@ -16,6 +20,8 @@
 #include "object/managed/ScriptStrings.h"
 #include "object/managed/ScriptThreads.h"
 #include "resources/WebRequestAsyncOperation.h"
+#include "resources/packages/AssetPackage.h"
+#include "resources/packages/PackageResponseReceiver.h"
 
 #include <cstring>
 
@@ -507,6 +513,35 @@ void ReceiverCreateScript(ScriptObject* self)
 {
     BindNewDownloadHandler(self, NewWebHandler<ScriptResponseReceiver>());
 }
+void ReceiverCreateTexture(ScriptObject* self, uint8_t readable)
+{
+    CreateTextureReceiverForScript(self, readable != 0);
+}
+void ReceiverCreatePackage(ScriptObject* self, ScriptObject* url, uint32_t crc)
+{
+    CreatePackageReceiverForScript(self, ScriptStringArg(url).AsString(), nullptr, crc);
+}
+void ReceiverCreateCachedPackage(ScriptObject* self, ScriptObject* url, const Hash128* hash, uint32_t crc)
+{
+    const Hash128 version = hash ? *hash : Hash128{};
+    CreatePackageReceiverForScript(self, ScriptStringArg(url).AsString(), &version, crc);
+}
+void ReceiverCreateAudioClip(ScriptObject* self, ScriptObject* url, int32_t audioType)
+{
+    CreateAudioClipReceiverForScript(self, ScriptStringArg(url).AsString(), audioType);
+}
+ScriptObject* ReceiverGetTexture(ScriptObject* self)
+{
+    return GetReceiverTextureForScript(self);
+}
+ScriptObject* ReceiverGetPackage(ScriptObject* self)
+{
+    return GetReceiverPackageForScript(self);
+}
+ScriptObject* ReceiverGetAudioClip(ScriptObject* self)
+{
+    return GetReceiverAudioClipForScript(self);
+}
 void ReceiverRelease(ScriptObject* self)
 {
     if (self)
@@ -593,6 +628,13 @@ ScriptObject* ReceiverGetText(ScriptObject* self)
     X("GannetCore.Networking.UploadSource::get_progress", UploadGetProgress)                                 \
     X("GannetCore.Networking.DownloadReceiver::CreateBuffer", ReceiverCreateBuffer)                          \
     X("GannetCore.Networking.DownloadReceiver::CreateScript", ReceiverCreateScript)                          \
+    X("GannetCore.Networking.TextureReceiver::CreateTexture", ReceiverCreateTexture)                         \
+    X("GannetCore.Networking.TextureReceiver::GetTexture", ReceiverGetTexture)                               \
+    X("GannetCore.Networking.PackageReceiver::CreatePackage", ReceiverCreatePackage)                         \
+    X("GannetCore.Networking.PackageReceiver::CreateCachedPackage", ReceiverCreateCachedPackage)             \
+    X("GannetCore.Networking.PackageReceiver::GetPackage", ReceiverGetPackage)                               \
+    X("GannetCore.Networking.AudioClipReceiver::CreateAudioClip", ReceiverCreateAudioClip)                   \
+    X("GannetCore.Networking.AudioClipReceiver::GetAudioClip", ReceiverGetAudioClip)                         \
     X("GannetCore.Networking.DownloadReceiver::Release", ReceiverRelease)                                    \
     X("GannetCore.Networking.DownloadReceiver::SetReceiveBuffer", ReceiverSetReceiveBuffer)                  \
     X("GannetCore.Networking.DownloadReceiver::get_isDone", ReceiverIsDone)                                  \
@@ -611,6 +653,54 @@ static_assert(sizeof kRequestNames == sizeof kRequestFunctions, "parallel tables
 static_assert(sizeof kHandlerNames == sizeof kHandlerFunctions, "parallel tables");
 
 } // namespace webtransferbindings_detail
+
+void CreateTextureReceiverForScript(ScriptObject* managed, bool readable)
+{
+    webtransferbindings_detail::BindNewDownloadHandler(managed, NewWebHandler<TextureResponseReceiver>(readable));
+}
+
+void CreatePackageReceiverForScript(ScriptObject* managed, const String& url, const Hash128* hash, uint32_t crc)
+{
+    webtransferbindings_detail::BindNewDownloadHandler(
+        managed, hash ? NewWebHandler<PackageResponseReceiver>(url, *hash, crc)
+                      : NewWebHandler<PackageResponseReceiver>(url, crc));
+}
+
+void CreateAudioClipReceiverForScript(ScriptObject* managed, const String& url, int32_t audioType)
+{
+    webtransferbindings_detail::BindNewDownloadHandler(
+        managed, NewWebHandler<AudioClipResponseReceiver>(std::string_view(url.c_str(), url.size()), audioType));
+}
+
+ScriptObject* GetReceiverTextureForScript(ScriptObject* managed)
+{
+    auto* handler = dynamic_cast<TextureResponseReceiver*>(
+        GetNativeReceiver<ResponseReceiver>(managed));
+    if (!handler)
+        RaiseInvalidOperation("%s", "Only a texture download handler has a texture.");
+    Texture2D* texture = nullptr;
+    if (!handler->TryGetTexture(texture))
+        RaiseInvalidOperation("%s", "The texture is not downloaded yet.");
+    return ScriptObjectResult(texture);
+}
+
+ScriptObject* GetReceiverPackageForScript(ScriptObject* managed)
+{
+    auto* handler = dynamic_cast<PackageResponseReceiver*>(
+        GetNativeReceiver<ResponseReceiver>(managed));
+    if (!handler)
+        RaiseInvalidOperation("%s", "Only a package download handler has a package.");
+    return ScriptObjectResult(handler->GetPackage());
+}
+
+ScriptObject* GetReceiverAudioClipForScript(ScriptObject* managed)
+{
+    auto* handler = dynamic_cast<AudioClipResponseReceiver*>(
+        GetNativeReceiver<ResponseReceiver>(managed));
+    if (!handler)
+        RaiseInvalidOperation("%s", "Only an audio clip download handler has a clip.");
+    return ScriptObjectResult(handler->GetAudioClip());
+}
 
 const ScriptBindingTable kWebTransferRequestBindings = {webtransferbindings_detail::kRequestNames,
                                                         webtransferbindings_detail::kRequestFunctions};

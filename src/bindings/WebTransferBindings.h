@@ -1,6 +1,8 @@
 #pragma once
 
 #include "bindings/ScriptBindingSupport.h"
+#include "core/containers/String.h"
+#include "math/Hash128.h"
 
 // Script web requests (GannetCore.Networking): the request's entry points and
 // those of its upload and download handlers, handed to the web-transfer
@@ -11,3 +13,15 @@
 extern const ScriptBindingTable kWebTransferRequestBindings;
 extern const ScriptBindingTable kWebTransferHandlerBindings;
 void InstallWebTransferScriptBindings();
+
+// The download handlers made from a body (their create entry points): each
+// frees the handler the managed object held (after its detach) and binds the
+// new one. The getters raise invalid operation for another kind of handler
+// (and the texture's before it is downloaded).
+void CreateTextureReceiverForScript(ScriptObject* managed, bool readable);
+// A cached package handler with the hash, else a plain one.
+void CreatePackageReceiverForScript(ScriptObject* managed, const String& url, const Hash128* hash, uint32_t crc);
+void CreateAudioClipReceiverForScript(ScriptObject* managed, const String& url, int32_t audioType);
+ScriptObject* GetReceiverTextureForScript(ScriptObject* managed);
+ScriptObject* GetReceiverPackageForScript(ScriptObject* managed);
+ScriptObject* GetReceiverAudioClipForScript(ScriptObject* managed);

@@ -532,3 +532,8 @@ void BindEntryToMemoryBuffer(FileEntry& entry, MemoryCategory category, int mode
     data->Release(category);
     BindEntryToStream(entry, category, stream, true);
 }
+
+void OpenMemoryFile(FileEntry& entry, MemoryCategory category, const void* bytes, uint32_t size)
+{
+    BindEntryToMemoryBuffer(entry, category, 0, const_cast<void*>(bytes), size, false);
+}

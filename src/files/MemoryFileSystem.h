@@ -100,3 +100,5 @@ private:
 // Reads or writes a caller's buffer like a file: open a FileHandle on the entry.
 void BindEntryToMemoryBuffer(FileEntry& entry, MemoryCategory category, int mode, void* buffer, uint32_t size,
                              bool takeOwnership);
+// A read-only file entry over bytes the caller keeps alive while the entry is open.
+void OpenMemoryFile(FileEntry& entry, MemoryCategory category, const void* bytes, uint32_t size);

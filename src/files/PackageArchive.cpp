@@ -877,6 +877,13 @@ bool HasArchiveSignature(FileHandle& file)
     return ReadSignature(reader, signature) == 0;
 }
 
+bool IsPackageFile(FileHandle& file)
+{
+    FileFieldReader reader(file, 0);
+    String signature;
+    return ReadSignature(reader, signature) == 0;
+}
+
 // ---- reading -----------------------------------------------------------------------------------
 
 bool PackageArchive::RawRead(uint64_t position, uint64_t size, void* buffer)

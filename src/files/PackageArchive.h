@@ -232,3 +232,5 @@ private:
 
 // True when the string at the handle's position is one of the four signatures.
 bool HasArchiveSignature(FileHandle& file);
+// True when the file starts with one of the four signatures (read from its start).
+bool IsPackageFile(FileHandle& file);

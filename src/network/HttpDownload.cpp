@@ -4,6 +4,10 @@
 #include "core/memory/Allocation.h"
 #include "core/memory/NewTagged.h"
 #include "core/threads/Thread.h"
+#include "files/FileHandle.h"
+#include "files/MemoryFileSystem.h"
+#include "files/PackageArchive.h"
+#include "files/PackageStream.h"
 #include "network/HeaderMap.h"
 #include "network/WebHandlers.h"
 #include "network/WebRequestTransfer.h"
@@ -13,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 namespace httpdownload_detail
 {
@@ -24,11 +29,15 @@ constexpr uint32_t kNoBody = ~0u;
 class HttpDownload final : public HttpDownloadOperation
 {
 public:
-    HttpDownload(const Hash128& hash, uint32_t crc) : HttpDownloadOperation(0, hash, crc) {}
+    HttpDownload(const Hash128& hash, uint32_t crc, int32_t flag) : HttpDownloadOperation(0, hash, crc), m_Flag(flag)
+    {
+    }
     ~HttpDownload() override
     {
         SetAbort(true);
         GetThread().WaitForExit(true);
+        if (m_Stream)
+            m_Stream->Close();
         FreeTagged(m_Buffer, kWebRequestCategory);
         FreeTagged(m_Body, kWebRequestCategory);
     }
@@ -37,7 +46,8 @@ public:
     bool Begin(const char* url, const void* body, uint32_t bodySize, const WebHeaderMap& headers)
     {
         m_Url = url ? url : "";
-        if (bodySize != kNoBody && int32_t(bodySize) >= 0)
+        // A negative length, or no body pointer with a length of 0, means no body.
+        if (int32_t(bodySize) >= 0 && (body || bodySize != 0))
         {
             if (!body)
                 return Fail(kDownloadMissingBodyText);
@@ -68,6 +78,11 @@ public:
 
     bool IsDone() override { return m_Done.load(std::memory_order_acquire); }
     bool IsSucceeded() override { return IsDone() && GetErrorText().empty(); }
+    const char* GetError() override
+    {
+        ScopedLock lock(m_Lock);
+        return m_ErrorText.empty() ? nullptr : m_ErrorText.c_str();
+    }
     float GetProgress() override { return GetDownloadProgress(); }
     float GetSecondaryProgress() override { return GetUploadProgress(); }
     void Abort() override
@@ -81,6 +96,19 @@ public:
         while (!IsDone())
             SleepSeconds(0.001);
     }
+    bool CheckSucceeded() override
+    {
+        const String error = GetErrorText();
+        if (!error.empty())
+        {
+            LogMessage(error.c_str(), 0, __FILE__, kDownloadResultErrorLine, 1);
+            return false;
+        }
+        if (IsDone() || strncasecmp(m_Url.c_str(), kDownloadLocalUrlPrefix, std::strlen(kDownloadLocalUrlPrefix)) == 0)
+            return true;
+        LogMessage(kDownloadNotDoneText, 0, __FILE__, kDownloadNotDoneLine, 1);
+        return false;
+    }
     int32_t GetRawResult() const { return m_RawResult; }
     const char* GetStatusText() override
     {
@@ -93,6 +121,14 @@ public:
         Unlock();
         return text;
     }
+    String GetHeaderText()
+    {
+        Lock();
+        String copy = m_HeaderText;
+        Unlock();
+        return copy;
+    }
+    bool IsStreamingPackage() const { return m_Stream != nullptr; }
 
 private:
     bool Fail(const char* text)
@@ -122,8 +158,14 @@ private:
     static int OnProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
                           curl_off_t uploaded);
     bool Grow(uint64_t needed);
+    void FeedPackage(bool end);
 
     String m_Url;
+    int32_t m_Flag = 0;
+    PackageStream* m_Stream = nullptr;
+    uint32_t m_Fed = 0;
+    bool m_PackageExamined = false;
+    bool m_StreamFailed = false;
     uint8_t* m_Body = nullptr;
     uint32_t m_BodySize = 0;
     struct curl_slist* m_Headers = nullptr;
@@ -145,8 +187,10 @@ bool HttpDownload::Grow(uint64_t needed)
     if (needed <= m_Capacity)
         return true;
     uint64_t capacity = uint64_t(m_Capacity) * kGrowthFactor + (needed - m_Size);
-    // An announced length is taken at once, but never more than 64 MiB ahead of the bytes.
-    const uint64_t expected = std::min<uint64_t>(m_Expected, uint64_t(m_Size) + kMaxReserveAhead);
+    // An announced length (else the size the package stream wants) is taken at
+    // once, but never more than 64 MiB ahead of the bytes.
+    const uint64_t target = m_Expected != 0 ? m_Expected : (m_Stream ? m_Stream->GetWantedSize() : 0);
+    const uint64_t expected = std::min<uint64_t>(target, uint64_t(m_Size) + kMaxReserveAhead);
     capacity = std::max({capacity, expected, needed});
     if (needed > kLargestBuffer)
         capacity = needed;
@@ -174,7 +218,7 @@ size_t HttpDownload::OnData(char* data, size_t size, size_t count, void* context
 {
     auto* self = static_cast<HttpDownload*>(context);
     const size_t n = size * count;
-    if (self->IsAbortRequested())
+    if (self->IsAbortRequested() || self->m_StreamFailed)
         return 0;
     if (!self->Grow(uint64_t(self->m_Size) + n))
         return 0;
@@ -183,7 +227,35 @@ size_t HttpDownload::OnData(char* data, size_t size, size_t count, void* context
     self->m_Size += uint32_t(n);
     self->SetDownload(self->m_Buffer, int32_t(self->m_Size));
     self->Unlock();
-    return n;
+    self->FeedPackage(false);
+    // The rest of a package that cannot be stored is not worth fetching.
+    return self->m_StreamFailed ? 0 : n;
+}
+
+void HttpDownload::FeedPackage(bool end)
+{
+    if (!m_PackageExamined && m_Size != 0 && (m_Size >= kDownloadPackageExamineBytes || end))
+    {
+        m_PackageExamined = true;
+        bool isPackage = false;
+        Lock();
+        {
+            FileEntry entry;
+            OpenMemoryFile(entry, kWebRequestCategory, m_Buffer, m_Size);
+            FileHandle file;
+            isPackage = file.Open(entry, 0, 0) && IsPackageFile(file);
+        }
+        Unlock();
+        if (isPackage)
+            m_Stream = CreatePackageStream(m_Url.c_str(), m_Hash, m_Crc, m_Flag, GetUserWord());
+    }
+    if (!m_Stream || m_StreamFailed || (m_Fed == m_Size && !end))
+        return;
+    Lock();
+    // A stream that refused bytes has logged why; the download then fails.
+    m_StreamFailed = !m_Stream->Feed(m_Buffer + m_Fed, m_Size - m_Fed, end);
+    m_Fed = m_Size;
+    Unlock();
 }
 
 size_t HttpDownload::OnHeader(char* data, size_t size, size_t count, void* context)
@@ -275,6 +347,8 @@ void HttpDownload::Run()
     m_RawResult = int32_t(result);
     if (IsAbortRequested())
         SetErrorText(kDownloadAbortedText);
+    else if (m_StreamFailed)
+        SetErrorText(kDownloadPackageFailedText);
     else if (result != CURLE_OK)
         SetErrorText(m_ErrorBuffer[0] ? m_ErrorBuffer : curl_easy_strerror(result));
     else if (m_FirstStatus >= 400)
@@ -282,16 +356,23 @@ void HttpDownload::Run()
     curl_easy_cleanup(easy);
     curl_slist_free_all(m_Headers);
     m_Headers = nullptr;
+    // The package is whole before the download says it is done.
+    if (!IsAbortRequested() && GetErrorText().empty())
+    {
+        FeedPackage(true);
+        if (m_StreamFailed)
+            SetErrorText(kDownloadPackageFailedText);
+    }
     Finish();
 }
 
 } // namespace httpdownload_detail
 
 WebRequestOperation* CreateHttpDownload(const char* url, const void* body, uint32_t bodySize,
-                                        const WebHeaderMap& headers, int32_t, const Hash128& hash,
+                                        const WebHeaderMap& headers, int32_t flag, const Hash128& hash,
                                         uint32_t crc)
 {
-    auto* download = NewTagged<httpdownload_detail::HttpDownload>(kWebRequestCategory, hash, crc);
+    auto* download = NewTagged<httpdownload_detail::HttpDownload>(kWebRequestCategory, hash, crc, flag);
     download->Begin(url, body, bodySize, headers);
     return download;
 }
@@ -305,4 +386,77 @@ int32_t GetHttpDownloadRawResult(WebRequestOperation* download)
 {
     auto* http = dynamic_cast<httpdownload_detail::HttpDownload*>(download);
     return http ? http->GetRawResult() : 0;
+}
+
+String GetHttpDownloadHeaderText(WebRequestOperation* download)
+{
+    auto* http = dynamic_cast<httpdownload_detail::HttpDownload*>(download);
+    return http ? http->GetHeaderText() : String();
+}
+
+bool IsHttpDownloadStreamingPackage(WebRequestOperation* download)
+{
+    auto* http = dynamic_cast<httpdownload_detail::HttpDownload*>(download);
+    return http && http->IsStreamingPackage();
+}
+
+namespace httpdownload_detail
+{
+
+HttpDownloadDeferredCalls g_DeferredCalls;
+
+struct DoneWaiter
+{
+    HttpDownload* download;
+    void (*callback)(SceneObject* object, void* userData);
+    void* userData;
+    void (*cleanup)(void* userData);
+    bool called;
+};
+
+int32_t PollDoneWaiter(SceneObject* object, void* self)
+{
+    auto* waiter = static_cast<DoneWaiter*>(self);
+    if (waiter->called || !waiter->download->IsDone())
+        return 0;
+    waiter->called = true;
+    waiter->callback(object, waiter->userData);
+    // Runs CleanUpDoneWaiter: the waiter is gone afterwards.
+    if (g_DeferredCalls.cancel)
+        g_DeferredCalls.cancel(&PollDoneWaiter, object, waiter);
+    return 0;
+}
+
+void CleanUpDoneWaiter(void* self)
+{
+    auto* waiter = static_cast<DoneWaiter*>(self);
+    HttpDownload* download = waiter->download;
+    void (*cleanup)(void*) = waiter->cleanup;
+    void* userData = waiter->userData;
+    DeleteTagged(waiter, kWebRequestCategory);
+    download->Release(kWebRequestCategory);
+    if (cleanup)
+        cleanup(userData);
+}
+
+} // namespace httpdownload_detail
+
+void SetHttpDownloadDeferredCalls(const HttpDownloadDeferredCalls& calls)
+{
+    httpdownload_detail::g_DeferredCalls = calls;
+}
+
+bool HttpDownloadCallWhenDone(WebRequestOperation* download, void (*callback)(SceneObject* object, void* userData),
+                              SceneObject* object, void* userData, void (*cleanup)(void* userData))
+{
+    using namespace httpdownload_detail;
+    auto* http = dynamic_cast<HttpDownload*>(download);
+    if (!http || !callback || !g_DeferredCalls.schedule || !g_DeferredCalls.cancel)
+        return false;
+    auto* waiter = NewTagged<DoneWaiter>(kWebRequestCategory, DoneWaiter{http, callback, userData, cleanup, false});
+    if (!waiter)
+        return false;
+    http->Retain();
+    g_DeferredCalls.schedule(&PollDoneWaiter, object, waiter, &CleanUpDoneWaiter);
+    return true;
 }

@@ -47,6 +47,7 @@
 #include "platform/windows/ProcessServices.h"
 #include "registration/RegisterAllTypes.h"
 #include "resources/BuiltinResources.h"
+#include "resources/packages/DownloadPackageStream.h"
 #include "resources/ManagerLoading.h"
 #include "resources/SceneLoadTask.h"
 #include "resources/SceneManager.h"
@@ -185,6 +186,8 @@ bool InitCoreModules()
     GetMessageRegistry().Init(registry, SceneObject::GetClassTypeInfo());
     InitManagerSlotTypes();
     InstallComponentCreation();
+    // Packages that the older download fetches go into the disk cache as they arrive.
+    InstallDownloadPackageStreams();
     ModuleCallbacks* modules = GetModuleCallbacks();
     modules->InitOnce();
     modules->createInterfaces.Invoke();

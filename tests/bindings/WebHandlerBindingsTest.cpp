@@ -5,6 +5,11 @@
 #include "audio/engine/AudioMemory.h"
 #include "audio/engine/SoundClip.h"
 #include "bindings/WebHandlerBindings.h"
+#include "bindings/WebTransferBindings.h"
+#include "files/DiskCache.h"
+#include "gfx/textures/TextureResponseReceiver.h"
+#include "resources/packages/PackageResponseReceiver.h"
+#include "resources/packages/StreamedPackageLoadOperation.h"
 #include "network/WebHandlers.h"
 
 #include <string>
@@ -137,6 +142,59 @@ TEST_F(WebHandlerBindingsTest, AudioClipIsMadeOnceOverAProviderThatHoldsTheHandl
     EXPECT_EQ(handler->GetReferenceCount(), 1);
     SetAudioModule(nullptr);
     handler->Release();
+}
+
+TEST_F(WebHandlerBindingsTest, CreateEntryPointsMakeEachKindAndFreeTheHandlerHeldBefore)
+{
+    EXPECT_NE(Raised([&] { CreateTextureReceiverForScript(nullptr, true); }).find("NullReferenceException"),
+              std::string::npos);
+    ScriptObject* managed = NewWrapper();
+    CreateTextureReceiverForScript(managed, false);
+    auto* texture = dynamic_cast<TextureResponseReceiver*>(Native<ResponseReceiver>(managed));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_TRUE(texture->GetMakeNonReadable());
+    EXPECT_NE(texture->GetScriptHandle(), kNullScriptHandle);
+    EXPECT_NE(Raised([&] { GetReceiverTextureForScript(managed); }).find("InvalidOperationException"),
+              std::string::npos)
+        << "not downloaded yet";
+    for (auto getter : {&GetReceiverPackageForScript, &GetReceiverAudioClipForScript})
+        EXPECT_NE(Raised([&] { getter(managed); }).find("InvalidOperationException"), std::string::npos)
+            << "another kind of handler";
+
+    // A request still holds the texture handler: the new one replaces it in
+    // the managed object, and the old one lets its script handle go.
+    texture->AddReference();
+    const String url("http://127.0.0.1/p.gpak");
+    CreatePackageReceiverForScript(managed, url, nullptr, 7);
+    auto* package = dynamic_cast<PackageResponseReceiver*>(Native<ResponseReceiver>(managed));
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(texture->GetScriptHandle(), kNullScriptHandle);
+    EXPECT_EQ(texture->GetReferenceCount(), 1);
+    texture->Release();
+    ASSERT_NE(package->GetLoader(), nullptr);
+    EXPECT_EQ(package->GetLoader()->GetExpectedCrc(), 7u);
+    EXPECT_TRUE(package->GetLoader()->GetCacheEntryName().empty());
+    std::string raised = "-";
+    ScriptObject* none = nullptr;
+    raised = Raised([&] { none = GetReceiverPackageForScript(managed); });
+    EXPECT_EQ(raised, "");
+    EXPECT_EQ(none, nullptr) << "nothing downloaded";
+
+    const Hash128 version{0x12, 0x34, 0x56, 0x78};
+    CreatePackageReceiverForScript(managed, url, &version, 0);
+    package = dynamic_cast<PackageResponseReceiver*>(Native<ResponseReceiver>(managed));
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(std::string(package->GetLoader()->GetCacheEntryName().c_str()),
+              std::string(DiskCache::MakeEntryName(url, version).c_str()));
+
+    CreateAudioClipReceiverForScript(managed, String("http://127.0.0.1/sound.ogg"), 14);
+    ASSERT_NE(dynamic_cast<AudioClipResponseReceiver*>(Native<ResponseReceiver>(managed)), nullptr);
+    SetAudioModule(nullptr);
+    raised = Raised([&] { none = GetReceiverAudioClipForScript(managed); });
+    EXPECT_EQ(raised, "");
+    EXPECT_EQ(none, nullptr) << "no audio module";
+    ReleaseDownloadHandlerFromScript(managed);
+    EXPECT_EQ(Native<ResponseReceiver>(managed), nullptr);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "files/FileHandle.h"
 #include "files/MemoryFileSystem.h"
+#include "files/PackageArchive.h"
 
 #include <atomic>
 #include <cstring>
@@ -278,3 +279,32 @@ TEST(FileDataTest, StreamingReaderSeesTheFinalPartialBlock)
 }
 
 } // namespace
+
+TEST(MemoryFileTest, PackageSignaturesAreRecognisedFromTheStart)
+{
+    struct Case
+    {
+        std::string bytes;
+        bool package;
+    };
+    const Case cases[] = {
+        {std::string(kArchiveSignature) + '\0' + "rest", true},
+        {std::string(kLegacyCompressedSignature) + '\0', true},
+        {std::string(kLegacyPlainSignature) + '\0' + "x", true},
+        {std::string(kIndexedArchiveSignature) + '\0', true},
+        {"GannetPa", false},                        // cut short
+        {std::string("GannetPacks") + '\0', false}, // longer name
+        {"HTTP/1.1 200 OK", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+    {
+        FileEntry entry;
+        OpenMemoryFile(entry, kFileSystemCategory, c.bytes.data(), uint32_t(c.bytes.size()));
+        FileHandle file;
+        ASSERT_TRUE(file.Open(entry, 0, 0));
+        // Read from the start, wherever the handle stands.
+        file.Seek(2, 0);
+        EXPECT_EQ(IsPackageFile(file), c.package) << c.bytes;
+    }
+}

@@ -1,5 +1,6 @@
 #include "app/web/WebTransferModule.h"
 
+#include "app/DeferredCallQueue.h"
 #include "app/FrameHooks.h"
 #include "app/GlobalJobQueue.h"
 #include "app/JobQueue.h"
@@ -17,6 +18,7 @@
 #include "network/WebTransferState.h"
 #include "object/managed/ScriptNativeMethods.h"
 #include "object/managed/ScriptThreads.h"
+#include "object/types/SceneObject.h"
 
 #include <new>
 
@@ -116,11 +118,46 @@ void CreateWebTransferJobQueue()
     state.jobQueue = queue;
 }
 
+namespace webtransfermodule_detail
+{
+
+// Once a frame after the update, on the dynamic clock.
+constexpr uint32_t kDownloadWaiterFlags = kDeferredDynamicClock | kDeferredNextFrame;
+constexpr float kDownloadWaiterInterval = 0.001f;
+
+void ScheduleDownloadWaiter(HttpDownloadPoll poll, SceneObject* object, void* userData, void (*cleanup)(void*))
+{
+    ScheduleDeferredCall(poll, InstanceIdOf(object), 0.0f, userData, kDownloadWaiterInterval, cleanup,
+                         kDownloadWaiterFlags);
+}
+
+bool IsSameDownloadWaiter(void* userData, void* argument)
+{
+    return userData == argument;
+}
+
+void CancelDownloadWaiter(HttpDownloadPoll poll, SceneObject* object, void* userData)
+{
+    if (DeferredCallQueue* queue = GetDeferredCallQueue())
+        queue->Cancel(InstanceIdOf(object), poll, &IsSameDownloadWaiter, userData);
+}
+
+} // namespace webtransfermodule_detail
+
+void InstallHttpDownloadDeferredCalls()
+{
+    HttpDownloadDeferredCalls calls;
+    calls.schedule = &webtransfermodule_detail::ScheduleDownloadWaiter;
+    calls.cancel = &webtransfermodule_detail::CancelDownloadWaiter;
+    SetHttpDownloadDeferredCalls(calls);
+}
+
 void CreateWebTransferModule()
 {
     StartWebTransferSystem();
     // The older download (CreateWebRequest) runs over libcurl from here on.
     InstallHttpDownloadFactory();
+    InstallHttpDownloadDeferredCalls();
     SetFrameHook(kWebTransferPumpHookSlot, &PumpScriptDownloadHandlers);
 }
 

@@ -21,6 +21,8 @@ void RegisterModule_WebTransfers();
 void RegisterWebTransferBindings();
 // Starts the transfer system and installs the pump.
 void CreateWebTransferModule();
+// The older download's waiters (HttpDownloadCallWhenDone) run on the deferred-call queue.
+void InstallHttpDownloadDeferredCalls();
 // Aborts running transfers, stops the job queue, drops the module's library
 // reference and leaves the module not initialised; nothing when it is not.
 void DestroyWebTransferModule();

@@ -96,6 +96,8 @@ namespace GannetCore.Networking
         internal IntPtr m_Ptr;
 
         public DownloadReceiver() { CreateBuffer(); }
+        // The kinds made from the body create their own native handler.
+        internal DownloadReceiver(bool ownHandler) { }
         // A derived class gets the bytes; with a buffer every chunk goes into it.
         protected DownloadReceiver(byte[] buffer)
         {
@@ -121,5 +123,40 @@ namespace GannetCore.Networking
         public extern bool isDone { [IC(MethodImplOptions.InternalCall)] get; }
         public extern byte[] data { [IC(MethodImplOptions.InternalCall)] get; }
         public extern string text { [IC(MethodImplOptions.InternalCall)] get; }
+    }
+    // Decodes the body into a texture once it arrived.
+    public sealed class TextureReceiver : DownloadReceiver
+    {
+        public TextureReceiver() : this(true) { }
+        public TextureReceiver(bool readable) : base(true) { CreateTexture(readable); }
+        public GannetCore.Texture2D texture { get { return GetTexture(); } }
+
+        [IC(MethodImplOptions.InternalCall)] extern void CreateTexture(bool readable);
+        [IC(MethodImplOptions.InternalCall)] extern GannetCore.Texture2D GetTexture();
+    }
+
+    // Streams the body into a package load; with a version hash through the disk cache.
+    public sealed class PackageReceiver : DownloadReceiver
+    {
+        public PackageReceiver(string url, uint crc) : base(true) { CreatePackage(url, crc); }
+        public PackageReceiver(string url, GannetCore.Hash128 hash, uint crc) : base(true)
+        {
+            CreateCachedPackage(url, ref hash, crc);
+        }
+        public GannetCore.AssetPackage package { get { return GetPackage(); } }
+
+        [IC(MethodImplOptions.InternalCall)] extern void CreatePackage(string url, uint crc);
+        [IC(MethodImplOptions.InternalCall)] extern void CreateCachedPackage(string url, ref GannetCore.Hash128 hash, uint crc);
+        [IC(MethodImplOptions.InternalCall)] extern GannetCore.AssetPackage GetPackage();
+    }
+
+    // Makes a streamed audio clip of the body.
+    public sealed class AudioClipReceiver : DownloadReceiver
+    {
+        public AudioClipReceiver(string url, int audioType) : base(true) { CreateAudioClip(url, audioType); }
+        public GannetCore.SoundClip audioClip { get { return GetAudioClip(); } }
+
+        [IC(MethodImplOptions.InternalCall)] extern void CreateAudioClip(string url, int audioType);
+        [IC(MethodImplOptions.InternalCall)] extern GannetCore.SoundClip GetAudioClip();
     }
 }

@@ -10,13 +10,16 @@
 #include "files/CacheFolderManager.h"
 #include "files/DiskCache.h"
 #include "files/FileConveniences.h"
+#include "network/HttpDownload.h"
 #include "resources/AsyncLoader.h"
 #include "resources/packages/CachedPackageDownload.h"
+#include "resources/packages/DownloadPackageStream.h"
 #include "resources/packages/StreamedPackageLoadOperation.h"
 #include "support/LogCapture.h"
 #include "support/StoredObjectsFile.h"
 #include "support/TestCacheRoot.h"
 #include "support/WaitUntil.h"
+#include "support/http/LocalHttpServer.h"
 
 #include <filesystem>
 #include <functional>
@@ -512,6 +515,68 @@ TEST_F(CachedPackageDownloadTest, AnOpenFileEndsTheDownloadAndAbortUnloadsAnUnta
     first->Abort();
     EXPECT_EQ(FindLiveObject(id), nullptr);
     Drop(first);
+}
+
+TEST_F(CachedPackageDownloadTest, LoopbackDownloadStreamsIntoTheCacheAndTheNextOneNeedsNoTransfer)
+{
+    LocalHttpServer server;
+    LocalHttpReply reply;
+    const Bytes bytes = StreamedPackage("CAB-loopback");
+    reply.body.assign(bytes.begin(), bytes.end());
+    server.SetReply("/loopback.gpak", reply);
+    const std::string url = server.Url("/loopback.gpak");
+    SetWebRequestFactory(&CreateHttpDownload);
+    InstallDownloadPackageStreams();
+
+    CachedPackageDownload* download = CreateCachedPackageDownload(url.c_str(), 0x1234, 0x5678, 0);
+    WaitFor(*download);
+    EXPECT_EQ(download->GetError(), nullptr) << std::string(download->GetError() ? download->GetError() : "");
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(EntryFolder(DiskCache::MakeEntryName(String(url.c_str()), download->GetHash()))));
+    SceneObject* package = download->GetPackage();
+    ASSERT_NE(package, nullptr);
+    AssetPackage::Unload(static_cast<AssetPackage*>(package), true);
+    Drop(download);
+
+    CachedPackageDownload* again = CreateCachedPackageDownload(url.c_str(), 0x1234, 0x5678, 0);
+    WaitFor(*again);
+    SceneObject* cached = again->GetPackage();
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(server.Requests().size(), 1u) << "the second comes from the cache";
+    AssetPackage::Unload(static_cast<AssetPackage*>(cached), true);
+    Drop(again);
+    SetPackageStreamFactory(nullptr);
+}
+
+TEST_F(CachedPackageDownloadTest, ALoopbackPackageThatCannotBeStoredEndsWithAnErrorAfterOneTransfer)
+{
+    LocalHttpServer server;
+    LocalHttpReply reply;
+    const Bytes bytes = StreamedPackage("CAB-badcrc");
+    reply.body.assign(bytes.begin(), bytes.end());
+    server.SetReply("/bad.gpak", reply);
+    const std::string url = server.Url("/bad.gpak");
+    SetWebRequestFactory(&CreateHttpDownload);
+    InstallDownloadPackageStreams();
+
+    // The expected CRC is wrong: the package is never stored, so loading it
+    // from the cache could only fail and download it again, for ever.
+    CachedPackageDownload* download = CreateCachedPackageDownload(url.c_str(), 1, 2, 0xBADC0DE);
+    {
+        LogCapture log;
+        WaitFor(*download);
+        bool logged = false;
+        for (const LogCapture::Record& record : LogCapture::Records())
+            logged = logged || record.line == kLineDownloadPackageFinishFailed;
+        EXPECT_TRUE(logged);
+    }
+    EXPECT_TRUE(download->IsFinished());
+    ASSERT_NE(download->GetError(), nullptr);
+    EXPECT_EQ(std::string(download->GetError()), kDownloadPackageFailedText);
+    EXPECT_EQ(download->GetPackage(), nullptr);
+    EXPECT_EQ(server.Requests().size(), 1u);
+    Drop(download);
+    SetPackageStreamFactory(nullptr);
 }
 
 } // namespace
