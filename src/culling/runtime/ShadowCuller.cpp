@@ -618,6 +618,8 @@ struct ShadowWalkInputs
     float scaleSquared = 1.0f;
     int32_t sharedCount = 0;
     uint32_t* seen = nullptr;
+    // Only objects whose index in the data lies in [sharedFirst, sharedEnd).
+    int32_t sharedFirst = 0, sharedEnd = std::numeric_limits<int32_t>::max();
 };
 
 bool ShadowWalkBlock(const ShadowWalkInputs& in, const VisibilityData* block, const uint32_t* remap,
@@ -681,6 +683,8 @@ bool ShadowWalkBlock(const ShadowWalkInputs& in, const VisibilityData* block, co
             }
             i = int32_t(remap[k]);
         }
+        if (i < in.sharedFirst || i >= in.sharedEnd)
+            continue;
         if (in.seen && (in.seen[i / 32] >> (i % 32)) & 1u)
             continue;
         if (built)
@@ -760,11 +764,18 @@ QueryStatus ShadowCollect(QueryWorkArea& area, const ShadowCuller& culler, Visib
     in.sharedCount = std::max(0, GetVisibilityObjectCount(data));
     bool damaged = false;
 
-    const int32_t records = objectRange ? 0 : CombinedRecordCount(data);
+    const int32_t records = CombinedRecordCount(data);
     if (records > 0)
     {
-        // Combined data: the job's share of the records, block by block; an
-        // object several blocks hold is written once where memory allows.
+        // Combined data: the job's share of the records (or every record for
+        // a range of the data's objects), block by block; an object several
+        // blocks hold is written once where memory allows.
+        if (objectRange)
+        {
+            in.sharedFirst = std::max(objectRange->first, 0);
+            in.sharedEnd = int32_t(std::clamp(int64_t(objectRange->first) + objectRange->count,
+                                              int64_t(in.sharedFirst), int64_t(in.sharedCount)));
+        }
         uint32_t* seen = nullptr;
         if (records > 1)
         {
@@ -773,7 +784,7 @@ QueryStatus ShadowCollect(QueryWorkArea& area, const ShadowCuller& culler, Visib
                 std::memset(seen, 0, size_t((in.sharedCount + 31) / 32) * 4);
         }
         in.seen = seen;
-        const SplitPart share = SplitRange(1, jobCount, job, records);
+        const SplitPart share = objectRange ? SplitPart{0, records} : SplitRange(1, jobCount, job, records);
         for (int32_t r = share.first; r < share.first + share.count; ++r)
         {
             TileView view;

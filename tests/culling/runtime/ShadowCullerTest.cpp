@@ -493,6 +493,17 @@ TEST(StaticCasterTest, CombinedDataIsWalkedBlockByBlockInTheDataNumbering)
     culler.culler->objectBitsValid = 1;
     culler.culler->objectBits[0] = (1u << 5) | (1u << 3);
     EXPECT_EQ(Collect(data, *culler.culler, status), (std::vector<int32_t>{5, 3}));
+    // A range of the data's objects, as the module asks: every block, those objects only.
+    culler.culler->mapValid = 0;
+    culler.culler->objectBitsValid = 0;
+    std::vector<int32_t> output(3, -1);
+    SceneCullInputs inputs = Inputs(data);
+    ShadowCasterJob job;
+    job.parameters = &inputs;
+    job.culler = culler.block;
+    job.output = output.data();
+    EXPECT_EQ(CullShadowCasters(job, ShadowCasterRange{1, 3, 1, 1}, 0), 3);
+    EXPECT_EQ(output, (std::vector<int32_t>{1, 2, 3}));
     VisibilityData::Release(data, nullptr);
 
     // A remap entry beyond the data's objects is damage, the others still count.
@@ -500,7 +511,7 @@ TEST(StaticCasterTest, CombinedDataIsWalkedBlockByBlockInTheDataNumbering)
     const std::vector<uint8_t> damaged = VisibilityDataBuilder::BuildCombined(c);
     data = LoadVisibilityData(damaged.data(), uint32_t(damaged.size()));
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(Collect(data, *culler.culler, status), (std::vector<int32_t>{5}));
+    EXPECT_EQ(Collect(data, *culler.culler, status), (std::vector<int32_t>{4, 5, 0, 1, 2}));
     EXPECT_EQ(status, QueryStatus::InvalidInput);
     VisibilityData::Release(data, nullptr);
 }
