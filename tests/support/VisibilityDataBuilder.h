@@ -239,7 +239,8 @@ struct CombinedNodeDescription
 
 struct CombinedDataDescription
 {
-    // The tile tree, bounds and shared object, gate and cluster numbering; its tiles are ignored.
+    // The tile tree, bounds and shared object, gate, cell and cluster numbering
+    // (its tiles count cells only).
     VisibilityDataDescription shared;
     std::vector<CombinedBlockDescription> blocks;
     std::vector<CombinedNodeDescription> nodes;
@@ -504,8 +505,8 @@ public:
     // with a record per block, then the blocks themselves on 16-byte boundaries.
     static std::vector<uint8_t> BuildCombined(const CombinedDataDescription& c)
     {
+        // The shared tiles give the cell totals only; their records are the blocks'.
         VisibilityDataDescription shared = c.shared;
-        shared.tiles.clear();
         shared.tileOf.clear();
         shared.withRemap = false;
         // Long enough a header for the cluster bases.

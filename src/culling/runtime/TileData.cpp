@@ -228,7 +228,9 @@ bool BindCombinedRecord(const VisibilityData* data, int32_t key, TileView& view)
         return false;
     const VisibilityData* block = reinterpret_cast<const VisibilityData*>(base + blockOffset);
     const uint64_t blockSize = ReadVisibilityWord(block, VisibilityHeader::kByteSize);
-    if (blockSize < VisibilityHeader::kLength || blockOffset + blockSize > size)
+    // The loader checked the data's own sections only: the block's are checked here.
+    if (blockSize < VisibilityHeader::kLength || blockOffset + blockSize > size ||
+        !VisibilityData::SectionsFit(block))
         return false;
     const auto table = [&](uint32_t offset, uint64_t entries, const uint32_t*& out)
     {

@@ -950,6 +950,8 @@ TEST(PortalTraversalLoopTest, DataJoiningBlocksFindsWhatTheSameTilesInOneBlockFi
          }},
         {"a shared object beyond the objects",
          [](CombinedDataDescription& c) { c.blocks[1].objectRemap = {7}; }},
+        {"a block's sections beyond its size",
+         [](CombinedDataDescription& c) { c.blocks[1].block.declaredSize = 0xB0; }},
     };
     for (const Case& k : cases)
     {
