@@ -100,7 +100,7 @@ struct TileView
     uint32_t tileRemapCount = 0;
     const uint32_t* gateRemap = nullptr;
     uint32_t gateRemapCount = 0;
-    uint32_t faceMask = 0x3Fu;
+    uint32_t faceMask = 0xFFu;
     const uint32_t* extraPortals = nullptr;
     uint32_t extraPortalCount = 0;
     const uint32_t* extraCells = nullptr;
