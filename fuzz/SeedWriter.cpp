@@ -2804,6 +2804,16 @@ void WriteVisibilityQuerySeeds()
             Save("shadow_casters", std::string(seed.name) + (swapped ? "-other-byte-order" : ""), bytes.data(),
                  bytes.size());
         }
+    // The rooms as data joining two blocks that both hold them.
+    CombinedDataDescription joined;
+    joined.shared = plain;
+    CombinedBlockDescription roomsBlock;
+    roomsBlock.block = plain;
+    joined.blocks = {roomsBlock, roomsBlock};
+    joined.nodes = {{0, 0, {}}};
+    const std::vector<uint8_t> joinedBytes = VisibilityDataBuilder::BuildCombined(joined);
+    Save("visibility_query", "joined-rooms", joinedBytes.data(), joinedBytes.size());
+    Save("shadow_casters", "joined-rooms", joinedBytes.data(), joinedBytes.size());
 }
 
 // Packages of our generator by its own writer: the sample's graph, two graphs

@@ -215,6 +215,37 @@ inline std::vector<uint32_t> TreeWords(const std::vector<uint8_t>& types)
     return words;
 }
 
+// One block of data joining several: a description built on its own, its
+// numbering mapped into the data's (an empty remap is left out).
+struct CombinedBlockDescription
+{
+    VisibilityDataDescription block;
+    std::vector<uint32_t> objectRemap, tileRemap, gateRemap;
+    uint32_t faceMask = 0x3Fu;
+    // Portal records held outside the block's tiles; their keys are tree nodes of the data.
+    std::vector<std::array<uint32_t, 4>> extraPortals;
+    int32_t clusterBase = 0;
+};
+
+// A tree node of the joined data: the block holding its tile (-1 none), the
+// node of the block's own tree whose tile it is (the key the block's portals
+// use for it), and per cell of the tile {first extra portal, count}.
+struct CombinedNodeDescription
+{
+    int32_t record = -1;
+    uint32_t blockNode = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> extraCells;
+};
+
+struct CombinedDataDescription
+{
+    // The tile tree, bounds and shared object, gate, cell and cluster numbering
+    // (its tiles count cells only).
+    VisibilityDataDescription shared;
+    std::vector<CombinedBlockDescription> blocks;
+    std::vector<CombinedNodeDescription> nodes;
+};
+
 class VisibilityDataBuilder
 {
 public:
@@ -328,7 +359,8 @@ public:
                     });
         if (!d.clusterPortals.empty())
             section(0x84, d.clusterPortals.size() * 4,
-                    [&](uint32_t* at) { std::memcpy(at, d.clusterPortals.data(), d.clusterPortals.size() * 16); });
+                    [&](uint32_t* at)
+                    { std::memcpy(at, d.clusterPortals.data(), d.clusterPortals.size() * 16); });
         if (d.withDirection)
         {
             const auto bytesSection = [&](uint32_t field, const void* data, size_t bytes)
@@ -466,6 +498,87 @@ public:
             const uint32_t w = otherByteOrder ? __builtin_bswap32(words[i]) : words[i];
             std::memcpy(&bytes[4 * i], &w, 4);
         }
+        return bytes;
+    }
+
+    // Data joining the blocks: the shared header and tree, the remap section
+    // with a record per block, then the blocks themselves on 16-byte boundaries.
+    static std::vector<uint8_t> BuildCombined(const CombinedDataDescription& c)
+    {
+        // The shared tiles give the cell totals only; their records are the blocks'.
+        VisibilityDataDescription shared = c.shared;
+        shared.tileOf.clear();
+        shared.withRemap = false;
+        // Long enough a header for the cluster bases.
+        shared.withDirection = true;
+        const std::vector<uint8_t> head = Build(shared);
+        std::vector<uint32_t> words(head.size() / 4);
+        std::memcpy(words.data(), head.data(), head.size());
+        std::vector<std::vector<uint8_t>> blocks;
+        for (const CombinedBlockDescription& b : c.blocks)
+            blocks.push_back(Build(b.block));
+        const auto append = [&](const std::vector<uint32_t>& data)
+        { return data.empty() ? 0u : uint32_t(AppendSection(words, data.data(), data.size())); };
+
+        std::vector<uint32_t> records(8 * c.blocks.size(), 0u);
+        std::vector<uint32_t> bases;
+        for (size_t r = 0; r < c.blocks.size(); ++r)
+        {
+            const CombinedBlockDescription& b = c.blocks[r];
+            uint32_t* record = &records[8 * r];
+            record[0] = uint32_t(r);
+            record[2] = append(b.objectRemap);
+            record[3] = b.faceMask;
+            record[4] = append(b.tileRemap);
+            if (!b.extraPortals.empty())
+            {
+                std::vector<uint32_t> extras = {uint32_t(b.extraPortals.size()), 0, 0, 0};
+                for (const auto& p : b.extraPortals)
+                    extras.insert(extras.end(), p.begin(), p.end());
+                record[6] = append(extras);
+            }
+            record[7] = append(b.gateRemap);
+            bases.push_back(uint32_t(b.clusterBase));
+        }
+        const uint32_t nodes = words[0x2C / 4] / 32u;
+        std::vector<uint32_t> rows(3 * size_t(nodes), 0u);
+        for (uint32_t n = 0; n < nodes; ++n)
+        {
+            const CombinedNodeDescription* node = n < c.nodes.size() ? &c.nodes[n] : nullptr;
+            rows[3 * n] = node ? uint32_t(node->record) : 0xFFFFFFFFu;
+            if (!node || node->record < 0)
+                continue;
+            rows[3 * n + 1] = node->blockNode;
+            std::vector<uint32_t> extra;
+            for (const auto& e : node->extraCells)
+                extra.insert(extra.end(), {e.first, e.second});
+            rows[3 * n + 2] = append(extra);
+        }
+        const uint32_t rowsAt = append(rows);
+        const uint32_t recordsAt = append(records);
+        words[0xB4 / 4] = append(bases);
+        words[0x4C / 4] = append({uint32_t(c.blocks.size()), recordsAt, rowsAt});
+        for (size_t r = 0; r < blocks.size(); ++r)
+        {
+            std::vector<uint32_t> blockWords(blocks[r].size() / 4);
+            std::memcpy(blockWords.data(), blocks[r].data(), blocks[r].size());
+            records[8 * r + 1] = append(blockWords);
+        }
+        std::memcpy(&words[recordsAt / 4], records.data(), records.size() * 4);
+        // The tree's node table names each tile's record in its own block.
+        const uint32_t nodeTable = words[0xA0 / 4];
+        for (uint32_t n = 0; n < nodes && n < c.nodes.size(); ++n)
+        {
+            if (c.nodes[n].record < 0)
+                continue;
+            const std::vector<uint8_t>& block = blocks[size_t(c.nodes[n].record)];
+            words[nodeTable / 4 + n] = Word(block, Word(block, 0xA0) + 4 * c.nodes[n].blockNode);
+        }
+        while (words.size() % 4)
+            words.push_back(0u);
+        words[0x08 / 4] = uint32_t(words.size() * 4);
+        std::vector<uint8_t> bytes(words.size() * 4);
+        std::memcpy(bytes.data(), words.data(), bytes.size());
         return bytes;
     }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 // Rasterising 10^5 random portal openings of 1 to 64 pixels across into a
@@ -174,6 +175,49 @@ void BM_RasterizePortal(benchmark::State& state)
     benchmark::DoNotOptimize(target.data());
 }
 BENCHMARK(BM_RasterizePortal);
+
+// Openings of 11 to 40 blocks, which the size rule steps row by row, each
+// strategy forced in turn (0 blocks, 1 rows, 2 super-blocks).
+const std::vector<BenchOpening>& MiddleOpenings()
+{
+    static const std::vector<BenchOpening> middle = []
+    {
+        std::vector<BenchOpening> kept;
+        for (const BenchOpening& o : Openings())
+        {
+            const int32_t columns = (o.rect[2] + 3) / 4 - o.rect[0] / 4,
+                          rows = (o.rect[3] + 3) / 4 - o.rect[1] / 4;
+            if (columns > 1 && rows > 1 && columns * rows > 10 && columns * rows <= 40)
+                kept.push_back(o);
+        }
+        return kept;
+    }();
+    return middle;
+}
+
+void BM_RasterizePortal_MiddleSizes(benchmark::State& state)
+{
+    const auto& openings = MiddleOpenings();
+    const RasterStrategy strategy = state.range(0) == 0   ? RasterStrategy::Blocks
+                                    : state.range(0) == 1 ? RasterStrategy::Rows
+                                                          : RasterStrategy::SuperBlocks;
+    std::vector<uint32_t> source(128, 0xFFFFFFFFu), target(128, 0u);
+    CoverageRegion sourceRegion{0, 0, 8, 16, source.data()};
+    CoverageRegion targetRegion{0, 0, 8, 16, target.data()};
+    const BenchEdges& edges = Edges();
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const BenchOpening& o = openings[i++ % openings.size()];
+        if ((i & 63) == 0)
+            std::fill(target.begin(), target.end(), 0u);
+        benchmark::DoNotOptimize(
+            RasterizePortal(targetRegion, o.rect, o.opening, edges.sides[o.side], sourceRegion, strategy));
+    }
+    benchmark::DoNotOptimize(target.data());
+    state.SetLabel(std::to_string(openings.size()) + " openings");
+}
+BENCHMARK(BM_RasterizePortal_MiddleSizes)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_RasterizePortal_PeerScalarEdges(benchmark::State& state)
 {

@@ -145,6 +145,7 @@ void PortalTraversal::FlushCell(CellNode& node)
     if (writer->WantsObjects() && objectBounds && cell[3] > 0)
     {
         const int32_t objectCount = GetVisibilityObjectCount(data);
+        const int32_t sharedCount = GetVisibilityObjectCount(context->area.data);
         const uint32_t* stream = ReadVisibilityWord(data, VisibilityHeader::kObjectRuns)
                                      ? reinterpret_cast<const uint32_t*>(
                                            base + ReadVisibilityWord(data, VisibilityHeader::kObjectRuns))
@@ -153,11 +154,16 @@ void PortalTraversal::FlushCell(CellNode& node)
         const float* input = writer->InputDepth();
         int32_t batch[kFlushBatch];
         int32_t batchCount = 0;
-        const auto test = [&](int32_t object)
+        // Objects are read by their index in the block and decided and
+        // reported by their index in the data.
+        const uint32_t* remap = frame.tile.objectRemap;
+        const bool combined = frame.tile.Combined();
+        int32_t locals[kFlushBatch];
+        const auto test = [&](int32_t object, int32_t local)
         {
             context->Count(TraversalCounter::kObjectsTested);
-            const float* bounds = objectBounds + 6 * size_t(object);
-            const float* record = objectDistances ? objectDistances + 8 * size_t(object) : nullptr;
+            const float* bounds = objectBounds + 6 * size_t(local);
+            const float* record = objectDistances ? objectDistances + 8 * size_t(local) : nullptr;
             const float* distanceLow = record ? record : bounds;
             const float* distanceHigh = record ? record + 4 : bounds + 3;
             const float squared = FlushSquaredDistance(referencePosition, distanceLow, distanceHigh);
@@ -200,9 +206,11 @@ void PortalTraversal::FlushCell(CellNode& node)
                     return;
                 }
             }
-            if (frame.objectDistanceTest && !DirectionVisible(object, base, size))
+            if (frame.objectDistanceTest && !DirectionVisible(local, base, size))
             {
-                writer->MarkDecided(object);
+                // Another block may see the object from elsewhere.
+                if (!combined)
+                    writer->MarkDecided(object);
                 context->Count(TraversalCounter::kDirectionCulled);
                 return;
             }
@@ -233,7 +241,7 @@ void PortalTraversal::FlushCell(CellNode& node)
         const auto flush = [&]
         {
             for (int32_t k = 0; k < batchCount && context->status == QueryStatus::Ok; ++k)
-                test(batch[k]);
+                test(batch[k], locals[k]);
             batchCount = 0;
         };
         const bool read = FlushReadRuns(stream, words, widths & 31u, (widths >> 5) & 31u, cell[2], cell[3],
@@ -241,9 +249,18 @@ void PortalTraversal::FlushCell(CellNode& node)
                                         {
                                             if (object >= uint64_t(std::max(objectCount, 0)))
                                                 return false;
-                                            if (writer->IsDecided(int32_t(object)))
+                                            int32_t shared = int32_t(object);
+                                            if (remap)
+                                            {
+                                                if (object >= frame.tile.objectRemapCount ||
+                                                    remap[object] >= uint32_t(std::max(sharedCount, 0)))
+                                                    return false;
+                                                shared = int32_t(remap[object]);
+                                            }
+                                            if (writer->IsDecided(shared))
                                                 return true;
-                                            batch[batchCount++] = int32_t(object);
+                                            locals[batchCount] = int32_t(object);
+                                            batch[batchCount++] = shared;
                                             if (batchCount == kFlushBatch)
                                                 flush();
                                             return true;
@@ -277,21 +294,27 @@ void PortalTraversal::FlushCell(CellNode& node)
 
     if (writer->WantsClusters())
     {
+        // With combined data the block's clusters follow its base in the data's numbering.
+        const int64_t clusterBase = frame.tile.clusterBase;
         if (cell[5] == 0)
-            writer->ReportCluster(int32_t(cell[4]));
+            writer->ReportCluster(
+                int32_t(cell[4]) == -1
+                    ? -1
+                    : int32_t(std::clamp<int64_t>(int64_t(cell[4]) + clusterBase, -1, 0x7FFFFFFF)));
         else
         {
             const uint32_t clusterRuns = ReadVisibilityWord(data, VisibilityHeader::kClusterRuns);
             const uint32_t* stream =
                 clusterRuns ? reinterpret_cast<const uint32_t*>(base + clusterRuns) : nullptr;
-            const bool read =
-                FlushReadRuns(stream, ReadVisibilityWord(data, VisibilityHeader::kClusterRunWords),
-                              (widths >> 10) & 31u, (widths >> 15) & 31u, cell[4], cell[5],
-                              [&](uint64_t cluster)
-                              {
-                                  writer->ReportCluster(int32_t(std::min<uint64_t>(cluster, 0x7FFFFFFF)));
-                                  return true;
-                              });
+            const bool read = FlushReadRuns(
+                stream, ReadVisibilityWord(data, VisibilityHeader::kClusterRunWords), (widths >> 10) & 31u,
+                (widths >> 15) & 31u, cell[4], cell[5],
+                [&](uint64_t cluster)
+                {
+                    writer->ReportCluster(int32_t(std::clamp<int64_t>(
+                        int64_t(std::min<uint64_t>(cluster, 0x7FFFFFFF)) + clusterBase, -1, 0x7FFFFFFF)));
+                    return true;
+                });
             if (!read)
                 context->status = QueryStatus::InvalidInput;
         }

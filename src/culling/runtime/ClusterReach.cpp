@@ -502,7 +502,10 @@ QueryStatus RunSphereClusterQuery(QueryWorkArea& area, VisibilityIndexList& out,
             if (tileNode >= 0 && cell >= 0)
             {
                 const TileView tile = LookUpTile(area.data, uint32_t(tileNode));
-                if (tile.HasTile())
+                // The cluster graph of data joining several blocks is not
+                // walked: its objects stay rather than be judged by another
+                // block's cluster numbers.
+                if (tile.HasTile() && !tile.Combined())
                 {
                     const int32_t q = ClusterOfCell(tile.data, cell);
                     keep = q == -1 || walker->ReachesVisible(reached, q, sphere, sphere[3]);

@@ -44,13 +44,15 @@ bool ProjectBox(const float lo[3], const float hi[3], const ViewState& view, boo
 // value moves across the slab by the thickness, so that the quad bounds the
 // slab as the eye sees it. The
 // target must already hold the rectangle's tiles; tiles it lacks are skipped.
-// BySize evaluates up to 40 blocks, or a range one block wide or tall, block
-// by block, and larger ranges in 16 by 16 pixel super-blocks that each face
-// may accept or reject whole; the others force one way for comparison.
+// BySize evaluates up to 10 blocks, or a range one block wide or tall, block
+// by block; up to 40 row by row, the edge values stepped from block to block;
+// and larger ranges in 16 by 16 pixel super-blocks that each face may accept
+// or reject whole. The others force one way; all give the same bits.
 enum class RasterStrategy
 {
     BySize,
     Blocks,
+    Rows,
     SuperBlocks,
 };
 bool RasterizePortal(CoverageRegion& target, const int32_t rectangle[4], const ProjectedOpening& opening,

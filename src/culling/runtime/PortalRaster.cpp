@@ -107,9 +107,29 @@ void AddRasterFace(RasterFaces& out, const double* corners[4], const double* twi
         // Half the pixel square in both directions, and a little for rounding.
         const double bias = 0.5 * (std::fabs(a) + std::fabs(b)) * 1.001 +
                             1e-6 * (std::fabs(c) + 64.0 * (std::fabs(a) + std::fabs(b)));
+        c += bias;
+        // a and b on a grid of q, c on one of q / 2, q a power of two about
+        // 2^-20 of the edge's largest value over the raster: every value at a
+        // pixel centre, and every partial sum on the way to it, is then exact
+        // in a float, so stepping across blocks gives the bits evaluating each
+        // block does. The rounding is paid for by moving the edge out.
+        const double largest = std::fabs(c) + 64.0 * (std::fabs(a) + std::fabs(b));
+        if (std::isfinite(largest) && largest > 1e-20)
+        {
+            const double q = std::ldexp(1.0, std::ilogb(largest) - 20);
+            const double qa = std::nearbyint(a / q) * q, qb = std::nearbyint(b / q) * q;
+            c = std::ceil((c + 64.0 * (std::fabs(a - qa) + std::fabs(b - qb))) / (0.5 * q)) * (0.5 * q);
+            a = qa, b = qb;
+        }
+        if (!std::isfinite(float(a)) || !std::isfinite(float(b)) || !std::isfinite(float(c)))
+        {
+            // Such a quad encloses nothing a pixel centre could be tested against.
+            --out.count;
+            return;
+        }
         face.a[i] = float(a);
         face.b[i] = float(b);
-        face.c[i] = float(c + bias);
+        face.c[i] = float(c);
         face.aLanes[i] = _mm_mul_ps(_mm_set1_ps(face.a[i]), kRasterLaneOffsets);
     }
 }
@@ -176,6 +196,52 @@ uint32_t RasterBlockBits(const RasterFaces& faces, const bool* active, int32_t b
                 uint32_t(_mm_movemask_ps(rows[2])) << 8 | uint32_t(_mm_movemask_ps(rows[3])) << 12;
     }
     return bits;
+}
+
+// The inside bits of blocks bx0 .. bx1 - 1 of block row by into bits[bx]:
+// each edge's values at the first block's four pixel rows, stepped four
+// pixels across from block to block.
+void RasterRowBits(const RasterFaces& faces, int32_t by, int32_t bx0, int32_t bx1, uint32_t* bits)
+{
+    std::fill(bits + bx0, bits + bx1, 0u);
+    for (int32_t f = 0; f < faces.count; ++f)
+    {
+        const RasterFace& face = faces.faces[f];
+        if (by < face.blocks[1] || by >= face.blocks[3])
+            continue;
+        const int32_t first = std::max(bx0, face.blocks[0]), end = std::min(bx1, face.blocks[2]);
+        if (first >= end)
+            continue;
+        const __m128 b = _mm_load_ps(face.b);
+        const __m128 base =
+            _mm_add_ps(_mm_mul_ps(_mm_load_ps(face.a), _mm_set1_ps(float(4 * first))),
+                       _mm_add_ps(_mm_mul_ps(b, _mm_set1_ps(float(4 * by) + 0.5f)), _mm_load_ps(face.c)));
+        alignas(16) float starts[4];
+        _mm_store_ps(starts, base);
+        __m128 steps[4], rowStarts[4];
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            rowStarts[k] = _mm_add_ps(face.aLanes[k], _mm_set1_ps(starts[k]));
+            steps[k] = _mm_set1_ps(4.0f * face.a[k]);
+        }
+        // One pixel row of the block row at a time, across every block.
+        for (int32_t r = 0; r < 4; ++r)
+        {
+            __m128 v0 = rowStarts[0], v1 = rowStarts[1], v2 = rowStarts[2], v3 = rowStarts[3];
+            for (int32_t bx = first; bx < end; ++bx)
+            {
+                // Faces are finite, so the smallest edge value decides.
+                const __m128 least = _mm_min_ps(_mm_min_ps(v0, v1), _mm_min_ps(v2, v3));
+                bits[bx] |= uint32_t(_mm_movemask_ps(_mm_cmpge_ps(least, _mm_setzero_ps()))) << (4 * r);
+                v0 = _mm_add_ps(v0, steps[0]);
+                v1 = _mm_add_ps(v1, steps[1]);
+                v2 = _mm_add_ps(v2, steps[2]);
+                v3 = _mm_add_ps(v3, steps[3]);
+            }
+            for (int32_t k = 0; k < 4; ++k)
+                rowStarts[k] = _mm_add_ps(rowStarts[k], _mm_set1_ps(face.b[k]));
+        }
+    }
 }
 
 // For a 16 by 16 pixel super-block: -1 when the face misses it, 1 when it
@@ -246,15 +312,27 @@ bool RasterizePortal(CoverageRegion& target, const int32_t rectangle[4], const P
         word |= added;
         changed |= added;
     };
-    const bool direct =
-        strategy == RasterStrategy::Blocks ||
-        (strategy == RasterStrategy::BySize && (blocks <= 40 || bx1 - bx0 == 1 || by1 - by0 == 1));
-    if (direct)
+    if (strategy == RasterStrategy::BySize)
+        strategy = blocks <= 10 || bx1 - bx0 == 1 || by1 - by0 == 1 ? RasterStrategy::Blocks
+                   : blocks <= 40                                   ? RasterStrategy::Rows
+                                                                    : RasterStrategy::SuperBlocks;
+    if (strategy == RasterStrategy::Blocks)
     {
-        // Small or one block across: every block directly, row by row.
+        // Small or one block across: every block directly.
         for (int32_t by = by0; by < by1; ++by)
             for (int32_t bx = bx0; bx < bx1; ++bx)
                 write(bx, by, RasterBlockBits(faces, nullptr, bx, by));
+        return changed != 0;
+    }
+    if (strategy == RasterStrategy::Rows)
+    {
+        uint32_t rowBits[16];
+        for (int32_t by = by0; by < by1; ++by)
+        {
+            RasterRowBits(faces, by, bx0, bx1, rowBits);
+            for (int32_t bx = bx0; bx < bx1; ++bx)
+                write(bx, by, rowBits[bx]);
+        }
         return changed != 0;
     }
     // Large: 4 by 4 blocks at a time, each face accepted or rejected whole where it can be.

@@ -207,6 +207,8 @@ void PortalTraversal::BeginTile(int32_t item, int32_t node)
         view->PlanesCuttingBox(frame.planes, nullptr, widened);
         frame.objectDistanceTest =
             objectDistanceTest && (ReadVisibilityWord(frame.tile.block, VisibilityHeader::kFlags) & 1u) != 0;
+        if (frame.tile.Combined())
+            BindBlockObjects(frame.tile.block);
     }
     // The nodes waiting in the tile's item join the queue in their order.
     nodes[0].next = nodes[0].prev = 0;
@@ -363,10 +365,20 @@ bool PortalTraversal::GateOpen(const TileView& tile, const uint32_t portal[4])
     const GateStates* gates = context->area.gates;
     if (!gates)
         return true;
-    const int32_t gateCount = GetVisibilityGateCount(block);
+    const int32_t gateCount = GetVisibilityGateCount(context->area.data);
     for (uint32_t k = 0; k < count; ++k)
     {
-        const int32_t gate = ReadVisibilityInt(block, tableOffset + 4 * (first + k));
+        int32_t gate = ReadVisibilityInt(block, tableOffset + 4 * (first + k));
+        if (tile.gateRemap && gate >= 0)
+        {
+            // The block's gate numbering into the data's.
+            if (uint32_t(gate) >= tile.gateRemapCount)
+            {
+                context->status = QueryStatus::InvalidInput;
+                return false;
+            }
+            gate = int32_t(tile.gateRemap[gate]);
+        }
         if (gate >= gateCount)
         {
             context->status = QueryStatus::InvalidInput;
@@ -388,9 +400,6 @@ void PortalTraversal::DrawPortalDebug(const float lo[3], const float hi[3], bool
 void PortalTraversal::ProcessTiles()
 {
     const ViewState& v = *view;
-    const VisibilityData* data = context->area.data;
-    const uint32_t boxTable = ReadVisibilityWord(data, VisibilityHeader::kBoxTable);
-    const uint32_t boxEntries = ReadVisibilityWord(data, VisibilityHeader::kBoxTableEntries);
     OcclusionBuffer* output = writer ? writer->Output() : nullptr;
     const int32_t nodeCountOfTree = int32_t(selection.tree.nodeCount);
     int32_t tileNode = 0;
@@ -398,6 +407,10 @@ void PortalTraversal::ProcessTiles()
     {
         BeginTile(item, tileNode);
         const bool nearClip = frame.planes.count > 0 && frame.planes.indices[0] == 0;
+        // Gate boxes are read from the block that holds the tile.
+        const VisibilityData* data = frame.tile.block;
+        const uint32_t boxTable = ReadVisibilityWord(data, VisibilityHeader::kBoxTable);
+        const uint32_t boxEntries = ReadVisibilityWord(data, VisibilityHeader::kBoxTableEntries);
         while (context->status == QueryStatus::Ok)
         {
             if (nodeBudget < 0)
@@ -416,12 +429,27 @@ void PortalTraversal::ProcessTiles()
                 context->status = QueryStatus::InvalidInput;
                 return;
             }
+            // Then the cell's portals held outside the tile, with combined data.
+            int32_t extraFirst = 0, extraCount = 0;
+            if (frame.tile.extraCells)
+            {
+                extraFirst = int32_t(frame.tile.extraCells[2 * cellIndex]);
+                extraCount = int32_t(frame.tile.extraCells[2 * cellIndex + 1]);
+                if (extraFirst < 0 || extraCount < 0 ||
+                    uint64_t(extraFirst) + uint64_t(extraCount) > frame.tile.extraPortalCount)
+                {
+                    context->status = QueryStatus::InvalidInput;
+                    return;
+                }
+            }
             const CoverageRegion& sourceRegion = nodes[n].coverage;
             const int32_t source[4] = {8 * sourceRegion.x0, 4 * sourceRegion.y0, 8 * sourceRegion.x1,
                                        4 * sourceRegion.y1};
-            for (int32_t k = 0; k < count && context->status == QueryStatus::Ok; ++k)
+            for (int32_t k = 0; k < count + extraCount && context->status == QueryStatus::Ok; ++k)
             {
-                const uint32_t* p = frame.portals + 4 * size_t(first + k);
+                const bool extra = k >= count;
+                const uint32_t* p = extra ? frame.tile.extraPortals + 4 * size_t(extraFirst + k - count)
+                                          : frame.portals + 4 * size_t(first + k);
                 const bool gate = (p[0] & kPortalGate) != 0;
                 const bool out = (p[0] & kPortalOutside) != 0;
                 const uint32_t face = p[0] >> 29;
@@ -429,12 +457,22 @@ void PortalTraversal::ProcessTiles()
                 const int64_t plane = int64_t(p[1] & 0xFFFFu);
                 if (gate ? !GateOpen(frame.tile, p) : !PortalFaces(face, plane))
                     continue;
-                const int32_t key = int32_t(p[0] & kPortalTileKeyMask);
-                const bool sameTile = !out && key == frame.tile.tileKey;
+                int32_t key = int32_t(p[0] & kPortalTileKeyMask);
+                const bool sameTile = !out && !extra && key == frame.tile.tileKey;
                 const int32_t targetCell = int32_t(p[1] >> 16);
                 if (!out && !sameTile)
                 {
-                    if (key >= nodeCountOfTree)
+                    if (frame.tile.tileRemap && !extra)
+                    {
+                        // The block's own tile keys name the data's tree nodes through its remap.
+                        if (uint32_t(key) >= frame.tile.tileRemapCount)
+                        {
+                            context->status = QueryStatus::InvalidInput;
+                            return;
+                        }
+                        key = int32_t(frame.tile.tileRemap[key]);
+                    }
+                    if (key < 0 || key >= nodeCountOfTree)
                     {
                         context->status = QueryStatus::InvalidInput;
                         return;
@@ -442,7 +480,7 @@ void PortalTraversal::ProcessTiles()
                     if (!selection.IsSelected(uint32_t(key)))
                         continue;
                 }
-                if (out && !output)
+                if (out && (!output || !((frame.tile.faceMask >> face) & 1u)))
                     continue;
 
                 float lo[3], hi[3];
@@ -598,7 +636,7 @@ void PortalTraversal::ProcessTiles()
                 if (!sameTile && !out)
                     context->Count(TraversalCounter::kPortalsToOtherTiles);
                 if (context->WantsDebug(kQueryDrawPortals))
-                    DrawPortalDebug(lo, hi, !sameTile, false);
+                    DrawPortalDebug(lo, hi, !sameTile, extra);
                 if (state == 2)
                     continue;
                 if (state == 1)

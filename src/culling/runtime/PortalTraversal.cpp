@@ -265,3 +265,9 @@ void PortalTraversal::AddStartNode(int32_t item, int32_t cell)
     selection.items[item] = uint16_t(index);
     cellMap[cell] = uint16_t(index | 0x8000);
 }
+
+void PortalTraversal::BindBlockObjects(const VisibilityData* block)
+{
+    objectBounds = reinterpret_cast<const float*>(DataSection(block, VisibilityHeader::kObjectBounds));
+    objectDistances = reinterpret_cast<const float*>(DataSection(block, VisibilityHeader::kObjectDistances));
+}

@@ -207,6 +207,9 @@ struct PortalTraversal
     // data sets status 3 and answers false.
     bool GateOpen(const TileView& tile, const uint32_t portal[4]);
     void DrawPortalDebug(const float lo[3], const float hi[3], bool otherTile, bool extra);
+    // The object boxes and distance records the cell flush reads: those of
+    // the block that holds the current tile.
+    void BindBlockObjects(const VisibilityData* block);
     // Chains nodes 1 .. capacity - 1 on the free list and empties the retire list.
     void RebuildNodePool();
     void ReleaseCoverage(CellNode& node);

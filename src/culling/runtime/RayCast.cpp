@@ -55,8 +55,10 @@ float RayDataFloat(const VisibilityData* data, uint32_t offset)
 
 // Whether every gate the portal lists is open; a listing outside the data
 // sets status 3 and answers false.
-bool RayGateOpen(const VisibilityData* data, const uint32_t portal[4], const GateStates* gates, QueryStatus& status)
+bool RayGateOpen(const VisibilityData* shared, const TileView& tile, const uint32_t portal[4],
+                 const GateStates* gates, QueryStatus& status)
 {
+    const VisibilityData* data = tile.block;
     const uint32_t count = portal[2] & 0xFFFu, first = portal[2] >> 12;
     if (count == 0)
         return true;
@@ -69,10 +71,19 @@ bool RayGateOpen(const VisibilityData* data, const uint32_t portal[4], const Gat
     }
     if (!gates)
         return true;
-    const int32_t gateCount = GetVisibilityGateCount(data);
+    const int32_t gateCount = GetVisibilityGateCount(shared);
     for (uint32_t k = 0; k < count; ++k)
     {
-        const int32_t gate = ReadVisibilityInt(data, table + 4 * (first + k));
+        int32_t gate = ReadVisibilityInt(data, table + 4 * (first + k));
+        if (tile.gateRemap && gate >= 0)
+        {
+            if (uint32_t(gate) >= tile.gateRemapCount)
+            {
+                status = QueryStatus::InvalidInput;
+                return false;
+            }
+            gate = int32_t(tile.gateRemap[gate]);
+        }
         if (gate >= gateCount)
         {
             status = QueryStatus::InvalidInput;
@@ -298,10 +309,26 @@ void RayCastQuery::SetRay(float clipX, float clipY)
 
 void RayCastQuery::TestObjects(const uint32_t* cell)
 {
-    if (!writer->WantsObjects() || !objectBounds || cell[3] == 0)
+    if (!writer->WantsObjects() || cell[3] == 0)
         return;
-    const VisibilityData* data = context->area.data;
+    // Objects are read by their index in the tile's block and reported by
+    // their index in the data.
+    const VisibilityData* data = tile.block;
     const uint8_t* base = reinterpret_cast<const uint8_t*>(data);
+    const float* objectBounds = this->objectBounds;
+    const float* objectDistances = this->objectDistances;
+    int32_t objectCount = this->objectCount;
+    if (tile.Combined())
+    {
+        const uint32_t bounds = ReadVisibilityWord(data, VisibilityHeader::kObjectBounds);
+        const uint32_t distances = ReadVisibilityWord(data, VisibilityHeader::kObjectDistances);
+        objectBounds = bounds ? reinterpret_cast<const float*>(base + bounds) : nullptr;
+        objectDistances = distances ? reinterpret_cast<const float*>(base + distances) : nullptr;
+        objectCount = std::max(0, GetVisibilityObjectCount(data));
+    }
+    if (!objectBounds)
+        return;
+    const int32_t sharedCount = this->objectCount;
     const uint32_t runs = ReadVisibilityWord(data, VisibilityHeader::kObjectRuns);
     const uint32_t* stream = runs ? reinterpret_cast<const uint32_t*>(base + runs) : nullptr;
     const uint32_t words = ReadVisibilityWord(data, VisibilityHeader::kObjectRunWords);
@@ -311,15 +338,23 @@ void RayCastQuery::TestObjects(const uint32_t* cell)
                                     {
                                         if (index >= uint64_t(objectCount))
                                             return false;
-                                        const int32_t object = int32_t(index);
+                                        const int32_t local = int32_t(index);
+                                        int32_t object = local;
+                                        if (tile.objectRemap)
+                                        {
+                                            if (index >= tile.objectRemapCount ||
+                                                tile.objectRemap[index] >= uint32_t(sharedCount))
+                                                return false;
+                                            object = int32_t(tile.objectRemap[index]);
+                                        }
                                         if (writer->IsDecided(object))
                                             return true;
-                                        const float* box = objectBounds + 6 * size_t(object);
+                                        const float* box = objectBounds + 6 * size_t(local);
                                         float entry, exit;
                                         if (!SegmentHitsBox(box, box + 3, 0.0f, entry, exit))
                                             return true;
                                         const float* record =
-                                            objectDistances ? objectDistances + 8 * size_t(object) : nullptr;
+                                            objectDistances ? objectDistances + 8 * size_t(local) : nullptr;
                                         const float* low = record ? record : box;
                                         const float* high = record ? record + 4 : box + 3;
                                         float squared = 0.0f;
@@ -356,7 +391,10 @@ void RayCastQuery::TraceRay()
         word |= bit;
         const uint32_t* cell = cells + 9 * size_t(top.cell);
         if ((tile.data.words[TileRecord::kCellCount] >> 16) != 0 && writer->WantsClusters())
-            writer->ReportCluster(int32_t(cell[4]));
+            writer->ReportCluster(int32_t(cell[4]) == -1
+                                      ? -1
+                                      : int32_t(std::clamp<int64_t>(int64_t(cell[4]) + tile.clusterBase, -1,
+                                                                    0x7FFFFFFF)));
         TestObjects(cell);
 
         float cellLo[3], cellHi[3];
@@ -376,9 +414,23 @@ void RayCastQuery::TraceRay()
             context->status = QueryStatus::InvalidInput;
             return;
         }
-        for (uint32_t k = 0; k < count; ++k)
+        // Then the cell's portals held outside the tile, with combined data.
+        uint32_t extraFirst = 0, extraCount = 0;
+        if (tile.extraCells)
         {
-            const uint32_t* p = portals + 4 * size_t(first + k);
+            extraFirst = tile.extraCells[2 * size_t(top.cell)];
+            extraCount = tile.extraCells[2 * size_t(top.cell) + 1];
+            if (uint64_t(extraFirst) + extraCount > tile.extraPortalCount)
+            {
+                context->status = QueryStatus::InvalidInput;
+                return;
+            }
+        }
+        for (uint32_t k = 0; k < count + extraCount; ++k)
+        {
+            const bool extra = k >= count;
+            const uint32_t* p = extra ? tile.extraPortals + 4 * size_t(extraFirst + k - count)
+                                      : portals + 4 * size_t(first + k);
             if (p[0] & kPortalNeverUsed)
                 continue;
             const bool gate = (p[0] & kPortalGate) != 0;
@@ -404,16 +456,32 @@ void RayCastQuery::TraceRay()
             }
             else
             {
-                if (!RayGateOpen(tile.block, p, context->area.gates, context->status))
+                if (!RayGateOpen(context->area.data, tile, p, context->area.gates, context->status))
                     continue;
             }
             if (p[0] & kPortalOutside)
             {
-                // No combined-data record narrows the faces: every face leads out.
-                reach = 1.0f;
+                // Without a combined-data record every face leads out.
+                if ((tile.faceMask >> face) & 1u)
+                    reach = 1.0f;
                 continue;
             }
-            const int32_t key = int32_t(p[0] & kPortalTileKeyMask);
+            int32_t key = int32_t(p[0] & kPortalTileKeyMask);
+            if (tile.Combined() && !extra)
+            {
+                // The block's own keys: this tile's, or another through the block's remap.
+                if (key == tile.tileKey)
+                    key = top.tile;
+                else if (tile.tileRemap)
+                {
+                    if (uint32_t(key) >= tile.tileRemapCount)
+                    {
+                        context->status = QueryStatus::InvalidInput;
+                        return;
+                    }
+                    key = int32_t(tile.tileRemap[key]);
+                }
+            }
             const int32_t target = int32_t(p[1] >> 16);
             const int32_t global = GlobalCell(key, target);
             if (global < 0)

@@ -5,14 +5,15 @@
 #include "culling/runtime/QueryContext.h"
 #include "culling/runtime/QueryWorkArea.h"
 #include "culling/runtime/ShadowVolume.h"
+#include "culling/runtime/TileData.h"
 #include "culling/runtime/VisibilityData.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
 #include <new>
-#include <emmintrin.h>
 
 namespace
 {
@@ -91,8 +92,8 @@ ShadowCuller* ShadowCullerOf(void* block)
 
 // ---- the receiver map ----------------------------------------------------------------------------
 
-void ShadowCuller::TransformBox(const float light[16], const float minimum[3], const float maximum[3], float low[3],
-                                float high[3])
+void ShadowCuller::TransformBox(const float light[16], const float minimum[3], const float maximum[3],
+                                float low[3], float high[3])
 {
     for (int32_t k = 0; k < 3; ++k)
     {
@@ -263,9 +264,9 @@ bool ShadowCuller::MapTest(const float minimum[3], const float maximum[3]) const
     rect = _mm_min_ps(_mm_max_ps(rect, _mm_setzero_ps()), _mm_load_ps(mapLimit));
     alignas(16) int32_t r[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(r), _mm_cvttps_epi32(rect));
-    const __m128 depth = _mm_min_ss(_mm_max_ss(_mm_mul_ss(_mm_shuffle_ps(low, low, 0xAA), _mm_load_ss(depthScale)),
-                                               _mm_setzero_ps()),
-                                    _mm_load_ss(depthScale));
+    const __m128 depth = _mm_min_ss(
+        _mm_max_ss(_mm_mul_ss(_mm_shuffle_ps(low, low, 0xAA), _mm_load_ss(depthScale)), _mm_setzero_ps()),
+        _mm_load_ss(depthScale));
     const uint16_t w = uint16_t(_mm_cvttss_si32(depth));
     for (int32_t y = r[1]; y < r[3]; ++y)
     {
@@ -329,7 +330,8 @@ QueryStatus RunShadowCullerBuild(QueryWorkArea& area, const VisibilityResult* re
                                            double(farPoint[1] - eye[1]) * (farPoint[1] - eye[1]) +
                                            double(farPoint[2] - eye[2]) * (farPoint[2] - eye[2])));
     const double inverseLength = 1.0 / std::sqrt(lengthSquared);
-    const float lightUnit[3] = {float(lightDirection[0] * inverseLength), float(lightDirection[1] * inverseLength),
+    const float lightUnit[3] = {float(lightDirection[0] * inverseLength),
+                                float(lightDirection[1] * inverseLength),
                                 float(lightDirection[2] * inverseLength)};
     float planes[6][4];
     uint8_t finiteFar = 0;
@@ -606,6 +608,137 @@ bool ShadowDirectionOpen(const ShadowBlockView& b, int32_t k)
     return value == kShadowOpenDistance;
 }
 
+// The job's objects first .. end - 1 of block, written by their index in
+// the data (through remap when there is one); false once out is full.
+struct ShadowWalkInputs
+{
+    const ShadowCuller* culler = nullptr;
+    const ShadowDirectionCell* cell = nullptr;
+    const float* point = nullptr;
+    float scaleSquared = 1.0f;
+    int32_t sharedCount = 0;
+    uint32_t* seen = nullptr;
+    // Only objects whose index in the data lies in [sharedFirst, sharedEnd).
+    int32_t sharedFirst = 0, sharedEnd = std::numeric_limits<int32_t>::max();
+};
+
+bool ShadowWalkBlock(const ShadowWalkInputs& in, const VisibilityData* block, const uint32_t* remap,
+                     bool whole, int32_t first, int32_t end, VisibilityIndexList& out, bool& damaged)
+{
+    const ShadowCuller& culler = *in.culler;
+    ShadowBlockView b;
+    b.base = reinterpret_cast<const uint8_t*>(block);
+    b.size = GetVisibilityDataSize(block);
+    b.objectCount = std::max(0, ReadVisibilityInt(block, VisibilityHeader::kObjectCount));
+    b.boxes = ReadVisibilityWord(block, VisibilityHeader::kObjectBounds);
+    b.distances = ReadVisibilityWord(block, VisibilityHeader::kObjectDistances);
+    if (whole)
+        first = 0, end = b.objectCount;
+    first = std::clamp(first, 0, b.objectCount);
+    end = std::clamp(end, first, b.objectCount);
+    if (first >= end)
+        return true;
+    float blockBox[6];
+    VisibilityDataBounds(block, blockBox);
+    if (culler.casterVolume.planeCount > 0 && !culler.casterVolume.BoxVisible(blockBox, blockBox + 3))
+        return true;
+    PlaneList planes;
+    culler.casterVolume.PlanesCuttingBox(planes, nullptr, blockBox);
+    const uint32_t flags = ReadVisibilityWord(block, VisibilityHeader::kFlags);
+    const ShadowDirectionCell& cell = *in.cell;
+    if ((flags & 3u) != 0 && b.size >= VisibilityHeader::kDirectionLength)
+    {
+        b.directionForm = (flags & 2u) ? 2 : 1;
+        b.records = ReadVisibilityWord(block, VisibilityHeader::kDirectionRecords);
+        b.codes = ReadVisibilityWord(block, VisibilityHeader::kDirectionCodes);
+        b.values = ReadVisibilityWord(block, VisibilityHeader::kDirectionDistances);
+        b.slots = ReadVisibilityInt(block, VisibilityHeader::kDirectionSlots);
+        b.face = cell.face;
+        if (b.directionForm == 2)
+            b.directionBase =
+                (uint64_t(cell.face * 16 + cell.v) * 16 + uint64_t(cell.u)) * uint64_t(b.objectCount);
+        else
+            b.directionBase = (uint64_t(cell.v) * 16 + uint64_t(cell.u)) * uint64_t(std::max(b.slots, 0)) * 4;
+        if (b.codes == 0 || (b.directionForm == 1 && (b.records == 0 || b.values == 0 || b.slots < 0)))
+            b.directionForm = 0;
+    }
+    const bool haveBoxes = b.boxes != 0 && uint64_t(b.boxes) + 24 * uint64_t(b.objectCount) <= b.size;
+    const bool haveRecords =
+        b.distances != 0 && uint64_t(b.distances) + 32 * uint64_t(b.objectCount) <= b.size;
+    const uint32_t* visible = culler.ObjectBits();
+    // A culler that was never built (or whose build failed) has no camera to
+    // measure distances from: every object of the share stays a caster.
+    // So does every object of data without object boxes: nothing can be tested.
+    const bool built = (culler.casterVolume.planeCount > 0 || culler.mapValid) && haveBoxes;
+
+    for (int32_t k = first; k < end; ++k)
+    {
+        int32_t i = k;
+        if (remap)
+        {
+            if (remap[k] >= uint32_t(in.sharedCount))
+            {
+                damaged = true;
+                continue;
+            }
+            i = int32_t(remap[k]);
+        }
+        if (i < in.sharedFirst || i >= in.sharedEnd)
+            continue;
+        if (in.seen && (in.seen[i / 32] >> (i % 32)) & 1u)
+            continue;
+        if (built)
+        {
+            float box[6];
+            std::memcpy(box, b.base + b.boxes + 24 * uint64_t(k), sizeof(box));
+            bool volumeAndMap = true;
+            if (visible && (visible[i / 32] >> (i % 32)) & 1u)
+            {
+                // Seen by the camera: only one beyond a moved far plane is tested further.
+                volumeAndMap = false;
+                if (culler.distanceLimited)
+                {
+                    float dot = culler.farPlane[3];
+                    for (int32_t a = 0; a < 3; ++a)
+                        dot += culler.farPlane[a] * (culler.farMasks[a] ? box[3 + a] : box[a]);
+                    volumeAndMap = dot < 0.0f;
+                }
+            }
+            else if (haveRecords)
+            {
+                float record[8];
+                std::memcpy(record, b.base + b.distances + 32 * uint64_t(k), sizeof(record));
+                float q = 0.0f;
+                for (int32_t a = 0; a < 3; ++a)
+                {
+                    const float d =
+                        std::clamp(in.point[a], record[a], std::max(record[a], record[4 + a])) - in.point[a];
+                    q += d * d;
+                }
+                q *= in.scaleSquared;
+                if (record[7] <= q || q < record[3])
+                    continue;
+            }
+            if (volumeAndMap && !culler.PlaneTest(box, box + 3, planes))
+                continue;
+            if (b.directionForm != 0 && !ShadowDirectionOpen(b, k))
+                continue;
+            if (volumeAndMap && culler.mapValid && !culler.MapTest(box, box + 3))
+                continue;
+        }
+        if (in.seen)
+            in.seen[i / 32] |= 1u << (i % 32);
+        if (out.count < out.capacity)
+        {
+            out.items[out.count++] = i;
+            continue;
+        }
+        ++out.count;
+        return false;
+    }
+    return true;
+}
+
 QueryStatus ShadowCollect(QueryWorkArea& area, const ShadowCuller& culler, VisibilityIndexList& out,
                           const ShadowCasterReference* reference, int32_t job, int32_t jobCount,
                           const SplitPart* objectRange)
@@ -622,108 +755,70 @@ QueryStatus ShadowCollect(QueryWorkArea& area, const ShadowCuller& culler, Visib
     if (reference && reference->usePoint)
         std::copy(reference->point, reference->point + 3, point);
     const float scale = reference && reference->scale > 0.0f ? reference->scale : 1.0f;
-    const float scaleSquared = scale * scale;
     const ShadowDirectionCell cell = ShadowLightCell(culler.lightDirection);
+    ShadowWalkInputs in;
+    in.culler = &culler;
+    in.cell = &cell;
+    in.point = point;
+    in.scaleSquared = scale * scale;
+    in.sharedCount = std::max(0, GetVisibilityObjectCount(data));
+    bool damaged = false;
 
-    // Data of one block: its objects are the job's share.
-    ShadowBlockView b;
-    b.base = reinterpret_cast<const uint8_t*>(data);
-    b.size = GetVisibilityDataSize(data);
-    b.objectCount = std::max(0, ReadVisibilityInt(data, VisibilityHeader::kObjectCount));
-    b.boxes = ReadVisibilityWord(data, VisibilityHeader::kObjectBounds);
-    b.distances = ReadVisibilityWord(data, VisibilityHeader::kObjectDistances);
-    const SplitPart share = objectRange ? *objectRange : SplitRange(2, jobCount, job, b.objectCount);
-    const int32_t first = std::clamp(share.first, 0, b.objectCount);
-    const int32_t end = int32_t(std::clamp(int64_t(share.first) + share.count, int64_t(first),
-                                           int64_t(b.objectCount)));
-    if (first >= end)
-        return context.status = QueryStatus::Ok;
-    float blockBox[6];
-    VisibilityDataBounds(data, blockBox);
-    if (culler.casterVolume.planeCount > 0 && !culler.casterVolume.BoxVisible(blockBox, blockBox + 3))
-        return context.status = QueryStatus::Ok;
-    PlaneList planes;
-    culler.casterVolume.PlanesCuttingBox(planes, nullptr, blockBox);
-    const uint32_t flags = ReadVisibilityWord(data, VisibilityHeader::kFlags);
-    if ((flags & 3u) != 0 && b.size >= VisibilityHeader::kDirectionLength)
+    const int32_t records = CombinedRecordCount(data);
+    if (records > 0)
     {
-        b.directionForm = (flags & 2u) ? 2 : 1;
-        b.records = ReadVisibilityWord(data, VisibilityHeader::kDirectionRecords);
-        b.codes = ReadVisibilityWord(data, VisibilityHeader::kDirectionCodes);
-        b.values = ReadVisibilityWord(data, VisibilityHeader::kDirectionDistances);
-        b.slots = ReadVisibilityInt(data, VisibilityHeader::kDirectionSlots);
-        b.face = cell.face;
-        if (b.directionForm == 2)
-            b.directionBase = (uint64_t(cell.face * 16 + cell.v) * 16 + uint64_t(cell.u)) * uint64_t(b.objectCount);
-        else
-            b.directionBase = (uint64_t(cell.v) * 16 + uint64_t(cell.u)) * uint64_t(std::max(b.slots, 0)) * 4;
-        if (b.codes == 0 || (b.directionForm == 1 && (b.records == 0 || b.values == 0 || b.slots < 0)))
-            b.directionForm = 0;
-    }
-    const bool haveBoxes = b.boxes != 0 && uint64_t(b.boxes) + 24 * uint64_t(b.objectCount) <= b.size;
-    const bool haveRecords = b.distances != 0 && uint64_t(b.distances) + 32 * uint64_t(b.objectCount) <= b.size;
-    const uint32_t* visible = culler.ObjectBits();
-    // A culler that was never built (or whose build failed) has no camera to
-    // measure distances from: every object of the share stays a caster.
-    // So does every object of data without object boxes: nothing can be tested.
-    const bool built = (culler.casterVolume.planeCount > 0 || culler.mapValid) && haveBoxes;
-
-    for (int32_t k = first; k < end; ++k)
-    {
-        if (!built)
+        // Combined data: the job's share of the records (or every record for
+        // a range of the data's objects), block by block; an object several
+        // blocks hold is written once where memory allows.
+        if (objectRange)
         {
-            if (out.count < out.capacity)
+            in.sharedFirst = std::max(objectRange->first, 0);
+            in.sharedEnd = int32_t(std::clamp(int64_t(objectRange->first) + objectRange->count,
+                                              int64_t(in.sharedFirst), int64_t(in.sharedCount)));
+        }
+        uint32_t* seen = nullptr;
+        if (records > 1)
+        {
+            seen = context.arena.AllocateWords(uint32_t((int64_t(in.sharedCount) + 31) / 32));
+            if (seen)
+                std::memset(seen, 0, size_t((in.sharedCount + 31) / 32) * 4);
+        }
+        in.seen = seen;
+        const SplitPart share = objectRange ? SplitPart{0, records} : SplitRange(1, jobCount, job, records);
+        for (int32_t r = share.first; r < share.first + share.count; ++r)
+        {
+            TileView view;
+            if (!BindCombinedRecord(data, r, view))
             {
-                out.items[out.count++] = k;
+                damaged = true;
                 continue;
             }
-            ++out.count;
-            break;
-        }
-        float box[6];
-        std::memcpy(box, b.base + b.boxes + 24 * uint64_t(k), sizeof(box));
-        bool volumeAndMap = true;
-        if (visible && (visible[k / 32] >> (k % 32)) & 1u)
-        {
-            // Seen by the camera: only one beyond a moved far plane is tested further.
-            volumeAndMap = false;
-            if (culler.distanceLimited)
+            const int32_t objects =
+                std::max(0, ReadVisibilityInt(view.block, VisibilityHeader::kObjectCount));
+            if (objects > 0 && !view.objectRemap && objects > in.sharedCount)
             {
-                float dot = culler.farPlane[3];
-                for (int32_t i = 0; i < 3; ++i)
-                    dot += culler.farPlane[i] * (culler.farMasks[i] ? box[3 + i] : box[i]);
-                volumeAndMap = dot < 0.0f;
-            }
-        }
-        else if (haveRecords)
-        {
-            float record[8];
-            std::memcpy(record, b.base + b.distances + 32 * uint64_t(k), sizeof(record));
-            float q = 0.0f;
-            for (int32_t i = 0; i < 3; ++i)
-            {
-                const float d = std::clamp(point[i], record[i], std::max(record[i], record[4 + i])) - point[i];
-                q += d * d;
-            }
-            q *= scaleSquared;
-            if (record[7] <= q || q < record[3])
+                damaged = true;
                 continue;
+            }
+            if (!ShadowWalkBlock(in, view.block, view.objectRemap, true, 0, 0, out, damaged))
+                break;
         }
-        if (volumeAndMap && !culler.PlaneTest(box, box + 3, planes))
-            continue;
-        if (b.directionForm != 0 && !ShadowDirectionOpen(b, k))
-            continue;
-        if (volumeAndMap && culler.mapValid && !culler.MapTest(box, box + 3))
-            continue;
-        if (out.count < out.capacity)
-        {
-            out.items[out.count++] = k;
-            continue;
-        }
-        ++out.count;
-        break;
+        if (seen)
+            context.arena.ReleaseWords(seen);
     }
-    return context.status = out.count > out.capacity ? QueryStatus::OutOfSpace : QueryStatus::Ok;
+    else
+    {
+        // Data of one block: its objects are the job's share.
+        const int32_t objects = std::max(0, ReadVisibilityInt(data, VisibilityHeader::kObjectCount));
+        const SplitPart share = objectRange ? *objectRange : SplitRange(2, jobCount, job, objects);
+        const int32_t first = std::clamp(share.first, 0, objects);
+        const int32_t end =
+            int32_t(std::clamp(int64_t(share.first) + share.count, int64_t(first), int64_t(objects)));
+        ShadowWalkBlock(in, data, nullptr, false, first, end, out, damaged);
+    }
+    if (out.count > out.capacity)
+        return context.status = QueryStatus::OutOfSpace;
+    return context.status = damaged ? QueryStatus::InvalidInput : QueryStatus::Ok;
 }
 
 } // namespace
@@ -734,8 +829,9 @@ QueryStatus CollectStaticCasters(QueryWorkArea& area, const ShadowCuller& culler
     return ShadowCollect(area, culler, out, reference, job, jobCount, nullptr);
 }
 
-QueryStatus CollectStaticCastersInRange(QueryWorkArea& area, const ShadowCuller& culler, VisibilityIndexList& out,
-                                        const ShadowCasterReference* reference, int32_t first, int32_t count)
+QueryStatus CollectStaticCastersInRange(QueryWorkArea& area, const ShadowCuller& culler,
+                                        VisibilityIndexList& out, const ShadowCasterReference* reference,
+                                        int32_t first, int32_t count)
 {
     const SplitPart range{first, count};
     return ShadowCollect(area, culler, out, reference, 0, 1, &range);

@@ -5,6 +5,7 @@
 #include "culling/runtime/TileTree.h"
 #include "culling/runtime/VisibilityData.h"
 
+#include <algorithm>
 #include <cstring>
 
 float TileData::Margin() const
@@ -131,13 +132,45 @@ TileView LookUpTile(const VisibilityData* data, uint32_t node)
     const uint32_t offset = ReadVisibilityWord(data, table + 4 * node);
     if (offset == 0)
         return view;
-    const uint64_t size = ReadVisibilityWord(data, VisibilityHeader::kByteSize);
+    int32_t tileKey = int32_t(node);
+    uint32_t extraCells = 0;
+    if (IsCombinedVisibilityData(data))
+    {
+        // The node's record names the block that holds the tile; the tile's
+        // offsets are from that block's first byte.
+        const uint64_t dataSize = ReadVisibilityWord(data, VisibilityHeader::kByteSize);
+        const uint32_t section = ReadVisibilityWord(data, VisibilityHeader::kRemap);
+        const uint32_t rows = uint64_t(section) + CombinedSection::kLength <= dataSize
+                                  ? ReadVisibilityWord(data, section + CombinedSection::kNodeRecords)
+                                  : 0;
+        const uint64_t rowBytes = 4 * CombinedSection::kNodeRecordWords;
+        if (rows == 0 || rows % 4 != 0 || uint64_t(rows) + rowBytes * nodes > dataSize)
+        {
+            view.valid = false;
+            return view;
+        }
+        const uint32_t row = rows + uint32_t(rowBytes) * node;
+        const int32_t key = ReadVisibilityInt(data, row);
+        if (key < 0)
+            return view;
+        if (!BindCombinedRecord(data, key, view))
+            return view;
+        tileKey = ReadVisibilityInt(data, row + 4);
+        extraCells = ReadVisibilityWord(data, row + 8);
+        if (tileKey < 0 || (extraCells % 4) != 0)
+        {
+            view.valid = false;
+            return view;
+        }
+    }
+    const VisibilityData* block = view.block;
+    const uint64_t size = ReadVisibilityWord(block, VisibilityHeader::kByteSize);
     if (offset % 4 != 0 || uint64_t(offset) + TileRecord::kWords * 4 > size)
     {
         view.valid = false;
         return view;
     }
-    view.data.base = reinterpret_cast<const uint8_t*>(data);
+    view.data.base = reinterpret_cast<const uint8_t*>(block);
     view.data.words = reinterpret_cast<const uint32_t*>(view.data.base + offset);
     if (!view.data.Fits(size))
     {
@@ -145,8 +178,110 @@ TileView LookUpTile(const VisibilityData* data, uint32_t node)
         view.valid = false;
         return view;
     }
-    view.tileKey = int32_t(node);
+    if (extraCells != 0)
+    {
+        const uint64_t dataSize = ReadVisibilityWord(data, VisibilityHeader::kByteSize);
+        if (uint64_t(extraCells) + 8 * uint64_t(view.data.CellCount()) > dataSize)
+        {
+            view.data = TileData();
+            view.valid = false;
+            return view;
+        }
+        view.extraCells =
+            reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(data) + extraCells);
+    }
+    view.tileKey = tileKey;
     return view;
+}
+
+bool IsCombinedVisibilityData(const VisibilityData* data)
+{
+    return CombinedRecordCount(data) > 0;
+}
+
+int32_t CombinedRecordCount(const VisibilityData* data)
+{
+    if (!data || ReadVisibilityWord(data, VisibilityHeader::kRemap) == 0)
+        return 0;
+    const uint32_t section = ReadVisibilityWord(data, VisibilityHeader::kRemap);
+    if (uint64_t(section) + CombinedSection::kLength > ReadVisibilityWord(data, VisibilityHeader::kByteSize))
+        return 0;
+    return std::max(0, ReadVisibilityInt(data, section + CombinedSection::kRecordCount));
+}
+
+bool BindCombinedRecord(const VisibilityData* data, int32_t key, TileView& view)
+{
+    view.valid = false;
+    const int32_t count = CombinedRecordCount(data);
+    if (key < 0 || key >= count)
+        return false;
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(data);
+    const uint64_t size = ReadVisibilityWord(data, VisibilityHeader::kByteSize);
+    const uint32_t section = ReadVisibilityWord(data, VisibilityHeader::kRemap);
+    const uint32_t records = ReadVisibilityWord(data, section + CombinedSection::kRecords);
+    if (records == 0 || records % 4 != 0 || uint64_t(records) + 32 * uint64_t(count) > size)
+        return false;
+    const uint32_t* record = reinterpret_cast<const uint32_t*>(base + records + 32 * uint64_t(key));
+    // A block starts on a 16-byte boundary, holds a header and fits the data.
+    const uint32_t blockOffset = record[CombinedRecordWord::kBlock];
+    if (blockOffset % 16 != 0 || uint64_t(blockOffset) + VisibilityHeader::kLength > size)
+        return false;
+    const VisibilityData* block = reinterpret_cast<const VisibilityData*>(base + blockOffset);
+    const uint64_t blockSize = ReadVisibilityWord(block, VisibilityHeader::kByteSize);
+    // The loader checked the data's own sections only: the block's are checked here.
+    if (blockSize < VisibilityHeader::kLength || blockOffset + blockSize > size ||
+        !VisibilityData::SectionsFit(block))
+        return false;
+    const auto table = [&](uint32_t offset, uint64_t entries, const uint32_t*& out)
+    {
+        out = nullptr;
+        if (offset == 0)
+            return true;
+        if (offset % 4 != 0 || uint64_t(offset) + 4 * entries > size)
+            return false;
+        out = reinterpret_cast<const uint32_t*>(base + offset);
+        return true;
+    };
+    const uint32_t objects = uint32_t(std::max(0, ReadVisibilityInt(block, VisibilityHeader::kObjectCount)));
+    const uint32_t nodes = ReadVisibilityWord(block, VisibilityHeader::kNodeBits) / 32u;
+    const uint32_t gates = uint32_t(std::max(0, ReadVisibilityInt(block, VisibilityHeader::kGateCount)));
+    const uint32_t extras = record[CombinedRecordWord::kExtraPortals];
+    const uint32_t* extraHeader = nullptr;
+    if (!table(record[CombinedRecordWord::kObjectRemap], objects, view.objectRemap) ||
+        !table(record[CombinedRecordWord::kTileRemap], nodes, view.tileRemap) ||
+        !table(record[CombinedRecordWord::kGateRemap], gates, view.gateRemap) ||
+        !table(extras, 4, extraHeader))
+        return false;
+    view.objectRemapCount = view.objectRemap ? objects : 0;
+    view.tileRemapCount = view.tileRemap ? nodes : 0;
+    view.gateRemapCount = view.gateRemap ? gates : 0;
+    view.extraPortals = nullptr;
+    view.extraPortalCount = 0;
+    if (extraHeader)
+    {
+        const uint32_t portals = extraHeader[0];
+        if (uint64_t(extras) + 16 + 16 * uint64_t(portals) > size)
+            return false;
+        view.extraPortals = extraHeader + 4;
+        view.extraPortalCount = portals;
+    }
+    view.clusterBase = 0;
+    if (size >= kCombinedClusterBases + 4)
+    {
+        const uint32_t bases = ReadVisibilityWord(data, kCombinedClusterBases);
+        if (bases != 0)
+        {
+            if (bases % 4 != 0 || uint64_t(bases) + 4 * uint64_t(count) > size)
+                return false;
+            view.clusterBase = ReadVisibilityInt(data, bases + 4 * uint32_t(key));
+        }
+    }
+    view.faceMask = record[CombinedRecordWord::kFaceMask] & 0x3Fu;
+    view.recordKey = key;
+    view.combinedRecord = record;
+    view.block = block;
+    view.valid = true;
+    return true;
 }
 
 void QuantisedBox::Decode(const float reference[6], float low[3], float high[3]) const

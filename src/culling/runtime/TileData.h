@@ -91,11 +91,33 @@ struct TileView
     TileData data;
     int32_t tileKey = -1;
     bool valid = true;
+    // With combined data: the record's remaps (null for none) with their
+    // entry counts, its face mask, extra portals and cluster base, and the
+    // tile's extra cell records.
+    const uint32_t* objectRemap = nullptr;
+    uint32_t objectRemapCount = 0;
+    const uint32_t* tileRemap = nullptr;
+    uint32_t tileRemapCount = 0;
+    const uint32_t* gateRemap = nullptr;
+    uint32_t gateRemapCount = 0;
+    uint32_t faceMask = 0xFFu;
+    const uint32_t* extraPortals = nullptr;
+    uint32_t extraPortalCount = 0;
+    const uint32_t* extraCells = nullptr;
+    int32_t clusterBase = 0;
     bool HasTile() const { return data.words != nullptr; }
+    bool Combined() const { return combinedRecord != nullptr; }
 };
 
 // A node's tile; valid false when the node or its record lies outside the data.
 TileView LookUpTile(const VisibilityData* data, uint32_t node);
+// Whether data joins several blocks (a remap section with records), and how
+// many records it has.
+bool IsCombinedVisibilityData(const VisibilityData* data);
+int32_t CombinedRecordCount(const VisibilityData* data);
+// Fills the combined members of view for record key: false (view invalid)
+// when the record, its block or a table lies outside the data.
+bool BindCombinedRecord(const VisibilityData* data, int32_t key, TileView& view);
 
 struct QuantisedBox
 {

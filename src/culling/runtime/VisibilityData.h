@@ -60,6 +60,47 @@ constexpr uint32_t kDirectionSlots = 0x148;
 constexpr uint32_t kDirectionLength = 0x14C;
 } // namespace VisibilityHeader
 
+// Data joining several blocks carries a remap section (header 0x4C): its
+// words at these byte offsets. Every block lies inside the data and starts
+// with a header of its own; the data's own header holds the tile tree and
+// the shared object, gate and cluster numbering.
+namespace CombinedSection
+{
+constexpr uint32_t kRecordCount = 0;
+// 32-byte records, one per block (CombinedRecordWord).
+constexpr uint32_t kRecords = 4;
+// Three words per tree node: its record key (-1 none), the key the block's
+// portals use for the tile, and the offset of the tile's 8-byte extra cell
+// records (first extra portal, count; 0 none).
+constexpr uint32_t kNodeRecords = 8;
+constexpr uint32_t kLength = 12;
+constexpr uint32_t kNodeRecordWords = 3;
+} // namespace CombinedSection
+
+// Words of a combined record. Offsets are from the data's first byte; each
+// remap has one entry per object, gate or tree node of the block.
+namespace CombinedRecordWord
+{
+constexpr uint32_t kKey = 0;
+constexpr uint32_t kBlock = 1;
+// Entry k: the shared index of the block's object k.
+constexpr uint32_t kObjectRemap = 2;
+// Bit f: portals out of the data through face f lead out of every block.
+constexpr uint32_t kFaceMask = 3;
+// Entry k: the tree node of the block's tile key k.
+constexpr uint32_t kTileRemap = 4;
+constexpr uint32_t kClusterExtras = 5;
+// A count word, then from 16 bytes on the 16-byte extra portal records,
+// whose target keys are tree nodes.
+constexpr uint32_t kExtraPortals = 6;
+// Entry g: the shared index of the block's gate g.
+constexpr uint32_t kGateRemap = 7;
+constexpr uint32_t kWords = 8;
+} // namespace CombinedRecordWord
+// Header word of combined data: an i32 per record, its block's first shared
+// cluster; read only from data long enough to hold it.
+constexpr uint32_t kCombinedClusterBases = 0xB4;
+
 constexpr uint32_t kVisibilityMagic = 0xD600;
 constexpr uint32_t kVisibilityVersion = 18;
 constexpr uint32_t kVisibilityReleasedMarker = 0xBAADC0DEu;

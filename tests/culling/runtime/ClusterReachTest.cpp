@@ -287,6 +287,24 @@ TEST(SphereClusterQueryTest, ObjectsAreKeptUnlessTheirClusterCannotReachAReached
     out.count = 5;
     EXPECT_EQ(RunSphereClusterQuery(*unbound, out, spheres, 6, &reached, nullptr), QueryStatus::NoData);
     EXPECT_EQ(out.count, 5);
+
+    // The same rooms as one block of joined data: its cluster graph is not
+    // walked, so every sphere stays.
+    CombinedDataDescription c;
+    c.shared = ClusterData(rooms);
+    CombinedBlockDescription b;
+    b.block = c.shared;
+    b.clusterBase = 1;
+    c.blocks = {b};
+    c.nodes = {{0, 0, {}}};
+    const std::vector<uint8_t> bytes = VisibilityDataBuilder::BuildCombined(c);
+    VisibilityData* joined = LoadVisibilityData(bytes.data(), uint32_t(bytes.size()));
+    ASSERT_NE(joined, nullptr);
+    QueryWorkArea* area = QueryWorkArea::Create(f.buffer->bytes, joined);
+    out.count = 0;
+    EXPECT_EQ(RunSphereClusterQuery(*area, out, spheres, 6, &reached, nullptr), QueryStatus::Ok);
+    EXPECT_EQ(out.count, 6);
+    VisibilityData::Release(joined, nullptr);
 }
 
 namespace

@@ -224,12 +224,13 @@ TEST(PortalRasterTest, RasterisationIsConservativeAndTheStrategiesAgree)
         ProjectedOpening opening;
         int32_t rect[4];
         const bool visible = ProjectOpening(lo, hi, side, view, true, kWholeRaster, opening, rect);
-        RasterTarget a, b, c;
+        RasterTarget a, b, c, d;
         if (visible)
         {
             RasterizePortal(a.region, rect, opening, edges[side], source.region);
             RasterizePortal(b.region, rect, opening, edges[side], source.region, RasterStrategy::Blocks);
             RasterizePortal(c.region, rect, opening, edges[side], source.region, RasterStrategy::SuperBlocks);
+            RasterizePortal(d.region, rect, opening, edges[side], source.region, RasterStrategy::Rows);
         }
         bool touched = false;
         for (int32_t y = 0; y < 64; ++y)
@@ -255,6 +256,7 @@ TEST(PortalRasterTest, RasterisationIsConservativeAndTheStrategiesAgree)
         {
             ASSERT_EQ(b.words[i], a.words[i]) << trial << " word " << i;
             ASSERT_EQ(c.words[i], a.words[i]) << trial << " word " << i;
+            ASSERT_EQ(d.words[i], a.words[i]) << trial << " word " << i;
         }
         if (visible)
         {

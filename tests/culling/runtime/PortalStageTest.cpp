@@ -832,6 +832,151 @@ TEST(PortalTraversalLoopTest, PortalsLeadIntoLaterTilesButNotBackIntoFinishedOne
     FreeGateStates(gates);
 }
 
+namespace
+{
+
+// The two tiles as data joining two blocks. The near block holds the near
+// tile as node 1 of a tree of its own, its portal naming the far tile by the
+// block's key 2 (or, with extra, held outside the tile under the data's key);
+// the far block holds the far tile alone, with its object, cluster and gate
+// as the data's second and its door back as an extra portal.
+CombinedDataDescription CombinedTwoTiles(bool extra)
+{
+    const VisibilityDataDescription whole = TwoTiles();
+    CombinedDataDescription c;
+    c.shared = whole;
+    c.shared.gateUserIds = {999, 1000};
+
+    CombinedBlockDescription nearBlock;
+    VisibilityDataDescription& n = nearBlock.block;
+    n = whole;
+    n.tiles = {whole.tiles[1]};
+    n.tileOf = {-1, 0, -1};
+    n.objectCount = 1;
+    n.objectBoxes = {whole.objectBoxes[0]};
+    n.objectRuns = {{0, 1}};
+    n.gateUserIds.clear();
+    n.gateIndices.clear();
+    n.boxTable.clear();
+    n.clusterCount = 1;
+    n.tiles[0].cellRecords[0].firstObjectRun = 0;
+    nearBlock.objectRemap = {0};
+    nearBlock.tileRemap = {0, 2, 1};
+    std::array<uint32_t, 4> portal = whole.tiles[1].portals[0];
+    if (extra)
+    {
+        nearBlock.extraPortals = {portal};
+        n.tiles[0].portals.clear();
+        n.tiles[0].cellRecords[0].portalCount = 0;
+    }
+    else
+    {
+        portal[0] = (portal[0] & ~kPortalTileKeyMask) | 2u;
+        n.tiles[0].portals = {portal};
+    }
+
+    CombinedBlockDescription farBlock;
+    VisibilityDataDescription& f = farBlock.block;
+    f = whole;
+    f.nodeTypes = {3};
+    f.splits = {0};
+    f.tileOf = {0};
+    f.tileCount = 1;
+    f.pathLength = 1;
+    f.pathWords = {};
+    f.tiles = {whole.tiles[0]};
+    f.objectCount = 1;
+    f.objectBoxes = {whole.objectBoxes[1]};
+    f.objectRuns = {{0, 1}};
+    f.clusterCount = 1;
+    f.tiles[0].cellRecords[0].firstObjectRun = 0;
+    f.tiles[0].cellRecords[0].cluster = 0;
+    f.tiles[0].cellRecords[0].portalCount = 0;
+    farBlock.extraPortals = {whole.tiles[0].portals[0]};
+    f.tiles[0].portals.clear();
+    farBlock.objectRemap = {1};
+    farBlock.gateRemap = {1};
+    farBlock.clusterBase = 1;
+
+    c.blocks = {nearBlock, farBlock};
+    c.nodes.resize(3);
+    c.nodes[2] = {0, 1,
+                  extra ? std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}}
+                        : std::vector<std::pair<uint32_t, uint32_t>>{}};
+    c.nodes[1] = {1, 0, {{0, 1}}};
+    return c;
+}
+
+} // namespace
+
+TEST(PortalTraversalLoopTest, DataJoiningBlocksFindsWhatTheSameTilesInOneBlockFind)
+{
+    StageBlock one(TwoTiles());
+    ASSERT_NE(one.block, nullptr);
+    const float eye[3] = {0, 0, 0};
+    StageResult single(one.block);
+    ASSERT_EQ(RunStageQuery(one.block, nullptr, single.result, eye), QueryStatus::Ok);
+    ASSERT_EQ(single.Objects(), (std::set<int32_t>{0, 1}));
+    for (const bool extra : {false, true})
+    {
+        const std::vector<uint8_t> bytes = VisibilityDataBuilder::BuildCombined(CombinedTwoTiles(extra));
+        VisibilityData* block = LoadVisibilityData(bytes.data(), uint32_t(bytes.size()));
+        ASSERT_NE(block, nullptr) << extra;
+        GateStates* gates = AllocateGateStates(block);
+        StageResult joined(block);
+        ASSERT_EQ(RunStageQuery(block, gates, joined.result, eye), QueryStatus::Ok) << extra;
+        EXPECT_EQ(joined.Objects(), single.Objects()) << extra;
+        EXPECT_EQ(joined.Clusters(), single.Clusters()) << extra;
+        FreeGateStates(gates);
+        VisibilityData::Release(block, nullptr);
+    }
+
+    // Damaged joins end the query as invalid: a block key remapped beyond the
+    // tree, extra portals beyond their table, an object beyond the remap's
+    // targets, a record whose block lies outside the data.
+    struct Case
+    {
+        const char* name;
+        void (*damage)(CombinedDataDescription&);
+    };
+    const Case cases[] = {
+        {"a block key remapped beyond the tree",
+         [](CombinedDataDescription& c) {
+             c.blocks[0].tileRemap = {0, 2, 9};
+         }},
+        {"extra portals beyond the table",
+         [](CombinedDataDescription& c) {
+             c.nodes[1].extraCells = {{0, 4}};
+         }},
+        {"a shared object beyond the objects",
+         [](CombinedDataDescription& c) { c.blocks[1].objectRemap = {7}; }},
+        {"a block's sections beyond its size",
+         [](CombinedDataDescription& c) { c.blocks[1].block.declaredSize = 0xB0; }},
+    };
+    for (const Case& k : cases)
+    {
+        CombinedDataDescription c = CombinedTwoTiles(false);
+        k.damage(c);
+        const std::vector<uint8_t> bytes = VisibilityDataBuilder::BuildCombined(c);
+        VisibilityData* block = LoadVisibilityData(bytes.data(), uint32_t(bytes.size()));
+        ASSERT_NE(block, nullptr) << k.name;
+        StageResult result(block);
+        EXPECT_EQ(RunStageQuery(block, nullptr, result.result, eye), QueryStatus::InvalidInput) << k.name;
+        VisibilityData::Release(block, nullptr);
+    }
+    std::vector<uint8_t> bytes = VisibilityDataBuilder::BuildCombined(CombinedTwoTiles(false));
+    const uint32_t section = VisibilityDataBuilder::Word(bytes, VisibilityHeader::kRemap);
+    const uint32_t records = VisibilityDataBuilder::Word(bytes, section + CombinedSection::kRecords);
+    VisibilityDataBuilder::SetWord(bytes, records + 32 + 4 * CombinedRecordWord::kBlock,
+                                   uint32_t(bytes.size()));
+    VisibilityData* block = LoadVisibilityData(bytes.data(), uint32_t(bytes.size()));
+    ASSERT_NE(block, nullptr);
+    StageResult result(block);
+    EXPECT_EQ(RunStageQuery(block, nullptr, result.result, eye), QueryStatus::InvalidInput)
+        << "a block outside the data";
+    VisibilityData::Release(block, nullptr);
+}
+
 TEST(PortalTraversalLoopTest, SectionsOffAWordBoundaryAreRefused)
 {
     std::vector<uint8_t> bytes = VisibilityDataBuilder::Build(StageRooms().Describe());

@@ -1,8 +1,8 @@
+#include "culling/runtime/RayCast.h"
 #include "culling/runtime/GateStates.h"
 #include "culling/runtime/OcclusionBuffer.h"
 #include "culling/runtime/QueryContext.h"
 #include "culling/runtime/QueryWorkArea.h"
-#include "culling/runtime/RayCast.h"
 #include "culling/runtime/VisibilityData.h"
 #include "culling/runtime/VisibilityQuery.h"
 #include "culling/runtime/VisibilityResult.h"
@@ -81,9 +81,9 @@ VisibilityRooms RayRooms()
 
 struct RayFixture
 {
-    explicit RayFixture(const VisibilityDataDescription& d)
+    explicit RayFixture(const VisibilityDataDescription& d) : RayFixture(VisibilityDataBuilder::Build(d)) {}
+    explicit RayFixture(const std::vector<uint8_t>& bytes)
     {
-        const std::vector<uint8_t> bytes = VisibilityDataBuilder::Build(d);
         block = LoadVisibilityData(bytes.data(), uint32_t(bytes.size()));
         buffer.reset(new Bytes());
         area = QueryWorkArea::Create(buffer->bytes, block);
@@ -102,14 +102,18 @@ struct RayFixture
         QueryView view;
         const std::vector<float> own = RayRows(eye);
         view.SetMatrix(rows ? rows->data() : own.data(), eye, 0, true);
-        return RunVisibilityQuery(*area, kQueryRayCast, result, view, 0.0f, kQueryDistanceParameter, nullptr, 0, 1,
-                                  0);
+        return RunVisibilityQuery(*area, kQueryRayCast, result, view, 0.0f, kQueryDistanceParameter, nullptr,
+                                  0, 1, 0);
     }
     std::set<int32_t> Objects() const
     {
-        return std::set<int32_t>(result->objects->items, result->objects->items + result->objects->ValidCount());
+        return std::set<int32_t>(result->objects->items,
+                                 result->objects->items + result->objects->ValidCount());
     }
-    float Sample(int32_t x, int32_t y) const { return result->occlusion->samples[OcclusionSampleIndex(x, y)]; }
+    float Sample(int32_t x, int32_t y) const
+    {
+        return result->occlusion->samples[OcclusionSampleIndex(x, y)];
+    }
     struct Bytes
     {
         alignas(16) uint8_t bytes[kQueryWorkBufferBytes];
@@ -133,7 +137,8 @@ TEST(RayCastTest, RaysReportWhatTheyMeetOnceAndEndWhereTheyAreStopped)
     ASSERT_EQ(f.Cast(eye), QueryStatus::Ok);
     EXPECT_EQ(f.result->objects->count, 3) << "each object once, the thin one met by the widened rays";
     EXPECT_EQ(f.Objects(), (std::set<int32_t>{index[0], index[1], index[2]}));
-    EXPECT_EQ(std::set<int32_t>(f.result->clusters->items, f.result->clusters->items + f.result->clusters->ValidCount()),
+    EXPECT_EQ(std::set<int32_t>(f.result->clusters->items,
+                                f.result->clusters->items + f.result->clusters->ValidCount()),
               (std::set<int32_t>{0, 1, 2}));
     EXPECT_EQ(f.Sample(32, 32), 1.0f) << "out through the open face";
     // The corner ray stays in the start room: it leaves its box at z = -2.
@@ -154,6 +159,41 @@ TEST(RayCastTest, RaysReportWhatTheyMeetOnceAndEndWhereTheyAreStopped)
     for (int32_t y = 0; y < 64; ++y)
         for (int32_t x = 0; x < 64; ++x)
             ASSERT_LE(f.Sample(x, y), RayDepthAt(12.0f) + 1e-4f) << x << ", " << y;
+}
+
+TEST(RayCastTest, DataJoiningBlocksIsReadInTheDataNumbering)
+{
+    // The rooms as the one block of joined data that numbers its objects
+    // backwards and its two doors the other way round.
+    const VisibilityRooms rooms = RayRooms();
+    const std::vector<int32_t> index = rooms.ObjectIndices();
+    CombinedDataDescription c;
+    c.shared = rooms.Describe();
+    CombinedBlockDescription b;
+    b.block = c.shared;
+    b.objectRemap = {2, 1, 0};
+    b.gateRemap = {1, 0};
+    c.blocks = {b};
+    c.nodes = {{0, 0, {}}};
+    RayFixture f(VisibilityDataBuilder::BuildCombined(c));
+    ASSERT_NE(f.block, nullptr);
+    const float eye[3] = {0, 0, -8};
+    ASSERT_EQ(f.Cast(eye), QueryStatus::Ok);
+    EXPECT_EQ(f.Objects(), (std::set<int32_t>{0, 1, 2}));
+    EXPECT_EQ(f.Sample(32, 32), 1.0f);
+    // The data's gate 1 is the block's door at z = 4.
+    SetGateState(f.block, f.gates, 1, false);
+    ASSERT_EQ(f.Cast(eye), QueryStatus::Ok);
+    EXPECT_EQ(f.Objects(), (std::set<int32_t>{2 - index[0], 2 - index[2]}));
+    EXPECT_NEAR(f.Sample(32, 32), RayDepthAt(12.0f), 1e-4f);
+    SetGateState(f.block, f.gates, 1, true);
+
+    // A record whose faces lead nowhere keeps the rays inside at the far wall.
+    c.blocks[0].faceMask = 0;
+    RayFixture closed(VisibilityDataBuilder::BuildCombined(c));
+    ASSERT_NE(closed.block, nullptr);
+    ASSERT_EQ(closed.Cast(eye), QueryStatus::Ok);
+    EXPECT_NEAR(closed.Sample(32, 32), RayDepthAt(18.0f), 1e-4f);
 }
 
 TEST(RayCastTest, ViewsAndStartsTheRaysCannotUse)

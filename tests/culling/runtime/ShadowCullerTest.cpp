@@ -1,6 +1,6 @@
+#include "culling/runtime/ShadowCuller.h"
 #include "culling/runtime/OcclusionBuffer.h"
 #include "culling/runtime/QueryWorkArea.h"
-#include "culling/runtime/ShadowCuller.h"
 #include "culling/runtime/ShadowVolume.h"
 #include "culling/runtime/VisibilityData.h"
 #include "culling/runtime/VisibilityResult.h"
@@ -17,8 +17,6 @@
 
 namespace shadowtest
 {
-
-
 
 // Looking along +z from the origin, 90 degrees both ways, near 1, far 10; by rows.
 const float kCamera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 10.0f / 9.0f, -10.0f / 9.0f, 0, 0, 1, 0};
@@ -96,8 +94,6 @@ bool MapEmpty(const ShadowCuller& c)
     return std::all_of(std::begin(c.map), std::end(c.map), [](uint16_t v) { return v == 0; });
 }
 
-
-
 TEST(ShadowReceiverMapTest, CoarseDepthSkipsOpenSpaceAndTheDepthLimitCapsIt)
 {
     OcclusionBuffer buffer;
@@ -148,14 +144,14 @@ TEST(ShadowReceiverMapTest, BoxTexelsAndRaising)
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {{0.5f, 0, 0}, {1, 0.1f, 0.5f}, true, 96, 128, 32768},  // x1 clamped to 128: texel 127 covered
-        {{-1, 0, 0}, {-1, 0.1f, 0.5f}, true, 0, 1, 32768},      // texel 0 only
-        {{-1, 0, -1}, {1, 0.1f, 0}, true, 0, 128, 1},           // a far side at 0 stores 1
-        {{-1, 0, 0}, {1, 0.1f, 1}, true, 0, 128, 65535},        // 65536 clamped
-        {{-1, 0, -1}, {1, 0.1f, -0.01f}, false, 0, 0, 0},       // in front of the depth range
-        {{-3, 0, 0}, {-1.5f, 0.1f, 0.5f}, false, 0, 0, 0},      // left of the map
+        {{0.5f, 0, 0}, {1, 0.1f, 0.5f}, true, 96, 128, 32768}, // x1 clamped to 128: texel 127 covered
+        {{-1, 0, 0}, {-1, 0.1f, 0.5f}, true, 0, 1, 32768},     // texel 0 only
+        {{-1, 0, -1}, {1, 0.1f, 0}, true, 0, 128, 1},          // a far side at 0 stores 1
+        {{-1, 0, 0}, {1, 0.1f, 1}, true, 0, 128, 65535},       // 65536 clamped
+        {{-1, 0, -1}, {1, 0.1f, -0.01f}, false, 0, 0, 0},      // in front of the depth range
+        {{-3, 0, 0}, {-1.5f, 0.1f, 0.5f}, false, 0, 0, 0},     // left of the map
         {{-1e30f, 0, 0}, {1e30f, 0.1f, 1e30f}, true, 0, 128, 65535},
-        {{nan, 0, 0}, {nan, 0.1f, nan}, true, 0, 128, 65535},   // not a number covers everything
+        {{nan, 0, 0}, {nan, 0.1f, nan}, true, 0, 128, 65535}, // not a number covers everything
     };
     for (const Case& k : cases)
     {
@@ -173,7 +169,8 @@ TEST(ShadowReceiverMapTest, BoxTexelsAndRaising)
     const float shallowLo[3] = {-0.5f, -0.5f, 0}, shallowHi[3] = {0.5f, 0.5f, 0.2f};
     EXPECT_TRUE(ShadowCuller::RaiseTexels(map.data(), deepLo, deepHi));
     EXPECT_TRUE(ShadowCuller::RaiseTexels(map.data(), shallowLo, shallowHi));
-    EXPECT_EQ(map[64 * kShadowMapSize + 64], uint16_t(int32_t(0.8f * 65535.0f) + 1)) << "raising never lowers";
+    EXPECT_EQ(map[64 * kShadowMapSize + 64], uint16_t(int32_t(0.8f * 65535.0f) + 1))
+        << "raising never lowers";
 }
 
 TEST(ShadowCullerBuildTest, OutcomesOfTheBuild)
@@ -193,7 +190,8 @@ TEST(ShadowCullerBuildTest, OutcomesOfTheBuild)
     // A full build first, so that every failure below is seen to start over.
     const auto full = [&]
     {
-        ASSERT_EQ(BuildShadowCuller(c.block, &camera.result, Inputs(data.block), kDown, none), QueryStatus::Ok);
+        ASSERT_EQ(BuildShadowCuller(c.block, &camera.result, Inputs(data.block), kDown, none),
+                  QueryStatus::Ok);
         ASSERT_TRUE(c.culler->mapValid);
         ASSERT_GT(c.culler->casterVolume.planeCount, 0);
     };
@@ -216,14 +214,16 @@ TEST(ShadowCullerBuildTest, OutcomesOfTheBuild)
         {"no output buffer", &withoutBuffer, kDown, QueryStatus::Unsupported},
         {"a buffer not valid", &invalid.result, kDown, QueryStatus::Unsupported},
         {"a buffer without samples", &withoutSamples.result, kDown, QueryStatus::Unsupported},
-        {"an unbounded shadow distance without a far plane", &unbounded.result, kDown, QueryStatus::InvalidInput},
+        {"an unbounded shadow distance without a far plane", &unbounded.result, kDown,
+         QueryStatus::InvalidInput},
         {"a zero light", &camera.result, zero, QueryStatus::InvalidInput},
         {"an infinite light", &camera.result, infinite, QueryStatus::InvalidInput},
     };
     for (const Failure& f : failures)
     {
         full();
-        EXPECT_EQ(BuildShadowCuller(c.block, f.result, Inputs(data.block), f.light, none), f.status) << f.what;
+        EXPECT_EQ(BuildShadowCuller(c.block, f.result, Inputs(data.block), f.light, none), f.status)
+            << f.what;
         EXPECT_EQ(c.culler->casterVolume.planeCount, 0) << f.what;
         EXPECT_FALSE(c.culler->mapValid || c.culler->distanceLimited || c.culler->objectBitsValid) << f.what;
         EXPECT_TRUE(MapEmpty(*c.culler)) << f.what;
@@ -265,7 +265,8 @@ TEST(ShadowCullerBuildTest, ObjectBitsFollowTheResultUpToTheirRoom)
     {
         Data data(Objects(count));
         ASSERT_NE(data.block, nullptr);
-        ASSERT_EQ(BuildShadowCuller(c.block, &camera.result, Inputs(data.block), kDown, none), QueryStatus::Ok);
+        ASSERT_EQ(BuildShadowCuller(c.block, &camera.result, Inputs(data.block), kDown, none),
+                  QueryStatus::Ok);
         const bool fits = count <= kShadowObjectBitCapacity;
         EXPECT_EQ(c.culler->objectBitsValid != 0, fits) << count;
         EXPECT_EQ(c.culler->ObjectBits() != nullptr, fits) << count;
@@ -353,10 +354,10 @@ TEST(StaticCasterTest, SplitRangeShares)
         int32_t a, n, j, d, first, count;
     };
     const Case cases[] = {
-        {2, 4, 0, 7, 0, 2}, {2, 4, 1, 7, 2, 2}, {2, 4, 2, 7, 4, 3}, {2, 4, 3, 7, 0, 0},
-        {1, 3, 0, 10, 0, 4}, {1, 3, 1, 10, 4, 3}, {1, 3, 2, 10, 7, 3},
-        {2, 3, 0, 14, 0, 6}, {2, 3, 1, 14, 6, 4}, {2, 3, 2, 14, 10, 4},
-        {2, 1, 0, 5, 0, 5}, {2, 4, 0, 0, 0, 0}, {2, 0, 0, 5, 0, 0},
+        {2, 4, 0, 7, 0, 2},  {2, 4, 1, 7, 2, 2},   {2, 4, 2, 7, 4, 3},  {2, 4, 3, 7, 0, 0},
+        {1, 3, 0, 10, 0, 4}, {1, 3, 1, 10, 4, 3},  {1, 3, 2, 10, 7, 3}, {2, 3, 0, 14, 0, 6},
+        {2, 3, 1, 14, 6, 4}, {2, 3, 2, 14, 10, 4}, {2, 1, 0, 5, 0, 5},  {2, 4, 0, 0, 0, 0},
+        {2, 0, 0, 5, 0, 0},
     };
     for (const Case& k : cases)
     {
@@ -368,7 +369,6 @@ TEST(StaticCasterTest, SplitRangeShares)
         }
     }
 }
-
 
 // Unit boxes in a row along x at y = 0, z = 5, object k from x = 2k.
 VisibilityDataDescription Row(int32_t count)
@@ -404,7 +404,6 @@ std::vector<int32_t> Collect(const VisibilityData* data, const ShadowCuller& c, 
     }
     return items;
 }
-
 
 TEST(StaticCasterTest, JobsAndTheCameraVisibleObjects)
 {
@@ -459,6 +458,64 @@ TEST(StaticCasterTest, JobsAndTheCameraVisibleObjects)
     EXPECT_EQ(all, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}));
 }
 
+TEST(StaticCasterTest, CombinedDataIsWalkedBlockByBlockInTheDataNumbering)
+{
+    // Three blocks over six objects: the first holds objects 4 and 5 of the
+    // data, the second 0 .. 2, the third 2 and 3 (object 2 twice).
+    CombinedDataDescription c;
+    c.shared = Row(6);
+    const auto block = [](std::vector<uint32_t> remap)
+    {
+        CombinedBlockDescription b;
+        b.block = Objects(int32_t(remap.size()));
+        for (uint32_t i : remap)
+            b.block.objectBoxes.push_back({2.0f * float(i), 0, 5, 2.0f * float(i) + 1, 1, 6});
+        b.block.boundsMax[0] = 12;
+        b.objectRemap = std::move(remap);
+        return b;
+    };
+    c.blocks = {block({4, 5}), block({0, 1, 2}), block({2, 3})};
+    const std::vector<uint8_t> bytes = VisibilityDataBuilder::BuildCombined(c);
+    VisibilityData* data = LoadVisibilityData(bytes.data(), uint32_t(bytes.size()));
+    ASSERT_NE(data, nullptr);
+    Culler culler;
+    KeepAllPlanes(*culler.culler);
+    QueryStatus status;
+    EXPECT_EQ(Collect(data, *culler.culler, status), (std::vector<int32_t>{4, 5, 0, 1, 2, 3}))
+        << "object 2 is written once";
+    EXPECT_EQ(status, QueryStatus::Ok);
+    // Jobs share the blocks: one each here.
+    const std::vector<std::vector<int32_t>> shares = {{4, 5}, {0, 1, 2}, {2, 3}};
+    for (int32_t j = 0; j < 3; ++j)
+        EXPECT_EQ(Collect(data, *culler.culler, status, 16, nullptr, j, 3), shares[size_t(j)]) << j;
+    // The camera's bits are read by the data's numbering, not the block's.
+    culler.culler->mapValid = 1;
+    culler.culler->objectBitsValid = 1;
+    culler.culler->objectBits[0] = (1u << 5) | (1u << 3);
+    EXPECT_EQ(Collect(data, *culler.culler, status), (std::vector<int32_t>{5, 3}));
+    // A range of the data's objects, as the module asks: every block, those objects only.
+    culler.culler->mapValid = 0;
+    culler.culler->objectBitsValid = 0;
+    std::vector<int32_t> output(3, -1);
+    SceneCullInputs inputs = Inputs(data);
+    ShadowCasterJob job;
+    job.parameters = &inputs;
+    job.culler = culler.block;
+    job.output = output.data();
+    EXPECT_EQ(CullShadowCasters(job, ShadowCasterRange{1, 3, 1, 1}, 0), 3);
+    EXPECT_EQ(output, (std::vector<int32_t>{1, 2, 3}));
+    VisibilityData::Release(data, nullptr);
+
+    // A remap entry beyond the data's objects is damage, the others still count.
+    c.blocks[2].objectRemap[1] = 60;
+    const std::vector<uint8_t> damaged = VisibilityDataBuilder::BuildCombined(c);
+    data = LoadVisibilityData(damaged.data(), uint32_t(damaged.size()));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(Collect(data, *culler.culler, status), (std::vector<int32_t>{4, 5, 0, 1, 2}));
+    EXPECT_EQ(status, QueryStatus::InvalidInput);
+    VisibilityData::Release(data, nullptr);
+}
+
 TEST(StaticCasterTest, DistanceRangesFromTheReferencePoint)
 {
     VisibilityDataDescription d = Row(1);
@@ -468,7 +525,8 @@ TEST(StaticCasterTest, DistanceRangesFromTheReferencePoint)
     Culler c;
     KeepAllPlanes(*c.culler);
     QueryStatus status;
-    for (const auto& [distance, kept] : {std::pair{1.0f, false}, std::pair{10.0f, false}, std::pair{5.0f, true}})
+    for (const auto& [distance, kept] :
+         {std::pair{1.0f, false}, std::pair{10.0f, false}, std::pair{5.0f, true}})
     {
         ShadowCasterReference reference;
         reference.point[0] = 1 + distance;
