@@ -6,7 +6,6 @@
 #include "app/remoteinput/RemoteDeviceRegistry.h"
 #include "app/remoteinput/VrpnClient.h"
 
-#include <cstring>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -14,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QuietFuzzLog();
     // A block of its own, so that a read past the bytes is seen.
     std::vector<uint8_t> bytes(data, data + size);
-    RemoteDeviceRecord record;
-    std::memset(&record, 0, sizeof record);
+    RemoteDeviceRecord record{};
     uint32_t used = 0;
     while (used < bytes.size())
     {

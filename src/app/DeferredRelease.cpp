@@ -1,9 +1,11 @@
 #include "app/DeferredRelease.h"
 
 #include "core/log/LogMessage.h"
+#include "core/script/ScriptRuntimeApi.h"
 #include "core/memory/Allocation.h"
 #include "core/threads/CommandRingBuffer.h"
 #include "core/threads/Thread.h"
+#include "object/managed/ScriptThreads.h"
 #include "object/types/SceneObject.h"
 
 #include <algorithm>
@@ -42,11 +44,19 @@ void* RunReleaseThread(void*)
         auto* slots = static_cast<SceneObject* const*>(ring.Consume(uint32_t(sizeof(SceneObject*) * count)));
         if (!slots)
             break;
+        // Deleting an object can reach its script wrapper (the wrapper's
+        // pointer cleared, its handle freed): the thread is attached to the
+        // script runtime for the batch, so that a collection stops it rather
+        // than moving the wrapper under it.
+        const bool attached =
+            GetScriptRuntimeApi().AttachThread && AttachScriptThreadCounted(GetScriptDomain()) != 0;
         for (BatchCount i = 0; i < count; ++i)
         {
             if (slots[i])
                 s_Operations.deleteObject(slots[i]);
         }
+        if (attached)
+            DetachScriptThreadCounted();
         ring.CommitRead();
     }
     return nullptr;

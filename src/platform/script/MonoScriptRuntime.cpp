@@ -93,6 +93,7 @@ extern "C" void mono_threads_exit_gc_safe_region_unbalanced(void* cookie, void**
 
 bool g_SafeBetweenCalls = false;
 thread_local bool t_AttachedHere = false;
+thread_local bool t_AttachedBefore = false;
 thread_local int t_EntryDepth = 0;
 thread_local void* t_SafeCookie = nullptr;
 
@@ -125,19 +126,6 @@ public:
     EntryScope& operator=(const EntryScope&) = delete;
 };
 
-// The thread sanitizer holds a signal back while the thread that gets it sits
-// in a lock wait, until the lock is taken: Mono's preemptive suspend then
-// waits for its finalizer thread, which waits for the collector's lock that
-// the suspending thread holds. Outside the sanitizer the signal interrupts
-// the wait.
-const char* DefaultSuspendPolicy()
-{
-#if defined(__SANITIZE_THREAD__)
-    return "hybrid";
-#else
-    return "preemptive";
-#endif
-}
 thread_local LoadError* t_PendingLoadError = nullptr;
 thread_local ScriptCodeRecord t_CodeRecord;
 
@@ -376,11 +364,13 @@ ScriptDomain* InitializeRuntime(const char* rootDomainName, const char* version)
         dlopen(mono.dli_fname, RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD);
     // The engine's threads that attach (the loader, an audio filter's) wait
     // in waits of their own that Mono does not know of. Under Mono's default
-    // hybrid policy a collection then waits for such a thread to reach a safe
-    // point it never reaches, and a full collection at a scene switch stalls
-    // the player; suspending every attached thread by signal wherever it is
-    // does not. A policy set in the environment is kept.
-    setenv("MONO_THREADS_SUSPEND", DefaultSuspendPolicy(), 0);
+    // hybrid policy a collection waits for every thread in the running state
+    // to reach a safe point: the threads this library attaches are in the
+    // safe state outside its entry points, but the player still stalls at a
+    // scene switch's full collection under it. Suspending every attached
+    // thread by signal wherever it is does not. A policy set in the
+    // environment is kept (the thread-sanitizer tests of Mono set hybrid).
+    setenv("MONO_THREADS_SUSPEND", "preemptive", 0);
     const char* policy = getenv("MONO_THREADS_SUSPEND");
     g_SafeBetweenCalls = policy && std::strcmp(policy, "preemptive") != 0;
     mono_config_parse(nullptr);
@@ -457,14 +447,17 @@ ScriptThread* GetCurrentThread()
 
 ScriptThread* AttachThread(ScriptDomain* domain)
 {
-    if (!t_Thread)
+    if (!t_Thread && S().root)
     {
         // A thread the runtime already runs (one of its own pools' calling
         // into the engine) goes back to managed code afterwards and keeps
         // its state.
-        const bool foreign = mono_domain_get() == nullptr;
+        // (Mono leaves a detached thread's current domain set, so a thread
+        // this library attached before counts as its own again.)
+        const bool foreign = mono_domain_get() == nullptr || t_AttachedBefore;
         t_Thread = mono_thread_attach(domain ? As<MonoDomain>(domain) : mono_get_root_domain());
         t_AttachedHere = foreign && t_Thread != nullptr;
+        t_AttachedBefore = t_AttachedBefore || t_AttachedHere;
     }
     return As<ScriptThread>(t_Thread);
 }

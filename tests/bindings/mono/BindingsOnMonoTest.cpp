@@ -17,6 +17,10 @@
 #include "bindings/JsonBindings.h"
 #include "bindings/TransportBindings.h"
 #include "bindings/NavigationBindings.h"
+#include "bindings/RemoteInputBindings.h"
+#include "bindings/FrameSyncBindings.h"
+#include "app/remoteinput/RemoteInputModule.h"
+#include "multiplayer/framesync/FrameSyncModule.h"
 #include "bindings/Physics2DBindings.h"
 #include "bindings/PhysicsBindings.h"
 #include "bindings/RegisterAllScriptBindings.h"
@@ -204,6 +208,10 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     core = NamesRegisteredBy(&RegisterTextScriptBindings, core);
     core = NamesOf(kJsonScriptBindings, core);
     core = NamesOf(kTransportScriptBindings, core);
+    InstallRemoteInputScriptBindings();
+    core = NamesRegisteredBy(&RegisterRemoteInputBindings, core);
+    InstallFrameSyncScriptBindings();
+    core = NamesRegisteredBy(&RegisterFrameSyncScriptBindings, core);
     InstallGuiScriptBindings();
     for (int32_t i = 0; i < kGuiBindingTableCount; ++i)
         for (const char* const* name = GetGuiBindingTable(i).names; name && *name; ++name)
