@@ -6,8 +6,14 @@
 #include <sparsehash/dense_hash_map>
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
+#include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Buckets of a map whose owner names no other category.
 constexpr MemoryCategory kHashMapCategory = MemoryCategory(65);
@@ -66,11 +72,24 @@ public:
     friend bool operator!=(const HashMapAllocator&, const HashMapAllocator&) { return false; }
 };
 
+// Tables of at least this many buckets keep a tag per bucket (below, the
+// buckets fit in the nearer caches and the tags would only cost).
+constexpr size_t kHashMapTaggedBuckets = 1024;
+
 // The program's unordered map: sparsehash's dense map (open addressing over a
 // power-of-two bucket array, one pair per bucket) with the program's hashers,
 // buckets in a memory category, and its reserved empty and deleted keys set at
 // construction, before any insert. Neither reserved key may be inserted.
 // Beyond the library, it keeps at least 32 buckets also after clear and copy.
+//
+// A large table also keeps one byte per bucket: 0 for an empty bucket, else
+// 7 bits of the stored key's hash with the top bit set (or kDeletedTag). A
+// lookup walks the library's probe sequence over these bytes and reads a
+// bucket only where the bits match, so most misses never touch the bucket
+// array. Every inserting path of the library is wrapped here to keep them:
+// a tag is set on insert, and the tags are rebuilt whenever the bucket array
+// is replaced or refilled. Erasing needs nothing: a deleted bucket keeps its
+// tag, and a probe goes on past it as the library's does.
 template <typename Key, typename Value, typename Hash = JenkinsHasher, typename Equal = std::equal_to<Key>,
           MemoryCategory Category = kHashMapCategory>
 class HashMap : public google::dense_hash_map<Key, Value, Hash, Equal,
@@ -80,19 +99,22 @@ class HashMap : public google::dense_hash_map<Key, Value, Hash, Equal,
                                         HashMapAllocator<std::pair<const Key, Value>, Category>>;
 
 public:
+    using typename Base::const_iterator;
+    using typename Base::iterator;
     using typename Base::size_type;
+    using typename Base::value_type;
 
     HashMap(const Key& emptyKey, const Key& deletedKey, size_type expectedCount = 0)
         : Base(BucketRequest(expectedCount))
     {
-        this->set_empty_key(emptyKey);
-        this->set_deleted_key(deletedKey);
+        Base::set_empty_key(emptyKey);
+        set_deleted_key(deletedKey);
     }
 
     HashMap(const HashMap& other) : Base(BucketRequest(other.size()), other.hash_funct(), other.key_eq())
     {
-        this->set_empty_key(other.empty_key());
-        this->set_deleted_key(other.deleted_key());
+        Base::set_empty_key(other.empty_key());
+        set_deleted_key(other.deleted_key());
         this->insert(other.begin(), other.end());
     }
 
@@ -106,25 +128,268 @@ public:
         return *this;
     }
 
+    ~HashMap() { FreeTags(); }
+
     // Empties the map back to the smallest table.
     void clear()
     {
         if (this->bucket_count() == kHashMapMinimumBuckets)
         {
-            this->clear_no_resize();
+            clear_no_resize();
             return;
         }
         HashMap fresh(this->empty_key(), this->deleted_key());
         this->swap(fresh);
     }
 
+    void clear_no_resize()
+    {
+        Base::clear_no_resize();
+        RebuildTags();
+    }
+
+    void swap(HashMap& other)
+    {
+        Base::swap(other);
+        std::swap(tags_, other.tags_);
+        std::swap(table_, other.table_);
+        std::swap(tagBuckets_, other.tagBuckets_);
+        std::swap(hasDeletedKey_, other.hasDeletedKey_);
+    }
+
+    iterator find(const Key& key)
+    {
+        if (tags_ == nullptr)
+            return Base::find(key);
+        const size_t bucket = FindTaggedBucket(key);
+        if (bucket == kNoBucket)
+            return this->end();
+        iterator found = Base::begin(size_type(bucket));
+        found.end = table_ + tagBuckets_;
+        return found;
+    }
+
+    const_iterator find(const Key& key) const
+    {
+        if (tags_ == nullptr)
+            return Base::find(key);
+        const size_t bucket = FindTaggedBucket(key);
+        if (bucket == kNoBucket)
+            return this->end();
+        const_iterator found = Base::begin(size_type(bucket));
+        found.end = table_ + tagBuckets_;
+        return found;
+    }
+
+    size_type count(const Key& key) const { return find(key) == this->end() ? 0 : 1; }
+
+    std::pair<iterator, bool> insert(const value_type& entry)
+    {
+        std::pair<iterator, bool> result = Base::insert(entry);
+        if (result.second)
+            NoteInserted(result.first);
+        return result;
+    }
+
+    iterator insert(iterator, const value_type& entry) { return insert(entry).first; }
+
+    template <typename InputIterator> void insert(InputIterator first, InputIterator last)
+    {
+        Base::insert(first, last);
+        RebuildTags();
+    }
+
+    Value& operator[](const Key& key)
+    {
+        iterator found = find(key);
+        if (found != this->end())
+            return found->second;
+        return insert(value_type(key, Value())).first->second;
+    }
+
+    void resize(size_type hint)
+    {
+        Base::resize(hint);
+        SyncTags();
+    }
+    void rehash(size_type hint) { resize(hint); }
+
+    void set_empty_key(const Key& key)
+    {
+        Base::set_empty_key(key);
+        RebuildTags();
+    }
+    void set_deleted_key(const Key& key)
+    {
+        Base::set_deleted_key(key);
+        hasDeletedKey_ = true;
+        RebuildTags();
+    }
+    // Without a deleted key the map keeps no tags (they test for it).
+    void clear_deleted_key()
+    {
+        Base::clear_deleted_key();
+        hasDeletedKey_ = false;
+        RebuildTags();
+    }
+
+    template <typename Serializer, typename Input> bool unserialize(Serializer serializer, Input* input)
+    {
+        const bool read = Base::unserialize(serializer, input);
+        RebuildTags();
+        return read;
+    }
+
 private:
+    static constexpr size_t kNoBucket = SIZE_MAX;
+    static constexpr uint8_t kDeletedTag = 1;
+
+    // Hash bits the bucket index does not use (the top of a 32-bit hash, or of
+    // both halves of a wider one folded together).
+    static uint8_t TagOf(size_t hash)
+    {
+        const uint32_t folded = uint32_t(hash) ^ uint32_t(uint64_t(hash) >> 32);
+        return uint8_t(0x80u | (folded >> 25));
+    }
+
+    // The hash the library takes its bucket from: it drops the low, always
+    // zero, bits of a hash of a pointer key.
+    size_t BucketHash(const Key& key) const
+    {
+        const size_t hash = this->hash_funct()(key);
+        if constexpr (std::is_pointer_v<Key>)
+            return hash / sizeof(void*);
+        else
+            return hash;
+    }
+
     // The library sizes small expected counts below 32 buckets; those get the default table.
     static size_type BucketRequest(size_type expectedCount)
     {
         return expectedCount < kHashMapMinimumBuckets / 2 ? 0 : expectedCount;
     }
+
+    bool HoldsKey(size_t bucket, const Key& key) const
+    {
+        // A deleted bucket keeps its old tag but holds the deleted key.
+        return this->key_eq()(key, table_[bucket].first) && !this->key_eq()(key, this->deleted_key());
+    }
+
+    // The library's own probe sequence: triangular steps from the hash's bucket.
+    size_t FindTaggedBucket(const Key& key) const
+    {
+        const size_t hash = BucketHash(key);
+        const uint8_t tag = TagOf(hash);
+        const size_t mask = tagBuckets_ - 1;
+        size_t bucket = hash & mask;
+        size_t probes = 1;
+#if defined(__SSE2__)
+        // The first six probes (offsets 0, 1, 3, 6, 10 and 15) lie in one
+        // 16-byte window: matches and empty buckets are found there at once,
+        // without a branch per probe.
+        if (bucket + 16 <= tagBuckets_)
+        {
+            constexpr uint32_t kFirstProbes = 1u << 0 | 1u << 1 | 1u << 3 | 1u << 6 | 1u << 10 | 1u << 15;
+            const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags_ + bucket));
+            const uint32_t empty =
+                uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_setzero_si128()))) & kFirstProbes;
+            uint32_t match =
+                uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_set1_epi8(char(tag))))) & kFirstProbes;
+            // Only buckets before the first empty one in probe order count.
+            if (empty != 0)
+                match &= (empty & (0u - empty)) - 1;
+            for (; match != 0; match &= match - 1)
+            {
+                const size_t at = bucket + size_t(__builtin_ctz(match));
+                if (HoldsKey(at, key))
+                    return at;
+            }
+            if (empty != 0)
+                return kNoBucket;
+            bucket = (bucket + 21) & mask;
+            probes = 7;
+        }
+#endif
+        for (;; ++probes)
+        {
+            const uint8_t seen = tags_[bucket];
+            if (seen == 0)
+                return kNoBucket;
+            if (seen == tag && HoldsKey(bucket, key))
+                return bucket;
+            bucket = (bucket + probes) & mask;
+        }
+    }
+
+    void NoteInserted(iterator at)
+    {
+        if (TableMoved())
+            RebuildTags();
+        else if (tags_ != nullptr)
+            tags_[size_t(at.pos - table_)] = TagOf(BucketHash(at.pos->first));
+    }
+
+    bool TableMoved() { return Base::begin(size_type(0)).pos != table_ || this->bucket_count() != tagBuckets_; }
+
+    void SyncTags()
+    {
+        if (TableMoved())
+            RebuildTags();
+    }
+
+    void RebuildTags()
+    {
+        value_type* table = Base::begin(size_type(0)).pos;
+        const size_t buckets = this->bucket_count();
+        const bool tagged = buckets >= kHashMapTaggedBuckets && table != nullptr && hasDeletedKey_;
+        if (buckets != tagBuckets_ || !tagged)
+            FreeTags();
+        table_ = table;
+        tagBuckets_ = buckets;
+        if (!tagged)
+            return;
+        if (tags_ == nullptr)
+            tags_ = static_cast<uint8_t*>(
+                AllocateTaggedWithFlags(uint32_t(buckets), kHashMapAlignment, Category, 0, __FILE__, __LINE__));
+        // With no entry, no probe needs to pass a deleted bucket: each one may
+        // read as empty, and a later insert still lands before it.
+        if (this->size() == 0)
+        {
+            std::memset(tags_, 0, buckets);
+            return;
+        }
+        const Key emptyKey = this->empty_key();
+        const Key deletedKey = this->deleted_key();
+        for (size_t bucket = 0; bucket < buckets; ++bucket)
+        {
+            const Key& key = table[bucket].first;
+            if (this->key_eq()(key, emptyKey))
+                tags_[bucket] = 0;
+            else if (this->key_eq()(key, deletedKey))
+                tags_[bucket] = kDeletedTag;
+            else
+                tags_[bucket] = TagOf(BucketHash(key));
+        }
+    }
+
+    void FreeTags()
+    {
+        if (tags_ != nullptr)
+            FreeTagged(tags_, Category);
+        tags_ = nullptr;
+    }
+
+    uint8_t* tags_ = nullptr;
+    value_type* table_ = nullptr;
+    size_t tagBuckets_ = 0;
+    bool hasDeletedKey_ = false;
 };
+
+template <typename Key, typename Value, typename Hash, typename Equal, MemoryCategory Category>
+void swap(HashMap<Key, Value, Hash, Equal, Category>& a, HashMap<Key, Value, Hash, Equal, Category>& b)
+{
+    a.swap(b);
+}
 
 // Zero-terminated names as keys, compared by pointer or text; the empty key is
 // null. The deleted key must be a text that never occurs as a key.

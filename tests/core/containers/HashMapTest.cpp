@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -119,6 +122,160 @@ TEST(HashMap, PointerKeysFoldTheirHighHalf)
     map[&a] = 1;
     EXPECT_EQ(map.find(&a)->second, 1);
     EXPECT_EQ(JenkinsHasher()(reinterpret_cast<int*>(uintptr_t(5) << 32)), JenkinsIntHash(5));
+}
+
+// Every map operation mirrored on a standard map; each round checks stored and
+// missing keys through the const and non-const lookups. The tables grow past
+// the size where lookups go through the per-bucket tags, shrink back, and
+// reuse deleted buckets.
+void ExpectSameEntries(const HashMap<int32_t, int32_t>& map, const std::unordered_map<int32_t, int32_t>& mirror,
+                       int32_t keyRange)
+{
+    ASSERT_EQ(map.size(), mirror.size());
+    for (int32_t key = 0; key < keyRange; ++key)
+    {
+        auto expected = mirror.find(key);
+        auto found = map.find(key);
+        if (expected == mirror.end())
+        {
+            ASSERT_EQ(found, map.end()) << key;
+            ASSERT_EQ(map.count(key), 0u) << key;
+            continue;
+        }
+        ASSERT_NE(found, map.end()) << key;
+        ASSERT_EQ(found->first, key);
+        ASSERT_EQ(found->second, expected->second) << key;
+    }
+    size_t walked = 0;
+    for (auto& entry : map)
+    {
+        ASSERT_EQ(mirror.at(entry.first), entry.second);
+        ++walked;
+    }
+    ASSERT_EQ(walked, mirror.size());
+    // The reserved keys are never found.
+    ASSERT_EQ(map.find(-1), map.end());
+    ASSERT_EQ(map.find(-2), map.end());
+}
+
+TEST(HashMap, LargeTablesAgreeWithAStandardMapThroughEveryInsertingAndErasingPath)
+{
+    constexpr int32_t kKeys = 6000;
+    std::mt19937 random(99);
+    HashMap<int32_t, int32_t> map(-1, -2);
+    std::unordered_map<int32_t, int32_t> mirror;
+    for (int round = 0; round < 12; ++round)
+    {
+        for (int step = 0; step < 1500; ++step)
+        {
+            const int32_t key = int32_t(random() % kKeys);
+            const int32_t value = int32_t(random());
+            switch (random() % 6)
+            {
+            case 0:
+                if (map.insert({key, value}).second)
+                    mirror[key] = value;
+                break;
+            case 1:
+                map[key] = value;
+                mirror[key] = value;
+                break;
+            case 2:
+                map.insert(map.begin(), {key, value});
+                mirror.insert({key, value});
+                break;
+            case 3:
+            case 4:
+                ASSERT_EQ(map.erase(key), mirror.erase(key));
+                break;
+            default:
+                if (auto found = map.find(key); found != map.end())
+                {
+                    map.erase(found);
+                    mirror.erase(key);
+                }
+                break;
+            }
+        }
+        ExpectSameEntries(map, mirror, kKeys);
+        switch (round % 4)
+        {
+        case 0:
+        {
+            // A range insert into the filled table, then a copy.
+            std::vector<std::pair<int32_t, int32_t>> extra;
+            for (int32_t key = kKeys; key < kKeys + 700; ++key)
+                extra.push_back({key, key});
+            map.insert(extra.begin(), extra.end());
+            mirror.insert(extra.begin(), extra.end());
+            ExpectSameEntries(map, mirror, kKeys + 700);
+            for (auto& entry : extra)
+                map.erase(entry.first), mirror.erase(entry.first);
+            HashMap<int32_t, int32_t> copy(map);
+            ExpectSameEntries(copy, mirror, kKeys);
+            break;
+        }
+        case 1:
+            map.resize(map.size() * 8);
+            break;
+        case 2:
+        {
+            HashMap<int32_t, int32_t> other(-1, -2);
+            std::unordered_map<int32_t, int32_t> otherMirror;
+            for (int32_t key = 0; key < 3000; key += 3)
+                other[key] = otherMirror[key] = 7;
+            swap(map, other); // the map's own swap, found by argument lookup
+            ExpectSameEntries(map, otherMirror, kKeys);
+            ExpectSameEntries(other, mirror, kKeys);
+            map.swap(other);
+            break;
+        }
+        default:
+        {
+            HashMap<int32_t, int32_t> assigned(-1, -2);
+            assigned = map;
+            ExpectSameEntries(assigned, mirror, kKeys);
+            break;
+        }
+        }
+        ExpectSameEntries(map, mirror, kKeys);
+    }
+
+    // Emptied in place: the large table stays, and nothing is found in it.
+    const size_t buckets = map.bucket_count();
+    ASSERT_GE(buckets, kHashMapTaggedBuckets);
+    map.clear_no_resize();
+    EXPECT_EQ(map.bucket_count(), buckets);
+    ExpectSameEntries(map, {}, kKeys);
+    map[5] = 50;
+    EXPECT_EQ(map.find(5)->second, 50);
+    map.clear();
+    EXPECT_EQ(map.bucket_count(), 32u);
+    EXPECT_EQ(map.find(5), map.end());
+}
+
+TEST(HashMap, LargeNameTablesFindKeysByTextAndMissDeletedOnes)
+{
+    static const char kDeleted[] = "\x01<deleted>";
+    NameHashMap<int> map(nullptr, kDeleted, 4000);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i)
+        names.push_back("name" + std::to_string(i));
+    for (int i = 0; i < 3000; ++i)
+        map[names[i].c_str()] = i;
+    for (int i = 0; i < 3000; i += 2)
+        map.erase(names[i].c_str());
+    for (int i = 0; i < 3000; ++i)
+    {
+        std::string probe = "name" + std::to_string(i);
+        auto found = map.find(probe.c_str());
+        if (i % 2 == 0)
+            EXPECT_EQ(found, map.end()) << probe;
+        else
+            ASSERT_TRUE(found != map.end() && found->second == i) << probe;
+    }
+    EXPECT_EQ(map.find(kDeleted), map.end());
+    EXPECT_EQ(map.find("name3000"), map.end());
 }
 
 } // namespace
