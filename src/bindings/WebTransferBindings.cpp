@@ -462,7 +462,12 @@ void RequestSetDownloadReceiver(ScriptObject* self, ScriptObject* handler)
 void BindNewDownloadHandler(ScriptObject* self, ResponseReceiver* handler)
 {
     if (!self)
+    {
+        // The raise does not return: the handler made for nobody goes first.
+        if (handler)
+            handler->Release();
         RaiseNullReference();
+    }
     ReleaseDownloadHandlerFromScript(self);
     BindDownloadHandlerToScript(self, handler);
 }

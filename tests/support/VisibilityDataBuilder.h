@@ -364,7 +364,12 @@ public:
         if (d.withDirection)
         {
             const auto bytesSection = [&](uint32_t field, const void* data, size_t bytes)
-            { section(field, (bytes + 3) / 4, [&](uint32_t* at) { std::memcpy(at, data, bytes); }); };
+            {
+                section(field, (bytes + 3) / 4, [&](uint32_t* at) {
+                    if (bytes)
+                        std::memcpy(at, data, bytes);
+                });
+            };
             bytesSection(0x13C, d.direction.records.data(), d.direction.records.size());
             bytesSection(0x140, d.direction.codes.data(), d.direction.codes.size());
             bytesSection(0x144, d.direction.distances.data(), d.direction.distances.size() * 2);

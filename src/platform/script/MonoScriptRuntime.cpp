@@ -1137,10 +1137,20 @@ void EndReachabilityScan(ScriptScanState* scan)
 
 } // namespace MonoRuntime
 
+// Only the thread-sanitizer build runs Mono under the hybrid policy (its
+// tests set it). Elsewhere the entries carry no scope object: Mono unwinds a
+// raised managed exception through them without running destructors, which
+// under the address sanitizer leaves the object's poisoned stack behind.
+#if defined(__SANITIZE_THREAD__)
+#define ENTRY_SCOPE EntryScope scope;
+#else
+#define ENTRY_SCOPE
+#endif
+
 #define SCRIPT_RUNTIME_ENTRY(result, name, parameters, arguments)                                                   \
     MONO_RUNTIME_EXPORT result SCRIPT_RUNTIME_EXPORT_NAME(name) parameters                                          \
     {                                                                                                               \
-        EntryScope scope;                                                                                           \
+        ENTRY_SCOPE                                                                                                 \
         return MonoRuntime::name arguments;                                                                         \
     }
 #include "core/script/ScriptRuntimeRoster.h"

@@ -129,7 +129,7 @@ std::set<int32_t> CasterJobsKept(void* data, const CullTestScene& objects, const
     std::set<int32_t> kept(casters.indices, casters.indices + casters.count);
     scope.lightCullData = nullptr;
     CameraRenderScope::End(scope);
-    light->Release();
+    // The scope's end released the visible light's reference.
     light->Release();
     return kept;
 }

@@ -361,8 +361,9 @@ protected:
             if (BuiltinResourceTable* table = GetBuiltinResourceTable())
                 table->DestroyResources();
             DestroyBuiltinResourceTable();
-            for (SceneObject* object : made)
-                DestroyObjectById(object->GetInstanceId());
+            // By id: the entities and their transforms went with the scene.
+            for (InstanceId id : made)
+                DestroyObjectById(id);
             made.clear();
             DestroyObjectStore();
             if (ownsReadService)
@@ -438,7 +439,7 @@ protected:
     {
         auto* object = static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
         object->Reset();
-        made.push_back(object);
+        made.push_back(object->GetInstanceId());
         return object;
     }
     Entity* MakeEntity(const Vector3& position)
@@ -538,7 +539,7 @@ protected:
     FixedDisplay screen{kSceneSize, kSceneSize};
     bool ownsReadService = false;
     bool savedPaths[2] = {};
-    std::vector<SceneObject*> made;
+    std::vector<InstanceId> made;
     std::vector<Entity*> entities;
     std::vector<InstanceId> shaders;
     QualityLevels* quality = nullptr;

@@ -366,8 +366,9 @@ TEST_F(SystemUpdateStepTest, ANewReportCounterForcesTheFollowOnTargetUpdate)
 {
     StepSystem s;
     LightingSystem* system = MakeSystem(s, 13, 0);
-    int target = 0;
-    system->SetFollowOnTarget(&target);
+    // The compose reads the follow-on target as its blend array: an empty one.
+    alignas(16) uint32_t target[16] = {};
+    system->SetFollowOnTarget(target);
     // No change record: no target update.
     world->UpdateSystemLighting(system, block);
     EXPECT_EQ(g_StepCounts.targetsFromRecords, 0);
