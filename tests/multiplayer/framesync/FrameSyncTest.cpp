@@ -219,7 +219,9 @@ TEST(FrameSyncModuleTest, TheLeaderOptionWinsAndABuiltNodeLogsTheCommandLineAndT
 struct Group
 {
     // Followers wait longer than the leader: a leader that times one out must not time out the rest.
-    explicit Group(int followers, int32_t timeoutMs = 2000, uint32_t stateSize = 16,
+    // The leader's time-out only bounds a wait for followers that do not
+    // answer: generous, so that a slow (sanitized, loaded) run joins them all.
+    explicit Group(int followers, int32_t timeoutMs = 30000, uint32_t stateSize = 16,
                    std::vector<int32_t> followerTimeouts = {})
     {
         leaderPort = FreePort();
@@ -304,7 +306,7 @@ TEST(FrameSyncGroupTest, LossAndReorderingSlowTheFramesButChangeNone)
     { DeleteTagged(static_cast<ImpairedSocket*>(wrapped), MemoryCategory::Default); };
     SetTransportSocketWrapper(wrapper);
     {
-        Group group(2, 10000, 300);
+        Group group(2, 60000, 300);
         SetTransportSocketWrapper(TransportSocketWrapper());
         StepOnThreads({&group.leader, group.followers[0].get(), group.followers[1].get()}, 15);
         for (size_t f = 0; f < 2; ++f)
@@ -327,7 +329,7 @@ TEST(FrameSyncGroupTest, LossAndReorderingSlowTheFramesButChangeNone)
 
 TEST(FrameSyncGroupTest, ALargerStateGrowsTheReceiveCapacityOnceAndArrivesWhole)
 {
-    Group group(1, 2000, 200);
+    Group group(1, 30000, 200);
     StepOnThreads({&group.leader, group.followers[0].get()}, 3);
     const auto frames = group.codecs[0]->Frames();
     ASSERT_EQ(frames.size(), 3u);
