@@ -1,3 +1,4 @@
+#include "web/analytics/DeviceReport.h"
 #include "animation/binding/PropertyBindingRegistry.h"
 #include "app/DeferredRelease.h"
 #include "app/FatalError.h"
@@ -119,6 +120,8 @@ protected:
         GetEventCallbackLists().lists[13].Unregister(&CountManagersReady);
         FreeFatalErrorText();
         OverrideDataFolderForTesting(String());
+        // The device report's request, which the managers' start sent.
+        DestroyDeviceReportHolder(nullptr);
         ShutdownDefaultJobQueue();
         // What a graphics start-up built.
         DestroyBuiltinResourceTable();
