@@ -121,13 +121,6 @@ public:
         Unlock();
         return text;
     }
-    String GetHeaderText()
-    {
-        Lock();
-        String copy = m_HeaderText;
-        Unlock();
-        return copy;
-    }
     bool IsStreamingPackage() const { return m_Stream != nullptr; }
 
 private:
@@ -391,7 +384,7 @@ int32_t GetHttpDownloadRawResult(WebRequestOperation* download)
 String GetHttpDownloadHeaderText(WebRequestOperation* download)
 {
     auto* http = dynamic_cast<httpdownload_detail::HttpDownload*>(download);
-    return http ? http->GetHeaderText() : String();
+    return http ? http->GetResponseHeaderText() : String();
 }
 
 bool IsHttpDownloadStreamingPackage(WebRequestOperation* download)
