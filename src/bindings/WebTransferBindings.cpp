@@ -4,6 +4,7 @@
 #include "audio/engine/SoundClip.h"
 #include "app/web/WebRequest.h"
 #include "app/web/WebTransferModule.h"
+#include "app/web/WebTransferScriptThread.h"
 #include "bindings/WebHandlerBindings.h"
 #include "core/log/LogMessage.h"
 #include "gfx/textures/Texture2D.h"
@@ -87,30 +88,8 @@ void KeepManagedMethodsLazy()
 {
 }
 
-// Managed calls from a worker of the main job queue need the thread
-// attached, and detached again before the worker may end.
-class ScopedScriptThread
-{
-public:
-    ScopedScriptThread()
-    {
-        // A thread that is not attached has no current domain: the one the
-        // requests remembered is used.
-        if (!GetCurrentScriptThread())
-            if (auto* domain = static_cast<ScriptDomain*>(GetWebTransferState().scriptDomain))
-                m_Attached = AttachScriptThread(domain);
-    }
-    ~ScopedScriptThread()
-    {
-        if (m_Attached)
-            DetachScriptThread(m_Attached);
-    }
-    ScopedScriptThread(const ScopedScriptThread&) = delete;
-    ScopedScriptThread& operator=(const ScopedScriptThread&) = delete;
-
-private:
-    ScriptThread* m_Attached = nullptr;
-};
+// Managed calls from a worker of the main job queue need the thread attached.
+using ScopedScriptThread = ScopedWebTransferScriptThread;
 
 ManagedMethodPair FindOverride(ScriptObject* object, int method)
 {

@@ -6,10 +6,10 @@
 #include "app/JobQueue.h"
 #include "app/ModuleCallbacks.h"
 #include "app/web/WebRequest.h"
+#include "app/web/WebTransferScriptThread.h"
 #include "core/containers/CallbackList.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/containers/SafeListIteration.h"
-#include "core/script/ScriptRuntimeApi.h"
 #include "core/memory/Allocation.h"
 #include "network/HttpDownload.h"
 #include "network/ScriptDownloadHandler.h"
@@ -17,7 +17,6 @@
 #include "network/WebRequest.h"
 #include "network/WebTransferState.h"
 #include "object/managed/ScriptNativeMethods.h"
-#include "object/managed/ScriptThreads.h"
 #include "object/types/SceneObject.h"
 
 #include <new>
@@ -38,17 +37,13 @@ struct ManagedCall
 };
 
 // The call runs managed code on whichever thread takes the job (a worker, or
-// the waiting thread itself), which attaches to the script runtime for it
-// unless it is attached already.
+// the waiting thread itself), attached for the whole call: the handler's
+// object is looked up before its method runs.
 void RunManagedCall(void* data)
 {
     const ManagedCall& call = *static_cast<const ManagedCall*>(data);
-    const ScriptRuntimeApi& runtime = GetScriptRuntimeApi();
-    const bool attach = runtime.GetCurrentThread && runtime.AttachThread && GetCurrentScriptThread() == nullptr;
-    const bool attached = attach && AttachScriptThreadCounted(GetScriptDomain()) != 0;
+    ScopedWebTransferScriptThread attached;
     call.function(call.data);
-    if (attached)
-        DetachScriptThreadCounted();
 }
 
 // A script download handler's complete-content call runs on the main job
