@@ -16,6 +16,7 @@
 #include "registration/RegisterAllTypes.h"
 #include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptManager.h"
+#include "support/TestRuntimeBenchWorld.h"
 #include "support/TestRuntimeLibrary.h"
 
 #include <benchmark/benchmark.h>
@@ -65,25 +66,7 @@ CallWorld& StartedCallWorld()
     if (tried)
         return world;
     tried = true;
-    const fs::path data = fs::temp_directory_path() / ("gannet-bench-calls-" + std::to_string(::getpid()));
-    static const fs::path s_Data = data;
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(s_Data, ignored);
-    });
-    fs::create_directories(data / kScriptAssemblyFolderName);
-    InitObjectSystem();
-    RegisterAllTypes();
-    GetTypeRegistry()->BuildIdTables();
-    InitManagerSlotTypes();
-    GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-    GetTypeRegistry()->CallInitHooks();
-    GetTypeRegistry()->CallPostInitHooks();
-    GetMessageRegistry().BuildHandlerBits();
-    OverrideDataFolderForTesting(String(data.c_str()));
-    if (!HasFileSystem())
-        CreateFileSystem();
-    GetFileSystem()->SetCurrentDirectory(data.c_str());
+    const fs::path data = PrepareTestRuntimeBenchWorld("calls");
 
     world.runtime = new TestRuntimeLibrary(GANNET_SCRIPT_RUNTIME_LIBRARY);
     TestRuntimeLibrary& runtime = *world.runtime;

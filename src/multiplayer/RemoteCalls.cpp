@@ -703,6 +703,30 @@ PeerVector<String>& ScriptCallNames()
     return names;
 }
 
+// The checks and the head every outgoing call shares: a connection, a sending
+// group and the replica's id written first. Null when the call cannot go out (the
+// reason is logged).
+NetworkManager* BeginOutgoingCall(const char* name, int32_t group, const ReplicaId& id, BitStream& data)
+{
+    NetworkManager* manager = GetNetworkManager();
+    if (!manager || manager->GetRole() == kRoleDisconnected)
+    {
+        CallErrorLine("The remote call %s cannot be sent without a connection", name);
+        return nullptr;
+    }
+    if (!(manager->GetSendGroupMask() & (1u << (uint32_t(group) & 31u))))
+    {
+        NetLogInfo("The remote call %s is not sent: group %d is not sending", name, int(group));
+        return nullptr;
+    }
+    if (!id.Write(data))
+    {
+        CallErrorLine("The remote call %s cannot carry the %s", name, id.ToText().c_str());
+        return nullptr;
+    }
+    return manager;
+}
+
 } // namespace
 
 void RegisterScriptCallName(const char* name)
@@ -733,23 +757,10 @@ bool NetworkReplicator::CallRemote(const char* name, int32_t mode, ScriptObject*
         CallErrorLine("The remote call %s cannot go out with the target mode %d", name, int(mode));
         return false;
     }
-    NetworkManager* manager = GetNetworkManager();
-    if (!manager || manager->GetRole() == kRoleDisconnected)
-    {
-        CallErrorLine("The remote call %s cannot be sent without a connection", name);
-        return false;
-    }
-    if (!(manager->GetSendGroupMask() & (1u << (uint32_t(m_MessageGroup) & 31u))))
-    {
-        NetLogInfo("The remote call %s is not sent: group %d is not sending", name, int(m_MessageGroup));
-        return false;
-    }
     BitStream data;
-    if (!replicaId.Write(data))
-    {
-        CallErrorLine("The remote call %s cannot carry the %s", name, replicaId.ToText().c_str());
+    NetworkManager* manager = BeginOutgoingCall(name, m_MessageGroup, replicaId, data);
+    if (!manager)
         return false;
-    }
     data.WriteBitsValue(uint32_t(mode) & 7u, 3);
     const uint32_t kept = data.GetBitsUsed();
     NetworkStateStream stream(data, false);
@@ -767,23 +778,10 @@ bool NetworkReplicator::CallRemote(const char* name, int32_t mode, ScriptObject*
 
 bool NetworkReplicator::CallRemoteOnPlayer(const char* name, int32_t player, ScriptObject* arguments)
 {
-    NetworkManager* manager = GetNetworkManager();
-    if (!manager || manager->GetRole() == kRoleDisconnected)
-    {
-        CallErrorLine("The remote call %s cannot be sent without a connection", name);
-        return false;
-    }
-    if (!(manager->GetSendGroupMask() & (1u << (uint32_t(m_MessageGroup) & 31u))))
-    {
-        NetLogInfo("The remote call %s is not sent: group %d is not sending", name, int(m_MessageGroup));
-        return false;
-    }
     BitStream data;
-    if (!replicaId.Write(data))
-    {
-        CallErrorLine("The remote call %s cannot carry the %s", name, replicaId.ToText().c_str());
+    NetworkManager* manager = BeginOutgoingCall(name, m_MessageGroup, replicaId, data);
+    if (!manager)
         return false;
-    }
     data.WriteBitsValue(3, 3);
     const PlayerRecord* target = manager->FindPlayer(player);
     if (target)

@@ -158,12 +158,14 @@ TEST(HttpDownloadTest, ReleasingARunningDownloadAbortsItAndJoinsItsThread)
     slow.pieceDelayMs = 100;
     server.SetReply("/slow", slow);
     LogCapture log;
-    for (int i = 0; i < 3; ++i)
+    // Released before its thread has started, while it connects, and between pieces.
+    for (const int delayMs : {0, 20, 80, 140})
     {
         WebRequestOperation* download =
             CreateHttpDownload(server.Url("/slow").c_str(), nullptr, kNoBody, WebHeaderMap(), 0, Hash128{}, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 60 * i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         const auto start = std::chrono::steady_clock::now();
+        // The last reference: nothing is left for the thread to free later.
         WebRequestOperation::ReleaseRequest(download);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     }
@@ -189,25 +191,6 @@ TEST(HttpDownloadTest, AbortStopsARunningDownload)
     EXPECT_EQ(std::string(download->GetErrorText()), kDownloadAbortedText);
     EXPECT_FALSE(download->IsSucceeded());
     WebRequestOperation::ReleaseRequest(download);
-}
-
-TEST(HttpDownloadTest, ReleasingARunningDownloadAbortsAndJoinsIt)
-{
-    LocalHttpServer server;
-    LocalHttpReply slow;
-    slow.pieces = {"a", "b", "c", "d", "e", "f", "g", "h"};
-    slow.pieceDelayMs = 200;
-    server.SetReply("/slow", slow);
-    for (int i = 0; i < 3; ++i)
-    {
-        WebRequestOperation* download =
-            CreateHttpDownload(server.Url("/slow").c_str(), nullptr, kNoBody, WebHeaderMap(), 0, Hash128{}, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50 * i));
-        const auto start = std::chrono::steady_clock::now();
-        // The last reference: nothing is left for the thread to free later.
-        WebRequestOperation::ReleaseRequest(download);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    }
 }
 
 // The first download's package stream, as the loading side would get it.
