@@ -18,14 +18,3 @@ void LightingManager::ReconcileWithNothing(bool unload)
 {
     (void)unload;
 }
-
-void LightingManager::ReleaseAllTextureSets()
-{
-    for (auto& entry : textureSetByLightmapId)
-        if (entry.second)
-        {
-            entry.second->~LightmapTextureSet();
-            FreeTagged(entry.second, kLightingManagerCategory);
-        }
-    textureSetByLightmapId.clear();
-}
