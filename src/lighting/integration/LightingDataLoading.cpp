@@ -18,3 +18,16 @@ void LightingManager::ReconcileWithNothing(bool unload)
 {
     (void)unload;
 }
+
+void LightingManager::ReconcileSystems(SortedIdSet<Hash128>& wanted, bool unload)
+{
+    (void)wanted;
+    (void)unload;
+}
+
+void LightingManager::ReconcileProbeSets(SortedIdSet<Hash128>& wanted, const LightProbeData* probes, bool unload)
+{
+    (void)wanted;
+    (void)probes;
+    (void)unload;
+}

@@ -78,6 +78,7 @@ constexpr uint32_t kLightKeyStackBytes = 1992;
 class LightingSystem;
 class LightingProbeSet;
 class HostLightingSystem;
+class LightProbeData;
 class Texture2D;
 
 // The one manager of the precomputed-lighting module: the scene's loaded
@@ -111,6 +112,15 @@ public:
     // Removes every system and probe set from the runtime (and unloads
     // their data when asked).
     void ReconcileWithNothing(bool unload);
+    // Makes the runtime's systems those of the wanted keys (unloading the
+    // data of those removed when asked).
+    void ReconcileSystems(SortedIdSet<Hash128>& wanted, bool unload);
+    // The same for probe sets; probes: the scene's light probes, whose index
+    // places each set's coefficients (null: an empty index).
+    void ReconcileProbeSets(SortedIdSet<Hash128>& wanted, const LightProbeData* probes, bool unload);
+    // Replaces the update manager by a new one with a worker pool of the
+    // current worker count, and registers the loaded data with it again.
+    void RecreateUpdateManager();
     // Sets still in use are kept (with an error logged) until the next call
     // finds them unused or the update manager is gone.
     void ReleaseAllTextureSets();
