@@ -31,7 +31,9 @@ struct LightingUpdateManagerClass
 };
 
 // Installed by the runtime's start-up; null (the default) makes no update
-// manager at all.
+// manager at all. Nothing installs one yet: the runtime's update manager over
+// its context comes with the loading of the lighting data, and until then no
+// data loads that it could run on.
 void SetLightingUpdateManagerClass(const LightingUpdateManagerClass* managerClass);
 const LightingUpdateManagerClass* GetLightingUpdateManagerClass();
 
