@@ -138,8 +138,9 @@ Texture2D* LightingManager::GetSystemOutputTexture(const Hash128& key, int32_t s
     const auto found = systemById.find(entry->systemId);
     if (found == systemById.end() || !found->second)
         return nullptr;
-    // Every system the runtime holds for the manager is one its factory made.
-    const LightmapTextureSet* set = static_cast<HostLightingSystem*>(found->second)->textureSet;
+    // Only the systems the integration's factory made write into a set.
+    const auto* system = dynamic_cast<const HostLightingSystem*>(found->second);
+    const LightmapTextureSet* set = system ? system->textureSet : nullptr;
     return set ? ResolveOutputTexture(set->textureIds[slot]) : nullptr;
 }
 

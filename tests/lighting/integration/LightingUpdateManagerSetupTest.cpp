@@ -8,6 +8,7 @@
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -202,6 +203,12 @@ TEST_F(LightingUpdateManagerSetupTest, RecreationEndsTheOldManagerThenBuildsAndF
                                                      now + "Create 4", now + "SetUpdateSettings",
                                                      now + "RequestFullUpdate -1"}));
     EXPECT_EQ(4, manager->workerThreadCount);
+    // The new one is built from the handed-over record around its own pool.
+    const UpdateManagerConfig& given = Current()->config;
+    const UpdateManagerConfig expected = MakeUpdateManagerConfig(given.workerPool);
+    EXPECT_EQ(0, std::memcmp(expected.leading, given.leading, sizeof(given.leading)));
+    EXPECT_EQ(0, std::memcmp(expected.trailing, given.trailing, sizeof(given.trailing)));
+    EXPECT_EQ(expected.lastFlag, given.lastFlag);
     EXPECT_EQ(0u, manager->lights.Size());
     Hash128 zero;
     zero.Clear();
