@@ -362,6 +362,8 @@ namespace
 TEST_F(LightingManagerServicesTest, TheFrameStepBringsEnvironmentLightsAndSettingsUpToDateWhenRealtimeLightingIsOn)
 {
     UseEnvironmentLighting(true);
+    // The update manager's pool has the worker count the settings ask for.
+    manager->workerThreadCount = manager->GetWorkerThreadCount(manager->processorCount);
     settings->GetLightingParameters().flagB = false;
     manager->Update();
     EXPECT_TRUE(TakeCalls().empty()) << "realtime lighting off";
