@@ -173,6 +173,26 @@ struct LightingProbeCoefficientsRequest
     int32_t count;
 };
 
+// A copy of one of a system's blocks, made with alignment 16: free it with
+// LightingRuntimeFree. size is its byte count (0 with no copy).
+struct LightingSystemCopyRequest
+{
+    LightingObjectId id;
+    void* copy;
+    int32_t size;
+};
+
+// A copy of the elements of a system's output buffer for one key: count
+// elements of the buffer's format, freed with LightingRuntimeFree.
+struct LightingKeyOutputRequest
+{
+    LightingObjectId id;
+    uint32_t key;
+    uint32_t count;
+    void* copy;
+    int32_t size;
+};
+
 struct LightingCubeMapRequest
 {
     LightingObjectId id;
@@ -411,6 +431,22 @@ public:
     void CopySystemLightData(LightingLightDataRequest& request);
     // The same, and for an instance with a sample set with InstanceDataSize.
     void CopyInstanceLightData(LightingLightDataRequest& request);
+    // The system's solver state (its state size) into the caller's buffer of
+    // capacity bytes: the bytes copied, 0 without a state or when the
+    // buffer is too small (with a warning).
+    int32_t CopySystemData(const LightingObjectId& id, void* buffer, int32_t capacity);
+    // The same into a new block.
+    void CopySystemDataNew(LightingSystemCopyRequest& request);
+    // The system's colour, emission and weight arrays (sized by the output
+    // size queries of its data) and its auxiliary output array.
+    void CopySystemPartA(LightingSystemCopyRequest& request);
+    void CopySystemPartB(LightingSystemCopyRequest& request);
+    void CopySystemPartC(LightingSystemCopyRequest& request);
+    void CopySystemPartD(LightingSystemCopyRequest& request);
+    // The elements of the system's output buffer for the key, when it has one.
+    void CopySelectedInputOutput(LightingKeyOutputRequest& request);
+    // The system's parameter state (the byte output size of its data).
+    void CopySystemParameterState(LightingSystemCopyRequest& request);
     // Two arrays of pointers with room for 4 entries each; a failure is
     // reported and leaves that array empty.
     static void InitPointerPair(LightingVector<void*>& first, LightingVector<void*>& second);
