@@ -103,6 +103,9 @@ public:
     void SetEntryStatus(int32_t index, uint32_t status) { m_EntryStatus[index] = status; }
     // Frees the entry's two buffers and zeroes its status.
     void ReleaseEntryBuffers(int32_t index);
+    // The entry's first (0) or second (1) buffer becomes the block (owned),
+    // the old one freed; false, the block not taken, past the entries.
+    bool SetEntryBuffer(int32_t index, int32_t which, void* block);
     void* FindOrCreateKeyedObject(uint32_t key);
     void RemoveKeyedObject(uint32_t key);
     void ClearSlots();
@@ -139,7 +142,9 @@ public:
     virtual float Operation6(int32_t face);
     // The parameter buffer (not owned; the integration makes it).
     void* ParameterBuffer() const { return m_ParameterBuffer; }
-    void SetParameterBuffer(void* buffer) { m_ParameterBuffer = buffer; }
+    void SetParameterBuffer(void* buffer);
+    // A parameter buffer the world made: the instance frees it.
+    void TakeParameterBuffer(void* buffer);
     // One word per registry-A light, as a system's.
     LightingVector<uint32_t>& VisibilityWords() { return m_VisibilityWords; }
     const LightingVector<uint32_t>& VisibilityWords() const { return m_VisibilityWords; }
@@ -189,4 +194,5 @@ private:
     LightingVector<uint32_t> m_VisibilityWords;
     void* m_ParameterBuffer = nullptr;
     uint32_t m_SolveArguments[3] = {};
+    uint8_t m_OwnsParameterBuffer = 0;
 };

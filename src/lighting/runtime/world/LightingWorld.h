@@ -16,6 +16,7 @@ constexpr float kLightingWorldSettingC1 = 0.25f;
 constexpr float kLightingWorldSettingC2 = 4.0f;
 
 class LightingJobRunner;
+class LightingVolume;
 class LightingStopQuery;
 class LightingWorld;
 
@@ -396,6 +397,27 @@ public:
     // (their output index in the index array); the value and index arrays
     // are zeroed counted arrays of that count. A registered id keeps its entry.
     bool AddInstance(LightingInstance* instance);
+    // Adding a volume (keyed by its id): a registered id keeps its entry;
+    // changes pending either way.
+    bool AddVolume(LightingVolume* volume);
+
+    // Every instance key that names the system's selected input (the id at
+    // the head of its data) is bound to the system: the key's link, its
+    // status (the system's output kind) and, for a kind not 0, the
+    // instance's parameter buffer. A system without a selected input binds
+    // nothing.
+    void BindOutputToInstances(LightingSystem* output);
+    // The key's first buffer becomes a link of seven words (the input data's
+    // element count, the texel size of its encoding, its row pitch, its
+    // first extent, its encoding, the world's two output settings) when the
+    // system has a selected input with data; otherwise a volume of the
+    // system's id gets the key's second buffer, its volume link.
+    static constexpr int32_t kInstanceKeyLinkWords = 7;
+    void AttachInstanceKeyOutput(LightingInstance* instance, const LightingSystem* output, int32_t key);
+    // Made once from the data's size; false when it cannot be had.
+    bool EnsureInstanceParameterBuffer(LightingInstance* instance);
+    // The world's two output settings the links carry (0 here).
+    virtual int32_t OutputSetting(int index) const { (void)index; return 0; }
 
     // A parameter block applied to every system with data and a parameter
     // state (its state-changed byte set), then to every instance with a
