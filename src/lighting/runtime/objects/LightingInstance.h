@@ -66,6 +66,13 @@ protected:
     float m_BindingParameter = kLightingBindingDefault;
 };
 
+// An object of an instance's second referenced list: the compose stage sets
+// its scale to the instance's face scale before it reads it.
+struct LightingComposeScaled
+{
+    float scale;
+};
+
 // A placed object of the runtime: a bound data blob, a 4x4 transform, one
 // output surface, per-slot data blocks and per-key working objects.
 class alignas(16) LightingInstance : public LightingSurfaceBound
@@ -140,6 +147,12 @@ public:
     void SetSolveArgument(int32_t index, uint32_t value) { m_SolveArguments[index] = value; }
     virtual float Operation9();
     virtual float Operation6(int32_t face);
+    // The compose stage's second referenced list, indexed like the
+    // referenced systems (LightingComposeScaled objects, not owned; null
+    // entries are skipped), and its three further lists (not owned, null: none).
+    LightingVector<void*>& ScaledObjects() { return m_ScaledObjects; }
+    const void* FurtherList(int32_t index) const { return m_FurtherLists[index]; }
+    void SetFurtherList(int32_t index, const void* list) { m_FurtherLists[index] = list; }
     // The parameter buffer (not owned; the integration makes it).
     void* ParameterBuffer() const { return m_ParameterBuffer; }
     void SetParameterBuffer(void* buffer);
@@ -195,4 +208,6 @@ private:
     void* m_ParameterBuffer = nullptr;
     uint32_t m_SolveArguments[3] = {};
     uint8_t m_OwnsParameterBuffer = 0;
+    LightingVector<void*> m_ScaledObjects;
+    const void* m_FurtherLists[3] = {};
 };
