@@ -263,6 +263,8 @@ bool ScheduledLightingWorld::RemoveVolume(const LightingCommandArgsE* arguments)
         return false;
     if (m_UpdateState == kObjectPhaseState || m_UpdateState == kVolumePhaseState)
         UnqueueWork(volume);
+    // The instance keys' links point into its cells.
+    UnbindInstanceOutput(volume, arguments->id);
     ForgetObject(volume);
     if (arguments->pair != 0)
         return true;

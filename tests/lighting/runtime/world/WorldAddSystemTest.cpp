@@ -323,6 +323,11 @@ TEST_F(WorldAddSystemTest, InstanceKeysLinkToTheSelectedInputOfTheirSystemOrToAV
     EXPECT_EQ(instance->EntryStatus(1), 0u);
     ASSERT_NE(instance->ParameterBuffer(), nullptr);
     EXPECT_EQ(BindingHooks::ParameterBuffersMade(), 1);
+    // The volume leaves (kept registered): no link into its cells is left.
+    const LightingCommandArgsE removal{AddId(30), 1};
+    ASSERT_TRUE(scheduled->RemoveVolume(&removal));
+    EXPECT_EQ(instance->EntrySecond(1), nullptr);
+    EXPECT_NE(instance->EntryFirst(0), nullptr);
     // The world releases none of its objects: they go with the test.
     RuntimeLightingWorld::Destroy(scheduled);
 }
