@@ -1,5 +1,6 @@
 #include "lighting/runtime/kernels/OutputCompose.h"
 
+#include "core/system/SystemInfo.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingOutputElements.h"
 #include "lighting/runtime/base/LightingReport.h"
@@ -92,6 +93,7 @@ struct ComposeSource
 };
 
 constexpr uint32_t kInlineSources = 16;
+constexpr uint64_t kComposeAvxStateBits = 0x6;
 
 } // namespace output_compose_detail
 
@@ -174,9 +176,13 @@ inline void ComposeStoreHalves(uint8_t* p, __m128 value)
 namespace output_compose_detail
 {
 
+// F16C's instructions are VEX-encoded: the system must save the AVX state
+// too (XCR0 bits 1 and 2), which the feature bit alone does not say. The
+// feature bit is only reported where XCR0 can be read.
 bool ProcessorHasF16c()
 {
-    static const bool has = (QueryProcessorFeatures() & kLightingCpuF16c) != 0;
+    static const bool has =
+        (QueryProcessorFeatures() & kLightingCpuF16c) != 0 && (ReadXcr0() & kComposeAvxStateBits) == kComposeAvxStateBits;
     return has;
 }
 
