@@ -97,7 +97,9 @@ const char* GetLightingDataSuffix(const ProbeSetCore* object)
     return LightingDataSuffix(object ? int32_t(object->probeData.variant) : 0);
 }
 
-LightingDataFileStream::LightingDataFileStream(FileHandle& file) : m_File(&file), m_Size(file.GetSize()) {}
+LightingDataFileStream::LightingDataFileStream(FileHandle& file) : m_File(&file), m_Size(file.GetSize())
+{
+}
 
 uint32_t LightingDataFileStream::Read(void* destination, uint32_t elementSize, uint32_t count)
 {

@@ -54,8 +54,7 @@ inline int BlockSlots(MaterialData& o, BlockSlot* slots)
     return 2;
 }
 
-template <class Object>
-void FreeObject(Object* object)
+template <class Object> void FreeObject(Object* object)
 {
     if (!object)
         return;
@@ -67,8 +66,7 @@ void FreeObject(Object* object)
     LightingRuntimeFree(object, __FILE__, __LINE__, kObjectLabel);
 }
 
-template <class Object>
-Object* Damaged(Object* object, int32_t version)
+template <class Object> Object* Damaged(Object* object, int32_t version)
 {
     LightingReport(kErrorSeverity, "Lighting data file (version %d) is damaged or cut short", int(version));
     FreeObject(object);
@@ -135,7 +133,8 @@ Object* ReadStoredObject(LightingReadStream& stream, uint32_t selection, bool ze
     if (cut)
     {
         const String id = BytesToHexString(reinterpret_cast<const uint8_t*>(&object->id), sizeof(SystemId));
-        LightingReport(kWarningSeverity, "Lighting data file of %s (version %d) is cut short; the missing bytes read as zero",
+        LightingReport(kWarningSeverity,
+                       "Lighting data file of %s (version %d) is cut short; the missing bytes read as zero",
                        id.c_str(), int(version));
     }
     return object;
@@ -227,8 +226,8 @@ void FreeLightingRawBlob(LightingRawBlob* blob)
 
 ValueGrid* ValueGrid::Create(int32_t width, int32_t height)
 {
-    void* memory = AllocateTaggedWithFlags(uint32_t(sizeof(ValueGrid)), 16, kValueGridCategory, 0, __FILE__,
-                                           __LINE__);
+    void* memory =
+        AllocateTaggedWithFlags(uint32_t(sizeof(ValueGrid)), 16, kValueGridCategory, 0, __FILE__, __LINE__);
     if (!memory)
         return nullptr;
     ValueGrid* grid = new (memory) ValueGrid();

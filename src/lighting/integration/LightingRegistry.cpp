@@ -28,8 +28,8 @@ String LightingFileExtension(const char* extension, bool suffixed, int32_t varia
 // Opens the kind's file and builds its object with read(file); the common
 // steps of every file loader.
 template <class Object, class Build>
-bool LoadLightingFile(Object*& out, const String& folder, const Hash128& id, const char* extension, bool suffixed,
-                      int32_t variant, bool quiet, Build build)
+bool LoadLightingFile(Object*& out, const String& folder, const Hash128& id, const char* extension,
+                      bool suffixed, int32_t variant, bool quiet, Build build)
 {
     const String name = MakeLightingDataFileName(id, LightingFileExtension(extension, suffixed, variant));
     FileHandle file;
@@ -44,17 +44,16 @@ bool LoadLightingFile(Object*& out, const String& folder, const Hash128& id, con
     return false;
 }
 
-template <class Object, class Reader>
-auto OverDataStream(Reader reader)
+template <class Object, class Reader> auto OverDataStream(Reader reader)
 {
-    return [reader](FileHandle& file) -> Object* {
+    return [reader](FileHandle& file) -> Object*
+    {
         LightingDataFileStream stream(file);
         return reader(stream);
     };
 }
 
-template <class Object>
-void ReplaceSlot(Object*& slot, Object* loaded)
+template <class Object> void ReplaceSlot(Object*& slot, Object* loaded)
 {
     // The earlier object may still be in the runtime's hands; it is the
     // caller's to release.
@@ -120,40 +119,44 @@ void ProbeSetRecord::Destroy()
     records = nullptr;
 }
 
-bool LoadSystemInputFile(SystemInputData*& out, const String& folder, const Hash128& id, int32_t variant, bool quiet)
+bool LoadSystemInputFile(SystemInputData*& out, const String& folder, const Hash128& id, int32_t variant,
+                         bool quiet)
 {
-    return LoadLightingFile(out, folder, id, kSystemInputExtension, true, variant, quiet,
-                            OverDataStream<SystemInputData>(
-                                [](LightingReadStream& s) { return LoadLightingDataV16(s); }));
+    return LoadLightingFile(
+        out, folder, id, kSystemInputExtension, true, variant, quiet,
+        OverDataStream<SystemInputData>([](LightingReadStream& s) { return LoadLightingDataV16(s); }));
 }
 
 bool LoadRawLightingBlobFile(LightingRawBlob*& out, const String& folder, const Hash128& id, int32_t variant,
                              bool quiet)
 {
-    return LoadLightingFile(out, folder, id, kRawLightingBlobExtension, false, variant, quiet,
-                            OverDataStream<LightingRawBlob>(
-                                [](LightingReadStream& s) { return LoadLightingRawBlob(s); }));
+    return LoadLightingFile(
+        out, folder, id, kRawLightingBlobExtension, false, variant, quiet,
+        OverDataStream<LightingRawBlob>([](LightingReadStream& s) { return LoadLightingRawBlob(s); }));
 }
 
-bool LoadRadiosityFile(RadiosityCore*& out, const String& folder, const Hash128& id, int32_t variant, bool quiet)
+bool LoadRadiosityFile(RadiosityCore*& out, const String& folder, const Hash128& id, int32_t variant,
+                       bool quiet)
 {
-    return LoadLightingFile(out, folder, id, kRadiosityExtension, true, variant, quiet,
-                            OverDataStream<RadiosityCore>(
-                                [](LightingReadStream& s) { return LoadLightingDataV37(s); }));
+    return LoadLightingFile(
+        out, folder, id, kRadiosityExtension, true, variant, quiet,
+        OverDataStream<RadiosityCore>([](LightingReadStream& s) { return LoadLightingDataV37(s); }));
 }
 
-bool LoadMaterialFile(MaterialData*& out, const String& folder, const Hash128& id, int32_t variant, bool quiet)
+bool LoadMaterialFile(MaterialData*& out, const String& folder, const Hash128& id, int32_t variant,
+                      bool quiet)
 {
-    return LoadLightingFile(out, folder, id, kMaterialExtension, false, variant, quiet,
-                            OverDataStream<MaterialData>(
-                                [](LightingReadStream& s) { return LoadLightingDataV12(s); }));
+    return LoadLightingFile(
+        out, folder, id, kMaterialExtension, false, variant, quiet,
+        OverDataStream<MaterialData>([](LightingReadStream& s) { return LoadLightingDataV12(s); }));
 }
 
-bool LoadRuntimeObjectFile(LightingTextureData*& out, const String& folder, const Hash128& id, int32_t variant,
-                           bool quiet)
+bool LoadRuntimeObjectFile(LightingTextureData*& out, const String& folder, const Hash128& id,
+                           int32_t variant, bool quiet)
 {
     return LoadLightingFile(out, folder, id, kRuntimeObjectExtension, false, variant, quiet,
-                            [](FileHandle& file) -> LightingTextureData* {
+                            [](FileHandle& file) -> LightingTextureData*
+                            {
                                 LightingTextureData* object = LightingTextureData::Create();
                                 if (!object)
                                     return nullptr;
@@ -168,30 +171,33 @@ bool LoadRuntimeObjectFile(LightingTextureData*& out, const String& folder, cons
 bool LoadValueTableFile(ValueGrid*& out, const String& folder, const Hash128& id, int32_t variant, bool quiet)
 {
     return LoadLightingFile(out, folder, id, kValueTableExtension, false, variant, quiet,
-                            OverDataStream<ValueGrid>([](LightingReadStream& s) -> ValueGrid* {
-                                ValueGrid* grid = ValueGrid::Create(0, 0);
-                                if (grid && !ValueGrid::Read(grid, s))
+                            OverDataStream<ValueGrid>(
+                                [](LightingReadStream& s) -> ValueGrid*
                                 {
-                                    ValueGrid::Destroy(grid);
-                                    return nullptr;
-                                }
-                                return grid;
-                            }));
+                                    ValueGrid* grid = ValueGrid::Create(0, 0);
+                                    if (grid && !ValueGrid::Read(grid, s))
+                                    {
+                                        ValueGrid::Destroy(grid);
+                                        return nullptr;
+                                    }
+                                    return grid;
+                                }));
 }
 
-bool LoadProbeSetFile(ProbeSetCore*& out, const String& folder, const Hash128& id, int32_t variant, bool quiet)
+bool LoadProbeSetFile(ProbeSetCore*& out, const String& folder, const Hash128& id, int32_t variant,
+                      bool quiet)
 {
-    return LoadLightingFile(out, folder, id, kProbeSetExtension, true, variant, quiet,
-                            OverDataStream<ProbeSetCore>(
-                                [](LightingReadStream& s) { return LoadLightingDataV30(s); }));
+    return LoadLightingFile(
+        out, folder, id, kProbeSetExtension, true, variant, quiet,
+        OverDataStream<ProbeSetCore>([](LightingReadStream& s) { return LoadLightingDataV30(s); }));
 }
 
 bool LoadProbeRecordsFile(ProbeRecordList*& out, const String& folder, const Hash128& id, int32_t variant,
                           bool quiet)
 {
-    return LoadLightingFile(out, folder, id, kProbeRecordsExtension, false, variant, quiet,
-                            OverDataStream<ProbeRecordList>(
-                                [](LightingReadStream& s) { return ProbeRecordList::Load(s); }));
+    return LoadLightingFile(
+        out, folder, id, kProbeRecordsExtension, false, variant, quiet,
+        OverDataStream<ProbeRecordList>([](LightingReadStream& s) { return ProbeRecordList::Load(s); }));
 }
 
 namespace lighting_registry
@@ -199,8 +205,8 @@ namespace lighting_registry
 // The registering wrapper: the kind's loader with variant -1, not quiet;
 // only a successful load makes (or keeps) the key's record.
 template <class Record, class Object, class Loader>
-bool RegisterLoaded(LightingRecordMap<Record>& map, const String& folder, const Hash128& id, Object* Record::*member,
-                    Loader loader)
+bool RegisterLoaded(LightingRecordMap<Record>& map, const String& folder, const Hash128& id,
+                    Object* Record::*member, Loader loader)
 {
     Object* loaded = nullptr;
     if (!loader(loaded, folder, id, -1, false))
@@ -250,7 +256,8 @@ bool LightingRegistry::LoadSystemOutputs(const String& folder, const Hash128& id
     const bool runtimeObject =
         RegisterLoaded(systems, folder, id, &LightingSystemRecord::runtimeObject, LoadRuntimeObjectFile);
     const bool valueTable =
-        runtimeObject && RegisterLoaded(systems, folder, id, &LightingSystemRecord::valueTable, LoadValueTableFile);
+        runtimeObject &&
+        RegisterLoaded(systems, folder, id, &LightingSystemRecord::valueTable, LoadValueTableFile);
     if (!valueTable)
     {
         UnloadSystem(id);
