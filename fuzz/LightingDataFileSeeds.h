@@ -13,7 +13,8 @@
 template <typename SaveSeed> void WriteLightingDataFileSeeds(SaveSeed save)
 {
     using namespace lighting_stored_data;
-    const auto emit = [&](const std::string& name, uint8_t reader, uint8_t selection, const std::vector<uint8_t>& file)
+    const auto emit =
+        [&](const std::string& name, uint8_t reader, uint8_t selection, const std::vector<uint8_t>& file)
     {
         std::vector<uint8_t> bytes = {reader, selection};
         bytes.insert(bytes.end(), file.begin(), file.end());

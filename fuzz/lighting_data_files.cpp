@@ -39,7 +39,10 @@ public:
         --live;
         std::free(block);
     }
-    void* Reallocate(void*, uint32_t, uint32_t, const char*, int32_t, const char*) override { return nullptr; }
+    void* Reallocate(void*, uint32_t, uint32_t, const char*, int32_t, const char*) override
+    {
+        return nullptr;
+    }
 
     int64_t live = 0;
     uint32_t largest = 0;
@@ -83,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 2:
         FreeLightingData(ReadLightingDataV30(stream, selection));
         break;
-    case 3: {
+    case 3:
+    {
         MaterialData* material = ReadLightingDataV12(stream);
         if (material)
         {
@@ -98,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 4:
         FreeLightingRawBlob(ReadLightingRawBlob(stream));
         break;
-    default: {
+    default:
+    {
         ValueGrid* grid = ValueGrid::Create(0, 0);
         FUZZ_CHECK(grid != nullptr);
         if (ValueGrid::Read(grid, stream) && grid->data)

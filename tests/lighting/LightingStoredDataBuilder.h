@@ -40,8 +40,7 @@ inline std::vector<uint8_t> Counting(size_t n, uint8_t first)
     return bytes;
 }
 
-template <class T>
-void Append(std::vector<uint8_t>& out, const T& value)
+template <class T> void Append(std::vector<uint8_t>& out, const T& value)
 {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(&value);
     out.insert(out.end(), p, p + sizeof(T));

@@ -27,8 +27,6 @@ bool OpenAt(FileHandle& handle, FileEntry& entry, const String& path)
 }
 } // namespace lighting_data_files
 
-using namespace lighting_data_files;
-
 String MakeLightingDataFileName(const Hash128& id, const String& extension)
 {
     const String digits = Hash128ToHexString(id);
@@ -50,14 +48,14 @@ String JoinAndResolvePath(const String& folder, const String& name)
 bool OpenLightingDataFile(FileHandle& handle, const String& folder, const String& fileName, bool quiet)
 {
     FileEntry entry;
-    if (OpenAt(handle, entry, JoinAndResolvePath(folder, fileName)))
+    if (lighting_data_files::OpenAt(handle, entry, JoinAndResolvePath(folder, fileName)))
         return true;
     const String& prefix = g_LightingDataFallbackPrefix;
     if (!prefix.empty() && std::strncmp(folder.c_str(), prefix.c_str(), prefix.size()) == 0)
     {
         const String fallback =
             JoinPath(DirectoryOfPath(DirectoryOfPath(folder)), String(kLightingDataFallbackFolder));
-        if (OpenAt(handle, entry, JoinAndResolvePath(fallback, fileName)))
+        if (lighting_data_files::OpenAt(handle, entry, JoinAndResolvePath(fallback, fileName)))
             return true;
     }
     if (!quiet)
@@ -73,14 +71,14 @@ const char* LightingDataSuffix(int32_t variant)
     switch (variant)
     {
     case 0:
-        return kSuffixVariant0;
+        return lighting_data_files::kSuffixVariant0;
     case 1:
     case -1:
-        return kSuffixVariant1;
+        return lighting_data_files::kSuffixVariant1;
     case 5:
-        return kSuffixVariant5;
+        return lighting_data_files::kSuffixVariant5;
     default:
-        return kSuffixOther;
+        return lighting_data_files::kSuffixOther;
     }
 }
 
@@ -97,7 +95,9 @@ const char* GetLightingDataSuffix(const ProbeSetCore* object)
     return LightingDataSuffix(object ? int32_t(object->probeData.variant) : 0);
 }
 
-LightingDataFileStream::LightingDataFileStream(FileHandle& file) : m_File(&file), m_Size(file.GetSize()) {}
+LightingDataFileStream::LightingDataFileStream(FileHandle& file) : m_File(&file), m_Size(file.GetSize())
+{
+}
 
 uint32_t LightingDataFileStream::Read(void* destination, uint32_t elementSize, uint32_t count)
 {

@@ -54,8 +54,7 @@ inline int BlockSlots(MaterialData& o, BlockSlot* slots)
     return 2;
 }
 
-template <class Object>
-void FreeObject(Object* object)
+template <class Object> void FreeObject(Object* object)
 {
     if (!object)
         return;
@@ -67,8 +66,7 @@ void FreeObject(Object* object)
     LightingRuntimeFree(object, __FILE__, __LINE__, kObjectLabel);
 }
 
-template <class Object>
-Object* Damaged(Object* object, int32_t version)
+template <class Object> Object* Damaged(Object* object, int32_t version)
 {
     LightingReport(kErrorSeverity, "Lighting data file (version %d) is damaged or cut short", int(version));
     FreeObject(object);
@@ -135,30 +133,29 @@ Object* ReadStoredObject(LightingReadStream& stream, uint32_t selection, bool ze
     if (cut)
     {
         const String id = BytesToHexString(reinterpret_cast<const uint8_t*>(&object->id), sizeof(SystemId));
-        LightingReport(kWarningSeverity, "Lighting data file of %s (version %d) is cut short; the missing bytes read as zero",
+        LightingReport(kWarningSeverity,
+                       "Lighting data file of %s (version %d) is cut short; the missing bytes read as zero",
                        id.c_str(), int(version));
     }
     return object;
 }
 } // namespace lighting_data_readers
 
-using namespace lighting_data_readers;
-
 SystemInputData* ReadLightingDataV16(LightingReadStream& stream, uint32_t selection)
 {
-    return ReadStoredObject<SystemInputData>(stream, selection, false);
+    return lighting_data_readers::ReadStoredObject<SystemInputData>(stream, selection, false);
 }
 RadiosityCore* ReadLightingDataV37(LightingReadStream& stream, uint32_t selection)
 {
-    return ReadStoredObject<RadiosityCore>(stream, selection, false);
+    return lighting_data_readers::ReadStoredObject<RadiosityCore>(stream, selection, false);
 }
 ProbeSetCore* ReadLightingDataV30(LightingReadStream& stream, uint32_t selection)
 {
-    return ReadStoredObject<ProbeSetCore>(stream, selection, false);
+    return lighting_data_readers::ReadStoredObject<ProbeSetCore>(stream, selection, false);
 }
 MaterialData* ReadLightingDataV12(LightingReadStream& stream)
 {
-    return ReadStoredObject<MaterialData>(stream, 0, true);
+    return lighting_data_readers::ReadStoredObject<MaterialData>(stream, 0, true);
 }
 
 SystemInputData* LoadLightingDataV16(LightingReadStream& stream)
@@ -180,19 +177,19 @@ MaterialData* LoadLightingDataV12(LightingReadStream& stream)
 
 void FreeLightingData(SystemInputData* object)
 {
-    FreeObject(object);
+    lighting_data_readers::FreeObject(object);
 }
 void FreeLightingData(RadiosityCore* object)
 {
-    FreeObject(object);
+    lighting_data_readers::FreeObject(object);
 }
 void FreeLightingData(ProbeSetCore* object)
 {
-    FreeObject(object);
+    lighting_data_readers::FreeObject(object);
 }
 void FreeLightingData(MaterialData* object)
 {
-    FreeObject(object);
+    lighting_data_readers::FreeObject(object);
 }
 
 LightingRawBlob* ReadLightingRawBlob(LightingReadStream& stream)
@@ -201,8 +198,8 @@ LightingRawBlob* ReadLightingRawBlob(LightingReadStream& stream)
     if (stream.Read(&size, 4, 1) != 1 || size > stream.BytesLeft() ||
         size > UINT32_MAX - DataBlockRef::kPayloadSlack)
         return nullptr;
-    auto* blob = static_cast<LightingRawBlob*>(
-        LightingRuntimeAllocate(size + DataBlockRef::kPayloadSlack, 16, __FILE__, __LINE__, kBlobLabel));
+    auto* blob = static_cast<LightingRawBlob*>(LightingRuntimeAllocate(
+        size + DataBlockRef::kPayloadSlack, 16, __FILE__, __LINE__, lighting_data_readers::kBlobLabel));
     if (!blob)
         return nullptr;
     const uint32_t got = stream.Read(blob, 1, size);
@@ -222,13 +219,13 @@ LightingRawBlob* LoadLightingRawBlob(LightingReadStream& stream)
 
 void FreeLightingRawBlob(LightingRawBlob* blob)
 {
-    LightingRuntimeFree(blob, __FILE__, __LINE__, kBlobLabel);
+    LightingRuntimeFree(blob, __FILE__, __LINE__, lighting_data_readers::kBlobLabel);
 }
 
 ValueGrid* ValueGrid::Create(int32_t width, int32_t height)
 {
-    void* memory = AllocateTaggedWithFlags(uint32_t(sizeof(ValueGrid)), 16, kValueGridCategory, 0, __FILE__,
-                                           __LINE__);
+    void* memory =
+        AllocateTaggedWithFlags(uint32_t(sizeof(ValueGrid)), 16, kValueGridCategory, 0, __FILE__, __LINE__);
     if (!memory)
         return nullptr;
     ValueGrid* grid = new (memory) ValueGrid();

@@ -28,8 +28,8 @@ String LightingFileExtension(const char* extension, bool suffixed, int32_t varia
 // Opens the kind's file and builds its object with read(file); the common
 // steps of every file loader.
 template <class Object, class Build>
-bool LoadLightingFile(Object*& out, const String& folder, const Hash128& id, const char* extension, bool suffixed,
-                      int32_t variant, bool quiet, Build build)
+bool LoadLightingFile(Object*& out, const String& folder, const Hash128& id, const char* extension,
+                      bool suffixed, int32_t variant, bool quiet, Build build)
 {
     const String name = MakeLightingDataFileName(id, LightingFileExtension(extension, suffixed, variant));
     FileHandle file;
@@ -44,17 +44,16 @@ bool LoadLightingFile(Object*& out, const String& folder, const Hash128& id, con
     return false;
 }
 
-template <class Object, class Reader>
-auto OverDataStream(Reader reader)
+template <class Object, class Reader> auto OverDataStream(Reader reader)
 {
-    return [reader](FileHandle& file) -> Object* {
+    return [reader](FileHandle& file) -> Object*
+    {
         LightingDataFileStream stream(file);
         return reader(stream);
     };
 }
 
-template <class Object>
-void ReplaceSlot(Object*& slot, Object* loaded)
+template <class Object> void ReplaceSlot(Object*& slot, Object* loaded)
 {
     // The earlier object may still be in the runtime's hands; it is the
     // caller's to release.
@@ -62,15 +61,13 @@ void ReplaceSlot(Object*& slot, Object* loaded)
 }
 } // namespace lighting_registry
 
-using namespace lighting_registry;
-
 ProbeRecordList* ProbeRecordList::Load(LightingReadStream& stream)
 {
     uint32_t count = 0;
     if (stream.Read(&count, 4, 1) != 1 || uint64_t(count) * sizeof(ProbeRecord) > stream.BytesLeft())
         return nullptr;
     void* memory = LightingRuntimeAllocate(uint32_t(sizeof(ProbeRecordList)), 4, __FILE__, __LINE__,
-                                           kProbeRecordListLabel);
+                                           lighting_registry::kProbeRecordListLabel);
     if (!memory)
         return nullptr;
     ProbeRecordList* list = new (memory) ProbeRecordList();
@@ -93,7 +90,7 @@ void ProbeRecordList::Free(ProbeRecordList* list)
     if (!list)
         return;
     list->~ProbeRecordList();
-    LightingRuntimeFree(list, __FILE__, __LINE__, kProbeRecordListLabel);
+    LightingRuntimeFree(list, __FILE__, __LINE__, lighting_registry::kProbeRecordListLabel);
 }
 
 void LightingSystemRecord::Destroy()
@@ -120,78 +117,92 @@ void ProbeSetRecord::Destroy()
     records = nullptr;
 }
 
-bool LoadSystemInputFile(SystemInputData*& out, const String& folder, const Hash128& id, int32_t variant, bool quiet)
+bool LoadSystemInputFile(SystemInputData*& out, const String& folder, const Hash128& id, int32_t variant,
+                         bool quiet)
 {
-    return LoadLightingFile(out, folder, id, kSystemInputExtension, true, variant, quiet,
-                            OverDataStream<SystemInputData>(
-                                [](LightingReadStream& s) { return LoadLightingDataV16(s); }));
+    return lighting_registry::LoadLightingFile(
+        out, folder, id, kSystemInputExtension, true, variant, quiet,
+        lighting_registry::OverDataStream<SystemInputData>([](LightingReadStream& s)
+                                                           { return LoadLightingDataV16(s); }));
 }
 
 bool LoadRawLightingBlobFile(LightingRawBlob*& out, const String& folder, const Hash128& id, int32_t variant,
                              bool quiet)
 {
-    return LoadLightingFile(out, folder, id, kRawLightingBlobExtension, false, variant, quiet,
-                            OverDataStream<LightingRawBlob>(
-                                [](LightingReadStream& s) { return LoadLightingRawBlob(s); }));
+    return lighting_registry::LoadLightingFile(
+        out, folder, id, kRawLightingBlobExtension, false, variant, quiet,
+        lighting_registry::OverDataStream<LightingRawBlob>([](LightingReadStream& s)
+                                                           { return LoadLightingRawBlob(s); }));
 }
 
-bool LoadRadiosityFile(RadiosityCore*& out, const String& folder, const Hash128& id, int32_t variant, bool quiet)
+bool LoadRadiosityFile(RadiosityCore*& out, const String& folder, const Hash128& id, int32_t variant,
+                       bool quiet)
 {
-    return LoadLightingFile(out, folder, id, kRadiosityExtension, true, variant, quiet,
-                            OverDataStream<RadiosityCore>(
-                                [](LightingReadStream& s) { return LoadLightingDataV37(s); }));
+    return lighting_registry::LoadLightingFile(
+        out, folder, id, kRadiosityExtension, true, variant, quiet,
+        lighting_registry::OverDataStream<RadiosityCore>([](LightingReadStream& s)
+                                                         { return LoadLightingDataV37(s); }));
 }
 
-bool LoadMaterialFile(MaterialData*& out, const String& folder, const Hash128& id, int32_t variant, bool quiet)
+bool LoadMaterialFile(MaterialData*& out, const String& folder, const Hash128& id, int32_t variant,
+                      bool quiet)
 {
-    return LoadLightingFile(out, folder, id, kMaterialExtension, false, variant, quiet,
-                            OverDataStream<MaterialData>(
-                                [](LightingReadStream& s) { return LoadLightingDataV12(s); }));
+    return lighting_registry::LoadLightingFile(
+        out, folder, id, kMaterialExtension, false, variant, quiet,
+        lighting_registry::OverDataStream<MaterialData>([](LightingReadStream& s)
+                                                        { return LoadLightingDataV12(s); }));
 }
 
-bool LoadRuntimeObjectFile(LightingTextureData*& out, const String& folder, const Hash128& id, int32_t variant,
-                           bool quiet)
+bool LoadRuntimeObjectFile(LightingTextureData*& out, const String& folder, const Hash128& id,
+                           int32_t variant, bool quiet)
 {
-    return LoadLightingFile(out, folder, id, kRuntimeObjectExtension, false, variant, quiet,
-                            [](FileHandle& file) -> LightingTextureData* {
-                                LightingTextureData* object = LightingTextureData::Create();
-                                if (!object)
-                                    return nullptr;
-                                EngineFileLightingStream stream(file);
-                                if (object->ReadFrom(stream))
-                                    return object;
-                                LightingTextureData::Release(object);
-                                return nullptr;
-                            });
+    return lighting_registry::LoadLightingFile(
+        out, folder, id, kRuntimeObjectExtension, false, variant, quiet,
+        [](FileHandle& file) -> LightingTextureData*
+        {
+            LightingTextureData* object = LightingTextureData::Create();
+            if (!object)
+                return nullptr;
+            EngineFileLightingStream stream(file);
+            if (object->ReadFrom(stream))
+                return object;
+            LightingTextureData::Release(object);
+            return nullptr;
+        });
 }
 
 bool LoadValueTableFile(ValueGrid*& out, const String& folder, const Hash128& id, int32_t variant, bool quiet)
 {
-    return LoadLightingFile(out, folder, id, kValueTableExtension, false, variant, quiet,
-                            OverDataStream<ValueGrid>([](LightingReadStream& s) -> ValueGrid* {
-                                ValueGrid* grid = ValueGrid::Create(0, 0);
-                                if (grid && !ValueGrid::Read(grid, s))
-                                {
-                                    ValueGrid::Destroy(grid);
-                                    return nullptr;
-                                }
-                                return grid;
-                            }));
+    return lighting_registry::LoadLightingFile(out, folder, id, kValueTableExtension, false, variant, quiet,
+                                               lighting_registry::OverDataStream<ValueGrid>(
+                                                   [](LightingReadStream& s) -> ValueGrid*
+                                                   {
+                                                       ValueGrid* grid = ValueGrid::Create(0, 0);
+                                                       if (grid && !ValueGrid::Read(grid, s))
+                                                       {
+                                                           ValueGrid::Destroy(grid);
+                                                           return nullptr;
+                                                       }
+                                                       return grid;
+                                                   }));
 }
 
-bool LoadProbeSetFile(ProbeSetCore*& out, const String& folder, const Hash128& id, int32_t variant, bool quiet)
+bool LoadProbeSetFile(ProbeSetCore*& out, const String& folder, const Hash128& id, int32_t variant,
+                      bool quiet)
 {
-    return LoadLightingFile(out, folder, id, kProbeSetExtension, true, variant, quiet,
-                            OverDataStream<ProbeSetCore>(
-                                [](LightingReadStream& s) { return LoadLightingDataV30(s); }));
+    return lighting_registry::LoadLightingFile(
+        out, folder, id, kProbeSetExtension, true, variant, quiet,
+        lighting_registry::OverDataStream<ProbeSetCore>([](LightingReadStream& s)
+                                                        { return LoadLightingDataV30(s); }));
 }
 
 bool LoadProbeRecordsFile(ProbeRecordList*& out, const String& folder, const Hash128& id, int32_t variant,
                           bool quiet)
 {
-    return LoadLightingFile(out, folder, id, kProbeRecordsExtension, false, variant, quiet,
-                            OverDataStream<ProbeRecordList>(
-                                [](LightingReadStream& s) { return ProbeRecordList::Load(s); }));
+    return lighting_registry::LoadLightingFile(
+        out, folder, id, kProbeRecordsExtension, false, variant, quiet,
+        lighting_registry::OverDataStream<ProbeRecordList>([](LightingReadStream& s)
+                                                           { return ProbeRecordList::Load(s); }));
 }
 
 namespace lighting_registry
@@ -199,8 +210,8 @@ namespace lighting_registry
 // The registering wrapper: the kind's loader with variant -1, not quiet;
 // only a successful load makes (or keeps) the key's record.
 template <class Record, class Object, class Loader>
-bool RegisterLoaded(LightingRecordMap<Record>& map, const String& folder, const Hash128& id, Object* Record::*member,
-                    Loader loader)
+bool RegisterLoaded(LightingRecordMap<Record>& map, const String& folder, const Hash128& id,
+                    Object* Record::*member, Loader loader)
 {
     Object* loaded = nullptr;
     if (!loader(loaded, folder, id, -1, false))
@@ -230,27 +241,32 @@ ProbeSetRecord* LightingRegistry::FindProbeSet(const Hash128& id)
 
 bool LightingRegistry::LoadSystemInput(const String& folder, const Hash128& id)
 {
-    return RegisterLoaded(systems, folder, id, &LightingSystemRecord::input, LoadSystemInputFile);
+    return lighting_registry::RegisterLoaded(systems, folder, id, &LightingSystemRecord::input,
+                                             LoadSystemInputFile);
 }
 
 bool LightingRegistry::LoadRawLightingBlob(const String& folder, const Hash128& id)
 {
-    return RegisterLoaded(systems, folder, id, &LightingSystemRecord::rawBlob, LoadRawLightingBlobFile);
+    return lighting_registry::RegisterLoaded(systems, folder, id, &LightingSystemRecord::rawBlob,
+                                             LoadRawLightingBlobFile);
 }
 
 bool LightingRegistry::LoadMaterial(const String& folder, const Hash128& id)
 {
-    return RegisterLoaded(systems, folder, id, &LightingSystemRecord::material, LoadMaterialFile);
+    return lighting_registry::RegisterLoaded(systems, folder, id, &LightingSystemRecord::material,
+                                             LoadMaterialFile);
 }
 
 bool LightingRegistry::LoadSystemOutputs(const String& folder, const Hash128& id)
 {
-    if (!RegisterLoaded(systems, folder, id, &LightingSystemRecord::radiosity, LoadRadiosityFile))
+    if (!lighting_registry::RegisterLoaded(systems, folder, id, &LightingSystemRecord::radiosity,
+                                           LoadRadiosityFile))
         return false;
-    const bool runtimeObject =
-        RegisterLoaded(systems, folder, id, &LightingSystemRecord::runtimeObject, LoadRuntimeObjectFile);
+    const bool runtimeObject = lighting_registry::RegisterLoaded(
+        systems, folder, id, &LightingSystemRecord::runtimeObject, LoadRuntimeObjectFile);
     const bool valueTable =
-        runtimeObject && RegisterLoaded(systems, folder, id, &LightingSystemRecord::valueTable, LoadValueTableFile);
+        runtimeObject && lighting_registry::RegisterLoaded(
+                             systems, folder, id, &LightingSystemRecord::valueTable, LoadValueTableFile);
     if (!valueTable)
     {
         UnloadSystem(id);
@@ -262,9 +278,11 @@ bool LightingRegistry::LoadSystemOutputs(const String& folder, const Hash128& id
 
 bool LightingRegistry::LoadProbeSet(const String& folder, const Hash128& id)
 {
-    if (!RegisterLoaded(probeSets, folder, id, &ProbeSetRecord::probeSet, LoadProbeSetFile))
+    if (!lighting_registry::RegisterLoaded(probeSets, folder, id, &ProbeSetRecord::probeSet,
+                                           LoadProbeSetFile))
         return false;
-    if (!RegisterLoaded(probeSets, folder, id, &ProbeSetRecord::records, LoadProbeRecordsFile))
+    if (!lighting_registry::RegisterLoaded(probeSets, folder, id, &ProbeSetRecord::records,
+                                           LoadProbeRecordsFile))
     {
         UnloadProbeSet(id);
         return false;
@@ -325,6 +343,6 @@ void CommitPendingSet(SortedIdSet<Hash128>& active, SortedIdSet<Hash128>& pendin
 
 void LightingRegistry::CommitPending()
 {
-    CommitPendingSet(activeSystems, pendingSystems);
-    CommitPendingSet(activeProbeSets, pendingProbeSets);
+    lighting_registry::CommitPendingSet(activeSystems, pendingSystems);
+    lighting_registry::CommitPendingSet(activeProbeSets, pendingProbeSets);
 }

@@ -66,23 +66,28 @@ struct ProbeSetRecord
 };
 
 template <class V>
-using LightingRecordMap =
-    std::map<Hash128, V, Hash128Order, StandardAllocator<std::pair<const Hash128, V>, MemoryCategory::Default>>;
+using LightingRecordMap = std::map<Hash128, V, Hash128Order,
+                                   StandardAllocator<std::pair<const Hash128, V>, MemoryCategory::Default>>;
 
 // The file loaders: open <folder>/<name of the id and kind> (with the
 // fallback folder), read the object and put it (or null) in the slot. False
 // when the file does not open, or when nothing could be read and quiet is
 // not set (then the name is logged). Quiet and unreadable: true with null.
 // The variant picks the suffix of the kinds that have one.
-bool LoadSystemInputFile(SystemInputData*& out, const String& folder, const Hash128& id, int32_t variant, bool quiet);
+bool LoadSystemInputFile(SystemInputData*& out, const String& folder, const Hash128& id, int32_t variant,
+                         bool quiet);
 bool LoadRawLightingBlobFile(LightingRawBlob*& out, const String& folder, const Hash128& id, int32_t variant,
                              bool quiet);
-bool LoadRadiosityFile(RadiosityCore*& out, const String& folder, const Hash128& id, int32_t variant, bool quiet);
-bool LoadMaterialFile(MaterialData*& out, const String& folder, const Hash128& id, int32_t variant, bool quiet);
-bool LoadRuntimeObjectFile(LightingTextureData*& out, const String& folder, const Hash128& id, int32_t variant,
-                           bool quiet);
-bool LoadValueTableFile(ValueGrid*& out, const String& folder, const Hash128& id, int32_t variant, bool quiet);
-bool LoadProbeSetFile(ProbeSetCore*& out, const String& folder, const Hash128& id, int32_t variant, bool quiet);
+bool LoadRadiosityFile(RadiosityCore*& out, const String& folder, const Hash128& id, int32_t variant,
+                       bool quiet);
+bool LoadMaterialFile(MaterialData*& out, const String& folder, const Hash128& id, int32_t variant,
+                      bool quiet);
+bool LoadRuntimeObjectFile(LightingTextureData*& out, const String& folder, const Hash128& id,
+                           int32_t variant, bool quiet);
+bool LoadValueTableFile(ValueGrid*& out, const String& folder, const Hash128& id, int32_t variant,
+                        bool quiet);
+bool LoadProbeSetFile(ProbeSetCore*& out, const String& folder, const Hash128& id, int32_t variant,
+                      bool quiet);
 bool LoadProbeRecordsFile(ProbeRecordList*& out, const String& folder, const Hash128& id, int32_t variant,
                           bool quiet);
 

@@ -40,8 +40,8 @@ TEST(LightingDataFileNames, NamesAndSuffixes)
     {
         int32_t variant;
         const char* suffix;
-    } suffixes[] = {{0, LightingDataSuffix(0)}, {1, LightingDataSuffix(1)}, {-1, LightingDataSuffix(1)},
-                    {5, LightingDataSuffix(5)}, {2, LightingDataSuffix(2)}, {-2, LightingDataSuffix(2)},
+    } suffixes[] = {{0, LightingDataSuffix(0)},    {1, LightingDataSuffix(1)}, {-1, LightingDataSuffix(1)},
+                    {5, LightingDataSuffix(5)},    {2, LightingDataSuffix(2)}, {-2, LightingDataSuffix(2)},
                     {65535, LightingDataSuffix(2)}};
     for (const auto& s : suffixes)
     {
@@ -139,15 +139,30 @@ TEST_F(LightingDataOpenTest, TheFallbackFolderIsTriedOnlyUnderThePrefix)
     };
     const Case cases[] = {
         {"rec:/Other/scenes/level", nullptr, false, false, {"rec:/Other/scenes/level/0a/0a11/inp"}},
-        {"rec:/Library/scenes/level", nullptr, false, false,
+        {"rec:/Library/scenes/level",
+         nullptr,
+         false,
+         false,
          {"rec:/Library/scenes/level/0a/0a11/inp", "rec:/Library/Lightmaps/0a/0a11/inp"}},
-        {"rec:/Library/scenes/level", nullptr, true, false,
+        {"rec:/Library/scenes/level",
+         nullptr,
+         true,
+         false,
          {"rec:/Library/scenes/level/0a/0a11/inp", "rec:/Library/Lightmaps/0a/0a11/inp"}},
-        {"rec:/Library/scenes/level", "rec:/Library/Lightmaps/0a/0a11/inp", false, true,
+        {"rec:/Library/scenes/level",
+         "rec:/Library/Lightmaps/0a/0a11/inp",
+         false,
+         true,
          {"rec:/Library/scenes/level/0a/0a11/inp", "rec:/Library/Lightmaps/0a/0a11/inp"}},
-        {"rec:/Library/scenes/level", "rec:/Library/scenes/level/0a/0a11/inp", false, true,
+        {"rec:/Library/scenes/level",
+         "rec:/Library/scenes/level/0a/0a11/inp",
+         false,
+         true,
          {"rec:/Library/scenes/level/0a/0a11/inp"}},
-        {"rec:/Other/scenes/level", "rec:/Other/Lightmaps/0a/0a11/inp", true, false,
+        {"rec:/Other/scenes/level",
+         "rec:/Other/Lightmaps/0a/0a11/inp",
+         true,
+         false,
          {"rec:/Other/scenes/level/0a/0a11/inp"}},
     };
     for (const Case& c : cases)
@@ -195,11 +210,11 @@ TEST_F(LightingDataOpenTest, AFileWrittenUnderItsNameLoadsThroughTheFileStream)
     const String name = MakeLightingDataFileName(id, String("inp"));
     // Payloads on both sides of the read window's size, the last one across
     // a window boundary.
-    using namespace lighting_stored_data;
-    const std::vector<uint8_t> bytes =
-        StoredObject(16, HeaderWithId(16, id.m_Bytes),
-                     {Block(4, 1, Counting(10, 1)), Block(15, 0, Counting(9000, 2)), Block(7, 0, Counting(3000, 3)),
-                      Block(8, 0, Counting(100, 4))});
+    namespace stored = lighting_stored_data;
+    const std::vector<uint8_t> bytes = stored::StoredObject(
+        16, stored::HeaderWithId(16, id.m_Bytes),
+        {stored::Block(4, 1, stored::Counting(10, 1)), stored::Block(15, 0, stored::Counting(9000, 2)),
+         stored::Block(7, 0, stored::Counting(3000, 3)), stored::Block(8, 0, stored::Counting(100, 4))});
     const std::filesystem::path path = dir.Path() / name.c_str();
     std::filesystem::create_directories(path.parent_path());
     {
@@ -217,7 +232,7 @@ TEST_F(LightingDataOpenTest, AFileWrittenUnderItsNameLoadsThroughTheFileStream)
     EXPECT_EQ(stream.Tell(), bytes.size());
     EXPECT_EQ(std::memcmp(&input->id, id.m_Bytes, 16), 0);
     ASSERT_EQ(input->extra.byteSize, 9000);
-    EXPECT_EQ(std::memcmp(input->extra.data, Counting(9000, 2).data(), 9000), 0);
+    EXPECT_EQ(std::memcmp(input->extra.data, stored::Counting(9000, 2).data(), 9000), 0);
     ASSERT_EQ(input->fourthBlock.byteSize, 100);
     EXPECT_EQ(static_cast<const uint8_t*>(input->fourthBlock.data)[99], uint8_t(4 + 99));
     EXPECT_STREQ(GetLightingDataSuffix(input), LightingDataSuffix(1));

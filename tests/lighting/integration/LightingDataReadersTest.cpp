@@ -12,20 +12,21 @@
 
 namespace
 {
-using namespace lighting_stored_data;
+namespace stored = lighting_stored_data;
 
 const uint8_t kReaderTestId[16] = {0x0a, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-// Block i of a file: type 90 + i, variant 10 + i, 3 + i bytes counting from 16 x (i + 1).
-std::vector<StoredBlock> NumberedBlocks(int count)
+// stored::Block i of a file: type 90 + i, variant 10 + i, 3 + i bytes counting from 16 x (i + 1).
+std::vector<stored::StoredBlock> NumberedStoredBlocks(int count)
 {
-    std::vector<StoredBlock> blocks;
+    std::vector<stored::StoredBlock> blocks;
     for (int i = 0; i < count; ++i)
-        blocks.push_back(Block(uint16_t(90 + i), uint16_t(10 + i), Counting(size_t(3 + i), uint8_t(16 * (i + 1)))));
+        blocks.push_back(stored::Block(uint16_t(90 + i), uint16_t(10 + i),
+                                       stored::Counting(size_t(3 + i), uint8_t(16 * (i + 1)))));
     return blocks;
 }
 
-int BlockCountOf(int32_t version)
+int StoredBlockCountOf(int32_t version)
 {
     switch (version)
     {
@@ -41,7 +42,7 @@ int BlockCountOf(int32_t version)
 }
 
 // One reader over one version, seen as its object's header and blocks.
-struct ReadObject
+struct ReaderResult
 {
     void* object = nullptr;
     int32_t version = 0;
@@ -49,32 +50,36 @@ struct ReadObject
     int blockCount = 0;
 };
 
-ReadObject ReadVersion(int32_t version, LightingReadStream& stream, uint32_t selection, bool load)
+ReaderResult ReadStoredVersion(int32_t version, LightingReadStream& stream, uint32_t selection, bool load)
 {
-    ReadObject r;
+    ReaderResult r;
     r.version = version;
-    r.blockCount = BlockCountOf(version);
+    r.blockCount = StoredBlockCountOf(version);
     switch (version)
     {
-    case 12: {
+    case 12:
+    {
         MaterialData* o = load ? LoadLightingDataV12(stream) : ReadLightingDataV12(stream);
         r.object = o;
         r.blocks = o ? &o->core : nullptr;
         break;
     }
-    case 16: {
+    case 16:
+    {
         SystemInputData* o = load ? LoadLightingDataV16(stream) : ReadLightingDataV16(stream, selection);
         r.object = o;
         r.blocks = o ? &o->core : nullptr;
         break;
     }
-    case 30: {
+    case 30:
+    {
         ProbeSetCore* o = load ? LoadLightingDataV30(stream) : ReadLightingDataV30(stream, selection);
         r.object = o;
         r.blocks = o ? &o->probeData : nullptr;
         break;
     }
-    default: {
+    default:
+    {
         RadiosityCore* o = load ? LoadLightingDataV37(stream) : ReadLightingDataV37(stream, selection);
         r.object = o;
         r.blocks = o ? &o->radiosityBlock : nullptr;
@@ -84,7 +89,7 @@ ReadObject ReadVersion(int32_t version, LightingReadStream& stream, uint32_t sel
     return r;
 }
 
-void Free(const ReadObject& r)
+void FreeReaderResult(const ReaderResult& r)
 {
     switch (r.version)
     {
@@ -103,18 +108,20 @@ void Free(const ReadObject& r)
     }
 }
 
-std::vector<uint8_t> NumberedFile(int32_t version)
+std::vector<uint8_t> NumberedStoredFile(int32_t version)
 {
-    return StoredObject(version, HeaderWithId(version, kReaderTestId), NumberedBlocks(BlockCountOf(version)));
+    return stored::StoredObject(version, stored::HeaderWithId(version, kReaderTestId),
+                                NumberedStoredBlocks(StoredBlockCountOf(version)));
 }
 
 class LightingDataReadersTest : public LightingRuntimeTest
 {
 protected:
-    ReadObject Read(int32_t version, const std::vector<uint8_t>& bytes, uint32_t selection = 0, bool load = false)
+    ReaderResult Read(int32_t version, const std::vector<uint8_t>& bytes, uint32_t selection = 0,
+                      bool load = false)
     {
         LightingMemoryReadStream stream(bytes.data(), bytes.size());
-        ReadObject r = ReadVersion(version, stream, selection, load);
+        ReaderResult r = ReadStoredVersion(version, stream, selection, load);
         endPosition = stream.Tell();
         return r;
     }
@@ -132,13 +139,12 @@ TEST_F(LightingDataReadersTest, SelectionBitsLoadTheirBlocksAndPassOverTheRest)
         uint32_t readBlocks;
     };
     const Case cases[] = {
-        {12, 0, false, 0b11},       {12, 0, true, 0b11},
-        {16, 0, false, 0b0001},     {16, 0x01, false, 0b0001},  {16, 0x02, false, 0b0011},
-        {16, 0x04, false, 0b0001},  {16, 0x08, false, 0b0101},  {16, 0x10, false, 0b1001},
-        {16, 0x100, false, 0b0001}, {16, 0x110, false, 0b1001}, {16, 0, true, 0b1111},
-        {30, 0, false, 0},          {30, 0x01, false, 0b00001}, {30, 0x02, false, 0b00100},
-        {30, 0x04, false, 0b01000}, {30, 0x08, false, 0b00010}, {30, 0x10, false, 0b10000},
-        {30, 0, true, 0b11111},
+        {12, 0, false, 0b11},       {12, 0, true, 0b11},        {16, 0, false, 0b0001},
+        {16, 0x01, false, 0b0001},  {16, 0x02, false, 0b0011},  {16, 0x04, false, 0b0001},
+        {16, 0x08, false, 0b0101},  {16, 0x10, false, 0b1001},  {16, 0x100, false, 0b0001},
+        {16, 0x110, false, 0b1001}, {16, 0, true, 0b1111},      {30, 0, false, 0},
+        {30, 0x01, false, 0b00001}, {30, 0x02, false, 0b00100}, {30, 0x04, false, 0b01000},
+        {30, 0x08, false, 0b00010}, {30, 0x10, false, 0b10000}, {30, 0, true, 0b11111},
         {37, 0, false, 0b001},      {37, 0x01, false, 0b101},   {37, 0x02, false, 0b001},
         {37, 0x04, false, 0b011},   {37, 0x08, false, 0b001},   {37, 0x10, false, 0b001},
         {37, 0, true, 0b011},
@@ -147,12 +153,12 @@ TEST_F(LightingDataReadersTest, SelectionBitsLoadTheirBlocksAndPassOverTheRest)
     {
         SCOPED_TRACE("version " + std::to_string(c.version) + " selection " + std::to_string(c.selection) +
                      (c.load ? " load" : ""));
-        const std::vector<uint8_t> bytes = NumberedFile(c.version);
-        const ReadObject r = Read(c.version, bytes, c.selection, c.load);
+        const std::vector<uint8_t> bytes = NumberedStoredFile(c.version);
+        const ReaderResult r = Read(c.version, bytes, c.selection, c.load);
         ASSERT_NE(r.object, nullptr);
         // Skipped blocks were sought over: the stream ends behind the last one.
         EXPECT_EQ(endPosition, bytes.size());
-        EXPECT_EQ(std::memcmp(r.object, bytes.data() + 8, HeaderBytesOf(c.version)), 0);
+        EXPECT_EQ(std::memcmp(r.object, bytes.data() + 8, stored::HeaderBytesOf(c.version)), 0);
         for (int i = 0; i < r.blockCount; ++i)
         {
             SCOPED_TRACE("block " + std::to_string(i));
@@ -164,7 +170,8 @@ TEST_F(LightingDataReadersTest, SelectionBitsLoadTheirBlocksAndPassOverTheRest)
                 ASSERT_EQ(b.byteSize, 3 + i);
                 ASSERT_NE(b.data, nullptr);
                 EXPECT_EQ(reinterpret_cast<uintptr_t>(b.data) % 16, 0u);
-                EXPECT_EQ(std::memcmp(b.data, Counting(size_t(3 + i), uint8_t(16 * (i + 1))).data(), size_t(3 + i)),
+                EXPECT_EQ(std::memcmp(b.data, stored::Counting(size_t(3 + i), uint8_t(16 * (i + 1))).data(),
+                                      size_t(3 + i)),
                           0);
             }
             else
@@ -176,7 +183,7 @@ TEST_F(LightingDataReadersTest, SelectionBitsLoadTheirBlocksAndPassOverTheRest)
             }
             EXPECT_EQ(b.reserved, 0u);
         }
-        Free(r);
+        FreeReaderResult(r);
         EXPECT_EQ(allocator.LiveBlocks(), 0);
     }
     EXPECT_EQ(RecordedReports::All().size(), 0u);
@@ -188,25 +195,27 @@ TEST_F(LightingDataReadersTest, ObjectsComeFromTheRuntimeAllocatorWithTheirAlign
     {
         SCOPED_TRACE(version);
         allocator.calls.clear();
-        const ReadObject r = Read(version, NumberedFile(version), 0, true);
+        const ReaderResult r = Read(version, NumberedStoredFile(version), 0, true);
         ASSERT_NE(r.object, nullptr);
         ASSERT_FALSE(allocator.calls.empty());
         EXPECT_EQ(allocator.calls[0].alignment, version == 30 ? 16u : 8u);
         for (size_t i = 1; i < allocator.calls.size(); ++i)
             EXPECT_EQ(allocator.calls[i].alignment, 16u);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(r.object) % (version == 30 ? 16 : 8), 0u);
-        Free(r);
+        FreeReaderResult(r);
     }
 }
 
 TEST_F(LightingDataReadersTest, HeadersAreKeptByteForByte)
 {
     // Radiosity: p0 x p1 is the texel map's size; the words stay as stored.
-    std::vector<uint8_t> header = HeaderWithId(37, kReaderTestId);
+    std::vector<uint8_t> header = stored::HeaderWithId(37, kReaderTestId);
     const int32_t words37[6] = {2, 3, -7, 0x12345678, 41, -1};
     std::memcpy(header.data() + 16, words37, sizeof(words37));
-    const std::vector<uint8_t> radiosityFile = StoredObject(
-        37, header, {Block(1, 0, Counting(8, 1)), Block(27, 0, Counting(4, 2)), Block(3, 0, Counting(24, 9))});
+    const std::vector<uint8_t> radiosityFile = stored::StoredObject(
+        37, header,
+        {stored::Block(1, 0, stored::Counting(8, 1)), stored::Block(27, 0, stored::Counting(4, 2)),
+         stored::Block(3, 0, stored::Counting(24, 9))});
     RadiosityCore* radiosity = nullptr;
     {
         LightingMemoryReadStream stream(radiosityFile.data(), radiosityFile.size());
@@ -225,14 +234,15 @@ TEST_F(LightingDataReadersTest, HeadersAreKeptByteForByte)
 
     // Probe sets: q, r, the 16-bit s words, the reserved bytes and four
     // float vectors; a block type the runtime does not know is read as any.
-    std::vector<uint8_t> probeHeader = HeaderWithId(30, kReaderTestId);
+    std::vector<uint8_t> probeHeader = stored::HeaderWithId(30, kReaderTestId);
     const int16_t s[4] = {1, 3, 5, -2};
     std::memcpy(probeHeader.data() + 48, s, sizeof(s));
     const float vectors[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     std::memcpy(probeHeader.data() + 64, vectors, sizeof(vectors));
-    const std::vector<uint8_t> fullProbeFile = StoredObject(
-        30, probeHeader, {Block(99, 7, Counting(5, 1)), Block(24, 0, {}), Block(17, 0, {}), Block(20, 0, {}),
-                          Block(0, 0, {})});
+    const std::vector<uint8_t> fullProbeFile =
+        stored::StoredObject(30, probeHeader,
+                             {stored::Block(99, 7, stored::Counting(5, 1)), stored::Block(24, 0, {}),
+                              stored::Block(17, 0, {}), stored::Block(20, 0, {}), stored::Block(0, 0, {})});
     LightingMemoryReadStream full(fullProbeFile.data(), fullProbeFile.size());
     ProbeSetCore* probes = LoadLightingDataV30(full);
     ASSERT_NE(probes, nullptr);
@@ -264,33 +274,33 @@ TEST_F(LightingDataReadersTest, RefusedFilesReportAndFreeEverything)
     cases.push_back({"three bytes", 37, {0x74, 0x51, 0x10}, 1});
     // The magic is whole but the version reads as 0: another version.
     cases.push_back({"seven bytes", 37, {0x74, 0x51, 0x10, 0xad, 37, 0, 0}, 0});
-    cases.push_back({"wrong magic", 30, StoredObject(30, {}, {}, 0xad105175u), 1});
-    cases.push_back({"another version", 16, NumberedFile(30), 0});
-    cases.push_back({"another version (material)", 12, NumberedFile(16), 0});
+    cases.push_back({"wrong magic", 30, stored::StoredObject(30, {}, {}, 0xad105175u), 1});
+    cases.push_back({"another version", 16, NumberedStoredFile(30), 0});
+    cases.push_back({"another version (material)", 12, NumberedStoredFile(16), 0});
     for (int32_t version : {16, 30, 37})
     {
-        const std::vector<uint8_t> whole = NumberedFile(version);
-        for (size_t cut : {size_t(12), size_t(8 + HeaderBytesOf(version) + 4), whole.size() - 1})
+        const std::vector<uint8_t> whole = NumberedStoredFile(version);
+        for (size_t cut : {size_t(12), size_t(8 + stored::HeaderBytesOf(version) + 4), whole.size() - 1})
             cases.push_back({"cut at " + std::to_string(cut), version,
                              std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)), 1});
     }
     for (int32_t version : {12, 16, 30, 37})
     {
-        std::vector<StoredBlock> blocks = NumberedBlocks(BlockCountOf(version));
+        std::vector<stored::StoredBlock> blocks = NumberedStoredBlocks(StoredBlockCountOf(version));
         blocks[1].sizeSet = true;
         blocks[1].declaredSize = -4;
-        cases.push_back({"negative size", version, StoredObject(version, {}, blocks), 1});
+        cases.push_back({"negative size", version, stored::StoredObject(version, {}, blocks), 1});
         // Read or passed over, a block may not claim more than the file holds.
         blocks[1].declaredSize = 0x7FFFFFF0;
         if (version != 12)
-            cases.push_back({"size beyond the file", version, StoredObject(version, {}, blocks), 1});
+            cases.push_back({"size beyond the file", version, stored::StoredObject(version, {}, blocks), 1});
     }
     // The material's zero tail is bounded.
     {
-        std::vector<StoredBlock> blocks = NumberedBlocks(2);
+        std::vector<stored::StoredBlock> blocks = NumberedStoredBlocks(2);
         blocks[1].sizeSet = true;
         blocks[1].declaredSize = DataBlockRef::kZeroTailLimit + 1;
-        cases.push_back({"material block beyond its limit", 12, StoredObject(12, {}, blocks), 1});
+        cases.push_back({"material block beyond its limit", 12, stored::StoredObject(12, {}, blocks), 1});
     }
     for (const Case& c : cases)
     {
@@ -299,7 +309,7 @@ TEST_F(LightingDataReadersTest, RefusedFilesReportAndFreeEverything)
         allocator.calls.clear();
         for (uint32_t selection : {0u, 0xFFu})
         {
-            const ReadObject r = Read(c.version, c.bytes, selection);
+            const ReaderResult r = Read(c.version, c.bytes, selection);
             EXPECT_EQ(r.object, nullptr);
             EXPECT_EQ(allocator.LiveBlocks(), 0);
             for (const RecordingAllocator::Call& call : allocator.calls)
@@ -312,14 +322,14 @@ TEST_F(LightingDataReadersTest, RefusedFilesReportAndFreeEverything)
 
 TEST_F(LightingDataReadersTest, ACutMaterialFileIsKeptWithAZeroTail)
 {
-    const std::vector<uint8_t> whole = NumberedFile(12);
+    const std::vector<uint8_t> whole = NumberedStoredFile(12);
     // Inside the second block's payload, inside its head, and inside the header.
     for (size_t keep : {whole.size() - 2, whole.size() - 6, size_t(8 + 10)})
     {
         SCOPED_TRACE(keep);
         RecordedReports::All().clear();
         const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + long(keep));
-        const ReadObject r = Read(12, bytes);
+        const ReaderResult r = Read(12, bytes);
         ASSERT_NE(r.object, nullptr);
         const MaterialData* material = static_cast<const MaterialData*>(r.object);
         EXPECT_EQ(RecordedReports::Count(8), 1);
@@ -332,7 +342,8 @@ TEST_F(LightingDataReadersTest, ACutMaterialFileIsKeptWithAZeroTail)
             EXPECT_EQ(p[1], 33);
             EXPECT_EQ(p[2], 0);
             EXPECT_EQ(p[3], 0);
-            EXPECT_NE(RecordedReports::All()[0].text.find("0a0102030405060708090a0b0c0d0e0f"), std::string::npos)
+            EXPECT_NE(RecordedReports::All()[0].text.find("0a0102030405060708090a0b0c0d0e0f"),
+                      std::string::npos)
                 << RecordedReports::All()[0].text;
         }
         if (keep == whole.size() - 6)
@@ -346,7 +357,7 @@ TEST_F(LightingDataReadersTest, ACutMaterialFileIsKeptWithAZeroTail)
             EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(&material->id) + 10, zeros, 6), 0);
             EXPECT_EQ(material->core.data, nullptr);
         }
-        Free(r);
+        FreeReaderResult(r);
         EXPECT_EQ(allocator.LiveBlocks(), 0);
     }
 }
@@ -356,14 +367,14 @@ TEST_F(LightingDataReadersTest, AllocationFailuresFreeWhatWasAllocated)
     for (int32_t version : {12, 16, 30, 37})
     {
         SCOPED_TRACE(version);
-        const std::vector<uint8_t> bytes = NumberedFile(version);
+        const std::vector<uint8_t> bytes = NumberedStoredFile(version);
         // The object, then one payload per block.
-        for (int n = 1; n <= 1 + BlockCountOf(version); ++n)
+        for (int n = 1; n <= 1 + StoredBlockCountOf(version); ++n)
         {
             SCOPED_TRACE(n);
             allocator.allocations = 0;
             allocator.failAt = n;
-            const ReadObject r = Read(version, bytes, 0xFF);
+            const ReaderResult r = Read(version, bytes, 0xFF);
             EXPECT_EQ(r.object, nullptr);
             EXPECT_EQ(allocator.LiveBlocks(), 0);
         }
@@ -371,8 +382,8 @@ TEST_F(LightingDataReadersTest, AllocationFailuresFreeWhatWasAllocated)
     }
     SetLightingRuntimeAllocator(nullptr);
     for (int32_t version : {12, 16, 30, 37})
-        EXPECT_EQ(Read(version, NumberedFile(version), 0xFF).object, nullptr);
-    const std::vector<uint8_t> blob = RawBlob(Counting(4, 0));
+        EXPECT_EQ(Read(version, NumberedStoredFile(version), 0xFF).object, nullptr);
+    const std::vector<uint8_t> blob = stored::RawBlob(stored::Counting(4, 0));
     LightingMemoryReadStream stream(blob.data(), blob.size());
     EXPECT_EQ(LoadLightingRawBlob(stream), nullptr);
     EXPECT_EQ(RecordedReports::Count(16), 0);
@@ -380,7 +391,7 @@ TEST_F(LightingDataReadersTest, AllocationFailuresFreeWhatWasAllocated)
 
 TEST_F(LightingDataReadersTest, RawBlobsAreOneAlignedBuffer)
 {
-    const std::vector<uint8_t> file = RawBlob(Counting(21, 5));
+    const std::vector<uint8_t> file = stored::RawBlob(stored::Counting(21, 5));
     {
         LightingMemoryReadStream stream(file.data(), file.size());
         LightingRawBlob* blob = LoadLightingRawBlob(stream);
@@ -423,16 +434,16 @@ TEST(ValueGrid, ReadsItsSizeAndValues)
         int cells;
     };
     const std::vector<uint32_t> six = {1, 2, 3, 4, 5, 6};
-    const std::vector<uint8_t> full = ValueGridFile(3, 2, six);
+    const std::vector<uint8_t> full = stored::ValueGridFile(3, 2, six);
     const Case cases[] = {
         {"3 x 2", full, false, true, 6},
         {"replaces old data", full, true, true, 6},
-        {"0 x 0", ValueGridFile(0, 0, {}), false, true, 0},
-        {"0 x 0 keeps old data", ValueGridFile(0, 0, {}), true, true, -1},
-        {"one negative side", ValueGridFile(-3, 2, {}), true, true, -1},
-        {"two negative sides", ValueGridFile(-65536, -65536, {}), false, false, 0},
+        {"0 x 0", stored::ValueGridFile(0, 0, {}), false, true, 0},
+        {"0 x 0 keeps old data", stored::ValueGridFile(0, 0, {}), true, true, -1},
+        {"one negative side", stored::ValueGridFile(-3, 2, {}), true, true, -1},
+        {"two negative sides", stored::ValueGridFile(-65536, -65536, {}), false, false, 0},
         {"values cut", std::vector<uint8_t>(full.begin(), full.end() - 1), false, false, 0},
-        {"size beyond the file", ValueGridFile(0x10000, 0x10000, six), false, false, 0},
+        {"size beyond the file", stored::ValueGridFile(0x10000, 0x10000, six), false, false, 0},
         {"height cut", std::vector<uint8_t>(full.begin(), full.begin() + 6), false, false, 0},
         {"width cut", std::vector<uint8_t>(full.begin(), full.begin() + 3), false, false, 0},
     };

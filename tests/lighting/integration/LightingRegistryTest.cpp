@@ -19,13 +19,14 @@
 
 namespace
 {
-using namespace lighting_stored_data;
+namespace stored = lighting_stored_data;
 
 // The heap allocator, counting the blocks it holds.
 class CountingLightingHeap : public HeapLightingAllocator
 {
 public:
-    void* Allocate(uint32_t size, uint32_t alignment, const char* file, int32_t line, const char* label) override
+    void* Allocate(uint32_t size, uint32_t alignment, const char* file, int32_t line,
+                   const char* label) override
     {
         void* block = HeapLightingAllocator::Allocate(size, alignment, file, line, label);
         live += block != nullptr;
@@ -105,29 +106,34 @@ protected:
                 WriteKind(id, extension, suffixed, bytes);
         };
         write(kSystemInputExtension, true,
-              StoredObject(16, HeaderWithId(16, id.m_Bytes),
-                           {Block(4, 1, Counting(40, 1)), Block(15, 0, Counting(8, 2)), Block(0, 0, {}),
-                            Block(0, 0, {})}));
+              stored::StoredObject(16, stored::HeaderWithId(16, id.m_Bytes),
+                                   {stored::Block(4, 1, stored::Counting(40, 1)),
+                                    stored::Block(15, 0, stored::Counting(8, 2)), stored::Block(0, 0, {}),
+                                    stored::Block(0, 0, {})}));
         write(kRadiosityExtension, true,
-              StoredObject(37, HeaderWithId(37, id.m_Bytes),
-                           {Block(1, 0, Counting(32, 3)), Block(27, 0, Counting(8, 4)), Block(0, 0, Counting(4, 5))}));
+              stored::StoredObject(37, stored::HeaderWithId(37, id.m_Bytes),
+                                   {stored::Block(1, 0, stored::Counting(32, 3)),
+                                    stored::Block(27, 0, stored::Counting(8, 4)),
+                                    stored::Block(0, 0, stored::Counting(4, 5))}));
         write(kMaterialExtension, false,
-              StoredObject(12, HeaderWithId(12, id.m_Bytes), {Block(6, 0, Counting(12, 6)), Block(8, 0, {})}));
-        write(kRawLightingBlobExtension, false, RawBlob(Counting(20, 7)));
+              stored::StoredObject(12, stored::HeaderWithId(12, id.m_Bytes),
+                                   {stored::Block(6, 0, stored::Counting(12, 6)), stored::Block(8, 0, {})}));
+        write(kRawLightingBlobExtension, false, stored::RawBlob(stored::Counting(20, 7)));
         write(kRuntimeObjectExtension, false, RuntimeObjectBytes());
-        write(kValueTableExtension, false, ValueGridFile(2, 1, {11, 12}));
+        write(kValueTableExtension, false, stored::ValueGridFile(2, 1, {11, 12}));
     }
     void WriteProbeSet(const Hash128& id, uint32_t recordCount, bool withRecords = true)
     {
         WriteKind(id, kProbeSetExtension, true,
-                  StoredObject(30, HeaderWithId(30, id.m_Bytes),
-                               {Block(5, 0, Counting(16, 1)), Block(24, 0, {}), Block(18, 0, {}), Block(19, 0, {}),
-                                Block(0, 0, {})}));
+                  stored::StoredObject(30, stored::HeaderWithId(30, id.m_Bytes),
+                                       {stored::Block(5, 0, stored::Counting(16, 1)),
+                                        stored::Block(24, 0, {}), stored::Block(18, 0, {}),
+                                        stored::Block(19, 0, {}), stored::Block(0, 0, {})}));
         if (!withRecords)
             return;
         std::vector<uint8_t> records;
-        Append(records, recordCount);
-        const std::vector<uint8_t> body = Counting(16 * recordCount, 9);
+        stored::Append(records, recordCount);
+        const std::vector<uint8_t> body = stored::Counting(16 * recordCount, 9);
         records.insert(records.end(), body.begin(), body.end());
         WriteKind(id, kProbeRecordsExtension, false, records);
     }
@@ -226,8 +232,8 @@ TEST_F(LightingRegistryTest, AFailedPartUnloadsTheWholeSystem)
 TEST_F(LightingRegistryTest, AnUnreadableFileIsLoggedByNameAndRegistersNothing)
 {
     const Hash128 id = RegistryTestId(0x44);
-    WriteKind(id, kMaterialExtension, false, StoredObject(12, {}, {}, 0x12345678u));
-    WriteKind(id, kSystemInputExtension, true, StoredObject(30, {}, {}));
+    WriteKind(id, kMaterialExtension, false, stored::StoredObject(12, {}, {}, 0x12345678u));
+    WriteKind(id, kSystemInputExtension, true, stored::StoredObject(30, {}, {}));
     LightingRegistry registry;
     LogCapture log;
     EXPECT_FALSE(registry.LoadMaterial(folder, id));
@@ -247,7 +253,8 @@ TEST_F(LightingRegistryTest, AnUnreadableFileIsLoggedByNameAndRegistersNothing)
 
 TEST_F(LightingRegistryTest, ProbeSetsLoadWithTheirRecords)
 {
-    const Hash128 empty = RegistryTestId(0x51), three = RegistryTestId(0x52), unrecorded = RegistryTestId(0x53);
+    const Hash128 empty = RegistryTestId(0x51), three = RegistryTestId(0x52),
+                  unrecorded = RegistryTestId(0x53);
     WriteProbeSet(empty, 0);
     WriteProbeSet(three, 3);
     WriteProbeSet(unrecorded, 0, false);
@@ -296,7 +303,7 @@ TEST(ProbeRecordList, RefusesCountsTheFileCannotHold)
     CountingLightingHeap heap;
     SetLightingRuntimeAllocator(&heap);
     std::vector<uint8_t> bytes;
-    Append(bytes, uint32_t(0x10000000));
+    stored::Append(bytes, uint32_t(0x10000000));
     bytes.resize(bytes.size() + 32);
     LightingMemoryReadStream huge(bytes.data(), bytes.size());
     EXPECT_EQ(ProbeRecordList::Load(huge), nullptr);
