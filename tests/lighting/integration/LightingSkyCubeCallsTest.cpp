@@ -73,8 +73,9 @@ public:
     void GetViewport(RectInt& out) override { out = viewport; }
     void Clear(uint32_t flags, const Color& color, float depth, int32_t stencil) override
     {
-        events.push_back("Clear " + std::to_string(flags) + " " + std::to_string(color.r + color.g + color.b + color.a) +
-                         " " + std::to_string(depth) + " " + std::to_string(stencil));
+        events.push_back("Clear " + std::to_string(flags) + " " +
+                         std::to_string(color.r + color.g + color.b + color.a) + " " + std::to_string(depth) +
+                         " " + std::to_string(stencil));
         RecordingGraphicsDevice::Clear(flags, color, depth, stencil);
     }
     void DrawBuffers(DeviceBuffer* const* buffers, int32_t streamCount, const DeviceVertexStream* streams,
@@ -83,7 +84,8 @@ public:
     {
         for (int32_t i = 0; i < rangeCount; ++i)
             events.push_back("Draw " + std::to_string(ranges[i].firstVertex));
-        RecordingGraphicsDevice::DrawBuffers(buffers, streamCount, streams, rangeCount, ranges, layout, flags);
+        RecordingGraphicsDevice::DrawBuffers(buffers, streamCount, streams, rangeCount, ranges, layout,
+                                             flags);
     }
     bool ReadPixels(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e) override
     {
@@ -188,7 +190,10 @@ protected:
         }
         return MakeMaterial(shader);
     }
-    std::vector<float> Cube() const { return std::vector<float>(size_t(EnvironmentCubeBytes(n)) / sizeof(float), -1.0f); }
+    std::vector<float> Cube() const
+    {
+        return std::vector<float>(size_t(EnvironmentCubeBytes(n)) / sizeof(float), -1.0f);
+    }
     // Red of texel (x, y) of a face.
     float Red(const std::vector<float>& cube, int32_t face, int32_t y) const
     {
@@ -219,8 +224,8 @@ TEST_F(LightingSkyCubeCallsTest, EachFaceIsViewedClearedDrawnAndReadInOrderInsid
     // A six-sided sky draws the pass {2, 3, 4, 5, 0, 1}[face] of each face.
     std::vector<std::string> expected = {"BeginFrame", "Orientation on"};
     for (int32_t pass : {2, 3, 4, 5, 0, 1})
-        for (const std::string& event : {std::string("Clear 7 0.000000 1.000000 0"), "Draw " + std::to_string(6 * pass),
-                                         std::string("Read")})
+        for (const std::string& event : {std::string("Clear 7 0.000000 1.000000 0"),
+                                         "Draw " + std::to_string(6 * pass), std::string("Read")})
             expected.push_back(event);
     expected.push_back("Orientation off");
     expected.push_back("EndFrame");
@@ -251,9 +256,9 @@ TEST_F(LightingSkyCubeCallsTest, TheTargetFollowsTheCapabilitiesAndTheImageIsFli
         int32_t readFormat;
         int32_t markedRow;
     };
-    for (const Case c : {Case{true, false, kHalfFloatFormat, kTexFormatA32R32G32B32F, n - 1},
-                         Case{false, false, 0, kTexFormatA8R8G8B8, n - 1},
-                         Case{false, true, 0, kTexFormatA8R8G8B8, 0}})
+    for (const Case c :
+         {Case{true, false, kHalfFloatFormat, kTexFormatA32R32G32B32F, n - 1},
+          Case{false, false, 0, kTexFormatA8R8G8B8, n - 1}, Case{false, true, 0, kTexFormatA8R8G8B8, 0}})
     {
         GetRenderTexturePool()->DestroyAll();
         GraphicsCaps& caps = GetGraphicsCaps();
@@ -291,7 +296,8 @@ TEST_F(LightingSkyCubeCallsTest, ACallerFrameIsLeftOpenAndAFailedReadBackEndsThe
     device.SetViewMatrix(view);
     device.SetProjectionMatrix(projection);
     device.SetViewport(viewport);
-    const auto expectCallerState = [&](const char* when) {
+    const auto expectCallerState = [&](const char* when)
+    {
         for (int i = 0; i < 16; ++i)
         {
             EXPECT_EQ(device.GetViewMatrix()[i], view[i]) << when << " " << i;

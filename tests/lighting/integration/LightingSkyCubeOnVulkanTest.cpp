@@ -42,7 +42,8 @@ constexpr uint32_t kSkyPositionChannel = 1u;
 std::vector<uint8_t> CompiledSkyStage(const std::string& name)
 {
     std::vector<uint8_t> bytes;
-    if (FILE* file = std::fopen((std::string(GANNET_VULKAN_TEST_SHADER_DIR) + "/" + name + ".spv").c_str(), "rb"))
+    if (FILE* file =
+            std::fopen((std::string(GANNET_VULKAN_TEST_SHADER_DIR) + "/" + name + ".spv").c_str(), "rb"))
     {
         uint8_t buffer[4096];
         for (size_t read; (read = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
@@ -129,12 +130,18 @@ protected:
         }
         std::vector<VulkanPassPrograms> programs;
         for (const std::vector<uint8_t>& fragment : fragments)
-            programs.push_back(VulkanPassPrograms{vertex.data(), vertex.size(), fragment.data(), fragment.size(),
-                                                  "SkyValues", 64, {{"_ProgramMVP", 0, true}}, {}});
+            programs.push_back(VulkanPassPrograms{vertex.data(),
+                                                  vertex.size(),
+                                                  fragment.data(),
+                                                  fragment.size(),
+                                                  "SkyValues",
+                                                  64,
+                                                  {{"_ProgramMVP", 0, true}},
+                                                  {}});
         std::vector<GLSLPassSpec> passes;
         for (const VulkanPassPrograms& pass : programs)
-            passes.push_back({ShaderTagRegistry::Intern("ForwardBase"), kPositionOnlyGLSLProgram, kSkyPositionChannel,
-                              GLSLBlend::Opaque, &pass});
+            passes.push_back({ShaderTagRegistry::Intern("ForwardBase"), kPositionOnlyGLSLProgram,
+                              kSkyPositionChannel, GLSLBlend::Opaque, &pass});
         DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
         std::string error;
         EXPECT_TRUE(WriteGLSLShaderBytes(bytes, name, passes, {}, true, error)) << error;
@@ -219,7 +226,8 @@ TEST_F(LightingSkyCubeOnVulkanTest, ASixPassSkyDrawsOnePassPerFaceInTheSkyboxOrd
         for (int32_t t = 0; t < n * n; ++t)
         {
             const float* texel = &cube[(size_t(face) * n * n + size_t(t)) * 4];
-            ASSERT_NEAR(texel[0], SixPassRed(passOfFace[face]), 1.0f / 255.0f) << "face " << face << " texel " << t;
+            ASSERT_NEAR(texel[0], SixPassRed(passOfFace[face]), 1.0f / 255.0f)
+                << "face " << face << " texel " << t;
             ASSERT_NEAR(texel[1], 0.5f, 1.0f / 255.0f);
         }
 }
@@ -243,10 +251,14 @@ TEST_F(LightingSkyCubeOnVulkanTest, EachTexelShowsTheDirectionItsFaceAndPosition
             for (int32_t column = 0; column < n; ++column)
             {
                 const Vector3 expected = ExpectedSkyCubeDirection(face, n, row, column);
-                const Vector3 shown = CapturedSkyCubeDirection(&cube[(size_t(face) * n * n + size_t(row) * n + column) * 4]);
-                ASSERT_NEAR(shown.x, expected.x, 0.02f) << "face " << face << " row " << row << " column " << column;
-                ASSERT_NEAR(shown.y, expected.y, 0.02f) << "face " << face << " row " << row << " column " << column;
-                ASSERT_NEAR(shown.z, expected.z, 0.02f) << "face " << face << " row " << row << " column " << column;
+                const Vector3 shown =
+                    CapturedSkyCubeDirection(&cube[(size_t(face) * n * n + size_t(row) * n + column) * 4]);
+                ASSERT_NEAR(shown.x, expected.x, 0.02f)
+                    << "face " << face << " row " << row << " column " << column;
+                ASSERT_NEAR(shown.y, expected.y, 0.02f)
+                    << "face " << face << " row " << row << " column " << column;
+                ASSERT_NEAR(shown.z, expected.z, 0.02f)
+                    << "face " << face << " row " << row << " column " << column;
             }
 }
 } // namespace

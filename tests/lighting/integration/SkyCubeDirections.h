@@ -13,21 +13,22 @@
 
 // The GLSL of the OpenGL device (the Vulkan one is shaders/sky.vert and
 // shaders/skydirection.frag).
-inline constexpr const char* kSkyDirectionGLSL = "#version 330\n"
-                                                 "#ifdef VERTEX\n"
-                                                 "in vec4 in_POSITION0;\n"
-                                                 "uniform mat4 _ProgramMVP;\n"
-                                                 "out vec3 v_Direction;\n"
-                                                 "void main() {\n"
-                                                 "    v_Direction = in_POSITION0.xyz;\n"
-                                                 "    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);\n"
-                                                 "}\n"
-                                                 "#endif\n"
-                                                 "#ifdef FRAGMENT\n"
-                                                 "in vec3 v_Direction;\n"
-                                                 "out vec4 fragColor;\n"
-                                                 "void main() { fragColor = vec4(normalize(v_Direction) * 0.5 + 0.5, 1.0); }\n"
-                                                 "#endif\n";
+inline constexpr const char* kSkyDirectionGLSL =
+    "#version 330\n"
+    "#ifdef VERTEX\n"
+    "in vec4 in_POSITION0;\n"
+    "uniform mat4 _ProgramMVP;\n"
+    "out vec3 v_Direction;\n"
+    "void main() {\n"
+    "    v_Direction = in_POSITION0.xyz;\n"
+    "    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);\n"
+    "}\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "in vec3 v_Direction;\n"
+    "out vec4 fragColor;\n"
+    "void main() { fragColor = vec4(normalize(v_Direction) * 0.5 + 0.5, 1.0); }\n"
+    "#endif\n";
 
 inline Vector3 ExpectedSkyCubeDirection(int32_t face, int32_t n, int32_t row, int32_t column)
 {
