@@ -28,4 +28,8 @@ const char* const kCubemapSolveDamagedSources =
     "SolveCubemap: %d sources with a damaged texture or volume were skipped";
 const char* const kCubemapSolveDataRefused = "%s: the cube-map solve data is damaged (%s)";
 const char* const kCubemapSolveNoScratch = "SolveCubemap: the mip chain was asked for without a scratch buffer";
+const char* const kVisibilityBlockRefused = "%s: the directional visibility block is damaged (%s)";
+const char* const kVisibilityApiRefused = "%s (%s): %s";
+const char* const kVisibilityWorkspaceNoMemory =
+    "AttachVisibilityWorkspace: the runtime allocator gave no memory for the workspace";
 } // namespace kernel_texts

@@ -22,4 +22,7 @@ extern const char* const kCubemapSolveChannelOrder;
 extern const char* const kCubemapSolveDamagedSources;
 extern const char* const kCubemapSolveDataRefused;
 extern const char* const kCubemapSolveNoScratch;
+extern const char* const kVisibilityBlockRefused;
+extern const char* const kVisibilityApiRefused;
+extern const char* const kVisibilityWorkspaceNoMemory;
 } // namespace kernel_texts
