@@ -25,4 +25,18 @@ extern const char* const kCubemapSolveNoScratch;
 extern const char* const kVisibilityBlockRefused;
 extern const char* const kVisibilityApiRefused;
 extern const char* const kVisibilityWorkspaceNoMemory;
+extern const char* const kEntrySectionCheckFailed;
+extern const char* const kEntryBadIndex;
+extern const char* const kEntryNoSection;
+extern const char* const kEntryLayoutUnsupported;
+extern const char* const kEntrySectionRefused;
+extern const char* const kShGatherNoData;
+extern const char* const kShGatherOutputsL1;
+extern const char* const kShGatherOutputsL2;
+extern const char* const kShGatherNoSection;
+extern const char* const kShGatherVersion;
+extern const char* const kShGatherCoefficients;
+extern const char* const kShGatherInputId;
+extern const char* const kShGatherOwnInputSize;
+extern const char* const kShGatherInputOther;
 } // namespace kernel_texts
