@@ -16,6 +16,8 @@
 #include "LightingGatherSeeds.h"
 #include "LightingSolveSeeds.h"
 #include "LightingInstanceGatherSeeds.h"
+#include "LightingVisibilitySeeds.h"
+#include "LightingEntrySectionSeeds.h"
 #include "TransportFuzzSupport.h"
 #include "ArchiveWriterPlan.h"
 #include "../tests/support/VisibilityDataBuilder.h"
@@ -5593,6 +5595,10 @@ int main(int argc, char** argv)
     WriteLightingInstanceGatherSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                                      { Save(target, name, bytes, size); });
     WriteLightingCubemapSolveSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                                   { Save(target, name, bytes, size); });
+    WriteLightingVisibilitySeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                                 { Save(target, name, bytes, size); });
+    WriteLightingEntrySectionSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                                    { Save(target, name, bytes, size); });
     WriteDnsSeeds();
     WriteRemoteInputSeeds();

@@ -11,7 +11,6 @@
 
 namespace
 {
-using namespace directional_visibility;
 
 constexpr float kVisibilityPi = 3.14159265358979323846f;
 constexpr double kVisibilityTwoPi = 6.28318530717958647692;
@@ -68,7 +67,7 @@ bool SwapVisibilityDataByteOrder(int32_t conversion, void* block, size_t bytes)
 {
     if (conversion == 0)
         return true;
-    if (!block || bytes < kHeaderBytes)
+    if (!block || bytes < directional_visibility::kHeaderBytes)
         return false;
     if (conversion == 2)
     {
@@ -82,10 +81,10 @@ bool SwapVisibilityDataByteOrder(int32_t conversion, void* block, size_t bytes)
 
 bool CheckDirectionalVisibilityData(const void* block, size_t bytes, const char* operation)
 {
-    if (!block || bytes < kHeaderBytes)
+    if (!block || bytes < directional_visibility::kHeaderBytes)
         return VisibilityRefuse(operation, "shorter than its header");
     const DirectionalVisibilityData& h = *static_cast<const DirectionalVisibilityData*>(block);
-    if (h.magic != kMagic || h.version != kVersion)
+    if (h.magic != directional_visibility::kMagic || h.version != directional_visibility::kVersion)
         return VisibilityRefuse(operation, "magic or version");
     const uint32_t e = h.elementsPerByte;
     if (e != 1 && e != 2 && e != 4 && e != 8)
@@ -107,7 +106,7 @@ bool CheckDirectionalVisibilityData(const void* block, size_t bytes, const char*
         previous = o;
     }
     const uint32_t r = h.rings.ringCount;
-    if (r == 0 || r > uint32_t(kMaxRings))
+    if (r == 0 || r > uint32_t(directional_visibility::kMaxRings))
         return VisibilityRefuse(operation, "ring count");
     const uint64_t cells = uint64_t(h.chunkCount) * h.cellsPerChunk;
     for (uint32_t i = 0; i < r; ++i)
@@ -154,8 +153,8 @@ uint32_t CellBytes(int32_t elementCount, uint32_t elementsPerByte)
 
 uint64_t VisibilityWorkspace::SizeFor(int32_t elementCount, const DirectionalVisibilityData* block)
 {
-    const uint64_t s = RoundUp16(uint64_t(CellBytes(elementCount, block->elementsPerByte)) * block->cellsPerChunk);
-    return kSlotCount * s + kWorkspaceHeaderBytes;
+    const uint64_t s = RoundUp16(uint64_t(directional_visibility::CellBytes(elementCount, block->elementsPerByte)) * block->cellsPerChunk);
+    return directional_visibility::kSlotCount * s + directional_visibility::kWorkspaceHeaderBytes;
 }
 
 uint32_t VisibilityWorkspace::GetSize(const VisibilityByteTarget* target, const DirectionalVisibilityData* block)
@@ -172,11 +171,11 @@ VisibilityWorkspace* VisibilityWorkspace::Init(void* buffer, int32_t elementCoun
                                                const DirectionalVisibilityData* block)
 {
     VisibilityWorkspace* w = static_cast<VisibilityWorkspace*>(buffer);
-    const uint32_t s = RoundUp16(uint64_t(CellBytes(elementCount, block->elementsPerByte)) * block->cellsPerChunk);
+    const uint32_t s = RoundUp16(uint64_t(directional_visibility::CellBytes(elementCount, block->elementsPerByte)) * block->cellsPerChunk);
     w->slotSize = s;
-    for (uint32_t i = 0; i < kSlotCount; ++i)
+    for (uint32_t i = 0; i < directional_visibility::kSlotCount; ++i)
     {
-        w->slotOffset[i] = kWorkspaceHeaderBytes + i * s;
+        w->slotOffset[i] = directional_visibility::kWorkspaceHeaderBytes + i * s;
         w->slotChunk[i] = -1;
     }
     std::memcpy(w->blockPointer, &block, sizeof(block));
@@ -220,7 +219,7 @@ void VisibilityWorkspace::FetchCells(int32_t elementCount, const int32_t cells[4
     }
     bool inUse[4] = {false, false, false, false};
     bool held[4] = {false, false, false, false};
-    for (uint32_t s = 0; s < kSlotCount; ++s)
+    for (uint32_t s = 0; s < directional_visibility::kSlotCount; ++s)
         for (int j = 0; j < neededCount; ++j)
             if (slotChunk[s] == needed[j])
             {
@@ -245,7 +244,7 @@ void VisibilityWorkspace::FetchCells(int32_t elementCount, const int32_t cells[4
                                  : block->codedBytes;
         DecodeVisibilityChunk(coded + begin, end - begin, Slot(s), slotSize);
     }
-    const uint32_t b = CellBytes(elementCount, block->elementsPerByte);
+    const uint32_t b = directional_visibility::CellBytes(elementCount, block->elementsPerByte);
     for (int i = 0; i < 4; ++i)
     {
         const int32_t chunk = cells[i] / k;
@@ -416,9 +415,9 @@ bool VisibilityTargetValid(int32_t elementCount, bool present, const char* opera
 bool VisibilityBlockValid(const DirectionalVisibilityData* block, bool needBits, const char* operation,
                           const char* kind)
 {
-    if (!block || block->magic != kMagic || block->version != kVersion)
+    if (!block || block->magic != directional_visibility::kMagic || block->version != directional_visibility::kVersion)
         return VisibilityApiFail(operation, kind, "the visibility block is missing or not one");
-    if (needBits && block->elementsPerByte != kBitElementsPerByte)
+    if (needBits && block->elementsPerByte != directional_visibility::kBitElementsPerByte)
         return VisibilityApiFail(operation, kind, "the visibility block does not hold one bit per element");
     return true;
 }
@@ -428,10 +427,10 @@ bool VisibilityBlockValid(const DirectionalVisibilityData* block, bool needBits,
 bool VisibilityWorkspaceValid(const VisibilityWorkspace* workspace, int32_t elementCount,
                               const DirectionalVisibilityData* block, const char* operation, const char* kind)
 {
-    if (!workspace || workspace->magic != kMagic)
+    if (!workspace || workspace->magic != directional_visibility::kMagic)
         return VisibilityApiFail(operation, kind, "the workspace is missing or not initialised");
     if (workspace->Block() != block ||
-        uint64_t(CellBytes(elementCount, block->elementsPerByte)) * block->cellsPerChunk > workspace->slotSize)
+        uint64_t(directional_visibility::CellBytes(elementCount, block->elementsPerByte)) * block->cellsPerChunk > workspace->slotSize)
         return VisibilityApiFail(operation, kind, "the workspace was made for another target or block");
     return true;
 }

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 
-using namespace sh_gather_parts;
 
 void ShGatherParams::Reset()
 {
@@ -54,12 +53,11 @@ bool ResolveGatherInputs(uint8_t* section, const ShGatherParams* params, const c
 
 namespace
 {
-using namespace sh_gather;
 
 // The sums of one entry, one item at a time.
-template <int B> void ShAccumulatePlain(const ShSectionView& s, const ShEntryRecord& r, float sums[3][B])
+template <int B> void ShAccumulatePlain(const sh_gather_parts::ShSectionView& s, const ShEntryRecord& r, float sums[3][B])
 {
-    const ShEntryView v(r);
+    const sh_gather_parts::ShEntryView v(r);
     uint32_t t = 0;
     for (uint32_t k = 0; k < s.inputs; ++k)
     {
@@ -73,11 +71,11 @@ template <int B> void ShAccumulatePlain(const ShSectionView& s, const ShEntryRec
         for (uint32_t i = 0; i < n; ++i, ++t)
         {
             alignas(16) float texel[4];
-            _mm_store_ps(texel, ShLoadTexel(input, v.indices[t]));
+            _mm_store_ps(texel, sh_gather_parts::ShLoadTexel(input, v.indices[t]));
             const uint8_t* w = v.weights + size_t(t) * B;
             for (int j = 0; j < B; ++j)
             {
-                const float weight = (float(w[j]) - kWeightOffsetQ) * (float(v.scales[j]) * kWeightScaleG);
+                const float weight = (float(w[j]) - sh_gather::kWeightOffsetQ) * (float(v.scales[j]) * sh_gather::kWeightScaleG);
                 sums[0][j] += texel[0] * weight;
                 sums[1][j] += texel[1] * weight;
                 sums[2][j] += texel[2] * weight;
@@ -92,22 +90,22 @@ void ShWriteBytesPlain(const float sums[3][4], float scale, uint8_t* out)
     {
         float lanes[4];
         for (int j = 0; j < 4; ++j)
-            lanes[j] = sums[ch][j] * (scale * kByteFactorP[j]);
+            lanes[j] = sums[ch][j] * (scale * sh_gather::kByteFactorP[j]);
         const float d = lanes[0];
-        lanes[0] = std::sqrt(ShClamp(d, 0.0f, kBandZeroMaxDmax));
+        lanes[0] = std::sqrt(sh_gather_parts::ShClamp(d, 0.0f, sh_gather::kBandZeroMaxDmax));
         for (int j = 1; j < 4; ++j)
             lanes[j] = lanes[j] / d;
         for (int j = 0; j < 4; ++j)
         {
-            const float v = ShClamp(lanes[j] + kByteBiasA[j], 0.0f, 1.0f);
-            out[4 * ch + j] = uint8_t(int32_t(v * kByteScaleB[j] + 0.5f));
+            const float v = sh_gather_parts::ShClamp(lanes[j] + sh_gather::kByteBiasA[j], 0.0f, 1.0f);
+            out[4 * ch + j] = uint8_t(int32_t(v * sh_gather::kByteScaleB[j] + 0.5f));
         }
     }
 }
 
 template <int B> bool ShGatherPlain(const ShGatherParams* p)
 {
-    const ShSectionView s(p->lightingData->a.payload);
+    const sh_gather_parts::ShSectionView s(p->lightingData->a.payload);
     for (int32_t e = 0; e < p->entryCount; ++e)
     {
         const int32_t index = p->entryIndices[e];
@@ -125,8 +123,8 @@ template <int B> bool ShGatherPlain(const ShGatherParams* p)
                 ShWriteBytesPlain(sums, p->scale, p->byteOutputs[e]);
             continue;
         }
-        static constexpr float kBandFactors[9] = {1.0f,       kBandOneF1,  kBandOneF1,  kBandOneF1, kBandTwoF2a,
-                                                  kBandTwoF2a, kBandTwoF2b, kBandTwoF2a, kBandTwoF2c};
+        static constexpr float kBandFactors[9] = {1.0f,       sh_gather::kBandOneF1,  sh_gather::kBandOneF1,  sh_gather::kBandOneF1, sh_gather::kBandTwoF2a,
+                                                  sh_gather::kBandTwoF2a, sh_gather::kBandTwoF2b, sh_gather::kBandTwoF2a, sh_gather::kBandTwoF2c};
         float* out = p->coefficientOutputs[e];
         for (int ch = 0; ch < 3; ++ch)
             for (int j = 0; j < B; ++j)
@@ -175,9 +173,9 @@ bool ShRun(const ShGatherParams* p, int32_t* elapsed, const char* name, bool (*p
     const bool result = p->lightingData->a.blockVariant != 0 ? fast(p) : plain(p);
     const uint64_t frequency = ReadPerformanceFrequency();
     const double time =
-        (frequency ? double(ReadPerformanceCounter() - start) / double(frequency) : 0.0) * kTimeUnit;
+        (frequency ? double(ReadPerformanceCounter() - start) / double(frequency) : 0.0) * sh_gather::kTimeUnit;
     if (elapsed)
-        *elapsed = time > kTimeLimit ? -1 : int32_t(time + 0.5);
+        *elapsed = time > sh_gather::kTimeLimit ? -1 : int32_t(time + 0.5);
     return result;
 }
 } // namespace

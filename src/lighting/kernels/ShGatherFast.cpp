@@ -4,11 +4,9 @@
 
 #include <cstring>
 
-using namespace sh_gather_parts;
 
 namespace
 {
-using namespace sh_gather;
 
 inline __m128 ShFastSplat(__m128 v, int lane)
 {
@@ -32,14 +30,14 @@ inline __m128 ShFastFourBytes(__m128i bytes32)
 
 // Each channel's four sums in one register; per input four items at a time
 // (their weights in one 16-byte load), then the rest one at a time.
-void ShFastAccumulateL1(const ShSectionView& s, const ShEntryRecord& r, __m128 sums[3])
+void ShFastAccumulateL1(const sh_gather_parts::ShSectionView& s, const ShEntryRecord& r, __m128 sums[3])
 {
-    const ShEntryView v(r);
+    const sh_gather_parts::ShEntryView v(r);
     alignas(16) float scaleG[4];
     for (int j = 0; j < 4; ++j)
-        scaleG[j] = float(v.scales[j]) * kWeightScaleG;
+        scaleG[j] = float(v.scales[j]) * sh_gather::kWeightScaleG;
     const __m128 g = _mm_load_ps(scaleG);
-    const __m128 q = _mm_set1_ps(kWeightOffsetQ);
+    const __m128 q = _mm_set1_ps(sh_gather::kWeightOffsetQ);
     const __m128i zero = _mm_setzero_si128();
     uint32_t t = 0;
     for (uint32_t k = 0; k < s.inputs; ++k)
@@ -61,10 +59,10 @@ void ShFastAccumulateL1(const ShSectionView& s, const ShEntryRecord& r, __m128 s
             const __m128 w1 = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), q), g);
             const __m128 w2 = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), q), g);
             const __m128 w3 = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), q), g);
-            const __m128 x0 = ShLoadTexel(input, v.indices[t]);
-            const __m128 x1 = ShLoadTexel(input, v.indices[t + 1]);
-            const __m128 x2 = ShLoadTexel(input, v.indices[t + 2]);
-            const __m128 x3 = ShLoadTexel(input, v.indices[t + 3]);
+            const __m128 x0 = sh_gather_parts::ShLoadTexel(input, v.indices[t]);
+            const __m128 x1 = sh_gather_parts::ShLoadTexel(input, v.indices[t + 1]);
+            const __m128 x2 = sh_gather_parts::ShLoadTexel(input, v.indices[t + 2]);
+            const __m128 x3 = sh_gather_parts::ShLoadTexel(input, v.indices[t + 3]);
             for (int ch = 0; ch < 3; ++ch)
             {
                 const __m128 a = _mm_add_ps(_mm_mul_ps(ShFastSplat(x0, ch), w0), _mm_mul_ps(ShFastSplat(x1, ch), w1));
@@ -77,7 +75,7 @@ void ShFastAccumulateL1(const ShSectionView& s, const ShEntryRecord& r, __m128 s
             int32_t four;
             std::memcpy(&four, v.weights + 4 * size_t(t), 4);
             const __m128 w = _mm_mul_ps(_mm_sub_ps(ShFastFourBytes(_mm_cvtsi32_si128(four)), q), g);
-            const __m128 x = ShLoadTexel(input, v.indices[t]);
+            const __m128 x = sh_gather_parts::ShLoadTexel(input, v.indices[t]);
             for (int ch = 0; ch < 3; ++ch)
                 sums[ch] = _mm_add_ps(sums[ch], _mm_mul_ps(ShFastSplat(x, ch), w));
         }
@@ -89,10 +87,10 @@ void ShFastAccumulateL1(const ShSectionView& s, const ShEntryRecord& r, __m128 s
 // signed 16-bit and unsigned 8-bit saturation.
 void ShFastWriteBytes(const __m128 sums[3], float scale, uint8_t* out)
 {
-    const __m128 factor = _mm_mul_ps(_mm_set1_ps(scale), _mm_loadu_ps(kByteFactorP));
-    const __m128 bias = _mm_loadu_ps(kByteBiasA);
-    const __m128 byteScale = _mm_loadu_ps(kByteScaleB);
-    const __m128 dmax = _mm_set1_ps(kBandZeroMaxDmax);
+    const __m128 factor = _mm_mul_ps(_mm_set1_ps(scale), _mm_loadu_ps(sh_gather::kByteFactorP));
+    const __m128 bias = _mm_loadu_ps(sh_gather::kByteBiasA);
+    const __m128 byteScale = _mm_loadu_ps(sh_gather::kByteScaleB);
+    const __m128 dmax = _mm_set1_ps(sh_gather::kBandZeroMaxDmax);
     const __m128 zero = _mm_setzero_ps();
     const __m128 lane0 = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0));
     __m128i words[3];
@@ -113,50 +111,91 @@ void ShFastWriteBytes(const __m128 sums[3], float scale, uint8_t* out)
     std::memcpy(out, bytes, 12);
 }
 
-// Nine coefficients per channel: two registers and the ninth in lane 0 of a third.
-void ShFastAccumulateL2(const ShSectionView& s, const ShEntryRecord& r, __m128 sums[3][3])
+// The weight bytes less Q as floats: a byte with its top bit flipped is the
+// signed value byte - 128, so the subtraction is exact and costs nothing.
+inline __m128i ShFastSignedBytes(__m128i bytes)
 {
-    const ShEntryView v(r);
+    return _mm_xor_si128(bytes, _mm_set1_epi8(char(0x80)));
+}
+inline __m128 ShFastSignedLow4(__m128i signedBytes)
+{
+    const __m128i w16 = _mm_srai_epi16(_mm_unpacklo_epi8(signedBytes, signedBytes), 8);
+    return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w16, w16), 16));
+}
+inline __m128 ShFastSignedHigh4(__m128i signedBytes)
+{
+    const __m128i w16 = _mm_srai_epi16(_mm_unpacklo_epi8(signedBytes, signedBytes), 8);
+    return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(w16, w16), 16));
+}
+
+template <bool FloatTexels>
+inline void ShFastItemsL2(const LightingBuffer* input, const uint8_t* weights, const uint32_t* indices, uint32_t n,
+                          __m128 sums[3][3])
+{
+    static_assert(sh_gather::kWeightOffsetQ == 128.0f, "the signed-byte form subtracts 128");
+    const float* texels = reinterpret_cast<const float*>(input->Texels());
+    // The nine sums in locals, so that they stay in registers through the loop.
+    __m128 r0 = sums[0][0], r1 = sums[0][1], r2 = sums[0][2];
+    __m128 g0 = sums[1][0], g1 = sums[1][1], g2 = sums[1][2];
+    __m128 b0 = sums[2][0], b1 = sums[2][1], b2 = sums[2][2];
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const uint8_t* w = weights + 9 * size_t(i);
+        // Sixteen bytes from the item's nine: past the last item's weights lie
+        // the padding and the scales of the same data block.
+        const __m128i bytes = ShFastSignedBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+        const __m128 w0 = ShFastSignedLow4(bytes);
+        const __m128 w1 = ShFastSignedHigh4(bytes);
+        const __m128 w2 = ShFastSignedLow4(_mm_srli_si128(bytes, 8));
+        const __m128 x = FloatTexels ? _mm_loadu_ps(texels + 4 * size_t(indices[i]))
+                                     : sh_gather_parts::ShLoadTexel(input, indices[i]);
+        const __m128 xr = ShFastSplat(x, 0), xg = ShFastSplat(x, 1), xb = ShFastSplat(x, 2);
+        r0 = _mm_add_ps(r0, _mm_mul_ps(xr, w0));
+        r1 = _mm_add_ps(r1, _mm_mul_ps(xr, w1));
+        r2 = _mm_add_ss(r2, _mm_mul_ss(xr, w2));
+        g0 = _mm_add_ps(g0, _mm_mul_ps(xg, w0));
+        g1 = _mm_add_ps(g1, _mm_mul_ps(xg, w1));
+        g2 = _mm_add_ss(g2, _mm_mul_ss(xg, w2));
+        b0 = _mm_add_ps(b0, _mm_mul_ps(xb, w0));
+        b1 = _mm_add_ps(b1, _mm_mul_ps(xb, w1));
+        b2 = _mm_add_ss(b2, _mm_mul_ss(xb, w2));
+    }
+    sums[0][0] = r0, sums[0][1] = r1, sums[0][2] = r2;
+    sums[1][0] = g0, sums[1][1] = g1, sums[1][2] = g2;
+    sums[2][0] = b0, sums[2][1] = b1, sums[2][2] = b2;
+}
+
+// Nine coefficients per channel: two registers and the ninth in lane 0 of a
+// third. The items add texel x (weight byte - Q); the entry's sums are scaled
+// by scale x G once at the end.
+void ShFastAccumulateL2(const sh_gather_parts::ShSectionView& s, const ShEntryRecord& r, __m128 sums[3][3])
+{
+    const sh_gather_parts::ShEntryView v(r);
     alignas(16) float scaleG[12] = {};
     for (int j = 0; j < 9; ++j)
-        scaleG[j] = float(v.scales[j]) * kWeightScaleG;
-    const __m128 g0 = _mm_load_ps(scaleG), g1 = _mm_load_ps(scaleG + 4), g2 = _mm_load_ps(scaleG + 8);
-    const __m128 q = _mm_set1_ps(kWeightOffsetQ);
-    const __m128i zero = _mm_setzero_si128();
+        scaleG[j] = float(v.scales[j]) * sh_gather::kWeightScaleG;
+    const __m128 g[3] = {_mm_load_ps(scaleG), _mm_load_ps(scaleG + 4), _mm_load_ps(scaleG + 8)};
     uint32_t t = 0;
     for (uint32_t k = 0; k < s.inputs; ++k)
     {
         const uint32_t n = v.counts[k];
         const LightingBuffer* input = s.Slot(k);
-        if (!input)
-        {
-            t += n;
-            continue;
-        }
-        for (uint32_t i = 0; i < n; ++i, ++t)
-        {
-            const uint8_t* w = v.weights + 9 * size_t(t);
-            const __m128i eight = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w)), zero);
-            const __m128 w0 = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(eight, zero)), q), g0);
-            const __m128 w1 = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(eight, zero)), q), g1);
-            const __m128 w2 = _mm_mul_ps(_mm_sub_ps(_mm_set_ss(float(w[8])), q), g2);
-            const __m128 x = ShLoadTexel(input, v.indices[t]);
-            for (int ch = 0; ch < 3; ++ch)
-            {
-                const __m128 c = ShFastSplat(x, ch);
-                sums[ch][0] = _mm_add_ps(sums[ch][0], _mm_mul_ps(c, w0));
-                sums[ch][1] = _mm_add_ps(sums[ch][1], _mm_mul_ps(c, w1));
-                sums[ch][2] = _mm_add_ps(sums[ch][2], _mm_mul_ps(c, w2));
-            }
-        }
+        if (input && input->texelFormat == 0)
+            ShFastItemsL2<true>(input, v.weights + 9 * size_t(t), v.indices + t, n, sums);
+        else if (input)
+            ShFastItemsL2<false>(input, v.weights + 9 * size_t(t), v.indices + t, n, sums);
+        t += n;
     }
+    for (int ch = 0; ch < 3; ++ch)
+        for (int k = 0; k < 3; ++k)
+            sums[ch][k] = _mm_mul_ps(sums[ch][k], g[k]);
 }
 } // namespace
 
 bool GatherShL1Fast(const ShGatherParams* p)
 {
     KernelFloatScope floatScope;
-    const ShSectionView s(p->lightingData->a.payload);
+    const sh_gather_parts::ShSectionView s(p->lightingData->a.payload);
     for (int32_t e = 0; e < p->entryCount; ++e)
     {
         const int32_t index = p->entryIndices[e];
@@ -182,9 +221,9 @@ bool GatherShL1Fast(const ShGatherParams* p)
 bool GatherShL2Fast(const ShGatherParams* p)
 {
     KernelFloatScope floatScope;
-    const ShSectionView s(p->lightingData->a.payload);
-    const __m128 f0 = _mm_setr_ps(1.0f, kBandOneF1, kBandOneF1, kBandOneF1);
-    const __m128 f1 = _mm_setr_ps(kBandTwoF2a, kBandTwoF2a, kBandTwoF2b, kBandTwoF2a);
+    const sh_gather_parts::ShSectionView s(p->lightingData->a.payload);
+    const __m128 f0 = _mm_setr_ps(1.0f, sh_gather::kBandOneF1, sh_gather::kBandOneF1, sh_gather::kBandOneF1);
+    const __m128 f1 = _mm_setr_ps(sh_gather::kBandTwoF2a, sh_gather::kBandTwoF2a, sh_gather::kBandTwoF2b, sh_gather::kBandTwoF2a);
     for (int32_t e = 0; e < p->entryCount; ++e)
     {
         const int32_t index = p->entryIndices[e];
@@ -201,7 +240,7 @@ bool GatherShL2Fast(const ShGatherParams* p)
         {
             _mm_storeu_ps(out + 9 * ch, _mm_mul_ps(sums[ch][0], f0));
             _mm_storeu_ps(out + 9 * ch + 4, _mm_mul_ps(sums[ch][1], f1));
-            out[9 * ch + 8] = _mm_cvtss_f32(sums[ch][2]) * kBandTwoF2c;
+            out[9 * ch + 8] = _mm_cvtss_f32(sums[ch][2]) * sh_gather::kBandTwoF2c;
         }
     }
     return true;

@@ -286,7 +286,7 @@ void ReferenceCells(const VisibilityRingTable& t, const float dir[4], int32_t ce
     w[0] = (1 - fa) * (1 - fv), w[1] = fa * (1 - fv), w[2] = (1 - fb) * fv, w[3] = fb * fv;
 }
 
-VisibilityRingTable Rings(const std::vector<uint16_t>& counts)
+VisibilityRingTable RingTableOf(const std::vector<uint16_t>& counts)
 {
     VisibilityRingTable t{};
     t.ringCount = uint32_t(counts.size());
@@ -302,7 +302,7 @@ VisibilityRingTable Rings(const std::vector<uint16_t>& counts)
 
 TEST_F(VisibilityTest, DirectionCellsFollowTheirSteps)
 {
-    const VisibilityRingTable t = Rings({1, 6, 10, 12, 10, 6, 1});
+    const VisibilityRingTable t = RingTableOf({1, 6, 10, 12, 10, 6, 1});
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> d(-3.0f, 3.0f);
     for (int n = 0; n < 2000; ++n)
@@ -323,7 +323,7 @@ TEST_F(VisibilityTest, DirectionCellsFollowTheirSteps)
 
 TEST_F(VisibilityTest, DirectionCellsAtPolesSeamAndZero)
 {
-    const VisibilityRingTable t = Rings({4, 8, 8, 4});
+    const VisibilityRingTable t = RingTableOf({4, 8, 8, 4});
     int32_t cells[4];
     float w[4];
     const float up[4] = {0.0f, 1.0f, 0.0f, 0.0f};
@@ -376,7 +376,7 @@ TEST_F(VisibilityTest, DirectionCellsAtPolesSeamAndZero)
         EXPECT_NEAR(0.5f, w[2] + w[3], 1e-6f) << bad;
     }
     // One ring: both rings are ring 0 for every direction.
-    const VisibilityRingTable one = Rings({5});
+    const VisibilityRingTable one = RingTableOf({5});
     for (const float* dir : {up, down, seam})
     {
         FindDirectionCells(one, dir, cells, w);

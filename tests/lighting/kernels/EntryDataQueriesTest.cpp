@@ -19,7 +19,7 @@ LightingDataSection SectionOf(Block& b, uint16_t type, uint16_t variant = 0)
     return LightingDataSection{b.data(), int32_t(b.size), type, variant};
 }
 
-EntryPlan Entry(uint8_t b, size_t a, std::vector<float> coefficients, bool missing = false)
+EntryPlan EntryOf(uint8_t b, size_t a, std::vector<float> coefficients, bool missing = false)
 {
     EntryPlan p;
     p.weightsPerItem = b;
@@ -36,7 +36,7 @@ EntryPlan Entry(uint8_t b, size_t a, std::vector<float> coefficients, bool missi
 SectionPlan ThreeEntries(uint8_t b)
 {
     SectionPlan s;
-    s.entries = {Entry(b, 2, {1.0f, 2.0f}), Entry(b, 0, {}, true), Entry(b, 3, {7.0f, 8.0f, 9.0f})};
+    s.entries = {EntryOf(b, 2, {1.0f, 2.0f}), EntryOf(b, 0, {}, true), EntryOf(b, 3, {7.0f, 8.0f, 9.0f})};
     s.inputIds = {std::vector<uint8_t>(16, 3)};
     s.expectedCounts = {4};
     return s;
@@ -123,7 +123,7 @@ TEST_F(EntryDataTest, CoefficientsFollowWeightsAndScales)
     for (const Case& c : {Case{3, 5, 24}, Case{4, 10, 56}, Case{9, 2, 52}})
     {
         SectionPlan s;
-        s.entries = {Entry(c.b, c.a, {5.0f})};
+        s.entries = {EntryOf(c.b, c.a, {5.0f})};
         s.inputIds = {std::vector<uint8_t>(16, 3)};
         s.expectedCounts = {0};
         std::vector<size_t> offsets;
