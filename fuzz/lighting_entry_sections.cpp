@@ -108,12 +108,15 @@ void Gather(LightingDataV30Sections& data, bool fast)
     params.inputs = inputs.data();
     params.entryCount = n;
     params.entryIndices = indices.data();
-    params.coefficientOutputs = coefficientPtrs.data();
+    // Present output arrays even without entries.
+    float* noCoefficients = nullptr;
+    uint8_t* noBytes = nullptr;
+    params.coefficientOutputs = n ? coefficientPtrs.data() : &noCoefficients;
     params.scale = 0.5f;
     int32_t elapsed = 0;
     if (data.coefficientsPerChannel == 4)
     {
-        params.byteOutputs = bytePtrs.data();
+        params.byteOutputs = n ? bytePtrs.data() : &noBytes;
         FUZZ_CHECK(RunShGatherL1(&params, &elapsed));
     }
     else if (data.coefficientsPerChannel == 9)

@@ -86,11 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint8_t* block = reinterpret_cast<uint8_t*>(aligned.data());
     if (conversion == 1)
     {
-        // To the other order and back gives the stored bytes, whatever they are.
+        // To the other order and back gives the stored bytes, for any block
+        // whose chunk table does not overlap the fields that place it.
         const std::vector<VisibilityFuzzQuad> before = aligned;
+        const DirectionalVisibilityData* h = reinterpret_cast<const DirectionalVisibilityData*>(block);
+        const bool apart = bytes < directional_visibility::kHeaderBytes ||
+                           h->chunkTableOffset >= directional_visibility::kHeaderBytes;
         SwapVisibilityDataByteOrder(1, block, bytes);
         SwapVisibilityDataByteOrder(2, block, bytes);
-        FUZZ_CHECK(std::memcmp(before.data(), block, bytes) == 0);
+        FUZZ_CHECK(!apart || std::memcmp(before.data(), block, bytes) == 0);
     }
     else if (!SwapVisibilityDataByteOrder(conversion, block, bytes))
         return 0;

@@ -28,9 +28,9 @@ bool VisibilityRefuse(const char* operation, const char* why)
     return false;
 }
 
-uint32_t RoundUp16(uint64_t v)
+uint64_t RoundUp16(uint64_t v)
 {
-    return uint32_t((v + 15) & ~uint64_t(15));
+    return (v + 15) & ~uint64_t(15);
 }
 } // namespace
 
@@ -153,7 +153,8 @@ uint32_t CellBytes(int32_t elementCount, uint32_t elementsPerByte)
 
 uint64_t VisibilityWorkspace::SizeFor(int32_t elementCount, const DirectionalVisibilityData* block)
 {
-    const uint64_t s = RoundUp16(uint64_t(directional_visibility::CellBytes(elementCount, block->elementsPerByte)) * block->cellsPerChunk);
+    const uint64_t s =
+        RoundUp16(uint64_t(directional_visibility::CellBytes(elementCount, block->elementsPerByte)) * block->cellsPerChunk);
     return directional_visibility::kSlotCount * s + directional_visibility::kWorkspaceHeaderBytes;
 }
 
@@ -171,7 +172,9 @@ VisibilityWorkspace* VisibilityWorkspace::Init(void* buffer, int32_t elementCoun
                                                const DirectionalVisibilityData* block)
 {
     VisibilityWorkspace* w = static_cast<VisibilityWorkspace*>(buffer);
-    const uint32_t s = RoundUp16(uint64_t(directional_visibility::CellBytes(elementCount, block->elementsPerByte)) * block->cellsPerChunk);
+    // The callers refuse targets whose workspace a 32-bit size does not hold.
+    const uint32_t s = uint32_t(RoundUp16(
+        uint64_t(directional_visibility::CellBytes(elementCount, block->elementsPerByte)) * block->cellsPerChunk));
     w->slotSize = s;
     for (uint32_t i = 0; i < directional_visibility::kSlotCount; ++i)
     {

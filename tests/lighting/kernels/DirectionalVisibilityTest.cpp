@@ -544,6 +544,14 @@ TEST_F(VisibilityTest, ApiChecksInOrderAndRefusesForeignWorkspaces)
     for (const auto& c : cases)
         EXPECT_TRUE(c.ok) << c.what;
     EXPECT_EQ(int(std::size(cases)), ErrorCount());
+    // A workspace whose size a 32-bit count does not hold is refused, not wrapped.
+    Kinds().clear();
+    Block wide = block;
+    const uint32_t hugeK = 0x80000000u;
+    std::memcpy(wide.data() + 52, &hugeK, 4);
+    EXPECT_EQ(-1, DirectionalVisibilityApi::GetWorkspaceSize(&byteTarget, AsBlock(wide)));
+    EXPECT_EQ(nullptr, DirectionalVisibilityApi::InitWorkspace(memory.data(), &byteTarget, AsBlock(wide)));
+    EXPECT_EQ(2, ErrorCount());
     // An overwritten magic copy is refused too.
     Kinds().clear();
     ws->magic = 0;
