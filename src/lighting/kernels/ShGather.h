@@ -68,6 +68,7 @@ bool GatherShL2Fast(const ShGatherParams* params);
 
 // The run entries: checks (each failure reported, kind 16), input matching,
 // then the fast kernel when block A's variant is non-zero, else the plain one.
-// elapsed: the call's time, -1 above the limit.
+// elapsed: the call's time, -1 above the limit. A run writes the resolved
+// slots into the system's entry section: one run per system at a time.
 bool RunShGatherL1(const ShGatherParams* params, int32_t* elapsed);
 bool RunShGatherL2(const ShGatherParams* params, int32_t* elapsed);

@@ -404,7 +404,12 @@ TEST_F(VisibilityTest, BlendBytesOverEveryElementWidth)
                                                       return c.max;
                                                   return cell == 1 ? i % (c.max + 1) : 0u;
                                               });
-        const Block block = WriteVisibilityBlock(plan);
+        // The last byte's bits past element N - 1 are set: they are never read.
+        VisibilityPlan odd = plan;
+        if (c.e > 1)
+            for (auto& cell : odd.cells)
+                cell.back() = uint8_t(cell.back() | (0xFF << ((n % c.e) * (8 / c.e))));
+        const Block block = WriteVisibilityBlock(odd);
         ASSERT_TRUE(CheckDirectionalVisibilityData(block.data(), block.size, "test"));
         WorkspaceRig rig(AsBlock(block), n);
         const VisibilityByteTarget target{n};
@@ -427,6 +432,9 @@ TEST_F(VisibilityTest, BlendBytesOverEveryElementWidth)
         float fw[4];
         const float opposite[4] = {-0.3f, 1.0f, -0.2f, 0.0f};
         FindDirectionCells(AsBlock(block)->rings, opposite, idx, fw);
+        for (int k = 1; k < 4; ++k)
+            EXPECT_EQ(uint8_t(fw[k] * 255.0f), w[k]);
+        EXPECT_EQ(uint8_t(255 - w[1] - w[2] - w[3]), w[0]);
         for (int32_t i = 0; i < n; ++i)
         {
             uint32_t sum = 0;
