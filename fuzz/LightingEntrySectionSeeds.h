@@ -12,8 +12,8 @@
 template <typename SaveSeed> void WriteLightingEntrySectionSeeds(SaveSeed save)
 {
     using namespace entry_section_writer;
-    const auto emit = [&](const std::string& name, int32_t q0, uint32_t q1Bit, const Block* a, uint16_t layout,
-                          const Block* c)
+    const auto emit = [&](const std::string& name, int32_t q0, uint32_t q1Bit, const Block* a,
+                          uint16_t layout, const Block* c)
     {
         std::vector<uint8_t> bytes(16, 0);
         const uint32_t sizeA = a ? uint32_t(a->size) : 0;

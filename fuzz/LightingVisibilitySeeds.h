@@ -12,7 +12,8 @@
 template <typename SaveSeed> void WriteLightingVisibilitySeeds(SaveSeed save)
 {
     using namespace visibility_block_writer;
-    const auto emit = [&](const std::string& name, uint8_t conversion, uint16_t elements, const VisibilityPlan& plan)
+    const auto emit =
+        [&](const std::string& name, uint8_t conversion, uint16_t elements, const VisibilityPlan& plan)
     {
         const Block block = WriteVisibilityBlock(plan, conversion == 2);
         std::vector<uint8_t> bytes = {conversion, uint8_t(elements), uint8_t(elements >> 8)};
@@ -23,6 +24,7 @@ template <typename SaveSeed> void WriteLightingVisibilitySeeds(SaveSeed save)
          PlanRings({1, 6, 8, 6, 1}, 1, 4, 9, [](uint32_t c, uint32_t i) { return (c * 31 + i * 7) & 255u; }));
     emit("rings-nibbles-other-order", 2, 13,
          PlanRings({3, 5, 3}, 2, 3, 13, [](uint32_t c, uint32_t i) { return (c + i) & 15u; }));
-    emit("rings-bits", 0, 21, PlanRings({2, 4, 4, 2}, 8, 2, 21, [](uint32_t c, uint32_t i) { return (c ^ i) & 1u; }));
+    emit("rings-bits", 0, 21,
+         PlanRings({2, 4, 4, 2}, 8, 2, 21, [](uint32_t c, uint32_t i) { return (c ^ i) & 1u; }));
     emit("one-ring-pairs", 1, 5, PlanRings({7}, 4, 5, 5, [](uint32_t c, uint32_t) { return c & 3u; }));
 }

@@ -45,7 +45,8 @@ struct VisibilityGuarded
 };
 
 template <typename Target>
-void LookUpAll(const Target& target, const DirectionalVisibilityData* block, const uint8_t* tail, size_t tailSize)
+void LookUpAll(const Target& target, const DirectionalVisibilityData* block, const uint8_t* tail,
+               size_t tailSize)
 {
     const int32_t size = DirectionalVisibilityApi::GetWorkspaceSize(&target, block);
     if (size < 0 || size > kMaxWorkspace)
@@ -54,8 +55,8 @@ void LookUpAll(const Target& target, const DirectionalVisibilityData* block, con
     VisibilityWorkspace* ws = DirectionalVisibilityApi::InitWorkspace(memory.data(), &target, block);
     FUZZ_CHECK(ws != nullptr);
     VisibilityGuarded output(size_t(target.elementCount));
-    const float fixed[][4] = {{0, 1, 0, 0},  {0, -1, 0, 0},       {1, 0, 0, 0},      {-1, 0, 1e-3f, 0},
-                              {0, 0, 0, 0},  {NAN, 0, 0, 0},      {INFINITY, 1, 0, 0}, {1e30f, 1e30f, 0, 0},
+    const float fixed[][4] = {{0, 1, 0, 0},  {0, -1, 0, 0},         {1, 0, 0, 0},        {-1, 0, 1e-3f, 0},
+                              {0, 0, 0, 0},  {NAN, 0, 0, 0},        {INFINITY, 1, 0, 0}, {1e30f, 1e30f, 0, 0},
                               {0, 0, -1, 0}, {0.3f, -0.2f, 0.9f, 0}};
     for (const float* d : fixed)
         FUZZ_CHECK(DirectionalVisibilityApi::Blend(&target, block, ws, output.data(), d));

@@ -62,7 +62,8 @@ inline Block WriteShEntrySection(const SectionPlan& plan, std::vector<size_t>* d
         offsets.push_back(at);
         const size_t a = p.texelIndex.size();
         const size_t b = p.weightsPerItem;
-        at += AlignTo(AlignTo(a * b, 16) + 2 * AlignTo(b, 2) + 4 * p.coefficients.size() + 4 * a + 2 * inputs, 16);
+        at += AlignTo(AlignTo(a * b, 16) + 2 * AlignTo(b, 2) + 4 * p.coefficients.size() + 4 * a + 2 * inputs,
+                      16);
     }
     Block block;
     block.Resize(at);
@@ -116,7 +117,8 @@ inline Block WriteLayout17(uint16_t perEntry, const std::vector<float>& values)
 
 // Layout 18: a 16-byte header (P at 8, M at 12), M x P floats padded to a
 // multiple of four, then one presence byte per entry (0xFF: missing).
-inline Block WriteLayout18(uint32_t perEntry, const std::vector<float>& values, const std::vector<uint8_t>& presence)
+inline Block WriteLayout18(uint32_t perEntry, const std::vector<float>& values,
+                           const std::vector<uint8_t>& presence)
 {
     Block block;
     const size_t m = presence.size();

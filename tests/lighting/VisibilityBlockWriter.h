@@ -31,7 +31,8 @@ struct VisibilityPlan
     int64_t chunkTableBytesOverride = -1;
 };
 
-constexpr uint32_t kVisibilityMagic = uint32_t('Q') | uint32_t('X') << 8 | uint32_t('V') << 16 | uint32_t('S') << 24;
+constexpr uint32_t kVisibilityMagic =
+    uint32_t('Q') | uint32_t('X') << 8 | uint32_t('V') << 16 | uint32_t('S') << 24;
 
 // Run-length code of one chunk: runs of three or more equal bytes as
 // repeats (up to 127), the rest as literal runs (up to 127).
@@ -146,7 +147,8 @@ inline Block WriteVisibilityBlock(const VisibilityPlan& plan, bool otherOrder = 
 }
 
 // Element i's value into a cell of E elements per byte.
-inline void PutVisibilityElement(std::vector<uint8_t>& cell, uint32_t elementsPerByte, uint32_t i, uint32_t value)
+inline void PutVisibilityElement(std::vector<uint8_t>& cell, uint32_t elementsPerByte, uint32_t i,
+                                 uint32_t value)
 {
     const uint32_t bits = 8 / elementsPerByte;
     const uint32_t shift = (i % elementsPerByte) * bits;

@@ -20,7 +20,8 @@ struct VisibilityBench
 {
     VisibilityBench()
         : block(WriteVisibilityBlock(PlanRings({1, 8, 16, 8, 1}, 1, 4, uint32_t(kVisibilityElements),
-                                               [](uint32_t c, uint32_t i) { return ((i / 9) * 31 + c) & 255u; }))),
+                                               [](uint32_t c, uint32_t i)
+                                               { return ((i / 9) * 31 + c) & 255u; }))),
           target{kVisibilityElements}
     {
         const DirectionalVisibilityData* b = Block();

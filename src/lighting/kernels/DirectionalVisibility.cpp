@@ -115,7 +115,8 @@ bool CheckDirectionalVisibilityData(const void* block, size_t bytes, const char*
     return true;
 }
 
-uint32_t DecodeVisibilityChunk(const uint8_t* coded, uint32_t codedLength, uint8_t* destination, uint32_t capacity)
+uint32_t DecodeVisibilityChunk(const uint8_t* coded, uint32_t codedLength, uint8_t* destination,
+                               uint32_t capacity)
 {
     uint32_t r = 0;
     uint32_t w = 0;
@@ -154,16 +155,19 @@ uint32_t CellBytes(int32_t elementCount, uint32_t elementsPerByte)
 uint64_t VisibilityWorkspace::SizeFor(int32_t elementCount, const DirectionalVisibilityData* block)
 {
     const uint64_t s =
-        RoundUp16(uint64_t(directional_visibility::CellBytes(elementCount, block->elementsPerByte)) * block->cellsPerChunk);
+        RoundUp16(uint64_t(directional_visibility::CellBytes(elementCount, block->elementsPerByte)) *
+                  block->cellsPerChunk);
     return directional_visibility::kSlotCount * s + directional_visibility::kWorkspaceHeaderBytes;
 }
 
-uint32_t VisibilityWorkspace::GetSize(const VisibilityByteTarget* target, const DirectionalVisibilityData* block)
+uint32_t VisibilityWorkspace::GetSize(const VisibilityByteTarget* target,
+                                      const DirectionalVisibilityData* block)
 {
     return uint32_t(SizeFor(target->elementCount, block));
 }
 
-uint32_t VisibilityWorkspace::GetSize(const VisibilityBitTarget* target, const DirectionalVisibilityData* block)
+uint32_t VisibilityWorkspace::GetSize(const VisibilityBitTarget* target,
+                                      const DirectionalVisibilityData* block)
 {
     return uint32_t(SizeFor(target->elementCount, block));
 }
@@ -173,8 +177,9 @@ VisibilityWorkspace* VisibilityWorkspace::Init(void* buffer, int32_t elementCoun
 {
     VisibilityWorkspace* w = static_cast<VisibilityWorkspace*>(buffer);
     // The callers refuse targets whose workspace a 32-bit size does not hold.
-    const uint32_t s = uint32_t(RoundUp16(
-        uint64_t(directional_visibility::CellBytes(elementCount, block->elementsPerByte)) * block->cellsPerChunk));
+    const uint32_t s =
+        uint32_t(RoundUp16(uint64_t(directional_visibility::CellBytes(elementCount, block->elementsPerByte)) *
+                           block->cellsPerChunk));
     w->slotSize = s;
     for (uint32_t i = 0; i < directional_visibility::kSlotCount; ++i)
     {
@@ -323,8 +328,9 @@ void FindDirectionCells(const VisibilityRingTable& rings, const float direction[
     weights[3] = fb * fv;
 }
 
-bool LookupVisibilityCells(const DirectionalVisibilityData* block, int32_t elementCount, const float direction[4],
-                           VisibilityWorkspace* workspace, const uint8_t* cells[4], uint8_t weights[4])
+bool LookupVisibilityCells(const DirectionalVisibilityData* block, int32_t elementCount,
+                           const float direction[4], VisibilityWorkspace* workspace, const uint8_t* cells[4],
+                           uint8_t weights[4])
 {
     if (uint64_t(block->chunkTableBytes) != 4 * uint64_t(block->chunkCount))
         return false;
@@ -418,7 +424,8 @@ bool VisibilityTargetValid(int32_t elementCount, bool present, const char* opera
 bool VisibilityBlockValid(const DirectionalVisibilityData* block, bool needBits, const char* operation,
                           const char* kind)
 {
-    if (!block || block->magic != directional_visibility::kMagic || block->version != directional_visibility::kVersion)
+    if (!block || block->magic != directional_visibility::kMagic ||
+        block->version != directional_visibility::kVersion)
         return VisibilityApiFail(operation, kind, "the visibility block is missing or not one");
     if (needBits && block->elementsPerByte != directional_visibility::kBitElementsPerByte)
         return VisibilityApiFail(operation, kind, "the visibility block does not hold one bit per element");
@@ -433,7 +440,9 @@ bool VisibilityWorkspaceValid(const VisibilityWorkspace* workspace, int32_t elem
     if (!workspace || workspace->magic != directional_visibility::kMagic)
         return VisibilityApiFail(operation, kind, "the workspace is missing or not initialised");
     if (workspace->Block() != block ||
-        uint64_t(directional_visibility::CellBytes(elementCount, block->elementsPerByte)) * block->cellsPerChunk > workspace->slotSize)
+        uint64_t(directional_visibility::CellBytes(elementCount, block->elementsPerByte)) *
+                block->cellsPerChunk >
+            workspace->slotSize)
         return VisibilityApiFail(operation, kind, "the workspace was made for another target or block");
     return true;
 }
@@ -459,7 +468,8 @@ namespace DirectionalVisibilityApi
 {
 int32_t GetWorkspaceSize(const VisibilityByteTarget* target, const DirectionalVisibilityData* block)
 {
-    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilitySizeOp, kVisibilityByteKind) ||
+    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilitySizeOp,
+                               kVisibilityByteKind) ||
         !VisibilityBlockValid(block, false, kVisibilitySizeOp, kVisibilityByteKind))
         return -1;
     const int32_t size = VisibilitySize(target->elementCount, block, kVisibilitySizeOp, kVisibilityByteKind);
@@ -469,7 +479,8 @@ int32_t GetWorkspaceSize(const VisibilityByteTarget* target, const DirectionalVi
 VisibilityWorkspace* InitWorkspace(void* buffer, const VisibilityByteTarget* target,
                                    const DirectionalVisibilityData* block)
 {
-    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilityInitOp, kVisibilityByteKind) ||
+    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilityInitOp,
+                               kVisibilityByteKind) ||
         !VisibilityBlockValid(block, false, kVisibilityInitOp, kVisibilityByteKind))
         return nullptr;
     if (!buffer)
@@ -485,19 +496,23 @@ VisibilityWorkspace* InitWorkspace(void* buffer, const VisibilityByteTarget* tar
 bool Blend(const VisibilityByteTarget* target, const DirectionalVisibilityData* block,
            VisibilityWorkspace* workspace, uint8_t* output, const float direction[4])
 {
-    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilityBlendOp, kVisibilityByteKind) ||
+    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilityBlendOp,
+                               kVisibilityByteKind) ||
         !VisibilityBlockValid(block, false, kVisibilityBlendOp, kVisibilityByteKind) ||
-        !VisibilityWorkspaceValid(workspace, target->elementCount, block, kVisibilityBlendOp, kVisibilityByteKind))
+        !VisibilityWorkspaceValid(workspace, target->elementCount, block, kVisibilityBlendOp,
+                                  kVisibilityByteKind))
         return false;
     if (!output || !direction)
-        return VisibilityApiFail(kVisibilityBlendOp, kVisibilityByteKind, "the output or direction is missing");
+        return VisibilityApiFail(kVisibilityBlendOp, kVisibilityByteKind,
+                                 "the output or direction is missing");
     BlendVisibilityBytes(block, target, workspace, output, direction);
     return true;
 }
 
 int32_t GetWorkspaceSize(const VisibilityBitTarget* target, const DirectionalVisibilityData* block)
 {
-    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilitySizeOp, kVisibilityBitKind) ||
+    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilitySizeOp,
+                               kVisibilityBitKind) ||
         !VisibilityBlockValid(block, true, kVisibilitySizeOp, kVisibilityBitKind))
         return -1;
     const int32_t size = VisibilitySize(target->elementCount, block, kVisibilitySizeOp, kVisibilityBitKind);
@@ -507,7 +522,8 @@ int32_t GetWorkspaceSize(const VisibilityBitTarget* target, const DirectionalVis
 VisibilityWorkspace* InitWorkspace(void* buffer, const VisibilityBitTarget* target,
                                    const DirectionalVisibilityData* block)
 {
-    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilityInitOp, kVisibilityBitKind) ||
+    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilityInitOp,
+                               kVisibilityBitKind) ||
         !VisibilityBlockValid(block, true, kVisibilityInitOp, kVisibilityBitKind))
         return nullptr;
     if (!buffer)
@@ -523,12 +539,15 @@ VisibilityWorkspace* InitWorkspace(void* buffer, const VisibilityBitTarget* targ
 bool Blend(const VisibilityBitTarget* target, const DirectionalVisibilityData* block,
            VisibilityWorkspace* workspace, uint8_t* output, const float direction[4])
 {
-    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilityBlendOp, kVisibilityBitKind) ||
+    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilityBlendOp,
+                               kVisibilityBitKind) ||
         !VisibilityBlockValid(block, false, kVisibilityBlendOp, kVisibilityBitKind) ||
-        !VisibilityWorkspaceValid(workspace, target->elementCount, block, kVisibilityBlendOp, kVisibilityBitKind))
+        !VisibilityWorkspaceValid(workspace, target->elementCount, block, kVisibilityBlendOp,
+                                  kVisibilityBitKind))
         return false;
     if (!output || !direction)
-        return VisibilityApiFail(kVisibilityBlendOp, kVisibilityBitKind, "the output or direction is missing");
+        return VisibilityApiFail(kVisibilityBlendOp, kVisibilityBitKind,
+                                 "the output or direction is missing");
     BlendVisibilityBits(block, target, workspace, output, direction);
     return true;
 }

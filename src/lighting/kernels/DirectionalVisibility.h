@@ -114,7 +114,8 @@ struct VisibilityWorkspace
     static uint32_t GetSize(const VisibilityByteTarget* target, const DirectionalVisibilityData* block);
     static uint32_t GetSize(const VisibilityBitTarget* target, const DirectionalVisibilityData* block);
     // Writes the header; the slots keep what they held.
-    static VisibilityWorkspace* Init(void* buffer, int32_t elementCount, const DirectionalVisibilityData* block);
+    static VisibilityWorkspace* Init(void* buffer, int32_t elementCount,
+                                     const DirectionalVisibilityData* block);
     static VisibilityWorkspace* Init(void* buffer, const VisibilityByteTarget* target,
                                      const DirectionalVisibilityData* block);
     static VisibilityWorkspace* Init(void* buffer, const VisibilityBitTarget* target,
@@ -140,8 +141,9 @@ void FindDirectionCells(const VisibilityRingTable& rings, const float direction[
 // The cells of the opposite of the direction, their weights as bytes summing
 // to 255, and the cells' bytes in the workspace. False (nothing written) when
 // the chunk table size is not 4 x chunk count.
-bool LookupVisibilityCells(const DirectionalVisibilityData* block, int32_t elementCount, const float direction[4],
-                           VisibilityWorkspace* workspace, const uint8_t* cells[4], uint8_t weights[4]);
+bool LookupVisibilityCells(const DirectionalVisibilityData* block, int32_t elementCount,
+                           const float direction[4], VisibilityWorkspace* workspace, const uint8_t* cells[4],
+                           uint8_t weights[4]);
 // One blended byte per element of the target; nothing when the lookup fails.
 void BlendVisibilityBytes(const DirectionalVisibilityData* block, const VisibilityByteTarget* target,
                           VisibilityWorkspace* workspace, uint8_t* output, const float direction[4]);

@@ -23,7 +23,8 @@ bool EntrySectionFails(const char* caller, const char* what)
 
 bool EntryVersioned(const LightingDataSection& s, uint16_t type)
 {
-    return s.payload && s.blockType == type && s.byteSize >= 8 && EntryRead<uint32_t>(s.payload) == entry_data::kSectionMagic &&
+    return s.payload && s.blockType == type && s.byteSize >= 8 &&
+           EntryRead<uint32_t>(s.payload) == entry_data::kSectionMagic &&
            EntryRead<uint32_t>(s.payload + 4) == entry_data::kSectionVersion;
 }
 
@@ -35,7 +36,8 @@ const ShEntryRecord& EntryRecord(const uint8_t* section, int32_t index)
 // Layout 17: P at offset 10 (16-bit); layout 18: P at 8 and M at 12.
 uint32_t AlternativeCoefficients(const LightingDataSection& c)
 {
-    return c.blockType == entry_data::kLayoutPerEntry ? EntryRead<uint16_t>(c.payload + 10) : EntryRead<uint32_t>(c.payload + 8);
+    return c.blockType == entry_data::kLayoutPerEntry ? EntryRead<uint16_t>(c.payload + 10)
+                                                      : EntryRead<uint32_t>(c.payload + 8);
 }
 } // namespace
 
@@ -68,7 +70,8 @@ bool IsEntryMissing(int32_t index, const LightingDataV30Sections* data)
         return EntrySectionFails(kOperation, "no lighting data");
     if (index < 0 || index >= data->entryCount)
     {
-        LightingReport(ReportSeverity::Error, kernel_texts::kEntryBadIndex, kOperation, index, data->entryCount);
+        LightingReport(ReportSeverity::Error, kernel_texts::kEntryBadIndex, kOperation, index,
+                       data->entryCount);
         return false;
     }
     if (data->a.payload)
@@ -84,8 +87,10 @@ bool IsEntryMissing(int32_t index, const LightingDataV30Sections* data)
         if (data->c.blockType == entry_data::kLayoutWithPresence)
         {
             const LightingDataSection& c = data->c;
-            const uint64_t values = uint64_t(AlternativeCoefficients(c)) * EntryRead<uint32_t>(c.payload + 12);
-            return c.payload[entry_data::kLayout18HeaderBytes + 4 * entry_data::RoundUp(values, 4) + uint64_t(index)] == entry_data::kMissingByte;
+            const uint64_t values =
+                uint64_t(AlternativeCoefficients(c)) * EntryRead<uint32_t>(c.payload + 12);
+            return c.payload[entry_data::kLayout18HeaderBytes + 4 * entry_data::RoundUp(values, 4) +
+                             uint64_t(index)] == entry_data::kMissingByte;
         }
     }
     LightingReport(ReportSeverity::Error, kernel_texts::kEntryNoSection, kOperation);
@@ -103,7 +108,8 @@ const float* GetEntryCoefficients(int32_t index, const LightingDataV30Sections* 
         if (r.marker == entry_data::kMissingMarker)
             return nullptr;
         const uint8_t* block = reinterpret_cast<const uint8_t*>(&r) + r.dataPosition;
-        return reinterpret_cast<const float*>(block + entry_data::CoefficientsOffset(r.itemCount, r.weightsPerItem));
+        return reinterpret_cast<const float*>(block +
+                                              entry_data::CoefficientsOffset(r.itemCount, r.weightsPerItem));
     }
     if (data->c.payload)
     {
@@ -114,7 +120,8 @@ const float* GetEntryCoefficients(int32_t index, const LightingDataV30Sections* 
                            unsigned(c.blockType));
             return nullptr;
         }
-        const uint64_t header = c.blockType == entry_data::kLayoutPerEntry ? entry_data::kLayout17HeaderBytes : entry_data::kLayout18HeaderBytes;
+        const uint64_t header = c.blockType == entry_data::kLayoutPerEntry ? entry_data::kLayout17HeaderBytes
+                                                                           : entry_data::kLayout18HeaderBytes;
         return reinterpret_cast<const float*>(c.payload + header +
                                               uint64_t(index) * AlternativeCoefficients(c) * 4);
     }
@@ -131,8 +138,8 @@ bool EntryRefuse(const char* operation, const char* why)
 }
 } // namespace
 
-bool CheckShEntrySection(const void* payload, size_t bytes, int32_t entryCount, int32_t coefficientsPerChannel,
-                         const char* operation)
+bool CheckShEntrySection(const void* payload, size_t bytes, int32_t entryCount,
+                         int32_t coefficientsPerChannel, const char* operation)
 {
     const uint8_t* p = static_cast<const uint8_t*>(payload);
     if (!p || bytes < sizeof(ShSectionHeader))
@@ -155,12 +162,15 @@ bool CheckShEntrySection(const void* payload, size_t bytes, int32_t entryCount, 
         if (int32_t(r.weightsPerItem) != coefficientsPerChannel)
             return EntryRefuse(operation, "weights per item differ from the coefficients per channel");
         const int64_t start = int64_t(16 * (e + 1)) + r.dataPosition;
-        const uint64_t size = entry_data::ItemCountsOffset(r.itemCount, r.weightsPerItem, r.storedCount) + 2 * uint64_t(inputs);
+        const uint64_t size =
+            entry_data::ItemCountsOffset(r.itemCount, r.weightsPerItem, r.storedCount) + 2 * uint64_t(inputs);
         if (start < 0 || start % 4 != 0 || uint64_t(start) + size > bytes)
             return EntryRefuse(operation, "entry data outside the section");
         const uint8_t* block = p + start;
-        const uint8_t* indices = block + entry_data::TexelIndicesOffset(r.itemCount, r.weightsPerItem, r.storedCount);
-        const uint8_t* counts = block + entry_data::ItemCountsOffset(r.itemCount, r.weightsPerItem, r.storedCount);
+        const uint8_t* indices =
+            block + entry_data::TexelIndicesOffset(r.itemCount, r.weightsPerItem, r.storedCount);
+        const uint8_t* counts =
+            block + entry_data::ItemCountsOffset(r.itemCount, r.weightsPerItem, r.storedCount);
         uint32_t t = 0;
         for (uint32_t k = 0; k < inputs; ++k)
         {
@@ -216,12 +226,12 @@ bool CheckLightingDataV30Sections(const LightingDataV30Sections* data, const cha
     if (!data)
         return EntryRefuse(operation, "no lighting data");
     if (data->a.payload &&
-        !CheckShEntrySection(data->a.payload, size_t(data->a.byteSize > 0 ? data->a.byteSize : 0), data->entryCount,
-                             data->coefficientsPerChannel, operation))
+        !CheckShEntrySection(data->a.payload, size_t(data->a.byteSize > 0 ? data->a.byteSize : 0),
+                             data->entryCount, data->coefficientsPerChannel, operation))
         return false;
-    if (data->c.payload && !CheckAlternativeEntrySection(data->c.payload,
-                                                         size_t(data->c.byteSize > 0 ? data->c.byteSize : 0),
-                                                         data->c.blockType, data->entryCount, operation))
+    if (data->c.payload &&
+        !CheckAlternativeEntrySection(data->c.payload, size_t(data->c.byteSize > 0 ? data->c.byteSize : 0),
+                                      data->c.blockType, data->entryCount, operation))
         return false;
     return true;
 }

@@ -10,7 +10,8 @@
 namespace entry_data
 {
 // "QXSH" as it lies in memory.
-constexpr uint32_t kSectionMagic = uint32_t('Q') | uint32_t('X') << 8 | uint32_t('S') << 16 | uint32_t('H') << 24;
+constexpr uint32_t kSectionMagic =
+    uint32_t('Q') | uint32_t('X') << 8 | uint32_t('S') << 16 | uint32_t('H') << 24;
 constexpr uint32_t kSectionVersion = 30;
 constexpr uint16_t kMissingMarker = 0xFFFF;
 constexpr uint8_t kMissingByte = 0xFF;
@@ -139,8 +140,8 @@ const float* GetEntryCoefficients(int32_t index, const LightingDataV30Sections* 
 // items per input summing to a and every texel index below its input's
 // expected count + 1. Layout 17: 20 + q0 x P x 4 bytes; layout 18: M >= q0 and
 // its presence bytes inside. Reported (kind 16, naming the operation) and false otherwise.
-bool CheckShEntrySection(const void* payload, size_t bytes, int32_t entryCount, int32_t coefficientsPerChannel,
-                         const char* operation);
+bool CheckShEntrySection(const void* payload, size_t bytes, int32_t entryCount,
+                         int32_t coefficientsPerChannel, const char* operation);
 bool CheckAlternativeEntrySection(const void* payload, size_t bytes, uint16_t layout, int32_t entryCount,
                                   const char* operation);
 // Both sections of the object, when present.

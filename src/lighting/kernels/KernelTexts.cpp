@@ -44,6 +44,7 @@ const char* const kShGatherNoSection = "%s: the lighting data has no entry secti
 const char* const kShGatherVersion = "%s: the entry section has version %u, not 30";
 const char* const kShGatherCoefficients = "%s: the lighting data holds %d coefficients per channel, not %d";
 const char* const kShGatherInputId = "%s: input %d does not carry the identifier its record names";
-const char* const kShGatherOwnInputSize = "%s: the system's own input holds another texel count than its record";
+const char* const kShGatherOwnInputSize =
+    "%s: the system's own input holds another texel count than its record";
 const char* const kShGatherInputOther = "%s: input %d could not be matched (code %d)";
 } // namespace kernel_texts

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 
-
 void ShGatherParams::Reset()
 {
     lightingData = nullptr;
@@ -45,7 +44,8 @@ bool ResolveGatherInputs(uint8_t* section, const ShGatherParams* params, const c
         else if (code == 2)
             LightingReport(ReportSeverity::Error, kernel_texts::kShGatherOwnInputSize, caller);
         else
-            LightingReport(ReportSeverity::Error, kernel_texts::kShGatherInputOther, caller, int32_t(k), code);
+            LightingReport(ReportSeverity::Error, kernel_texts::kShGatherInputOther, caller, int32_t(k),
+                           code);
         return false;
     }
     return true;
@@ -55,7 +55,8 @@ namespace
 {
 
 // The sums of one entry, one item at a time.
-template <int B> void ShAccumulatePlain(const sh_gather_parts::ShSectionView& s, const ShEntryRecord& r, float sums[3][B])
+template <int B>
+void ShAccumulatePlain(const sh_gather_parts::ShSectionView& s, const ShEntryRecord& r, float sums[3][B])
 {
     const sh_gather_parts::ShEntryView v(r);
     uint32_t t = 0;
@@ -75,7 +76,8 @@ template <int B> void ShAccumulatePlain(const sh_gather_parts::ShSectionView& s,
             const uint8_t* w = v.weights + size_t(t) * B;
             for (int j = 0; j < B; ++j)
             {
-                const float weight = (float(w[j]) - sh_gather::kWeightOffsetQ) * (float(v.scales[j]) * sh_gather::kWeightScaleG);
+                const float weight = (float(w[j]) - sh_gather::kWeightOffsetQ) *
+                                     (float(v.scales[j]) * sh_gather::kWeightScaleG);
                 sums[0][j] += texel[0] * weight;
                 sums[1][j] += texel[1] * weight;
                 sums[2][j] += texel[2] * weight;
@@ -123,8 +125,15 @@ template <int B> bool ShGatherPlain(const ShGatherParams* p)
                 ShWriteBytesPlain(sums, p->scale, p->byteOutputs[e]);
             continue;
         }
-        static constexpr float kBandFactors[9] = {1.0f,       sh_gather::kBandOneF1,  sh_gather::kBandOneF1,  sh_gather::kBandOneF1, sh_gather::kBandTwoF2a,
-                                                  sh_gather::kBandTwoF2a, sh_gather::kBandTwoF2b, sh_gather::kBandTwoF2a, sh_gather::kBandTwoF2c};
+        static constexpr float kBandFactors[9] = {1.0f,
+                                                  sh_gather::kBandOneF1,
+                                                  sh_gather::kBandOneF1,
+                                                  sh_gather::kBandOneF1,
+                                                  sh_gather::kBandTwoF2a,
+                                                  sh_gather::kBandTwoF2a,
+                                                  sh_gather::kBandTwoF2b,
+                                                  sh_gather::kBandTwoF2a,
+                                                  sh_gather::kBandTwoF2c};
         float* out = p->coefficientOutputs[e];
         for (int ch = 0; ch < 3; ++ch)
             for (int j = 0; j < B; ++j)
@@ -146,8 +155,8 @@ bool ShRun(const ShGatherParams* p, int32_t* elapsed, const char* name, bool (*p
     }
     if (B == 4 ? (!p->coefficientOutputs && !p->byteOutputs) : (!p->coefficientOutputs || p->byteOutputs))
     {
-        LightingReport(ReportSeverity::Error, B == 4 ? kernel_texts::kShGatherOutputsL1 : kernel_texts::kShGatherOutputsL2,
-                       name);
+        LightingReport(ReportSeverity::Error,
+                       B == 4 ? kernel_texts::kShGatherOutputsL1 : kernel_texts::kShGatherOutputsL2, name);
         return false;
     }
     uint8_t* section = p->lightingData->a.payload;
@@ -172,8 +181,8 @@ bool ShRun(const ShGatherParams* p, int32_t* elapsed, const char* name, bool (*p
         return false;
     const bool result = p->lightingData->a.blockVariant != 0 ? fast(p) : plain(p);
     const uint64_t frequency = ReadPerformanceFrequency();
-    const double time =
-        (frequency ? double(ReadPerformanceCounter() - start) / double(frequency) : 0.0) * sh_gather::kTimeUnit;
+    const double time = (frequency ? double(ReadPerformanceCounter() - start) / double(frequency) : 0.0) *
+                        sh_gather::kTimeUnit;
     if (elapsed)
         *elapsed = time > sh_gather::kTimeLimit ? -1 : int32_t(time + 0.5);
     return result;

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-
 namespace
 {
 
@@ -52,7 +51,8 @@ void ShFastAccumulateL1(const sh_gather_parts::ShSectionView& s, const ShEntryRe
         const uint32_t end = t + n;
         for (; t + 4 <= end; t += 4)
         {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.weights + 4 * size_t(t)));
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.weights + 4 * size_t(t)));
             const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
             const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
             const __m128 w0 = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), q), g);
@@ -65,8 +65,10 @@ void ShFastAccumulateL1(const sh_gather_parts::ShSectionView& s, const ShEntryRe
             const __m128 x3 = sh_gather_parts::ShLoadTexel(input, v.indices[t + 3]);
             for (int ch = 0; ch < 3; ++ch)
             {
-                const __m128 a = _mm_add_ps(_mm_mul_ps(ShFastSplat(x0, ch), w0), _mm_mul_ps(ShFastSplat(x1, ch), w1));
-                const __m128 b = _mm_add_ps(_mm_mul_ps(ShFastSplat(x2, ch), w2), _mm_mul_ps(ShFastSplat(x3, ch), w3));
+                const __m128 a =
+                    _mm_add_ps(_mm_mul_ps(ShFastSplat(x0, ch), w0), _mm_mul_ps(ShFastSplat(x1, ch), w1));
+                const __m128 b =
+                    _mm_add_ps(_mm_mul_ps(ShFastSplat(x2, ch), w2), _mm_mul_ps(ShFastSplat(x3, ch), w3));
                 sums[ch] = _mm_add_ps(sums[ch], _mm_add_ps(a, b));
             }
         }
@@ -105,7 +107,8 @@ void ShFastWriteBytes(const __m128 sums[3], float scale, uint8_t* out)
         v = _mm_min_ps(_mm_max_ps(_mm_add_ps(v, bias), zero), dmax);
         words[ch] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, byteScale), _mm_set1_ps(0.5f)));
     }
-    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(words[0], words[1]), _mm_packs_epi32(words[2], words[2]));
+    const __m128i packed =
+        _mm_packus_epi16(_mm_packs_epi32(words[0], words[1]), _mm_packs_epi32(words[2], words[2]));
     alignas(16) uint8_t bytes[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(bytes), packed);
     std::memcpy(out, bytes, 12);
@@ -129,8 +132,8 @@ inline __m128 ShFastSignedHigh4(__m128i signedBytes)
 }
 
 template <bool FloatTexels>
-inline void ShFastItemsL2(const LightingBuffer* input, const uint8_t* weights, const uint32_t* indices, uint32_t n,
-                          __m128 sums[3][3])
+inline void ShFastItemsL2(const LightingBuffer* input, const uint8_t* weights, const uint32_t* indices,
+                          uint32_t n, __m128 sums[3][3])
 {
     static_assert(sh_gather::kWeightOffsetQ == 128.0f, "the signed-byte form subtracts 128");
     const float* texels = reinterpret_cast<const float*>(input->Texels());
@@ -223,7 +226,8 @@ bool GatherShL2Fast(const ShGatherParams* p)
     KernelFloatScope floatScope;
     const sh_gather_parts::ShSectionView s(p->lightingData->a.payload);
     const __m128 f0 = _mm_setr_ps(1.0f, sh_gather::kBandOneF1, sh_gather::kBandOneF1, sh_gather::kBandOneF1);
-    const __m128 f1 = _mm_setr_ps(sh_gather::kBandTwoF2a, sh_gather::kBandTwoF2a, sh_gather::kBandTwoF2b, sh_gather::kBandTwoF2a);
+    const __m128 f1 = _mm_setr_ps(sh_gather::kBandTwoF2a, sh_gather::kBandTwoF2a, sh_gather::kBandTwoF2b,
+                                  sh_gather::kBandTwoF2a);
     for (int32_t e = 0; e < p->entryCount; ++e)
     {
         const int32_t index = p->entryIndices[e];

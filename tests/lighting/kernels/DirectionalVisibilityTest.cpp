@@ -39,7 +39,8 @@ struct WorkspaceRig
 
 TEST_F(VisibilityTest, OtherByteOrderConvertsToNativeAndBack)
 {
-    VisibilityPlan plan = PlanRings({2, 3, 2}, 2, 2, 5, [](uint32_t c, uint32_t i) { return (c * 3 + i) % 16; });
+    VisibilityPlan plan =
+        PlanRings({2, 3, 2}, 2, 2, 5, [](uint32_t c, uint32_t i) { return (c * 3 + i) % 16; });
     // Halves of the identifier differ, so swapping the 128 bits as one unit or
     // as four words would show.
     plan.identifier[0] = 0x0011223344556677ull;
@@ -108,7 +109,8 @@ TEST_F(VisibilityTest, DecoderRuns)
     {
         const Case& c = cases[n];
         std::vector<uint8_t> out(c.capacity + 16, 0xEE);
-        EXPECT_EQ(c.consumed, DecodeVisibilityChunk(c.coded.data(), uint32_t(c.coded.size()), out.data(), c.capacity))
+        EXPECT_EQ(c.consumed,
+                  DecodeVisibilityChunk(c.coded.data(), uint32_t(c.coded.size()), out.data(), c.capacity))
             << n;
         EXPECT_EQ(0, std::memcmp(out.data(), c.written.data(), c.written.size())) << n;
         EXPECT_EQ(0xEE, out[c.written.size()]) << n;
@@ -125,9 +127,11 @@ TEST_F(VisibilityTest, WorkspaceSizeAndHeader)
         uint32_t b;
         uint32_t s;
     };
-    for (const Case& c : {Case{8, 4, 9, 2, 16}, Case{1, 4, 9, 9, 48}, Case{2, 3, 7, 4, 16}, Case{4, 5, 1, 1, 16}})
+    for (const Case& c :
+         {Case{8, 4, 9, 2, 16}, Case{1, 4, 9, 9, 48}, Case{2, 3, 7, 4, 16}, Case{4, 5, 1, 1, 16}})
     {
-        const VisibilityPlan plan = PlanRings({uint16_t(c.k)}, c.e, c.k, uint32_t(c.n), [](uint32_t, uint32_t) { return 0; });
+        const VisibilityPlan plan =
+            PlanRings({uint16_t(c.k)}, c.e, c.k, uint32_t(c.n), [](uint32_t, uint32_t) { return 0; });
         const Block block = WriteVisibilityBlock(plan);
         EXPECT_EQ(c.b, directional_visibility::CellBytes(c.n, c.e));
         const VisibilityByteTarget bytes{c.n};
@@ -206,7 +210,8 @@ TEST_F(VisibilityTest, FetchCellsKeepsResidentChunks)
 
 TEST_F(VisibilityTest, StructureCheckRefusesDamagedBlocks)
 {
-    const VisibilityPlan good = PlanRings({3, 5, 3}, 4, 4, 6, [](uint32_t c, uint32_t i) { return (c + i) % 4; });
+    const VisibilityPlan good =
+        PlanRings({3, 5, 3}, 4, 4, 6, [](uint32_t c, uint32_t i) { return (c + i) % 4; });
     const Block base = WriteVisibilityBlock(good);
     ASSERT_TRUE(CheckDirectionalVisibilityData(base.data(), base.size, "test"));
     EXPECT_EQ(0, ErrorCount());
@@ -282,7 +287,8 @@ void ReferenceCells(const VisibilityRingTable& t, const float dir[4], int32_t ce
     float fa, fb;
     ring(a, j, j1, fa);
     ring(b, k, k1, fb);
-    cells[0] = t.first[a] + j, cells[1] = t.first[a] + j1, cells[2] = t.first[b] + k, cells[3] = t.first[b] + k1;
+    cells[0] = t.first[a] + j, cells[1] = t.first[a] + j1, cells[2] = t.first[b] + k,
+    cells[3] = t.first[b] + k1;
     w[0] = (1 - fa) * (1 - fv), w[1] = fa * (1 - fv), w[2] = (1 - fb) * fv, w[3] = fb * fv;
 }
 
@@ -440,7 +446,9 @@ TEST_F(VisibilityTest, BlendBytesOverEveryElementWidth)
             uint32_t sum = 0;
             for (int k = 0; k < 4; ++k)
             {
-                const uint32_t v = (idx[k] == 0 || idx[k] >= 4) ? c.max : idx[k] == 1 ? uint32_t(i) % (c.max + 1) : 0;
+                const uint32_t v = (idx[k] == 0 || idx[k] >= 4) ? c.max
+                                   : idx[k] == 1                ? uint32_t(i) % (c.max + 1)
+                                                                : 0;
                 sum += v * w[k];
             }
             EXPECT_EQ(sum / c.max, out[i]) << c.e << " " << i;
@@ -451,8 +459,9 @@ TEST_F(VisibilityTest, BlendBytesOverEveryElementWidth)
 TEST_F(VisibilityTest, BlendBitsSumsTheWeightsOfSetBits)
 {
     const int32_t n = 13;
-    const VisibilityPlan plan = PlanRings({4, 4}, 8, 4, uint32_t(n),
-                                          [](uint32_t cell, uint32_t i) { return cell >= 4 ? 1u : (i >> (cell % 4)) & 1u; });
+    const VisibilityPlan plan =
+        PlanRings({4, 4}, 8, 4, uint32_t(n),
+                  [](uint32_t cell, uint32_t i) { return cell >= 4 ? 1u : (i >> (cell % 4)) & 1u; });
     const Block block = WriteVisibilityBlock(plan);
     WorkspaceRig rig(AsBlock(block), n);
     const VisibilityBitTarget target{n};
@@ -500,9 +509,11 @@ TEST_F(VisibilityTest, ChunkTableMismatchLeavesTheOutput)
 
 TEST_F(VisibilityTest, ApiChecksInOrderAndRefusesForeignWorkspaces)
 {
-    const VisibilityPlan plan = PlanRings({2, 2}, 8, 2, 16, [](uint32_t c, uint32_t i) { return (c + i) & 1u; });
+    const VisibilityPlan plan =
+        PlanRings({2, 2}, 8, 2, 16, [](uint32_t c, uint32_t i) { return (c + i) & 1u; });
     const Block block = WriteVisibilityBlock(plan);
-    const Block bytesBlock = WriteVisibilityBlock(PlanRings({2, 2}, 1, 2, 16, [](uint32_t, uint32_t) { return 9u; }));
+    const Block bytesBlock =
+        WriteVisibilityBlock(PlanRings({2, 2}, 1, 2, 16, [](uint32_t, uint32_t) { return 9u; }));
     const DirectionalVisibilityData* vb = AsBlock(block);
     const VisibilityByteTarget byteTarget{16};
     const VisibilityBitTarget bitTarget{16};
@@ -531,23 +542,27 @@ TEST_F(VisibilityTest, ApiChecksInOrderAndRefusesForeignWorkspaces)
         const char* what;
         bool ok;
     } cases[] = {
-        {"null target", DirectionalVisibilityApi::GetWorkspaceSize(static_cast<const VisibilityBitTarget*>(nullptr), vb) == -1},
+        {"null target", DirectionalVisibilityApi::GetWorkspaceSize(
+                            static_cast<const VisibilityBitTarget*>(nullptr), vb) == -1},
         {"null block", DirectionalVisibilityApi::GetWorkspaceSize(&bitTarget, nullptr) == -1},
-        {"version", DirectionalVisibilityApi::InitWorkspace(memory.data(), &byteTarget, AsBlock(wrongVersion)) == nullptr},
+        {"version", DirectionalVisibilityApi::InitWorkspace(memory.data(), &byteTarget,
+                                                            AsBlock(wrongVersion)) == nullptr},
         {"bits need E 8", DirectionalVisibilityApi::GetWorkspaceSize(&bitTarget, AsBlock(bytesBlock)) == -1},
         {"bits init need E 8",
          DirectionalVisibilityApi::InitWorkspace(memory.data(), &bitTarget, AsBlock(bytesBlock)) == nullptr},
         {"no memory", DirectionalVisibilityApi::InitWorkspace(nullptr, &bitTarget, vb) == nullptr},
         {"workspace never initialised",
-         !DirectionalVisibilityApi::Blend(&bitTarget, vb, reinterpret_cast<VisibilityWorkspace*>(blank.data()),
-                                          out.data(), dir)},
+         !DirectionalVisibilityApi::Blend(
+             &bitTarget, vb, reinterpret_cast<VisibilityWorkspace*>(blank.data()), out.data(), dir)},
         {"null workspace", !DirectionalVisibilityApi::Blend(&byteTarget, vb, nullptr, out.data(), dir)},
         {"more elements than the slots hold",
          !DirectionalVisibilityApi::Blend(&moreBits, vb, ws, out.data(), dir)},
-        {"workspace of another block", !DirectionalVisibilityApi::Blend(&bitTarget, vb, otherWs, out.data(), dir)},
+        {"workspace of another block",
+         !DirectionalVisibilityApi::Blend(&bitTarget, vb, otherWs, out.data(), dir)},
         {"null output", !DirectionalVisibilityApi::Blend(&bitTarget, vb, ws, nullptr, dir)},
-        {"target before block", !DirectionalVisibilityApi::Blend(static_cast<const VisibilityByteTarget*>(nullptr),
-                                                                 nullptr, nullptr, nullptr, dir)},
+        {"target before block",
+         !DirectionalVisibilityApi::Blend(static_cast<const VisibilityByteTarget*>(nullptr), nullptr, nullptr,
+                                          nullptr, dir)},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(c.ok) << c.what;

@@ -53,7 +53,8 @@ struct ShRig
         for (int i = 0; i < counts[1]; ++i)
             halves.push_back({uint16_t(0x3C00 + 0x100 * i), uint16_t(0xBC00 + i), 0x0001, 0x3C00});
         buffers.push_back(MakeHalfBuffer(plan.inputIds[1], halves));
-        buffers.push_back(MakeFloatBuffer(plan.inputIds[2], std::vector<std::vector<float>>(3, {5, 5, 5, 5}), 2));
+        buffers.push_back(
+            MakeFloatBuffer(plan.inputIds[2], std::vector<std::vector<float>>(3, {5, 5, 5, 5}), 2));
         for (int32_t e = 0; e < entries; ++e)
         {
             EntryPlan p;
@@ -137,8 +138,9 @@ struct ShRig
                     continue;
                 for (int j = 0; j < b; ++j)
                 {
-                    const float w = (float(p.weights[t * size_t(b) + size_t(j)]) - sh_gather::kWeightOffsetQ) *
-                                    (float(p.scales[size_t(j)]) * sh_gather::kWeightScaleG);
+                    const float w =
+                        (float(p.weights[t * size_t(b) + size_t(j)]) - sh_gather::kWeightOffsetQ) *
+                        (float(p.scales[size_t(j)]) * sh_gather::kWeightScaleG);
                     for (int ch = 0; ch < 3; ++ch)
                         sums[size_t(ch * b + j)] += Lane(k, p.texelIndex[t], ch) * w;
                 }
@@ -242,7 +244,8 @@ TEST_F(ShGatherTest, SumsFollowTheItemsPlainAndFast)
                         if (variant == 0)
                             EXPECT_EQ(expected[j], rig.bytes[e][size_t(4 * ch + j)]) << e << " " << ch << j;
                         else
-                            EXPECT_NEAR(expected[j], rig.bytes[e][size_t(4 * ch + j)], 1) << e << " " << ch << j;
+                            EXPECT_NEAR(expected[j], rig.bytes[e][size_t(4 * ch + j)], 1)
+                                << e << " " << ch << j;
                     }
                 }
             }
@@ -275,7 +278,8 @@ TEST_F(ShGatherTest, NineUnitSumsGiveTheBandFactors)
         Block section = WriteShEntrySection(plan);
         Buffer input = MakeFloatBuffer(Id(1), {{1.0f, 1.0f, 1.0f, 1.0f}});
         LightingBuffer* inputs[1] = {reinterpret_cast<LightingBuffer*>(input.data())};
-        LightingDataV30Sections data{1, 9, 1, {section.data(), int32_t(section.size), 5, variant}, {}, {}, {}};
+        LightingDataV30Sections data{1,  9,  1, {section.data(), int32_t(section.size), 5, variant},
+                                     {}, {}, {}};
         std::vector<float> out(27, -1.0f);
         float* outs[1] = {out.data()};
         const int32_t index = 0;
@@ -322,7 +326,8 @@ TEST_F(ShGatherTest, BadIndexEndsAfterEarlierEntries)
             // Entry count 0: true and nothing written.
             ShRig empty(b, 12, variant);
             empty.params.entryCount = 0;
-            EXPECT_TRUE(b == 4 ? RunShGatherL1(&empty.params, nullptr) : RunShGatherL2(&empty.params, nullptr));
+            EXPECT_TRUE(b == 4 ? RunShGatherL1(&empty.params, nullptr)
+                               : RunShGatherL2(&empty.params, nullptr));
             for (const auto& c : empty.coefficients)
                 EXPECT_EQ(-7.0f, c[0]);
             // An index past the section's entries is refused the same way.
@@ -359,7 +364,8 @@ TEST_F(ShGatherTest, RunChecksReportEachFailureOnce)
     const Case cases[] = {
         {"no params", true, nullptr},
         {"no lighting data", false, [](ShRig& r) { r.params.lightingData = nullptr; }},
-        {"L1 without outputs", true, [](ShRig& r) { r.params.coefficientOutputs = nullptr, r.params.byteOutputs = nullptr; }},
+        {"L1 without outputs", true,
+         [](ShRig& r) { r.params.coefficientOutputs = nullptr, r.params.byteOutputs = nullptr; }},
         {"L2 with byte outputs", false, [](ShRig& r) { r.params.byteOutputs = r.bytePtrs.data(); }},
         {"L2 without coefficient outputs", false, [](ShRig& r) { r.params.coefficientOutputs = nullptr; }},
         {"no block A", true, [](ShRig& r) { r.data.a.payload = nullptr; }},
@@ -477,7 +483,8 @@ TEST_F(ShGatherTest, OnlyTheFastKernelsHoldTheirFloatEnvironment)
         Block section = WriteShEntrySection(plan);
         Buffer input = MakeFloatBuffer(Id(1), {{1.0e-39f, 1.0e-39f, 1.0e-39f, 0.0f}});
         LightingBuffer* inputs[1] = {reinterpret_cast<LightingBuffer*>(input.data())};
-        LightingDataV30Sections data{1, 4, 1, {section.data(), int32_t(section.size), 5, variant}, {}, {}, {}};
+        LightingDataV30Sections data{1,  4,  1, {section.data(), int32_t(section.size), 5, variant},
+                                     {}, {}, {}};
         std::vector<float> out(12, -1.0f);
         float* outs[1] = {out.data()};
         const int32_t index = 0;
