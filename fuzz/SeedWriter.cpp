@@ -17,6 +17,8 @@
 #include "LightingSolveSeeds.h"
 #include "LightingInstanceGatherSeeds.h"
 #include "LightingDataFileSeeds.h"
+#include "LightingVisibilitySeeds.h"
+#include "LightingEntrySectionSeeds.h"
 #include "TransportFuzzSupport.h"
 #include "ArchiveWriterPlan.h"
 #include "../tests/support/VisibilityDataBuilder.h"
@@ -5597,6 +5599,10 @@ int main(int argc, char** argv)
                                    { Save(target, name, bytes, size); });
     WriteLightingDataFileSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                                { Save(target, name, bytes, size); });
+    WriteLightingVisibilitySeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                                 { Save(target, name, bytes, size); });
+    WriteLightingEntrySectionSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                                   { Save(target, name, bytes, size); });
     WriteDnsSeeds();
     WriteRemoteInputSeeds();
     WriteAssetObjectSeeds();
