@@ -492,6 +492,11 @@ bool WalkSolveTable(Walk& w)
                 used += w.U16(perInput + 2 * j);
             if (used > entries)
                 return w.Fail("per-input entry counts");
+            if (!w.Need(outputs, 4 * probes, "group data"))
+                return false;
+            for (uint64_t p = 0; p < probes; ++p)
+                if (w.U32(outputs + 4 * p) >= w.outputLimit)
+                    return w.Fail("probe output index");
         }
         if (!w.Swap16(data, entries, "group data") || !w.Swap32(sources, entries, "group data") ||
             !w.Swap16(perInput, 2 * slots, "group data") || !w.Swap32(outputs, probes, "group data"))

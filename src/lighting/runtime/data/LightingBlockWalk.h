@@ -42,6 +42,8 @@ struct Walk
     bool swapping = false;
     // A swapping walk converts headers before the body that reads them.
     bool headerFirst = false;
+    // Output positions a solve table's probes may take (the probe set's count).
+    uint64_t outputLimit = kBeyond;
     const char* fault = nullptr;
 
     bool Fail(const char* what)

@@ -1,0 +1,73 @@
+#include "lighting/runtime/data/LightingDataChecks.h"
+
+#include "lighting/runtime/data/LightingBlockWalk.h"
+
+namespace
+{
+
+LightingStructureFault CheckBlockWithin(const DataBlockRef& block, const char* member, uint64_t outputLimit)
+{
+    if (!block.data || block.byteSize <= 0)
+        return {};
+    LightingBlockWalk::Walk w;
+    w.base = static_cast<uint8_t*>(block.data);
+    w.size = uint64_t(block.byteSize);
+    w.outputLimit = outputLimit;
+    if (LightingBlockWalk::WalkBlock(block.blockType, w))
+        return {};
+    return {member, w.fault};
+}
+
+} // namespace
+
+LightingStructureFault CheckDataBlockStructure(const DataBlockRef& block, const char* member)
+{
+    return CheckBlockWithin(block, member, LightingBlockWalk::kBeyond);
+}
+
+LightingStructureFault CheckSystemInputStructure(const SystemInputData& object)
+{
+    LightingStructureFault fault = CheckDataBlockStructure(object.core, "core");
+    if (!fault)
+        fault = CheckDataBlockStructure(object.extra, "extra");
+    if (!fault)
+        fault = CheckDataBlockStructure(object.thirdBlock, "third block");
+    if (!fault)
+        fault = CheckDataBlockStructure(object.fourthBlock, "fourth block");
+    return fault;
+}
+
+LightingStructureFault CheckRadiosityStructure(const RadiosityCore& object)
+{
+    LightingStructureFault fault = CheckDataBlockStructure(object.radiosityBlock, "radiosityBlock");
+    if (!fault)
+        fault = CheckDataBlockStructure(object.samplingBlock, "samplingBlock");
+    if (!fault && object.texelMap.data &&
+        (object.width < 0 || object.height < 0 ||
+         int64_t(object.width) * object.height * 4 > int64_t(object.texelMap.byteSize)))
+        fault = {"texelMap", "texel count"};
+    return fault;
+}
+
+LightingStructureFault CheckMaterialStructure(const MaterialData& object)
+{
+    LightingStructureFault fault = CheckDataBlockStructure(object.core, "core");
+    if (!fault)
+        fault = CheckDataBlockStructure(object.extension, "extension");
+    return fault;
+}
+
+LightingStructureFault CheckProbeSetStructure(const ProbeSetCore& object)
+{
+    const uint64_t probes = object.probeCount > 0 ? uint64_t(object.probeCount) : 0;
+    LightingStructureFault fault = CheckDataBlockStructure(object.probeData, "probeData");
+    if (!fault)
+        fault = CheckBlockWithin(object.solveTable, "solveTable", probes);
+    if (!fault)
+        fault = CheckDataBlockStructure(object.compressedData, "compressedData");
+    if (!fault)
+        fault = CheckDataBlockStructure(object.visibility, "visibility");
+    if (!fault)
+        fault = CheckDataBlockStructure(object.fifthBlock, "fifth block");
+    return fault;
+}
