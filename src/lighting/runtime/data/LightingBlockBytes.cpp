@@ -56,7 +56,7 @@ const char* CheckDataBlockBytes(uint16_t blockType, const void* data, int32_t by
     if (!LightingBlockWalk::HasBlockLayout(blockType))
         return nullptr;
     if (!data || byteSize <= 0)
-        return "missing bytes";
+        return nullptr; // an absent block: nothing to follow
     Walk w = MakeBlockWalk(data, byteSize);
     return LightingBlockWalk::WalkBlock(blockType, w) ? nullptr : w.fault;
 }

@@ -8,7 +8,8 @@
 
 // Null when every count, offset and index of the block that a reader of it
 // follows lies inside its byteSize; otherwise a short text naming what does
-// not. Blocks of a type without a known layout pass. The block is read in the
+// not. Blocks of a type without a known layout pass, and so do empty ones
+// (absent blocks). The block is read in the
 // machine's order and never changed.
 const char* CheckDataBlockBytes(uint16_t blockType, const void* data, int32_t byteSize);
 

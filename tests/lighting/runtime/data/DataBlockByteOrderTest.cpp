@@ -1,4 +1,5 @@
 #include "DataBlockFixtures.h"
+#include "LightingErrorReports.h"
 
 #include "lighting/runtime/data/LightingBlockBytes.h"
 
@@ -79,13 +80,11 @@ TEST_F(DataBlockByteOrder, EveryTruncationIsRefusedAndLeftUnconverted)
         if (w.type == 17 && (w.Read32(8) & 0xFFFF) == 0)
             continue;
         SCOPED_TRACE(w.type);
-        for (size_t size = 0; size < w.Size(); ++size)
+        for (size_t size = 1; size < w.Size(); ++size)
         {
             std::vector<uint8_t> cut(w.Bytes().begin(), w.Bytes().begin() + ptrdiff_t(size));
             AlignedBlock block(cut);
             ASSERT_NE(CheckDataBlockBytes(w.type, block.Data(), int32_t(size)), nullptr) << size;
-            if (size == 0)
-                continue;
             Texts().clear();
             ASSERT_FALSE(ConvertCopy(block, w.type, 1)) << size;
             ASSERT_EQ(block.Bytes(), cut) << size;

@@ -5,13 +5,8 @@
 // knows the exact foreign-order bytes without asking the code under test, and
 // that every other byte (nc fields, padding, unconverted words) stays put.
 
-#include "lighting/runtime/base/LightingReport.h"
-
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -518,26 +513,5 @@ inline std::vector<BlockWriter> EveryConvertedBlock()
             OctreeVisibilityBlock(), VectorBlock(22),       VectorBlock(23),      SolveTableBlock(),
             TexelSamplingBlock()};
 }
-
-// The texts of the runtime's error reports during a test.
-struct ErrorReports : ::testing::Test
-{
-    static std::vector<std::string>& Texts()
-    {
-        static std::vector<std::string> texts;
-        return texts;
-    }
-    static bool Record(int32_t, int32_t, const char* text)
-    {
-        Texts().emplace_back(text);
-        return true;
-    }
-    void SetUp() override
-    {
-        Texts().clear();
-        RegisterReportHandler(Record, 16);
-    }
-    void TearDown() override { UnregisterReportHandler(Record, 16); }
-};
 
 } // namespace DataBlockFixtures

@@ -1,4 +1,5 @@
 #include "DataBlockFixtures.h"
+#include "LightingErrorReports.h"
 
 #include "lighting/runtime/data/LightingDataByteOrder.h"
 #include "lighting/runtime/data/LightingDataChecks.h"

@@ -1,4 +1,5 @@
 #include "DataBlockFixtures.h"
+#include "LightingErrorReports.h"
 
 #include "lighting/runtime/data/LightingBlockMagics.h"
 #include "lighting/runtime/data/LightingDataValidation.h"
