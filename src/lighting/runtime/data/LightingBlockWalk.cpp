@@ -1,8 +1,7 @@
 #include "lighting/runtime/data/LightingBlockWalk.h"
 
-#include "lighting/runtime/base/LightingByteOrder.h"
-
 #include <cstring>
+#include <emmintrin.h>
 
 namespace LightingBlockWalk
 {
@@ -11,29 +10,53 @@ namespace
 {
 
 // Fields of a block are not always aligned to their width inside it (payload
-// offsets are free), so unaligned runs go through copies.
-template <typename T, typename Aligned>
-void SwapRun(uint8_t* p, uint64_t count, Aligned aligned, T (*swap)(T))
+// offsets are free), and runs are short or long: sixteen bytes at a time with
+// unaligned loads (SSE2, the baseline), the tail element by element.
+template <int Width>
+__m128i SwapLanes(__m128i x)
 {
-    if (reinterpret_cast<uintptr_t>(p) % sizeof(T) == 0)
-    {
-        aligned(reinterpret_cast<T*>(p), int32_t(count));
-        return;
-    }
+    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    if constexpr (Width >= 4)
+        x = _mm_or_si128(_mm_slli_epi32(x, 16), _mm_srli_epi32(x, 16));
+    if constexpr (Width == 8)
+        x = _mm_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1));
+    return x;
+}
+
+template <typename T>
+void SwapTail(uint8_t* p, uint64_t count)
+{
     for (uint64_t i = 0; i < count; ++i, p += sizeof(T))
     {
         T v;
         std::memcpy(&v, p, sizeof(T));
-        v = swap(v);
+        if constexpr (sizeof(T) == 2)
+            v = __builtin_bswap16(v);
+        else if constexpr (sizeof(T) == 4)
+            v = __builtin_bswap32(v);
+        else
+            v = __builtin_bswap64(v);
         std::memcpy(p, &v, sizeof(T));
     }
 }
 
-uint16_t Swap16Value(uint16_t v) { return __builtin_bswap16(v); }
-uint32_t Swap32Value(uint32_t v) { return __builtin_bswap32(v); }
-uint64_t Swap64Value(uint64_t v) { return __builtin_bswap64(v); }
-
 } // namespace
+
+template <typename T>
+void SwapRun(uint8_t* p, uint64_t count)
+{
+    constexpr uint64_t perVector = 16 / sizeof(T);
+    for (; count >= perVector; count -= perVector, p += 16)
+    {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), SwapLanes<int(sizeof(T))>(x));
+    }
+    SwapTail<T>(p, count);
+}
+
+template void SwapRun<uint16_t>(uint8_t*, uint64_t);
+template void SwapRun<uint32_t>(uint8_t*, uint64_t);
+template void SwapRun<uint64_t>(uint8_t*, uint64_t);
 
 uint16_t Walk::U16(uint64_t offset) const
 {
@@ -54,7 +77,7 @@ bool Walk::Swap16(uint64_t offset, uint64_t count, const char* what)
     if (!Need(offset, Mul(count, 2), what))
         return false;
     if (swapping && count)
-        SwapRun<uint16_t>(base + offset, count, SwapBytes16, Swap16Value);
+        SwapRun<uint16_t>(base + offset, count);
     return true;
 }
 
@@ -63,7 +86,7 @@ bool Walk::Swap32(uint64_t offset, uint64_t count, const char* what)
     if (!Need(offset, Mul(count, 4), what))
         return false;
     if (swapping && count)
-        SwapRun<uint32_t>(base + offset, count, SwapBytes32, Swap32Value);
+        SwapRun<uint32_t>(base + offset, count);
     return true;
 }
 
@@ -72,7 +95,7 @@ bool Walk::Swap64(uint64_t offset, uint64_t count, const char* what)
     if (!Need(offset, Mul(count, 8), what))
         return false;
     if (swapping && count)
-        SwapRun<uint64_t>(base + offset, count, SwapBytes64, Swap64Value);
+        SwapRun<uint64_t>(base + offset, count);
     return true;
 }
 

@@ -70,6 +70,11 @@ struct Walk
     bool Swap64(uint64_t offset, uint64_t count, const char* what);
 };
 
+// Reverses the bytes of count elements of T (2, 4 or 8 bytes) from p, which
+// need not be aligned.
+template <typename T>
+void SwapRun(uint8_t* p, uint64_t count);
+
 // One walker per converted block type; false with walk.fault set when the
 // block's contents lead outside it. Types without a layout return true.
 bool WalkBlock(uint16_t blockType, Walk& walk);
