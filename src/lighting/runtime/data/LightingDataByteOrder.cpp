@@ -109,49 +109,37 @@ bool ConvertIndexBlock(DataBlockRef& block, SwapMode mode)
     return ConvertTyped(mode, block, 11, "ConvertIndexBlock");
 }
 
+// The object conversions stop at the first block they refuse (one report);
+// the blocks before it stay converted, that block and the rest as they were.
 bool ConvertSystemInputData(SwapMode mode, SystemInputData& object)
 {
-    bool ok = ConvertDataBlock(mode, object.core);
-    if (object.extra.byteSize != 0)
-        ok = ConvertDataBlock(mode, object.extra) && ok;
-    if (object.thirdBlock.byteSize != 0)
-        ok = ConvertDataBlock(mode, object.thirdBlock) && ok;
-    if (object.fourthBlock.data)
-        ok = ConvertDataBlock(mode, object.fourthBlock) && ok;
-    return ok;
+    return ConvertDataBlock(mode, object.core) &&
+           (object.extra.byteSize == 0 || ConvertDataBlock(mode, object.extra)) &&
+           (object.thirdBlock.byteSize == 0 || ConvertDataBlock(mode, object.thirdBlock)) &&
+           (!object.fourthBlock.data || ConvertDataBlock(mode, object.fourthBlock));
 }
 
 bool ConvertRadiosityCore(SwapMode mode, RadiosityCore& object)
 {
-    bool ok = true;
-    if (object.radiosityBlock.byteSize != 0)
-        ok = ConvertDataBlock(mode, object.radiosityBlock) && ok;
-    if (object.samplingBlock.byteSize != 0)
-        ok = ConvertDataBlock(mode, object.samplingBlock) && ok;
-    if (object.texelMap.byteSize != 0)
-        ok = ConvertTexelMap(mode, object) && ok;
-    return ok;
+    return (object.radiosityBlock.byteSize == 0 || ConvertDataBlock(mode, object.radiosityBlock)) &&
+           (object.samplingBlock.byteSize == 0 || ConvertDataBlock(mode, object.samplingBlock)) &&
+           (object.texelMap.byteSize == 0 || ConvertTexelMap(mode, object));
 }
 
 bool ConvertMaterialData(SwapMode mode, MaterialData& object)
 {
     ConvertSystemId(mode, object.id);
-    bool ok = true;
-    if (object.core.data)
-        ok = ConvertDataBlock(mode, object.core) && ok;
-    if (object.extension.byteSize > 0)
-        ok = ConvertDataBlock(mode, object.extension) && ok;
-    return ok;
+    return (!object.core.data || ConvertDataBlock(mode, object.core)) &&
+           (object.extension.byteSize <= 0 || ConvertDataBlock(mode, object.extension));
 }
 
 bool ConvertProbeSetCore(SwapMode mode, ProbeSetCore& object)
 {
-    bool ok = true;
     for (DataBlockRef* block :
          {&object.probeData, &object.solveTable, &object.compressedData, &object.visibility, &object.fifthBlock})
-        if (block->byteSize != 0)
-            ok = ConvertDataBlock(mode, *block) && ok;
-    return ok;
+        if (block->byteSize != 0 && !ConvertDataBlock(mode, *block))
+            return false;
+    return true;
 }
 
 void ConvertSystemInputHeader(SwapMode mode, SystemInputData& object)

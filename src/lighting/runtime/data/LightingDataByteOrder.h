@@ -40,7 +40,8 @@ bool ConvertIndexBlock(DataBlockRef& block, SwapMode mode);
 
 // The whole-object conversions convert the blocks. Counts they take from the
 // object's header (the texel map's width and height) are read as they stand:
-// convert the header first for mode 2, after the object otherwise.
+// convert the header first for mode 2, after the object otherwise. They stop
+// at the first block they refuse.
 bool ConvertSystemInputData(SwapMode mode, SystemInputData& object);
 bool ConvertRadiosityCore(SwapMode mode, RadiosityCore& object);
 // The id too, then the core when it is loaded and the extension when it has bytes.

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace DataBlockFixtures;
@@ -252,6 +253,22 @@ TEST_F(DataObjectByteOrder, StructureChecksNameTheDamagedMember)
     fault = CheckMaterialStructure(material);
     ASSERT_TRUE(fault);
     EXPECT_STREQ(fault.block, "core");
+}
+
+TEST_F(DataObjectByteOrder, AnObjectConversionStopsAtItsFirstDamagedBlockWithOneReport)
+{
+    ProbeSetCore probes;
+    ObjectBlocks blocks;
+    BlockWriter probeData = ProbeDataBlock();
+    probeData.Patch32(8, 1000); // entries past the block
+    BlockWriter visibility = OctreeVisibilityBlock();
+    visibility.Patch32(8, 1000);
+    blocks.Attach(probes.probeData, probeData);
+    blocks.Attach(probes.visibility, visibility);
+    EXPECT_FALSE(ConvertProbeSetCore(kSwapToForeign, probes));
+    blocks.ExpectNative();
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_NE(Texts()[0].find("type 5"), std::string::npos) << Texts()[0];
 }
 
 TEST_F(DataObjectByteOrder, SystemIdConversionReversesEachHalfInPlace)
