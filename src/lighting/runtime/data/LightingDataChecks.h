@@ -23,5 +23,7 @@ LightingStructureFault CheckSystemInputStructure(const SystemInputData& object);
 // The texel map must also hold width x height values.
 LightingStructureFault CheckRadiosityStructure(const RadiosityCore& object);
 LightingStructureFault CheckMaterialStructure(const MaterialData& object);
-// The solve table's probe output positions must also be below probeCount.
+// The solve table's probe output positions must also be below probeCount,
+// the probe data and the coefficients must hold probeCount probes, and an
+// octree's visibility one record per node.
 LightingStructureFault CheckProbeSetStructure(const ProbeSetCore& object);

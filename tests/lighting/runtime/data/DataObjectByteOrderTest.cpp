@@ -231,6 +231,25 @@ TEST_F(DataObjectByteOrder, StructureChecksNameTheDamagedMember)
     probes.probeCount = 2;
     EXPECT_FALSE(CheckProbeSetStructure(probes));
 
+    // Probe i reads entry i and coefficient row i; node n its visibility record.
+    ProbeSetCore rows;
+    rows.probeCount = 4;
+    ObjectBlocks rowBlocks;
+    rowBlocks.Attach(rows.probeData, ProbeDataBlock());
+    fault = CheckProbeSetStructure(rows);
+    ASSERT_TRUE(fault);
+    EXPECT_STREQ(fault.block, "probeData");
+    rows.probeData = {};
+    rows.probeCount = 3;
+    rowBlocks.Attach(rows.compressedData, ProbeOctreeBlock(true));
+    BlockWriter oneRecord = OctreeVisibilityBlock();
+    oneRecord.Patch32(8, 1);
+    rowBlocks.Attach(rows.visibility, oneRecord);
+    fault = CheckProbeSetStructure(rows);
+    ASSERT_TRUE(fault);
+    EXPECT_STREQ(fault.block, "visibility");
+    EXPECT_STREQ(fault.what, "node count");
+
     RadiosityCore radiosity;
     radiosity.width = 4, radiosity.height = 4;
     BlockWriter map;
