@@ -6,11 +6,9 @@
 namespace
 {
 
-using LightingBlockWalk::Walk;
-
-Walk MakeBlockWalk(const void* data, int32_t byteSize)
+LightingBlockWalk::Walk MakeBlockWalk(const void* data, int32_t byteSize)
 {
-    Walk w;
+    LightingBlockWalk::Walk w;
     w.base = static_cast<uint8_t*>(const_cast<void*>(data));
     w.size = uint64_t(byteSize);
     return w;
@@ -31,14 +29,14 @@ bool ConvertBounded(int32_t mode, uint16_t blockType, void* data, int32_t byteSi
 {
     if (mode == 0 || !data || byteSize <= 0)
         return true;
-    Walk check = MakeBlockWalk(data, byteSize);
+    LightingBlockWalk::Walk check = MakeBlockWalk(data, byteSize);
     check.foreign = mode == 2;
     if (!step(check))
     {
         ReportDamagedBlock(operation, blockType, byteSize, check.fault);
         return false;
     }
-    Walk swap = MakeBlockWalk(data, byteSize);
+    LightingBlockWalk::Walk swap = MakeBlockWalk(data, byteSize);
     swap.swapping = true;
     swap.headerFirst = mode == 2;
     if (!step(swap))
@@ -57,7 +55,7 @@ const char* CheckDataBlockBytes(uint16_t blockType, const void* data, int32_t by
         return nullptr;
     if (!data || byteSize <= 0)
         return nullptr; // an absent block: nothing to follow
-    Walk w = MakeBlockWalk(data, byteSize);
+    LightingBlockWalk::Walk w = MakeBlockWalk(data, byteSize);
     return LightingBlockWalk::WalkBlock(blockType, w) ? nullptr : w.fault;
 }
 
@@ -66,7 +64,7 @@ bool ConvertDataBlockBytes(int32_t mode, uint16_t blockType, void* data, int32_t
     if (!LightingBlockWalk::HasBlockLayout(blockType))
         return true;
     return ConvertBounded(mode, blockType, data, byteSize, operation,
-                          [blockType](Walk& w) { return LightingBlockWalk::WalkBlock(blockType, w); });
+                          [blockType](LightingBlockWalk::Walk& w) { return LightingBlockWalk::WalkBlock(blockType, w); });
 }
 
 bool ConvertIndexBlockHeaderBytes(int32_t mode, void* data, int32_t byteSize, const char* operation)
@@ -77,7 +75,7 @@ bool ConvertIndexBlockHeaderBytes(int32_t mode, void* data, int32_t byteSize, co
 bool ConvertIndexBlockBodyBytes(int32_t mode, void* data, int32_t byteSize, const char* operation)
 {
     // The body reads its counts from a header already in the machine's order.
-    return ConvertBounded(mode, 11, data, byteSize, operation, [](Walk& w) {
+    return ConvertBounded(mode, 11, data, byteSize, operation, [](LightingBlockWalk::Walk& w) {
         w.foreign = false;
         return LightingBlockWalk::WalkIndexBlockBody(w);
     });

@@ -10,18 +10,18 @@
 namespace
 {
 
-bool ConvertTyped(SwapMode mode, DataBlockRef& block, uint16_t type, const char* operation)
+bool ConvertBlockOfType(SwapMode mode, DataBlockRef& block, uint16_t type, const char* operation)
 {
     return ConvertDataBlockBytes(mode, type, block.data, block.byteSize, operation);
 }
 
-void SwapWords(void* words, int32_t count)
+void SwapTexelWords(void* words, int32_t count)
 {
     SwapBytes32(static_cast<uint32_t*>(words), count);
 }
 
 template <typename T>
-void SwapField(T& value)
+void SwapHeaderField(T& value)
 {
     static_assert(sizeof(T) == 2 || sizeof(T) == 4);
     if constexpr (sizeof(T) == 2)
@@ -55,7 +55,7 @@ bool ConvertTexelMap(SwapMode mode, RadiosityCore& object)
                        int(map.byteSize), int(object.width), int(object.height));
         return false;
     }
-    SwapWords(map.data, int32_t(texels));
+    SwapTexelWords(map.data, int32_t(texels));
     return true;
 }
 
@@ -71,27 +71,27 @@ void ConvertSystemId(SwapMode mode, SystemId& id)
 
 bool ConvertDataBlock(SwapMode mode, DataBlockRef& block)
 {
-    return ConvertTyped(mode, block, block.blockType, "ConvertDataBlock");
+    return ConvertBlockOfType(mode, block, block.blockType, "ConvertDataBlock");
 }
 
 bool ConvertInputCoreBlock(DataBlockRef& block, SwapMode mode)
 {
-    return ConvertTyped(mode, block, 4, "ConvertInputCoreBlock");
+    return ConvertBlockOfType(mode, block, 4, "ConvertInputCoreBlock");
 }
 
 bool ConvertMaterialCoreBlock(DataBlockRef& block, SwapMode mode)
 {
-    return ConvertTyped(mode, block, 6, "ConvertMaterialCoreBlock");
+    return ConvertBlockOfType(mode, block, 6, "ConvertMaterialCoreBlock");
 }
 
 bool ConvertMaterialExtensionBlock(DataBlockRef& block, SwapMode mode)
 {
-    return ConvertTyped(mode, block, 8, "ConvertMaterialExtensionBlock");
+    return ConvertBlockOfType(mode, block, 8, "ConvertMaterialExtensionBlock");
 }
 
 bool ConvertProbeSolveTable(DataBlockRef& block, SwapMode mode)
 {
-    return ConvertTyped(mode, block, 24, "ConvertProbeSolveTable");
+    return ConvertBlockOfType(mode, block, 24, "ConvertProbeSolveTable");
 }
 
 bool ConvertIndexBlockHeader(DataBlockRef& block, SwapMode mode)
@@ -106,7 +106,7 @@ bool ConvertIndexBlockBody(DataBlockRef& block, SwapMode mode)
 
 bool ConvertIndexBlock(DataBlockRef& block, SwapMode mode)
 {
-    return ConvertTyped(mode, block, 11, "ConvertIndexBlock");
+    return ConvertBlockOfType(mode, block, 11, "ConvertIndexBlock");
 }
 
 // The object conversions stop at the first block they refuse (one report);
@@ -154,7 +154,7 @@ void ConvertRadiosityCoreHeader(SwapMode mode, RadiosityCore& object)
     ConvertSystemId(mode, object.id);
     for (int32_t* field : {&object.width, &object.height, &object.field24, &object.field28, &object.layoutKey,
                            &object.field36})
-        SwapField(*field);
+        SwapHeaderField(*field);
 }
 
 void ConvertProbeSetHeader(SwapMode mode, ProbeSetCore& object)
@@ -166,13 +166,13 @@ void ConvertProbeSetHeader(SwapMode mode, ProbeSetCore& object)
     // counts; the four vectors. The reserved bytes stay.
     for (int32_t* field : {&object.probeCount, &object.field28, &object.field20, &object.field24, &object.field32,
                            &object.field36, &object.field40, &object.field44})
-        SwapField(*field);
-    SwapField(object.gridFlag);
+        SwapHeaderField(*field);
+    SwapHeaderField(object.gridFlag);
     for (uint16_t& cells : object.gridCells)
-        SwapField(cells);
+        SwapHeaderField(cells);
     for (float& v : object.origin)
-        SwapField(v);
+        SwapHeaderField(v);
     for (auto& axis : object.axes)
         for (float& v : axis)
-            SwapField(v);
+            SwapHeaderField(v);
 }

@@ -21,21 +21,21 @@ LightingStructureFault CheckBlockWithin(const DataBlockRef& block, const char* m
 }
 
 // The u32 or u16 at offset of a block that passed its check (which bounds it).
-uint32_t CheckedWord(const DataBlockRef& block, uint32_t offset)
+uint32_t CheckedBlockWord(const DataBlockRef& block, uint32_t offset)
 {
     uint32_t v;
     std::memcpy(&v, static_cast<const uint8_t*>(block.data) + offset, 4);
     return v;
 }
 
-uint16_t CheckedHalf(const DataBlockRef& block, uint32_t offset)
+uint16_t CheckedBlockHalf(const DataBlockRef& block, uint32_t offset)
 {
     uint16_t v;
     std::memcpy(&v, static_cast<const uint8_t*>(block.data) + offset, 2);
     return v;
 }
 
-bool Present(const DataBlockRef& block, uint16_t type)
+bool HoldsBlockOfType(const DataBlockRef& block, uint16_t type)
 {
     return block.data && block.byteSize > 0 && block.blockType == type;
 }
@@ -95,13 +95,13 @@ LightingStructureFault CheckProbeSetStructure(const ProbeSetCore& object)
         return fault;
     // Probe i reads entry i of the probe data and row i of the coefficients;
     // octree node n reads visibility record n.
-    if (Present(object.probeData, 5) && CheckedWord(object.probeData, 8) < probes)
+    if (HoldsBlockOfType(object.probeData, 5) && CheckedBlockWord(object.probeData, 8) < probes)
         return {"probeData", "probe count"};
     const DataBlockRef& compressed = object.compressedData;
-    if ((Present(compressed, 17) || Present(compressed, 18)) && CheckedWord(compressed, 12) < probes)
+    if ((HoldsBlockOfType(compressed, 17) || HoldsBlockOfType(compressed, 18)) && CheckedBlockWord(compressed, 12) < probes)
         return {"compressedData", "probe count"};
-    if (Present(compressed, 17) && Present(object.visibility, 20) &&
-        CheckedWord(object.visibility, 8) < CheckedHalf(compressed, 8))
+    if (HoldsBlockOfType(compressed, 17) && HoldsBlockOfType(object.visibility, 20) &&
+        CheckedBlockWord(object.visibility, 8) < CheckedBlockHalf(compressed, 8))
         return {"visibility", "node count"};
     return {};
 }

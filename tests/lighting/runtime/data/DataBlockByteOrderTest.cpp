@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-using namespace DataBlockFixtures;
-
+namespace DataBlockFixtures
+{
 namespace
 {
 
@@ -187,3 +187,4 @@ TEST_F(DataBlockByteOrder, IndexBlockStepsConvertHeaderAndBodyApart)
 }
 
 } // namespace
+} // namespace DataBlockFixtures

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-using namespace DataBlockFixtures;
-
+namespace DataBlockFixtures
+{
 namespace
 {
 
@@ -302,3 +302,4 @@ TEST_F(DataObjectByteOrder, SystemIdConversionReversesEachHalfInPlace)
 }
 
 } // namespace
+} // namespace DataBlockFixtures

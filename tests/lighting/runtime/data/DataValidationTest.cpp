@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-using namespace DataBlockFixtures;
-
+namespace DataBlockFixtures
+{
 namespace
 {
 
@@ -265,3 +265,4 @@ TEST(DataValidationPredicates, PowersOfTwoAndSignExtendedAlignment)
 }
 
 } // namespace
+} // namespace DataBlockFixtures
