@@ -17,6 +17,7 @@
 #include "LightingGatherSeeds.h"
 #include "LightingSolveSeeds.h"
 #include "LightingInstanceGatherSeeds.h"
+#include "LightingDataFileSeeds.h"
 #include "TransportFuzzSupport.h"
 #include "ArchiveWriterPlan.h"
 #include "../tests/support/VisibilityDataBuilder.h"
@@ -5597,6 +5598,8 @@ int main(int argc, char** argv)
                                      { Save(target, name, bytes, size); });
     WriteLightingCubemapSolveSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                                    { Save(target, name, bytes, size); });
+    WriteLightingDataFileSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                               { Save(target, name, bytes, size); });
     WriteDnsSeeds();
     WriteRemoteInputSeeds();
     WriteAssetObjectSeeds();

@@ -7,7 +7,7 @@
 
 namespace
 {
-constexpr const char* kBlockLabel = "LightingDataBlock";
+constexpr const char* kDataBlockRefLabel = "LightingDataBlock";
 
 struct StoredBlockHead
 {
@@ -66,7 +66,7 @@ BlockReadResult DataBlockRef::Read(LightingReadStream& stream, bool zeroTail)
         return BlockReadResult::Complete;
 
     const uint32_t size = uint32_t(head.byteSize);
-    void* payload = LightingRuntimeAllocate(size + kPayloadSlack, 16, __FILE__, __LINE__, kBlockLabel);
+    void* payload = LightingRuntimeAllocate(size + kPayloadSlack, 16, __FILE__, __LINE__, kDataBlockRefLabel);
     if (!payload)
     {
         blockType = 0;
@@ -96,7 +96,7 @@ BlockReadResult DataBlockRef::Skip(LightingReadStream& stream)
 
 void DataBlockRef::Release()
 {
-    LightingRuntimeFree(data, __FILE__, __LINE__, kBlockLabel);
+    LightingRuntimeFree(data, __FILE__, __LINE__, kDataBlockRefLabel);
     *this = DataBlockRef{};
 }
 

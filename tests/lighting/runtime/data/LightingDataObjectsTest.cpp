@@ -121,8 +121,8 @@ TEST_F(DataBlockRefTest, BadSizesLeaveTheBlockEmpty)
         {"negative zero-tail", -1, 4, true, BlockReadResult::Damaged, BlockReadResult::Damaged, false},
         {"beyond the end", 1 << 30, 4, false, BlockReadResult::Short, BlockReadResult::Short, false},
         {"cut, zero tail", 6, 2, true, BlockReadResult::Short, BlockReadResult::Short, true},
-        {"cut beyond the zero-tail limit", DataBlockRef::kZeroTailLimit + 1, 2, true, BlockReadResult::Damaged,
-         BlockReadResult::Short, false},
+        {"cut beyond the zero-tail limit", DataBlockRef::kZeroTailLimit + 1, 2, true,
+         BlockReadResult::Damaged, BlockReadResult::Short, false},
     };
     for (const Case& c : cases)
     {
