@@ -13,6 +13,7 @@
 #include "network/peer/StringCompressor.h"
 #include "multiplayer/NetworkStateStream.h"
 #include "LightingCubemapSolveSeeds.h"
+#include "LightingDataBlockSeeds.h"
 #include "LightingGatherSeeds.h"
 #include "LightingSolveSeeds.h"
 #include "LightingInstanceGatherSeeds.h"
@@ -5591,6 +5592,8 @@ int main(int argc, char** argv)
                         { Save(target, name, bytes, size); });
     WriteLightingGatherSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                              { Save(target, name, bytes, size); });
+    WriteLightingDataBlockSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                                { Save(target, name, bytes, size); });
     WriteLightingSolveSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                             { Save(target, name, bytes, size); });
     WriteLightingInstanceGatherSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
