@@ -1,3 +1,4 @@
+#include "AnalyticsBlockCount.h"
 #include "web/analytics/AnalyticsClient.h"
 #include "web/analytics/AnalyticsDispatcher.h"
 #include "web/analytics/AnalyticsManager.h"
@@ -620,6 +621,36 @@ TEST_F(AnalyticsManagersTest, DestroyingTheSettingsShutsTheForwarderDown)
     InvokeSessionEvent(kSessionEnded);
     SetManager(kAnalyticsManagerSlot, nullptr);
     DestroySceneObject(manager);
+    SetManager(kApplicationSettingsSlot, nullptr);
+}
+
+// The three managers with a client, a forwarder and the dispatcher they make:
+// once all are destroyed, every block of both analytics categories is back.
+TEST_F(AnalyticsManagersTest, DestroyingTheManagersGivesEveryAnalyticsBlockBack)
+{
+    ApplicationSettings application(MemoryCategory::Default, 0);
+    application.serviceIdentifier = "p";
+    SetManager(kApplicationSettingsSlot, &application);
+    AnalyticsBlockCount blocks;
+    AnalyticsManager* manager = Make<AnalyticsManager>(kAnalyticsManagerSlot);
+    manager->errorReporting.enabled = true;
+    AnalyticsSettings* settings = Make<AnalyticsSettings>(kAnalyticsSettingsSlot);
+    WebServiceSettings* web = Make<WebServiceSettings>(kWebServiceSettingsSlot);
+    InvokeSessionEvent(kSessionStarted);
+    ASSERT_NE(web->GetClient(), nullptr);
+    ASSERT_NE(settings->GetForwarder(), nullptr);
+    EXPECT_GT(AnalyticsBlockCount::TakenIn(0), 0);
+    EXPECT_GT(AnalyticsBlockCount::TakenIn(1), 0);
+
+    SetManager(kWebServiceSettingsSlot, nullptr);
+    DestroySceneObject(web);
+    SetManager(kAnalyticsSettingsSlot, nullptr);
+    DestroySceneObject(settings);
+    SetManager(kAnalyticsManagerSlot, nullptr);
+    DestroySceneObject(manager);
+    DestroyAnalyticsDispatcher();
+    EXPECT_EQ(AnalyticsBlockCount::Outstanding(0), 0) << "category 85";
+    EXPECT_EQ(AnalyticsBlockCount::Outstanding(1), 0) << "category 5";
     SetManager(kApplicationSettingsSlot, nullptr);
 }
 
