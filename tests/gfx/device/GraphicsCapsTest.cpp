@@ -307,6 +307,22 @@ TEST_F(DerivedFlagsTest, TheReportFieldsFollowTheBackEndsCapabilities)
     }
 }
 
+// The null device knows only its defaults: restricted non-power-of-two
+// textures, shadow sampling and cube targets, nothing else.
+TEST_F(DerivedFlagsTest, TheNullDeviceReportsItsDefaults)
+{
+    ReportMemory(4096);
+    FillNullDeviceCaps(*m_Caps);
+    m_Caps->ComputeDerivedFlags();
+    EXPECT_EQ(m_Caps->reportCapabilityLevel, 1);
+    const bool expected[GraphicsCaps::kReportCapabilityFlagCount] = {true,  true,  false, false, false, false,
+                                                                     false, false, false, false, false, false};
+    for (int i = 0; i < GraphicsCaps::kReportCapabilityFlagCount; ++i)
+        EXPECT_EQ(m_Caps->reportCapabilityFlags[i], expected[i]) << "flag " << i;
+    EXPECT_FALSE(m_Caps->reportProcessorFlags[0]);
+    EXPECT_FALSE(m_Caps->reportProcessorFlags[1]);
+}
+
 // ---- the start-up device check ----
 
 class DeviceCheckTest : public ::testing::Test
