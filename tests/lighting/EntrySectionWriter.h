@@ -5,6 +5,7 @@
 // tests, the benchmarks and the fuzz seeds.
 
 #include "LightingDataBuilder.h"
+#include "lighting/runtime/data/LightingBlockMagics.h"
 
 #include <cstdint>
 #include <cstring>
@@ -17,7 +18,7 @@ using lighting_data_builder::Block;
 using lighting_data_builder::Put;
 using lighting_data_builder::PutArray;
 
-constexpr uint32_t kShMagic = uint32_t('Q') | uint32_t('X') << 8 | uint32_t('S') << 16 | uint32_t('H') << 24;
+constexpr uint32_t kShMagic = kProbeSetBlockMagic;
 
 struct EntryPlan
 {

@@ -4,6 +4,7 @@
 // byte order, for the tests, the benchmarks and the fuzz seeds.
 
 #include "LightingDataBuilder.h"
+#include "lighting/runtime/data/LightingBlockMagics.h"
 
 #include <cstdint>
 #include <cstring>
@@ -30,9 +31,6 @@ struct VisibilityPlan
     uint32_t version = 4;
     int64_t chunkTableBytesOverride = -1;
 };
-
-constexpr uint32_t kVisibilityMagic =
-    uint32_t('Q') | uint32_t('X') << 8 | uint32_t('V') << 16 | uint32_t('S') << 24;
 
 // Run-length code of one chunk: runs of three or more equal bytes as
 // repeats (up to 127), the rest as literal runs (up to 127).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lighting/runtime/data/LightingBlockMagics.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -10,9 +12,8 @@
 // structure check at load.
 namespace directional_visibility
 {
-// "QXVS" as it lies in memory.
-constexpr uint32_t kMagic = uint32_t('Q') | uint32_t('X') << 8 | uint32_t('V') << 16 | uint32_t('S') << 24;
-constexpr uint32_t kVersion = 4;
+constexpr uint32_t kMagic = kVisibilityMagic;
+constexpr uint32_t kVersion = kVisibilityVersion;
 constexpr int32_t kMaxRings = 64;
 constexpr uint32_t kHeaderBytes = 320;
 constexpr uint32_t kWorkspaceHeaderBytes = 48;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lighting/runtime/data/LightingBlockMagics.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -9,10 +11,9 @@
 // once at load and the queries trust what passed.
 namespace entry_data
 {
-// "QXSH" as it lies in memory.
-constexpr uint32_t kSectionMagic =
-    uint32_t('Q') | uint32_t('X') << 8 | uint32_t('S') << 16 | uint32_t('H') << 24;
-constexpr uint32_t kSectionVersion = 30;
+// The probe-set block's magic and version.
+constexpr uint32_t kSectionMagic = kProbeSetBlockMagic;
+constexpr uint32_t kSectionVersion = kProbeSetBlockVersion;
 constexpr uint16_t kMissingMarker = 0xFFFF;
 constexpr uint8_t kMissingByte = 0xFF;
 constexpr uint16_t kPrimaryBlockType = 5;
