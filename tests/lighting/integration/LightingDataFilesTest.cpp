@@ -4,6 +4,7 @@
 #include "files/FileHandle.h"
 #include "files/FileSystem.h"
 #include "lighting/LightingStoredDataBuilder.h"
+#include "lighting/LoadableLightingData.h"
 #include "lighting/integration/LightingDataReaders.h"
 #include "lighting/runtime/base/RecordingAllocator.h"
 #include "support/LogCapture.h"
@@ -213,8 +214,9 @@ TEST_F(LightingDataOpenTest, AFileWrittenUnderItsNameLoadsThroughTheFileStream)
     namespace stored = lighting_stored_data;
     const std::vector<uint8_t> bytes = stored::StoredObject(
         16, stored::HeaderWithId(16, id.m_Bytes),
-        {stored::Block(4, 1, stored::Counting(10, 1)), stored::Block(15, 0, stored::Counting(9000, 2)),
-         stored::Block(7, 0, stored::Counting(3000, 3)), stored::Block(8, 0, stored::Counting(100, 4))});
+        {loadable_lighting_data::FixtureBlock(DataBlockFixtures::InputCoreBlock(), 1),
+         stored::Block(9, 0, stored::Counting(9000, 2)), stored::Block(7, 0, stored::Counting(3000, 3)),
+         stored::Block(2, 0, stored::Counting(100, 4))});
     const std::filesystem::path path = dir.Path() / name.c_str();
     std::filesystem::create_directories(path.parent_path());
     {
