@@ -85,7 +85,8 @@ inline std::vector<uint8_t> ProbeSetFile(const uint8_t id[16])
 {
     return stored::StoredObject(30, HeaderOf(30, id, {2, 4, 1}),
                                 {stored::Block(5, 0, BytesOf(ProbeEntrySection())), stored::Block(24, 0, {}),
-                                 stored::Block(18, 0, {}), stored::Block(19, 0, {}), stored::Block(0, 0, {})});
+                                 stored::Block(18, 0, {}), stored::Block(19, 0, {}),
+                                 stored::Block(0, 0, {})});
 }
 
 inline lighting_data_builder::Block VisibilityBlock()

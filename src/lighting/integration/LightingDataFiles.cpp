@@ -112,7 +112,8 @@ uint32_t LightingDataFileStream::Read(void* destination, uint32_t elementSize, u
         return 0;
     }
     const uint64_t end = m_Position + bytes;
-    const auto inWindow = [&] { return m_Position >= m_WindowStart && end <= m_WindowStart + m_WindowLength; };
+    const auto inWindow = [&]
+    { return m_Position >= m_WindowStart && end <= m_WindowStart + m_WindowLength; };
     if (!inWindow())
     {
         // Only a request that ends inside its own page goes through the

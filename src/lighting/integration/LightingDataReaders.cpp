@@ -223,7 +223,8 @@ Object* ReadStoredObject(LightingReadStream& stream, uint32_t selection, bool ze
     }
     if (const LightingStructureFault fault = CheckReadObject(*object))
     {
-        LightingReport(kErrorSeverity, "Lighting data file (version %d) is damaged: the %s of its %s leads outside it",
+        LightingReport(kErrorSeverity,
+                       "Lighting data file (version %d) is damaged: the %s of its %s leads outside it",
                        int(version), fault.what, fault.block);
         FreeObject(object);
         return nullptr;

@@ -1,5 +1,5 @@
-#include "files/FileHandle.h"
 #include "lighting/integration/BufferedFileStream.h"
+#include "files/FileHandle.h"
 
 #include <gtest/gtest.h>
 

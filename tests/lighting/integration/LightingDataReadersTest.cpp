@@ -219,11 +219,11 @@ TEST_F(LightingDataReadersTest, HeadersAreKeptByteForByte)
     std::vector<uint8_t> header = stored::HeaderWithId(37, kReaderTestId);
     const int32_t words37[6] = {2, 3, -7, 0x12345678, 41, -1};
     std::memcpy(header.data() + 16, words37, sizeof(words37));
-    const std::vector<uint8_t> radiosityFile = stored::StoredObject(
-        37, header,
-        {loadable_lighting_data::FixtureBlock(DataBlockFixtures::RadiosityLikeBlock(1)),
-         loadable_lighting_data::FixtureBlock(DataBlockFixtures::TexelSamplingBlock()),
-         stored::Block(3, 0, stored::Counting(24, 9))});
+    const std::vector<uint8_t> radiosityFile =
+        stored::StoredObject(37, header,
+                             {loadable_lighting_data::FixtureBlock(DataBlockFixtures::RadiosityLikeBlock(1)),
+                              loadable_lighting_data::FixtureBlock(DataBlockFixtures::TexelSamplingBlock()),
+                              stored::Block(3, 0, stored::Counting(24, 9))});
     RadiosityCore* radiosity = nullptr;
     {
         LightingMemoryReadStream stream(radiosityFile.data(), radiosityFile.size());
@@ -563,8 +563,8 @@ TEST_F(LightingDataReadersTest, WellFormedFilesLoadUnchangedThroughTheirChecks)
         ASSERT_NE(object, nullptr);
         // Header and first block as stored: the mode-0 conversion changes nothing.
         EXPECT_EQ(std::memcmp(object, f.bytes.data() + 8, stored::HeaderBytesOf(f.version)), 0);
-        const DataBlockRef& first =
-            *reinterpret_cast<const DataBlockRef*>(static_cast<uint8_t*>(object) + stored::HeaderBytesOf(f.version));
+        const DataBlockRef& first = *reinterpret_cast<const DataBlockRef*>(static_cast<uint8_t*>(object) +
+                                                                           stored::HeaderBytesOf(f.version));
         const size_t payloadAt = 8 + stored::HeaderBytesOf(f.version) + 8;
         int32_t storedSize = 0;
         std::memcpy(&storedSize, f.bytes.data() + payloadAt - 4, 4);
@@ -606,7 +606,8 @@ TEST_F(LightingDataReadersTest, DamagedBlocksAreRefusedLikeAFailedStream)
     const LoadedFile files[] = {
         {"input core offsets outside the block", 16,
          PatchFirstBlock(loadable::SystemInputFile(id), 16, 48, 0x7FFFFFF0u)},
-        {"radiosity entry count beyond the block", 37, PatchFirstBlock(loadable::RadiosityFile(id), 37, 8, 1000)},
+        {"radiosity entry count beyond the block", 37,
+         PatchFirstBlock(loadable::RadiosityFile(id), 37, 8, 1000)},
         {"texel map smaller than the output", kRadiosityWithTexelMap, smallTexelMap},
         {"material core cut in half", 12, cutMaterialCore},
         {"probe count beyond the probe data", 30, tooManyProbes},
@@ -615,7 +616,8 @@ TEST_F(LightingDataReadersTest, DamagedBlocksAreRefusedLikeAFailedStream)
          PatchFirstBlock(loadable::ProbeSetFile(id), 30, 16 + 12, 0x10000)},
         {"raw blob that is no visibility block", 0, stored::RawBlob(stored::Counting(400, 3))},
         {"visibility chunk table outside the blob", 0,
-         [] {
+         []
+         {
              std::vector<uint8_t> b = loadable::VisibilityBlobFile();
              const uint32_t far = 0x7FFFFF00u;
              std::memcpy(b.data() + 4 + 36, &far, 4);

@@ -264,7 +264,8 @@ TEST_F(LightingRegistryTest, ProbeSetsLoadWithTheirRecords)
     ASSERT_EQ(record->records->records.size(), 3u);
     EXPECT_EQ(record->records->records[2].bytes[15], uint8_t(9 + 47));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(record->records->records.data()) % 16, 0u);
-    EXPECT_EQ(record->probeSet->probeData.byteSize, int32_t(loadable_lighting_data::ProbeEntrySection().size));
+    EXPECT_EQ(record->probeSet->probeData.byteSize,
+              int32_t(loadable_lighting_data::ProbeEntrySection().size));
     EXPECT_EQ(registry.pendingProbeSets.Size(), 2u);
 
     // Active and pending: unloading removes the key from both.

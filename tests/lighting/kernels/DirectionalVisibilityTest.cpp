@@ -609,7 +609,8 @@ namespace
 // A raw lighting blob is one visibility block: its conversion is the block's.
 TEST_F(VisibilityTest, ARawLightingBlobConvertsAsItsVisibilityBlock)
 {
-    const VisibilityPlan plan = PlanRings({3, 1}, 4, 2, 9, [](uint32_t c, uint32_t i) { return (c + i) % 4; });
+    const VisibilityPlan plan =
+        PlanRings({3, 1}, 4, 2, 9, [](uint32_t c, uint32_t i) { return (c + i) % 4; });
     const Block native = WriteVisibilityBlock(plan, false);
     Block blob = WriteVisibilityBlock(plan, true);
     const Block foreign = blob;
