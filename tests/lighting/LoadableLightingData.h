@@ -46,13 +46,14 @@ inline std::vector<uint8_t> SystemInputFile(const uint8_t id[16], uint16_t varia
                                  stored::Block(0, 0, {})});
 }
 
-// A 2 x 1 output: the texel map holds its two values.
+// A 64 x 32 output with the radiosity block's size and layout key, so that
+// it also passes its validator; the texel map holds its values.
 inline std::vector<uint8_t> RadiosityFile(const uint8_t id[16])
 {
-    return stored::StoredObject(37, HeaderOf(37, id, {2, 1, 0, 0, 0, 2}),
+    return stored::StoredObject(37, HeaderOf(37, id, {64, 32, 0, 0, 0x5A5A0001, 2}),
                                 {FixtureBlock(DataBlockFixtures::RadiosityLikeBlock(1)),
                                  FixtureBlock(DataBlockFixtures::TexelSamplingBlock()),
-                                 stored::Block(0, 0, stored::Counting(8, 5))});
+                                 stored::Block(0, 0, stored::Counting(64 * 32 * 4, 5))});
 }
 
 inline std::vector<uint8_t> MaterialFile(const uint8_t id[16])

@@ -585,7 +585,7 @@ TEST_F(LightingDataReadersTest, DamagedBlocksAreRefusedLikeAFailedStream)
 {
     const uint8_t* id = kReaderTestId;
     std::vector<uint8_t> smallTexelMap = loadable::RadiosityFile(id);
-    const int32_t bigger = 3;
+    const int32_t bigger = 65;
     std::memcpy(smallTexelMap.data() + 8 + 16, &bigger, 4);
     std::vector<uint8_t> cutMaterialCore = loadable::MaterialFile(id);
     {
