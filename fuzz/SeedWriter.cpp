@@ -18,6 +18,8 @@
 #include "LightingSolveSeeds.h"
 #include "LightingInstanceGatherSeeds.h"
 #include "LightingDataFileSeeds.h"
+#include "LightingFileReaderSeeds.h"
+#include "LightingObjectSeeds.h"
 #include "LightingVisibilitySeeds.h"
 #include "LightingEntrySectionSeeds.h"
 #include "TransportFuzzSupport.h"
@@ -5602,6 +5604,10 @@ int main(int argc, char** argv)
                                    { Save(target, name, bytes, size); });
     WriteLightingDataFileSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                                { Save(target, name, bytes, size); });
+    WriteLightingObjectSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                             { Save(target, name, bytes, size); });
+    WriteLightingFileReaderSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                                 { Save(target, name, bytes, size); });
     WriteLightingVisibilitySeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                                  { Save(target, name, bytes, size); });
     WriteLightingEntrySectionSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)

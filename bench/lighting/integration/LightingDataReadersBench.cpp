@@ -44,7 +44,9 @@ struct ReadersBenchFile
         std::vector<uint8_t> payload(kBlockBytes[1], 0x5A);
         for (int i = 0; i < 4; ++i)
         {
-            const uint16_t type = uint16_t(4 + i), variant = 0;
+            // Types without a layout: the load checks walk nothing, so the
+            // figure is the reading's.
+            const uint16_t type = uint16_t(90 + i), variant = 0;
             const int32_t size = int32_t(kBlockBytes[i]);
             std::fwrite(&type, 2, 1, out);
             std::fwrite(&variant, 2, 1, out);

@@ -101,24 +101,38 @@ LightingDataFileStream::LightingDataFileStream(FileHandle& file) : m_File(&file)
 
 uint32_t LightingDataFileStream::Read(void* destination, uint32_t elementSize, uint32_t count)
 {
+    // The byte count in 64 bits: a product past 32 bits is refused rather
+    // than wrapped into a shorter read that looks whole.
     const uint64_t bytes = uint64_t(elementSize) * count;
     if (bytes == 0)
         return 0;
-    const uint64_t end = m_Position + bytes;
-    const bool inWindow = m_Position >= m_WindowStart && end <= m_WindowStart + m_WindowLength;
-    if (!inWindow && bytes <= kWindowSize)
+    if (bytes > kLargestRead)
     {
+        m_Good = false;
+        return 0;
+    }
+    const uint64_t end = m_Position + bytes;
+    const auto inWindow = [&]
+    { return m_Position >= m_WindowStart && end <= m_WindowStart + m_WindowLength; };
+    if (!inWindow())
+    {
+        // Only a request that ends inside its own page goes through the
+        // window; one that crosses a page boundary is read directly.
         const uint64_t page = m_Position & ~uint64_t(kWindowSize - 1);
-        uint64_t got = 0;
-        if (m_File->ReadAt(page, kWindowSize, m_Window, got))
+        if (end <= page + kWindowSize)
         {
+            uint64_t got = 0;
+            if (!m_File->ReadAt(page, kWindowSize, m_Window, got))
+            {
+                m_WindowLength = 0;
+                m_Good = false;
+                return 0;
+            }
             m_WindowStart = page;
             m_WindowLength = got;
         }
-        else
-            m_WindowLength = 0;
     }
-    if (m_Position >= m_WindowStart && end <= m_WindowStart + m_WindowLength)
+    if (inWindow())
     {
         std::memcpy(destination, m_Window + (m_Position - m_WindowStart), bytes);
         m_Position = end;
@@ -127,9 +141,9 @@ uint32_t LightingDataFileStream::Read(void* destination, uint32_t elementSize, u
     uint64_t got = 0;
     if (!m_File->ReadAt(m_Position, bytes, destination, got))
         got = 0;
-    const uint64_t whole = got / elementSize;
-    m_Position += whole * elementSize;
-    if (whole < count)
+    if (got == bytes)
+        m_Position = end;
+    else
         m_Good = false;
-    return uint32_t(whole);
+    return uint32_t(got / elementSize);
 }

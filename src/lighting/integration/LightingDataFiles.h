@@ -37,11 +37,16 @@ const char* GetLightingDataSuffix(const RadiosityCore* object);
 const char* GetLightingDataSuffix(const ProbeSetCore* object);
 
 // A read stream over an open file that stays the caller's, through a
-// 4,096-byte read window. A failed or short read marks it bad for good.
+// 4,096-byte read window: a read that ends inside the page it starts in fills
+// the window with that page; longer reads and reads across a page boundary go
+// straight to the file. A failed or short read marks it bad for good and
+// leaves the position; so does a request of more than 2^32 - 1 bytes, which
+// reads nothing.
 class LightingDataFileStream : public LightingReadStream
 {
 public:
     static constexpr uint32_t kWindowSize = 4096;
+    static constexpr uint64_t kLargestRead = UINT32_MAX;
 
     explicit LightingDataFileStream(FileHandle& file);
 
@@ -54,6 +59,8 @@ public:
     }
     bool IsGood() override { return m_Good; }
     uint64_t Size() override { return m_Size; }
+    // Never set by the stream.
+    bool SecondStatus() const { return m_SecondStatus; }
 
 private:
     FileHandle* m_File;
@@ -62,5 +69,9 @@ private:
     uint64_t m_WindowStart = 0;
     uint64_t m_WindowLength = 0;
     bool m_Good = true;
+    bool m_SecondStatus = false;
     uint8_t m_Window[kWindowSize];
 };
+
+// The file reader of the lighting data loaders.
+using LightingFileReader = LightingDataFileStream;

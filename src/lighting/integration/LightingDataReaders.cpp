@@ -1,8 +1,12 @@
 #include "lighting/integration/LightingDataReaders.h"
 
 #include "core/text/TextUtilities.h"
+#include "lighting/kernels/DirectionalVisibility.h"
+#include "lighting/kernels/EntryDataQueries.h"
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
+#include "lighting/runtime/data/LightingDataByteOrder.h"
+#include "lighting/runtime/data/LightingDataChecks.h"
 
 #include <cstring>
 #include <new>
@@ -66,6 +70,85 @@ template <class Object> void FreeObject(Object* object)
     LightingRuntimeFree(object, __FILE__, __LINE__, kObjectLabel);
 }
 
+// The header conversion right after the header, the object's after its last
+// block; the files hold the machine's order, so the readers pass mode 0.
+inline void ConvertReadHeader(SystemInputData& o)
+{
+    ConvertSystemInputHeader(kSwapNone, o);
+}
+inline void ConvertReadHeader(RadiosityCore& o)
+{
+    ConvertRadiosityCoreHeader(kSwapNone, o);
+}
+inline void ConvertReadHeader(ProbeSetCore& o)
+{
+    ConvertProbeSetHeader(kSwapNone, o);
+}
+inline void ConvertReadHeader(MaterialData&)
+{
+}
+inline bool ConvertReadObject(SystemInputData& o)
+{
+    return ConvertSystemInputData(kSwapNone, o);
+}
+inline bool ConvertReadObject(RadiosityCore& o)
+{
+    return ConvertRadiosityCore(kSwapNone, o);
+}
+inline bool ConvertReadObject(ProbeSetCore& o)
+{
+    return ConvertProbeSetCore(kSwapNone, o);
+}
+inline bool ConvertReadObject(MaterialData& o)
+{
+    return ConvertMaterialData(kSwapNone, o);
+}
+
+inline LightingStructureFault CheckReadObject(const SystemInputData& o)
+{
+    return CheckSystemInputStructure(o);
+}
+inline LightingStructureFault CheckReadObject(const RadiosityCore& o)
+{
+    return CheckRadiosityStructure(o);
+}
+inline LightingStructureFault CheckReadObject(const MaterialData& o)
+{
+    return CheckMaterialStructure(o);
+}
+inline LightingStructureFault CheckReadObject(const ProbeSetCore& o)
+{
+    return CheckProbeSetStructure(o);
+}
+
+// What the kernels read of a probe set: its entry count, coefficients per
+// channel and entry-data word, the primary section when it is one (type 5)
+// and the alternative one (layouts 17 and 18).
+inline LightingDataSection KernelSection(const DataBlockRef& block)
+{
+    return {static_cast<uint8_t*>(block.data), block.byteSize, block.blockType, block.variant};
+}
+
+// The kernels' own checks, which report for themselves; other objects have
+// none.
+inline bool KernelChecksPass(const ProbeSetCore& o)
+{
+    LightingDataV30Sections sections{};
+    sections.entryCount = o.probeCount;
+    sections.coefficientsPerChannel = o.field20;
+    sections.entryDataWord = o.field24;
+    if (o.probeData.blockType == entry_data::kPrimaryBlockType)
+        sections.a = KernelSection(o.probeData);
+    sections.b = KernelSection(o.solveTable);
+    sections.c = KernelSection(o.compressedData);
+    sections.e = KernelSection(o.fifthBlock);
+    return CheckLightingDataV30Sections(&sections, "ReadLightingDataV30");
+}
+template <class Object> bool KernelChecksPass(const Object&)
+{
+    return true;
+}
+
 template <class Object> Object* Damaged(Object* object, int32_t version)
 {
     LightingReport(kErrorSeverity, "Lighting data file (version %d) is damaged or cut short", int(version));
@@ -103,6 +186,7 @@ Object* ReadStoredObject(LightingReadStream& stream, uint32_t selection, bool ze
     bool cut = headerRead != Object::kHeaderBytes;
     if (cut && !zeroTail)
         return Damaged(object, version);
+    ConvertReadHeader(*object);
 
     BlockSlot slots[5];
     const int count = BlockSlots(*object, slots);
@@ -130,6 +214,26 @@ Object* ReadStoredObject(LightingReadStream& stream, uint32_t selection, bool ze
     }
     if (!zeroTail && !stream.IsGood())
         return Damaged(object, version);
+    // Every count, offset and index the kernels follow must stay inside its
+    // block: a refused object is dropped like a failed stream.
+    if (!ConvertReadObject(*object))
+    {
+        FreeObject(object);
+        return nullptr;
+    }
+    if (const LightingStructureFault fault = CheckReadObject(*object))
+    {
+        LightingReport(kErrorSeverity,
+                       "Lighting data file (version %d) is damaged: the %s of its %s leads outside it",
+                       int(version), fault.what, fault.block);
+        FreeObject(object);
+        return nullptr;
+    }
+    if (!KernelChecksPass(*object))
+    {
+        FreeObject(object);
+        return nullptr;
+    }
     if (cut)
     {
         const String id = BytesToHexString(reinterpret_cast<const uint8_t*>(&object->id), sizeof(SystemId));
@@ -205,6 +309,14 @@ LightingRawBlob* ReadLightingRawBlob(LightingReadStream& stream)
     const uint32_t got = stream.Read(blob, 1, size);
     std::memset(blob + got, 0, size - got + DataBlockRef::kPayloadSlack);
     if (got != size || !stream.IsGood())
+    {
+        FreeLightingRawBlob(blob);
+        return nullptr;
+    }
+    // The blob is a directional visibility block, read in place by the
+    // lookups: its tables must lie inside it (the check reports).
+    if (!ConvertRawLightingBlob(kSwapNone, blob, size) ||
+        !CheckDirectionalVisibilityData(blob, size, "ReadLightingRawBlob"))
     {
         FreeLightingRawBlob(blob);
         return nullptr;

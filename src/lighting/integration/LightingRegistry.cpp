@@ -222,6 +222,48 @@ bool RegisterLoaded(LightingRecordMap<Record>& map, const String& folder, const 
 }
 } // namespace lighting_registry
 
+bool RegisterSystemInput(const String& folder, const Hash128& id,
+                         LightingRecordMap<LightingSystemRecord>& map)
+{
+    return lighting_registry::RegisterLoaded(map, folder, id, &LightingSystemRecord::input,
+                                             LoadSystemInputFile);
+}
+bool RegisterRawLightingBlob(const String& folder, const Hash128& id,
+                             LightingRecordMap<LightingSystemRecord>& map)
+{
+    return lighting_registry::RegisterLoaded(map, folder, id, &LightingSystemRecord::rawBlob,
+                                             LoadRawLightingBlobFile);
+}
+bool RegisterRadiosity(const String& folder, const Hash128& id, LightingRecordMap<LightingSystemRecord>& map)
+{
+    return lighting_registry::RegisterLoaded(map, folder, id, &LightingSystemRecord::radiosity,
+                                             LoadRadiosityFile);
+}
+bool RegisterMaterial(const String& folder, const Hash128& id, LightingRecordMap<LightingSystemRecord>& map)
+{
+    return lighting_registry::RegisterLoaded(map, folder, id, &LightingSystemRecord::material,
+                                             LoadMaterialFile);
+}
+bool RegisterRuntimeObject(const String& folder, const Hash128& id,
+                           LightingRecordMap<LightingSystemRecord>& map)
+{
+    return lighting_registry::RegisterLoaded(map, folder, id, &LightingSystemRecord::runtimeObject,
+                                             LoadRuntimeObjectFile);
+}
+bool RegisterValueTable(const String& folder, const Hash128& id, LightingRecordMap<LightingSystemRecord>& map)
+{
+    return lighting_registry::RegisterLoaded(map, folder, id, &LightingSystemRecord::valueTable,
+                                             LoadValueTableFile);
+}
+bool RegisterProbeSet(const String& folder, const Hash128& id, LightingRecordMap<ProbeSetRecord>& map)
+{
+    return lighting_registry::RegisterLoaded(map, folder, id, &ProbeSetRecord::probeSet, LoadProbeSetFile);
+}
+bool RegisterProbeRecords(const String& folder, const Hash128& id, LightingRecordMap<ProbeSetRecord>& map)
+{
+    return lighting_registry::RegisterLoaded(map, folder, id, &ProbeSetRecord::records, LoadProbeRecordsFile);
+}
+
 LightingRegistry::~LightingRegistry()
 {
     UnloadAll();
@@ -241,33 +283,24 @@ ProbeSetRecord* LightingRegistry::FindProbeSet(const Hash128& id)
 
 bool LightingRegistry::LoadSystemInput(const String& folder, const Hash128& id)
 {
-    return lighting_registry::RegisterLoaded(systems, folder, id, &LightingSystemRecord::input,
-                                             LoadSystemInputFile);
+    return RegisterSystemInput(folder, id, systems);
 }
 
 bool LightingRegistry::LoadRawLightingBlob(const String& folder, const Hash128& id)
 {
-    return lighting_registry::RegisterLoaded(systems, folder, id, &LightingSystemRecord::rawBlob,
-                                             LoadRawLightingBlobFile);
+    return RegisterRawLightingBlob(folder, id, systems);
 }
 
 bool LightingRegistry::LoadMaterial(const String& folder, const Hash128& id)
 {
-    return lighting_registry::RegisterLoaded(systems, folder, id, &LightingSystemRecord::material,
-                                             LoadMaterialFile);
+    return RegisterMaterial(folder, id, systems);
 }
 
 bool LightingRegistry::LoadSystemOutputs(const String& folder, const Hash128& id)
 {
-    if (!lighting_registry::RegisterLoaded(systems, folder, id, &LightingSystemRecord::radiosity,
-                                           LoadRadiosityFile))
+    if (!RegisterRadiosity(folder, id, systems))
         return false;
-    const bool runtimeObject = lighting_registry::RegisterLoaded(
-        systems, folder, id, &LightingSystemRecord::runtimeObject, LoadRuntimeObjectFile);
-    const bool valueTable =
-        runtimeObject && lighting_registry::RegisterLoaded(
-                             systems, folder, id, &LightingSystemRecord::valueTable, LoadValueTableFile);
-    if (!valueTable)
+    if (!RegisterRuntimeObject(folder, id, systems) || !RegisterValueTable(folder, id, systems))
     {
         UnloadSystem(id);
         return false;
@@ -278,11 +311,9 @@ bool LightingRegistry::LoadSystemOutputs(const String& folder, const Hash128& id
 
 bool LightingRegistry::LoadProbeSet(const String& folder, const Hash128& id)
 {
-    if (!lighting_registry::RegisterLoaded(probeSets, folder, id, &ProbeSetRecord::probeSet,
-                                           LoadProbeSetFile))
+    if (!RegisterProbeSet(folder, id, probeSets))
         return false;
-    if (!lighting_registry::RegisterLoaded(probeSets, folder, id, &ProbeSetRecord::records,
-                                           LoadProbeRecordsFile))
+    if (!RegisterProbeRecords(folder, id, probeSets))
     {
         UnloadProbeSet(id);
         return false;

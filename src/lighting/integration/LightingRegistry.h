@@ -91,6 +91,23 @@ bool LoadProbeSetFile(ProbeSetCore*& out, const String& folder, const Hash128& i
 bool LoadProbeRecordsFile(ProbeRecordList*& out, const String& folder, const Hash128& id, int32_t variant,
                           bool quiet);
 
+// The registering wrappers: the kind's file loader with variant -1, not
+// quiet; a successful load makes (or keeps) the key's record and puts the
+// object in its slot, replacing the pointer there (the earlier object stays
+// the caller's). A failed load registers nothing.
+bool RegisterSystemInput(const String& folder, const Hash128& id,
+                         LightingRecordMap<LightingSystemRecord>& map);
+bool RegisterRawLightingBlob(const String& folder, const Hash128& id,
+                             LightingRecordMap<LightingSystemRecord>& map);
+bool RegisterRadiosity(const String& folder, const Hash128& id, LightingRecordMap<LightingSystemRecord>& map);
+bool RegisterMaterial(const String& folder, const Hash128& id, LightingRecordMap<LightingSystemRecord>& map);
+bool RegisterRuntimeObject(const String& folder, const Hash128& id,
+                           LightingRecordMap<LightingSystemRecord>& map);
+bool RegisterValueTable(const String& folder, const Hash128& id,
+                        LightingRecordMap<LightingSystemRecord>& map);
+bool RegisterProbeSet(const String& folder, const Hash128& id, LightingRecordMap<ProbeSetRecord>& map);
+bool RegisterProbeRecords(const String& folder, const Hash128& id, LightingRecordMap<ProbeSetRecord>& map);
+
 // The loaded lighting systems and probe sets by key, the keys in use and
 // those loaded since the last commit. Loading the same key again keeps its
 // record and replaces the loaded object's pointer.

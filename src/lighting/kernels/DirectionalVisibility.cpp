@@ -79,6 +79,16 @@ bool SwapVisibilityDataByteOrder(int32_t conversion, void* block, size_t bytes)
     return body;
 }
 
+bool ConvertRawBlobBody(void* blob, size_t bytes, int32_t mode)
+{
+    return SwapVisibilityDataByteOrder(mode, blob, bytes);
+}
+
+bool ConvertRawLightingBlob(int32_t mode, void* blob, size_t bytes)
+{
+    return ConvertRawBlobBody(blob, bytes, mode);
+}
+
 bool CheckDirectionalVisibilityData(const void* block, size_t bytes, const char* operation)
 {
     if (!block || bytes < directional_visibility::kHeaderBytes)

@@ -80,6 +80,12 @@ bool SwapVisibilityBody(void* block, size_t bytes);
 // shorter than its header or whose chunk table leaves it.
 bool SwapVisibilityDataByteOrder(int32_t conversion, void* block, size_t bytes);
 
+// The raw lighting blob's conversion: the blob is one directional visibility
+// block of the given size, converted as SwapVisibilityDataByteOrder does (mode
+// 0 nothing, 2 header first, any other body first).
+bool ConvertRawBlobBody(void* blob, size_t bytes, int32_t mode);
+bool ConvertRawLightingBlob(int32_t mode, void* blob, size_t bytes);
+
 // The structure the lookups rely on, checked once at load: magic and version,
 // E of 1, 2, 4 or 8, a chunk table of 4 x C bytes inside the block, C and K
 // above 0, offsets ascending and within the coded size, the coded data inside

@@ -1,5 +1,5 @@
-#include "files/FileHandle.h"
 #include "lighting/integration/BufferedFileStream.h"
+#include "files/FileHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -146,4 +146,24 @@ TEST_F(BufferedFileStreamTest, ASizeTimesCountPastFourGibibytesIsNotCutToItsLow3
     EXPECT_FALSE(overflowing.IsOk());
 }
 
+} // namespace
+
+namespace
+{
+TEST_F(BufferedFileStreamTest, AShortFlushKeepsThePendingBytesForTheNextOne)
+{
+    EXPECT_EQ(stream.Write("abcdef", 6, 1), 1u);
+    file.shortBy = 2;
+    EXPECT_FALSE(stream.Flush());
+    EXPECT_EQ(stream.GetWindowLength(), 6u);
+    EXPECT_TRUE(stream.IsOk());
+    file.shortBy = 0;
+    EXPECT_TRUE(stream.Flush());
+    EXPECT_EQ(stream.GetWindowLength(), 0u);
+    EXPECT_EQ(file.bytes, "abcdef");
+    // Nothing pending: true without writing.
+    const size_t calls = file.calls.size();
+    EXPECT_TRUE(stream.Flush());
+    EXPECT_EQ(file.calls.size(), calls);
+}
 } // namespace

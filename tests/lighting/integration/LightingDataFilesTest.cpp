@@ -3,7 +3,9 @@
 #include "core/text/PathUtilities.h"
 #include "files/FileHandle.h"
 #include "files/FileSystem.h"
+#include "files/FileSystemHandler.h"
 #include "lighting/LightingStoredDataBuilder.h"
+#include "lighting/LoadableLightingData.h"
 #include "lighting/integration/LightingDataReaders.h"
 #include "lighting/runtime/base/RecordingAllocator.h"
 #include "support/LogCapture.h"
@@ -11,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -213,8 +217,9 @@ TEST_F(LightingDataOpenTest, AFileWrittenUnderItsNameLoadsThroughTheFileStream)
     namespace stored = lighting_stored_data;
     const std::vector<uint8_t> bytes = stored::StoredObject(
         16, stored::HeaderWithId(16, id.m_Bytes),
-        {stored::Block(4, 1, stored::Counting(10, 1)), stored::Block(15, 0, stored::Counting(9000, 2)),
-         stored::Block(7, 0, stored::Counting(3000, 3)), stored::Block(8, 0, stored::Counting(100, 4))});
+        {loadable_lighting_data::FixtureBlock(DataBlockFixtures::InputCoreBlock(), 1),
+         stored::Block(9, 0, stored::Counting(9000, 2)), stored::Block(7, 0, stored::Counting(3000, 3)),
+         stored::Block(2, 0, stored::Counting(100, 4))});
     const std::filesystem::path path = dir.Path() / name.c_str();
     std::filesystem::create_directories(path.parent_path());
     {
@@ -244,3 +249,127 @@ TEST_F(LightingDataOpenTest, AFileWrittenUnderItsNameLoadsThroughTheFileStream)
     EXPECT_FALSE(stream.IsGood());
 }
 } // namespace
+
+namespace
+{
+// A file in memory that counts the positioned reads made of it.
+class CountingReadFile : public FileSystemHandler
+{
+public:
+    struct Call
+    {
+        uint64_t position;
+        uint64_t size;
+    };
+
+    bool ReadAt(FileEntry&, uint64_t position, uint64_t size, void* buffer, uint64_t& read) override
+    {
+        calls.push_back({position, size});
+        if (fail)
+            return false;
+        read = position < bytes.size() ? std::min<uint64_t>(size, bytes.size() - position) : 0;
+        if (read)
+            std::memcpy(buffer, bytes.data() + position, read);
+        return true;
+    }
+    uint64_t GetSize(FileEntry&) override { return bytes.size(); }
+
+    std::vector<uint8_t> bytes;
+    std::vector<Call> calls;
+    bool fail = false;
+};
+
+class LightingFileReaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        file.bytes.resize(3 * 4096 + 100);
+        for (size_t i = 0; i < file.bytes.size(); ++i)
+            file.bytes[i] = uint8_t(i * 7 + i / 251);
+        handle.GetEntry().BindIoHandler(&file);
+    }
+    bool Holds(const uint8_t* got, uint64_t at, size_t n) const
+    {
+        return std::memcmp(got, file.bytes.data() + at, n) == 0;
+    }
+
+    CountingReadFile file;
+    FileHandle handle;
+};
+} // namespace
+
+TEST_F(LightingFileReaderTest, SmallReadsShareOnePageAndLongOrStraddlingOnesGoStraightToTheFile)
+{
+    LightingFileReader reader(handle);
+    uint8_t got[8192];
+    EXPECT_EQ(reader.Read(got, 4, 1), 1u);
+    EXPECT_EQ(reader.Read(got + 4, 4, 1), 1u);
+    ASSERT_EQ(file.calls.size(), 1u);
+    EXPECT_EQ(file.calls[0].position, 0u);
+    EXPECT_EQ(file.calls[0].size, 4096u);
+    EXPECT_TRUE(Holds(got, 0, 8));
+
+    // Back into the window: served from it.
+    EXPECT_TRUE(reader.Seek(100));
+    EXPECT_EQ(reader.Read(got, 16, 2), 2u);
+    EXPECT_EQ(file.calls.size(), 1u);
+    EXPECT_TRUE(Holds(got, 100, 32));
+
+    // Sixteen bytes across the first page boundary: one direct read.
+    reader.Seek(4090);
+    EXPECT_EQ(reader.Read(got, 1, 16), 16u);
+    ASSERT_EQ(file.calls.size(), 2u);
+    EXPECT_EQ(file.calls[1].position, 4090u);
+    EXPECT_EQ(file.calls[1].size, 16u);
+    EXPECT_TRUE(Holds(got, 4090, 16));
+    EXPECT_EQ(reader.Tell(), 4106u);
+
+    // Longer than a page: direct, in whole elements.
+    EXPECT_EQ(reader.Read(got, 4, 1500), 1500u);
+    ASSERT_EQ(file.calls.size(), 3u);
+    EXPECT_EQ(file.calls[2].size, 6000u);
+    EXPECT_TRUE(Holds(got, 4106, 6000));
+
+    // The last page is short; a request inside what it holds is whole.
+    reader.Seek(3 * 4096 + 90);
+    EXPECT_EQ(reader.Read(got, 2, 5), 5u);
+    EXPECT_EQ(file.calls.back().position, 3u * 4096);
+    EXPECT_TRUE(Holds(got, 3 * 4096 + 90, 10));
+    EXPECT_TRUE(reader.IsGood());
+    EXPECT_FALSE(reader.SecondStatus());
+    EXPECT_EQ(reader.Read(got, 0, 7), 0u);
+    EXPECT_TRUE(reader.IsGood());
+}
+
+TEST_F(LightingFileReaderTest, FailedShortAndOversizedReadsClearGood)
+{
+    uint8_t got[64];
+    {
+        // A failed page read: nothing read, good cleared.
+        LightingFileReader reader(handle);
+        file.fail = true;
+        EXPECT_EQ(reader.Read(got, 4, 1), 0u);
+        EXPECT_FALSE(reader.IsGood());
+        EXPECT_EQ(reader.Tell(), 0u);
+        file.fail = false;
+    }
+    {
+        // Past the end: the whole elements there are, the position stays.
+        LightingFileReader reader(handle);
+        reader.Seek(file.bytes.size() - 10);
+        EXPECT_EQ(reader.Read(got, 4, 4), 2u);
+        EXPECT_FALSE(reader.IsGood());
+        EXPECT_EQ(reader.Tell(), file.bytes.size() - 10);
+    }
+    {
+        // 2^32 bytes and more (the 32-bit product would wrap to 0 or a small
+        // size) read nothing and clear good; 2^32 - 1 is still asked for.
+        LightingFileReader reader(handle);
+        file.calls.clear();
+        EXPECT_EQ(reader.Read(got, 65536, 65536), 0u);
+        EXPECT_EQ(reader.Read(got, 0x10001, 0xFFFF0001u), 0u);
+        EXPECT_TRUE(file.calls.empty());
+        EXPECT_FALSE(reader.IsGood());
+    }
+}

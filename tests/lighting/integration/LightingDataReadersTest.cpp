@@ -1,6 +1,7 @@
 #include "lighting/integration/LightingDataReaders.h"
 
 #include "lighting/LightingStoredDataBuilder.h"
+#include "lighting/LoadableLightingData.h"
 #include "lighting/runtime/base/RecordingAllocator.h"
 
 #include <gtest/gtest.h>
@@ -110,8 +111,14 @@ void FreeReaderResult(const ReaderResult& r)
 
 std::vector<uint8_t> NumberedStoredFile(int32_t version)
 {
-    return stored::StoredObject(version, stored::HeaderWithId(version, kReaderTestId),
-                                NumberedStoredBlocks(StoredBlockCountOf(version)));
+    std::vector<uint8_t> header = stored::HeaderWithId(version, kReaderTestId);
+    if (version == 37)
+    {
+        // A 1 x 1 output, whose one texel value the third block holds.
+        const int32_t size[2] = {1, 1};
+        std::memcpy(header.data() + 16, size, sizeof(size));
+    }
+    return stored::StoredObject(version, header, NumberedStoredBlocks(StoredBlockCountOf(version)));
 }
 
 class LightingDataReadersTest : public LightingRuntimeTest
@@ -212,10 +219,11 @@ TEST_F(LightingDataReadersTest, HeadersAreKeptByteForByte)
     std::vector<uint8_t> header = stored::HeaderWithId(37, kReaderTestId);
     const int32_t words37[6] = {2, 3, -7, 0x12345678, 41, -1};
     std::memcpy(header.data() + 16, words37, sizeof(words37));
-    const std::vector<uint8_t> radiosityFile = stored::StoredObject(
-        37, header,
-        {stored::Block(1, 0, stored::Counting(8, 1)), stored::Block(27, 0, stored::Counting(4, 2)),
-         stored::Block(3, 0, stored::Counting(24, 9))});
+    const std::vector<uint8_t> radiosityFile =
+        stored::StoredObject(37, header,
+                             {loadable_lighting_data::FixtureBlock(DataBlockFixtures::RadiosityLikeBlock(1)),
+                              loadable_lighting_data::FixtureBlock(DataBlockFixtures::TexelSamplingBlock()),
+                              stored::Block(3, 0, stored::Counting(24, 9))});
     RadiosityCore* radiosity = nullptr;
     {
         LightingMemoryReadStream stream(radiosityFile.data(), radiosityFile.size());
@@ -391,14 +399,14 @@ TEST_F(LightingDataReadersTest, AllocationFailuresFreeWhatWasAllocated)
 
 TEST_F(LightingDataReadersTest, RawBlobsAreOneAlignedBuffer)
 {
-    const std::vector<uint8_t> file = stored::RawBlob(stored::Counting(21, 5));
+    const std::vector<uint8_t> file = loadable_lighting_data::VisibilityBlobFile();
     {
         LightingMemoryReadStream stream(file.data(), file.size());
         LightingRawBlob* blob = LoadLightingRawBlob(stream);
         ASSERT_NE(blob, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(blob) % 16, 0u);
         EXPECT_EQ(allocator.calls.back().alignment, 16u);
-        EXPECT_EQ(std::memcmp(blob, file.data() + 4, 21), 0);
+        EXPECT_EQ(std::memcmp(blob, file.data() + 4, file.size() - 4), 0);
         FreeLightingRawBlob(blob);
     }
     // Cut short, or a size beyond the file: null without a report.
@@ -486,3 +494,143 @@ TEST(ValueGrid, ReadsItsSizeAndValues)
     EXPECT_EQ(g_ValueGridCategoryRequests, 3u);
 }
 } // namespace
+
+namespace
+{
+namespace loadable = loadable_lighting_data;
+
+// A stored object by its version and reader, loaded as the loaders do.
+struct LoadedFile
+{
+    std::string name;
+    int32_t version;
+    std::vector<uint8_t> bytes;
+};
+
+// Radiosity read with its texel map, which the loaders pass over.
+constexpr int32_t kRadiosityWithTexelMap = 370;
+
+void* LoadStored(int32_t version, const std::vector<uint8_t>& bytes)
+{
+    LightingMemoryReadStream stream(bytes.data(), bytes.size());
+    switch (version)
+    {
+    case 0:
+        return LoadLightingRawBlob(stream);
+    case 12:
+        return LoadLightingDataV12(stream);
+    case 16:
+        return LoadLightingDataV16(stream);
+    case 30:
+        return LoadLightingDataV30(stream);
+    case kRadiosityWithTexelMap:
+        return ReadLightingDataV37(stream, 0xFF);
+    default:
+        return LoadLightingDataV37(stream);
+    }
+}
+
+void FreeStored(int32_t version, void* object)
+{
+    if (version == 0)
+        FreeLightingRawBlob(static_cast<LightingRawBlob*>(object));
+    else
+        FreeReaderResult({object, version == kRadiosityWithTexelMap ? 37 : version, nullptr, 0});
+}
+
+// The stored file with the u32 at offset `at` of its first block's payload
+// replaced.
+std::vector<uint8_t> PatchFirstBlock(std::vector<uint8_t> file, int32_t version, size_t at, uint32_t value)
+{
+    std::memcpy(file.data() + 8 + stored::HeaderBytesOf(version) + 8 + at, &value, 4);
+    return file;
+}
+} // namespace
+
+TEST_F(LightingDataReadersTest, WellFormedFilesLoadUnchangedThroughTheirChecks)
+{
+    const uint8_t* id = kReaderTestId;
+    const LoadedFile files[] = {
+        {"system input", 16, loadable::SystemInputFile(id)},
+        {"radiosity", 37, loadable::RadiosityFile(id)},
+        {"material", 12, loadable::MaterialFile(id)},
+        {"probe set", 30, loadable::ProbeSetFile(id)},
+    };
+    for (const LoadedFile& f : files)
+    {
+        SCOPED_TRACE(f.name);
+        void* object = LoadStored(f.version, f.bytes);
+        ASSERT_NE(object, nullptr);
+        // Header and first block as stored: the mode-0 conversion changes nothing.
+        EXPECT_EQ(std::memcmp(object, f.bytes.data() + 8, stored::HeaderBytesOf(f.version)), 0);
+        const DataBlockRef& first = *reinterpret_cast<const DataBlockRef*>(static_cast<uint8_t*>(object) +
+                                                                           stored::HeaderBytesOf(f.version));
+        const size_t payloadAt = 8 + stored::HeaderBytesOf(f.version) + 8;
+        int32_t storedSize = 0;
+        std::memcpy(&storedSize, f.bytes.data() + payloadAt - 4, 4);
+        ASSERT_EQ(first.byteSize, storedSize);
+        EXPECT_EQ(std::memcmp(first.data, f.bytes.data() + payloadAt, size_t(storedSize)), 0);
+        FreeStored(f.version, object);
+    }
+    const std::vector<uint8_t> blob = loadable::VisibilityBlobFile();
+    void* visibility = LoadStored(0, blob);
+    ASSERT_NE(visibility, nullptr);
+    EXPECT_EQ(std::memcmp(visibility, blob.data() + 4, blob.size() - 4), 0);
+    FreeStored(0, visibility);
+    EXPECT_EQ(RecordedReports::All().size(), 0u);
+    EXPECT_EQ(allocator.LiveBlocks(), 0);
+}
+
+TEST_F(LightingDataReadersTest, DamagedBlocksAreRefusedLikeAFailedStream)
+{
+    const uint8_t* id = kReaderTestId;
+    std::vector<uint8_t> smallTexelMap = loadable::RadiosityFile(id);
+    const int32_t bigger = 65;
+    std::memcpy(smallTexelMap.data() + 8 + 16, &bigger, 4);
+    std::vector<uint8_t> cutMaterialCore = loadable::MaterialFile(id);
+    {
+        const std::vector<uint8_t> core = DataBlockFixtures::MaterialCoreBlock().Bytes();
+        cutMaterialCore = stored::StoredObject(
+            12, loadable::HeaderOf(12, id, {}),
+            {stored::Block(6, 0, std::vector<uint8_t>(core.begin(), core.begin() + long(core.size() / 2))),
+             stored::Block(8, 0, {})});
+    }
+    // More probes than the probe data holds; entries of nine coefficients
+    // per channel where the header says four.
+    std::vector<uint8_t> tooManyProbes = loadable::ProbeSetFile(id);
+    const int32_t probes = 3;
+    std::memcpy(tooManyProbes.data() + 8 + 16, &probes, 4);
+    std::vector<uint8_t> otherCoefficients = loadable::ProbeSetFile(id);
+    const int32_t nine = 9;
+    std::memcpy(otherCoefficients.data() + 8 + 20, &nine, 4);
+    const LoadedFile files[] = {
+        {"input core offsets outside the block", 16,
+         PatchFirstBlock(loadable::SystemInputFile(id), 16, 48, 0x7FFFFFF0u)},
+        {"radiosity entry count beyond the block", 37,
+         PatchFirstBlock(loadable::RadiosityFile(id), 37, 8, 1000)},
+        {"texel map smaller than the output", kRadiosityWithTexelMap, smallTexelMap},
+        {"material core cut in half", 12, cutMaterialCore},
+        {"probe count beyond the probe data", 30, tooManyProbes},
+        {"entries of another coefficient count", 30, otherCoefficients},
+        {"probe entry data outside the section", 30,
+         PatchFirstBlock(loadable::ProbeSetFile(id), 30, 16 + 12, 0x10000)},
+        {"raw blob that is no visibility block", 0, stored::RawBlob(stored::Counting(400, 3))},
+        {"visibility chunk table outside the blob", 0,
+         []
+         {
+             std::vector<uint8_t> b = loadable::VisibilityBlobFile();
+             const uint32_t far = 0x7FFFFF00u;
+             std::memcpy(b.data() + 4 + 36, &far, 4);
+             return b;
+         }()},
+    };
+    for (const LoadedFile& f : files)
+    {
+        SCOPED_TRACE(f.name);
+        RecordedReports::All().clear();
+        EXPECT_EQ(LoadStored(f.version, f.bytes), nullptr);
+        EXPECT_EQ(RecordedReports::Count(16), 1);
+        EXPECT_EQ(RecordedReports::All().size(), 1u);
+        EXPECT_EQ(allocator.LiveBlocks(), 0);
+    }
+}

@@ -3,6 +3,7 @@
 #include "core/text/PathUtilities.h"
 #include "files/FileSystem.h"
 #include "lighting/LightingStoredDataBuilder.h"
+#include "lighting/LoadableLightingData.h"
 #include "lighting/integration/HeapLightingAllocator.h"
 #include "lighting/integration/LightingDataFiles.h"
 #include "lighting/runtime/base/LightingReport.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -105,30 +107,16 @@ protected:
             if (std::string(extension) != skip)
                 WriteKind(id, extension, suffixed, bytes);
         };
-        write(kSystemInputExtension, true,
-              stored::StoredObject(16, stored::HeaderWithId(16, id.m_Bytes),
-                                   {stored::Block(4, 1, stored::Counting(40, 1)),
-                                    stored::Block(15, 0, stored::Counting(8, 2)), stored::Block(0, 0, {}),
-                                    stored::Block(0, 0, {})}));
-        write(kRadiosityExtension, true,
-              stored::StoredObject(37, stored::HeaderWithId(37, id.m_Bytes),
-                                   {stored::Block(1, 0, stored::Counting(32, 3)),
-                                    stored::Block(27, 0, stored::Counting(8, 4)),
-                                    stored::Block(0, 0, stored::Counting(4, 5))}));
-        write(kMaterialExtension, false,
-              stored::StoredObject(12, stored::HeaderWithId(12, id.m_Bytes),
-                                   {stored::Block(6, 0, stored::Counting(12, 6)), stored::Block(8, 0, {})}));
-        write(kRawLightingBlobExtension, false, stored::RawBlob(stored::Counting(20, 7)));
+        write(kSystemInputExtension, true, loadable_lighting_data::SystemInputFile(id.m_Bytes));
+        write(kRadiosityExtension, true, loadable_lighting_data::RadiosityFile(id.m_Bytes));
+        write(kMaterialExtension, false, loadable_lighting_data::MaterialFile(id.m_Bytes));
+        write(kRawLightingBlobExtension, false, loadable_lighting_data::VisibilityBlobFile());
         write(kRuntimeObjectExtension, false, RuntimeObjectBytes());
         write(kValueTableExtension, false, stored::ValueGridFile(2, 1, {11, 12}));
     }
     void WriteProbeSet(const Hash128& id, uint32_t recordCount, bool withRecords = true)
     {
-        WriteKind(id, kProbeSetExtension, true,
-                  stored::StoredObject(30, stored::HeaderWithId(30, id.m_Bytes),
-                                       {stored::Block(5, 0, stored::Counting(16, 1)),
-                                        stored::Block(24, 0, {}), stored::Block(18, 0, {}),
-                                        stored::Block(19, 0, {}), stored::Block(0, 0, {})}));
+        WriteKind(id, kProbeSetExtension, true, loadable_lighting_data::ProbeSetFile(id.m_Bytes));
         if (!withRecords)
             return;
         std::vector<uint8_t> records;
@@ -160,16 +148,18 @@ TEST_F(LightingRegistryTest, ASystemLoadsCommitsAndUnloads)
         LightingSystemRecord* record = registry.FindSystem(id);
         ASSERT_NE(record, nullptr);
         ASSERT_NE(record->input, nullptr);
-        EXPECT_EQ(record->input->core.byteSize, 40);
-        EXPECT_EQ(record->input->extra.byteSize, 8);
+        EXPECT_EQ(record->input->core.byteSize, int32_t(DataBlockFixtures::InputCoreBlock().Size()));
+        EXPECT_EQ(record->input->extra.byteSize, int32_t(DataBlockFixtures::IdTableBlock().Size()));
         ASSERT_NE(record->radiosity, nullptr);
         // The texel map is passed over.
-        EXPECT_EQ(record->radiosity->samplingBlock.byteSize, 8);
+        EXPECT_EQ(record->radiosity->samplingBlock.byteSize,
+                  int32_t(DataBlockFixtures::TexelSamplingBlock().Size()));
         EXPECT_EQ(record->radiosity->texelMap.data, nullptr);
         ASSERT_NE(record->material, nullptr);
         EXPECT_EQ(record->material->core.blockType, 6);
         ASSERT_NE(record->rawBlob, nullptr);
-        EXPECT_EQ(record->rawBlob[19], 7 + 19);
+        const lighting_data_builder::Block visibility = loadable_lighting_data::VisibilityBlock();
+        EXPECT_EQ(std::memcmp(record->rawBlob, visibility.data(), visibility.size), 0);
         ASSERT_NE(record->runtimeObject, nullptr);
         EXPECT_EQ(record->runtimeObject->width, 2);
         ASSERT_NE(record->valueTable, nullptr);
@@ -274,7 +264,8 @@ TEST_F(LightingRegistryTest, ProbeSetsLoadWithTheirRecords)
     ASSERT_EQ(record->records->records.size(), 3u);
     EXPECT_EQ(record->records->records[2].bytes[15], uint8_t(9 + 47));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(record->records->records.data()) % 16, 0u);
-    EXPECT_EQ(record->probeSet->probeData.byteSize, 16);
+    EXPECT_EQ(record->probeSet->probeData.byteSize,
+              int32_t(loadable_lighting_data::ProbeEntrySection().size));
     EXPECT_EQ(registry.pendingProbeSets.Size(), 2u);
 
     // Active and pending: unloading removes the key from both.

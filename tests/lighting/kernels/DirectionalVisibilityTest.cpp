@@ -603,3 +603,25 @@ TEST_F(VisibilityTest, AttachAllocatesThroughTheRuntimeAllocator)
     EXPECT_EQ(1, ErrorCount());
 }
 } // namespace
+
+namespace
+{
+// A raw lighting blob is one visibility block: its conversion is the block's.
+TEST_F(VisibilityTest, ARawLightingBlobConvertsAsItsVisibilityBlock)
+{
+    const VisibilityPlan plan =
+        PlanRings({3, 1}, 4, 2, 9, [](uint32_t c, uint32_t i) { return (c + i) % 4; });
+    const Block native = WriteVisibilityBlock(plan, false);
+    Block blob = WriteVisibilityBlock(plan, true);
+    const Block foreign = blob;
+    EXPECT_TRUE(ConvertRawLightingBlob(0, blob.data(), blob.size));
+    EXPECT_EQ(0, std::memcmp(blob.data(), foreign.data(), foreign.size));
+    ASSERT_TRUE(ConvertRawLightingBlob(2, blob.data(), blob.size));
+    EXPECT_EQ(0, std::memcmp(blob.data(), native.data(), native.size));
+    ASSERT_TRUE(ConvertRawBlobBody(blob.data(), blob.size, 1));
+    EXPECT_EQ(0, std::memcmp(blob.data(), foreign.data(), foreign.size));
+    // Shorter than a block's header: refused and left alone.
+    EXPECT_FALSE(ConvertRawLightingBlob(2, blob.data(), directional_visibility::kHeaderBytes - 1));
+    EXPECT_EQ(0, std::memcmp(blob.data(), foreign.data(), foreign.size));
+}
+} // namespace

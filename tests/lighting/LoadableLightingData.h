@@ -1,0 +1,104 @@
+#pragma once
+
+// Stored lighting data files whose blocks have real layouts, so that they pass
+// the checks the readers run at load: built from the byte-order fixtures, the
+// entry-section writer and the visibility-block writer, for the loader tests
+// and the fuzz seeds.
+
+#include "EntrySectionWriter.h"
+#include "LightingStoredDataBuilder.h"
+#include "VisibilityBlockWriter.h"
+#include "runtime/data/DataBlockFixtures.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace loadable_lighting_data
+{
+namespace stored = lighting_stored_data;
+
+inline std::vector<uint8_t> BytesOf(const lighting_data_builder::Block& block)
+{
+    return std::vector<uint8_t>(block.data(), block.data() + block.size);
+}
+
+inline stored::StoredBlock FixtureBlock(const DataBlockFixtures::BlockWriter& w, uint16_t variant = 0)
+{
+    return stored::Block(w.type, variant, w.Bytes());
+}
+
+// The id, then the i32 words from offset 16 on; the rest zero.
+inline std::vector<uint8_t> HeaderOf(int32_t version, const uint8_t id[16], const std::vector<int32_t>& words)
+{
+    std::vector<uint8_t> header(stored::HeaderBytesOf(version), 0);
+    std::memcpy(header.data(), id, 16);
+    if (!words.empty())
+        std::memcpy(header.data() + 16, words.data(), 4 * words.size());
+    return header;
+}
+
+inline std::vector<uint8_t> SystemInputFile(const uint8_t id[16], uint16_t variant = 1)
+{
+    return stored::StoredObject(16, HeaderOf(16, id, {}),
+                                {FixtureBlock(DataBlockFixtures::InputCoreBlock(), variant),
+                                 FixtureBlock(DataBlockFixtures::IdTableBlock()), stored::Block(0, 0, {}),
+                                 stored::Block(0, 0, {})});
+}
+
+// A 64 x 32 output with the radiosity block's size and layout key, so that
+// it also passes its validator; the texel map holds its values.
+inline std::vector<uint8_t> RadiosityFile(const uint8_t id[16])
+{
+    return stored::StoredObject(37, HeaderOf(37, id, {64, 32, 0, 0, 0x5A5A0001, 2}),
+                                {FixtureBlock(DataBlockFixtures::RadiosityLikeBlock(1)),
+                                 FixtureBlock(DataBlockFixtures::TexelSamplingBlock()),
+                                 stored::Block(0, 0, stored::Counting(64 * 32 * 4, 5))});
+}
+
+inline std::vector<uint8_t> MaterialFile(const uint8_t id[16])
+{
+    return stored::StoredObject(12, HeaderOf(12, id, {}),
+                                {FixtureBlock(DataBlockFixtures::MaterialCoreBlock()),
+                                 FixtureBlock(DataBlockFixtures::MaterialExtensionBlock())});
+}
+
+// Two probes of four coefficients per channel, the second empty, one input.
+inline lighting_data_builder::Block ProbeEntrySection()
+{
+    entry_section_writer::SectionPlan plan;
+    entry_section_writer::EntryPlan full;
+    full.weightsPerItem = 4;
+    full.weights = {1, 2, 3, 4, 5, 6, 7, 8};
+    full.scales = {100, 200, 300, 400};
+    full.coefficients = {0.5f, 0.25f, 0.125f};
+    full.texelIndex = {0, 1};
+    full.itemsPerInput = {2};
+    entry_section_writer::EntryPlan missing;
+    missing.missing = true;
+    plan.entries = {full, missing};
+    plan.inputIds = {std::vector<uint8_t>(16, 0x3C)};
+    plan.expectedCounts = {4};
+    return entry_section_writer::WriteShEntrySection(plan);
+}
+
+inline std::vector<uint8_t> ProbeSetFile(const uint8_t id[16])
+{
+    return stored::StoredObject(30, HeaderOf(30, id, {2, 4, 1}),
+                                {stored::Block(5, 0, BytesOf(ProbeEntrySection())), stored::Block(24, 0, {}),
+                                 stored::Block(18, 0, {}), stored::Block(19, 0, {}),
+                                 stored::Block(0, 0, {})});
+}
+
+inline lighting_data_builder::Block VisibilityBlock()
+{
+    using namespace visibility_block_writer;
+    return WriteVisibilityBlock(
+        PlanRings({2, 3, 2}, 2, 2, 5, [](uint32_t c, uint32_t i) { return (c * 3 + i) % 16; }));
+}
+
+inline std::vector<uint8_t> VisibilityBlobFile()
+{
+    return stored::RawBlob(BytesOf(VisibilityBlock()));
+}
+} // namespace loadable_lighting_data
