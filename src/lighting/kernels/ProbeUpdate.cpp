@@ -300,20 +300,27 @@ int32_t UpdateProbesScalar(const ProbeSolveRequest& request, void* workSpace, Li
             const uint32_t outIndex = v.outputIndices[p];
             if (!secondOrder)
             {
-                float c[3][4] = {};
+                // Even and odd entries in two sums, added at the end (the
+                // vectorised kernel's order).
+                float c2[2][3][4] = {};
                 for (int32_t e = 0; e < v.entries; ++e)
                 {
                     const float w = NibbleWeight(nibbles, e);
                     const float* b = basis4[directions[e]];
                     const float* rec = records + size_t(e) * 16;
+                    const int half = e & 1;
                     for (int k = 0; k < 4; ++k)
                     {
                         const float s = w * b[k];
-                        c[0][k] += rec[4] * s;
-                        c[1][k] += rec[8] * s;
-                        c[2][k] += rec[12] * s;
+                        c2[half][0][k] += rec[4] * s;
+                        c2[half][1][k] += rec[8] * s;
+                        c2[half][2][k] += rec[12] * s;
                     }
                 }
+                float c[3][4];
+                for (int ch = 0; ch < 3; ++ch)
+                    for (int k = 0; k < 4; ++k)
+                        c[ch][k] = c2[0][ch][k] + c2[1][ch][k];
                 if (request.shOutput)
                     std::memcpy(request.shOutput + size_t(outIndex) * 12, c, sizeof(c));
                 else
@@ -406,12 +413,26 @@ int32_t UpdateProbesVectorised(const ProbeSolveRequest& request, void* workSpace
                 const float* rec = records + size_t(first) * 16;
                 if (!secondOrder)
                 {
-                    for (int32_t i = 0; i < n; ++i, rec += 16)
+                    // acc[0..2] take the even entries, acc[3..5] the odd ones
+                    // (blocks start at even entries).
+                    int32_t i = 0;
+                    for (; i + 1 < n; i += 2, rec += 32)
                     {
-                        const __m128 s = _mm_mul_ps(_mm_set1_ps(w[i]), basis4[d[i]]);
-                        acc[0] = _mm_add_ps(acc[0], _mm_mul_ps(_mm_load_ps(rec + 4), s));
-                        acc[1] = _mm_add_ps(acc[1], _mm_mul_ps(_mm_load_ps(rec + 8), s));
-                        acc[2] = _mm_add_ps(acc[2], _mm_mul_ps(_mm_load_ps(rec + 12), s));
+                        const __m128 s0 = _mm_mul_ps(_mm_set1_ps(w[i]), basis4[d[i]]);
+                        const __m128 s1 = _mm_mul_ps(_mm_set1_ps(w[i + 1]), basis4[d[i + 1]]);
+                        acc[0] = _mm_add_ps(acc[0], _mm_mul_ps(_mm_load_ps(rec + 4), s0));
+                        acc[1] = _mm_add_ps(acc[1], _mm_mul_ps(_mm_load_ps(rec + 8), s0));
+                        acc[2] = _mm_add_ps(acc[2], _mm_mul_ps(_mm_load_ps(rec + 12), s0));
+                        acc[3] = _mm_add_ps(acc[3], _mm_mul_ps(_mm_load_ps(rec + 20), s1));
+                        acc[4] = _mm_add_ps(acc[4], _mm_mul_ps(_mm_load_ps(rec + 24), s1));
+                        acc[5] = _mm_add_ps(acc[5], _mm_mul_ps(_mm_load_ps(rec + 28), s1));
+                    }
+                    if (i < n)
+                    {
+                        const __m128 s0 = _mm_mul_ps(_mm_set1_ps(w[i]), basis4[d[i]]);
+                        acc[0] = _mm_add_ps(acc[0], _mm_mul_ps(_mm_load_ps(rec + 4), s0));
+                        acc[1] = _mm_add_ps(acc[1], _mm_mul_ps(_mm_load_ps(rec + 8), s0));
+                        acc[2] = _mm_add_ps(acc[2], _mm_mul_ps(_mm_load_ps(rec + 12), s0));
                     }
                 }
                 else
@@ -434,6 +455,8 @@ int32_t UpdateProbesVectorised(const ProbeSolveRequest& request, void* workSpace
             }
             if (!secondOrder)
             {
+                for (int ch = 0; ch < 3; ++ch)
+                    acc[ch] = _mm_add_ps(acc[ch], acc[3 + ch]);
                 if (request.shOutput)
                 {
                     float* out = request.shOutput + size_t(outIndex) * 12;
