@@ -1,0 +1,28 @@
+#pragma once
+
+#include "lighting/runtime/data/LightingDataObjects.h"
+
+#include <cstdint>
+
+// The argument checks of the runtime's public operations: each reports one
+// error naming the operation and gives false when the argument is refused.
+bool CheckPointerArgument(const void* pointer, const char* argument, const char* operation);
+// The object, its core block (type 4, "QXIW" at byte 32, the whole 76-byte
+// header and the offsets' areas inside the block).
+bool CheckSystemInput(const SystemInputData* input, const char* operation);
+// The object and its radiosity block (type 1, "QXSG", version 37).
+bool CheckRadiosityCore(const RadiosityCore* radiosity, const char* operation);
+
+// Little-endian reads inside a block; the caller checked the bounds.
+uint32_t ReadBlockWord(const void* block, uint32_t offset);
+uint16_t ReadBlockHalfWord(const void* block, uint32_t offset);
+
+// The counts of a checked input's core block.
+uint32_t InputPointCount(const SystemInputData& input);
+uint32_t InputClusterCount(const SystemInputData& input);
+// Leaf clusters + parent clusters + 1, in 64 bits.
+int64_t InputHierarchyEntries(const SystemInputData& input);
+
+// A size computed in 64 bits as the 32-bit result: beyond it (or negative)
+// reports once and gives -1.
+int32_t FitSize(int64_t size, const char* operation);
