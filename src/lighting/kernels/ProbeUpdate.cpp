@@ -110,7 +110,8 @@ __m128 GatherGroup(const GroupView& v, uint32_t inputCount, LightingBuffer* cons
             sum = _mm_and_ps(sum, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
         total = _mm_add_ps(total, sum);
     }
-    const int32_t padded = PaddedEntries(e);
+    // Entries no input count covers, and the padding, weigh nothing.
+    const int32_t padded = PaddedEntries(v.entries > e ? v.entries : e);
     std::memset(records + size_t(e) * 16, 0, size_t(padded - e) * kRecordBytes);
     return total;
 }

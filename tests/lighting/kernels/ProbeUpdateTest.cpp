@@ -187,6 +187,19 @@ TEST(ProbeUpdate, NibbleWeightsAndAbsentInputs)
         ASSERT_EQ(f.Run(vectorised, 9, false, 0.0f), 1);
         for (int i = 0; i < 27; ++i)
             EXPECT_EQ(f.Floats()[i], 0.0f);
+        // Entries no per-input count covers weigh nothing, whatever the
+        // previous group left in the scratch.
+        {
+            std::mt19937 rng(4);
+            ProbeTestGroup lit = probe_tables::RandomGroup(rng, 1, {16, 16}, 40, 0);
+            ProbeTestGroup uncovered = probe_tables::RandomGroup(rng, 2, {16, 16}, 40, 1);
+            uncovered.inputCounts = {0, 0};
+            f.Build({lit, uncovered});
+            ASSERT_EQ(f.Run(vectorised, 4, false, 0.0f), 3);
+            EXPECT_NE(f.Floats()[0], 0.0f);
+            for (int i = 12; i < 36; ++i)
+                EXPECT_EQ(f.Floats()[i], 0.0f) << i;
+        }
         // All inputs absent: zero coefficients, even over an old output.
         std::mt19937 rng(3);
         f.Build(RandomGroups(rng));

@@ -416,6 +416,10 @@ TEST_F(SolveProbesTest, RefusedRequestsTouchNothing)
 
 TEST_F(SolveProbesTest, RunsTheKernelOfTheLayoutAndHashesOnlyWithAThreshold)
 {
+    // The probe entry points call no profiling hook.
+    g_SolveSeen = {};
+    g_KernelProfileBegin = RecordBegin;
+    g_KernelProfileEnd = RecordEnd;
     for (uint16_t variant : {0, 1, 5})
     {
         probeSet.solveTable.variant = variant;
@@ -440,6 +444,10 @@ TEST_F(SolveProbesTest, RunsTheKernelOfTheLayoutAndHashesOnlyWithAThreshold)
     EXPECT_EQ(stats, 0);
     EXPECT_EQ(StoredHash(), hash);
     EXPECT_EQ(std::vector<float>(reinterpret_cast<float*>(shOut.data), reinterpret_cast<float*>(shOut.data) + 36), scalar);
+    EXPECT_TRUE(AccumulateProbeInputChange(&request, scratch.data, &time, &stats));
+    EXPECT_TRUE(g_SolveSeen.hooks.empty());
+    g_KernelProfileBegin = nullptr;
+    g_KernelProfileEnd = nullptr;
     EXPECT_EQ(ErrorCount(), 0);
 }
 
