@@ -158,27 +158,6 @@ int64_t EnvironmentEntries(int64_t faceSize)
     return (24 * faceSize * faceSize - 6) / 3 + 2;
 }
 
-SystemId IdOf(const LightingBuffer* buffer)
-{
-    SystemId id = InvalidSystemId;
-    if (buffer)
-        std::memcpy(&id, buffer->id, 16);
-    return id;
-}
-
-uint32_t HashIds(LightingBuffer* const* buffers, int32_t count, uint32_t seed)
-{
-    uint32_t h = seed;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        uint32_t words[4];
-        const SystemId id = IdOf(buffers[i]);
-        std::memcpy(words, &id, 16);
-        h = HashWords(words, 4, h);
-    }
-    return h;
-}
-
 } // namespace lighting_buffers_detail
 
 using namespace lighting_buffers_detail;
@@ -593,10 +572,43 @@ uint32_t HashPointerWords(LightingBuffer* const* buffers, uint32_t pointerCount,
 }
 } // namespace lighting_buffers_detail
 
+namespace lighting_buffers_detail
+{
+// HashWords of one 16-byte id, inlined: the change hash runs it per input.
+inline uint32_t HashIdWords(const uint8_t* id, uint32_t initialValue)
+{
+    uint32_t w[4];
+    std::memcpy(w, id, 16);
+    uint32_t a = 0xDEADBEEFu + 16 + initialValue;
+    uint32_t b = a;
+    uint32_t c = a;
+    a += w[0];
+    b += w[1];
+    c += w[2];
+    a -= c; a ^= PointerHashRotate(c, 4); c += b;
+    b -= a; b ^= PointerHashRotate(a, 6); a += c;
+    c -= b; c ^= PointerHashRotate(b, 8); b += a;
+    a -= c; a ^= PointerHashRotate(c, 16); c += b;
+    b -= a; b ^= PointerHashRotate(a, 19); a += c;
+    c -= b; c ^= PointerHashRotate(b, 4); b += a;
+    a += w[3];
+    c ^= b; c -= PointerHashRotate(b, 14);
+    a ^= c; a -= PointerHashRotate(c, 11);
+    b ^= a; b -= PointerHashRotate(a, 25);
+    c ^= b; c -= PointerHashRotate(b, 16);
+    a ^= c; a -= PointerHashRotate(c, 4);
+    b ^= a; b -= PointerHashRotate(a, 14);
+    c ^= b; c -= PointerHashRotate(b, 24);
+    return c;
+}
+} // namespace lighting_buffers_detail
+
 bool UpdateInputHashWithPointers(LightingBuffer* const* buffers, int32_t count, uint32_t* storedHash)
 {
-    const uint32_t seed = HashPointerWords(buffers, count > 0 ? uint32_t(count) : 0u, kHashSeed);
-    const uint32_t h = HashIds(buffers, count, seed);
+    uint32_t h = HashPointerWords(buffers, count > 0 ? uint32_t(count) : 0u, kHashSeed);
+    const uint8_t* invalid = reinterpret_cast<const uint8_t*>(&InvalidSystemId);
+    for (int32_t i = 0; i < count; ++i)
+        h = HashIdWords(buffers[i] ? buffers[i]->id : invalid, h);
     if (h == *storedHash)
         return false;
     *storedHash = h;

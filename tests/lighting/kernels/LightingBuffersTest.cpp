@@ -3,6 +3,7 @@
 
 #include "lighting/kernels/LightingBuffers.h"
 #include "lighting/kernels/TextureGather.h"
+#include "lighting/runtime/base/LightingByteOrder.h"
 
 #include <Imath/half.h>
 #include <gtest/gtest.h>
@@ -414,4 +415,27 @@ TEST_F(LightingBuffersTest, ChangeHashesSeeIdsAndWithPointersAlsoPlaces)
     UpdateInputHashWithPointers(order, 2, &places);
     EXPECT_FALSE(UpdateInputHashWithPointers(order, 2, &places));
     EXPECT_TRUE(UpdateInputHashWithPointers(swapped, 2, &places));
+}
+
+TEST_F(LightingBuffersTest, PointerChangeHashIsLookup3OverThePointersThenTheIds)
+{
+    BufferMemory m0;
+    LightingBuffer* a = InitValueBuffer(m0.bytes, {0x1234, 0x5678}, 1, 0);
+    for (int32_t n : {0, 1, 2, 3})
+    {
+        LightingBuffer* list[3] = {a, nullptr, a};
+        uint32_t words[6];
+        std::memcpy(words, list, sizeof(list));
+        uint32_t h = HashWords(words, uint32_t(n) * 2, 0xFAFAFAFAu);
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const SystemId id = list[i] ? SystemId{0x1234, 0x5678} : InvalidSystemId;
+            uint32_t idWords[4];
+            std::memcpy(idWords, &id, 16);
+            h = HashWords(idWords, 4, h);
+        }
+        uint32_t stored = h + 1;
+        EXPECT_TRUE(UpdateInputHashWithPointers(list, n, &stored));
+        EXPECT_EQ(stored, h) << n;
+    }
 }
