@@ -12,6 +12,7 @@ constexpr uint32_t Magic(char a, char b, char c, char d)
 }
 constexpr uint32_t kInputCoreMagic = Magic('Q', 'X', 'I', 'W');
 constexpr uint32_t kRadiosityMagic = Magic('Q', 'X', 'S', 'G');
+constexpr uint32_t kProbeMagic = Magic('Q', 'X', 'S', 'H');
 constexpr uint32_t kInputCoreHeader = 76;
 
 const char* Name(const char* operation)
@@ -84,6 +85,21 @@ bool CheckRadiosityCore(const RadiosityCore* radiosity, const char* operation)
     if (block.byteSize < 32 || ReadBlockWord(block.data, 0) != kRadiosityMagic ||
         ReadBlockWord(block.data, 4) != uint32_t(RadiosityCore::kVersion))
         return Fail("the radiosity block is damaged or of another version", operation);
+    return true;
+}
+
+bool CheckProbeSetPart(const ProbeSetCore* probeSet, uint32_t partBit, const char* operation)
+{
+    using namespace runtime_checks_detail;
+    if (!probeSet)
+        return Fail("the probe set is null", operation);
+    const DataBlockRef& block = partBit == 0 ? probeSet->probeData : probeSet->solveTable;
+    const uint16_t type = partBit == 0 ? 5 : 24;
+    if (!block.data || block.blockType != type)
+        return Fail(partBit == 0 ? "the probe set has no probe data" : "the probe set has no solve table", operation);
+    if (block.byteSize < 16 || ReadBlockWord(block.data, 0) != kProbeMagic ||
+        ReadBlockWord(block.data, 4) != uint32_t(ProbeSetCore::kVersion))
+        return Fail("a block of the probe set is damaged or of another version", operation);
     return true;
 }
 

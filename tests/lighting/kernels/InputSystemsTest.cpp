@@ -128,3 +128,56 @@ TEST_F(InputSystemsTest, InputsSettleWithTheirRootsAndTheExtraBuffer)
     EXPECT_TRUE(IsBufferSettledForwarder(calm));
     EXPECT_EQ(HashInputIds(list, 0, 17), 17u);
 }
+
+namespace
+{
+uint32_t InputMagic(char last)
+{
+    return uint32_t('Q') | uint32_t('X') << 8 | uint32_t('S') << 16 | uint32_t(uint8_t(last)) << 24;
+}
+} // namespace
+
+TEST_F(InputSystemsTest, ObjectFormsCheckTheirObjectFirst)
+{
+    ListBlock radiosityBlock(1, 1, {{4, 4}, {6, 6}});
+    radiosityBlock.words[0] = InputMagic('G');
+    radiosityBlock.words[1] = 37;
+    RadiosityCore radiosity;
+    radiosity.radiosityBlock = radiosityBlock.ref;
+    SystemId id;
+    EXPECT_EQ(GetRadiosityInputCount(&radiosity), 2);
+    EXPECT_EQ(*GetRadiosityInputId(&id, &radiosity, 1), (SystemId{6, 6}));
+    SmallBuffer m0;
+    LightingBuffer* six = m0.Make({6, 6});
+    LightingBuffer* out[2] = {six, six};
+    uint32_t state = 0;
+    EXPECT_TRUE(AssignRadiosityInputsValidated(&state, &radiosity, &six, 1, out));
+    EXPECT_EQ(out[0], nullptr);
+    EXPECT_EQ(out[1], six);
+    EXPECT_EQ(ErrorCount(), 0);
+    radiosityBlock.words[1] = 36;
+    EXPECT_EQ(GetRadiosityInputCount(&radiosity), -1);
+    EXPECT_EQ(*GetRadiosityInputId(&id, &radiosity, 1), InvalidSystemId);
+    EXPECT_FALSE(AssignRadiosityInputsValidated(&state, &radiosity, &six, 1, out));
+    EXPECT_EQ(ErrorCount(), 3);
+    radiosity.radiosityBlock.data = nullptr;
+
+    // The probe data's list while it passes, then the solve table's.
+    ListBlock probeData(5, 0, {{1, 0}});
+    ListBlock solveTable(24, 0, {{2, 0}, {3, 0}});
+    probeData.words[0] = solveTable.words[0] = InputMagic('H');
+    probeData.words[1] = solveTable.words[1] = 30;
+    ProbeSetCore probeSet;
+    probeSet.probeData = probeData.ref;
+    probeSet.solveTable = solveTable.ref;
+    Kinds().clear();
+    EXPECT_EQ(GetProbeSetInputCount(&probeSet), 1);
+    EXPECT_EQ(*GetProbeSetInputId(&id, &probeSet, 0), (SystemId{1, 0}));
+    probeData.words[1] = 29;
+    EXPECT_EQ(GetProbeSetInputCount(&probeSet), 2);
+    EXPECT_EQ(*GetProbeSetInputId(&id, &probeSet, 1), (SystemId{3, 0}));
+    solveTable.words[1] = 29;
+    EXPECT_EQ(GetProbeSetInputCount(&probeSet), -1);
+    EXPECT_EQ(*GetProbeSetInputId(&id, &probeSet, 0), InvalidSystemId);
+    probeSet.probeData.data = probeSet.solveTable.data = nullptr;
+}
