@@ -153,9 +153,17 @@ void WriteHeader(void* memory, const SystemId& id, int32_t count, int32_t byteSi
     b.texelFormat = uint32_t(precision);
 }
 
+// Beyond 2^20 every environment size is far past 32 bits; clamped so the
+// products stay inside 64 bits.
+int64_t ClampedFaceSize(int64_t faceSize)
+{
+    return faceSize > (1 << 20) || faceSize < -(1 << 20) ? int64_t(1) << 20 : faceSize;
+}
+
 int64_t EnvironmentEntries(int64_t faceSize)
 {
-    return (24 * faceSize * faceSize - 6) / 3 + 2;
+    const int64_t f = ClampedFaceSize(faceSize);
+    return (24 * f * f - 6) / 3 + 2;
 }
 
 } // namespace lighting_buffers_detail
@@ -304,13 +312,10 @@ LightingBuffer* CreateEnvironmentBuffer(void* memory, int32_t faceSize, int32_t 
     const char* op = "CreateEnvironmentBuffer";
     if (!CheckPointerArgument(memory, "memory", op))
         return nullptr;
-    if (faceSize < 1 || FitSize(32 + LightingBufferStride(precision) * EnvironmentEntries(faceSize), op) < 0 ||
-        6 * int64_t(faceSize) * faceSize > INT32_MAX)
-    {
-        if (faceSize < 1)
-            LightingReport(ReportSeverity::Error, "%s: the face size %d is not positive", op, faceSize);
+    // The texel count must fit its 32-bit field too.
+    if (FitSize(32 + LightingBufferStride(precision) * EnvironmentEntries(faceSize), op) < 0 ||
+        FitSize(6 * ClampedFaceSize(faceSize) * ClampedFaceSize(faceSize), op) < 0)
         return nullptr;
-    }
     return InitEnvironmentBuffer(memory, faceSize, precision);
 }
 

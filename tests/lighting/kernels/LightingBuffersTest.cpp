@@ -56,7 +56,12 @@ TEST_F(LightingBuffersTest, SizesComeFromTheStrideAndRefuseWhatDoesNotFit32Bits)
     EXPECT_EQ(LightingBufferSizeForCount(0x7FFFFFFF, 0), -1);
     EXPECT_EQ(ErrorCount(), 1);
     EXPECT_EQ(GetEnvironmentBufferSize(20000, 0), -1);
-    EXPECT_EQ(ErrorCount(), 2);
+    EXPECT_EQ(GetEnvironmentBufferSize(0x7FFFFFFF, 1), -1);
+    EXPECT_EQ(ErrorCount(), 3);
+    // Without a stride only the texel count can overflow.
+    alignas(16) uint8_t memory[64];
+    EXPECT_EQ(CreateEnvironmentBuffer(memory, 20000, 2), nullptr);
+    EXPECT_EQ(ErrorCount(), 4);
 }
 
 TEST_F(LightingBuffersTest, EnvironmentBufferHoldsItsFacesMipsRootAndSpare)
