@@ -132,8 +132,8 @@ bool AssignInputBuffers(uint32_t* changeState, int32_t candidateCount, const Dat
     return true;
 }
 
-bool AssignProbeSetInputs(const DataBlockRef* block, LightingBuffer* const* candidates, int32_t candidateCount,
-                          LightingBuffer** matchOutput, uint32_t* changeState)
+bool AssignProbeSetInputs(const DataBlockRef* block, LightingBuffer* const* candidates,
+                          int32_t candidateCount, LightingBuffer** matchOutput, uint32_t* changeState)
 {
     const char* op = "AssignProbeSetInputs";
     if (GetInputCount(block) == -1)
@@ -142,7 +142,8 @@ bool AssignProbeSetInputs(const DataBlockRef* block, LightingBuffer* const* cand
         return false;
     }
     if ((candidateCount != 0 && !CheckPointerArgument(candidates, "candidates", op)) ||
-        !CheckPointerArgument(matchOutput, "matchOutput", op) || !CheckPointerArgument(changeState, "changeState", op))
+        !CheckPointerArgument(matchOutput, "matchOutput", op) ||
+        !CheckPointerArgument(changeState, "changeState", op))
         return false;
     return AssignInputBuffers(changeState, candidateCount, *block, candidates, matchOutput);
 }
@@ -199,8 +200,9 @@ SystemId* GetProbeSetInputId(SystemId* out, const ProbeSetCore* probeSet, int32_
     return out;
 }
 
-bool AssignRadiosityInputs(uint32_t* changeState, const RadiosityCore* radiosity, LightingBuffer* const* candidates,
-                           int32_t candidateCount, LightingBuffer** matchOutput)
+bool AssignRadiosityInputs(uint32_t* changeState, const RadiosityCore* radiosity,
+                           LightingBuffer* const* candidates, int32_t candidateCount,
+                           LightingBuffer** matchOutput)
 {
     if (!UpdateInputHashWithPointers(candidates, candidateCount, changeState))
         return true;
@@ -216,7 +218,8 @@ bool AssignRadiosityInputsValidated(uint32_t* changeState, const RadiosityCore* 
     const char* op = "AssignRadiosityInputs";
     if (!CheckRadiosityCore(radiosity, op) ||
         (candidateCount != 0 && !CheckPointerArgument(candidates, "candidates", op)) ||
-        !CheckPointerArgument(matchOutput, "matchOutput", op) || !CheckPointerArgument(changeState, "changeState", op))
+        !CheckPointerArgument(matchOutput, "matchOutput", op) ||
+        !CheckPointerArgument(changeState, "changeState", op))
         return false;
     return AssignRadiosityInputs(changeState, radiosity, candidates, candidateCount, matchOutput);
 }

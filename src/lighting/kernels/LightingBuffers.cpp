@@ -33,11 +33,12 @@ inline __m128i PortableFloatsToHalves(__m128 value)
     const __m128i sign = _mm_and_si128(bits, _mm_set1_epi32(int32_t(0x80000000u)));
     const __m128i f = _mm_xor_si128(bits, sign);
     const __m128i nan = _mm_cmpgt_epi32(f, _mm_set1_epi32(0x7F800000));
-    const __m128i nanHalf = _mm_or_si128(_mm_set1_epi32(0x7E00), _mm_and_si128(_mm_srli_epi32(f, 13), _mm_set1_epi32(0x3FF)));
+    const __m128i nanHalf =
+        _mm_or_si128(_mm_set1_epi32(0x7E00), _mm_and_si128(_mm_srli_epi32(f, 13), _mm_set1_epi32(0x3FF)));
     const __m128i denormalMagic = _mm_set1_epi32(((127 - 15) + (23 - 10) + 1) << 23);
     const __m128i small = _mm_cmpgt_epi32(_mm_set1_epi32(113 << 23), f);
-    const __m128i denormal =
-        _mm_sub_epi32(_mm_castps_si128(_mm_add_ps(_mm_castsi128_ps(f), _mm_castsi128_ps(denormalMagic))), denormalMagic);
+    const __m128i denormal = _mm_sub_epi32(
+        _mm_castps_si128(_mm_add_ps(_mm_castsi128_ps(f), _mm_castsi128_ps(denormalMagic))), denormalMagic);
     const __m128i odd = _mm_and_si128(_mm_srli_epi32(f, 13), _mm_set1_epi32(1));
     const __m128i rounded =
         _mm_add_epi32(_mm_add_epi32(f, _mm_set1_epi32(int32_t(uint32_t(15 - 127) << 23) + 0xFFF)), odd);
@@ -58,11 +59,13 @@ inline __m128 PortableHalvesToFloats(__m128i halves)
     const __m128 small = _mm_mul_ps(_mm_cvtepi32_ps(magnitude), _mm_set1_ps(1.0f / 16777216.0f));
     const __m128i normal = _mm_add_epi32(_mm_slli_epi32(magnitude, 13), _mm_set1_epi32(112 << 23));
     // NaNs come back quiet, as F16C gives them.
-    const __m128i quiet = _mm_and_si128(_mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7C00)), _mm_set1_epi32(0x400000));
+    const __m128i quiet =
+        _mm_and_si128(_mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7C00)), _mm_set1_epi32(0x400000));
     const __m128i inf =
         _mm_or_si128(_mm_or_si128(_mm_slli_epi32(magnitude, 13), _mm_set1_epi32(0x7F800000)), quiet);
     __m128i result = _mm_or_si128(_mm_and_si128(special, inf), _mm_andnot_si128(special, normal));
-    result = _mm_or_si128(_mm_and_si128(subnormal, _mm_castps_si128(small)), _mm_andnot_si128(subnormal, result));
+    result =
+        _mm_or_si128(_mm_and_si128(subnormal, _mm_castps_si128(small)), _mm_andnot_si128(subnormal, result));
     return _mm_castsi128_ps(_mm_or_si128(result, sign));
 }
 
@@ -105,8 +108,9 @@ void F16cEncode(const float* source, uint16_t* destination, int32_t entryCount)
                          _mm256_cvtps_ph(s, _MM_FROUND_TO_NEAREST_INT));
     }
     for (; i < entryCount; ++i)
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + size_t(i) * 4),
-                         _mm_cvtps_ph(SaturateForHalf(_mm_loadu_ps(source + size_t(i) * 4)), _MM_FROUND_TO_NEAREST_INT));
+        _mm_storel_epi64(
+            reinterpret_cast<__m128i*>(destination + size_t(i) * 4),
+            _mm_cvtps_ph(SaturateForHalf(_mm_loadu_ps(source + size_t(i) * 4)), _MM_FROUND_TO_NEAREST_INT));
     _mm256_zeroupper();
 }
 
@@ -114,11 +118,13 @@ void F16cDecode(const uint16_t* source, float* destination, int32_t entryCount)
 {
     int32_t i = 0;
     for (; i + 2 <= entryCount; i += 2)
-        _mm256_storeu_ps(destination + size_t(i) * 4,
-                         _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + size_t(i) * 4))));
+        _mm256_storeu_ps(
+            destination + size_t(i) * 4,
+            _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + size_t(i) * 4))));
     for (; i < entryCount; ++i)
-        _mm_storeu_ps(destination + size_t(i) * 4,
-                      _mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + size_t(i) * 4))));
+        _mm_storeu_ps(
+            destination + size_t(i) * 4,
+            _mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + size_t(i) * 4))));
     _mm256_zeroupper();
 }
 #pragma GCC pop_options
@@ -127,8 +133,8 @@ void F16cDecode(const uint16_t* source, float* destination, int32_t entryCount)
 // state (XCR0 bits 1 and 2), which the feature bit alone does not say.
 bool ProcessorHasF16c()
 {
-    static const bool has = (QueryProcessorFeatures() & kLightingCpuF16c) != 0 &&
-                            (ReadXcr0() & kAvxStateBits) == kAvxStateBits;
+    static const bool has =
+        (QueryProcessorFeatures() & kLightingCpuF16c) != 0 && (ReadXcr0() & kAvxStateBits) == kAvxStateBits;
     return has;
 }
 
@@ -218,7 +224,8 @@ int32_t LightingBufferSizeForCount(int32_t count, int32_t precision)
 
 int32_t GetEnvironmentBufferSize(int32_t faceSize, int32_t precision)
 {
-    return FitSize(EnvironmentEntries(faceSize) * LightingBufferStride(precision) + 32, "GetEnvironmentBufferSize");
+    return FitSize(EnvironmentEntries(faceSize) * LightingBufferStride(precision) + 32,
+                   "GetEnvironmentBufferSize");
 }
 
 void LightingBuffer::Clear()
@@ -337,7 +344,8 @@ LightingBuffer* InitValueBufferIfPresent(void* memory, const SystemId& id, int32
 
 namespace lighting_buffers_detail
 {
-LightingBuffer* CreateValueBufferNamed(void* memory, const SystemInputData* input, int32_t precision, const char* op)
+LightingBuffer* CreateValueBufferNamed(void* memory, const SystemInputData* input, int32_t precision,
+                                       const char* op)
 {
     if (!CheckSystemInput(input, op) || !CheckPointerArgument(memory, "memory", op))
         return nullptr;
@@ -358,7 +366,8 @@ LightingBuffer* CreateSecondaryValueBuffer(void* memory, const SystemInputData* 
     return CreateValueBufferNamed(memory, input, precision, "CreateSecondaryValueBuffer");
 }
 
-ClusterRecordTable* InitClusterRecordTable(void* memory, const SystemInputData& input, int32_t recordsPerCluster)
+ClusterRecordTable* InitClusterRecordTable(void* memory, const SystemInputData& input,
+                                           int32_t recordsPerCluster)
 {
     ClusterRecordTable& table = *static_cast<ClusterRecordTable*>(memory);
     const uint32_t clusters = InputClusterCount(input);
@@ -373,7 +382,8 @@ ClusterRecordTable* InitClusterRecordTable(void* memory, const SystemInputData& 
     return &table;
 }
 
-ClusterRecordTable* CreateClusterRecordTable(void* memory, const SystemInputData* input, int32_t recordsPerCluster)
+ClusterRecordTable* CreateClusterRecordTable(void* memory, const SystemInputData* input,
+                                             int32_t recordsPerCluster)
 {
     const char* op = "CreateClusterRecordTable";
     if (!CheckSystemInput(input, op) || !CheckPointerArgument(memory, "memory", op))
@@ -490,8 +500,8 @@ int32_t MatchInputList(const void* table, InputTableLayout layout, LightingBuffe
     for (uint32_t i = 0; i < b; ++i)
     {
         const int32_t expected = int32_t(ReadBlockWord(table, uint32_t(counts + 4 * size_t(i))));
-        const int32_t code =
-            MatchInputBuffer(base + ids + 16 * size_t(i), environmentBuffer, candidates[i], expected, &outBuffers[i]);
+        const int32_t code = MatchInputBuffer(base + ids + 16 * size_t(i), environmentBuffer, candidates[i],
+                                              expected, &outBuffers[i]);
         if (code != 0 && result == 0)
             result = code;
     }
@@ -516,8 +526,8 @@ bool GatherInputBuffers(const void* table, LightingBuffer* const* request, Light
         LightingBuffer* buffer = request[i];
         if (buffer && std::memcmp(buffer->id, id, 16) != 0)
         {
-            LightingReport(ReportSeverity::Error, "GatherInputBuffers: the buffer of input %u belongs to another system",
-                           i);
+            LightingReport(ReportSeverity::Error,
+                           "GatherInputBuffers: the buffer of input %u belongs to another system", i);
             return false;
         }
         const int32_t expected = int32_t(ReadBlockWord(table, uint32_t(counts + 4 * size_t(i))));
@@ -538,7 +548,8 @@ inline uint32_t PointerHashRotate(uint32_t x, int k)
 uint32_t HashPointerWords(LightingBuffer* const* buffers, uint32_t pointerCount, uint32_t initialValue)
 {
     const uint32_t words = pointerCount * 2;
-    auto word = [buffers](uint32_t j) {
+    auto word = [buffers](uint32_t j)
+    {
         const uint64_t value = reinterpret_cast<uintptr_t>(buffers[j >> 1]);
         return uint32_t(value >> ((j & 1) * 32));
     };
@@ -551,12 +562,24 @@ uint32_t HashPointerWords(LightingBuffer* const* buffers, uint32_t pointerCount,
         a += word(j);
         b += word(j + 1);
         c += word(j + 2);
-        a -= c; a ^= PointerHashRotate(c, 4); c += b;
-        b -= a; b ^= PointerHashRotate(a, 6); a += c;
-        c -= b; c ^= PointerHashRotate(b, 8); b += a;
-        a -= c; a ^= PointerHashRotate(c, 16); c += b;
-        b -= a; b ^= PointerHashRotate(a, 19); a += c;
-        c -= b; c ^= PointerHashRotate(b, 4); b += a;
+        a -= c;
+        a ^= PointerHashRotate(c, 4);
+        c += b;
+        b -= a;
+        b ^= PointerHashRotate(a, 6);
+        a += c;
+        c -= b;
+        c ^= PointerHashRotate(b, 8);
+        b += a;
+        a -= c;
+        a ^= PointerHashRotate(c, 16);
+        c += b;
+        b -= a;
+        b ^= PointerHashRotate(a, 19);
+        a += c;
+        c -= b;
+        c ^= PointerHashRotate(b, 4);
+        b += a;
     }
     const uint32_t left = words - j;
     if (left == 0)
@@ -566,13 +589,20 @@ uint32_t HashPointerWords(LightingBuffer* const* buffers, uint32_t pointerCount,
     if (left >= 2)
         b += word(j + 1);
     a += word(j);
-    c ^= b; c -= PointerHashRotate(b, 14);
-    a ^= c; a -= PointerHashRotate(c, 11);
-    b ^= a; b -= PointerHashRotate(a, 25);
-    c ^= b; c -= PointerHashRotate(b, 16);
-    a ^= c; a -= PointerHashRotate(c, 4);
-    b ^= a; b -= PointerHashRotate(a, 14);
-    c ^= b; c -= PointerHashRotate(b, 24);
+    c ^= b;
+    c -= PointerHashRotate(b, 14);
+    a ^= c;
+    a -= PointerHashRotate(c, 11);
+    b ^= a;
+    b -= PointerHashRotate(a, 25);
+    c ^= b;
+    c -= PointerHashRotate(b, 16);
+    a ^= c;
+    a -= PointerHashRotate(c, 4);
+    b ^= a;
+    b -= PointerHashRotate(a, 14);
+    c ^= b;
+    c -= PointerHashRotate(b, 24);
     return c;
 }
 } // namespace lighting_buffers_detail
@@ -590,20 +620,39 @@ inline uint32_t HashIdWords(const uint8_t* id, uint32_t initialValue)
     a += w[0];
     b += w[1];
     c += w[2];
-    a -= c; a ^= PointerHashRotate(c, 4); c += b;
-    b -= a; b ^= PointerHashRotate(a, 6); a += c;
-    c -= b; c ^= PointerHashRotate(b, 8); b += a;
-    a -= c; a ^= PointerHashRotate(c, 16); c += b;
-    b -= a; b ^= PointerHashRotate(a, 19); a += c;
-    c -= b; c ^= PointerHashRotate(b, 4); b += a;
+    a -= c;
+    a ^= PointerHashRotate(c, 4);
+    c += b;
+    b -= a;
+    b ^= PointerHashRotate(a, 6);
+    a += c;
+    c -= b;
+    c ^= PointerHashRotate(b, 8);
+    b += a;
+    a -= c;
+    a ^= PointerHashRotate(c, 16);
+    c += b;
+    b -= a;
+    b ^= PointerHashRotate(a, 19);
+    a += c;
+    c -= b;
+    c ^= PointerHashRotate(b, 4);
+    b += a;
     a += w[3];
-    c ^= b; c -= PointerHashRotate(b, 14);
-    a ^= c; a -= PointerHashRotate(c, 11);
-    b ^= a; b -= PointerHashRotate(a, 25);
-    c ^= b; c -= PointerHashRotate(b, 16);
-    a ^= c; a -= PointerHashRotate(c, 4);
-    b ^= a; b -= PointerHashRotate(a, 14);
-    c ^= b; c -= PointerHashRotate(b, 24);
+    c ^= b;
+    c -= PointerHashRotate(b, 14);
+    a ^= c;
+    a -= PointerHashRotate(c, 11);
+    b ^= a;
+    b -= PointerHashRotate(a, 25);
+    c ^= b;
+    c -= PointerHashRotate(b, 16);
+    a ^= c;
+    a -= PointerHashRotate(c, 4);
+    b ^= a;
+    b -= PointerHashRotate(a, 14);
+    c ^= b;
+    c -= PointerHashRotate(b, 24);
     return c;
 }
 } // namespace lighting_buffers_detail

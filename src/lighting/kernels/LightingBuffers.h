@@ -91,8 +91,10 @@ static_assert(sizeof(ClusterRecordTable) == 40);
 constexpr uint32_t kClusterRecordTableHeader = 48;
 constexpr uint32_t kClusterRecordBytes = 12;
 
-ClusterRecordTable* InitClusterRecordTable(void* memory, const SystemInputData& input, int32_t recordsPerCluster);
-ClusterRecordTable* CreateClusterRecordTable(void* memory, const SystemInputData* input, int32_t recordsPerCluster);
+ClusterRecordTable* InitClusterRecordTable(void* memory, const SystemInputData& input,
+                                           int32_t recordsPerCluster);
+ClusterRecordTable* CreateClusterRecordTable(void* memory, const SystemInputData* input,
+                                             int32_t recordsPerCluster);
 
 // The small per-cluster buffers: id and count, their data from byte 32.
 struct ClusterSmallBuffer

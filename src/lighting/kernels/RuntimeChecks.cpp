@@ -8,7 +8,8 @@ namespace runtime_checks_detail
 {
 constexpr uint32_t Magic(char a, char b, char c, char d)
 {
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
+           uint32_t(uint8_t(d)) << 24;
 }
 constexpr uint32_t kInputCoreMagic = Magic('Q', 'X', 'I', 'W');
 constexpr uint32_t kRadiosityMagic = Magic('Q', 'X', 'S', 'G');
@@ -45,8 +46,8 @@ bool CheckPointerArgument(const void* pointer, const char* argument, const char*
 {
     if (pointer)
         return true;
-    LightingReport(ReportSeverity::Error, "%s: the argument '%s' is null", runtime_checks_detail::Name(operation),
-                   argument ? argument : "?");
+    LightingReport(ReportSeverity::Error, "%s: the argument '%s' is null",
+                   runtime_checks_detail::Name(operation), argument ? argument : "?");
     return false;
 }
 
@@ -96,7 +97,8 @@ bool CheckProbeSetPart(const ProbeSetCore* probeSet, uint32_t partBit, const cha
     const DataBlockRef& block = partBit == 0 ? probeSet->probeData : probeSet->solveTable;
     const uint16_t type = partBit == 0 ? 5 : 24;
     if (!block.data || block.blockType != type)
-        return Fail(partBit == 0 ? "the probe set has no probe data" : "the probe set has no solve table", operation);
+        return Fail(partBit == 0 ? "the probe set has no probe data" : "the probe set has no solve table",
+                    operation);
     if (block.byteSize < 16 || ReadBlockWord(block.data, 0) != kProbeMagic ||
         ReadBlockWord(block.data, 4) != uint32_t(ProbeSetCore::kVersion))
         return Fail("a block of the probe set is damaged or of another version", operation);
@@ -116,7 +118,8 @@ uint32_t InputClusterCount(const SystemInputData& input)
 int64_t InputHierarchyEntries(const SystemInputData& input)
 {
     const uint32_t table = ReadBlockWord(input.core.data, 68);
-    return int64_t(ReadBlockWord(input.core.data, table + 8)) + int64_t(ReadBlockWord(input.core.data, table + 12)) + 1;
+    return int64_t(ReadBlockWord(input.core.data, table + 8)) +
+           int64_t(ReadBlockWord(input.core.data, table + 12)) + 1;
 }
 
 int32_t FitSize(int64_t size, const char* operation)

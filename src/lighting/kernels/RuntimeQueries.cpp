@@ -34,7 +34,8 @@ int64_t ClustersRoundedTo32(const SystemInputData& input)
     return (int64_t(InputClusterCount(input)) + 31) & ~int64_t(31);
 }
 
-bool CheckPointIndex(const SystemInputData* input, const LightingSamplePoint* outPoint, int32_t i, const char* op)
+bool CheckPointIndex(const SystemInputData* input, const LightingSamplePoint* outPoint, int32_t i,
+                     const char* op)
 {
     if (!CheckSystemInput(input, op) || !CheckPointerArgument(outPoint, "outPoint", op))
         return false;
@@ -197,8 +198,8 @@ bool IdArray::Reserve(int64_t n)
         storage = static_cast<SystemId*>(LightingRuntimeAllocate(bytes, 8, __FILE__, __LINE__, "IdArray"));
         if (!storage)
         {
-            LightingReport(ReportSeverity::Error, "IdArray: %u bytes for %lld ids could not be allocated", bytes,
-                           static_cast<long long>(n));
+            LightingReport(ReportSeverity::Error, "IdArray: %u bytes for %lld ids could not be allocated",
+                           bytes, static_cast<long long>(n));
             return false;
         }
     }

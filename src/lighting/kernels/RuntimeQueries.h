@@ -59,8 +59,8 @@ struct FalloffTable
 {
     float values[16];
 };
-constexpr float kDefaultFalloffCurve[13] = {1.0f,   0.92f, 0.84f, 0.75f, 0.66f, 0.57f, 0.48f,
-                                            0.39f,  0.3f,  0.22f, 0.14f, 0.07f, 0.02f};
+constexpr float kDefaultFalloffCurve[13] = {1.0f,  0.92f, 0.84f, 0.75f, 0.66f, 0.57f, 0.48f,
+                                            0.39f, 0.3f,  0.22f, 0.14f, 0.07f, 0.02f};
 FalloffTable* InitFalloffTable(FalloffTable* table);
 
 // The update operations' constants: the change threshold and the blend of a

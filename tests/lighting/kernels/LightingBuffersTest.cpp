@@ -44,9 +44,9 @@ TEST_F(LightingBuffersTest, SizesComeFromTheStrideAndRefuseWhatDoesNotFit32Bits)
         int32_t expected;
     };
     const Case cases[] = {
-        {LightingBufferSizeForCount(10, 2), 32},   {LightingBufferSizeForCount(10, 0), 192},
-        {LightingBufferSizeForCount(10, 1), 112},  {GetEnvironmentBufferSize(0, 0), 32},
-        {GetEnvironmentBufferSize(1, 0), 160},     {GetEnvironmentBufferSize(4, 1), 32 + 8 * 128},
+        {LightingBufferSizeForCount(10, 2), 32},  {LightingBufferSizeForCount(10, 0), 192},
+        {LightingBufferSizeForCount(10, 1), 112}, {GetEnvironmentBufferSize(0, 0), 32},
+        {GetEnvironmentBufferSize(1, 0), 160},    {GetEnvironmentBufferSize(4, 1), 32 + 8 * 128},
         {GetEnvironmentBufferSize(1, 5), 32},
     };
     for (const Case& c : cases)
@@ -204,9 +204,9 @@ TEST_F(LightingBuffersTest, ClearAndStaleMark)
 // saturates where Imath overflows to infinity.
 TEST_F(LightingBuffersTest, HalfEntriesAgreeWithImathAndSaturate)
 {
-    const float agree[] = {0.0f,        -0.0f,      1.0f,        -2.5f,     0.1f,         1.0f / 3.0f,
-                           65504.0f,    65519.0f,   6.1035156e-5f, 6.0e-8f, 2.9802322e-8f, 2.9802326e-8f,
-                           1.0e-5f,     -3.0e-6f,   1.00048828f, 2049.0f,   1.0e-10f,      1000.7f};
+    const float agree[] = {0.0f,     -0.0f,    1.0f,          -2.5f,   0.1f,          1.0f / 3.0f,
+                           65504.0f, 65519.0f, 6.1035156e-5f, 6.0e-8f, 2.9802322e-8f, 2.9802326e-8f,
+                           1.0e-5f,  -3.0e-6f, 1.00048828f,   2049.0f, 1.0e-10f,      1000.7f};
     for (bool f16c : {false, true})
     {
         SetHalfEntriesUseF16c(f16c);

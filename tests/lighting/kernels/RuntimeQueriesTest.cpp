@@ -29,12 +29,16 @@ struct CountingAllocator : LightingRuntimeAllocator
         frees += block != nullptr;
         std::free(block);
     }
-    void* Reallocate(void*, uint32_t, uint32_t, const char*, int32_t, const char*) override { return nullptr; }
+    void* Reallocate(void*, uint32_t, uint32_t, const char*, int32_t, const char*) override
+    {
+        return nullptr;
+    }
 };
 
 struct RadiosityFixture
 {
-    uint32_t words[8] = {uint32_t('Q') | uint32_t('X') << 8 | uint32_t('S') << 16 | uint32_t('G') << 24, 37, 5};
+    uint32_t words[8] = {uint32_t('Q') | uint32_t('X') << 8 | uint32_t('S') << 16 | uint32_t('G') << 24, 37,
+                         5};
     RadiosityCore core;
     RadiosityFixture(int32_t width, int32_t height)
     {
