@@ -105,6 +105,21 @@ bool CheckProbeSetPart(const ProbeSetCore* probeSet, uint32_t partBit, const cha
     return true;
 }
 
+bool CheckMaterialData(const MaterialData* material, bool requireExtension, const char* operation)
+{
+    using namespace runtime_checks_detail;
+    if (!material)
+        return Fail("the material data is null", operation);
+    if (material->id == InvalidSystemId)
+        return Fail("the material data has the invalid system id", operation);
+    if (!material->core.data || material->core.blockType != 6 || material->core.byteSize < 36)
+        return Fail("the material data has no core block", operation);
+    if (requireExtension && (!material->extension.data || material->extension.blockType != 8 ||
+                             material->extension.byteSize < 40))
+        return Fail("the material data has no extension block", operation);
+    return true;
+}
+
 uint32_t InputPointCount(const SystemInputData& input)
 {
     return ReadBlockWord(input.core.data, 36);

@@ -140,6 +140,22 @@ int32_t GetRadiosityEntryTableSize(const RadiosityCore* radiosity)
     return FitSize(int64_t(ReadBlockWord(radiosity->radiosityBlock.data, 8)) * 16 + 4, op);
 }
 
+int32_t GetMaterialExtensionSize(const MaterialData* material)
+{
+    const char* op = "GetMaterialExtensionSize";
+    if (!CheckMaterialData(material, true, op))
+        return -1;
+    return FitSize(int64_t(ReadBlockWord(material->extension.data, 36)) * 8, op);
+}
+
+int32_t GetMaterialColoursSize(const MaterialData* material)
+{
+    const char* op = "GetMaterialColoursSize";
+    if (!CheckMaterialData(material, false, op))
+        return -1;
+    return FitSize(int64_t(ReadBlockWord(material->core.data, 4)) * 112 + 32, op);
+}
+
 bool GetOutputSize(const RadiosityCore* layout, int32_t mip, int32_t* outWidth, int32_t* outHeight)
 {
     const char* op = "GetOutputSize";

@@ -26,6 +26,10 @@ int32_t GetInputWorkspaceSize(const SystemInputData* input, int32_t kind);
 int32_t GetClusterRecordTableSize(const SystemInputData* input, int32_t recordsPerCluster);
 int32_t GetPointCount(const SystemInputData* input);
 int32_t GetRadiosityEntryTableSize(const RadiosityCore* radiosity);
+// 8 x the extension block's record count (extension required).
+int32_t GetMaterialExtensionSize(const MaterialData* material);
+// 112 x materialCount + 32.
+int32_t GetMaterialColoursSize(const MaterialData* material);
 
 // width >> mip and height >> mip; -1 in both and false when refused.
 bool GetOutputSize(const RadiosityCore* layout, int32_t mip, int32_t* outWidth, int32_t* outHeight);

@@ -275,3 +275,29 @@ TEST_F(RuntimeQueriesTest, NextPendingRangeSkipsEmptyRangesAndSettledItems)
     EXPECT_FALSE(NextPendingRange(&cursor));
     EXPECT_EQ(cursor.position, 4);
 }
+
+TEST_F(RuntimeQueriesTest, MaterialSizesReadTheirCountsAfterTheObjectCheck)
+{
+    uint32_t core[9] = {0, 3};
+    uint32_t extension[10] = {};
+    extension[9] = 5;
+    MaterialData material;
+    material.id = {1, 2};
+    material.core.data = core;
+    material.core.byteSize = sizeof(core);
+    material.core.blockType = 6;
+    EXPECT_EQ(GetMaterialColoursSize(&material), 3 * 112 + 32);
+    EXPECT_EQ(ErrorCount(), 0);
+    EXPECT_EQ(GetMaterialExtensionSize(&material), -1);
+    EXPECT_EQ(ErrorCount(), 1);
+    material.extension.data = extension;
+    material.extension.byteSize = sizeof(extension);
+    material.extension.blockType = 8;
+    EXPECT_EQ(GetMaterialExtensionSize(&material), 40);
+    core[1] = 0x7FFFFFFF;
+    EXPECT_EQ(GetMaterialColoursSize(&material), -1);
+    material.id = InvalidSystemId;
+    EXPECT_EQ(GetMaterialExtensionSize(&material), -1);
+    EXPECT_EQ(ErrorCount(), 3);
+    material.core.data = material.extension.data = nullptr;
+}
