@@ -202,16 +202,6 @@ void DecodeHalfEntries(const uint16_t* source, float* destination, int32_t entry
         PortableDecode(source, destination, entryCount);
 }
 
-uint16_t FloatToLightingHalf(float value)
-{
-    return uint16_t(_mm_cvtsi128_si32(PortableFloatsToHalves(_mm_set1_ps(value))));
-}
-
-float LightingHalfToFloat(uint16_t half)
-{
-    return _mm_cvtss_f32(PortableHalvesToFloats(_mm_set1_epi32(half)));
-}
-
 int32_t LightingBufferStride(int32_t precision)
 {
     return precision == 0 ? 16 : precision == 1 ? 8 : 0;
@@ -268,7 +258,7 @@ void ReadLightingEntry(const LightingBuffer& buffer, int32_t index, float out[4]
 {
     const uint8_t* entry = buffer.Texels();
     if (buffer.texelFormat == 0)
-        _mm_storeu_ps(out, _mm_load_ps(reinterpret_cast<const float*>(entry + size_t(index) * 16)));
+        _mm_storeu_ps(out, _mm_loadu_ps(reinterpret_cast<const float*>(entry + size_t(index) * 16)));
     else if (buffer.texelFormat == 1)
         DecodeHalfEntries(reinterpret_cast<const uint16_t*>(entry + size_t(index) * 8), out, 1);
     else
@@ -279,7 +269,7 @@ void WriteLightingEntry(LightingBuffer& buffer, int32_t index, const float value
 {
     uint8_t* entry = Entries(buffer);
     if (buffer.texelFormat == 0)
-        _mm_store_ps(reinterpret_cast<float*>(entry + size_t(index) * 16), _mm_loadu_ps(value));
+        _mm_storeu_ps(reinterpret_cast<float*>(entry + size_t(index) * 16), _mm_loadu_ps(value));
     else if (buffer.texelFormat == 1)
         EncodeHalfEntries(value, reinterpret_cast<uint16_t*>(entry + size_t(index) * 8), 1);
 }
@@ -425,12 +415,7 @@ void ResetColourBufferHalf(ClusterColourBufferHalf* buffer)
 
 bool IsBufferSettled(const LightingBuffer& buffer)
 {
-    const int32_t entries = GetEntryCount(buffer);
-    if (entries < 2)
-        return true;
-    float root[4];
-    ReadLightingEntry(buffer, entries - 2, root);
-    return root[3] < (buffer.texelFormat == 0 ? kSettledChangeFloat : kSettledChangeHalf);
+    return IsOutputConverged(buffer);
 }
 
 bool DecodeSamplePoint(const SystemInputData& input, int32_t index, LightingSamplePoint& out)
