@@ -366,9 +366,9 @@ ClusterRecordTable* InitClusterRecordTable(void* memory, const SystemInputData& 
     table.recordsPerCluster = recordsPerCluster;
     uint8_t* base = static_cast<uint8_t*>(memory);
     table.records = base + kClusterRecordTableHeader;
-    table.clusterBytes = table.records + size_t(clusters) * size_t(recordsPerCluster) * kClusterRecordBytes;
+    table.clusterBytes = table.records + size_t(clusters) * size_t(recordsPerCluster) * kClusterTableRecordBytes;
     std::memset(base + 40, 0, kClusterRecordTableHeader - 40);
-    std::memset(table.records, 0, (size_t(kClusterRecordBytes) * size_t(recordsPerCluster) + 1) * clusters);
+    std::memset(table.records, 0, (size_t(kClusterTableRecordBytes) * size_t(recordsPerCluster) + 1) * clusters);
     return &table;
 }
 

@@ -82,7 +82,7 @@ struct ClusterRecordTable
 };
 static_assert(sizeof(ClusterRecordTable) == 40);
 constexpr uint32_t kClusterRecordTableHeader = 48;
-constexpr uint32_t kClusterRecordBytes = 12;
+constexpr uint32_t kClusterTableRecordBytes = 12;
 
 ClusterRecordTable* InitClusterRecordTable(void* memory, const SystemInputData& input,
                                            int32_t recordsPerCluster);

@@ -236,7 +236,7 @@ void ReleaseIdArrayStorage(IdArray& array)
     array.begin = array.end = array.capacityEnd = nullptr;
 }
 
-FalloffTable* InitFalloffTable(FalloffTable* table)
+FalloffSampleTable* InitFalloffTable(FalloffSampleTable* table)
 {
     table->values[0] = 0.0f;
     table->values[1] = 0.0f;

@@ -226,7 +226,7 @@ TEST_F(RuntimeQueriesTest, IdArrayReserve)
 
 TEST_F(RuntimeQueriesTest, DefaultsOfTheFalloffTableAndTheParameterBlocks)
 {
-    FalloffTable table;
+    FalloffSampleTable table;
     std::memset(&table, 0xFF, sizeof(table));
     InitFalloffTable(&table);
     EXPECT_EQ(table.values[0], 0.0f);
