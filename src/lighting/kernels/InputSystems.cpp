@@ -98,18 +98,17 @@ uint32_t HashInputIds(LightingBuffer* const* candidates, int32_t count, uint32_t
     return h;
 }
 
-bool AssignInputBuffers(uint32_t* changeState, int32_t candidateCount, const DataBlockRef& block,
-                        LightingBuffer* const* candidates, LightingBuffer** matchOutput)
+namespace input_systems_detail
 {
-    // The same list as last time: the previous output still holds.
-    if (!UpdateInputHashWithPointers(candidates, candidateCount, changeState))
-        return true;
-    const int32_t inputs = GetInputCount(&block);
+template <typename ReadId>
+void MatchInputs(int32_t inputs, int32_t candidateCount, LightingBuffer* const* candidates,
+                 LightingBuffer** matchOutput, ReadId readId)
+{
     for (int32_t i = 0; i < inputs; ++i)
     {
         matchOutput[i] = nullptr;
         SystemId id;
-        ReadBlockInputId(i, block, &id);
+        readId(i, &id);
         for (int32_t c = 0; c < candidateCount; ++c)
         {
             if (candidates[c] && std::memcmp(candidates[c]->id, &id, 16) == 0)
@@ -119,11 +118,22 @@ bool AssignInputBuffers(uint32_t* changeState, int32_t candidateCount, const Dat
             }
         }
     }
+}
+} // namespace input_systems_detail
+
+bool AssignInputBuffers(uint32_t* changeState, int32_t candidateCount, const DataBlockRef& block,
+                        LightingBuffer* const* candidates, LightingBuffer** matchOutput)
+{
+    // The same list as last time: the previous output still holds.
+    if (!UpdateInputHashWithPointers(candidates, candidateCount, changeState))
+        return true;
+    MatchInputs(GetInputCount(&block), candidateCount, candidates, matchOutput,
+                [&block](int32_t i, SystemId* id) { ReadBlockInputId(i, block, id); });
     return true;
 }
 
-bool AssignProbeSetInputs(const DataBlockRef* block, LightingBuffer* const* candidates, int32_t candidateCount,
-                          LightingBuffer** matchOutput, uint32_t* changeState)
+bool AssignProbeSetInputs(const DataBlockRef* block, LightingBuffer* const* candidates,
+                          int32_t candidateCount, LightingBuffer** matchOutput, uint32_t* changeState)
 {
     const char* op = "AssignProbeSetInputs";
     if (GetInputCount(block) == -1)
@@ -132,7 +142,8 @@ bool AssignProbeSetInputs(const DataBlockRef* block, LightingBuffer* const* cand
         return false;
     }
     if ((candidateCount != 0 && !CheckPointerArgument(candidates, "candidates", op)) ||
-        !CheckPointerArgument(matchOutput, "matchOutput", op) || !CheckPointerArgument(changeState, "changeState", op))
+        !CheckPointerArgument(matchOutput, "matchOutput", op) ||
+        !CheckPointerArgument(changeState, "changeState", op))
         return false;
     return AssignInputBuffers(changeState, candidateCount, *block, candidates, matchOutput);
 }
@@ -148,4 +159,67 @@ bool AreInputsSettled(LightingBuffer* const* candidates, int32_t count, const Li
         if (candidates[i] && !IsBufferSettled(*candidates[i]))
             return false;
     return !extraBuffer || IsBufferSettled(*extraBuffer);
+}
+
+int32_t GetRadiosityInputCount(const RadiosityCore* radiosity)
+{
+    if (!CheckRadiosityCore(radiosity, "GetRadiosityInputCount"))
+        return -1;
+    return GetInputCount(&radiosity->radiosityBlock);
+}
+
+SystemId* GetRadiosityInputId(SystemId* out, const RadiosityCore* radiosity, int32_t i)
+{
+    if (!CheckRadiosityCore(radiosity, "GetRadiosityInputId"))
+    {
+        *out = InvalidSystemId;
+        return out;
+    }
+    ReadBlockInputId(i, radiosity->radiosityBlock, out);
+    return out;
+}
+
+int32_t GetProbeSetInputCount(const ProbeSetCore* probeSet)
+{
+    const char* op = "GetProbeSetInputCount";
+    if (probeSet && probeSet->probeData.data && CheckProbeSetPart(probeSet, 0, op))
+        return GetInputCount(&probeSet->probeData);
+    if (probeSet && probeSet->solveTable.data && CheckProbeSetPart(probeSet, 3, op))
+        return GetInputCount(&probeSet->solveTable);
+    return -1;
+}
+
+SystemId* GetProbeSetInputId(SystemId* out, const ProbeSetCore* probeSet, int32_t i)
+{
+    const char* op = "GetProbeSetInputId";
+    *out = InvalidSystemId;
+    if (probeSet && probeSet->probeData.data && CheckProbeSetPart(probeSet, 0, op))
+        ReadBlockInputId(i, probeSet->probeData, out);
+    else if (probeSet && probeSet->solveTable.data && CheckProbeSetPart(probeSet, 3, op))
+        ReadBlockInputId(i, probeSet->solveTable, out);
+    return out;
+}
+
+bool AssignRadiosityInputs(uint32_t* changeState, const RadiosityCore* radiosity,
+                           LightingBuffer* const* candidates, int32_t candidateCount,
+                           LightingBuffer** matchOutput)
+{
+    if (!UpdateInputHashWithPointers(candidates, candidateCount, changeState))
+        return true;
+    MatchInputs(GetRadiosityInputCount(radiosity), candidateCount, candidates, matchOutput,
+                [radiosity](int32_t i, SystemId* id) { GetRadiosityInputId(id, radiosity, i); });
+    return true;
+}
+
+bool AssignRadiosityInputsValidated(uint32_t* changeState, const RadiosityCore* radiosity,
+                                    LightingBuffer* const* candidates, int32_t candidateCount,
+                                    LightingBuffer** matchOutput)
+{
+    const char* op = "AssignRadiosityInputs";
+    if (!CheckRadiosityCore(radiosity, op) ||
+        (candidateCount != 0 && !CheckPointerArgument(candidates, "candidates", op)) ||
+        !CheckPointerArgument(matchOutput, "matchOutput", op) ||
+        !CheckPointerArgument(changeState, "changeState", op))
+        return false;
+    return AssignRadiosityInputs(changeState, radiosity, candidates, candidateCount, matchOutput);
 }

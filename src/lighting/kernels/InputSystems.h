@@ -28,9 +28,26 @@ bool AssignInputBuffers(uint32_t* changeState, int32_t candidateCount, const Dat
                         LightingBuffer* const* candidates, LightingBuffer** matchOutput);
 // The checked form: the block has a list, candidates are present when the
 // count is not 0, and the output is present.
-bool AssignProbeSetInputs(const DataBlockRef* block, LightingBuffer* const* candidates, int32_t candidateCount,
-                          LightingBuffer** matchOutput, uint32_t* changeState);
+bool AssignProbeSetInputs(const DataBlockRef* block, LightingBuffer* const* candidates,
+                          int32_t candidateCount, LightingBuffer** matchOutput, uint32_t* changeState);
 
 // Every non-null candidate and the extra buffer (when present) are settled.
 bool AreInputsSettled(LightingBuffer* const* candidates, int32_t count, const LightingBuffer* extraBuffer);
 bool IsBufferSettledForwarder(const LightingBuffer* buffer);
+
+// The input lists of the objects, after their checks (-1 or InvalidSystemId
+// when refused; the id forms add no report of their own).
+int32_t GetRadiosityInputCount(const RadiosityCore* radiosity);
+SystemId* GetRadiosityInputId(SystemId* out, const RadiosityCore* radiosity, int32_t i);
+// The probe data's list when it passes, else the solve table's.
+int32_t GetProbeSetInputCount(const ProbeSetCore* probeSet);
+SystemId* GetProbeSetInputId(SystemId* out, const ProbeSetCore* probeSet, int32_t i);
+
+// AssignInputBuffers over the radiosity block, the object checked for every
+// id it reads; the Validated form checks the object and the arrays first.
+bool AssignRadiosityInputs(uint32_t* changeState, const RadiosityCore* radiosity,
+                           LightingBuffer* const* candidates, int32_t candidateCount,
+                           LightingBuffer** matchOutput);
+bool AssignRadiosityInputsValidated(uint32_t* changeState, const RadiosityCore* radiosity,
+                                    LightingBuffer* const* candidates, int32_t candidateCount,
+                                    LightingBuffer** matchOutput);

@@ -33,11 +33,12 @@ inline __m128i PortableFloatsToHalves(__m128 value)
     const __m128i sign = _mm_and_si128(bits, _mm_set1_epi32(int32_t(0x80000000u)));
     const __m128i f = _mm_xor_si128(bits, sign);
     const __m128i nan = _mm_cmpgt_epi32(f, _mm_set1_epi32(0x7F800000));
-    const __m128i nanHalf = _mm_or_si128(_mm_set1_epi32(0x7E00), _mm_and_si128(_mm_srli_epi32(f, 13), _mm_set1_epi32(0x3FF)));
+    const __m128i nanHalf =
+        _mm_or_si128(_mm_set1_epi32(0x7E00), _mm_and_si128(_mm_srli_epi32(f, 13), _mm_set1_epi32(0x3FF)));
     const __m128i denormalMagic = _mm_set1_epi32(((127 - 15) + (23 - 10) + 1) << 23);
     const __m128i small = _mm_cmpgt_epi32(_mm_set1_epi32(113 << 23), f);
-    const __m128i denormal =
-        _mm_sub_epi32(_mm_castps_si128(_mm_add_ps(_mm_castsi128_ps(f), _mm_castsi128_ps(denormalMagic))), denormalMagic);
+    const __m128i denormal = _mm_sub_epi32(
+        _mm_castps_si128(_mm_add_ps(_mm_castsi128_ps(f), _mm_castsi128_ps(denormalMagic))), denormalMagic);
     const __m128i odd = _mm_and_si128(_mm_srli_epi32(f, 13), _mm_set1_epi32(1));
     const __m128i rounded =
         _mm_add_epi32(_mm_add_epi32(f, _mm_set1_epi32(int32_t(uint32_t(15 - 127) << 23) + 0xFFF)), odd);
@@ -58,11 +59,13 @@ inline __m128 PortableHalvesToFloats(__m128i halves)
     const __m128 small = _mm_mul_ps(_mm_cvtepi32_ps(magnitude), _mm_set1_ps(1.0f / 16777216.0f));
     const __m128i normal = _mm_add_epi32(_mm_slli_epi32(magnitude, 13), _mm_set1_epi32(112 << 23));
     // NaNs come back quiet, as F16C gives them.
-    const __m128i quiet = _mm_and_si128(_mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7C00)), _mm_set1_epi32(0x400000));
+    const __m128i quiet =
+        _mm_and_si128(_mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7C00)), _mm_set1_epi32(0x400000));
     const __m128i inf =
         _mm_or_si128(_mm_or_si128(_mm_slli_epi32(magnitude, 13), _mm_set1_epi32(0x7F800000)), quiet);
     __m128i result = _mm_or_si128(_mm_and_si128(special, inf), _mm_andnot_si128(special, normal));
-    result = _mm_or_si128(_mm_and_si128(subnormal, _mm_castps_si128(small)), _mm_andnot_si128(subnormal, result));
+    result =
+        _mm_or_si128(_mm_and_si128(subnormal, _mm_castps_si128(small)), _mm_andnot_si128(subnormal, result));
     return _mm_castsi128_ps(_mm_or_si128(result, sign));
 }
 
@@ -105,8 +108,9 @@ void F16cEncode(const float* source, uint16_t* destination, int32_t entryCount)
                          _mm256_cvtps_ph(s, _MM_FROUND_TO_NEAREST_INT));
     }
     for (; i < entryCount; ++i)
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + size_t(i) * 4),
-                         _mm_cvtps_ph(SaturateForHalf(_mm_loadu_ps(source + size_t(i) * 4)), _MM_FROUND_TO_NEAREST_INT));
+        _mm_storel_epi64(
+            reinterpret_cast<__m128i*>(destination + size_t(i) * 4),
+            _mm_cvtps_ph(SaturateForHalf(_mm_loadu_ps(source + size_t(i) * 4)), _MM_FROUND_TO_NEAREST_INT));
     _mm256_zeroupper();
 }
 
@@ -114,11 +118,13 @@ void F16cDecode(const uint16_t* source, float* destination, int32_t entryCount)
 {
     int32_t i = 0;
     for (; i + 2 <= entryCount; i += 2)
-        _mm256_storeu_ps(destination + size_t(i) * 4,
-                         _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + size_t(i) * 4))));
+        _mm256_storeu_ps(
+            destination + size_t(i) * 4,
+            _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + size_t(i) * 4))));
     for (; i < entryCount; ++i)
-        _mm_storeu_ps(destination + size_t(i) * 4,
-                      _mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + size_t(i) * 4))));
+        _mm_storeu_ps(
+            destination + size_t(i) * 4,
+            _mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + size_t(i) * 4))));
     _mm256_zeroupper();
 }
 #pragma GCC pop_options
@@ -127,8 +133,8 @@ void F16cDecode(const uint16_t* source, float* destination, int32_t entryCount)
 // state (XCR0 bits 1 and 2), which the feature bit alone does not say.
 bool ProcessorHasF16c()
 {
-    static const bool has = (QueryProcessorFeatures() & kLightingCpuF16c) != 0 &&
-                            (ReadXcr0() & kAvxStateBits) == kAvxStateBits;
+    static const bool has =
+        (QueryProcessorFeatures() & kLightingCpuF16c) != 0 && (ReadXcr0() & kAvxStateBits) == kAvxStateBits;
     return has;
 }
 
@@ -153,30 +159,17 @@ void WriteHeader(void* memory, const SystemId& id, int32_t count, int32_t byteSi
     b.texelFormat = uint32_t(precision);
 }
 
+// Beyond 2^20 every environment size is far past 32 bits; clamped so the
+// products stay inside 64 bits.
+int64_t ClampedFaceSize(int64_t faceSize)
+{
+    return faceSize > (1 << 20) || faceSize < -(1 << 20) ? int64_t(1) << 20 : faceSize;
+}
+
 int64_t EnvironmentEntries(int64_t faceSize)
 {
-    return (24 * faceSize * faceSize - 6) / 3 + 2;
-}
-
-SystemId IdOf(const LightingBuffer* buffer)
-{
-    SystemId id = InvalidSystemId;
-    if (buffer)
-        std::memcpy(&id, buffer->id, 16);
-    return id;
-}
-
-uint32_t HashIds(LightingBuffer* const* buffers, int32_t count, uint32_t seed)
-{
-    uint32_t h = seed;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        uint32_t words[4];
-        const SystemId id = IdOf(buffers[i]);
-        std::memcpy(words, &id, 16);
-        h = HashWords(words, 4, h);
-    }
-    return h;
+    const int64_t f = ClampedFaceSize(faceSize);
+    return (24 * f * f - 6) / 3 + 2;
 }
 
 } // namespace lighting_buffers_detail
@@ -209,16 +202,6 @@ void DecodeHalfEntries(const uint16_t* source, float* destination, int32_t entry
         PortableDecode(source, destination, entryCount);
 }
 
-uint16_t FloatToLightingHalf(float value)
-{
-    return uint16_t(_mm_cvtsi128_si32(PortableFloatsToHalves(_mm_set1_ps(value))));
-}
-
-float LightingHalfToFloat(uint16_t half)
-{
-    return _mm_cvtss_f32(PortableHalvesToFloats(_mm_set1_epi32(half)));
-}
-
 int32_t LightingBufferStride(int32_t precision)
 {
     return precision == 0 ? 16 : precision == 1 ? 8 : 0;
@@ -231,7 +214,8 @@ int32_t LightingBufferSizeForCount(int32_t count, int32_t precision)
 
 int32_t GetEnvironmentBufferSize(int32_t faceSize, int32_t precision)
 {
-    return FitSize(EnvironmentEntries(faceSize) * LightingBufferStride(precision) + 32, "GetEnvironmentBufferSize");
+    return FitSize(EnvironmentEntries(faceSize) * LightingBufferStride(precision) + 32,
+                   "GetEnvironmentBufferSize");
 }
 
 void LightingBuffer::Clear()
@@ -274,7 +258,7 @@ void ReadLightingEntry(const LightingBuffer& buffer, int32_t index, float out[4]
 {
     const uint8_t* entry = buffer.Texels();
     if (buffer.texelFormat == 0)
-        _mm_storeu_ps(out, _mm_load_ps(reinterpret_cast<const float*>(entry + size_t(index) * 16)));
+        _mm_storeu_ps(out, _mm_loadu_ps(reinterpret_cast<const float*>(entry + size_t(index) * 16)));
     else if (buffer.texelFormat == 1)
         DecodeHalfEntries(reinterpret_cast<const uint16_t*>(entry + size_t(index) * 8), out, 1);
     else
@@ -285,7 +269,7 @@ void WriteLightingEntry(LightingBuffer& buffer, int32_t index, const float value
 {
     uint8_t* entry = Entries(buffer);
     if (buffer.texelFormat == 0)
-        _mm_store_ps(reinterpret_cast<float*>(entry + size_t(index) * 16), _mm_loadu_ps(value));
+        _mm_storeu_ps(reinterpret_cast<float*>(entry + size_t(index) * 16), _mm_loadu_ps(value));
     else if (buffer.texelFormat == 1)
         EncodeHalfEntries(value, reinterpret_cast<uint16_t*>(entry + size_t(index) * 8), 1);
 }
@@ -325,13 +309,10 @@ LightingBuffer* CreateEnvironmentBuffer(void* memory, int32_t faceSize, int32_t 
     const char* op = "CreateEnvironmentBuffer";
     if (!CheckPointerArgument(memory, "memory", op))
         return nullptr;
-    if (faceSize < 1 || FitSize(32 + LightingBufferStride(precision) * EnvironmentEntries(faceSize), op) < 0 ||
-        6 * int64_t(faceSize) * faceSize > INT32_MAX)
-    {
-        if (faceSize < 1)
-            LightingReport(ReportSeverity::Error, "%s: the face size %d is not positive", op, faceSize);
+    // The texel count must fit its 32-bit field too.
+    if (FitSize(32 + LightingBufferStride(precision) * EnvironmentEntries(faceSize), op) < 0 ||
+        FitSize(6 * ClampedFaceSize(faceSize) * ClampedFaceSize(faceSize), op) < 0)
         return nullptr;
-    }
     return InitEnvironmentBuffer(memory, faceSize, precision);
 }
 
@@ -353,7 +334,8 @@ LightingBuffer* InitValueBufferIfPresent(void* memory, const SystemId& id, int32
 
 namespace lighting_buffers_detail
 {
-LightingBuffer* CreateValueBufferNamed(void* memory, const SystemInputData* input, int32_t precision, const char* op)
+LightingBuffer* CreateValueBufferNamed(void* memory, const SystemInputData* input, int32_t precision,
+                                       const char* op)
 {
     if (!CheckSystemInput(input, op) || !CheckPointerArgument(memory, "memory", op))
         return nullptr;
@@ -374,7 +356,8 @@ LightingBuffer* CreateSecondaryValueBuffer(void* memory, const SystemInputData* 
     return CreateValueBufferNamed(memory, input, precision, "CreateSecondaryValueBuffer");
 }
 
-ClusterRecordTable* InitClusterRecordTable(void* memory, const SystemInputData& input, int32_t recordsPerCluster)
+ClusterRecordTable* InitClusterRecordTable(void* memory, const SystemInputData& input,
+                                           int32_t recordsPerCluster)
 {
     ClusterRecordTable& table = *static_cast<ClusterRecordTable*>(memory);
     const uint32_t clusters = InputClusterCount(input);
@@ -383,13 +366,14 @@ ClusterRecordTable* InitClusterRecordTable(void* memory, const SystemInputData& 
     table.recordsPerCluster = recordsPerCluster;
     uint8_t* base = static_cast<uint8_t*>(memory);
     table.records = base + kClusterRecordTableHeader;
-    table.clusterBytes = table.records + size_t(clusters) * size_t(recordsPerCluster) * kClusterRecordBytes;
+    table.clusterBytes = table.records + size_t(clusters) * size_t(recordsPerCluster) * kClusterTableRecordBytes;
     std::memset(base + 40, 0, kClusterRecordTableHeader - 40);
-    std::memset(table.records, 0, (size_t(kClusterRecordBytes) * size_t(recordsPerCluster) + 1) * clusters);
+    std::memset(table.records, 0, (size_t(kClusterTableRecordBytes) * size_t(recordsPerCluster) + 1) * clusters);
     return &table;
 }
 
-ClusterRecordTable* CreateClusterRecordTable(void* memory, const SystemInputData* input, int32_t recordsPerCluster)
+ClusterRecordTable* CreateClusterRecordTable(void* memory, const SystemInputData* input,
+                                             int32_t recordsPerCluster)
 {
     const char* op = "CreateClusterRecordTable";
     if (!CheckSystemInput(input, op) || !CheckPointerArgument(memory, "memory", op))
@@ -431,12 +415,7 @@ void ResetColourBufferHalf(ClusterColourBufferHalf* buffer)
 
 bool IsBufferSettled(const LightingBuffer& buffer)
 {
-    const int32_t entries = GetEntryCount(buffer);
-    if (entries < 2)
-        return true;
-    float root[4];
-    ReadLightingEntry(buffer, entries - 2, root);
-    return root[3] < (buffer.texelFormat == 0 ? kSettledChangeFloat : kSettledChangeHalf);
+    return IsOutputConverged(buffer);
 }
 
 bool DecodeSamplePoint(const SystemInputData& input, int32_t index, LightingSamplePoint& out)
@@ -506,8 +485,8 @@ int32_t MatchInputList(const void* table, InputTableLayout layout, LightingBuffe
     for (uint32_t i = 0; i < b; ++i)
     {
         const int32_t expected = int32_t(ReadBlockWord(table, uint32_t(counts + 4 * size_t(i))));
-        const int32_t code =
-            MatchInputBuffer(base + ids + 16 * size_t(i), environmentBuffer, candidates[i], expected, &outBuffers[i]);
+        const int32_t code = MatchInputBuffer(base + ids + 16 * size_t(i), environmentBuffer, candidates[i],
+                                              expected, &outBuffers[i]);
         if (code != 0 && result == 0)
             result = code;
     }
@@ -532,8 +511,8 @@ bool GatherInputBuffers(const void* table, LightingBuffer* const* request, Light
         LightingBuffer* buffer = request[i];
         if (buffer && std::memcmp(buffer->id, id, 16) != 0)
         {
-            LightingReport(ReportSeverity::Error, "GatherInputBuffers: the buffer of input %u belongs to another system",
-                           i);
+            LightingReport(ReportSeverity::Error,
+                           "GatherInputBuffers: the buffer of input %u belongs to another system", i);
             return false;
         }
         const int32_t expected = int32_t(ReadBlockWord(table, uint32_t(counts + 4 * size_t(i))));
@@ -554,7 +533,8 @@ inline uint32_t PointerHashRotate(uint32_t x, int k)
 uint32_t HashPointerWords(LightingBuffer* const* buffers, uint32_t pointerCount, uint32_t initialValue)
 {
     const uint32_t words = pointerCount * 2;
-    auto word = [buffers](uint32_t j) {
+    auto word = [buffers](uint32_t j)
+    {
         const uint64_t value = reinterpret_cast<uintptr_t>(buffers[j >> 1]);
         return uint32_t(value >> ((j & 1) * 32));
     };
@@ -567,12 +547,24 @@ uint32_t HashPointerWords(LightingBuffer* const* buffers, uint32_t pointerCount,
         a += word(j);
         b += word(j + 1);
         c += word(j + 2);
-        a -= c; a ^= PointerHashRotate(c, 4); c += b;
-        b -= a; b ^= PointerHashRotate(a, 6); a += c;
-        c -= b; c ^= PointerHashRotate(b, 8); b += a;
-        a -= c; a ^= PointerHashRotate(c, 16); c += b;
-        b -= a; b ^= PointerHashRotate(a, 19); a += c;
-        c -= b; c ^= PointerHashRotate(b, 4); b += a;
+        a -= c;
+        a ^= PointerHashRotate(c, 4);
+        c += b;
+        b -= a;
+        b ^= PointerHashRotate(a, 6);
+        a += c;
+        c -= b;
+        c ^= PointerHashRotate(b, 8);
+        b += a;
+        a -= c;
+        a ^= PointerHashRotate(c, 16);
+        c += b;
+        b -= a;
+        b ^= PointerHashRotate(a, 19);
+        a += c;
+        c -= b;
+        c ^= PointerHashRotate(b, 4);
+        b += a;
     }
     const uint32_t left = words - j;
     if (left == 0)
@@ -582,21 +574,80 @@ uint32_t HashPointerWords(LightingBuffer* const* buffers, uint32_t pointerCount,
     if (left >= 2)
         b += word(j + 1);
     a += word(j);
-    c ^= b; c -= PointerHashRotate(b, 14);
-    a ^= c; a -= PointerHashRotate(c, 11);
-    b ^= a; b -= PointerHashRotate(a, 25);
-    c ^= b; c -= PointerHashRotate(b, 16);
-    a ^= c; a -= PointerHashRotate(c, 4);
-    b ^= a; b -= PointerHashRotate(a, 14);
-    c ^= b; c -= PointerHashRotate(b, 24);
+    c ^= b;
+    c -= PointerHashRotate(b, 14);
+    a ^= c;
+    a -= PointerHashRotate(c, 11);
+    b ^= a;
+    b -= PointerHashRotate(a, 25);
+    c ^= b;
+    c -= PointerHashRotate(b, 16);
+    a ^= c;
+    a -= PointerHashRotate(c, 4);
+    b ^= a;
+    b -= PointerHashRotate(a, 14);
+    c ^= b;
+    c -= PointerHashRotate(b, 24);
+    return c;
+}
+} // namespace lighting_buffers_detail
+
+namespace lighting_buffers_detail
+{
+// HashWords of one 16-byte id, inlined: the change hash runs it per input.
+inline uint32_t HashIdWords(const uint8_t* id, uint32_t initialValue)
+{
+    uint32_t w[4];
+    std::memcpy(w, id, 16);
+    uint32_t a = 0xDEADBEEFu + 16 + initialValue;
+    uint32_t b = a;
+    uint32_t c = a;
+    a += w[0];
+    b += w[1];
+    c += w[2];
+    a -= c;
+    a ^= PointerHashRotate(c, 4);
+    c += b;
+    b -= a;
+    b ^= PointerHashRotate(a, 6);
+    a += c;
+    c -= b;
+    c ^= PointerHashRotate(b, 8);
+    b += a;
+    a -= c;
+    a ^= PointerHashRotate(c, 16);
+    c += b;
+    b -= a;
+    b ^= PointerHashRotate(a, 19);
+    a += c;
+    c -= b;
+    c ^= PointerHashRotate(b, 4);
+    b += a;
+    a += w[3];
+    c ^= b;
+    c -= PointerHashRotate(b, 14);
+    a ^= c;
+    a -= PointerHashRotate(c, 11);
+    b ^= a;
+    b -= PointerHashRotate(a, 25);
+    c ^= b;
+    c -= PointerHashRotate(b, 16);
+    a ^= c;
+    a -= PointerHashRotate(c, 4);
+    b ^= a;
+    b -= PointerHashRotate(a, 14);
+    c ^= b;
+    c -= PointerHashRotate(b, 24);
     return c;
 }
 } // namespace lighting_buffers_detail
 
 bool UpdateInputHashWithPointers(LightingBuffer* const* buffers, int32_t count, uint32_t* storedHash)
 {
-    const uint32_t seed = HashPointerWords(buffers, count > 0 ? uint32_t(count) : 0u, kHashSeed);
-    const uint32_t h = HashIds(buffers, count, seed);
+    uint32_t h = HashPointerWords(buffers, count > 0 ? uint32_t(count) : 0u, kHashSeed);
+    const uint8_t* invalid = reinterpret_cast<const uint8_t*>(&InvalidSystemId);
+    for (int32_t i = 0; i < count; ++i)
+        h = HashIdWords(buffers[i] ? buffers[i]->id : invalid, h);
     if (h == *storedHash)
         return false;
     *storedHash = h;

@@ -13,10 +13,6 @@
 // The environment (sky) input: it differs from InvalidSystemId in its last byte.
 constexpr SystemId EnvironmentSystemId{~uint64_t(0), 0xFEFFFFFFFFFFFFFFull};
 
-// Root entries whose change lane lies below these count as settled.
-constexpr float kSettledChangeFloat = 1.0e-3f;
-constexpr float kSettledChangeHalf = 1.0e-3f;
-
 // 16, 8 or 0 bytes.
 int32_t LightingBufferStride(int32_t precision);
 // count x stride + 32, computed in 64 bits: a size beyond the 32-bit range,
@@ -51,13 +47,10 @@ void ReadLightingEntry(const LightingBuffer& buffer, int32_t index, float out[4]
 // Nothing for a buffer without a stride.
 void WriteLightingEntry(LightingBuffer& buffer, int32_t index, const float value[4]);
 
-// Float -> binary16, rounded to nearest even, subnormals kept; every finite
-// or infinite magnitude beyond 65504 saturates to +-65504; NaN stays a quiet
-// NaN with its sign and the top of its payload.
-uint16_t FloatToLightingHalf(float value);
-float LightingHalfToFloat(uint16_t half);
 // count x 4 lanes either way, four lanes at a time (F16C where the processor
-// has it; both paths give the same bits).
+// has it; both paths give the same bits). Writing rounds to nearest even and
+// keeps subnormals; every magnitude beyond 65504, infinity included,
+// saturates to +-65504; NaN stays a quiet NaN with its sign. Reading is exact.
 void EncodeHalfEntries(const float* source, uint16_t* destination, int32_t entryCount);
 void DecodeHalfEntries(const uint16_t* source, float* destination, int32_t entryCount);
 // Whether the conversions above use F16C; tests switch it to compare the paths.
@@ -89,10 +82,12 @@ struct ClusterRecordTable
 };
 static_assert(sizeof(ClusterRecordTable) == 40);
 constexpr uint32_t kClusterRecordTableHeader = 48;
-constexpr uint32_t kClusterRecordBytes = 12;
+constexpr uint32_t kClusterTableRecordBytes = 12;
 
-ClusterRecordTable* InitClusterRecordTable(void* memory, const SystemInputData& input, int32_t recordsPerCluster);
-ClusterRecordTable* CreateClusterRecordTable(void* memory, const SystemInputData* input, int32_t recordsPerCluster);
+ClusterRecordTable* InitClusterRecordTable(void* memory, const SystemInputData& input,
+                                           int32_t recordsPerCluster);
+ClusterRecordTable* CreateClusterRecordTable(void* memory, const SystemInputData* input,
+                                             int32_t recordsPerCluster);
 
 // The small per-cluster buffers: id and count, their data from byte 32.
 struct ClusterSmallBuffer
@@ -115,7 +110,8 @@ void ResetColourBuffer8(ClusterColourBuffer8* buffer);
 void ResetColourBufferHalf(ClusterColourBufferHalf* buffer);
 
 // The root entry's change lane lies below the threshold of the buffer's
-// precision. A buffer without a root entry has nothing to settle.
+// precision (IsOutputConverged); a buffer without a root entry (value
+// buffers, no stride) has nothing to settle.
 bool IsBufferSettled(const LightingBuffer& buffer);
 
 // One decoded sample point of a system.

@@ -8,10 +8,12 @@ namespace runtime_checks_detail
 {
 constexpr uint32_t Magic(char a, char b, char c, char d)
 {
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
+           uint32_t(uint8_t(d)) << 24;
 }
 constexpr uint32_t kInputCoreMagic = Magic('Q', 'X', 'I', 'W');
 constexpr uint32_t kRadiosityMagic = Magic('Q', 'X', 'S', 'G');
+constexpr uint32_t kProbeMagic = Magic('Q', 'X', 'S', 'H');
 constexpr uint32_t kInputCoreHeader = 76;
 
 const char* Name(const char* operation)
@@ -44,8 +46,8 @@ bool CheckPointerArgument(const void* pointer, const char* argument, const char*
 {
     if (pointer)
         return true;
-    LightingReport(ReportSeverity::Error, "%s: the argument '%s' is null", runtime_checks_detail::Name(operation),
-                   argument ? argument : "?");
+    LightingReport(ReportSeverity::Error, "%s: the argument '%s' is null",
+                   runtime_checks_detail::Name(operation), argument ? argument : "?");
     return false;
 }
 
@@ -87,6 +89,37 @@ bool CheckRadiosityCore(const RadiosityCore* radiosity, const char* operation)
     return true;
 }
 
+bool CheckProbeSetPart(const ProbeSetCore* probeSet, uint32_t partBit, const char* operation)
+{
+    using namespace runtime_checks_detail;
+    if (!probeSet)
+        return Fail("the probe set is null", operation);
+    const DataBlockRef& block = partBit == 0 ? probeSet->probeData : probeSet->solveTable;
+    const uint16_t type = partBit == 0 ? 5 : 24;
+    if (!block.data || block.blockType != type)
+        return Fail(partBit == 0 ? "the probe set has no probe data" : "the probe set has no solve table",
+                    operation);
+    if (block.byteSize < 16 || ReadBlockWord(block.data, 0) != kProbeMagic ||
+        ReadBlockWord(block.data, 4) != uint32_t(ProbeSetCore::kVersion))
+        return Fail("a block of the probe set is damaged or of another version", operation);
+    return true;
+}
+
+bool CheckMaterialData(const MaterialData* material, bool requireExtension, const char* operation)
+{
+    using namespace runtime_checks_detail;
+    if (!material)
+        return Fail("the material data is null", operation);
+    if (material->id == InvalidSystemId)
+        return Fail("the material data has the invalid system id", operation);
+    if (!material->core.data || material->core.blockType != 6 || material->core.byteSize < 36)
+        return Fail("the material data has no core block", operation);
+    if (requireExtension && (!material->extension.data || material->extension.blockType != 8 ||
+                             material->extension.byteSize < 40))
+        return Fail("the material data has no extension block", operation);
+    return true;
+}
+
 uint32_t InputPointCount(const SystemInputData& input)
 {
     return ReadBlockWord(input.core.data, 36);
@@ -100,7 +133,8 @@ uint32_t InputClusterCount(const SystemInputData& input)
 int64_t InputHierarchyEntries(const SystemInputData& input)
 {
     const uint32_t table = ReadBlockWord(input.core.data, 68);
-    return int64_t(ReadBlockWord(input.core.data, table + 8)) + int64_t(ReadBlockWord(input.core.data, table + 12)) + 1;
+    return int64_t(ReadBlockWord(input.core.data, table + 8)) +
+           int64_t(ReadBlockWord(input.core.data, table + 12)) + 1;
 }
 
 int32_t FitSize(int64_t size, const char* operation)

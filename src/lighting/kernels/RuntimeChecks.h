@@ -13,6 +13,14 @@ bool CheckSystemInput(const SystemInputData* input, const char* operation);
 // The object and its radiosity block (type 1, "QXSG", version 37).
 bool CheckRadiosityCore(const RadiosityCore* radiosity, const char* operation);
 
+// The probe set and its probe data block (part bit 0: type 5) or solve table
+// (part bit 3: type 24), each "QXSH" version 30.
+bool CheckProbeSetPart(const ProbeSetCore* probeSet, uint32_t partBit, const char* operation);
+
+// The object, an id other than InvalidSystemId, its core block (type 6, its
+// nine header words) and, when asked, its extension block (type 8, ten words).
+bool CheckMaterialData(const MaterialData* material, bool requireExtension, const char* operation);
+
 // Little-endian reads inside a block; the caller checked the bounds.
 uint32_t ReadBlockWord(const void* block, uint32_t offset);
 uint16_t ReadBlockHalfWord(const void* block, uint32_t offset);

@@ -34,7 +34,8 @@ int64_t ClustersRoundedTo32(const SystemInputData& input)
     return (int64_t(InputClusterCount(input)) + 31) & ~int64_t(31);
 }
 
-bool CheckPointIndex(const SystemInputData* input, const LightingSamplePoint* outPoint, int32_t i, const char* op)
+bool CheckPointIndex(const SystemInputData* input, const LightingSamplePoint* outPoint, int32_t i,
+                     const char* op)
 {
     if (!CheckSystemInput(input, op) || !CheckPointerArgument(outPoint, "outPoint", op))
         return false;
@@ -139,6 +140,22 @@ int32_t GetRadiosityEntryTableSize(const RadiosityCore* radiosity)
     return FitSize(int64_t(ReadBlockWord(radiosity->radiosityBlock.data, 8)) * 16 + 4, op);
 }
 
+int32_t GetMaterialExtensionSize(const MaterialData* material)
+{
+    const char* op = "GetMaterialExtensionSize";
+    if (!CheckMaterialData(material, true, op))
+        return -1;
+    return FitSize(int64_t(ReadBlockWord(material->extension.data, 36)) * 8, op);
+}
+
+int32_t GetMaterialColoursSize(const MaterialData* material)
+{
+    const char* op = "GetMaterialColoursSize";
+    if (!CheckMaterialData(material, false, op))
+        return -1;
+    return FitSize(int64_t(ReadBlockWord(material->core.data, 4)) * 112 + 32, op);
+}
+
 bool GetOutputSize(const RadiosityCore* layout, int32_t mip, int32_t* outWidth, int32_t* outHeight)
 {
     const char* op = "GetOutputSize";
@@ -197,8 +214,8 @@ bool IdArray::Reserve(int64_t n)
         storage = static_cast<SystemId*>(LightingRuntimeAllocate(bytes, 8, __FILE__, __LINE__, "IdArray"));
         if (!storage)
         {
-            LightingReport(ReportSeverity::Error, "IdArray: %u bytes for %lld ids could not be allocated", bytes,
-                           static_cast<long long>(n));
+            LightingReport(ReportSeverity::Error, "IdArray: %u bytes for %lld ids could not be allocated",
+                           bytes, static_cast<long long>(n));
             return false;
         }
     }
@@ -219,7 +236,7 @@ void ReleaseIdArrayStorage(IdArray& array)
     array.begin = array.end = array.capacityEnd = nullptr;
 }
 
-FalloffTable* InitFalloffTable(FalloffTable* table)
+FalloffSampleTable* InitFalloffTable(FalloffSampleTable* table)
 {
     table->values[0] = 0.0f;
     table->values[1] = 0.0f;

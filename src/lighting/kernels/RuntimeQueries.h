@@ -26,6 +26,10 @@ int32_t GetInputWorkspaceSize(const SystemInputData* input, int32_t kind);
 int32_t GetClusterRecordTableSize(const SystemInputData* input, int32_t recordsPerCluster);
 int32_t GetPointCount(const SystemInputData* input);
 int32_t GetRadiosityEntryTableSize(const RadiosityCore* radiosity);
+// 8 x the extension block's record count (extension required).
+int32_t GetMaterialExtensionSize(const MaterialData* material);
+// 112 x materialCount + 32.
+int32_t GetMaterialColoursSize(const MaterialData* material);
 
 // width >> mip and height >> mip; -1 in both and false when refused.
 bool GetOutputSize(const RadiosityCore* layout, int32_t mip, int32_t* outWidth, int32_t* outHeight);
@@ -54,14 +58,15 @@ struct IdArray
 // Empties the array and frees its storage.
 void ReleaseIdArrayStorage(IdArray& array);
 
-// 0, 0, the 13 default falloff values (last first), 1.
-struct FalloffTable
+// The manager's 16 falloff samples (what FalloffTable::Build takes): 0, 0,
+// the 13 default falloff values (last first), 1.
+struct FalloffSampleTable
 {
     float values[16];
 };
-constexpr float kDefaultFalloffCurve[13] = {1.0f,   0.92f, 0.84f, 0.75f, 0.66f, 0.57f, 0.48f,
-                                            0.39f,  0.3f,  0.22f, 0.14f, 0.07f, 0.02f};
-FalloffTable* InitFalloffTable(FalloffTable* table);
+constexpr float kDefaultFalloffCurve[13] = {1.0f,  0.92f, 0.84f, 0.75f, 0.66f, 0.57f, 0.48f,
+                                            0.39f, 0.3f,  0.22f, 0.14f, 0.07f, 0.02f};
+FalloffSampleTable* InitFalloffTable(FalloffSampleTable* table);
 
 // The update operations' constants: the change threshold and the blend of a
 // step (c1, c2), and the extra block's weight (c3).

@@ -3,6 +3,7 @@
 
 #include "lighting/kernels/LightingBuffers.h"
 #include "lighting/kernels/TextureGather.h"
+#include "lighting/runtime/base/LightingByteOrder.h"
 
 #include <Imath/half.h>
 #include <gtest/gtest.h>
@@ -43,9 +44,9 @@ TEST_F(LightingBuffersTest, SizesComeFromTheStrideAndRefuseWhatDoesNotFit32Bits)
         int32_t expected;
     };
     const Case cases[] = {
-        {LightingBufferSizeForCount(10, 2), 32},   {LightingBufferSizeForCount(10, 0), 192},
-        {LightingBufferSizeForCount(10, 1), 112},  {GetEnvironmentBufferSize(0, 0), 32},
-        {GetEnvironmentBufferSize(1, 0), 160},     {GetEnvironmentBufferSize(4, 1), 32 + 8 * 128},
+        {LightingBufferSizeForCount(10, 2), 32},  {LightingBufferSizeForCount(10, 0), 192},
+        {LightingBufferSizeForCount(10, 1), 112}, {GetEnvironmentBufferSize(0, 0), 32},
+        {GetEnvironmentBufferSize(1, 0), 160},    {GetEnvironmentBufferSize(4, 1), 32 + 8 * 128},
         {GetEnvironmentBufferSize(1, 5), 32},
     };
     for (const Case& c : cases)
@@ -55,7 +56,12 @@ TEST_F(LightingBuffersTest, SizesComeFromTheStrideAndRefuseWhatDoesNotFit32Bits)
     EXPECT_EQ(LightingBufferSizeForCount(0x7FFFFFFF, 0), -1);
     EXPECT_EQ(ErrorCount(), 1);
     EXPECT_EQ(GetEnvironmentBufferSize(20000, 0), -1);
-    EXPECT_EQ(ErrorCount(), 2);
+    EXPECT_EQ(GetEnvironmentBufferSize(0x7FFFFFFF, 1), -1);
+    EXPECT_EQ(ErrorCount(), 3);
+    // Without a stride only the texel count can overflow.
+    alignas(16) uint8_t memory[64];
+    EXPECT_EQ(CreateEnvironmentBuffer(memory, 20000, 2), nullptr);
+    EXPECT_EQ(ErrorCount(), 4);
 }
 
 TEST_F(LightingBuffersTest, EnvironmentBufferHoldsItsFacesMipsRootAndSpare)
@@ -198,9 +204,9 @@ TEST_F(LightingBuffersTest, ClearAndStaleMark)
 // saturates where Imath overflows to infinity.
 TEST_F(LightingBuffersTest, HalfEntriesAgreeWithImathAndSaturate)
 {
-    const float agree[] = {0.0f,        -0.0f,      1.0f,        -2.5f,     0.1f,         1.0f / 3.0f,
-                           65504.0f,    65519.0f,   6.1035156e-5f, 6.0e-8f, 2.9802322e-8f, 2.9802326e-8f,
-                           1.0e-5f,     -3.0e-6f,   1.00048828f, 2049.0f,   1.0e-10f,      1000.7f};
+    const float agree[] = {0.0f,     -0.0f,    1.0f,          -2.5f,   0.1f,          1.0f / 3.0f,
+                           65504.0f, 65519.0f, 6.1035156e-5f, 6.0e-8f, 2.9802322e-8f, 2.9802326e-8f,
+                           1.0e-5f,  -3.0e-6f, 1.00048828f,   2049.0f, 1.0e-10f,      1000.7f};
     for (bool f16c : {false, true})
     {
         SetHalfEntriesUseF16c(f16c);
@@ -414,4 +420,27 @@ TEST_F(LightingBuffersTest, ChangeHashesSeeIdsAndWithPointersAlsoPlaces)
     UpdateInputHashWithPointers(order, 2, &places);
     EXPECT_FALSE(UpdateInputHashWithPointers(order, 2, &places));
     EXPECT_TRUE(UpdateInputHashWithPointers(swapped, 2, &places));
+}
+
+TEST_F(LightingBuffersTest, PointerChangeHashIsLookup3OverThePointersThenTheIds)
+{
+    BufferMemory m0;
+    LightingBuffer* a = InitValueBuffer(m0.bytes, {0x1234, 0x5678}, 1, 0);
+    for (int32_t n : {0, 1, 2, 3})
+    {
+        LightingBuffer* list[3] = {a, nullptr, a};
+        uint32_t words[6];
+        std::memcpy(words, list, sizeof(list));
+        uint32_t h = HashWords(words, uint32_t(n) * 2, 0xFAFAFAFAu);
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const SystemId id = list[i] ? SystemId{0x1234, 0x5678} : InvalidSystemId;
+            uint32_t idWords[4];
+            std::memcpy(idWords, &id, 16);
+            h = HashWords(idWords, 4, h);
+        }
+        uint32_t stored = h + 1;
+        EXPECT_TRUE(UpdateInputHashWithPointers(list, n, &stored));
+        EXPECT_EQ(stored, h) << n;
+    }
 }
