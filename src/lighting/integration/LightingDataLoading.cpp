@@ -18,8 +18,6 @@
 
 namespace lighting_data_loading
 {
-// The folder beside a scene that holds its lighting data.
-constexpr const char* kSceneLightingDataFolder = "LightingData";
 constexpr MemoryCategory kWantedKeysCategory = MemoryCategory(1);
 constexpr uint32_t kReleaseArrayAlignment = 4;
 constexpr const char* kReleaseArrayLabel = "LightingReleaseArray";
@@ -59,30 +57,32 @@ template <class Call> void PostToWorld(LightingUpdateManager& updater, Call& cal
 }
 } // namespace lighting_data_loading
 
+String MakeSceneLightingDataPath(const String& scenePath)
+{
+    return JoinPath(JoinPath(DirectoryOfPath(scenePath), String(kSceneLightingDataFolder)),
+                    PathWithoutExtension(PathLastComponent(scenePath)));
+}
+
 bool LightingManager::LoadSceneLightingData(int32_t scene)
 {
     SceneManager* scenes = GetSceneManager();
     Scene* found = scenes ? scenes->FindByHandle(scene) : nullptr;
     if (!found)
         return false;
+    // A scene outside the build list has only its own path.
     String scenePath;
-    if (found->GetHandle() == -1)
+    const int32_t buildIndex = found->GetBuildIndex();
+    if (buildIndex == -1)
         scenePath = found->GetPath();
     else
     {
         FeatureSettingsManager* features = GetFeatureSettingsManager();
-        if (!features)
+        const StringArray* paths = features ? &features->GetScenePaths() : nullptr;
+        if (!paths || buildIndex < 0 || uint32_t(buildIndex) >= paths->size())
             return false;
-        const StringArray& paths = features->GetScenePaths();
-        const int32_t handle = found->GetHandle();
-        if (handle < 0 || uint32_t(handle) >= paths.size())
-            return false;
-        scenePath = paths[uint32_t(handle)];
+        scenePath = (*paths)[uint32_t(buildIndex)];
     }
-    const String folder = JoinPath(JoinPath(DirectoryOfPath(scenePath),
-                                            String(lighting_data_loading::kSceneLightingDataFolder)),
-                                   PathWithoutExtension(PathLastComponent(scenePath)));
-    return LoadLightingData(folder.c_str());
+    return LoadLightingData(MakeSceneLightingDataPath(scenePath).c_str());
 }
 
 bool LightingManager::LoadLightingData(const char* path)

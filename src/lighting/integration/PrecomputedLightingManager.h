@@ -221,6 +221,11 @@ public:
     LightFalloffTable* falloffTable = nullptr;
 };
 
+// The folder beside a scene that holds the scenes' lighting data.
+constexpr const char* kSceneLightingDataFolder = "LightingData";
+// <scene's folder>/LightingData/<scene's name without extension>.
+String MakeSceneLightingDataPath(const String& scenePath);
+
 // Null outside the lighting module's lifetime.
 LightingManager* GetLightingManager();
 bool IsLightingManagerAvailable();

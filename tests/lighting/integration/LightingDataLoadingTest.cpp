@@ -455,4 +455,25 @@ TEST_F(LightingDataLoadingTest, ClearingUnloadsTheSystemsTheRuntimeNoLongerHolds
     EXPECT_EQ(0u, manager->systems.Size());
     EXPECT_TRUE(updater.heldSystems.empty());
 }
+TEST_F(LightingDataLoadingTest, ASceneOfAnUnknownHandleLoadsNothing)
+{
+    EXPECT_FALSE(manager->LoadSceneLightingData(987654));
+    EXPECT_TRUE(updater.calls.empty());
+    EXPECT_EQ(0u, manager->systems.Size());
+}
+
+TEST(LightingSceneDataPathTest, TheDataFolderSitsBesideTheSceneUnderItsName)
+{
+    const struct
+    {
+        const char* scene;
+        const char* expected;
+    } cases[] = {
+        {"Assets/Scenes/Main.scene", "Assets/Scenes/LightingData/Main"},
+        {"Main.scene", "LightingData/Main"},
+        {"Assets/Levels/one.two.scene", "Assets/Levels/LightingData/one.two"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(c.expected, MakeSceneLightingDataPath(String(c.scene)).c_str()) << c.scene;
+}
 } // namespace data_loading_test
