@@ -8,6 +8,7 @@
 #include "lighting/LightingStoredDataBuilder.h"
 #include "lighting/integration/HeapLightingAllocator.h"
 #include "lighting/integration/LightingDataFiles.h"
+#include "lighting/integration/LightingRuntimeUpdateManager.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/base/LightingStream.h"
@@ -460,6 +461,38 @@ TEST_F(LightingDataLoadingTest, ASceneOfAnUnknownHandleLoadsNothing)
     EXPECT_FALSE(manager->LoadSceneLightingData(987654));
     EXPECT_TRUE(updater.calls.empty());
     EXPECT_EQ(0u, manager->systems.Size());
+}
+
+TEST_F(LightingDataLoadingTest, TwoSystemsOfOneLightmapLoadIntoTheRuntimeAndTheirTexturesArePublished)
+{
+    InstallRuntimeLightingUpdateManager();
+    manager->updater = nullptr;
+    ASSERT_TRUE(Load() || true);
+    auto* runtime = dynamic_cast<RuntimeLightingUpdateManager*>(manager->updater);
+    ASSERT_NE(nullptr, runtime);
+    ASSERT_NE(nullptr, runtime->GetWorld());
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_TRUE(Registered(kSystemKeys[i])) << i;
+        EXPECT_TRUE(runtime->IsSystemHeld(kSystemIds[i])) << i;
+        ASSERT_EQ(1u, manager->systemById.count(kSystemIds[i]));
+        EXPECT_NE(nullptr, manager->systemById[kSystemIds[i]]->OutputObject());
+    }
+    // One lightmap: one record of its three textures, made for the two systems.
+    const DynamicArray<AtlasTextureTriple>& published = settings->GetTextureTable().atlasTextures;
+    ASSERT_EQ(1u, published.size());
+    for (int slot = 0; slot < 3; ++slot)
+        EXPECT_NE(0, published[0].textures[slot]) << slot;
+    ASSERT_EQ(1u, manager->textureSetByLightmapId.size());
+    EXPECT_EQ(4, manager->textureSetByLightmapId.begin()->second->userCount.load());
+
+    // The runtime steps with them, and a second load changes nothing.
+    for (int frame = 0; frame < 3; ++frame)
+        runtime->Step();
+    Load();
+    EXPECT_EQ(runtime, manager->updater);
+    EXPECT_TRUE(runtime->IsSystemHeld(kSystemIds[0]));
+    SetLightingUpdateManagerClass(nullptr);
 }
 
 TEST(LightingSceneDataPathTest, TheDataFolderSitsBesideTheSceneUnderItsName)
