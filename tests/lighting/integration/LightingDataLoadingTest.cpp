@@ -467,7 +467,7 @@ TEST_F(LightingDataLoadingTest, TwoSystemsOfOneLightmapLoadIntoTheRuntimeAndThei
 {
     InstallRuntimeLightingUpdateManager();
     manager->updater = nullptr;
-    ASSERT_TRUE(Load() || true);
+    Load();
     auto* runtime = dynamic_cast<RuntimeLightingUpdateManager*>(manager->updater);
     ASSERT_NE(nullptr, runtime);
     ASSERT_NE(nullptr, runtime->GetWorld());
@@ -492,7 +492,19 @@ TEST_F(LightingDataLoadingTest, TwoSystemsOfOneLightmapLoadIntoTheRuntimeAndThei
     Load();
     EXPECT_EQ(runtime, manager->updater);
     EXPECT_TRUE(runtime->IsSystemHeld(kSystemIds[0]));
+
+    // A new update manager gets every system of the data set again.
+    manager->RecreateUpdateManager();
+    auto* again = dynamic_cast<RuntimeLightingUpdateManager*>(manager->updater);
+    ASSERT_NE(nullptr, again);
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_TRUE(Registered(kSystemKeys[i])) << i;
+        EXPECT_TRUE(again->IsSystemHeld(kSystemIds[i])) << i;
+    }
+    again->Step();
     SetLightingUpdateManagerClass(nullptr);
+    SetLightingWorldFactory(nullptr);
 }
 
 TEST(LightingSceneDataPathTest, TheDataFolderSitsBesideTheSceneUnderItsName)
