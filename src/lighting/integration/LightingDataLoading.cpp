@@ -44,9 +44,16 @@ Hash128 IdOfData(const void* data)
 
 void CollectWanted(SortedIdSet<Hash128>& set, const DynamicArray<Hash128>& keys)
 {
-    for (const Hash128& key : keys)
-        set.Append(key);
+    set.elements.Reserve(keys.size());
+    bool ascending = true;
+    for (uint32_t i = 0; i < keys.size(); ++i)
+    {
+        set.Append(keys[i]);
+        ascending = ascending && (i == 0 || Hash128::Less(keys[i - 1], keys[i]));
+    }
     set.MarkChanged();
+    // The collectors hand the keys over sorted: no second sort.
+    set.unsorted = !ascending;
 }
 
 template <class Call> void PostToWorld(LightingUpdateManager& updater, Call& call)
@@ -149,6 +156,10 @@ bool LightingManager::LoadLightingData(const char* path)
 
 bool LightingManager::LoadMissingSystems(const String& folder, SortedIdSet<Hash128>& wanted)
 {
+    // Equal key sets: everything wanted is held already.
+    if (dataSet.registry.pendingSystems.Size() == 0 &&
+        !Hash128::NotEqual(wanted.ContentHash(), dataSet.systemKeys.ContentHash()))
+        return true;
     wanted.Normalize();
     bool all = true;
     for (const Hash128* key = wanted.Begin(); key != wanted.End(); ++key)
@@ -170,6 +181,9 @@ bool LightingManager::LoadMissingSystems(const String& folder, SortedIdSet<Hash1
 
 bool LightingManager::LoadMissingProbeSets(const String& folder, SortedIdSet<Hash128>& wanted)
 {
+    if (dataSet.registry.pendingProbeSets.Size() == 0 &&
+        !Hash128::NotEqual(wanted.ContentHash(), dataSet.probeSetKeys.ContentHash()))
+        return true;
     wanted.Normalize();
     bool all = true;
     for (const Hash128* key = wanted.Begin(); key != wanted.End(); ++key)

@@ -11,6 +11,9 @@ bool IsPendingOrHeld(SortedIdSet<Hash128>& own, SortedIdSet<Hash128>& pending, c
 
 void AppendPending(SortedIdSet<Hash128>& own, SortedIdSet<Hash128>& pending)
 {
+    // Nothing pending leaves the set, its order and its hash as they are.
+    if (pending.Size() == 0)
+        return;
     for (const Hash128* key = pending.Begin(); key != pending.End(); ++key)
         own.Append(*key);
     own.MarkChanged();
@@ -54,14 +57,12 @@ void LightingDataSet::UnloadSystem(const Hash128& key)
 {
     registry.UnloadSystem(key);
     systemKeys.Remove(key);
-    systemKeys.MarkChanged();
 }
 
 void LightingDataSet::UnloadProbeSet(const Hash128& key)
 {
     registry.UnloadProbeSet(key);
     probeSetKeys.Remove(key);
-    probeSetKeys.MarkChanged();
 }
 
 void LightingDataSet::CommitPendingKeys()
