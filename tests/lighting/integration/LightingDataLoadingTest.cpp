@@ -12,6 +12,8 @@
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/base/LightingStream.h"
+#include "resources/Scene.h"
+#include "resources/SceneManager.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -190,6 +192,25 @@ protected:
     }
 
     bool Load() { return manager->LoadLightingData(folder.c_str()); }
+    // A scene at <folder>/Scenes/Main.scene with the data beside it, outside
+    // the build list.
+    Scene* MakeSceneWithData()
+    {
+        const std::filesystem::path scenes = root / "Scenes";
+        root = scenes / kSceneLightingDataFolder / "Main";
+        for (int i = 0; i < 2; ++i)
+            WriteSystem(kSystemKeys[i], kSystemIds[i]);
+        WriteProbeSet(kProbeSetKey, kProbeSetId, kProbeSetProbes);
+        Scene* scene = GetSceneManager()->CreateEmptyScene();
+        scene->SetPath((scenes / "Main.scene").string().c_str(), Hash128{});
+        return scene;
+    }
+    static void DropScene(Scene* scene)
+    {
+        scene->DestroySceneManagers();
+        GetSceneManager()->RemoveScene(scene);
+        DestroySceneManager();
+    }
     bool Registered(const Hash128& key) { return manager->systems.Find(key) != manager->systems.End(); }
     bool ProbeSetRegistered() { return manager->probeSets.Find(kProbeSetKey) != manager->probeSets.End(); }
     bool RebuildQueued(const Hash128& id)
@@ -463,11 +484,14 @@ TEST_F(LightingDataLoadingTest, ASceneOfAnUnknownHandleLoadsNothing)
     EXPECT_EQ(0u, manager->systems.Size());
 }
 
-TEST_F(LightingDataLoadingTest, TwoSystemsOfOneLightmapLoadIntoTheRuntimeAndTheirTexturesArePublished)
+TEST_F(LightingDataLoadingTest, ASceneWithTwoSystemsOfOneLightmapLoadsIntoTheRuntimeAndPublishesTheirTextures)
 {
     InstallRuntimeLightingUpdateManager();
     manager->updater = nullptr;
-    Load();
+    Scene* scene = MakeSceneWithData();
+    // Loaded from the folder beside the scene: the test's own folder has none.
+    folder.clear();
+    manager->LoadSceneLightingData(scene->GetHandle());
     auto* runtime = dynamic_cast<RuntimeLightingUpdateManager*>(manager->updater);
     ASSERT_NE(nullptr, runtime);
     ASSERT_NE(nullptr, runtime->GetWorld());
@@ -489,7 +513,7 @@ TEST_F(LightingDataLoadingTest, TwoSystemsOfOneLightmapLoadIntoTheRuntimeAndThei
     // The runtime steps with them, and a second load changes nothing.
     for (int frame = 0; frame < 3; ++frame)
         runtime->Step();
-    Load();
+    manager->LoadSceneLightingData(scene->GetHandle());
     EXPECT_EQ(runtime, manager->updater);
     EXPECT_TRUE(runtime->IsSystemHeld(kSystemIds[0]));
 
@@ -505,6 +529,7 @@ TEST_F(LightingDataLoadingTest, TwoSystemsOfOneLightmapLoadIntoTheRuntimeAndThei
     again->Step();
     SetLightingUpdateManagerClass(nullptr);
     SetLightingWorldFactory(nullptr);
+    DropScene(scene);
 }
 
 TEST(LightingSceneDataPathTest, TheDataFolderSitsBesideTheSceneUnderItsName)
