@@ -284,7 +284,6 @@ void LightingManager::ApplySystemChanges(const IdSetChangeList<Hash128, SystemEn
             LogKeyError("A wanted lighting system has no loaded data", key);
             continue;
         }
-        changed = true;
         const Hash128 systemId = IdOfData(record->radiosity);
         LightingSystem* system = updater->CreateSystem(record->input, record->radiosity, kCreateSystemMode);
         if (!system)
@@ -298,6 +297,8 @@ void LightingManager::ApplySystemChanges(const IdSetChangeList<Hash128, SystemEn
             LogKeyError("The runtime refused a lighting system", key);
             continue;
         }
+        // The runtime holds the system from here on, with or without output.
+        changed = true;
         int32_t width = 0;
         int32_t height = 0;
         LightingDataSet::GetOutputSize(*record, width, height);
@@ -357,9 +358,10 @@ void LightingManager::ApplyProbeSetChanges(const IdSetChangeList<Hash128, ProbeS
             LogKeyError("A wanted probe set has no loaded data", key);
             continue;
         }
+        if (!CreateProbeSet(key, *record, probes))
+            continue;
+        probeSets.Append(ProbeSetEntry{key, IdOfData(record->probeSet)});
         changed = true;
-        if (CreateProbeSet(key, *record, probes))
-            probeSets.Append(ProbeSetEntry{key, IdOfData(record->probeSet)});
     }
     if (changed && updater)
         updater->RequestFullUpdate(-1);

@@ -404,11 +404,14 @@ TEST_F(LightingDataLoadingTest, RuntimeRefusalsAreLoggedAndLeaveTheKeyForTheNext
         const char* name;
         void (*refuse)(RecordingLightingUpdateManager&);
         const char* followUp;
+        // The probe set's, and the systems' of both passes when the runtime
+        // holds them without output.
+        size_t fullUpdates;
     };
     const Case cases[] = {
-        {"no system", [](RecordingLightingUpdateManager& u) { u.refuseSystems = true; }, nullptr},
-        {"system refused", [](RecordingLightingUpdateManager& u) { u.acceptSystems = false; }, "RemoveSystem 0"},
-        {"no output", [](RecordingLightingUpdateManager& u) { u.refuseOutputs = true; }, "CreateOutputObject 6"},
+        {"no system", [](RecordingLightingUpdateManager& u) { u.refuseSystems = true; }, nullptr, 1},
+        {"system refused", [](RecordingLightingUpdateManager& u) { u.acceptSystems = false; }, "RemoveSystem 0", 1},
+        {"no output", [](RecordingLightingUpdateManager& u) { u.refuseOutputs = true; }, "CreateOutputObject 6", 3},
     };
     for (const Case& c : cases)
     {
@@ -429,6 +432,7 @@ TEST_F(LightingDataLoadingTest, RuntimeRefusalsAreLoggedAndLeaveTheKeyForTheNext
             EXPECT_EQ(freshUpdater.CountCalls("AddSystem"), freshUpdater.CountCalls(c.followUp)) << c.name;
         }
         EXPECT_TRUE(fresh.systemById.empty()) << c.name;
+        EXPECT_EQ(c.fullUpdates, freshUpdater.CountCalls("RequestFullUpdate")) << c.name;
         // The probe set is independent of the systems.
         EXPECT_NE(fresh.probeSets.Find(kProbeSetKey), fresh.probeSets.End()) << c.name;
         fresh.ReconcileWithNothing(true);

@@ -102,6 +102,10 @@ public:
             refusedSystems[lastSystemId] = system;
             return false;
         }
+        // A system of an id held already replaces it, as a new registration.
+        auto held = heldSystems.find(lastSystemId);
+        if (held != heldSystems.end() && held->second != system)
+            HostLightingSystem::Release(static_cast<HostLightingSystem*>(held->second));
         heldSystems[lastSystemId] = system;
         return true;
     }
