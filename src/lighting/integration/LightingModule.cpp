@@ -4,6 +4,7 @@
 #include "app/ModuleInterfaces.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/memory/Allocation.h"
+#include "lighting/integration/LightingRuntimeUpdateManager.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
 
 #include <new>
@@ -37,6 +38,8 @@ void SetLightingManagerBlockSourceForTesting(LightingIntegrationBlockSource sour
 void CreateLightingModule()
 {
     StartLightingIntegration();
+    // The update manager the first data load makes runs the runtime's world.
+    InstallRuntimeLightingUpdateManager();
 
     void* block = s_ManagerBlockSource
                       ? s_ManagerBlockSource(uint32_t(sizeof(LightingManager)), kLightingManagerAlignment)

@@ -5,7 +5,13 @@
 #include <cstdint>
 
 class LightingWorld;
+class LightingOutputObject;
+class LightingProbeSet;
+class LightingSystem;
+struct LightingBuffer;
+struct LightingOutputTarget;
 struct LightingUpdateSettings;
+struct SphericalHarmonics9;
 
 // What the lighting manager asks of the runtime's update manager. The
 // runtime's own update manager implements it; until one is created the
@@ -36,6 +42,67 @@ public:
     virtual LightingWorld* GetWorld() = 0;
     // Ends the update manager; the object is not used afterwards.
     virtual void Destroy() = 0;
+
+    // The registration of the loaded data. One that makes no runtime objects
+    // answers null or false to every creation.
+    // The output object of a system's core data over its two output targets;
+    // on success the object owns the targets, on null they stay the caller's.
+    virtual LightingOutputObject* CreateOutputObject(const void* coreData, LightingOutputTarget* const* targets,
+                                                     int32_t mode)
+    {
+        (void)coreData;
+        (void)targets;
+        (void)mode;
+        return nullptr;
+    }
+    // A system of the precomputed system data and the core data, made by the
+    // integration's system factory.
+    virtual LightingSystem* CreateSystem(const void* systemData, const void* coreData, int32_t mode)
+    {
+        (void)systemData;
+        (void)coreData;
+        (void)mode;
+        return nullptr;
+    }
+    // A probe set writing the coefficients of its probeCount probes
+    // (coefficients per channel each) into output.
+    virtual LightingProbeSet* CreateProbeSet(const void* data, int32_t flags, int32_t probeCount,
+                                             int32_t coefficients, SphericalHarmonics9* output)
+    {
+        (void)data;
+        (void)flags;
+        (void)probeCount;
+        (void)coefficients;
+        (void)output;
+        return nullptr;
+    }
+    virtual bool AddSystem(LightingSystem* system)
+    {
+        (void)system;
+        return false;
+    }
+    virtual bool AddProbeSet(LightingProbeSet* probeSet)
+    {
+        (void)probeSet;
+        return false;
+    }
+    virtual void RemoveSystem(const Hash128& systemId, int32_t keep)
+    {
+        (void)systemId;
+        (void)keep;
+    }
+    virtual void RemoveProbeSet(const Hash128& probeSetId, int32_t keep)
+    {
+        (void)probeSetId;
+        (void)keep;
+    }
+    // Releases the objects (null entries allowed) once the runtime no longer
+    // uses them; the array stays the caller's.
+    virtual void ReleaseObjectsLater(const LightingBuffer* const* objects, int32_t count)
+    {
+        (void)objects;
+        (void)count;
+    }
 
 protected:
     ~LightingUpdateManager() = default;

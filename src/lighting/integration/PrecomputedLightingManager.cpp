@@ -51,7 +51,7 @@ LightingManager::~LightingManager()
 
 void LightingManager::Clear()
 {
-    dataSet.UnloadSystemsNotInUse();
+    dataSet.UnloadSystemsNotInUse(*this);
     ReconcileWithNothing(true);
     if (updater)
         updater->Step();

@@ -95,6 +95,7 @@ public:
     // The module interface, in its slot order.
     bool SetRendererEmission(SceneObject* renderer, const Vector4& colour) override;
     bool MarkObjectInputDirty(InstanceId object) override;
+    // True when the data of every wanted key that was missing loaded.
     bool LoadLightingData(const char* path) override;
     bool LoadSceneLightingData(int32_t scene) override;
     void MarkAllInputsDirty() override;
@@ -112,12 +113,29 @@ public:
     // Removes every system and probe set from the runtime (and unloads
     // their data when asked).
     void ReconcileWithNothing(bool unload);
+    // Takes every probe set out of the runtime, keeping their data.
+    void ReconcileWithNothingProbeSets();
     // Makes the runtime's systems those of the wanted keys (unloading the
     // data of those removed when asked).
     void ReconcileSystems(SortedIdSet<Hash128>& wanted, bool unload);
     // The same for probe sets; probes: the scene's light probes, whose index
     // places each set's coefficients (null: an empty index).
     void ReconcileProbeSets(SortedIdSet<Hash128>& wanted, const LightProbeData* probes, bool unload);
+    // Loads the data of every wanted key the data set does not hold; true
+    // when every load succeeded (a system's failures are logged).
+    bool LoadMissingSystems(const String& folder, SortedIdSet<Hash128>& wanted);
+    bool LoadMissingProbeSets(const String& folder, SortedIdSet<Hash128>& wanted);
+    // Takes the removed systems out of the runtime and registers the added
+    // ones, each with its outputs, environment and a queued input rebuild.
+    void ApplySystemChanges(const IdSetChangeList<Hash128, SystemEntry>& changes);
+    void ApplyProbeSetChanges(const IdSetChangeList<Hash128, ProbeSetEntry>& changes, const LightProbeData* probes);
+    // Registers the probe set of the key, writing into the scene's
+    // coefficients from its first probe on; false (logged unless the probes
+    // do not index the key) when it is not registered.
+    bool CreateProbeSet(const Hash128& key, const ProbeSetRecord& record, const LightProbeData* probes);
+    // Whether the system of the data-set key is registered and still held
+    // by the runtime.
+    bool IsSystemInUse(const Hash128& key);
     // Replaces the update manager by a new one with a worker pool of the
     // current worker count, and registers the loaded data with it again.
     void RecreateUpdateManager();
@@ -163,6 +181,8 @@ public:
     // Each removed entry's records dropped once the runtime's pending work finished.
     void ReleaseRemovedSystems(const IdSetChangeList<SystemEntry, SystemEntry>& changes);
     void ReleaseRemovedProbeSets(const IdSetChangeList<ProbeSetEntry, ProbeSetEntry>& changes);
+    void ReleaseRemovedSystems(const IdSetChangeList<Hash128, SystemEntry>& changes);
+    void ReleaseRemovedProbeSets(const IdSetChangeList<Hash128, ProbeSetEntry>& changes);
     // n zeroed coefficients, once the runtime's pending work finished.
     void ResizeProbeCoefficients(uint32_t n);
     // Makes the runtime's lights those of the scene that take part in
@@ -200,6 +220,11 @@ public:
     int32_t processorCount = 0;
     LightFalloffTable* falloffTable = nullptr;
 };
+
+// The folder beside a scene that holds the scenes' lighting data.
+constexpr const char* kSceneLightingDataFolder = "LightingData";
+// <scene's folder>/LightingData/<scene's name without extension>.
+String MakeSceneLightingDataPath(const String& scenePath);
 
 // Null outside the lighting module's lifetime.
 LightingManager* GetLightingManager();

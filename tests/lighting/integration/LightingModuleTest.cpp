@@ -227,7 +227,8 @@ TEST(LightingManagerTest, TheModuleInterfaceReachesEachOperationAndANullRenderer
     EXPECT_EQ(manager.inputUploadQueue.Size(), 0u);
     EXPECT_FALSE(module.MarkObjectInputDirty(0));
     EXPECT_EQ(manager.pendingInputRebuild.Size(), 0u);
-    EXPECT_FALSE(module.LoadLightingData(""));
+    // Nothing is wanted, so nothing fails to load.
+    EXPECT_TRUE(module.LoadLightingData(""));
     EXPECT_FALSE(module.LoadSceneLightingData(1));
     module.MarkAllInputsDirty();
     ASSERT_EQ(manager.pendingInputRebuild.Size(), 1u);

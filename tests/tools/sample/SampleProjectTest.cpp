@@ -115,6 +115,8 @@ TEST_F(SampleRunTest, TheSampleRunLogsNoErrorLine)
         "Initialize engine version: ", "Requested graphics device: ", "Renderer: ", "Vendor: ", "Version: ",
         "Driver: ", "Unloading the scene entities took ", "Running without a window; ", "The first frame ran.",
         "Script search folder ", "Script configuration folder: ", "The script runtime started in ",
+        // The precomputed lighting's worker pool, made with the scene's first data load.
+        "Lighting: starting ", "Lighting: worker thread ",
     };
     std::istringstream lines(ReadFileText(log));
     std::string line;

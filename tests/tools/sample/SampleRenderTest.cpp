@@ -73,6 +73,8 @@ TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
         // The script's unload of unused assets says how long its sweep took (and, below, how many went).
         "Unloading unused objects took ", "Running without a window; ", "The first frame ran.", "Script: ",
         "Script search folder ", "Script configuration folder: ", "The script runtime started in ",
+        // The precomputed lighting's worker pool, made with the scene's first data load.
+        "Lighting: starting ", "Lighting: worker thread ",
     };
     std::istringstream lines(text);
     std::string line;

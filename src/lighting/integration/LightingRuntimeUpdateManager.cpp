@@ -1,0 +1,306 @@
+#include "lighting/integration/LightingRuntimeUpdateManager.h"
+
+#include "lighting/integration/LightingOutputTargets.h"
+#include "lighting/integration/LightingRuntimeCalls.h"
+#include "lighting/integration/LightingWorkerPool.h"
+#include "lighting/runtime/base/LightingRuntimeAllocator.h"
+#include "lighting/runtime/objects/LightingProbeSet.h"
+#include "lighting/runtime/objects/LightingSystem.h"
+#include "lighting/runtime/world/LightingWorld.h"
+#include "lighting/runtime/world/RuntimeLightingWorld.h"
+#include "lighting/runtime/world/ScheduledLightingWorld.h"
+
+#include <cstring>
+#include <new>
+
+namespace lighting_runtime_update_manager
+{
+constexpr const char* kUpdateManagerLabel = "LightingUpdateManager";
+constexpr const char* kJobRunnerLabel = "LightingPoolJobRunner";
+constexpr const char* kOutputObjectLabel = "LightingRuntimeOutputObject";
+// The context settings word that carries the world's job runner.
+constexpr int kJobRunnerWord = 9;
+
+// Runs the world's jobs on the worker pool: one item per worker, each running
+// the job once on that worker's context.
+class PoolJobRunner final : public LightingJobRunner
+{
+public:
+    explicit PoolJobRunner(LightingWorkerPool* pool) : m_Pool(pool) {}
+
+    void Release() override { DestroyAndFree(this, __FILE__, __LINE__, kJobRunnerLabel); }
+    int32_t WorkerCount() override { return m_Pool->GetThreadCount(); }
+    void Run(LightingWorkerContext* contexts, const LightingJobDescription& job) override
+    {
+        const int32_t count = m_Pool->GetThreadCount();
+        DynamicArray<JobTask> tasks{MemoryCategory::Temporary};
+        DynamicArray<LightingPoolWorkItem> items{MemoryCategory::Temporary};
+        tasks.ResizeUninitialized(uint32_t(count));
+        items.ResizeUninitialized(uint32_t(count));
+        if (tasks.size() != uint32_t(count) || items.size() != uint32_t(count))
+        {
+            // Without the lists the caller runs every worker's share itself.
+            for (int32_t i = 0; i < count; ++i)
+                job.run(&contexts[i], job.user);
+            return;
+        }
+        for (int32_t i = 0; i < count; ++i)
+        {
+            tasks[uint32_t(i)] = JobTask{{&JobTask::RunOnce}, &job, &contexts[i]};
+            items[uint32_t(i)] = LightingPoolWorkItem{&tasks[uint32_t(i)].base, nullptr, 0};
+        }
+        m_Pool->RunOnAllWorkers(items.data());
+    }
+
+private:
+    struct JobTask
+    {
+        LightingWorkTask base;
+        const LightingJobDescription* job;
+        LightingWorkerContext* context;
+
+        static bool RunOnce(LightingWorkTask* task, uint32_t)
+        {
+            JobTask* self = reinterpret_cast<JobTask*>(task);
+            self->job->run(self->context, self->job->user);
+            return false;
+        }
+    };
+
+    LightingWorkerPool* m_Pool;
+};
+
+// A system's output object over its two targets, which it owns. The solves
+// that would fill the targets need the runtime's data hooks; until they are
+// filled no result waits.
+class RuntimeOutputObject final : public LightingOutputObject
+{
+public:
+    explicit RuntimeOutputObject(LightingOutputTarget* const* targets) : m_Targets{targets[0], targets[1]} {}
+    ~RuntimeOutputObject()
+    {
+        ReleaseOutputTarget(m_Targets[0]);
+        ReleaseOutputTarget(m_Targets[1]);
+    }
+    bool HasNewResults() override { return false; }
+    void CommitResults() override {}
+    const LightingOutputTarget* Target(int index) const { return m_Targets[index]; }
+
+private:
+    LightingOutputTarget* m_Targets[2];
+};
+
+Hash128 IdAtHeadOf(const void* data)
+{
+    Hash128 id;
+    std::memcpy(id.m_Bytes, data, sizeof(id.m_Bytes));
+    return id;
+}
+
+LightingUpdateManager* ConstructRuntimeUpdateManager(void* block, const UpdateManagerConfig& config)
+{
+    return new (block) RuntimeLightingUpdateManager(config);
+}
+
+const LightingUpdateManagerClass kRuntimeUpdateManagerClass = {uint32_t(sizeof(RuntimeLightingUpdateManager)),
+                                                               &ConstructRuntimeUpdateManager};
+} // namespace lighting_runtime_update_manager
+
+const LightingUpdateManagerClass& RuntimeLightingUpdateManager::Class()
+{
+    return lighting_runtime_update_manager::kRuntimeUpdateManagerClass;
+}
+
+RuntimeLightingUpdateManager::RuntimeLightingUpdateManager(const UpdateManagerConfig& config)
+    : m_Pool(config.workerPool)
+{
+    using namespace lighting_runtime_update_manager;
+    LightingContextSettings settings{};
+    PoolJobRunner* runner = nullptr;
+    if (m_Pool)
+    {
+        m_Pool->Start();
+        runner = CreateLightingObject<PoolJobRunner>(__FILE__, __LINE__, kJobRunnerLabel, m_Pool);
+        settings.words[kJobRunnerWord] = reinterpret_cast<uintptr_t>(runner);
+    }
+    m_Context = CreateLightingObject<HostLightingContext>(__FILE__, __LINE__, kUpdateManagerLabel, settings, nullptr);
+    m_World = m_Context ? dynamic_cast<LightingWorld*>(m_Context->World()) : nullptr;
+    // A world takes the runner over; without one it is still ours.
+    if (!m_World && runner)
+        runner->Release();
+}
+
+RuntimeLightingUpdateManager::~RuntimeLightingUpdateManager()
+{
+    while (!m_Outputs.empty())
+        FreeOutputObject(m_Outputs.begin()->first);
+    // The context (its world first) goes before the pool its jobs run on.
+    LightingObject::Release(m_Context);
+    m_Context = nullptr;
+    m_World = nullptr;
+    if (m_Pool)
+        m_Pool->Destroy();
+    m_Pool = nullptr;
+}
+
+void RuntimeLightingUpdateManager::Step()
+{
+    if (!m_Context)
+        return;
+    ++m_StepCount;
+    m_Context->Update();
+    m_Context->FlushWorld();
+}
+
+void RuntimeLightingUpdateManager::FinishPendingWork()
+{
+    if (m_Context)
+        m_Context->FlushWorld();
+}
+
+void RuntimeLightingUpdateManager::Stop()
+{
+    if (m_Context)
+        m_Context->StopWorld();
+    if (m_Pool)
+        m_Pool->Stop();
+}
+
+bool RuntimeLightingUpdateManager::IsSystemHeld(const Hash128& systemId) const
+{
+    return m_Context && m_Context->HasSystem(ToLightingObjectId(systemId));
+}
+
+void RuntimeLightingUpdateManager::SetUpdateSettings(const LightingUpdateSettings* settings)
+{
+    if (settings)
+        m_Settings = *settings;
+}
+
+void RuntimeLightingUpdateManager::RequestFullUpdate(int32_t which)
+{
+    (void)which;
+    if (m_World)
+        m_World->MarkAllChanged();
+}
+
+void RuntimeLightingUpdateManager::RemoveLight(Hash128 key)
+{
+    if (m_World)
+        m_World->RemoveLight(ToLightingObjectId(key));
+}
+
+void RuntimeLightingUpdateManager::ClearEnvironment(Hash128 environmentId)
+{
+    m_EnvironmentId = environmentId;
+    m_HasEnvironment = false;
+}
+
+void RuntimeLightingUpdateManager::SetEnvironment(Hash128 environmentId, int32_t resolution, const float* cube)
+{
+    m_EnvironmentId = environmentId;
+    m_EnvironmentResolution = resolution;
+    m_HasEnvironment = cube != nullptr;
+}
+
+void RuntimeLightingUpdateManager::AfterEnvironmentUpdate() {}
+
+LightingWorld* RuntimeLightingUpdateManager::GetWorld()
+{
+    return m_World;
+}
+
+void RuntimeLightingUpdateManager::Destroy()
+{
+    this->~RuntimeLightingUpdateManager();
+    LightingRuntimeFree(this, __FILE__, __LINE__, lighting_runtime_update_manager::kUpdateManagerLabel);
+}
+
+LightingOutputObject* RuntimeLightingUpdateManager::CreateOutputObject(const void* coreData,
+                                                                      LightingOutputTarget* const* targets,
+                                                                      int32_t mode)
+{
+    using namespace lighting_runtime_update_manager;
+    (void)mode;
+    if (!coreData || !targets || !targets[0] || !targets[1])
+        return nullptr;
+    void* block = LightingRuntimeAllocate(uint32_t(sizeof(RuntimeOutputObject)), uint32_t(alignof(RuntimeOutputObject)),
+                                          __FILE__, __LINE__, kOutputObjectLabel);
+    if (!block)
+        return nullptr;
+    auto* output = new (block) RuntimeOutputObject(targets);
+    // Kept by the system id of the core data until the system is removed.
+    const Hash128 systemId = IdAtHeadOf(coreData);
+    FreeOutputObject(systemId);
+    m_Outputs[systemId] = output;
+    return output;
+}
+
+void RuntimeLightingUpdateManager::FreeOutputObject(const Hash128& systemId)
+{
+    using namespace lighting_runtime_update_manager;
+    const auto found = m_Outputs.find(systemId);
+    if (found == m_Outputs.end())
+        return;
+    auto* output = static_cast<RuntimeOutputObject*>(found->second);
+    m_Outputs.erase(found);
+    output->~RuntimeOutputObject();
+    LightingRuntimeFree(output, __FILE__, __LINE__, kOutputObjectLabel);
+}
+
+LightingSystem* RuntimeLightingUpdateManager::CreateSystem(const void* systemData, const void* coreData, int32_t mode)
+{
+    if (!m_Context || !coreData)
+        return nullptr;
+    const LightingObjectId id = LightingDataId(coreData);
+    LightingSystem* system = m_Context->CreateSystem(id, systemData ? systemData : coreData, uint32_t(mode));
+    // The world keys the system by its own id.
+    if (system)
+        system->SetId(id);
+    return system;
+}
+
+LightingProbeSet* RuntimeLightingUpdateManager::CreateProbeSet(const void* data, int32_t flags, int32_t probeCount,
+                                                               int32_t coefficients, SphericalHarmonics9* output)
+{
+    if (!m_Context || !data || probeCount < 0)
+        return nullptr;
+    return m_Context->CreateProbeSet(data, flags != 0, uint32_t(probeCount), coefficients, output);
+}
+
+bool RuntimeLightingUpdateManager::AddSystem(LightingSystem* system)
+{
+    return m_World && system && m_World->AddSystem(system);
+}
+
+bool RuntimeLightingUpdateManager::AddProbeSet(LightingProbeSet* probeSet)
+{
+    return m_World && probeSet && m_World->AddProbeSet(probeSet);
+}
+
+void RuntimeLightingUpdateManager::RemoveSystem(const Hash128& systemId, int32_t keep)
+{
+    if (m_Context)
+        m_Context->RemoveOutputObject(ToLightingObjectId(systemId), uint32_t(keep));
+    FreeOutputObject(systemId);
+}
+
+void RuntimeLightingUpdateManager::RemoveProbeSet(const Hash128& probeSetId, int32_t keep)
+{
+    if (m_Context)
+        m_Context->RemoveProbeSet(ToLightingObjectId(probeSetId), uint32_t(keep));
+}
+
+void RuntimeLightingUpdateManager::ReleaseObjectsLater(const LightingBuffer* const* objects, int32_t count)
+{
+    // The output records belong to the systems' solves, which free them with
+    // the system; nothing is held back here.
+    (void)objects;
+    (void)count;
+}
+
+void InstallRuntimeLightingUpdateManager()
+{
+    InstallRuntimeLightingWorldFactory();
+    SetLightingUpdateManagerClass(&RuntimeLightingUpdateManager::Class());
+}
