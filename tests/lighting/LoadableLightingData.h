@@ -46,14 +46,15 @@ inline std::vector<uint8_t> SystemInputFile(const uint8_t id[16], uint16_t varia
                                  stored::Block(0, 0, {})});
 }
 
-// A 64 x 32 output with the radiosity block's size and layout key, so that
-// it also passes its validator; the texel map holds its values.
-inline std::vector<uint8_t> RadiosityFile(const uint8_t id[16])
+// An output of the given size (64 x 32 unless given) with the radiosity
+// block's size and layout key, so that it also passes its validator; the
+// texel map holds its values.
+inline std::vector<uint8_t> RadiosityFile(const uint8_t id[16], uint16_t width = 64, uint16_t height = 32)
 {
-    return stored::StoredObject(37, HeaderOf(37, id, {64, 32, 0, 0, 0x5A5A0001, 2}),
-                                {FixtureBlock(DataBlockFixtures::RadiosityLikeBlock(1)),
+    return stored::StoredObject(37, HeaderOf(37, id, {width, height, 0, 0, 0x5A5A0001, 2}),
+                                {FixtureBlock(DataBlockFixtures::RadiosityLikeBlock(1, width, height)),
                                  FixtureBlock(DataBlockFixtures::TexelSamplingBlock()),
-                                 stored::Block(0, 0, stored::Counting(64 * 32 * 4, 5))});
+                                 stored::Block(0, 0, stored::Counting(size_t(width) * height * 4, 5))});
 }
 
 inline std::vector<uint8_t> MaterialFile(const uint8_t id[16])

@@ -6,6 +6,7 @@
 #include "gfx/lighting/BakedLightingSettings.h"
 #include "gfx/lighting/LightProbeData.h"
 #include "lighting/LightingStoredDataBuilder.h"
+#include "lighting/LoadableLightingData.h"
 #include "lighting/integration/HeapLightingAllocator.h"
 #include "lighting/integration/LightingDataFiles.h"
 #include "lighting/integration/LightingRuntimeUpdateManager.h"
@@ -157,33 +158,18 @@ protected:
     // the output size.
     void WriteSystem(const Hash128& key, const Hash128& systemId)
     {
-        WriteKind(key, kSystemInputExtension, true,
-                  stored::StoredObject(16, stored::HeaderWithId(16, systemId.m_Bytes),
-                                       {stored::Block(4, 1, stored::Counting(40, 1)),
-                                        stored::Block(15, 0, stored::Counting(8, 2)), stored::Block(0, 0, {}),
-                                        stored::Block(0, 0, {})}));
-        std::vector<uint8_t> header(systemId.m_Bytes, systemId.m_Bytes + 16);
-        stored::Append(header, kOutputSize);
-        stored::Append(header, kOutputSize);
-        header.resize(48, 0);
+        namespace loadable = loadable_lighting_data;
+        WriteKind(key, kSystemInputExtension, true, loadable::SystemInputFile(systemId.m_Bytes));
         WriteKind(key, kRadiosityExtension, true,
-                  stored::StoredObject(37, header,
-                                       {stored::Block(1, 0, stored::Counting(32, 3)),
-                                        stored::Block(27, 0, stored::Counting(8, 4)), stored::Block(0, 0, {})}));
-        WriteKind(key, kMaterialExtension, false,
-                  stored::StoredObject(12, stored::HeaderWithId(12, systemId.m_Bytes),
-                                       {stored::Block(6, 0, stored::Counting(12, 6)), stored::Block(8, 0, {})}));
-        WriteKind(key, kRawLightingBlobExtension, false, stored::RawBlob(stored::Counting(20, 7)));
+                  loadable::RadiosityFile(systemId.m_Bytes, uint16_t(kOutputSize), uint16_t(kOutputSize)));
+        WriteKind(key, kMaterialExtension, false, loadable::MaterialFile(systemId.m_Bytes));
+        WriteKind(key, kRawLightingBlobExtension, false, loadable::VisibilityBlobFile());
         WriteKind(key, kRuntimeObjectExtension, false, RuntimeObjectBytes());
         WriteKind(key, kValueTableExtension, false, stored::ValueGridFile(2, 1, {11, 12}));
     }
     void WriteProbeSet(const Hash128& key, const Hash128& id, uint32_t recordCount)
     {
-        WriteKind(key, kProbeSetExtension, true,
-                  stored::StoredObject(30, stored::HeaderWithId(30, id.m_Bytes),
-                                       {stored::Block(5, 0, stored::Counting(16, 1)), stored::Block(24, 0, {}),
-                                        stored::Block(18, 0, {}), stored::Block(19, 0, {}),
-                                        stored::Block(0, 0, {})}));
+        WriteKind(key, kProbeSetExtension, true, loadable_lighting_data::ProbeSetFile(id.m_Bytes));
         std::vector<uint8_t> records;
         stored::Append(records, recordCount);
         const std::vector<uint8_t> body = stored::Counting(16 * recordCount, 9);

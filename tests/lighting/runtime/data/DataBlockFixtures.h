@@ -117,7 +117,7 @@ inline uint16_t Half(uint16_t k) { return uint16_t(0x4100 + k); }
 
 // Radiosity (1) or cube (10) block: three entries, one payload at an odd
 // address, two input systems.
-inline BlockWriter RadiosityLikeBlock(uint16_t type)
+inline BlockWriter RadiosityLikeBlock(uint16_t type, uint16_t width = 64, uint16_t height = 32)
 {
     BlockWriter w;
     w.type = type;
@@ -125,7 +125,7 @@ inline BlockWriter RadiosityLikeBlock(uint16_t type)
     if (type == 1)
     {
         w.U32(Magic("QXSG")), w.U32(37), w.U32(n), w.U32(m);
-        w.U16(64), w.U16(32), w.U16(Half(1)), w.U16(Half(2));
+        w.U16(width), w.U16(height), w.U16(Half(1)), w.U16(Half(2));
         w.U32(0x5A5A0001), w.U32(Word(3));
     }
     else
