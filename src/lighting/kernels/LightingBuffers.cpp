@@ -220,9 +220,14 @@ int32_t GetEnvironmentBufferSize(int32_t faceSize, int32_t precision)
 
 void LightingBuffer::Clear()
 {
+    // Never past the entries a byte size gives: a cluster count above the
+    // hierarchy's entries would clear beyond the buffer.
     const int32_t stride = LightingBufferStride(int32_t(texelFormat));
-    if (stride && texelCount > 0)
-        std::memset(Texels(), 0, size_t(texelCount) * size_t(stride));
+    int32_t entries = texelCount;
+    if (byteSize != 0 && GetEntryCount(*this) < entries)
+        entries = GetEntryCount(*this);
+    if (stride && entries > 0)
+        std::memset(Texels(), 0, size_t(entries) * size_t(stride));
     excludeChangeLane = 0;
 }
 

@@ -193,6 +193,13 @@ TEST_F(LightingBuffersTest, ClearAndStaleMark)
     EXPECT_EQ(full->Texels()[31], 0);
     EXPECT_EQ(full->Texels()[32], 0x3F);
 
+    // A count above the entries its byte size holds clears only those.
+    full->byteSize = 32 + 16;
+    std::memset(full->Texels(), 0x3F, 48);
+    full->Clear();
+    EXPECT_EQ(full->Texels()[15], 0);
+    EXPECT_EQ(full->Texels()[16], 0x3F);
+
     EXPECT_TRUE(MarkLightingBufferStale(full));
     EXPECT_TRUE(IsLightingBufferStale(*full));
     EXPECT_EQ(ErrorCount(), 0);
