@@ -19,9 +19,11 @@ std::vector<float> EntryValues()
     return v;
 }
 
-// Half entries written then read back, 10^6 entries (four lanes each).
+// Half entries written then read back, 10^6 entries (four lanes each);
+// argument 1 the F16C path where the processor has it, 0 the portable one.
 void BM_HalfEntriesBothWays(benchmark::State& state)
 {
+    SetHalfEntriesUseF16c(state.range(0) != 0);
     const std::vector<float> values = EntryValues();
     std::vector<uint16_t> halves(values.size());
     std::vector<float> back(values.size());
@@ -33,8 +35,9 @@ void BM_HalfEntriesBothWays(benchmark::State& state)
     }
     state.counters["f16c"] = HalfEntriesUseF16c() ? 1 : 0;
     state.SetItemsProcessed(int64_t(state.iterations()) * kEntries);
+    SetHalfEntriesUseF16c(true);
 }
-BENCHMARK(BM_HalfEntriesBothWays)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HalfEntriesBothWays)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The peer: Imath's half, lane by lane, both ways.
 void BM_PeerImathHalfBothWays(benchmark::State& state)

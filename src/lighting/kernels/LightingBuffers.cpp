@@ -220,9 +220,14 @@ int32_t GetEnvironmentBufferSize(int32_t faceSize, int32_t precision)
 
 void LightingBuffer::Clear()
 {
+    // Never past the entries a byte size gives: a cluster count above the
+    // hierarchy's entries would clear beyond the buffer.
     const int32_t stride = LightingBufferStride(int32_t(texelFormat));
-    if (stride && texelCount > 0)
-        std::memset(Texels(), 0, size_t(texelCount) * size_t(stride));
+    int32_t entries = texelCount;
+    if (byteSize != 0 && GetEntryCount(*this) < entries)
+        entries = GetEntryCount(*this);
+    if (stride && entries > 0)
+        std::memset(Texels(), 0, size_t(entries) * size_t(stride));
     excludeChangeLane = 0;
 }
 
@@ -366,9 +371,11 @@ ClusterRecordTable* InitClusterRecordTable(void* memory, const SystemInputData& 
     table.recordsPerCluster = recordsPerCluster;
     uint8_t* base = static_cast<uint8_t*>(memory);
     table.records = base + kClusterRecordTableHeader;
-    table.clusterBytes = table.records + size_t(clusters) * size_t(recordsPerCluster) * kClusterTableRecordBytes;
+    table.clusterBytes =
+        table.records + size_t(clusters) * size_t(recordsPerCluster) * kClusterTableRecordBytes;
     std::memset(base + 40, 0, kClusterRecordTableHeader - 40);
-    std::memset(table.records, 0, (size_t(kClusterTableRecordBytes) * size_t(recordsPerCluster) + 1) * clusters);
+    std::memset(table.records, 0,
+                (size_t(kClusterTableRecordBytes) * size_t(recordsPerCluster) + 1) * clusters);
     return &table;
 }
 
@@ -528,6 +535,28 @@ inline uint32_t PointerHashRotate(uint32_t x, int k)
     return (x << k) | (x >> (32 - k));
 }
 
+inline void PointerHashMix(uint32_t& a, uint32_t& b, uint32_t& c)
+{
+    a -= c;
+    a ^= PointerHashRotate(c, 4);
+    c += b;
+    b -= a;
+    b ^= PointerHashRotate(a, 6);
+    a += c;
+    c -= b;
+    c ^= PointerHashRotate(b, 8);
+    b += a;
+    a -= c;
+    a ^= PointerHashRotate(c, 16);
+    c += b;
+    b -= a;
+    b ^= PointerHashRotate(a, 19);
+    a += c;
+    c -= b;
+    c ^= PointerHashRotate(b, 4);
+    b += a;
+}
+
 // HashWords over the pointers' 64-bit values as 32-bit words (low word
 // first), read without copying them into a word array.
 uint32_t HashPointerWords(LightingBuffer* const* buffers, uint32_t pointerCount, uint32_t initialValue)
@@ -542,6 +571,21 @@ uint32_t HashPointerWords(LightingBuffer* const* buffers, uint32_t pointerCount,
     uint32_t b = a;
     uint32_t c = a;
     uint32_t j = 0;
+    // Three pointers are two whole blocks of three words.
+    for (; words - j > 6; j += 6)
+    {
+        const uint64_t p0 = reinterpret_cast<uintptr_t>(buffers[j / 2]);
+        const uint64_t p1 = reinterpret_cast<uintptr_t>(buffers[j / 2 + 1]);
+        const uint64_t p2 = reinterpret_cast<uintptr_t>(buffers[j / 2 + 2]);
+        a += uint32_t(p0);
+        b += uint32_t(p0 >> 32);
+        c += uint32_t(p1);
+        PointerHashMix(a, b, c);
+        a += uint32_t(p1 >> 32);
+        b += uint32_t(p2);
+        c += uint32_t(p2 >> 32);
+        PointerHashMix(a, b, c);
+    }
     for (; words - j > 3; j += 3)
     {
         a += word(j);

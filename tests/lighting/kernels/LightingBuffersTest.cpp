@@ -193,6 +193,13 @@ TEST_F(LightingBuffersTest, ClearAndStaleMark)
     EXPECT_EQ(full->Texels()[31], 0);
     EXPECT_EQ(full->Texels()[32], 0x3F);
 
+    // A count above the entries its byte size holds clears only those.
+    full->byteSize = 32 + 16;
+    std::memset(full->Texels(), 0x3F, 48);
+    full->Clear();
+    EXPECT_EQ(full->Texels()[15], 0);
+    EXPECT_EQ(full->Texels()[16], 0x3F);
+
     EXPECT_TRUE(MarkLightingBufferStale(full));
     EXPECT_TRUE(IsLightingBufferStale(*full));
     EXPECT_EQ(ErrorCount(), 0);
@@ -426,10 +433,12 @@ TEST_F(LightingBuffersTest, PointerChangeHashIsLookup3OverThePointersThenTheIds)
 {
     BufferMemory m0;
     LightingBuffer* a = InitValueBuffer(m0.bytes, {0x1234, 0x5678}, 1, 0);
-    for (int32_t n : {0, 1, 2, 3})
+    BufferMemory m1;
+    LightingBuffer* b = InitValueBuffer(m1.bytes, {0x1234, 0x5678}, 1, 0);
+    for (int32_t n : {0, 1, 2, 3, 4, 5, 7})
     {
-        LightingBuffer* list[3] = {a, nullptr, a};
-        uint32_t words[6];
+        LightingBuffer* list[7] = {a, nullptr, a, b, nullptr, b, a};
+        uint32_t words[14];
         std::memcpy(words, list, sizeof(list));
         uint32_t h = HashWords(words, uint32_t(n) * 2, 0xFAFAFAFAu);
         for (int32_t i = 0; i < n; ++i)
