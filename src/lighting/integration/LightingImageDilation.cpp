@@ -84,11 +84,9 @@ inline void AverageNeighbours(const uint8_t* centre, uint8_t* destination, const
     uint32_t contributors = 0;
     for (int32_t i = 0; i < count; ++i)
     {
-        if (kInChart && centreChart[offsets[i]] != *centreChart)
-            continue;
         const uint8_t* texel = centre + intptr_t(offsets[i]) * kRgba8TexelBytes;
         const uint32_t a = texel[kAlphaByte];
-        if (a == 0)
+        if (a == 0 || (kInChart && centreChart[offsets[i]] != *centreChart))
             continue;
         red += a * texel[0];
         green += a * texel[1];
@@ -104,11 +102,11 @@ inline void AverageNeighbours(const uint8_t* centre, uint8_t* destination, const
     destination[kAlphaByte] = uint8_t(alpha / contributors);
 }
 
+// The row was copied already; only transparent texels are filled.
 template <bool kInChart>
 inline void DilateTexel(const uint8_t* source, uint8_t* destination, const OffsetList& list,
                         const uint32_t* chart)
 {
-    std::memcpy(destination, source, kRgba8TexelBytes);
     if (source[kAlphaByte] == 0)
         AverageNeighbours<kInChart>(source, destination, list.offsets, list.count, chart);
 }
@@ -125,6 +123,7 @@ void DilateRows(const uint8_t* source, uint8_t* destination, int32_t width, int3
         const uint8_t* in = source + base * kRgba8TexelBytes;
         uint8_t* out = destination + base * kRgba8TexelBytes;
         const uint32_t* chart = kInChart ? chartIds + base : nullptr;
+        std::memcpy(out, in, size_t(width) * kRgba8TexelBytes);
         if (width == 1)
         {
             DilateTexel<kInChart>(in, out, row[kAxisOnly], chart);
