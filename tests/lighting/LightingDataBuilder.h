@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace lighting_data_builder
@@ -236,4 +237,79 @@ inline Buffer MakeHalfBuffer(const std::vector<uint8_t>& id, const std::vector<s
         std::memcpy(b.data() + 32 + 8 * i, texels[i].data(), 8);
     return b;
 }
+// Input sampling data: per input texel its groups, per group its weight
+// total, entry index and samples (x, y, weight), laid out as the kernels read
+// it (header, entry keys, group counts, groups, coordinates, weights).
+struct InputSamplePlan
+{
+    uint16_t x;
+    uint16_t y;
+    uint16_t weight;
+};
+struct InputGroupPlan
+{
+    uint16_t weightTotal;
+    uint16_t entry;
+    std::vector<InputSamplePlan> samples;
+};
+using InputTexelPlan = std::vector<InputGroupPlan>;
+
+struct InputSamplingLayout
+{
+    uint32_t keyOffset, groupCountOffset, groupOffset, coordinateOffset, weightOffset;
+};
+
+inline Block BuildInputSamplingData(uint32_t entryCount, const std::vector<InputTexelPlan>& texels,
+                                    const std::vector<std::pair<uint32_t, uint32_t>>& keys = {},
+                                    InputSamplingLayout* layoutOut = nullptr)
+{
+    std::vector<uint16_t> groupCounts;
+    std::vector<uint16_t> groups;
+    std::vector<uint16_t> coordinates;
+    std::vector<uint16_t> weights;
+    for (const InputTexelPlan& texel : texels)
+    {
+        groupCounts.push_back(uint16_t(texel.size()));
+        for (const InputGroupPlan& group : texel)
+        {
+            groups.push_back(group.weightTotal);
+            groups.push_back(group.entry);
+            for (const InputSamplePlan& sample : group.samples)
+            {
+                coordinates.push_back(sample.x);
+                coordinates.push_back(sample.y);
+                weights.push_back(sample.weight);
+            }
+        }
+    }
+    InputSamplingLayout layout;
+    layout.keyOffset = 32;
+    layout.groupCountOffset = layout.keyOffset + 8 * entryCount;
+    layout.groupOffset = uint32_t(AlignTo(layout.groupCountOffset + 2 * groupCounts.size(), 4));
+    layout.coordinateOffset = layout.groupOffset + uint32_t(2 * groups.size());
+    layout.weightOffset = layout.coordinateOffset + uint32_t(2 * coordinates.size());
+    Block block;
+    block.Resize(layout.weightOffset + 2 * weights.size());
+    const uint32_t header[8] = {entryCount, uint32_t(texels.size()), uint32_t(weights.size()), layout.keyOffset,
+                                layout.groupCountOffset, layout.groupOffset, layout.coordinateOffset,
+                                layout.weightOffset};
+    std::memcpy(block.data(), header, sizeof(header));
+    for (size_t i = 0; i < keys.size() && i < entryCount; ++i)
+    {
+        const uint32_t key[2] = {keys[i].first, keys[i].second};
+        std::memcpy(block.data() + layout.keyOffset + 8 * i, key, 8);
+    }
+    auto put = [&block](uint32_t offset, const std::vector<uint16_t>& values) {
+        if (!values.empty())
+            std::memcpy(block.data() + offset, values.data(), values.size() * 2);
+    };
+    put(layout.groupCountOffset, groupCounts);
+    put(layout.groupOffset, groups);
+    put(layout.coordinateOffset, coordinates);
+    put(layout.weightOffset, weights);
+    if (layoutOut)
+        *layoutOut = layout;
+    return block;
+}
+
 } // namespace lighting_data_builder

@@ -28,4 +28,10 @@ const char* const kCubemapSolveDamagedSources =
     "SolveCubemap: %d sources with a damaged texture or volume were skipped";
 const char* const kCubemapSolveDataRefused = "%s: the cube-map solve data is damaged (%s)";
 const char* const kCubemapSolveNoScratch = "SolveCubemap: the mip chain was asked for without a scratch buffer";
+const char* const kInputMissingArgument = "%s: the %s is missing";
+const char* const kInputFullComputationDue =
+    "%s: the colours need a full computation from the textures before an incremental update";
+const char* const kInputEmissionRange = "%s: the emission range %g is not above 0";
+const char* const kInputTextureTooSmall =
+    "%s: a texture of %d x %d at level %d does not hold every sample of the system";
 } // namespace kernel_texts

@@ -22,4 +22,8 @@ extern const char* const kCubemapSolveChannelOrder;
 extern const char* const kCubemapSolveDamagedSources;
 extern const char* const kCubemapSolveDataRefused;
 extern const char* const kCubemapSolveNoScratch;
+extern const char* const kInputMissingArgument;
+extern const char* const kInputFullComputationDue;
+extern const char* const kInputEmissionRange;
+extern const char* const kInputTextureTooSmall;
 } // namespace kernel_texts
