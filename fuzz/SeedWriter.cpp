@@ -13,6 +13,7 @@
 #include "network/peer/StringCompressor.h"
 #include "multiplayer/NetworkStateStream.h"
 #include "LightingCubemapSolveSeeds.h"
+#include "LightingInputSamplingSeeds.h"
 #include "LightingGatherSeeds.h"
 #include "LightingSolveSeeds.h"
 #include "LightingInstanceGatherSeeds.h"
@@ -5594,6 +5595,8 @@ int main(int argc, char** argv)
                                      { Save(target, name, bytes, size); });
     WriteLightingCubemapSolveSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                                    { Save(target, name, bytes, size); });
+    WriteLightingInputSamplingSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                                    { Save(target, name, bytes, size); });
     WriteDnsSeeds();
     WriteRemoteInputSeeds();
     WriteAssetObjectSeeds();

@@ -224,7 +224,9 @@ bool Apply(void* table, const void* samplingData, void* buffer)
             const uint32_t total = data.GroupWeight(group);
             const InputColourEntry& entry = entries[data.GroupEntry(group)];
             weights += float(total);
-            if (!entry.constant)
+            // An unchanged colour takes out what it puts in: the texel is
+            // left as it is rather than decoded and rounded again.
+            if (!entry.constant || std::memcmp(entry.current, entry.previous, sizeof(entry.current)) == 0)
                 continue;
             const __m128 g = _mm_set1_ps(float(total));
             current = _mm_add_ps(current, _mm_mul_ps(g, LoadColour(entry.current)));
@@ -335,10 +337,14 @@ bool CheckInputSamplingData(const void* block, uint32_t byteSize, InputSamplingB
             if (sample >= h.sampleCount)
                 return false;
             running += data.SampleWeight(sample);
-            found.maxX = std::max<uint32_t>(found.maxX, data.SampleX(sample));
-            found.maxY = std::max<uint32_t>(found.maxY, data.SampleY(sample));
             ++sample;
         }
+    }
+    // Every coordinate of the table, as the entries' texture check reads them.
+    for (uint32_t s = 0; s < h.sampleCount; ++s)
+    {
+        found.maxX = std::max<uint32_t>(found.maxX, data.SampleX(s));
+        found.maxY = std::max<uint32_t>(found.maxY, data.SampleY(s));
     }
     if (bounds)
         *bounds = found;

@@ -105,7 +105,7 @@ struct InputTextureView
 struct InputSamplingBounds
 {
     uint32_t groupCount = 0;
-    // The largest sample coordinates the groups read (0 without samples).
+    // The largest sample coordinates of the table (0 without samples).
     uint32_t maxX = 0;
     uint32_t maxY = 0;
 };
