@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -309,6 +310,105 @@ inline Block BuildInputSamplingData(uint32_t entryCount, const std::vector<Input
     put(layout.weightOffset, weights);
     if (layoutOut)
         *layoutOut = layout;
+    return block;
+}
+
+// A system instance table: instances naming groups, groups of sub-objects,
+// sub-objects of leaves; ids are (low, high) halves, sorted here in the
+// identifier order (low half first, as unsigned numbers).
+struct InstanceIdPlan
+{
+    uint64_t low;
+    uint64_t high = 0;
+    bool operator<(const InstanceIdPlan& o) const { return low != o.low ? low < o.low : high < o.high; }
+};
+struct InstanceLeafPlan
+{
+    InstanceIdPlan id;
+    int32_t key;
+};
+struct InstanceSubObjectPlan
+{
+    InstanceIdPlan id;
+    uint16_t number;
+    std::vector<InstanceLeafPlan> leaves;
+};
+struct InstanceGroupPlan
+{
+    std::vector<InstanceSubObjectPlan> subObjects;
+};
+struct InstancePlan
+{
+    InstanceIdPlan id;
+    int32_t group;
+    uint16_t number;
+};
+
+inline Block BuildSystemInstanceTable(std::vector<InstancePlan> instances, std::vector<InstanceGroupPlan> groups,
+                                      uint32_t keyCapacity)
+{
+    std::sort(instances.begin(), instances.end(),
+              [](const InstancePlan& a, const InstancePlan& b) { return a.id < b.id; });
+    size_t subCount = 0;
+    size_t leafCount = 0;
+    for (InstanceGroupPlan& g : groups)
+    {
+        std::sort(g.subObjects.begin(), g.subObjects.end(),
+                  [](const InstanceSubObjectPlan& a, const InstanceSubObjectPlan& b) { return a.id < b.id; });
+        subCount += g.subObjects.size();
+        for (InstanceSubObjectPlan& sub : g.subObjects)
+        {
+            std::sort(sub.leaves.begin(), sub.leaves.end(),
+                      [](const InstanceLeafPlan& a, const InstanceLeafPlan& b) { return a.id < b.id; });
+            leafCount += sub.leaves.size();
+        }
+    }
+    const uint32_t instanceOffset = 48;
+    const uint32_t groupOffset = instanceOffset + uint32_t(24 * instances.size());
+    const uint32_t subOffset = groupOffset + uint32_t(8 * groups.size());
+    const uint32_t leafOffset = subOffset + uint32_t(32 * subCount);
+    Block block;
+    block.Resize(leafOffset + 24 * leafCount);
+    const uint32_t header[9] = {uint32_t(instances.size()), instanceOffset, uint32_t(groups.size()), groupOffset,
+                                uint32_t(subCount), subOffset, uint32_t(leafCount), leafOffset, keyCapacity};
+    std::memcpy(block.data(), header, sizeof(header));
+    auto putId = [&block](size_t at, const InstanceIdPlan& id) {
+        std::memcpy(block.data() + at, &id.low, 8);
+        std::memcpy(block.data() + at + 8, &id.high, 8);
+    };
+    auto put32 = [&block](size_t at, int32_t v) { std::memcpy(block.data() + at, &v, 4); };
+    auto put16 = [&block](size_t at, uint16_t v) { std::memcpy(block.data() + at, &v, 2); };
+    for (size_t i = 0; i < instances.size(); ++i)
+    {
+        const size_t at = instanceOffset + 24 * i;
+        putId(at, instances[i].id);
+        put32(at + 16, instances[i].group);
+        put16(at + 20, instances[i].number);
+    }
+    int32_t sub = 0;
+    int32_t leaf = 0;
+    for (size_t g = 0; g < groups.size(); ++g)
+    {
+        put32(groupOffset + 8 * g, int32_t(groups[g].subObjects.size()));
+        put32(groupOffset + 8 * g + 4, sub);
+        for (const InstanceSubObjectPlan& s : groups[g].subObjects)
+        {
+            const size_t at = subOffset + 32 * size_t(sub);
+            putId(at, s.id);
+            put32(at + 16, int32_t(g));
+            put32(at + 20, int32_t(s.leaves.size()));
+            put32(at + 24, leaf);
+            put16(at + 28, s.number);
+            for (const InstanceLeafPlan& l : s.leaves)
+            {
+                const size_t leafAt = leafOffset + 24 * size_t(leaf);
+                putId(leafAt, l.id);
+                put32(leafAt + 16, l.key);
+                ++leaf;
+            }
+            ++sub;
+        }
+    }
     return block;
 }
 
