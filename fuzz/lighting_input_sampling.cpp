@@ -1,12 +1,16 @@
-// Random input sampling data through the structure check; accepted data is
-// then computed in full, albedo and emission, from a texture that holds its
-// largest sample, into colour tables and buffers with guard bytes around
-// them, and updated incrementally once. Whatever the block holds, what passes
-// the check never reads outside the texture or the block, nor writes outside
-// the table and the buffers.
+// Random input sampling data and instance tables through their structure
+// checks; accepted sampling data is then computed in full, albedo and
+// emission, from a texture that holds its largest sample, into colour tables
+// and buffers with guard bytes around them, and updated incrementally once;
+// an accepted instance table then selects keys for every identifier it holds
+// into a guarded key array of its capacity and colours the matching entries.
+// Whatever the blocks hold, what passes the checks never reads outside the
+// texture or the blocks, nor writes outside the table, buffers and keys.
 #include "FuzzSupport.h"
+#include "lighting/kernels/ConstantEmission.h"
 #include "lighting/kernels/SystemInputBuffers.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -48,15 +52,23 @@ struct GuardedInput
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     QuietFuzzLog();
-    if (size < 1 + kInputSamplingHeaderBytes)
+    if (size < 5 + kInputSamplingHeaderBytes)
         return 0;
     // Byte 0: the level (low two bits) and which constant entries (bit 2);
-    // then the block, on a 16-byte boundary as the loaders place it.
+    // bytes 1 to 4 the sampling block's size; the sampling block, then the
+    // instance table, each on a 16-byte boundary as the loaders place them.
     const uint8_t options = data[0];
-    const size_t bytes = size - 1;
+    uint32_t declared;
+    std::memcpy(&declared, data + 1, 4);
+    const size_t bytes = std::min<size_t>(declared, size - 5);
     std::vector<InputFuzzQuad> aligned(bytes / 16 + 2);
-    std::memcpy(aligned.data(), data + 1, bytes);
+    std::memcpy(aligned.data(), data + 5, bytes);
     const uint8_t* block = reinterpret_cast<const uint8_t*>(aligned.data());
+    const size_t instanceBytes = size - 5 - bytes;
+    std::vector<InputFuzzQuad> instanceAligned(instanceBytes / 16 + 2);
+    if (instanceBytes)
+        std::memcpy(instanceAligned.data(), data + 5 + bytes, instanceBytes);
+    const uint8_t* instances = reinterpret_cast<const uint8_t*>(instanceAligned.data());
     InputSamplingBounds bounds;
     if (!CheckInputSamplingData(block, uint32_t(bytes), &bounds))
         return 0;
@@ -98,6 +110,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     UpdateAlbedoInputColours(table.data(), block, albedo.data());
     UpdateEmissionInputColours(table.data(), block, emission.data());
     if (!texture.Intact() || !table.Intact() || !albedo.Intact() || !emission.Intact())
+        std::abort();
+
+    if (!CheckSystemInstanceTable(instances, uint32_t(instanceBytes)))
+        return 0;
+    const uint32_t capacity = GetInstanceTableKeyCapacity(instances);
+    if (capacity > kMaxTexels)
+        return 0;
+    GuardedInput keys(size_t(capacity) * sizeof(InputEntryKey));
+    auto* keyArray = reinterpret_cast<InputEntryKey*>(keys.data());
+    // Every identifier of the table (a sub-object's and a leaf's also with
+    // the empty instance), and the all-empty selection.
+    uint32_t words[9];
+    std::memcpy(words, instances, sizeof(words));
+    auto idAt = [instances](uint32_t offset) {
+        InputId128 id;
+        std::memcpy(&id.low, instances + offset, 8);
+        std::memcpy(&id.high, instances + offset + 8, 8);
+        return id;
+    };
+    const float colour[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    const InputId128 none;
+    MarkConstantEmission(table.data(), block, instances, none, none, none, keyArray);
+    for (uint32_t i = 0; i < words[0] && i < 64; ++i)
+        for (uint32_t k = 0; k < words[4] && k < 64; ++k)
+            for (uint32_t l = 0; l < words[6] && l < 64; l += 7)
+            {
+                const InputId128 a = idAt(words[1] + 24 * i);
+                const InputId128 b = idAt(words[5] + 32 * k);
+                const InputId128 c = idAt(words[7] + 24 * l);
+                MarkConstantEmission(table.data(), block, instances, a, b, c, keyArray);
+                SetConstantEmissionColour(table.data(), block, instances, none, b, c, colour, keyArray);
+                SetConstantEmissionColour(table.data(), block, instances, none, none, c, colour, keyArray);
+                SetConstantEmissionColour(table.data(), block, instances, a, none, c, colour, keyArray);
+            }
+    if (!keys.Intact() || !table.Intact())
         std::abort();
     return 0;
 }
