@@ -199,6 +199,15 @@ TEST_F(LightingMetaPassCaptureOnOpenGLTest, AlbedoReadsBackTheLastMetaPassOverTh
     std::vector<uint8_t> out(8 * 8 * 4, 0xEE);
     ASSERT_TRUE(RenderAlbedoMap(8, 8, items, out.data(), 0, 0, 0, false, nullptr));
     ExpectHalves(out, 8, 8, 4, kMetaAlbedo, kClear);
+    // The item's lightmap scale-offset went into both built-in vectors.
+    items[0].lightmapScaleOffset = Vector4(0.5f, 0.25f, 0.125f, 0.0625f);
+    ASSERT_TRUE(RenderAlbedoMap(8, 8, items, out.data(), 0, 0, 0, false, nullptr));
+    for (int32_t property : {kMetaLightmapScaleOffsetProperty, kMetaDynamicLightmapScaleOffsetProperty})
+    {
+        const Vector4& st = device->GetBuiltinValues().vectors[property & ShaderPropertyName::kBuiltinIndexMask];
+        EXPECT_EQ(st.x, 0.5f);
+        EXPECT_EQ(st.w, 0.0625f);
+    }
     EXPECT_FALSE(device->IsInsideFrame()) << "the frame the capture began is ended";
     EXPECT_FALSE(device->GetWireframe());
 
