@@ -323,3 +323,160 @@ void CollectSceneRenderers(DynamicArray<SceneObject*>& out)
         if (!object->IsPersistent())
             out.PushBack(object);
 }
+
+// ---- look-ups ---------------------------------------------------------------------------------------
+
+const PrecomputedLightingRendererRecord* PrecomputedLightingMap::Find(InstanceId renderer) const
+{
+    const int32_t index = FindRendererRecord(renderer);
+    return index >= 0 && uint32_t(index) < renderers.size() ? &renderers[uint32_t(index)] : nullptr;
+}
+
+Hash128 PrecomputedLightingMap::GetSystemId(InstanceId renderer) const
+{
+    const PrecomputedLightingRendererRecord* record = Find(renderer);
+    if (!record || record->systemIndex < 0 || uint32_t(record->systemIndex) >= systems.size())
+        return Hash128{};
+    return systems[uint32_t(record->systemIndex)].firstHash;
+}
+
+int32_t PrecomputedLightingMap::FindSystemIndex(const Hash128& systemId) const
+{
+    for (uint32_t i = 0; i < systems.size(); ++i)
+        if (systems[i].firstHash == systemId)
+            return int32_t(i);
+    return -1;
+}
+
+const PrecomputedLightingSystemRecord* PrecomputedLightingMap::FindSystemRecord(const Hash128& systemId) const
+{
+    const int32_t index = FindSystemIndex(systemId);
+    return index < 0 ? nullptr : &systems[uint32_t(index)];
+}
+
+const PrecomputedLightingRendererRecord* PrecomputedLightingMap::GetFirstRendererRecord(int32_t systemIndex) const
+{
+    if (GetRendererRecordCount(systemIndex) == 0)
+        return nullptr;
+    return &renderers[uint32_t(systems[uint32_t(systemIndex)].firstRenderer)];
+}
+
+int32_t PrecomputedLightingMap::GetRendererRecordCount(int32_t systemIndex) const
+{
+    if (systemIndex < 0 || uint32_t(systemIndex) >= systems.size())
+        return 0;
+    const PrecomputedLightingSystemRecord& system = systems[uint32_t(systemIndex)];
+    // A read block's indices were checked; one built in memory may not be.
+    if (system.firstRenderer < 0 || system.rendererCount <= 0 ||
+        int64_t(system.firstRenderer) + system.rendererCount > int64_t(renderers.size()))
+        return 0;
+    return system.rendererCount;
+}
+
+const PrecomputedLightingAtlasRecord* PrecomputedLightingMap::FindLightmapRecord(const Hash128& systemId) const
+{
+    const PrecomputedLightingSystemRecord* system = FindSystemRecord(systemId);
+    return system ? GetLightmapRecord(*system) : nullptr;
+}
+
+const PrecomputedLightingAtlasRecord*
+PrecomputedLightingMap::GetLightmapRecord(const PrecomputedLightingSystemRecord& system) const
+{
+    return system.atlasIndex < atlases.size() ? &atlases[system.atlasIndex] : nullptr;
+}
+
+bool PrecomputedLightingMap::GetSystemGrid(InstanceId terrain, uint32_t& firstSystem, uint32_t& columns,
+                                           uint32_t& rows) const
+{
+    for (const PrecomputedLightingGridRecord& grid : grids)
+    {
+        const PrecomputedLightingRendererRecord* first =
+            grid.systemIndex <= uint32_t(std::numeric_limits<int32_t>::max())
+                ? GetFirstRendererRecord(int32_t(grid.systemIndex))
+                : nullptr;
+        if (first && first->renderer == terrain)
+        {
+            firstSystem = grid.systemIndex;
+            columns = grid.columns;
+            rows = grid.rows;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PrecomputedLightingMap::GetTerrainGridBySystemId(const Hash128& systemId, uint32_t& columns,
+                                                      uint32_t& rows) const
+{
+    const int32_t index = FindSystemIndex(systemId);
+    if (index < 0)
+        return false;
+    for (const PrecomputedLightingGridRecord& grid : grids)
+        if (uint32_t(index) >= grid.systemIndex &&
+            uint64_t(uint32_t(index) - grid.systemIndex) < uint64_t(grid.columns) * grid.rows)
+        {
+            columns = grid.columns;
+            rows = grid.rows;
+            return true;
+        }
+    return false;
+}
+
+bool PrecomputedLightingMap::GetTerrainSystemScaleOffset(InstanceId terrain, const Hash128& systemId,
+                                                         Vector4& scaleOffset) const
+{
+    uint32_t first = 0, columns = 0, rows = 0;
+    if (!GetSystemGrid(terrain, first, columns, rows))
+        return false;
+    const int32_t index = FindSystemIndex(systemId);
+    if (index < 0 || uint32_t(index) < first)
+        return false;
+    const uint64_t cell = uint32_t(index) - first;
+    if (cell >= uint64_t(columns) * rows)
+        return false;
+    const float column = float(cell % columns);
+    const float row = float(cell / columns);
+    scaleOffset = Vector4{1.0f / float(columns), 1.0f / float(rows), column / float(columns), row / float(rows)};
+    return true;
+}
+
+namespace
+{
+// The keys appended from `from` on are sorted in identifier order and kept once.
+void SortAppendedLightingKeys(DynamicArray<Hash128>& keys, uint32_t from)
+{
+    std::sort(keys.begin() + from, keys.end(), Hash128Order());
+    Hash128* end = std::unique(keys.begin() + from, keys.end());
+    keys.ResizeUninitialized(uint32_t(end - keys.begin()));
+}
+} // namespace
+
+void PrecomputedLightingMap::CollectSystemKeys(DynamicArray<Hash128>& keys) const
+{
+    const uint32_t from = keys.size();
+    for (const PrecomputedLightingSystemRecord& system : systems)
+        keys.PushBack(system.secondHash);
+    SortAppendedLightingKeys(keys, from);
+}
+
+void PrecomputedLightingMap::CollectProbeSetKeys(DynamicArray<Hash128>& keys) const
+{
+    const uint32_t from = keys.size();
+    for (const Hash128& key : hashes)
+        keys.PushBack(key);
+    SortAppendedLightingKeys(keys, from);
+}
+
+void GetObjectLightmapScaleOffset(Vector4& out, const Vector4* renderablePlacement,
+                                  const PrecomputedLightingRendererRecord& record)
+{
+    const Vector4& own = record.scaleOffset;
+    if (!renderablePlacement)
+    {
+        out = own;
+        return;
+    }
+    const Vector4& placement = *renderablePlacement;
+    out = Vector4{own.x * placement.x, own.y * placement.y, own.x * placement.z + own.z,
+                  own.y * placement.w + own.w};
+}

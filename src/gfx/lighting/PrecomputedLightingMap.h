@@ -107,6 +107,41 @@ public:
     void ResetSceneRanges(int32_t scene);
     void RebuildRendererIndex();
 
+    // ---- look-ups of the precomputed-lighting integration ----
+    // What the integration reads of the records: a system record's first hash
+    // is the runtime system id, its second hash the data-set key of the
+    // system, value 4 and value 5 its origin (x, y) in its lightmap in texels.
+    // An atlas record is the system's lightmap: value 1 its size in texels
+    // (square), its hash the lightmap id, its system index the system that
+    // designates the lightmap's textures. The hash list holds the keys of the
+    // probe sets the scene wants.
+
+    // The renderer's record, null when it has none.
+    const PrecomputedLightingRendererRecord* Find(InstanceId renderer) const;
+    // The runtime system id of the renderer's system, zero when none.
+    Hash128 GetSystemId(InstanceId renderer) const;
+    // Index of the system record of the runtime system id, -1 when absent.
+    int32_t FindSystemIndex(const Hash128& systemId) const;
+    const PrecomputedLightingSystemRecord* FindSystemRecord(const Hash128& systemId) const;
+    // The first of the system's renderer records and their number; null and 0
+    // for an index out of range.
+    const PrecomputedLightingRendererRecord* GetFirstRendererRecord(int32_t systemIndex) const;
+    int32_t GetRendererRecordCount(int32_t systemIndex) const;
+    // The system's lightmap record, null when absent.
+    const PrecomputedLightingAtlasRecord* FindLightmapRecord(const Hash128& systemId) const;
+    const PrecomputedLightingAtlasRecord* GetLightmapRecord(const PrecomputedLightingSystemRecord& system) const;
+    // The grid of systems of the tiled object (the renderer of its first
+    // system's first record): first system index, columns, rows.
+    bool GetSystemGrid(InstanceId terrain, uint32_t& firstSystem, uint32_t& columns, uint32_t& rows) const;
+    // Columns and rows of the grid that holds the system.
+    bool GetTerrainGridBySystemId(const Hash128& systemId, uint32_t& columns, uint32_t& rows) const;
+    // The scale-offset of the system's cell in the terrain's grid: (1 / columns,
+    // 1 / rows, column / columns, row / rows).
+    bool GetTerrainSystemScaleOffset(InstanceId terrain, const Hash128& systemId, Vector4& scaleOffset) const;
+    // Append the wanted keys, each once, in identifier order.
+    void CollectSystemKeys(DynamicArray<Hash128>& keys) const;
+    void CollectProbeSetKeys(DynamicArray<Hash128>& keys) const;
+
     // Every stored index holds against the array sizes.
     bool IndicesHold() const;
     // Checks the indices after a read; a block that fails is emptied with one
@@ -265,6 +300,14 @@ template <class Pass> void PrecomputedLightingMap::Transfer(Pass& pass, const ch
     }
     pass.EndComposite();
 }
+
+// The record's lightmap scale-offset, or, when the renderable reports a
+// placement of its own (null: none, or no renderable), that placement with
+// the record's scale-offset applied to it: the scales multiplied, the
+// placement's offset carried through the record's scale. The renderable is
+// above this folder, so its caller hands the placement over.
+void GetObjectLightmapScaleOffset(Vector4& out, const Vector4* renderablePlacement,
+                                  const PrecomputedLightingRendererRecord& record);
 
 // The persistent class of renderers, which this folder sits below.
 constexpr int32_t kSceneRendererClassId = 25;

@@ -16,7 +16,45 @@
 #include <string>
 #include <vector>
 
-GANNET_DEFINE_TRANSFER_ENTRIES(GeneratedMaterial)
+void GeneratedMaterial::TransferReferences(ReferenceRemapper& pass)
+{
+    TransferReferencesEntry(*this, pass);
+}
+void GeneratedMaterial::TransferReadSwapped(SwappedBinaryReader& pass)
+{
+    Transfer(pass);
+}
+void GeneratedMaterial::TransferRead(BinaryReader& pass)
+{
+    Transfer(pass);
+}
+void GeneratedMaterial::TransferWrite(BinaryWriter& pass)
+{
+    Transfer(pass);
+}
+void GeneratedMaterial::TransferLayout(TypeLayoutBuilder& pass)
+{
+    TransferLayoutEntry(*this, pass);
+}
+
+// A root stored under another type with a converter from it is read by the
+// converter alone; any other root, whatever its type, field by field.
+void GeneratedMaterial::TransferLayoutTreeRead(LayoutTreeReader& pass)
+{
+    const char* typeName = GetClassTypeInfo()->name;
+    if (pass.BeginField(kTransferRootFieldName, typeName, nullptr, true) == kFieldMissing)
+        return;
+    const OpenFieldRecord* root = pass.GetCurrentRecord();
+    const char* storedTypeName = root ? root->node.TypeName() : nullptr;
+    FieldConverter converter = storedTypeName && !LayoutTreeNameEquals(storedTypeName, typeName)
+                                   ? FindFieldConverter(storedTypeName, typeName)
+                                   : nullptr;
+    if (converter)
+        converter(this, pass);
+    else
+        Transfer(pass);
+    pass.EndField();
+}
 
 int32_t InputComponentCount(int32_t valueType)
 {

@@ -11,6 +11,7 @@
 #include "gfx/vulkan/VulkanCompute.h"
 #include "gfx/vulkan/VulkanConstantBuffers.h"
 #include "gfx/vulkan/VulkanContext.h"
+#include "gfx/vulkan/VulkanFormats.h"
 #include "gfx/vulkan/VulkanGraphicsDevice.h"
 #include "gfx/vulkan/VulkanPipelineState.h"
 #include "gfx/vulkan/VulkanPipelines.h"
@@ -266,6 +267,18 @@ void VulkanRecordingDevice::SetSRGBWrite(bool on)
 bool VulkanRecordingDevice::GetSRGBWrite()
 {
     return (m_RenderState->flags & 2u) != 0;
+}
+
+int32_t VulkanRecordingDevice::GetDefaultRenderTextureFormat()
+{
+    return kVulkanDefaultRenderTextureFormat;
+}
+
+int32_t VulkanRecordingDevice::GetDefaultHDRRenderTextureFormat()
+{
+    return GetGraphicsCaps().renderTextureFormatSupported[kVulkanHalfFloatRenderTextureFormat]
+               ? kVulkanHalfFloatRenderTextureFormat
+               : kVulkanDefaultRenderTextureFormat;
 }
 
 void VulkanRecordingDevice::SetDepthBias(float bias, float slope)

@@ -61,6 +61,10 @@ VulkanFormatAndMapping GetTextureFormatMapping(TextureFormat format, bool srgb);
 TextureFormat FindSupportedTextureFormat(TextureFormat format, bool srgb, VkImageTiling tiling, uint32_t features,
                                          bool swizzleAllowed);
 
+// The render-texture formats the device's defaults stand for: 8-bit colour,
+// and half floats for the high range.
+constexpr RenderTextureFormat kVulkanDefaultRenderTextureFormat = 0;
+constexpr RenderTextureFormat kVulkanHalfFloatRenderTextureFormat = 2;
 // Format 1 is the device's depth-stencil format (a capability).
 VkFormat GetRenderTextureVulkanFormat(RenderTextureFormat format, bool srgb);
 VkFormat GetDepthRenderTextureVulkanFormat(int32_t depthFormat);

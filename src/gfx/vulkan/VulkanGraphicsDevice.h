@@ -108,6 +108,10 @@ public:
     void SetDrawParameterSheet(const DeviceParameterSheet* sheet) override;
     void SetSRGBWrite(bool on) override;
     bool GetSRGBWrite() override;
+    // The formats that stand for 7 and 9: the 8-bit colour of the back
+    // buffer, and half floats as the high range where they render (else 8-bit).
+    int32_t GetDefaultRenderTextureFormat() override;
+    int32_t GetDefaultHDRRenderTextureFormat() override;
     bool HasProgramOnStage(int32_t kind) const;
 
     DeviceVertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;

@@ -19,13 +19,15 @@ void LightingManager::ReconcileWithNothing(bool unload)
     (void)unload;
 }
 
-void LightingManager::ReleaseAllTextureSets()
+void LightingManager::ReconcileSystems(SortedIdSet<Hash128>& wanted, bool unload)
 {
-    for (auto& entry : textureSetByLightmapId)
-        if (entry.second)
-        {
-            entry.second->~LightmapTextureSet();
-            FreeTagged(entry.second, kLightingManagerCategory);
-        }
-    textureSetByLightmapId.clear();
+    (void)wanted;
+    (void)unload;
+}
+
+void LightingManager::ReconcileProbeSets(SortedIdSet<Hash128>& wanted, const LightProbeData* probes, bool unload)
+{
+    (void)wanted;
+    (void)probes;
+    (void)unload;
 }

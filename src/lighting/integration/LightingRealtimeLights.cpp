@@ -2,6 +2,7 @@
 
 #include "gfx/lighting/LightSettings.h"
 #include "gfx/lights/Light.h"
+#include "lighting/integration/LightingContentHashes.h"
 #include "lighting/integration/LightingSceneQueries.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "math/Color.h"

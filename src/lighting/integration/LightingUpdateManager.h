@@ -18,6 +18,9 @@ public:
     // Returns once the runtime's pending work has finished: before data the
     // runtime reads is changed, and before a buffer a posted call fills is read.
     virtual void FinishPendingWork() = 0;
+    // Stops the runtime's work before the update manager is destroyed; one
+    // that runs no work of its own has nothing to stop.
+    virtual void Stop() {}
     // Whether the runtime still holds the system.
     virtual bool IsSystemHeld(const Hash128& systemId) const = 0;
     // Takes the settings over.

@@ -29,6 +29,7 @@ LightingManager::~LightingManager()
         updater->Destroy();
         updater = nullptr;
     }
+    ReleaseTextureSetsAfterRuntime();
     if (environmentBuffer)
         FreeTagged(environmentBuffer, kLightingManagerCategory);
     environmentBuffer = nullptr;
@@ -54,6 +55,9 @@ void LightingManager::Clear()
     ReconcileWithNothing(true);
     if (updater)
         updater->Step();
+    // The systems the step destroyed may still be in the runtime's hands.
+    if (updater)
+        updater->FinishPendingWork();
     pendingInputRebuild.Clear();
     inputUploadQueue.Clear();
     ReleaseAllTextureSets();

@@ -40,6 +40,9 @@ struct LightmapTextureSet
     std::atomic<uint8_t> changed[3];
     std::atomic<int32_t> userCount;
     std::atomic<int32_t> extraCount;
+
+    // Destroys the textures, unless a system still writes into them (logged).
+    void ReleaseTextures();
 };
 
 // Ordered maps over identifiers: the identifier order, nodes from the
@@ -74,6 +77,9 @@ constexpr uint32_t kLightKeyStackBytes = 1992;
 
 class LightingSystem;
 class LightingProbeSet;
+class HostLightingSystem;
+class LightProbeData;
+class Texture2D;
 
 // The one manager of the precomputed-lighting module: the scene's loaded
 // lighting data, the runtime's update manager and the bookkeeping that keeps
@@ -106,7 +112,31 @@ public:
     // Removes every system and probe set from the runtime (and unloads
     // their data when asked).
     void ReconcileWithNothing(bool unload);
+    // Makes the runtime's systems those of the wanted keys (unloading the
+    // data of those removed when asked).
+    void ReconcileSystems(SortedIdSet<Hash128>& wanted, bool unload);
+    // The same for probe sets; probes: the scene's light probes, whose index
+    // places each set's coefficients (null: an empty index).
+    void ReconcileProbeSets(SortedIdSet<Hash128>& wanted, const LightProbeData* probes, bool unload);
+    // Replaces the update manager by a new one with a worker pool of the
+    // current worker count, and registers the loaded data with it again.
+    void RecreateUpdateManager();
+    // Sets still in use are kept (with an error logged) until the next call
+    // finds them unused or the update manager is gone.
     void ReleaseAllTextureSets();
+    // Every set, once no runtime thread can write into its textures.
+    void ReleaseTextureSetsAfterRuntime();
+    // The pixels in the system's lightmap where the runtime writes output 0
+    // or 1 (the set of the lightmap made or shared, its texture made); null
+    // when the system has no placement, its rectangle does not fit the
+    // lightmap or the texture could not be made.
+    void* PrepareOutputTexture(const Hash128& systemId, HostLightingSystem* system, int32_t outputIndex,
+                               int32_t outputWidth, int32_t outputHeight);
+    // Texture 0, 1 or 2 of the set the system of the data-set key writes
+    // into; null at the first missing link.
+    Texture2D* GetSystemOutputTexture(const Hash128& key, int32_t slot);
+    // Hands the baked-lighting settings the three textures of every lightmap.
+    void PublishLightmapTextures();
     void ReleaseAllSystemBuffers();
     // Forces the next environment update to hand the environment over.
     void InvalidateEnvironment();

@@ -351,3 +351,217 @@ TEST(PrecomputedLightingMap, LayoutTreeReadMatchesAndChecksIndices)
     EXPECT_TRUE(emptied.GetRendererIndex().empty());
     EXPECT_EQ(LogCapture::Records().size(), 1u);
 }
+
+namespace
+{
+// Distinct for every seed (the first byte is the seed).
+Hash128 LookUpHash(uint8_t seed)
+{
+    Hash128 h;
+    for (int i = 0; i < 16; ++i)
+        h.m_Bytes[i] = uint8_t(i == 0 ? seed : i);
+    return h;
+}
+
+Hash128 SystemIdOf(int32_t i)
+{
+    return LookUpHash(uint8_t(0x40 + i));
+}
+
+Hash128 SystemKeyOf(int32_t i)
+{
+    return LookUpHash(uint8_t(0x80 + i));
+}
+
+// Stored and read back: a plain object of two systems in one lightmap (renderers 100 and 101 on
+// system 0, 102 on system 1), then a terrain (renderer 200) lit by a 3 x 2 grid of systems 2..7,
+// each system in a lightmap of its own. System 3 and 4 share a data-set key; the probe-set keys
+// come unsorted and repeated.
+PrecomputedLightingMap ReadLookUpScene()
+{
+    PrecomputedLightingMap map;
+    map.renderers.PushBack(Renderer(100, 0));
+    map.renderers.PushBack(Renderer(101, 0));
+    map.renderers.PushBack(Renderer(102, 1));
+    map.renderers.PushBack(Renderer(200, 2));
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        PrecomputedLightingSystemRecord s = System(0, 0, 0);
+        if (i == 0)
+            s = System(0, 2, 0);
+        else if (i == 1)
+            s = System(2, 1, 0);
+        else if (i == 2)
+            s = System(3, 1, 1);
+        else
+            s.atlasIndex = uint32_t(i - 1);
+        s.value4 = uint32_t(10 * i);
+        s.value5 = uint32_t(10 * i + 1);
+        s.firstHash = SystemIdOf(i);
+        s.secondHash = SystemKeyOf(i == 4 ? 3 : i);
+        map.systems.PushBack(s);
+    }
+    for (int32_t a = 0; a < 7; ++a)
+        map.atlases.PushBack(PrecomputedLightingAtlasRecord{uint32_t(64 << (a == 0)), LookUpHash(uint8_t(0xc0 + a)),
+                                                            uint32_t(a == 0 ? 0 : a + 1)});
+    map.grids.PushBack(PrecomputedLightingGridRecord{2, 3, 2});
+    map.hashes.PushBack(LookUpHash(0xe2));
+    map.hashes.PushBack(LookUpHash(0xe1));
+    map.hashes.PushBack(LookUpHash(0xe2));
+    std::vector<uint8_t> bytes = Write(map);
+    PrecomputedLightingMap read;
+    Read(bytes, read);
+    return read;
+}
+} // namespace
+
+TEST(PrecomputedLightingMapLookUps, RenderersFindTheirRecordAndSystem)
+{
+    const PrecomputedLightingMap map = ReadLookUpScene();
+    ASSERT_EQ(8u, map.systems.size());
+    const struct
+    {
+        InstanceId renderer;
+        int32_t systemIndex;
+    } cases[] = {{100, 0}, {101, 0}, {102, 1}, {200, 2}, {999, -1}, {0, -1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.renderer);
+        const PrecomputedLightingRendererRecord* record = map.Find(c.renderer);
+        if (c.systemIndex < 0)
+        {
+            EXPECT_EQ(nullptr, record);
+            EXPECT_EQ(Hash128{}, map.GetSystemId(c.renderer));
+            continue;
+        }
+        ASSERT_NE(nullptr, record);
+        EXPECT_EQ(c.renderer, record->renderer);
+        EXPECT_EQ(float(c.renderer), record->scaleOffset.z);
+        EXPECT_EQ(SystemIdOf(c.systemIndex), map.GetSystemId(c.renderer));
+    }
+}
+
+TEST(PrecomputedLightingMapLookUps, SystemsTheirRenderersAndLightmaps)
+{
+    const PrecomputedLightingMap map = ReadLookUpScene();
+    EXPECT_EQ(1, map.FindSystemIndex(SystemIdOf(1)));
+    EXPECT_EQ(7, map.FindSystemIndex(SystemIdOf(7)));
+    EXPECT_EQ(-1, map.FindSystemIndex(SystemKeyOf(1)));
+    EXPECT_EQ(nullptr, map.FindSystemRecord(LookUpHash(0x01)));
+
+    const PrecomputedLightingSystemRecord* second = map.FindSystemRecord(SystemIdOf(1));
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(10u, second->value4);
+    EXPECT_EQ(11u, second->value5);
+    EXPECT_EQ(SystemKeyOf(1), second->secondHash);
+
+    // Both systems of the object sit in the one lightmap of size 128.
+    const PrecomputedLightingAtlasRecord* lightmap = map.FindLightmapRecord(SystemIdOf(1));
+    ASSERT_NE(nullptr, lightmap);
+    EXPECT_EQ(lightmap, map.FindLightmapRecord(SystemIdOf(0)));
+    EXPECT_EQ(lightmap, map.GetLightmapRecord(*second));
+    EXPECT_EQ(128u, lightmap->value1);
+    EXPECT_EQ(LookUpHash(0xc0), lightmap->hash);
+    EXPECT_EQ(0u, lightmap->systemIndex);
+    EXPECT_EQ(LookUpHash(0xc6), map.FindLightmapRecord(SystemIdOf(7))->hash);
+    EXPECT_EQ(nullptr, map.FindLightmapRecord(LookUpHash(0x01)));
+
+    const struct
+    {
+        int32_t system;
+        InstanceId first;
+        int32_t count;
+    } cases[] = {{0, 100, 2}, {1, 102, 1}, {2, 200, 1}, {3, 0, 0}, {8, 0, 0}, {-1, 0, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.system);
+        EXPECT_EQ(c.count, map.GetRendererRecordCount(c.system));
+        const PrecomputedLightingRendererRecord* first = map.GetFirstRendererRecord(c.system);
+        if (c.count == 0)
+            EXPECT_EQ(nullptr, first);
+        else
+            EXPECT_EQ(c.first, first ? first->renderer : 0);
+    }
+}
+
+TEST(PrecomputedLightingMapLookUps, TerrainGridAndItsCells)
+{
+    const PrecomputedLightingMap map = ReadLookUpScene();
+    uint32_t first = 99, columns = 99, rows = 99;
+    ASSERT_TRUE(map.GetSystemGrid(200, first, columns, rows));
+    EXPECT_EQ(2u, first);
+    EXPECT_EQ(3u, columns);
+    EXPECT_EQ(2u, rows);
+    EXPECT_FALSE(map.GetSystemGrid(100, first, columns, rows));
+
+    columns = rows = 0;
+    EXPECT_TRUE(map.GetTerrainGridBySystemId(SystemIdOf(7), columns, rows));
+    EXPECT_EQ(3u, columns);
+    EXPECT_EQ(2u, rows);
+    EXPECT_FALSE(map.GetTerrainGridBySystemId(SystemIdOf(1), columns, rows));
+    EXPECT_FALSE(map.GetTerrainGridBySystemId(LookUpHash(0x01), columns, rows));
+
+    // Cell k of the grid: column k % 3, row k / 3.
+    const struct
+    {
+        int32_t system;
+        bool found;
+        Vector4 expected;
+    } cases[] = {{2, true, {1.0f / 3, 0.5f, 0.0f, 0.0f}},
+                 {4, true, {1.0f / 3, 0.5f, 2.0f / 3, 0.0f}},
+                 {6, true, {1.0f / 3, 0.5f, 1.0f / 3, 0.5f}},
+                 {1, false, {}},
+                 {9, false, {}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.system);
+        Vector4 scaleOffset{-1, -1, -1, -1};
+        ASSERT_EQ(c.found, map.GetTerrainSystemScaleOffset(200, SystemIdOf(c.system), scaleOffset));
+        if (!c.found)
+            continue;
+        EXPECT_FLOAT_EQ(c.expected.x, scaleOffset.x);
+        EXPECT_FLOAT_EQ(c.expected.y, scaleOffset.y);
+        EXPECT_FLOAT_EQ(c.expected.z, scaleOffset.z);
+        EXPECT_FLOAT_EQ(c.expected.w, scaleOffset.w);
+    }
+    Vector4 unused{};
+    EXPECT_FALSE(map.GetTerrainSystemScaleOffset(100, SystemIdOf(0), unused));
+}
+
+TEST(PrecomputedLightingMapLookUps, WantedKeysComeOnceInIdentifierOrder)
+{
+    const PrecomputedLightingMap map = ReadLookUpScene();
+    DynamicArray<Hash128> systemKeys(MemoryCategory::Temporary);
+    systemKeys.PushBack(LookUpHash(0x01));
+    map.CollectSystemKeys(systemKeys);
+    // What was there stays in front; keys 0..7 without the repeated key 3.
+    ASSERT_EQ(8u, systemKeys.size());
+    EXPECT_EQ(LookUpHash(0x01), systemKeys[0]);
+    for (uint32_t i = 1; i < systemKeys.size(); ++i)
+        EXPECT_TRUE(Hash128::Less(systemKeys[i - 1], systemKeys[i]));
+    EXPECT_EQ(SystemKeyOf(7), systemKeys[7]);
+
+    DynamicArray<Hash128> probeSetKeys(MemoryCategory::Temporary);
+    map.CollectProbeSetKeys(probeSetKeys);
+    ASSERT_EQ(2u, probeSetKeys.size());
+    EXPECT_EQ(LookUpHash(0xe1), probeSetKeys[0]);
+    EXPECT_EQ(LookUpHash(0xe2), probeSetKeys[1]);
+}
+
+TEST(PrecomputedLightingMapLookUps, ObjectScaleOffsetWithAndWithoutOwnPlacement)
+{
+    const PrecomputedLightingMap map = ReadLookUpScene();
+    const PrecomputedLightingRendererRecord* record = map.Find(101);
+    ASSERT_NE(nullptr, record);
+    Vector4 out{};
+    GetObjectLightmapScaleOffset(out, nullptr, *record);
+    EXPECT_EQ(0, std::memcmp(&record->scaleOffset, &out, sizeof(Vector4)));
+
+    // Record (0.5, 0.25, 101, -1) over the placement (2, 4, 0.5, 1).
+    const Vector4 placement{2.0f, 4.0f, 0.5f, 1.0f};
+    GetObjectLightmapScaleOffset(out, &placement, *record);
+    EXPECT_FLOAT_EQ(1.0f, out.x);
+    EXPECT_FLOAT_EQ(1.0f, out.y);
+    EXPECT_FLOAT_EQ(101.25f, out.z);
+    EXPECT_FLOAT_EQ(-0.75f, out.w);
+}

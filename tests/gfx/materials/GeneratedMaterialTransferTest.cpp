@@ -93,6 +93,55 @@ public:
 };
 GANNET_DEFINE_TRANSFER_ENTRIES(StoredOldGenerated)
 
+// Another stored form whose output-texture references are of another shape:
+// as ours, fixed-size but wider (a field after the ids), or of varying size
+// (a text before the ids).
+enum class StoredReferenceShape
+{
+    Same,
+    Wider,
+    Varying,
+};
+class StoredListGenerated : public Material
+{
+    GANNET_CLASS(StoredListGenerated, Material)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Material::Material;
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        const StoredReferenceShape stored = shape;
+        TransferArray(pass, ids, "m_OutputTextures", 4, 0,
+                      [stored](Pass& p, InstanceId& id)
+                      {
+                          if (!p.BeginComposite(kArrayElementFieldName, kGeneratedTextureReferenceType, &id, 0))
+                              return;
+                          if (stored == StoredReferenceShape::Varying)
+                          {
+                              // Texts of three lengths, so no element has a fixed place.
+                              const char* const labels[3] = {"a", "bcde", "fghijklmn"};
+                              String label(labels[uint32_t(id) % 3]);
+                              TransferString(p, label, "m_Label");
+                          }
+                          int32_t fileId = id;
+                          int64_t pathId = 0;
+                          p.TransferScalar(fileId, kFileIdFieldName, kSInt32TypeName, 1);
+                          p.TransferScalar(pathId, kPathIdFieldName, kPathIdTypeName, 1);
+                          if (stored == StoredReferenceShape::Wider)
+                          {
+                              int32_t extra = -1;
+                              TransferField(p, extra, "m_Extra");
+                          }
+                          p.EndComposite();
+                      });
+    }
+
+    StoredReferenceShape shape = StoredReferenceShape::Same;
+    std::vector<InstanceId> ids;
+};
+GANNET_DEFINE_TRANSFER_ENTRIES(StoredListGenerated)
+
 } // namespace
 
 class GeneratedMaterialTransferTest : public GeneratedMaterialTest
@@ -100,7 +149,12 @@ class GeneratedMaterialTransferTest : public GeneratedMaterialTest
 protected:
     void SetUp() override
     {
-        SetUpGenerated([] { RegisterClass<StoredOldGenerated>({99185, "StoredOldGenerated"}); });
+        SetUpGenerated(
+            []
+            {
+                RegisterClass<StoredOldGenerated>({99185, "StoredOldGenerated"});
+                RegisterClass<StoredListGenerated>({99186, "StoredListGenerated"});
+            });
     }
 
     // Two inputs: one with empty lists and an id set, one with a text and an item.
@@ -555,3 +609,80 @@ TEST_F(GeneratedMaterialTransferTest, DamagedCountsLeaveArraysEmpty)
         inputReader.End();
     }
 }
+
+namespace
+{
+TEST_F(GeneratedMaterialTransferTest, LayoutTreeArraysReadElementsAtTheStoredStrideOrByName)
+{
+    const std::vector<InstanceId> ids = {10, 12, 14, 16, 18, 20, 22};
+    for (const StoredReferenceShape shape :
+         {StoredReferenceShape::Same, StoredReferenceShape::Wider, StoredReferenceShape::Varying})
+    {
+        auto* stored = static_cast<StoredListGenerated*>(
+            CreateObjectOfType(StoredListGenerated::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        stored->Reset();
+        stored->shape = shape;
+        stored->ids = ids;
+        GeneratedMaterial* read = Blank();
+        read->GetOutputTextures().assign(9, 5);
+        ASSERT_TRUE(ObjectBytes::ReadWithLayoutOf(*stored, *read)) << int(shape);
+        EXPECT_EQ(std::vector<InstanceId>(read->GetOutputTextures().begin(), read->GetOutputTextures().end()), ids)
+            << int(shape);
+    }
+    // Fixed-size identical elements of a stored id set are read as one block.
+    GeneratedMaterial* material = Filled();
+    GeneratedMaterial* read = Blank();
+    ASSERT_TRUE(ObjectBytes::ReadWithLayoutOf(*material, *read));
+    ASSERT_EQ(read->GetData().inputs.size(), 2u);
+    EXPECT_EQ(read->GetData().inputs[0].alteredOutputIds, material->GetData().inputs[0].alteredOutputIds);
+}
+
+// A converter from the stored root's type reads the whole object in place of
+// the fields; it is set for one test only.
+struct StoredRootConverter
+{
+    StoredRootConverter()
+    {
+        RegisterFieldConverter("StoredListGenerated", GeneratedMaterial::GetClassTypeInfo()->name,
+                               [](void* object, LayoutTreeReader&)
+                               {
+                                   static_cast<GeneratedMaterial*>(object)->SetSizeSettings(77, 88);
+                                   return true;
+                               });
+    }
+    ~StoredRootConverter()
+    {
+        RegisterFieldConverter("StoredListGenerated", GeneratedMaterial::GetClassTypeInfo()->name, nullptr);
+    }
+};
+
+TEST_F(GeneratedMaterialTransferTest, ARootOfAnotherStoredTypeRunsItsConverterInsteadOfTheFields)
+{
+    auto* stored = static_cast<StoredListGenerated*>(
+        CreateObjectOfType(StoredListGenerated::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    stored->Reset();
+    stored->ids = {10, 12};
+    {
+        StoredRootConverter converter;
+        GeneratedMaterial* read = Blank();
+        ASSERT_TRUE(ObjectBytes::ReadWithLayoutOf(*stored, *read));
+        EXPECT_EQ(read->GetWidthSetting(), 77);
+        EXPECT_EQ(read->GetHeightSetting(), 88);
+        EXPECT_TRUE(read->GetOutputTextures().empty()) << "the fields are not read by name as well";
+    }
+    // Without a converter the fields are found by name.
+    GeneratedMaterial* read = Blank();
+    ASSERT_TRUE(ObjectBytes::ReadWithLayoutOf(*stored, *read));
+    EXPECT_EQ(read->GetOutputTextures(), (ProceduralVector<InstanceId>{10, 12}));
+    EXPECT_EQ(read->GetWidthSetting(), 9);
+
+    // No stored root: nothing is read and nothing changes.
+    read->SetSizeSettings(3, 4);
+    LayoutTreeReader reader;
+    reader.Init(LayoutTreeIterator(), 0, 0, 0, MemoryCategory::Default);
+    read->TransferLayoutTreeRead(reader);
+    EXPECT_EQ(read->GetWidthSetting(), 3);
+    EXPECT_EQ(read->GetOutputTextures().size(), 2u);
+    EXPECT_FALSE(reader.HasError());
+}
+} // namespace

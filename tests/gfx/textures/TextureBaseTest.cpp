@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -409,4 +410,38 @@ TEST_F(TextureBaseTest, APersistentTextureWithoutItsPixelsIsReadAgainFromItsFile
     DestroyFileSystem();
 }
 
+} // namespace
+
+namespace
+{
+// The extraction the generator's image inputs ask for (mode 2): the smallest
+// level that still covers the image in both sides, resampled to its size.
+TEST_F(TextureBaseTest, ExtractingForAnImageInputReadsTheSmallestLevelCoveringItResampled)
+{
+    Texture2D* texture = Make();
+    ASSERT_TRUE(texture->Reinitialize(8, 8, kTexFormatR8G8B8A8, kTexture2DMipMaps, 1, 4, nullptr));
+    // Each level of one value of its own: 8 x 8 0x10, 4 x 4 0x20, 2 x 2 0x30, 1 x 1 0x40.
+    for (int32_t mip = 0; mip < 4; ++mip)
+    {
+        ImageRef level;
+        ASSERT_TRUE(texture->GetWritableImage(level, 0, mip));
+        std::memset(level.GetImageData(), 0x10 * (mip + 1), size_t(level.GetRowBytes()) * size_t(level.GetHeight()));
+    }
+    struct Case
+    {
+        int32_t width, height;
+        uint8_t value;
+    };
+    for (const Case c : {Case{8, 8, 0x10}, Case{16, 16, 0x10}, Case{4, 4, 0x20}, Case{3, 3, 0x20}, Case{2, 4, 0x20},
+                         Case{2, 2, 0x30}, Case{1, 1, 0x40}})
+    {
+        Image destination(c.width, c.height, kTexFormatR8G8B8A8);
+        ASSERT_TRUE(texture->ExtractImage(destination, 2, true, 0)) << c.width << " x " << c.height;
+        const uint8_t* bytes = destination.GetImageData();
+        for (int32_t i = 0; i < c.width * c.height * 4; ++i)
+            ASSERT_EQ(bytes[i], c.value) << c.width << " x " << c.height << " byte " << i;
+    }
+    Image destination(4, 4, kTexFormatR8G8B8A8);
+    EXPECT_FALSE(texture->ExtractImage(destination, 2, true, 1)) << "no second image";
+}
 } // namespace

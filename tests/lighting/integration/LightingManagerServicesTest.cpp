@@ -2,6 +2,8 @@
 #include "RecordingLightingUpdateManager.h"
 
 #include "core/hash/SpookyHash.h"
+#include "core/memory/SystemMemory.h"
+#include "support/ActiveMemoryManager.h"
 #include "gfx/device/LightFalloff.h"
 #include "gfx/lighting/BakedLightingSettings.h"
 #include "images/Image.h"
@@ -10,6 +12,7 @@
 #include "math/Color.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -362,6 +365,8 @@ namespace
 TEST_F(LightingManagerServicesTest, TheFrameStepBringsEnvironmentLightsAndSettingsUpToDateWhenRealtimeLightingIsOn)
 {
     UseEnvironmentLighting(true);
+    // The update manager's pool has the worker count the settings ask for.
+    manager->workerThreadCount = manager->GetWorkerThreadCount(manager->processorCount);
     settings->GetLightingParameters().flagB = false;
     manager->Update();
     EXPECT_TRUE(TakeCalls().empty()) << "realtime lighting off";
@@ -375,5 +380,50 @@ TEST_F(LightingManagerServicesTest, TheFrameStepBringsEnvironmentLightsAndSettin
                                                      "RequestFullUpdate -1"}));
     manager->Update();
     EXPECT_TRUE(TakeCalls().empty()) << "nothing changed";
+}
+} // namespace
+
+namespace
+{
+// Large system blocks are refused; smaller ones come from the C run time.
+constexpr size_t kRefusedSystemBlockBytes = 4u << 20;
+void* RefuseLargeSystemBlocks(size_t size)
+{
+    if (size >= kRefusedSystemBlockBytes)
+        return nullptr;
+    return std::aligned_alloc(16, (size + 15) & ~size_t(15));
+}
+
+TEST_F(LightingManagerServicesTest, AFailedEnvironmentBufferClearsTheEnvironmentAndStillRecordsTheKey)
+{
+    GANNET_REQUIRE_ACTIVE_MEMORY_MANAGER();
+    UseEnvironmentLighting(true);
+    options->SetAmbientMode(2);
+    manager->UpdateEnvironment();
+    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"SetEnvironment", "AfterEnvironmentUpdate"}));
+    ASSERT_NE(manager->environmentBuffer, nullptr);
+
+    // A resolution whose buffer the heaps can only take from the system, which refuses it.
+    constexpr int32_t kLarge = 256;
+    static_assert(size_t(EnvironmentCubeBytes(kLarge)) > kRefusedSystemBlockBytes);
+    manager->environmentResolution = kLarge;
+    manager->InvalidateEnvironment();
+    SetSystemAllocateForTest(&RefuseLargeSystemBlocks);
+    manager->UpdateEnvironment();
+    SetSystemAllocateForTest(nullptr);
+    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"ClearEnvironment", "AfterEnvironmentUpdate"}));
+    EXPECT_EQ(manager->environmentBuffer, nullptr) << "the old buffer of the other size is gone";
+    EXPECT_EQ(manager->environmentBufferBytes, 0);
+    EXPECT_EQ(manager->environmentKey, ComputeEnvironmentHash());
+    manager->UpdateEnvironment();
+    EXPECT_TRUE(TakeCalls().empty()) << "the key was recorded";
+
+    // Once memory is there again the next change gets its buffer.
+    manager->InvalidateEnvironment();
+    manager->UpdateEnvironment();
+    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"SetEnvironment", "AfterEnvironmentUpdate"}));
+    EXPECT_NE(manager->environmentBuffer, nullptr);
+    EXPECT_EQ(manager->environmentBufferBytes, EnvironmentCubeBytes(kLarge));
+    EXPECT_EQ(updater.resolutionGiven, kLarge);
 }
 } // namespace

@@ -23,7 +23,7 @@ class RecordingUpdateManager : public LightingUpdateManager
 {
 public:
     void Step() override { g_Events.push_back("step"); }
-    void FinishPendingWork() override {}
+    void FinishPendingWork() override { g_Events.push_back("finish"); }
     void SetUpdateSettings(const LightingUpdateSettings*) override {}
     void RequestFullUpdate(int32_t) override {}
     void RemoveLight(Hash128) override {}
@@ -114,7 +114,7 @@ TEST_F(LightingModuleTest, ShutdownClearsTheModuleFirstAndRemovesTheAllocatorLas
     RecordingUpdateManager updater;
     GetLightingManager()->updater = &updater;
     DestroyLightingModule();
-    EXPECT_EQ(g_Events, (std::vector<std::string>{"step", "destroy"}));
+    EXPECT_EQ(g_Events, (std::vector<std::string>{"step", "finish", "destroy"}));
     EXPECT_EQ(updater.moduleAtDestroy, nullptr);
     EXPECT_NE(updater.allocatorAtDestroy, nullptr);
     EXPECT_EQ(GetLightingRuntimeAllocator(), nullptr);
@@ -197,10 +197,13 @@ TEST(LightingManagerTest, ClearStepsOnceAndEmptiesQueuesTexturesLightsAndTheEnvi
     manager.lights.Append({id, 5, 0});
     manager.InvalidateEnvironment();
     void* block = AllocateTagged(sizeof(LightmapTextureSet), MemoryCategory(79), 16, __FILE__, __LINE__);
-    manager.textureSetByLightmapId[id] = new (block) LightmapTextureSet;
+    // No system writes into the set any more.
+    LightmapTextureSet* set = new (block) LightmapTextureSet;
+    set->userCount.store(0);
+    manager.textureSetByLightmapId[id] = set;
 
     manager.Clear();
-    EXPECT_EQ(g_Events, (std::vector<std::string>{"step"}));
+    EXPECT_EQ(g_Events, (std::vector<std::string>{"step", "finish"}));
     EXPECT_EQ(manager.pendingInputRebuild.Size(), 0u);
     EXPECT_EQ(manager.inputUploadQueue.Size(), 0u);
     EXPECT_EQ(manager.lights.Size(), 0u);

@@ -244,3 +244,31 @@ TEST_F(LightingSkyCubeOnOpenGLTest, ASixPassSkyDrawsOnePassPerFaceInTheSkyboxOrd
     RemoveShaderPasses(six->GetInstanceId());
 }
 } // namespace
+
+#include "SkyCubeDirections.h"
+
+namespace
+{
+TEST_F(LightingSkyCubeOnOpenGLTest, EachTexelShowsTheDirectionItsFaceAndPositionStandFor)
+{
+    constexpr int32_t n = 8;
+    settings.colorSpace = 1;
+    ASSERT_TRUE(GetGraphicsCaps().renderTextureFormatSupported[2]) << "half floats keep the directions";
+    Shader* directions = glsl_test::BuildGLSLShader("EnvironmentSkyOfDirections", kSkyDirectionGLSL, {});
+    Material* sky = CreateMaterialForShader(directions, 0);
+    ASSERT_NE(sky, nullptr);
+    std::vector<float> cube(size_t(EnvironmentCubeBytes(n)) / sizeof(float), -1.0f);
+    ASSERT_TRUE(RenderSkyCube(sky, n, cube.data(), 1.0f));
+    for (int32_t face = 0; face < 6; ++face)
+        for (int32_t row = 0; row < n; ++row)
+            for (int32_t column = 0; column < n; ++column)
+            {
+                const Vector3 expected = ExpectedSkyCubeDirection(face, n, row, column);
+                const Vector3 shown = CapturedSkyCubeDirection(&cube[(size_t(face) * n * n + size_t(row) * n + column) * 4]);
+                ASSERT_NEAR(shown.x, expected.x, 0.02f) << "face " << face << " row " << row << " column " << column;
+                ASSERT_NEAR(shown.y, expected.y, 0.02f) << "face " << face << " row " << row << " column " << column;
+                ASSERT_NEAR(shown.z, expected.z, 0.02f) << "face " << face << " row " << row << " column " << column;
+            }
+    RemoveShaderPasses(directions->GetInstanceId());
+}
+} // namespace

@@ -107,6 +107,21 @@ void BM_ComposeSystemOutput(benchmark::State& state)
 }
 BENCHMARK(BM_ComposeSystemOutput)->Unit(benchmark::kMicrosecond);
 
+// The same with the portable half conversions, on a processor with F16C too.
+void BM_ComposeSystemOutputPortableHalves(benchmark::State& state)
+{
+    ComposeBenchScene scene;
+    const OutputComposeInput request = scene.Request();
+    const bool hadF16c = ComposeUsesF16c();
+    SetComposeUsesF16c(false);
+    int32_t elapsed = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ComposeSystemOutput(request, &elapsed));
+    SetComposeUsesF16c(hadF16c);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kComposeCells);
+}
+BENCHMARK(BM_ComposeSystemOutputPortableHalves)->Unit(benchmark::kMicrosecond);
+
 void BM_ComposeScalarImathPeer(benchmark::State& state)
 {
     ComposeBenchScene scene;

@@ -201,6 +201,15 @@ bool NoOutputKey(const void*, int32_t, uint32_t*)
     return false;
 }
 
+void* NoParameterBuffer(void*, const void*)
+{
+    return nullptr;
+}
+void* NoVolumeLink(void*, const void*, int32_t, int32_t, int32_t, const float*)
+{
+    return nullptr;
+}
+
 LightingIntegrationHooks g_Hooks = LeastLightingIntegrationHooks();
 
 template <class F>
@@ -285,6 +294,9 @@ LightingIntegrationHooks LeastLightingIntegrationHooks()
     h.instanceOutputsCurrent = NoProbeCurrent;
     h.solveInstanceCubemap = NoInstanceSolve;
     h.prepareChangeRecord = NoRecordPreparation;
+    h.instanceParameterBufferSize = NoSize;
+    h.createInstanceParameterBuffer = NoParameterBuffer;
+    h.createVolumeLink = NoVolumeLink;
     h.systemInputWorkSize = NoInputSize;
     h.systemInputFurtherValues = NoFurtherValues;
     h.systemInputOutputsCurrent = NoProbeCurrent;
@@ -382,5 +394,8 @@ void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks)
     FillMissing(h.systemInputOutputsCurrent, least.systemInputOutputsCurrent);
     FillMissing(h.solveSystemInput, least.solveSystemInput);
     FillMissing(h.solveSystemInputPartial, least.solveSystemInputPartial);
+    FillMissing(h.instanceParameterBufferSize, least.instanceParameterBufferSize);
+    FillMissing(h.createInstanceParameterBuffer, least.createInstanceParameterBuffer);
+    FillMissing(h.createVolumeLink, least.createVolumeLink);
     g_Hooks = h;
 }

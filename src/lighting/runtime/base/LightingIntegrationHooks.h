@@ -141,6 +141,15 @@ struct LightingIntegrationHooks
     bool (*solveInstanceCubemap)(void* block, void* workBuffer, uint32_t* cost, bool* produced);
     uint32_t (*probeSetReportFlags)(const void* probeBlob);
     void (*prepareChangeRecord)(void* record, const void* probeBlob);
+    // An instance's parameter buffer: its byte size (-1: none) and the buffer
+    // built in the memory given (null memory or data gives null).
+    int32_t (*instanceParameterBufferSize)(const void* instanceData);
+    void* (*createInstanceParameterBuffer)(void* memory, const void* instanceData);
+    // The link of an instance's output key to a volume, built in 80 bytes of
+    // 16-byte aligned memory from the volume's cells, its three sizes and its
+    // placement; null when refused.
+    void* (*createVolumeLink)(void* memory, const void* cells, int32_t sizeX, int32_t sizeY, int32_t sizeZ,
+                              const float* placement);
 };
 
 // The table in force. Never null: the least entries until the integration installs its own.

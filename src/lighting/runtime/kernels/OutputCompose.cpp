@@ -1,11 +1,14 @@
 #include "lighting/runtime/kernels/OutputCompose.h"
 
+#include "core/system/SystemInfo.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingOutputElements.h"
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/base/LightingThread.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <atomic>
 
 #include <cstring>
 
@@ -71,16 +74,6 @@ inline __m128i FloatsToHalves(__m128 value)
     return _mm_packs_epi32(result, result);
 }
 
-// An element of an input or light array by its format: floats, halves or zero.
-inline __m128 LoadByFormat(const uint8_t* elements, int32_t format, uint32_t index)
-{
-    if (format == 0)
-        return _mm_loadu_ps(reinterpret_cast<const float*>(elements + 16 * size_t(index)));
-    if (format == 1)
-        return LoadHalves(elements + 8 * size_t(index));
-    return _mm_setzero_ps();
-}
-
 inline __m128 LoadColour(const uint8_t* bytes)
 {
     int32_t word;
@@ -100,6 +93,7 @@ struct ComposeSource
 };
 
 constexpr uint32_t kInlineSources = 16;
+constexpr uint64_t kComposeAvxStateBits = 0x6;
 
 } // namespace output_compose_detail
 
@@ -145,6 +139,74 @@ bool IsOutputReady(const void* output, int32_t format)
     return kOutputReadyThresholdHalf > lanes[3];
 }
 
+// The cells' loop, once with the portable half conversions and once with
+// the processor's F16C instructions; both give the same bits for every value
+// but NaN, whose payload F16C keeps where the portable store writes 0x7E00.
+namespace output_compose_portable
+{
+using namespace output_compose_detail;
+inline __m128 ComposeLoadHalves(const uint8_t* p)
+{
+    return LoadHalves(p);
+}
+inline void ComposeStoreHalves(uint8_t* p, __m128 value)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), FloatsToHalves(value));
+}
+#include "lighting/runtime/kernels/OutputComposeCells.inl"
+} // namespace output_compose_portable
+
+#pragma GCC push_options
+#pragma GCC target("f16c")
+namespace output_compose_f16c
+{
+using namespace output_compose_detail;
+inline __m128 ComposeLoadHalves(const uint8_t* p)
+{
+    return _mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+inline void ComposeStoreHalves(uint8_t* p, __m128 value)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_cvtps_ph(value, _MM_FROUND_TO_NEAREST_INT));
+}
+#include "lighting/runtime/kernels/OutputComposeCells.inl"
+} // namespace output_compose_f16c
+#pragma GCC pop_options
+
+namespace output_compose_detail
+{
+
+// F16C's instructions are VEX-encoded: the system must save the AVX state
+// too (XCR0 bits 1 and 2), which the feature bit alone does not say. The
+// feature bit is only reported where XCR0 can be read.
+bool ProcessorHasF16c()
+{
+    static const bool has =
+        (QueryProcessorFeatures() & kLightingCpuF16c) != 0 && (ReadXcr0() & kComposeAvxStateBits) == kComposeAvxStateBits;
+    return has;
+}
+
+std::atomic<bool>& ComposeF16cSwitch()
+{
+    static std::atomic<bool> use{ProcessorHasF16c()};
+    return use;
+}
+
+} // namespace output_compose_detail
+
+bool ComposeUsesF16c()
+{
+    return output_compose_detail::ComposeF16cSwitch().load(std::memory_order_relaxed);
+}
+
+bool SetComposeUsesF16c(bool use)
+{
+    using namespace output_compose_detail;
+    const bool granted = use && ProcessorHasF16c();
+    ComposeF16cSwitch().store(granted, std::memory_order_relaxed);
+    return granted == use;
+}
+
 template <bool A, bool B, bool C>
 bool ComposeOutputTexels(const OutputComposeInput& request, uint32_t n)
 {
@@ -153,77 +215,10 @@ bool ComposeOutputTexels(const OutputComposeInput& request, uint32_t n)
     const int32_t outputFormat = ComposeArrayFormat(output);
     if (outputFormat == 0 || outputFormat == 1)
     {
-        // The inputs' cursors, on the stack for the usual few.
-        ComposeSource inline_[kInlineSources];
-        const uint32_t count = request.inputCount;
-        for (uint32_t j = 0; j < count && j < kInlineSources; ++j)
-            inline_[j] = {Elements(request.inputs[j]), ComposeArrayFormat(request.inputs[j])};
-        const uint8_t* light = Elements(request.light);
-        const int32_t lightFormat = ComposeArrayFormat(request.light);
-        const uint8_t* colour = Elements(request.colour);
-        const uint8_t* emission = A ? Elements(request.emission) : nullptr;
-        const uint8_t* weight = B ? Elements(request.weight) : nullptr;
-        const uint8_t* blendVectors = nullptr;
-        const uint8_t* blendWeights = nullptr;
-        if constexpr (C)
-        {
-            blendVectors = static_cast<const uint8_t*>(request.blend) + kComposeBlendVectorOffset;
-            blendWeights =
-                static_cast<const uint8_t*>(request.blend) + ReadWord(request.blend, kComposeBlendWeightOffsetWord);
-        }
-        uint8_t* cells = output + kComposeArrayHeaderSize;
-        const __m128 q = _mm_loadu_ps(request.q);
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 k = _mm_set1_ps(kComposeByteScale);
-        const __m128 changeWeights = _mm_load_ps(kComposeChangeWeights);
-        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-        const __m128 rgb = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-        for (uint32_t i = 0; i < n; ++i)
-        {
-            __m128 s = _mm_setzero_ps();
-            for (uint32_t j = 0; j < count; ++j)
-            {
-                const ComposeSource source = j < kInlineSources
-                                                 ? inline_[j]
-                                                 : ComposeSource{Elements(request.inputs[j]),
-                                                                 ComposeArrayFormat(request.inputs[j])};
-                s = _mm_add_ps(s, LoadByFormat(source.elements, source.format, i));
-            }
-            const __m128 col = LoadColour(colour + 4 * size_t(i));
-            const __m128 l = LoadByFormat(light, lightFormat, i);
-            __m128 v;
-            if constexpr (C)
-            {
-                __m128 x = _mm_setzero_ps();
-                if constexpr (B)
-                    x = _mm_mul_ps(k, _mm_set1_ps(float(weight[i])));
-                const __m128 y = _mm_mul_ps(k, _mm_set1_ps(float(blendWeights[i])));
-                const __m128 p = _mm_loadu_ps(reinterpret_cast<const float*>(blendVectors + 16 * size_t(i)));
-                const __m128 w = _mm_mul_ps(_mm_sub_ps(one, x), _mm_sub_ps(one, y));
-                const __m128 u = _mm_sub_ps(one, w);
-                const __m128 lit = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(u, p), _mm_mul_ps(w, l)), q);
-                v = _mm_mul_ps(_mm_add_ps(lit, _mm_mul_ps(w, s)), _mm_add_ps(_mm_mul_ps(w, col), u));
-                if constexpr (A)
-                    v = _mm_add_ps(v, _mm_mul_ps(w, LoadHalves(emission + 8 * size_t(i))));
-            }
-            else
-            {
-                v = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(q, l), s), col);
-                if constexpr (A)
-                    v = _mm_add_ps(v, LoadHalves(emission + 8 * size_t(i)));
-            }
-            uint8_t* cell = cells + (outputFormat == 0 ? 16 : 8) * size_t(i);
-            const __m128 old = outputFormat == 0 ? _mm_loadu_ps(reinterpret_cast<const float*>(cell)) : LoadHalves(cell);
-            const __m128 change = _mm_mul_ps(_mm_and_ps(_mm_sub_ps(old, v), absMask), changeWeights);
-            // Horizontal sum of the weighted lanes (the fourth weight is 0).
-            __m128 sum = _mm_add_ps(change, _mm_shuffle_ps(change, change, _MM_SHUFFLE(1, 0, 3, 2)));
-            sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(2, 3, 0, 1)));
-            const __m128 result = _mm_or_ps(_mm_and_ps(rgb, v), _mm_andnot_ps(rgb, _mm_shuffle_ps(sum, sum, 0)));
-            if (outputFormat == 0)
-                _mm_storeu_ps(reinterpret_cast<float*>(cell), result);
-            else
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(cell), FloatsToHalves(result));
-        }
+        if (ComposeUsesF16c())
+            output_compose_f16c::ComposeCells<A, B, C>(request, n, output, outputFormat);
+        else
+            output_compose_portable::ComposeCells<A, B, C>(request, n, output, outputFormat);
     }
     const unsigned char* layout = GetSystemDirectLightHooks().systemLayout(request.system);
     GetLightingIntegrationHooks().finishOutputArray(layout, output);

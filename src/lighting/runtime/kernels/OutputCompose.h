@@ -63,6 +63,13 @@ bool ComposeSystemOutput(const OutputComposeInput& request, int32_t* elapsed);
 template <bool A, bool B, bool C>
 bool ComposeOutputTexels(const OutputComposeInput& request, uint32_t n);
 
+// Whether the kernels convert halves with the processor's F16C instructions
+// (on wherever the processor has them); the portable conversions give the
+// same bits but for NaN payloads. Asking for F16C on a processor without it
+// leaves the portable path and answers false.
+bool ComposeUsesF16c();
+bool SetComposeUsesF16c(bool use);
+
 // Element count and format of a runtime data array.
 uint32_t ComposeArrayCount(const void* array);
 int32_t ComposeArrayFormat(const void* array);

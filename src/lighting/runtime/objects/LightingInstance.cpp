@@ -122,6 +122,33 @@ LightingInstance::~LightingInstance()
         FreeBlock(m_EntrySecond[i]);
     }
     FreeBlock(m_PlainBlock);
+    if (m_OwnsParameterBuffer)
+        FreeBlock(m_ParameterBuffer);
+}
+
+void LightingInstance::SetParameterBuffer(void* buffer)
+{
+    TakeParameterBuffer(buffer);
+    m_OwnsParameterBuffer = 0;
+}
+
+void LightingInstance::TakeParameterBuffer(void* buffer)
+{
+    if (m_OwnsParameterBuffer && m_ParameterBuffer != buffer)
+        FreeBlock(m_ParameterBuffer);
+    m_ParameterBuffer = buffer;
+    m_OwnsParameterBuffer = buffer ? 1 : 0;
+}
+
+bool LightingInstance::SetEntryBuffer(int32_t index, int32_t which, void* block)
+{
+    if (index < 0 || index >= m_EntryFirst.Count() || which < 0 || which > 1)
+        return false;
+    void*& entry = which == 0 ? m_EntryFirst[index] : m_EntrySecond[index];
+    if (entry != block)
+        FreeBlock(entry);
+    entry = block;
+    return true;
 }
 
 bool LightingInstance::Operation2(LightingSurfaceFactory* factory, int32_t encoding)

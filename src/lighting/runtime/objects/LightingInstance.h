@@ -66,6 +66,13 @@ protected:
     float m_BindingParameter = kLightingBindingDefault;
 };
 
+// An object of an instance's second referenced list: the compose stage sets
+// its scale to the instance's face scale before it reads it.
+struct LightingComposeScaled
+{
+    float scale;
+};
+
 // A placed object of the runtime: a bound data blob, a 4x4 transform, one
 // output surface, per-slot data blocks and per-key working objects.
 class alignas(16) LightingInstance : public LightingSurfaceBound
@@ -103,6 +110,9 @@ public:
     void SetEntryStatus(int32_t index, uint32_t status) { m_EntryStatus[index] = status; }
     // Frees the entry's two buffers and zeroes its status.
     void ReleaseEntryBuffers(int32_t index);
+    // The entry's first (0) or second (1) buffer becomes the block (owned),
+    // the old one freed; false, the block not taken, past the entries.
+    bool SetEntryBuffer(int32_t index, int32_t which, void* block);
     void* FindOrCreateKeyedObject(uint32_t key);
     void RemoveKeyedObject(uint32_t key);
     void ClearSlots();
@@ -137,9 +147,17 @@ public:
     void SetSolveArgument(int32_t index, uint32_t value) { m_SolveArguments[index] = value; }
     virtual float Operation9();
     virtual float Operation6(int32_t face);
+    // The compose stage's second referenced list, indexed like the
+    // referenced systems (LightingComposeScaled objects, not owned; null
+    // entries are skipped), and its three further lists (not owned, null: none).
+    LightingVector<void*>& ScaledObjects() { return m_ScaledObjects; }
+    const void* FurtherList(int32_t index) const { return m_FurtherLists[index]; }
+    void SetFurtherList(int32_t index, const void* list) { m_FurtherLists[index] = list; }
     // The parameter buffer (not owned; the integration makes it).
     void* ParameterBuffer() const { return m_ParameterBuffer; }
-    void SetParameterBuffer(void* buffer) { m_ParameterBuffer = buffer; }
+    void SetParameterBuffer(void* buffer);
+    // A parameter buffer the world made: the instance frees it.
+    void TakeParameterBuffer(void* buffer);
     // One word per registry-A light, as a system's.
     LightingVector<uint32_t>& VisibilityWords() { return m_VisibilityWords; }
     const LightingVector<uint32_t>& VisibilityWords() const { return m_VisibilityWords; }
@@ -189,4 +207,7 @@ private:
     LightingVector<uint32_t> m_VisibilityWords;
     void* m_ParameterBuffer = nullptr;
     uint32_t m_SolveArguments[3] = {};
+    uint8_t m_OwnsParameterBuffer = 0;
+    LightingVector<void*> m_ScaledObjects;
+    const void* m_FurtherLists[3] = {};
 };

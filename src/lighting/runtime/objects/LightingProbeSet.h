@@ -45,6 +45,22 @@ public:
     void SetBlob(const void* blob, uint32_t value, int32_t coefficients);
     // Storage the caller keeps (not freed here); either may be null.
     void UseCoefficients(float* floats, uint8_t* bytes);
+    // The second coefficient set: e per channel per probe (red, green, blue),
+    // as floats, as bytes or both, kept by the caller; its two scale factors
+    // (the 8-bit form takes both, the float form the second).
+    void UseSecondCoefficients(const float* floats, const uint8_t* bytes, int32_t coefficients, float firstScale,
+                               float secondScale)
+    {
+        m_SecondFloats = floats;
+        m_SecondBytes = bytes;
+        m_SecondCoefficients = coefficients > 0 ? coefficients : 0;
+        m_SecondScales[0] = firstScale;
+        m_SecondScales[1] = secondScale;
+    }
+    const float* SecondFloatCoefficients() const { return m_SecondCoefficients > 0 ? m_SecondFloats : nullptr; }
+    const uint8_t* SecondByteCoefficients() const { return m_SecondCoefficients > 0 ? m_SecondBytes : nullptr; }
+    int32_t SecondCoefficients() const { return m_SecondCoefficients; }
+    float SecondScale(int32_t index) const { return m_SecondScales[index]; }
     // Owned storage for the blob's probes, as floats or as bytes; false when
     // the blob gives no probe count or the memory cannot be had.
     bool AllocateCoefficients(bool asBytes);
@@ -170,4 +186,8 @@ private:
     uint32_t m_SolvedWord = 0;
     ReportValues m_Report{};
     LightingObjectId m_EnvironmentId;
+    const float* m_SecondFloats = nullptr;
+    const uint8_t* m_SecondBytes = nullptr;
+    int32_t m_SecondCoefficients = 0;
+    float m_SecondScales[2] = {1.0f, 1.0f};
 };

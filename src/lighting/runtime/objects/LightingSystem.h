@@ -158,6 +158,10 @@ public:
     uint32_t InputValue() const { return m_InputValue; }
     void AttachOutput(LightingOutputObject* output) { m_OutputObject = output; }
     LightingOutputObject* OutputObject() const { return m_OutputObject; }
+    // The status an instance's output key bound to the system takes; not 0:
+    // the instance needs its parameter buffer. The integration sets it.
+    uint32_t OutputKind() const { return m_OutputKind; }
+    void SetOutputKind(uint32_t kind) { m_OutputKind = kind; }
     // The output records (not owned) and the current one's index.
     void SetOutputRecords(LightingBuffer* const* records, int32_t count, int32_t currentIndex)
     {
@@ -360,6 +364,7 @@ protected:
     LightingInputReceiver* m_InputReceiver = nullptr;
     uint32_t m_InputValue = 0;
     LightingOutputObject* m_OutputObject = nullptr;
+    uint32_t m_OutputKind = 0;
     LightingBuffer* const* m_OutputRecords = nullptr;
     int32_t m_CurrentOutputIndex = 0;
     int32_t m_OutputRecordCount = 0;

@@ -320,7 +320,19 @@ void RuntimeLightingWorld::UpdateInstanceLighting(LightingInstance* instance, Li
                 std::memset(face, 0, bytes);
     }
 
-    // Stage 0: the compose.
+    // Stage 0: the compose. The second list's objects take the face scale first.
+    LightingVector<void*>& scaled = instance->ScaledObjects();
+    const int32_t referencedCount = instance->LightTables().referenced.Count();
+    for (int32_t i = 0; i < referencedCount && i < scaled.Count(); ++i)
+        if (auto* object = static_cast<LightingComposeScaled*>(scaled[i]))
+            object->scale = scale;
+    compose.referencedObjects = scaled.Count() > 0 ? scaled.Begin() : nullptr;
+    compose.furtherList1 = instance->FurtherList(0);
+    if (!directOnly)
+    {
+        compose.furtherList2 = instance->FurtherList(1);
+        compose.furtherList3 = instance->FurtherList(2);
+    }
     const int32_t size = ComposeWorkSize(instance->Data());
     uint32_t capacity = 0;
     uint8_t* buffer = size > 0 ? EnsureWorkBuffer(*block, uint32_t(size), capacity) : nullptr;

@@ -16,6 +16,7 @@ constexpr float kLightingWorldSettingC1 = 0.25f;
 constexpr float kLightingWorldSettingC2 = 4.0f;
 
 class LightingJobRunner;
+class LightingVolume;
 class LightingStopQuery;
 class LightingWorld;
 
@@ -171,6 +172,26 @@ struct LightingProbeCoefficientsRequest
     int32_t probes;
     // Coefficients filled per channel (at most 9).
     int32_t count;
+};
+
+// A copy of one of a system's blocks, made with alignment 16: free it with
+// LightingRuntimeFree. size is its byte count (0 with no copy).
+struct LightingSystemCopyRequest
+{
+    LightingObjectId id;
+    void* copy;
+    int32_t size;
+};
+
+// A copy of the elements of a system's output buffer for one key: count
+// elements of the buffer's format, freed with LightingRuntimeFree.
+struct LightingKeyOutputRequest
+{
+    LightingObjectId id;
+    uint32_t key;
+    uint32_t count;
+    void* copy;
+    int32_t size;
 };
 
 struct LightingCubeMapRequest
@@ -376,6 +397,27 @@ public:
     // (their output index in the index array); the value and index arrays
     // are zeroed counted arrays of that count. A registered id keeps its entry.
     bool AddInstance(LightingInstance* instance);
+    // Adding a volume (keyed by its id): a registered id keeps its entry;
+    // changes pending either way.
+    bool AddVolume(LightingVolume* volume);
+
+    // Every instance key that names the system's selected input (the id at
+    // the head of its data) is bound to the system: the key's link, its
+    // status (the system's output kind) and, for a kind not 0, the
+    // instance's parameter buffer. A system without a selected input binds
+    // nothing.
+    void BindOutputToInstances(LightingSystem* output);
+    // The key's first buffer becomes a link of seven words (the input data's
+    // element count, the texel size of its encoding, its row pitch, its
+    // first extent, its encoding, the world's two output settings) when the
+    // system has a selected input with data; otherwise a volume of the
+    // system's id gets the key's second buffer, its volume link.
+    static constexpr int32_t kInstanceKeyLinkWords = 7;
+    void AttachInstanceKeyOutput(LightingInstance* instance, const LightingSystem* output, int32_t key);
+    // Made once from the data's size; false when it cannot be had.
+    bool EnsureInstanceParameterBuffer(LightingInstance* instance);
+    // The world's two output settings the links carry (0 here).
+    virtual int32_t OutputSetting(int index) const { (void)index; return 0; }
 
     // A parameter block applied to every system with data and a parameter
     // state (its state-changed byte set), then to every instance with a
@@ -411,6 +453,22 @@ public:
     void CopySystemLightData(LightingLightDataRequest& request);
     // The same, and for an instance with a sample set with InstanceDataSize.
     void CopyInstanceLightData(LightingLightDataRequest& request);
+    // The system's solver state (its state size) into the caller's buffer of
+    // capacity bytes: the bytes copied, 0 without a state or when the
+    // buffer is too small (with a warning).
+    int32_t CopySystemData(const LightingObjectId& id, void* buffer, int32_t capacity);
+    // The same into a new block.
+    void CopySystemDataNew(LightingSystemCopyRequest& request);
+    // The system's colour, emission and weight arrays (sized by the output
+    // size queries of its data) and its auxiliary output array.
+    void CopySystemPartA(LightingSystemCopyRequest& request);
+    void CopySystemPartB(LightingSystemCopyRequest& request);
+    void CopySystemPartC(LightingSystemCopyRequest& request);
+    void CopySystemPartD(LightingSystemCopyRequest& request);
+    // The elements of the system's output buffer for the key, when it has one.
+    void CopySelectedInputOutput(LightingKeyOutputRequest& request);
+    // The system's parameter state (the byte output size of its data).
+    void CopySystemParameterState(LightingSystemCopyRequest& request);
     // Two arrays of pointers with room for 4 entries each; a failure is
     // reported and leaves that array empty.
     static void InitPointerPair(LightingVector<void*>& first, LightingVector<void*>& second);

@@ -131,6 +131,7 @@ public:
     uint32_t LightCapacity() const { return m_LightCompanion; }
     void SetLightCount(uint32_t count) { m_LightCount = count; }
     int32_t FurtherParameter(int index) const { return m_Further[index]; }
+    int32_t OutputSetting(int index) const override { return m_Further[index]; }
     uint64_t LastUpdateStart() const { return m_LastUpdateStart; }
 
 protected:

@@ -1,6 +1,9 @@
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingReport.h"
+#include "lighting/runtime/base/LightingOutputElements.h"
 #include "lighting/runtime/base/RuntimeString.h"
+#include "lighting/runtime/kernels/LightingOutputArrays.h"
+#include "lighting/runtime/kernels/OutputCompose.h"
 #include "lighting/runtime/objects/LightingInstance.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
 #include "lighting/runtime/objects/LightingVolume.h"
@@ -71,6 +74,51 @@ bool CopyRecordLightData(LightingWorld& world, const Record& record, int32_t (*d
     request.copy = CopyUnaligned(slots[slot], size);
     request.size = request.copy ? size : 0;
     return request.copy != nullptr;
+}
+
+// Per probe, d coefficients of red, then green, then blue, stride apart.
+void AddFloatCoefficients(SHChannel9* const channels[3], int32_t n, const float* values, int32_t d, int32_t stride,
+                          float factor)
+{
+    for (int32_t p = 0; p < n; ++p)
+        for (int32_t c = 0; c < 3; ++c)
+            channels[c][p].AddScaled(values + size_t(p) * size_t(stride) + size_t(c) * size_t(d), d, factor);
+}
+
+// The 8-bit form: c = (b0 x u)^2 x scale, then (bj - m) x c x h.
+void AddByteCoefficients(SHChannel9* const channels[3], int32_t n, const uint8_t* codes, int32_t d, int32_t stride,
+                         float scale)
+{
+    if (d < 1)
+        return;
+    for (int32_t p = 0; p < n; ++p)
+        for (int32_t c = 0; c < 3; ++c)
+        {
+            const uint8_t* b = codes + size_t(p) * size_t(stride) + size_t(c) * size_t(d);
+            const float root = float(b[0]) * kProbeByteScale;
+            const float first = root * root * scale;
+            channels[c][p].Add(0, first);
+            for (int32_t j = 1; j < d && j < SHChannel9::kCount; ++j)
+                channels[c][p].Add(uint32_t(j), (float(b[j]) - kProbeByteBias) * first * kProbeByteFactor);
+        }
+}
+
+// A 16-byte aligned copy of size bytes of the block into the request; nothing
+// for a missing block or a size below 1.
+void CopyAligned(const void* block, int32_t size, void*& copy, int32_t& copied)
+{
+    copy = nullptr;
+    copied = 0;
+    if (!block || size < 1)
+        return;
+    copy = LightingRuntimeAllocate(uint32_t(size), 16, __FILE__, __LINE__, kReadBackLabel);
+    if (!copy)
+    {
+        LightingReport(ReportSeverity::Error, "LightingWorld: no memory for a read-back copy of %d bytes", size);
+        return;
+    }
+    std::memcpy(copy, block, size_t(size));
+    copied = size;
 }
 
 } // namespace world_read_back_detail
@@ -195,30 +243,24 @@ void LightingWorld::GetProbeSetCoefficients(LightingProbeCoefficientsRequest& re
             channel[p].Clear();
     }
     // Per probe d values for red, then green, then blue.
-    const int32_t d = probeSet->Coefficients();
-    const int32_t stride = probeSet->Stride();
     const float outputScale = m_Settings.floats[0];
-    if (const float* floats = probeSet->FloatCoefficients())
-    {
-        for (int32_t p = 0; p < n; ++p)
-            for (int32_t c = 0; c < 3; ++c)
-                channels[c][p].AddScaled(floats + size_t(p) * size_t(stride) + size_t(c) * size_t(d), d, 1.0f);
-        request.count = d < SHChannel9::kCount ? d : SHChannel9::kCount;
-    }
+    const int32_t d = probeSet->Coefficients();
+    const float* firstFloats = probeSet->FloatCoefficients();
+    if (firstFloats)
+        AddFloatCoefficients(channels, n, firstFloats, d, probeSet->Stride(), 1.0f);
     else if (const uint8_t* codes = probeSet->ByteCoefficients())
-    {
-        for (int32_t p = 0; p < n; ++p)
-            for (int32_t c = 0; c < 3; ++c)
-            {
-                const uint8_t* b = codes + size_t(p) * size_t(stride) + size_t(c) * size_t(d);
-                const float root = float(b[0]) * kProbeByteScale;
-                const float first = root * root * outputScale;
-                channels[c][p].Add(0, first);
-                for (int32_t j = 1; j < d && j < SHChannel9::kCount; ++j)
-                    channels[c][p].Add(uint32_t(j), (float(b[j]) - kProbeByteBias) * first * kProbeByteFactor);
-            }
+        AddByteCoefficients(channels, n, codes, d, probeSet->Stride(), outputScale);
+    if (firstFloats || probeSet->ByteCoefficients())
         request.count = d < SHChannel9::kCount ? d : SHChannel9::kCount;
-    }
+    const int32_t e = probeSet->SecondCoefficients();
+    const float* secondFloats = probeSet->SecondFloatCoefficients();
+    const uint8_t* secondBytes = probeSet->SecondByteCoefficients();
+    if (secondFloats && (firstFloats || !secondBytes))
+        AddFloatCoefficients(channels, n, secondFloats, e, 3 * e, probeSet->SecondScale(1));
+    else if (secondBytes)
+        AddByteCoefficients(channels, n, secondBytes, e, 3 * e, probeSet->SecondScale(0) * probeSet->SecondScale(1));
+    if (secondFloats || secondBytes)
+        request.count = e < SHChannel9::kCount ? e : SHChannel9::kCount;
     request.red = channels[0];
     request.green = channels[1];
     request.blue = channels[2];
@@ -261,6 +303,99 @@ void LightingWorld::CopyInstanceLightData(LightingLightDataRequest& request)
     const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
     if (instance && instance->Data() && hooks.lightingDataHasSampleSet(instance->Data()))
         CopyRecordLightData(*this, *instance, hooks.instanceDataSize, request);
+}
+
+int32_t LightingWorld::CopySystemData(const LightingObjectId& id, void* buffer, int32_t capacity)
+{
+    const auto* system = static_cast<const LightingSystem*>(m_Maps[kSystemMap].Find(id));
+    if (!system || !system->StateA() || system->StateSize() < 1 || !buffer)
+        return 0;
+    if (capacity < system->StateSize())
+    {
+        LightingReport(ReportSeverity::Warning, "LightingWorld: the system data of %s needs %d bytes, the buffer holds %d",
+                       FormatIdentifier128(id).CStr(), system->StateSize(), capacity);
+        return 0;
+    }
+    std::memcpy(buffer, system->StateA(), size_t(system->StateSize()));
+    return system->StateSize();
+}
+
+void LightingWorld::CopySystemDataNew(LightingSystemCopyRequest& request)
+{
+    const auto* system = static_cast<const LightingSystem*>(m_Maps[kSystemMap].Find(request.id));
+    CopyAligned(system ? system->StateA() : nullptr, system ? system->StateSize() : 0, request.copy, request.size);
+}
+
+void LightingWorld::CopySystemPartA(LightingSystemCopyRequest& request)
+{
+    const auto* system = static_cast<const LightingSystem*>(m_Maps[kSystemMap].Find(request.id));
+    const LightingOutputBuffers* parts = system ? system->OutputBuffers() : nullptr;
+    CopyAligned(parts ? parts->ColourArray() : nullptr, parts ? GetColourOutputSize(system->Data()) : 0, request.copy,
+                request.size);
+}
+
+void LightingWorld::CopySystemPartB(LightingSystemCopyRequest& request)
+{
+    const auto* system = static_cast<const LightingSystem*>(m_Maps[kSystemMap].Find(request.id));
+    const LightingOutputBuffers* parts = system ? system->OutputBuffers() : nullptr;
+    CopyAligned(parts ? parts->EmissionArray() : nullptr, parts ? GetHalfOutputSize(system->Data()) : 0, request.copy,
+                request.size);
+}
+
+void LightingWorld::CopySystemPartC(LightingSystemCopyRequest& request)
+{
+    const auto* system = static_cast<const LightingSystem*>(m_Maps[kSystemMap].Find(request.id));
+    const LightingOutputBuffers* parts = system ? system->OutputBuffers() : nullptr;
+    CopyAligned(parts ? parts->WeightArray() : nullptr, parts ? GetByteOutputSize(system->Data()) : 0, request.copy,
+                request.size);
+}
+
+void LightingWorld::CopySystemPartD(LightingSystemCopyRequest& request)
+{
+    const auto* system = static_cast<const LightingSystem*>(m_Maps[kSystemMap].Find(request.id));
+    const bool present = system && system->Data() && system->AuxiliaryBlock();
+    CopyAligned(present ? system->AuxiliaryBlock() : nullptr,
+                present ? GetLightingIntegrationHooks().systemOutputArraySize(system->Data(), 0) : 0, request.copy,
+                request.size);
+}
+
+void LightingWorld::CopySelectedInputOutput(LightingKeyOutputRequest& request)
+{
+    request.count = 0;
+    request.copy = nullptr;
+    request.size = 0;
+    const auto* system = static_cast<const LightingSystem*>(m_Maps[kSystemMap].Find(request.id));
+    if (!system || !system->Data())
+        return;
+    const LightingVector<uint32_t>& keys = system->BlockKeys();
+    int32_t at = 0;
+    while (at < keys.Count() && keys[at] != request.key)
+        ++at;
+    if (at >= keys.Count() || at >= system->KeyedBlocks().Count() || !system->KeyedBlocks()[at])
+        return;
+    LightingOutputBuffer* buffer = OutputBufferOfArray(system->KeyedBlocks()[at]);
+    // The element count is the block's own word: it must fit the block the
+    // data sized, else the copy would read past it.
+    const int64_t bytes = int64_t(buffer->elementCount) * OutputElementSize(buffer->format);
+    const int32_t blockSize =
+        GetLightingIntegrationHooks().lightingDataKeyedBlockSize(system->Data(), system->CreationParameter());
+    if (int64_t(kComposeArrayBufferOffset) + int64_t(sizeof(LightingOutputBuffer)) + bytes > int64_t(blockSize))
+    {
+        LightingReport(ReportSeverity::Warning,
+                       "LightingWorld: the output of key %u of system %s claims %lld bytes past its block of %d",
+                       request.key, FormatIdentifier128(request.id).CStr(), static_cast<long long>(bytes), blockSize);
+        return;
+    }
+    request.count = buffer->elementCount;
+    CopyAligned(buffer->Elements(), int32_t(bytes), request.copy, request.size);
+}
+
+void LightingWorld::CopySystemParameterState(LightingSystemCopyRequest& request)
+{
+    const auto* system = static_cast<const LightingSystem*>(m_Maps[kSystemMap].Find(request.id));
+    const bool present = system && system->Data() && system->ParameterState();
+    CopyAligned(present ? system->ParameterState() : nullptr, present ? GetByteOutputSize(system->Data()) : 0,
+                request.copy, request.size);
 }
 
 void LightingWorld::InitPointerPair(LightingVector<void*>& first, LightingVector<void*>& second)

@@ -263,6 +263,8 @@ bool ScheduledLightingWorld::RemoveVolume(const LightingCommandArgsE* arguments)
         return false;
     if (m_UpdateState == kObjectPhaseState || m_UpdateState == kVolumePhaseState)
         UnqueueWork(volume);
+    // The instance keys' links point into its cells.
+    UnbindInstanceOutput(volume, arguments->id);
     ForgetObject(volume);
     if (arguments->pair != 0)
         return true;
@@ -550,6 +552,7 @@ bool LightingWorld::AddInstance(LightingInstance* instance)
     {
         LightingVector<void*>& bound = instance->BoundOutputs();
         bound.Clear();
+        bool needsParameterBuffer = false;
         const int32_t keys = hooks.lightingDataOutputKeyCount(instance->Data());
         for (int32_t k = 0; k < keys; ++k)
         {
@@ -557,11 +560,20 @@ bool LightingWorld::AddInstance(LightingInstance* instance)
             if (!hooks.lightingDataOutputKey(instance->Data(), k, words))
                 break;
             const LightingObjectId key = LightingObjectId::FromWords(words[0], words[1], words[2], words[3]);
-            if (!bound.PushBack(m_Maps[kSystemMap].Find(key)))
+            auto* system = static_cast<LightingSystem*>(m_Maps[kSystemMap].Find(key));
+            if (!bound.PushBack(system))
                 break;
             if (k >= instance->EntryCount())
                 instance->AddEntryBlocks(nullptr, nullptr);
+            if (!system)
+                continue;
+            AttachInstanceKeyOutput(instance, system, k);
+            if (k < instance->EntryCount())
+                instance->SetEntryStatus(k, system->OutputKind());
+            needsParameterBuffer = needsParameterBuffer || system->OutputKind() != 0;
         }
+        if (needsParameterBuffer)
+            EnsureInstanceParameterBuffer(instance);
     }
     if (isNew && instances.Insert(instance->Id(), instance) < 0)
         return false;

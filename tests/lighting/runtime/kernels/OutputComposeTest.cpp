@@ -367,6 +367,80 @@ TEST(OutputComposeTest, HalfOutputsRoundToNearestEvenAndHalfInputsWidenExactly)
     }
 }
 
+// The processor's half conversions and the portable ones give the same
+// bits for every kernel and format, over every half pattern as input and
+// floats from denormal to overflow; NaN stays NaN (its payload may differ).
+TEST(OutputComposeTest, TheProcessorsHalfConversionsAgreeWithThePortableOnes)
+{
+    ComposeHooks hooks;
+    const bool hadF16c = ComposeUsesF16c();
+    if (!SetComposeUsesF16c(true))
+        GTEST_SKIP() << "the processor has no F16C";
+    std::mt19937 rng(29);
+    std::uniform_int_distribution<int> exponent(-30, 18);
+    std::uniform_real_distribution<float> mantissa(-2.0f, 2.0f);
+    const uint32_t n = 16384;
+    for (int mask = 0; mask < 8; ++mask)
+        for (int32_t outputFormat : {0, 1})
+        {
+            SCOPED_TRACE(testing::Message() << "kernel " << mask << " output format " << outputFormat);
+            ComposeScene portable(n, 1, outputFormat, rng);
+            // Every half pattern four times over among the half arrays' lanes.
+            auto fillHalves = [&](DataArray& array, size_t offset, uint32_t salt) {
+                for (uint32_t i = 0; i < 4 * n; ++i)
+                {
+                    const uint16_t h = uint16_t(i * 4 + salt);
+                    std::memcpy(array.at(offset + 2 * size_t(i)), &h, 2);
+                }
+            };
+            fillHalves(portable.light, kComposeArrayHeaderSize, 0);
+            fillHalves(portable.inputArrays[1], kComposeArrayHeaderSize, 1);
+            fillHalves(portable.emission, kComposeArrayHeaderSize, 2);
+            if (outputFormat == 1)
+                fillHalves(portable.output, kComposeArrayHeaderSize, 3);
+            for (uint32_t i = 0; i < 4 * n; ++i)
+            {
+                const float f = std::ldexp(mantissa(rng), exponent(rng));
+                std::memcpy(portable.inputArrays[0].at(kComposeArrayHeaderSize + 4 * size_t(i)), &f, 4);
+            }
+            ComposeScene f16c = portable;
+            ASSERT_TRUE(SetComposeUsesF16c(false));
+            ASSERT_TRUE(ComposeSystemOutput(portable.Request(mask & 4, mask & 2, mask & 1), nullptr));
+            ASSERT_TRUE(SetComposeUsesF16c(true));
+            ASSERT_TRUE(ComposeSystemOutput(f16c.Request(mask & 4, mask & 2, mask & 1), nullptr));
+            int nans = 0;
+            for (uint32_t i = 0; i < 4 * n; ++i)
+            {
+                if (outputFormat == 0)
+                {
+                    float a, b;
+                    std::memcpy(&a, portable.output.at(kComposeArrayHeaderSize + 4 * size_t(i)), 4);
+                    std::memcpy(&b, f16c.output.at(kComposeArrayHeaderSize + 4 * size_t(i)), 4);
+                    if (std::isnan(a) && std::isnan(b))
+                    {
+                        ++nans;
+                        continue;
+                    }
+                    ASSERT_EQ(std::memcmp(&a, &b, 4), 0) << "lane " << i << ": " << a << " against " << b;
+                }
+                else
+                {
+                    uint16_t a, b;
+                    std::memcpy(&a, portable.output.at(kComposeArrayHeaderSize + 2 * size_t(i)), 2);
+                    std::memcpy(&b, f16c.output.at(kComposeArrayHeaderSize + 2 * size_t(i)), 2);
+                    const bool bothNan = (a & 0x7FFF) > 0x7C00 && (b & 0x7FFF) > 0x7C00;
+                    nans += bothNan;
+                    if (!bothNan)
+                    {
+                        ASSERT_EQ(a, b) << "lane " << i;
+                    }
+                }
+            }
+            EXPECT_GT(nans, 0);
+        }
+    SetComposeUsesF16c(hadF16c);
+}
+
 TEST(OutputComposeTest, AnOutputOfAnotherFormatIsNotWrittenButItsHashIsCleared)
 {
     ComposeHooks hooks;

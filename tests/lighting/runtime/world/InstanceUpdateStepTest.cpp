@@ -290,6 +290,43 @@ TEST_F(InstanceUpdateStepTest, GathersEveryKeyInUseAndHandsTheOutputsToTheCompos
     EXPECT_EQ(RecordedReports::Count(16), 0);
 }
 
+// The second referenced list's objects take the face scale (only up to the
+// referenced systems' count); the further lists past the first need the gather.
+TEST_F(InstanceUpdateStepTest, TheComposeGetsTheScaledObjectsAndTheFurtherListsItsSwitchAllows)
+{
+    world->SetFaceMode(2);
+    world->MutableSettings().floats[3] = 0.5f;
+    const uint32_t lists[3] = {1, 2, 3};
+    for (const bool directOnly : {false, true})
+    {
+        SCOPED_TRACE(directOnly ? "direct only" : "with gather");
+        world->MutableSettings().flags[1] = directOnly ? 1 : 0;
+        StepInstance* instance = AddInstance(directOnly ? 61 : 60);
+        ReferStale(instance);
+        ReferStale(instance);
+        LightingComposeScaled first{9.0f}, beyond{9.0f};
+        for (void* object : {static_cast<void*>(&first), static_cast<void*>(nullptr), static_cast<void*>(&beyond)})
+            instance->ScaledObjects().PushBack(object);
+        for (int32_t i = 0; i < 3; ++i)
+            instance->SetFurtherList(i, &lists[i]);
+        world->UpdateInstanceLighting(instance, block);
+        const LightingComposeBlock& compose = g_InstanceLog.lastCompose;
+        EXPECT_EQ(first.scale, 0.5f);
+        EXPECT_EQ(beyond.scale, 9.0f);
+        EXPECT_EQ(compose.referencedObjects, instance->ScaledObjects().Begin());
+        EXPECT_EQ(compose.furtherList1, &lists[0]);
+        EXPECT_EQ(compose.furtherList2, directOnly ? nullptr : &lists[1]);
+        EXPECT_EQ(compose.furtherList3, directOnly ? nullptr : &lists[2]);
+    }
+    // Without a second list the compose gets none.
+    world->MutableSettings().flags[1] = 0;
+    StepInstance* plain = AddInstance(62);
+    ReferStale(plain);
+    world->UpdateInstanceLighting(plain, block);
+    EXPECT_EQ(g_InstanceLog.lastCompose.referencedObjects, nullptr);
+    EXPECT_EQ(g_InstanceLog.lastCompose.furtherList1, nullptr);
+}
+
 TEST_F(InstanceUpdateStepTest, FacesAreClearedByModeWithoutACubeMapOrWhenOnlyDirect)
 {
     const struct

@@ -2,6 +2,7 @@
 
 #include "lighting/runtime/objects/LightingInstance.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
+#include "lighting/runtime/objects/LightingVolume.h"
 #include "lighting/runtime/world/RuntimeLightingWorld.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,172 @@ TEST_F(WorldAddSystemTest, AnInstanceGetsItsSlotsItsKeyedSystemsAndItsNamedSyste
     EXPECT_EQ(world->Map(LightingWorld::kInstanceMap).Count(), 1);
     EXPECT_EQ(instance->SlotBlocks().Count(), 3);
     EXPECT_EQ(instance->BoundOutputs().Count(), 2);
+}
+
+
+// The binding's data-given parts: element counts, parameter buffers and
+// volume links, each call recorded.
+struct BindingHooks
+{
+    static int& ParameterBuffersMade()
+    {
+        static int made = 0;
+        return made;
+    }
+    static const void*& LinkedCells()
+    {
+        static const void* cells = nullptr;
+        return cells;
+    }
+    static void Install(int32_t parameterBufferSize)
+    {
+        ParameterBuffersMade() = 0;
+        LinkedCells() = nullptr;
+        static int32_t size;
+        size = parameterBufferSize;
+        LightingIntegrationHooks table = GetLightingIntegrationHooks();
+        table.systemInputElementCount = [](const void*) { return 77; };
+        table.instanceParameterBufferSize = [](const void*) { return size; };
+        table.createInstanceParameterBuffer = [](void* memory, const void*) {
+            ++ParameterBuffersMade();
+            return memory;
+        };
+        table.createVolumeLink = [](void* memory, const void* cells, int32_t x, int32_t y, int32_t z, const float*) {
+            LinkedCells() = cells;
+            const int32_t sizes[3] = {x, y, z};
+            std::memcpy(memory, sizes, sizeof(sizes));
+            return memory;
+        };
+        SetLightingIntegrationHooks(&table);
+    }
+};
+
+// A system whose selected input's data starts with its own id.
+struct ServingInput
+{
+    alignas(16) uint32_t words[16] = {};
+};
+
+TEST_F(WorldAddSystemTest, InstanceKeysLinkToTheSelectedInputOfTheirSystemOrToAVolume)
+{
+    BindingHooks::Install(48);
+    LightingWorldCreation creation{};
+    creation.further[0] = 5;
+    creation.further[1] = 6;
+    auto* scheduled = CreateLightingObject<RuntimeLightingWorld>(__FILE__, __LINE__, "test", creation);
+    ASSERT_NE(scheduled, nullptr);
+
+    ServingInput input;
+    input.words[0] = 20;
+    LightingSystem* served = LightingSystem::Create(0);
+    objects.push_back(served);
+    served->SetId(AddId(20));
+    served->Bind(data, 0, 0);
+    served->SetOutputKind(3);
+    LightingSurfaceSet* set = LightingSurfaceSet::Create(input.words, nullptr, 2, false);
+    sets.push_back(set);
+    served->SetSingleSurfaceSet(set);
+    ASSERT_TRUE(scheduled->AddSystem(served));
+    // System 30 has no selected input; a volume carries its id.
+    LightingSystem* bare = LightingSystem::Create(0);
+    objects.push_back(bare);
+    bare->SetId(AddId(30));
+    bare->Bind(data, 0, 0);
+    ASSERT_TRUE(scheduled->AddSystem(bare));
+    LightingVolumeDescription description{AddId(30), {0, 0, 0, 0}, {1, 1, 1, 0}, {2, 3, 4}};
+    LightingVolume* volume = LightingVolume::Create(description);
+    objects.push_back(volume);
+    ASSERT_TRUE(scheduled->AddVolume(volume));
+    ASSERT_TRUE(scheduled->AddVolume(volume));
+    EXPECT_EQ(scheduled->Map(LightingWorld::kVolumeMap).Count(), 1);
+
+    alignas(16) uint32_t instanceData[8] = {20, 30};
+    LightingInstance* instance = LightingInstance::Create();
+    objects.push_back(instance);
+    instance->SetId(AddId(70));
+    instance->BindData(instanceData);
+    ASSERT_TRUE(scheduled->AddInstance(instance));
+    ASSERT_EQ(instance->EntryCount(), 2);
+    const auto* link = static_cast<const int32_t*>(instance->EntryFirst(0));
+    ASSERT_NE(link, nullptr);
+    const int32_t expected[LightingWorld::kInstanceKeyLinkWords] = {77, LightingEncodingTexelSize(2), 0, 0, 2, 5, 6};
+    EXPECT_EQ(std::memcmp(link, expected, sizeof(expected)), 0);
+    EXPECT_EQ(instance->EntrySecond(0), nullptr);
+    EXPECT_EQ(instance->EntryStatus(0), 3u);
+    EXPECT_EQ(instance->EntryFirst(1), nullptr);
+    const auto* volumeLink = static_cast<const int32_t*>(instance->EntrySecond(1));
+    ASSERT_NE(volumeLink, nullptr);
+    EXPECT_EQ(volumeLink[0], 2);
+    EXPECT_EQ(volumeLink[2], 4);
+    EXPECT_EQ(BindingHooks::LinkedCells(), volume->Cells());
+    EXPECT_EQ(instance->EntryStatus(1), 0u);
+    ASSERT_NE(instance->ParameterBuffer(), nullptr);
+    EXPECT_EQ(BindingHooks::ParameterBuffersMade(), 1);
+    // The volume leaves (kept registered): no link into its cells is left.
+    const LightingCommandArgsE removal{AddId(30), 1};
+    ASSERT_TRUE(scheduled->RemoveVolume(&removal));
+    EXPECT_EQ(instance->EntrySecond(1), nullptr);
+    EXPECT_NE(instance->EntryFirst(0), nullptr);
+    // The world releases none of its objects: they go with the test.
+    RuntimeLightingWorld::Destroy(scheduled);
+}
+
+TEST_F(WorldAddSystemTest, BindingAnOutputReachesOnlyTheKeysThatNameItsSelectedInput)
+{
+    BindingHooks::Install(48);
+    // Keys 40 and 41: no system is registered under either.
+    alignas(16) uint32_t keyed[8] = {40, 41};
+    alignas(16) uint32_t other[8] = {42, 0};
+    LightingInstance* instances[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        instances[i] = LightingInstance::Create();
+        objects.push_back(instances[i]);
+        instances[i]->SetId(AddId(80 + uint32_t(i)));
+        instances[i]->BindData(i == 0 ? keyed : other);
+        ASSERT_TRUE(world->AddInstance(instances[i]));
+        instances[i]->LightTables().worldFlags = 0;
+    }
+    ASSERT_EQ(instances[0]->BoundOutputs().Count(), 2);
+    EXPECT_EQ(instances[0]->BoundOutputs()[1], nullptr);
+
+    // Without a selected input nothing is bound.
+    LightingSystem* system = LightingSystem::Create(0);
+    objects.push_back(system);
+    system->SetId(AddId(41));
+    system->Bind(data, 0, 0);
+    world->BindOutputToInstances(system);
+    EXPECT_EQ(instances[0]->BoundOutputs()[1], nullptr);
+
+    struct Case
+    {
+        uint32_t kind;
+        bool parameterBuffer;
+    };
+    for (const Case c : {Case{0, false}, Case{4, true}})
+    {
+        SCOPED_TRACE(c.kind);
+        ServingInput input;
+        input.words[0] = 41;
+        LightingSurfaceSet* set = LightingSurfaceSet::Create(input.words, nullptr, 0, false);
+        sets.push_back(set);
+        system->SetSingleSurfaceSet(set);
+        system->SetOutputKind(c.kind);
+        world->BindOutputToInstances(system);
+        EXPECT_EQ(instances[0]->BoundOutputs()[0], nullptr);
+        EXPECT_EQ(instances[0]->BoundOutputs()[1], system);
+        EXPECT_EQ(instances[0]->LightTables().worldFlags & kLightingRecordInstanceChanged,
+                  kLightingRecordInstanceChanged);
+        EXPECT_NE(instances[0]->EntryFirst(1), nullptr);
+        EXPECT_EQ(instances[0]->EntryFirst(0), nullptr);
+        EXPECT_EQ(instances[0]->EntryStatus(1), c.kind);
+        EXPECT_EQ(instances[0]->ParameterBuffer() != nullptr, c.parameterBuffer);
+        EXPECT_EQ(instances[1]->LightTables().worldFlags, 0u);
+        EXPECT_EQ(instances[1]->EntryFirst(0), nullptr);
+    }
+    // Bound again with a buffer present: none is made twice.
+    world->BindOutputToInstances(system);
+    EXPECT_EQ(BindingHooks::ParameterBuffersMade(), 1);
 }
 
 } // namespace world_add_system_test

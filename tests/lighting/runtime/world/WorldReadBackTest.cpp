@@ -1,6 +1,7 @@
 #include "../objects/RecordingHooks.h"
 
 #include "lighting/runtime/base/RuntimeString.h"
+#include "lighting/runtime/kernels/OutputCompose.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
 #include "lighting/runtime/objects/LightingVolume.h"
 #include "lighting/runtime/world/RuntimeLightingWorld.h"
@@ -369,6 +370,167 @@ TEST_F(WorldReadBackTest, ParameterBlocksAndValuesReachOnlyObjectsThatHoldAParam
     EXPECT_EQ(g_ValueWrites, 1);
     world->MarkSystemParameterChanged(ReadBackId(11));
     EXPECT_EQ(without->ParameterChangedByte(), 1);
+}
+
+
+// The second set adds to the first: floats scaled by s2 unless only the
+// first set's 8-bit form and a second 8-bit form exist; bytes scaled by s1 x s2.
+TEST_F(WorldReadBackTest, TheSecondCoefficientSetAddsInTheFormTheFirstSetChooses)
+{
+    RecordingHooks::S().probeCount = 2;
+    uint8_t blob[16] = {};
+    const int32_t d = 4, e = 3;
+    const float s1 = 0.5f, s2 = 3.0f;
+    std::vector<float> firstFloats(2 * 3 * d, 0.25f), secondFloats(2 * 3 * e);
+    std::vector<uint8_t> firstBytes(2 * 3 * d, 200), secondBytes(2 * 3 * e);
+    for (size_t i = 0; i < secondFloats.size(); ++i)
+    {
+        secondFloats[i] = float(i + 1);
+        secondBytes[i] = uint8_t(40 * (i % 3) + 90);
+    }
+    const auto byteValue = [](const uint8_t* b, int32_t j, float scale) {
+        const float root = float(b[0]) * kProbeByteScale;
+        const float first = root * root * scale;
+        return j == 0 ? first : (float(b[j]) - kProbeByteBias) * first * kProbeByteFactor;
+    };
+    struct Case
+    {
+        const char* name;
+        bool firstBytes, secondFloats, secondBytes;
+        bool expectFloats;
+    };
+    const Case cases[] = {
+        {"float first, both second", false, true, true, true},
+        {"byte first, both second", true, true, true, false},
+        {"byte first, float second", true, true, false, true},
+        {"byte first, byte second", true, false, true, false},
+    };
+    uint32_t next = 70;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* probeSet = LightingProbeSet::Create();
+        objects.push_back(probeSet);
+        probeSet->SetBlob(blob, 0, d);
+        probeSet->UseCoefficients(c.firstBytes ? nullptr : firstFloats.data(),
+                                  c.firstBytes ? firstBytes.data() : nullptr);
+        probeSet->UseSecondCoefficients(c.secondFloats ? secondFloats.data() : nullptr,
+                                        c.secondBytes ? secondBytes.data() : nullptr, e, s1, s2);
+        const LightingObjectId id = ReadBackId(next++);
+        world->Map(LightingWorld::kProbeSetMap).Insert(id, probeSet);
+        LightingProbeCoefficientsRequest request{id, nullptr, nullptr, nullptr, 0, 0};
+        world->GetProbeSetCoefficients(request);
+        ASSERT_NE(request.red, nullptr);
+        EXPECT_EQ(request.count, e);
+        SHChannel9* channels[3] = {request.red, request.green, request.blue};
+        for (int32_t p = 0; p < 2; ++p)
+            for (int ch = 0; ch < 3; ++ch)
+                for (int j = 0; j < 9; ++j)
+                {
+                    const size_t first = size_t(p) * 3 * d + size_t(ch) * d;
+                    const size_t second = size_t(p) * 3 * e + size_t(ch) * e;
+                    float expected = 0.0f;
+                    if (j < d)
+                        expected += c.firstBytes ? byteValue(&firstBytes[first], j, 1.0f) : firstFloats[first + j];
+                    if (j < e)
+                        expected += c.expectFloats ? secondFloats[second + j] * s2
+                                                   : byteValue(&secondBytes[second], j, s1 * s2);
+                    ASSERT_FLOAT_EQ(channels[ch][p].coefficients[j], expected) << p << " " << ch << " " << j;
+                }
+        for (SHChannel9* channel : channels)
+            LightingRuntimeFree(channel, __FILE__, __LINE__, "test");
+    }
+}
+
+// Every copy is the caller's own 16-byte aligned block of the size its
+// query gives; a missing part or system gives no copy and allocates nothing.
+TEST_F(WorldReadBackTest, CopiesASystemsBlocksWithTheirDataGivenSizes)
+{
+    RecordingHooks::S().keyedSize = 16 + 16 + 3 * 16;
+    auto* system = AddRecord<LightingSystem>(LightingWorld::kSystemMap, systemId, 0);
+    auto* bare = AddRecord<LightingSystem>(LightingWorld::kSystemMap, ReadBackId(11), 0);
+    system->CreateStates();
+    system->CreateAuxiliaryBlock();
+    LightingOutputBuffers* parts = system->CreateOutputBuffers();
+    ASSERT_NE(parts, nullptr);
+    const uint8_t source[4] = {};
+    parts->SetSource(LightingOutputSource{nullptr, nullptr, source, source, source, 0}, system->Data());
+    alignas(16) uint8_t parameterState[64];
+    for (size_t i = 0; i < sizeof(parameterState); ++i)
+        parameterState[i] = uint8_t(i * 3);
+    system->SetParameterState(parameterState);
+    std::memset(system->StateA(), 0x5A, size_t(system->StateSize()));
+    std::memset(system->AuxiliaryBlock(), 0x6B, 48);
+    void* keyed = system->FindOrCreateKeyedBlock(9);
+    ASSERT_NE(keyed, nullptr);
+    LightingOutputBuffer* output = OutputBufferOfArray(keyed);
+    output->elementCount = 3;
+    output->format = 0;
+    for (int i = 0; i < 48; ++i)
+        output->Elements()[i] = uint8_t(i + 1);
+
+    // Into the caller's buffer: only when it holds the whole state.
+    std::vector<uint8_t> buffer(64, 0);
+    EXPECT_EQ(world->CopySystemData(systemId, buffer.data(), 63), 0);
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(world->CopySystemData(systemId, buffer.data(), 64), 64);
+    EXPECT_EQ(buffer[63], 0x5A);
+    EXPECT_EQ(world->CopySystemData(ReadBackId(11), buffer.data(), 64), 0);
+
+    struct Part
+    {
+        const char* name;
+        void (LightingWorld::*copy)(LightingSystemCopyRequest&);
+        const void* block;
+        int32_t size;
+    };
+    const RecordingHooks::State& sizes = RecordingHooks::S();
+    const Part partsToCopy[] = {
+        {"data", &LightingWorld::CopySystemDataNew, system->StateA(), sizes.stateSize},
+        {"colour", &LightingWorld::CopySystemPartA, parts->ColourArray(), sizes.colourSize},
+        {"emission", &LightingWorld::CopySystemPartB, parts->EmissionArray(), sizes.halfSize},
+        {"weight", &LightingWorld::CopySystemPartC, parts->WeightArray(), sizes.byteSize},
+        {"auxiliary", &LightingWorld::CopySystemPartD, system->AuxiliaryBlock(), sizes.outputArraySize},
+        {"parameter state", &LightingWorld::CopySystemParameterState, parameterState, sizes.byteSize},
+    };
+    for (const Part& part : partsToCopy)
+    {
+        SCOPED_TRACE(part.name);
+        ASSERT_NE(part.block, nullptr);
+        LightingSystemCopyRequest request{systemId, nullptr, 0};
+        (world->*part.copy)(request);
+        ASSERT_NE(request.copy, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(request.copy) % 16, 0u);
+        EXPECT_EQ(request.size, part.size);
+        EXPECT_EQ(std::memcmp(request.copy, part.block, size_t(part.size)), 0);
+        LightingRuntimeFree(request.copy, __FILE__, __LINE__, "test");
+
+        const int64_t before = allocator.LiveBlocks();
+        for (const LightingObjectId& id : {bare->Id(), ReadBackId(99)})
+        {
+            LightingSystemCopyRequest none{id, &buffer, 5};
+            (world->*part.copy)(none);
+            EXPECT_EQ(none.copy, nullptr);
+            EXPECT_EQ(none.size, 0);
+        }
+        EXPECT_EQ(allocator.LiveBlocks(), before);
+    }
+
+    LightingKeyOutputRequest selected{systemId, 9, 0, nullptr, 0};
+    world->CopySelectedInputOutput(selected);
+    EXPECT_EQ(selected.count, 3u);
+    ASSERT_EQ(selected.size, 48);
+    EXPECT_EQ(std::memcmp(selected.copy, output->Elements(), 48), 0);
+    LightingRuntimeFree(selected.copy, __FILE__, __LINE__, "test");
+    // An unknown key, and a count that passes the keyed block: no copy.
+    for (const auto& [key, count] : {std::pair<uint32_t, uint32_t>{8, 3}, {9, 4}})
+    {
+        output->elementCount = count;
+        LightingKeyOutputRequest refused{systemId, key, 7, &buffer, 7};
+        world->CopySelectedInputOutput(refused);
+        EXPECT_EQ(refused.count, 0u);
+        EXPECT_EQ(refused.copy, nullptr);
+    }
 }
 
 } // namespace world_read_back_test

@@ -1,0 +1,118 @@
+// The lighting data readers over arbitrary bytes. Byte 0 picks the reader
+// (system input, radiosity, probe set, material, raw blob, value grid), byte
+// 1 the block selection, the rest is the file. Whatever the sizes say, no
+// request is larger than the file (but for one cut material block, up to its
+// limit), and once the result is released every block is back.
+#include "FuzzSupport.h"
+#include "lighting/integration/LightingDataReaders.h"
+#include "lighting/runtime/base/LightingReport.h"
+#include "lighting/runtime/base/LightingRuntimeAllocator.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+bool QuietLightingDataReport(int32_t, int32_t, const char*)
+{
+    return true;
+}
+
+// Counts live blocks and remembers the largest request.
+class LightingDataFuzzAllocator : public LightingRuntimeAllocator
+{
+public:
+    void* Allocate(uint32_t size, uint32_t alignment, const char*, int32_t, const char*) override
+    {
+        if (size > largest)
+            largest = size;
+        const size_t a = alignment > 16 ? alignment : 16;
+        void* block = std::aligned_alloc(a, (size_t(size) + a) / a * a);
+        if (block)
+            ++live;
+        return block;
+    }
+    void Free(void* block, bool, const char*, int32_t, const char*) override
+    {
+        if (!block)
+            return;
+        --live;
+        std::free(block);
+    }
+    void* Reallocate(void*, uint32_t, uint32_t, const char*, int32_t, const char*) override
+    {
+        return nullptr;
+    }
+
+    int64_t live = 0;
+    uint32_t largest = 0;
+};
+
+LightingDataFuzzAllocator& InstallLightingDataRuntime()
+{
+    static LightingDataFuzzAllocator allocator;
+    static bool installed = false;
+    if (!installed)
+    {
+        installed = true;
+        SetLightingRuntimeAllocator(&allocator);
+        RegisterReportHandler(QuietLightingDataReport, 0xFF);
+    }
+    return allocator;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    QuietFuzzLog();
+    LightingDataFuzzAllocator& allocator = InstallLightingDataRuntime();
+    if (size < 2 || size > (1u << 24))
+        return 0;
+    const uint8_t reader = data[0] % 6;
+    const uint32_t selection = data[1];
+    const uint8_t* file = data + 2;
+    const uint64_t fileSize = size - 2;
+    LightingMemoryReadStream stream(file, fileSize);
+    allocator.largest = 0;
+    uint64_t limit = fileSize + DataBlockRef::kPayloadSlack + 256;
+    switch (reader)
+    {
+    case 0:
+        FreeLightingData(ReadLightingDataV16(stream, selection));
+        break;
+    case 1:
+        FreeLightingData(ReadLightingDataV37(stream, selection));
+        break;
+    case 2:
+        FreeLightingData(ReadLightingDataV30(stream, selection));
+        break;
+    case 3:
+    {
+        MaterialData* material = ReadLightingDataV12(stream);
+        if (material)
+        {
+            FUZZ_CHECK(material->core.byteSize >= 0 && material->extension.byteSize >= 0);
+            FUZZ_CHECK(material->core.byteSize <= DataBlockRef::kZeroTailLimit);
+            FUZZ_CHECK(material->extension.byteSize <= DataBlockRef::kZeroTailLimit);
+        }
+        FreeLightingData(material);
+        limit = DataBlockRef::kZeroTailLimit + DataBlockRef::kPayloadSlack + uint64_t(fileSize);
+        break;
+    }
+    case 4:
+        FreeLightingRawBlob(ReadLightingRawBlob(stream));
+        break;
+    default:
+    {
+        ValueGrid* grid = ValueGrid::Create(0, 0);
+        FUZZ_CHECK(grid != nullptr);
+        if (ValueGrid::Read(grid, stream) && grid->data)
+            FUZZ_CHECK(uint64_t(grid->width) * uint64_t(grid->height) * 4 <= fileSize);
+        ValueGrid::Destroy(grid);
+        break;
+    }
+    }
+    FUZZ_CHECK(allocator.largest <= limit);
+    FUZZ_CHECK(allocator.live == 0);
+    return 0;
+}

@@ -1,0 +1,288 @@
+#include "lighting/integration/LightingDataReaders.h"
+
+#include "core/text/TextUtilities.h"
+#include "lighting/runtime/base/LightingReport.h"
+#include "lighting/runtime/base/LightingRuntimeAllocator.h"
+
+#include <cstring>
+#include <new>
+
+namespace lighting_data_readers
+{
+constexpr const char* kObjectLabel = "LightingData";
+constexpr const char* kBlobLabel = "LightingRawBlob";
+constexpr int32_t kErrorSeverity = 16;
+constexpr int32_t kWarningSeverity = 8;
+constexpr uint32_t kAlwaysLoaded = 0x100;
+
+// The blocks of each stored object in file order, with the selection bit that
+// loads each (kAlwaysLoaded: read whatever the selection).
+struct BlockSlot
+{
+    DataBlockRef* block;
+    uint32_t bit;
+};
+
+inline int BlockSlots(SystemInputData& o, BlockSlot* slots)
+{
+    slots[0] = {&o.core, kAlwaysLoaded};
+    slots[1] = {&o.extra, 0x02};
+    slots[2] = {&o.thirdBlock, 0x08};
+    slots[3] = {&o.fourthBlock, 0x10};
+    return 4;
+}
+inline int BlockSlots(RadiosityCore& o, BlockSlot* slots)
+{
+    slots[0] = {&o.radiosityBlock, kAlwaysLoaded};
+    slots[1] = {&o.samplingBlock, 0x04};
+    slots[2] = {&o.texelMap, 0x01};
+    return 3;
+}
+inline int BlockSlots(ProbeSetCore& o, BlockSlot* slots)
+{
+    slots[0] = {&o.probeData, 0x01};
+    slots[1] = {&o.solveTable, 0x08};
+    slots[2] = {&o.compressedData, 0x02};
+    slots[3] = {&o.visibility, 0x04};
+    slots[4] = {&o.fifthBlock, 0x10};
+    return 5;
+}
+inline int BlockSlots(MaterialData& o, BlockSlot* slots)
+{
+    slots[0] = {&o.core, kAlwaysLoaded};
+    slots[1] = {&o.extension, kAlwaysLoaded};
+    return 2;
+}
+
+template <class Object> void FreeObject(Object* object)
+{
+    if (!object)
+        return;
+    BlockSlot slots[5];
+    const int count = BlockSlots(*object, slots);
+    for (int i = 0; i < count; ++i)
+        slots[i].block->Release();
+    object->~Object();
+    LightingRuntimeFree(object, __FILE__, __LINE__, kObjectLabel);
+}
+
+template <class Object> Object* Damaged(Object* object, int32_t version)
+{
+    LightingReport(kErrorSeverity, "Lighting data file (version %d) is damaged or cut short", int(version));
+    FreeObject(object);
+    return nullptr;
+}
+
+// zeroTail: the material data's form, which never tests the stream; a cut
+// file is kept with zeros for what is missing.
+template <class Object>
+Object* ReadStoredObject(LightingReadStream& stream, uint32_t selection, bool zeroTail)
+{
+    uint32_t magic = 0;
+    int32_t version = 0;
+    stream.Read(&magic, 4, 1);
+    stream.Read(&version, 4, 1);
+    if (magic != LightingDataMagic)
+    {
+        LightingReport(kErrorSeverity, "Lighting data file has a wrong magic (0x%08x, expected 0x%08x)",
+                       unsigned(magic), unsigned(LightingDataMagic));
+        return nullptr;
+    }
+    if (version != Object::kVersion)
+        return nullptr;
+
+    void* memory = LightingRuntimeAllocate(uint32_t(sizeof(Object)), Object::kAlignment, __FILE__, __LINE__,
+                                           kObjectLabel);
+    if (!memory)
+        return nullptr;
+    Object* object = new (memory) Object();
+
+    uint8_t header[Object::kHeaderBytes] = {};
+    const uint32_t headerRead = stream.Read(header, 1, Object::kHeaderBytes);
+    std::memcpy(static_cast<void*>(object), header, Object::kHeaderBytes);
+    bool cut = headerRead != Object::kHeaderBytes;
+    if (cut && !zeroTail)
+        return Damaged(object, version);
+
+    BlockSlot slots[5];
+    const int count = BlockSlots(*object, slots);
+    const uint32_t wanted = (selection & 0xFFu) | kAlwaysLoaded;
+    for (int i = 0; i < count; ++i)
+    {
+        const bool load = (slots[i].bit & wanted) != 0;
+        const BlockReadResult result =
+            load ? slots[i].block->Read(stream, zeroTail) : DataBlockRef::Skip(stream);
+        switch (result)
+        {
+        case BlockReadResult::Complete:
+            break;
+        case BlockReadResult::Short:
+            if (!zeroTail)
+                return Damaged(object, version);
+            cut = true;
+            break;
+        case BlockReadResult::Damaged:
+            return Damaged(object, version);
+        case BlockReadResult::NoMemory:
+            FreeObject(object);
+            return nullptr;
+        }
+    }
+    if (!zeroTail && !stream.IsGood())
+        return Damaged(object, version);
+    if (cut)
+    {
+        const String id = BytesToHexString(reinterpret_cast<const uint8_t*>(&object->id), sizeof(SystemId));
+        LightingReport(kWarningSeverity,
+                       "Lighting data file of %s (version %d) is cut short; the missing bytes read as zero",
+                       id.c_str(), int(version));
+    }
+    return object;
+}
+} // namespace lighting_data_readers
+
+SystemInputData* ReadLightingDataV16(LightingReadStream& stream, uint32_t selection)
+{
+    return lighting_data_readers::ReadStoredObject<SystemInputData>(stream, selection, false);
+}
+RadiosityCore* ReadLightingDataV37(LightingReadStream& stream, uint32_t selection)
+{
+    return lighting_data_readers::ReadStoredObject<RadiosityCore>(stream, selection, false);
+}
+ProbeSetCore* ReadLightingDataV30(LightingReadStream& stream, uint32_t selection)
+{
+    return lighting_data_readers::ReadStoredObject<ProbeSetCore>(stream, selection, false);
+}
+MaterialData* ReadLightingDataV12(LightingReadStream& stream)
+{
+    return lighting_data_readers::ReadStoredObject<MaterialData>(stream, 0, true);
+}
+
+SystemInputData* LoadLightingDataV16(LightingReadStream& stream)
+{
+    return ReadLightingDataV16(stream, 0xFFFFFFFFu);
+}
+RadiosityCore* LoadLightingDataV37(LightingReadStream& stream)
+{
+    return ReadLightingDataV37(stream, kLoadRadiositySelection);
+}
+ProbeSetCore* LoadLightingDataV30(LightingReadStream& stream)
+{
+    return ReadLightingDataV30(stream, 0xFFFFFFFFu);
+}
+MaterialData* LoadLightingDataV12(LightingReadStream& stream)
+{
+    return ReadLightingDataV12(stream);
+}
+
+void FreeLightingData(SystemInputData* object)
+{
+    lighting_data_readers::FreeObject(object);
+}
+void FreeLightingData(RadiosityCore* object)
+{
+    lighting_data_readers::FreeObject(object);
+}
+void FreeLightingData(ProbeSetCore* object)
+{
+    lighting_data_readers::FreeObject(object);
+}
+void FreeLightingData(MaterialData* object)
+{
+    lighting_data_readers::FreeObject(object);
+}
+
+LightingRawBlob* ReadLightingRawBlob(LightingReadStream& stream)
+{
+    uint32_t size = 0;
+    if (stream.Read(&size, 4, 1) != 1 || size > stream.BytesLeft() ||
+        size > UINT32_MAX - DataBlockRef::kPayloadSlack)
+        return nullptr;
+    auto* blob = static_cast<LightingRawBlob*>(LightingRuntimeAllocate(
+        size + DataBlockRef::kPayloadSlack, 16, __FILE__, __LINE__, lighting_data_readers::kBlobLabel));
+    if (!blob)
+        return nullptr;
+    const uint32_t got = stream.Read(blob, 1, size);
+    std::memset(blob + got, 0, size - got + DataBlockRef::kPayloadSlack);
+    if (got != size || !stream.IsGood())
+    {
+        FreeLightingRawBlob(blob);
+        return nullptr;
+    }
+    return blob;
+}
+
+LightingRawBlob* LoadLightingRawBlob(LightingReadStream& stream)
+{
+    return ReadLightingRawBlob(stream);
+}
+
+void FreeLightingRawBlob(LightingRawBlob* blob)
+{
+    LightingRuntimeFree(blob, __FILE__, __LINE__, lighting_data_readers::kBlobLabel);
+}
+
+ValueGrid* ValueGrid::Create(int32_t width, int32_t height)
+{
+    void* memory =
+        AllocateTaggedWithFlags(uint32_t(sizeof(ValueGrid)), 16, kValueGridCategory, 0, __FILE__, __LINE__);
+    if (!memory)
+        return nullptr;
+    ValueGrid* grid = new (memory) ValueGrid();
+    grid->width = width;
+    grid->height = height;
+    const int64_t cells = int64_t(width) * int64_t(height);
+    if (width > 0 && height > 0)
+    {
+        if (cells * 4 > int64_t(UINT32_MAX))
+        {
+            Destroy(grid);
+            return nullptr;
+        }
+        grid->data = static_cast<uint32_t*>(
+            AllocateTaggedWithFlags(uint32_t(cells * 4), 16, kValueGridCategory, 0, __FILE__, __LINE__));
+        if (!grid->data)
+        {
+            Destroy(grid);
+            return nullptr;
+        }
+    }
+    return grid;
+}
+
+bool ValueGrid::Read(ValueGrid* grid, LightingReadStream& stream)
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    if (stream.Read(&width, 4, 1) != 1)
+        return false;
+    if (stream.Read(&height, 4, 1) != 1)
+        return false;
+    grid->width = width;
+    grid->height = height;
+    // Two negative sides multiply to a positive count of nothing.
+    if (width < 0 && height < 0)
+        return false;
+    const int64_t cells = int64_t(width) * int64_t(height);
+    if (cells <= 0)
+        return true;
+    if (uint64_t(cells) * 4 > stream.BytesLeft())
+        return false;
+    if (grid->data)
+        FreeTagged(grid->data, kValueGridCategory);
+    grid->data = static_cast<uint32_t*>(
+        AllocateTaggedWithFlags(uint32_t(cells * 4), 16, kValueGridCategory, 0, __FILE__, __LINE__));
+    if (!grid->data)
+        return false;
+    return stream.Read(grid->data, 4, uint32_t(cells)) == uint32_t(cells);
+}
+
+void ValueGrid::Destroy(ValueGrid* grid)
+{
+    if (!grid)
+        return;
+    if (grid->data)
+        FreeTagged(grid->data, kValueGridCategory);
+    grid->~ValueGrid();
+    FreeTagged(grid, kValueGridCategory);
+}

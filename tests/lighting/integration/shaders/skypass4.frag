@@ -1,0 +1,8 @@
+#version 450
+// Pass 4 of a six-sided sky: red 0.70, green and blue 0.5.
+layout(location = 0) in vec3 v_Direction;
+layout(location = 0) out vec4 fragColor;
+void main()
+{
+    fragColor = vec4(0.70, 0.5, 0.5, 1.0);
+}
