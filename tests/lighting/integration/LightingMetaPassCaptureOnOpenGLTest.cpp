@@ -17,6 +17,9 @@
 #include "gfx/vertex/VertexFormatCache.h"
 #include "lighting/integration/LightingImageDilation.h"
 #include "lighting/integration/LightingMetaPassCapture.h"
+#include "lighting/integration/LightingModule.h"
+#include "core/containers/EventCallbackLists.h"
+#include "app/FrameHooks.h"
 #include "object/ManagerTable.h"
 #include "object/types/TypeRegistry.h"
 #include "registration/RegisterAllTypes.h"
@@ -32,6 +35,16 @@
 
 namespace
 {
+// The type registration of the first fixture in the process starts the
+// modules, the lighting module among them; it is stopped again so that the
+// module's own tests find none.
+void StopMetaCaptureLightingModule()
+{
+    DestroyLightingModule();
+    GetEventCallbackLists().lists[kLightingShutdownEventList].Unregister(&DestroyLightingModule);
+    SetFrameHook(kLightingFrameHook, nullptr);
+}
+
 using Rgba = std::array<uint8_t, 4>;
 
 // What the test meta pass writes: albedo, emission, or their sum, as the
@@ -143,6 +156,7 @@ protected:
     {
         if (!device)
             return;
+        StopMetaCaptureLightingModule();
         if (RenderTexturePool* pool = GetRenderTexturePool())
         {
             pool->DestroyAll();

@@ -7,6 +7,9 @@
 #include "gfx/textures/Texture.h"
 #include "images/Image.h"
 #include "lighting/integration/LightingMetaPassCapture.h"
+#include "lighting/integration/LightingModule.h"
+#include "core/containers/EventCallbackLists.h"
+#include "app/FrameHooks.h"
 #include "object/types/TypeRegistry.h"
 #include "registration/RegisterAllTypes.h"
 #include "support/LogCapture.h"
@@ -19,6 +22,17 @@
 
 namespace meta_capture_recording_test
 {
+
+// The type registration of the first fixture in the process starts the
+// modules, the lighting module among them; it is stopped again so that the
+// module's own tests find none.
+void StopMetaImageLightingModule()
+{
+    DestroyLightingModule();
+    GetEventCallbackLists().lists[kLightingShutdownEventList].Unregister(&DestroyLightingModule);
+    SetFrameHook(kLightingFrameHook, nullptr);
+}
+
 
 TEST(LightingMetaPassCapture, RefusedWithoutADeviceThatDraws)
 {
@@ -85,6 +99,7 @@ protected:
     }
     void TearDown() override
     {
+        StopMetaImageLightingModule();
         if (RenderTexturePool* pool = GetRenderTexturePool())
         {
             pool->DestroyAll();
