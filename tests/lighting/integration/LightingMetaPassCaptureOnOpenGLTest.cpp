@@ -5,8 +5,10 @@
 #include "../../gfx/mesh/MeshTestSupport.h"
 #include "../../terrain/GLSLTestShaders.h"
 
+#include "app/FrameHooks.h"
 #include "app/ModuleInterfaces.h"
 #include "app/settings/ApplicationSettings.h"
+#include "core/containers/EventCallbackLists.h"
 #include "gfx/materials/Material.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/renderers/mesh/RigidMeshRenderer.h"
@@ -18,8 +20,6 @@
 #include "lighting/integration/LightingImageDilation.h"
 #include "lighting/integration/LightingMetaPassCapture.h"
 #include "lighting/integration/LightingModule.h"
-#include "core/containers/EventCallbackLists.h"
-#include "app/FrameHooks.h"
 #include "object/ManagerTable.h"
 #include "object/types/TypeRegistry.h"
 #include "registration/RegisterAllTypes.h"
@@ -60,8 +60,9 @@ std::string FlatProgram(const std::string& colour)
            "#ifdef FRAGMENT\nout vec4 fragColor;\nuniform vec4 " +
            std::string(kMetaOutputControlProperty) + ";\nvoid main() { " + colour + " }\n#endif\n";
 }
-const std::string kMetaColour = "vec4 c = " + std::string(kMetaOutputControlProperty) +
-                                ";\n fragColor = vec4(c.x * vec3(0.2, 0.4, 0.6) + c.y * vec3(0.8, 0.0, 0.2), 1.0);";
+const std::string kMetaColour =
+    "vec4 c = " + std::string(kMetaOutputControlProperty) +
+    ";\n fragColor = vec4(c.x * vec3(0.2, 0.4, 0.6) + c.y * vec3(0.8, 0.0, 0.2), 1.0);";
 
 // A shader of the given passes, each a mode name and its program text.
 Shader* BuildPassShader(const char* name, const std::vector<std::pair<const char*, std::string>>& passes)
@@ -130,15 +131,18 @@ protected:
         CreateRenderTexturePool();
         GetTypeRegistry()->CallInitHooks();
 
-        metaShader = BuildPassShader("LightingMetaTest", {{"ForwardBase", FlatProgram("fragColor = vec4(1.0);")},
-                                                          {"Meta", FlatProgram("fragColor = vec4(0.0, 1.0, 0.0, 1.0);")},
-                                                          {"Meta", FlatProgram(kMetaColour)}});
-        plainShader = BuildPassShader("LightingPlainTest", {{"ForwardBase", FlatProgram("fragColor = vec4(1.0);")}});
+        metaShader = BuildPassShader("LightingMetaTest",
+                                     {{"ForwardBase", FlatProgram("fragColor = vec4(1.0);")},
+                                      {"Meta", FlatProgram("fragColor = vec4(0.0, 1.0, 0.0, 1.0);")},
+                                      {"Meta", FlatProgram(kMetaColour)}});
+        plainShader =
+            BuildPassShader("LightingPlainTest", {{"ForwardBase", FlatProgram("fragColor = vec4(1.0);")}});
         material = CreateMaterialForShader(metaShader, 0);
         ASSERT_NE(material, nullptr);
         material->SetName("MetaMaterial");
 
-        mesh = static_cast<Mesh*>(CreateObjectOfType(Mesh::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        mesh =
+            static_cast<Mesh*>(CreateObjectOfType(Mesh::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
         ASSERT_NE(mesh, nullptr);
         SetLayout(*mesh, 4, 1u << kVertexChannelPosition, kStream0);
         SetPositions(*mesh, {{0, 0, 0}, {0, 1, 0}, {0.5f, 1, 0}, {0.5f, 0, 0}});
@@ -150,7 +154,8 @@ protected:
         ASSERT_NE(renderer, nullptr);
         renderer->SetMeshRef(mesh->GetInstanceId());
         UseMaterial(material);
-        items.PushBack(MetaPassItem{renderer->GetInstanceId(), Vector4(1, 1, 0, 0), Vector2(1, 1), Vector2(0, 0)});
+        items.PushBack(
+            MetaPassItem{renderer->GetInstanceId(), Vector4(1, 1, 0, 0), Vector2(1, 1), Vector2(0, 0)});
     }
     void TearDown() override
     {
@@ -218,7 +223,8 @@ TEST_F(LightingMetaPassCaptureOnOpenGLTest, AlbedoReadsBackTheLastMetaPassOverTh
     ASSERT_TRUE(RenderAlbedoMap(8, 8, items, out.data(), 0, 0, 0, false, nullptr));
     for (int32_t property : {kMetaLightmapScaleOffsetProperty, kMetaDynamicLightmapScaleOffsetProperty})
     {
-        const Vector4& st = device->GetBuiltinValues().vectors[property & ShaderPropertyName::kBuiltinIndexMask];
+        const Vector4& st =
+            device->GetBuiltinValues().vectors[property & ShaderPropertyName::kBuiltinIndexMask];
         EXPECT_EQ(st.x, 0.5f);
         EXPECT_EQ(st.w, 0.0625f);
     }
@@ -278,7 +284,8 @@ TEST_F(LightingMetaPassCaptureOnOpenGLTest, ItemsThatDrawNothing)
 {
     std::vector<uint8_t> out(8 * 8 * 4, 0xEE);
     DynamicArray<MetaPassItem> unknown(MemoryCategory::Temporary);
-    unknown.PushBack(MetaPassItem{material->GetInstanceId(), Vector4(1, 1, 0, 0), Vector2(1, 1), Vector2(0, 0)});
+    unknown.PushBack(
+        MetaPassItem{material->GetInstanceId(), Vector4(1, 1, 0, 0), Vector2(1, 1), Vector2(0, 0)});
     unknown.PushBack(MetaPassItem{987654, Vector4(1, 1, 0, 0), Vector2(1, 1), Vector2(0, 0)});
     ASSERT_TRUE(RenderAlbedoMap(8, 8, unknown, out.data(), 0, 0, 0, false, nullptr));
     ExpectHalves(out, 8, 8, 8, kClear, kClear);
@@ -315,10 +322,12 @@ TEST_F(LightingMetaPassCaptureOnOpenGLTest, TerrainDrawsItsLightingMeshAndGetsIt
     SetTerrainModule(&module);
     material->SetTextureScaleOffset(module.propertyId, Vector2(3, 4), Vector2(5, 6));
 
-    auto* terrain = static_cast<Terrain*>(CreateObjectOfType(Terrain::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    auto* terrain =
+        static_cast<Terrain*>(CreateObjectOfType(Terrain::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
     ASSERT_NE(terrain, nullptr);
     DynamicArray<MetaPassItem> terrainItems(MemoryCategory::Temporary);
-    terrainItems.PushBack(MetaPassItem{terrain->GetInstanceId(), Vector4(1, 1, 0, 0), Vector2(0.5f, 0.5f), Vector2(0.25f, 0.25f)});
+    terrainItems.PushBack(MetaPassItem{terrain->GetInstanceId(), Vector4(1, 1, 0, 0), Vector2(0.5f, 0.5f),
+                                       Vector2(0.25f, 0.25f)});
     std::vector<uint8_t> out(8 * 8 * 4, 0xEE);
     const bool captured = RenderAlbedoMap(8, 8, terrainItems, out.data(), 0, 0, 0, false, nullptr);
     SetTerrainModule(previous);

@@ -1,15 +1,15 @@
 // The capture's refusals and its device bracket on the recording device: what
 // it sets, draws, reads and puts back, and in which order.
+#include "lighting/integration/LightingMetaPassCapture.h"
+#include "app/FrameHooks.h"
+#include "core/containers/EventCallbackLists.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/textures/Texture.h"
 #include "images/Image.h"
-#include "lighting/integration/LightingMetaPassCapture.h"
 #include "lighting/integration/LightingModule.h"
-#include "core/containers/EventCallbackLists.h"
-#include "app/FrameHooks.h"
 #include "object/types/TypeRegistry.h"
 #include "registration/RegisterAllTypes.h"
 #include "support/LogCapture.h"
@@ -33,13 +33,13 @@ void StopMetaImageLightingModule()
     SetFrameHook(kLightingFrameHook, nullptr);
 }
 
-
 TEST(LightingMetaPassCapture, RefusedWithoutADeviceThatDraws)
 {
     DynamicArray<MetaPassItem> items(MemoryCategory::Temporary);
     std::vector<uint8_t> out(16, 0xEE);
     NullGraphicsDevice nullDevice;
-    for (GraphicsDevice* device : {static_cast<GraphicsDevice*>(nullptr), static_cast<GraphicsDevice*>(&nullDevice)})
+    for (GraphicsDevice* device :
+         {static_cast<GraphicsDevice*>(nullptr), static_cast<GraphicsDevice*>(&nullDevice)})
     {
         SetMainGraphicsDevice(device);
         SetThreadGraphicsDevice(device);
@@ -184,7 +184,8 @@ TEST_F(LightingMetaPassImageTest, DrawsTwiceInsideItsBracketAndPutsTheDeviceBack
     // its own inside an open one.
     device.BeginFrame();
     device.ClearCalls();
-    ASSERT_TRUE(RenderMetaPassImage(kMetaCaptureEmission, items, kMetaItemRealtimeEmission | kMetaItemFirstUv, image));
+    ASSERT_TRUE(RenderMetaPassImage(kMetaCaptureEmission, items, kMetaItemRealtimeEmission | kMetaItemFirstUv,
+                                    image));
     EXPECT_EQ(Find("BeginFrame"), -1);
     EXPECT_EQ(Find("EndFrame"), -1);
     EXPECT_TRUE(device.IsInsideFrame());
