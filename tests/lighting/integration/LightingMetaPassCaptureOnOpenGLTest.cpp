@@ -12,6 +12,7 @@
 #include "gfx/materials/Material.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/renderers/mesh/RigidMeshRenderer.h"
+#include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
@@ -236,6 +237,30 @@ TEST_F(LightingMetaPassCaptureOnOpenGLTest, AlbedoReadsBackTheLastMetaPassOverTh
     ASSERT_TRUE(RenderAlbedoMap(8, 8, items, out.data(), 0, 0, 0, false, nullptr));
     EXPECT_TRUE(device->IsInsideFrame());
     device->EndFrame();
+}
+
+// In a linear project the emission target alone is asked for without sRGB
+// conversion: each capture's target comes back for its own request.
+TEST_F(LightingMetaPassCaptureOnOpenGLTest, OnlyTheEmissionTargetIsLinear)
+{
+    settings.colorSpace = 1;
+    RenderTexturePool* pool = GetRenderTexturePool();
+    std::vector<uint8_t> out(8 * 8 * 4, 0);
+    for (int32_t mode : {kMetaCaptureAlbedo, kMetaCaptureEmission})
+    {
+        if (mode == kMetaCaptureAlbedo)
+            ASSERT_TRUE(RenderAlbedoMap(8, 8, items, out.data(), 0, 0, 0, false, nullptr));
+        else
+            ASSERT_TRUE(
+                RenderEmissionMap(8, 8, items, out.data(), 0, 0, kMetaItemRealtimeEmission, false, nullptr));
+        const int32_t created = pool->GetCreatedCount();
+        RenderTexture* again =
+            pool->Acquire(8, 8, 0, 0, 0, mode == kMetaCaptureEmission ? kPoolReadWriteLinear : 0, 0, 1);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(pool->GetCreatedCount(), created) << "mode " << mode;
+        EXPECT_EQ(again->GetSRGB(), mode == kMetaCaptureAlbedo) << "mode " << mode;
+        pool->Release(again);
+    }
 }
 
 TEST_F(LightingMetaPassCaptureOnOpenGLTest, EmissionDrawsOnlyMaterialsThatEmitTheWantedWay)

@@ -166,6 +166,15 @@ TEST_F(LightingMetaPassImageTest, DrawsTwiceInsideItsBracketAndPutsTheDeviceBack
     EXPECT_EQ(Find("SetSRGBWrite", end, "true;") > end, true) << "the caller's sRGB write comes back";
     EXPECT_EQ(device.Calls()[size_t(clear)].arguments.substr(0, 2), "7;");
     EXPECT_FALSE(device.GetWireframe());
+    // The target went back to the pool: a request of the capture's own
+    // description (no depth, format 0, anti-aliasing 1) gets it again.
+    RenderTexturePool* pool = GetRenderTexturePool();
+    EXPECT_EQ(pool->GetInUseCount(), 0u);
+    EXPECT_EQ(pool->GetFreeCount(), 1u);
+    const int32_t created = pool->GetCreatedCount();
+    RenderTexture* again = pool->Acquire(4, 2, 0, 0, 0, 0, 0, 1);
+    EXPECT_EQ(pool->GetCreatedCount(), created);
+    pool->Release(again);
     // Projection, view and world go back once the read-back is done.
     EXPECT_GT(Find("SetProjectionMatrix", read), read);
     EXPECT_GT(Find("SetWorldMatrix", read), read);
