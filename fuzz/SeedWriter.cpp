@@ -14,6 +14,7 @@
 #include "multiplayer/NetworkStateStream.h"
 #include "LightingCubemapSolveSeeds.h"
 #include "LightingDataBlockSeeds.h"
+#include "LightingInputSamplingSeeds.h"
 #include "LightingGatherSeeds.h"
 #include "LightingSolveSeeds.h"
 #include "LightingInstanceGatherSeeds.h"
@@ -5612,6 +5613,8 @@ int main(int argc, char** argv)
                                  { Save(target, name, bytes, size); });
     WriteLightingEntrySectionSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                                    { Save(target, name, bytes, size); });
+    WriteLightingInputSamplingSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                                    { Save(target, name, bytes, size); });
     WriteDnsSeeds();
     WriteRemoteInputSeeds();
     WriteAssetObjectSeeds();

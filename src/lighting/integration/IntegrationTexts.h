@@ -8,4 +8,8 @@ constexpr const char* kWorkerThreadStarted = "Lighting: worker thread %u started
 constexpr const char* kWorkerThreadName = "Lighting Worker";
 constexpr const char* kWorkerSlotFailed =
     "Lighting: worker %d could not be made; its work runs on the calling thread";
+constexpr const char* kCaptureNeedsDevice =
+    "Lighting: albedo and emission can only be captured on a graphics device that draws";
+constexpr const char* kCaptureNoMetaPass =
+    "Lighting: material '%s' of '%s' has no meta pass, nor has the default material; it is left out\n";
 } // namespace integration_texts

@@ -47,4 +47,10 @@ const char* const kShGatherInputId = "%s: input %d does not carry the identifier
 const char* const kShGatherOwnInputSize =
     "%s: the system's own input holds another texel count than its record";
 const char* const kShGatherInputOther = "%s: input %d could not be matched (code %d)";
+const char* const kInputMissingArgument = "%s: the %s is missing";
+const char* const kInputFullComputationDue =
+    "%s: the colours need a full computation from the textures before an incremental update";
+const char* const kInputEmissionRange = "%s: the emission range %g is not above 0";
+const char* const kInputTextureTooSmall =
+    "%s: a texture of %d x %d at level %d does not hold every sample of the system";
 } // namespace kernel_texts

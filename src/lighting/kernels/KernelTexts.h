@@ -39,4 +39,8 @@ extern const char* const kShGatherCoefficients;
 extern const char* const kShGatherInputId;
 extern const char* const kShGatherOwnInputSize;
 extern const char* const kShGatherInputOther;
+extern const char* const kInputMissingArgument;
+extern const char* const kInputFullComputationDue;
+extern const char* const kInputEmissionRange;
+extern const char* const kInputTextureTooSmall;
 } // namespace kernel_texts
