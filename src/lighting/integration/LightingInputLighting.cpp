@@ -30,3 +30,13 @@ void LightingManager::MarkAllInputsDirty()
     for (const auto& system : systemById)
         InsertSortedUnique(pendingInputRebuild, system.first);
 }
+
+// The capture of a system's albedo and emission from the scene comes with
+// the system input buffers; until then no input can be rebuilt.
+bool LightingManager::RebuildSystemInput(const Hash128& systemId, bool realtimeEnabled, bool keepEmission)
+{
+    (void)systemId;
+    (void)realtimeEnabled;
+    (void)keepEmission;
+    return false;
+}

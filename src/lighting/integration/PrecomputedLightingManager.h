@@ -71,6 +71,9 @@ constexpr int32_t kDefaultWorkerShare = 25;
 // What the pushed settings record holds.
 constexpr int32_t kPushedUpdateSettingsMode = 2;
 constexpr float kUpdateSettingsFourthValue = 0.005f;
+// A complete update steps the runtime at most this often in one frame, so a
+// system that never converges cannot hold the main thread.
+constexpr int32_t kCompleteUpdateStepLimit = 10000;
 // Bytes of the per-light key buffer kept on the stack.
 constexpr uint32_t kLightKeyStackBytes = 1992;
 
@@ -107,6 +110,15 @@ public:
 
     // The per-frame step.
     void Update();
+    // Hands the system's input buffers to the runtime; false when its data
+    // set record or one of its buffers is missing.
+    bool UploadSystemInput(const Hash128& systemId);
+    // The input buffers of the data set's record of the key, with changed
+    // constant colours applied; false when the record or a buffer is missing.
+    virtual bool PrepareSystemInputUpload(const Hash128& key, void*& albedo, void*& emission);
+    // Rebuilds the system's input lighting from the scene; false when it
+    // could not be captured.
+    virtual bool RebuildSystemInput(const Hash128& systemId, bool realtimeEnabled, bool keepEmission);
     // Removes everything from the runtime and empties the bookkeeping.
     void Clear();
     // Removes every system and probe set from the runtime (and unloads

@@ -3,6 +3,7 @@
 #include "lighting/integration/LightingUpdateManager.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,17 @@
 class RecordingLightingUpdateManager : public LightingUpdateManager
 {
 public:
-    void Step() override { calls.push_back("Step"); }
+    void Step() override
+    {
+        calls.push_back("Step");
+        if (onStep)
+            onStep();
+    }
+    bool IsUpdateInProgress() const override
+    {
+        ++progressQueries;
+        return inProgress;
+    }
     void FinishPendingWork() override { calls.push_back("FinishPendingWork"); }
     bool IsSystemHeld(const Hash128&) const override { return true; }
     void SetUpdateSettings(const LightingUpdateSettings* settings) override
@@ -52,4 +63,7 @@ public:
     const float* cubeGiven = nullptr;
     std::vector<float> cubeCopy;
     LightingWorld* world = nullptr;
+    bool inProgress = false;
+    mutable int progressQueries = 0;
+    std::function<void()> onStep;
 };
