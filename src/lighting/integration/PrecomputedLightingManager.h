@@ -83,6 +83,7 @@ class LightingProbeSet;
 class HostLightingSystem;
 class LightProbeData;
 class Texture2D;
+struct PackedColor;
 
 // The one manager of the precomputed-lighting module: the scene's loaded
 // lighting data, the runtime's update manager and the bookkeeping that keeps
@@ -183,6 +184,18 @@ public:
     void ApplyLightChanges(const IdSetChangeList<LightEntry, LightEntry>& changes);
     // Tells the runtime and drops the entries from lights.
     void RemoveRuntimeLights(const LightEntry* removed, uint32_t count);
+
+    // The size of the debug picture of the system in the mode; false when
+    // the mode shows nothing or the system lacks what it shows.
+    bool GetDebugViewSize(const Hash128& systemId, int32_t mode, int32_t& width, int32_t& height);
+    // capacity RGBA8 pixels of the debug picture of the mode; false when
+    // the picture cannot be read.
+    bool ReadDebugPixels(const Hash128& systemId, int32_t mode, PackedColor* pixels, uint32_t capacity);
+    // A new texture of the system's debug picture in the mode, or null.
+    virtual Texture2D* CreateDebugTexture(const Hash128& systemId, int32_t mode);
+    // Every system has converged and no texture that still exists waits for
+    // its upload.
+    bool AreOutputsSettled();
 
     bool GetCompleteUpdate() const { return completeUpdate != 0; }
     void SetCompleteUpdate(int32_t value) { completeUpdate = value != 0; }
