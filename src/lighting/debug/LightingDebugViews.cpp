@@ -1,10 +1,12 @@
 #include "lighting/debug/LightingDebugViews.h"
 
+#include "app/ModuleInterfaces.h"
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/materials/Material.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
 #include "gfx/runtimeshaders/GraphicsOptions.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
@@ -12,6 +14,7 @@
 #include "gfx/textures/Texture.h"
 #include "lighting/integration/LightingContentHashes.h"
 #include "object/ManagerTable.h"
+#include "terrain/Terrain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -306,4 +309,22 @@ void DrawLightingDebugView(Texture* texture, int32_t chartKind, SceneObject* obj
     DrawLightingTexturePreview(*device, texture, scale,
                                scale > 0.0f ? kPreviewFrameColourScaled : kPreviewFrameColourUnscaled, textureKind);
     state.Restore();
+}
+
+void DrawDebugView(SceneObject* object, Texture* texture, int32_t mode, float scale)
+{
+    if (!object || !texture)
+        return;
+    if (object->IsDerivedFrom(RigidMeshRenderer::GetClassTypeInfo()))
+        DrawBoundsGizmo(static_cast<RigidMeshRenderer*>(object)->GetWorldAABB());
+    else if (object->IsDerivedFrom(Terrain::GetClassTypeInfo()))
+    {
+        if (TerrainModuleInterface* terrains = GetTerrainModule())
+        {
+            AABB bounds;
+            terrains->GetWorldBounds(bounds, static_cast<Terrain*>(object));
+            DrawBoundsGizmo(bounds);
+        }
+    }
+    DrawLightingDebugView(texture, 1, object, mode, scale);
 }

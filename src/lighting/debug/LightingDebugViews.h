@@ -107,3 +107,8 @@ bool DrawLightingTexturePreview(GraphicsDevice& device, Texture* texture, float 
 // when the preview is scaled; the device's view state is left as it was.
 void DrawLightingDebugView(Texture* texture, int32_t chartKind, SceneObject* object, int32_t textureKind,
                            float scale);
+
+// The selected object's bounds (a rigid mesh renderer's world bounds, a
+// terrain's as its module reports them), then the texture's preview; nothing
+// without an object or a texture.
+void DrawDebugView(SceneObject* object, Texture* texture, int32_t mode, float scale);

@@ -252,3 +252,20 @@ TEST_F(LightingDebugDrawTest, WithoutItsShadersTheDebugViewDrawsNothingAndLeaves
     EXPECT_EQ(gizmo[1].arguments, before[3]);
 }
 } // namespace
+
+namespace
+{
+TEST_F(LightingDebugDrawTest, TheDebugViewNeedsBothAnObjectAndATexture)
+{
+    Texture2D* texture = CreateTextureInCode(4, 4, 0, "debug");
+    RigidMeshRenderer* renderer = Make<RigidMeshRenderer>();
+    recording.ClearCalls();
+    DrawDebugView(nullptr, texture, 3, 0.0f);
+    DrawDebugView(renderer, nullptr, 3, 0.0f);
+    EXPECT_TRUE(recording.Calls().empty());
+    // With both, the bounds and the preview run (and, without shaders, draw nothing).
+    DrawDebugView(renderer, texture, 3, 0.0f);
+    EXPECT_FALSE(recording.Calls().empty());
+    EXPECT_EQ(recording.Count("ImmediateBegin"), 0u);
+}
+} // namespace
