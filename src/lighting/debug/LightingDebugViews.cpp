@@ -45,9 +45,11 @@ enum MaterialSlot
     kMaterialSlots
 };
 
+Material* s_DebugMaterials[kMaterialSlots] = {};
+
 Material* DebugMaterial(MaterialSlot slot)
 {
-    static Material* s_Materials[kMaterialSlots] = {};
+    Material*(&s_Materials)[kMaterialSlots] = s_DebugMaterials;
     static const char* const kNames[kMaterialSlots] = {kLightingPreviewShaderName, kLightingSolidColourShaderName,
                                                        kLightingChartOverlayShaderName};
     if (s_Materials[slot])
@@ -98,6 +100,12 @@ Vector4 ColourVector(const Color& colour)
     return Vector4(colour.r, colour.g, colour.b, colour.a);
 }
 } // namespace lighting_debug_detail
+
+void ForgetLightingDebugMaterials()
+{
+    for (Material*& material : lighting_debug_detail::s_DebugMaterials)
+        material = nullptr;
+}
 
 bool ComputePreviewRects(const RectInt& screen, int32_t margin, float scale, int32_t border, int32_t textureWidth,
                          int32_t textureHeight, PreviewRects& out)

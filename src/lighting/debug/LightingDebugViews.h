@@ -48,6 +48,10 @@ extern const Color kLightingGizmoColour;
 extern const Color kPreviewFrameColourUnscaled;
 extern const Color kPreviewFrameColourScaled;
 
+// The debug materials are made once and kept; a run that starts its object
+// system again forgets them first.
+void ForgetLightingDebugMaterials();
+
 struct PreviewRects
 {
     RectInt inner;
