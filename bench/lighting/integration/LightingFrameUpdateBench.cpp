@@ -68,8 +68,9 @@ void EnsureFrameWorld()
         GetTypeRegistry()->CallPostInitHooks();
         GetMessageRegistry().BuildHandlerBits();
         ShaderGlobalState::Create();
-        SetManager(kSceneRenderOptionsSlot, static_cast<SceneRenderOptions*>(CreateObjectOfType(
-                                                SceneRenderOptions::GetClassTypeInfo(), 0, MemoryCategory::Default, 0)));
+        SetManager(kSceneRenderOptionsSlot,
+                   static_cast<SceneRenderOptions*>(CreateObjectOfType(SceneRenderOptions::GetClassTypeInfo(),
+                                                                       0, MemoryCategory::Default, 0)));
         auto* settings = static_cast<BakedLightingSettings*>(
             CreateObjectOfType(BakedLightingSettings::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
         settings->GetLightingParameters().flagB = true;
@@ -103,8 +104,9 @@ void BM_LightingFrameUpdateUnchanged(benchmark::State& state)
         LightingSystem* system = CreateLightingObject<LightingSystem>(__FILE__, __LINE__, "bench", 0);
         systems.push_back(system);
         manager.systemById[BenchId(i, 1)] = system;
-        auto* set = new (AllocateTagged(sizeof(LightmapTextureSet), kLightingManagerCategory, 16, __FILE__, __LINE__))
-            LightmapTextureSet;
+        auto* set =
+            new (AllocateTagged(sizeof(LightmapTextureSet), kLightingManagerCategory, 16, __FILE__, __LINE__))
+                LightmapTextureSet;
         set->userCount.store(1);
         set->extraCount.store(0);
         sets.push_back(set);

@@ -50,8 +50,8 @@ Material* s_DebugMaterials[kMaterialSlots] = {};
 Material* DebugMaterial(MaterialSlot slot)
 {
     Material*(&s_Materials)[kMaterialSlots] = s_DebugMaterials;
-    static const char* const kNames[kMaterialSlots] = {kLightingPreviewShaderName, kLightingSolidColourShaderName,
-                                                       kLightingChartOverlayShaderName};
+    static const char* const kNames[kMaterialSlots] = {
+        kLightingPreviewShaderName, kLightingSolidColourShaderName, kLightingChartOverlayShaderName};
     if (s_Materials[slot])
         return s_Materials[slot];
     GraphicsOptions* options = GetGraphicsOptions();
@@ -107,8 +107,8 @@ void ForgetLightingDebugMaterials()
         material = nullptr;
 }
 
-bool ComputePreviewRects(const RectInt& screen, int32_t margin, float scale, int32_t border, int32_t textureWidth,
-                         int32_t textureHeight, PreviewRects& out)
+bool ComputePreviewRects(const RectInt& screen, int32_t margin, float scale, int32_t border,
+                         int32_t textureWidth, int32_t textureHeight, PreviewRects& out)
 {
     using lighting_debug_detail::TruncateClamped;
     if (textureWidth <= 0 || textureHeight <= 0)
@@ -119,9 +119,11 @@ bool ComputePreviewRects(const RectInt& screen, int32_t margin, float scale, int
     // Written as "not above 0", so that a NaN scale draws at the texture's size.
     if (scale > 0.0f)
     {
-        const int32_t heightLimit = TruncateClamped((double(screen.height) - 2.0 * g + kLightingQuantBias) * scale);
+        const int32_t heightLimit =
+            TruncateClamped((double(screen.height) - 2.0 * g + kLightingQuantBias) * scale);
         const double aspect = double(textureHeight) / double(textureWidth);
-        const int32_t widthLimit = TruncateClamped((double(screen.width) - 2.0 * g + kLightingQuantBias) * scale);
+        const int32_t widthLimit =
+            TruncateClamped((double(screen.width) - 2.0 * g + kLightingQuantBias) * scale);
         height = std::min(TruncateClamped(double(widthLimit) * aspect), heightLimit);
         width = TruncateClamped(double(height) / aspect);
     }
@@ -170,7 +172,8 @@ void SetLightmapScaleOffsetBuiltins(const Vector4& scaleOffset)
         return;
     BuiltinShaderValues& values = device->GetBuiltinValues();
     values.vectors[kDebugLightmapScaleOffsetProperty & ShaderPropertyName::kBuiltinIndexMask] = scaleOffset;
-    values.vectors[kDebugDynamicLightmapScaleOffsetProperty & ShaderPropertyName::kBuiltinIndexMask] = scaleOffset;
+    values.vectors[kDebugDynamicLightmapScaleOffsetProperty & ShaderPropertyName::kBuiltinIndexMask] =
+        scaleOffset;
 }
 
 const uint32_t* SetupTexturePreviewPass(Texture* texture, const PreviewPassValues& values,
@@ -188,9 +191,11 @@ const uint32_t* SetupTexturePreviewPass(Texture* texture, const PreviewPassValue
     return ApplyDebugPass(*material);
 }
 
-const uint32_t* SetupLightingTexturePreviewPass(Texture* texture, int32_t textureKind, const Vector4& scaleOffset)
+const uint32_t* SetupLightingTexturePreviewPass(Texture* texture, int32_t textureKind,
+                                                const Vector4& scaleOffset)
 {
-    return SetupTexturePreviewPass(texture, ComputePreviewPassValues(textureKind, GetColorSpace()), scaleOffset);
+    return SetupTexturePreviewPass(texture, ComputePreviewPassValues(textureKind, GetColorSpace()),
+                                   scaleOffset);
 }
 
 const uint32_t* SetupSolidColorPass(const Color& colour)
@@ -234,7 +239,8 @@ void DrawWireBox(GraphicsDevice& device, const AABB& box)
     const Vector3 extent = box.m_Extent * (1.0f + kBoundsBoxGrowth);
     const Vector3 lo = box.m_Center - extent;
     const Vector3 hi = box.m_Center + extent;
-    const auto loop = [&](float y) {
+    const auto loop = [&](float y)
+    {
         device.ImmediateBegin(kPrimitiveLines, nullptr);
         const float corners[5][2] = {{lo.x, lo.z}, {hi.x, lo.z}, {hi.x, hi.z}, {lo.x, hi.z}, {lo.x, lo.z}};
         for (int i = 0; i < 4; ++i)
@@ -270,8 +276,8 @@ void DrawBoundsGizmo(const AABB& box)
     device->SetWorldMatrix(saved);
 }
 
-bool DrawLightingTexturePreview(GraphicsDevice& device, Texture* texture, float scale, const Color& frameColour,
-                                int32_t textureKind)
+bool DrawLightingTexturePreview(GraphicsDevice& device, Texture* texture, float scale,
+                                const Color& frameColour, int32_t textureKind)
 {
     if (!texture)
         return false;
@@ -296,7 +302,8 @@ bool DrawLightingTexturePreview(GraphicsDevice& device, Texture* texture, float 
     device.SetViewport(rects.outer);
     DrawUnitQuad(device, frame);
 
-    const uint32_t* picture = SetupLightingTexturePreviewPass(texture, textureKind, Vector4(1.0f, 1.0f, 0.0f, 0.0f));
+    const uint32_t* picture =
+        SetupLightingTexturePreviewPass(texture, textureKind, Vector4(1.0f, 1.0f, 0.0f, 0.0f));
     if (!picture)
         return false;
     device.SetViewport(rects.inner);
@@ -315,7 +322,8 @@ void DrawLightingDebugView(Texture* texture, int32_t chartKind, SceneObject* obj
     DeviceViewState state;
     state.Save(*device);
     DrawLightingTexturePreview(*device, texture, scale,
-                               scale > 0.0f ? kPreviewFrameColourScaled : kPreviewFrameColourUnscaled, textureKind);
+                               scale > 0.0f ? kPreviewFrameColourScaled : kPreviewFrameColourUnscaled,
+                               textureKind);
     state.Restore();
 }
 

@@ -61,8 +61,8 @@ struct PreviewRects
 // Where a preview of the texture sits on the screen: at the texture's own
 // size for a scale that is not positive (NaN included), else the screen's
 // share that keeps the texture's aspect. False for a texture without area.
-bool ComputePreviewRects(const RectInt& screen, int32_t margin, float scale, int32_t border, int32_t textureWidth,
-                         int32_t textureHeight, PreviewRects& out);
+bool ComputePreviewRects(const RectInt& screen, int32_t margin, float scale, int32_t border,
+                         int32_t textureWidth, int32_t textureHeight, PreviewRects& out);
 
 // What the preview material is given for a texture kind.
 struct PreviewPassValues
@@ -90,7 +90,8 @@ struct DeviceViewState
 // Pass bindings of the debug materials, null when a material is missing.
 const uint32_t* SetupTexturePreviewPass(Texture* texture, const PreviewPassValues& values,
                                         const Vector4& scaleOffset);
-const uint32_t* SetupLightingTexturePreviewPass(Texture* texture, int32_t textureKind, const Vector4& scaleOffset);
+const uint32_t* SetupLightingTexturePreviewPass(Texture* texture, int32_t textureKind,
+                                                const Vector4& scaleOffset);
 const uint32_t* SetupSolidColorPass(const Color& colour);
 // Null for kind -1.
 const uint32_t* SetupChartOverlayPass(const Color& colour, const Vector4& scaleOffset, int32_t kind);
@@ -105,8 +106,8 @@ void DrawBoundsGizmo(const AABB& box);
 
 // The frame quad and then the texture quad; the viewport stays on the
 // texture's rectangle. False when either material is missing.
-bool DrawLightingTexturePreview(GraphicsDevice& device, Texture* texture, float scale, const Color& frameColour,
-                                int32_t textureKind);
+bool DrawLightingTexturePreview(GraphicsDevice& device, Texture* texture, float scale,
+                                const Color& frameColour, int32_t textureKind);
 // The texture previewed in its frame, the object's lightmap charts over it
 // when the preview is scaled; the device's view state is left as it was.
 void DrawLightingDebugView(Texture* texture, int32_t chartKind, SceneObject* object, int32_t textureKind,

@@ -94,7 +94,8 @@ void JoinGridOutputSize(uint32_t columns, uint32_t rows, int32_t& width, int32_t
     height = (height - 1) * int32_t(rows) + 1;
 }
 
-bool GetCompositeCell(const Vector4& scaleOffset, uint32_t columns, uint32_t rows, uint32_t& column, uint32_t& row)
+bool GetCompositeCell(const Vector4& scaleOffset, uint32_t columns, uint32_t rows, uint32_t& column,
+                      uint32_t& row)
 {
     // From the data: a scale that is not positive or an offset past the grid
     // would place the picture outside the composite.
@@ -118,7 +119,8 @@ bool LightingManager::GetDebugViewSize(const Hash128& systemId, int32_t mode, in
     return false;
 }
 
-bool LightingManager::ReadDebugPixels(const Hash128& systemId, int32_t mode, PackedColor* pixels, uint32_t capacity)
+bool LightingManager::ReadDebugPixels(const Hash128& systemId, int32_t mode, PackedColor* pixels,
+                                      uint32_t capacity)
 {
     // The input images and the runtime's texels come with the data set's
     // system records.
@@ -142,7 +144,8 @@ Texture2D* LightingManager::CreateDebugTexture(const Hash128& systemId, int32_t 
     uint32_t columns = 0, rows = 0;
     const bool inGrid = data->GetTerrainGridBySystemId(systemId, columns, rows) && columns > 0 && rows > 0;
     // A picture of the whole grid must stay a texture's size.
-    if (inGrid && uint64_t(width) * columns * uint64_t(height) * rows > uint64_t(kMaxTexture2DSize) * kMaxTexture2DSize)
+    if (inGrid &&
+        uint64_t(width) * columns * uint64_t(height) * rows > uint64_t(kMaxTexture2DSize) * kMaxTexture2DSize)
         return nullptr;
 
     DynamicArray<PackedColor> pixels(MemoryCategory::Temporary);
@@ -174,10 +177,12 @@ Texture2D* LightingManager::CreateDebugTexture(const Hash128& systemId, int32_t 
         InstanceId terrain = 0;
         const int32_t index = data->FindSystemIndex(systemId);
         for (const PrecomputedLightingGridRecord& grid : data->grids)
-            if (uint32_t(index) >= grid.systemIndex && uint32_t(index) < grid.systemIndex + grid.columns * grid.rows)
+            if (uint32_t(index) >= grid.systemIndex &&
+                uint32_t(index) < grid.systemIndex + grid.columns * grid.rows)
             {
                 first = grid.systemIndex;
-                const PrecomputedLightingRendererRecord* record = data->GetFirstRendererRecord(int32_t(first));
+                const PrecomputedLightingRendererRecord* record =
+                    data->GetFirstRendererRecord(int32_t(first));
                 terrain = record ? record->renderer : 0;
             }
         for (uint32_t i = 0; i < columns * rows && first + i < data->systems.size(); ++i)
@@ -192,8 +197,8 @@ Texture2D* LightingManager::CreateDebugTexture(const Hash128& systemId, int32_t 
                 continue;
             for (int32_t y = 0; y < cellHeight; ++y)
                 for (int32_t x = 0; x < cellWidth; ++x)
-                    pixels[(row * uint32_t(cellHeight) + uint32_t(y)) * uint32_t(width) + column * uint32_t(cellWidth) +
-                           uint32_t(x)] = cell[uint32_t(y * cellWidth + x)];
+                    pixels[(row * uint32_t(cellHeight) + uint32_t(y)) * uint32_t(width) +
+                           column * uint32_t(cellWidth) + uint32_t(x)] = cell[uint32_t(y * cellWidth + x)];
         }
     }
     else
@@ -204,8 +209,8 @@ Texture2D* LightingManager::CreateDebugTexture(const Hash128& systemId, int32_t 
             return nullptr;
     }
 
-    const std::string name = "Lighting debug view " + std::to_string(mode) + " " + std::to_string(width) + "x" +
-                             std::to_string(height);
+    const std::string name = "Lighting debug view " + std::to_string(mode) + " " + std::to_string(width) +
+                             "x" + std::to_string(height);
     Texture2D* texture = CreateTextureInCode(width, height, mode, name.c_str());
     if (!texture)
         return nullptr;
@@ -224,7 +229,8 @@ bool LightingManager::AreOutputsSettled()
             return false;
         if (const LightmapTextureSet* set = system->textureSet)
             for (int32_t slot = 0; slot < 3; ++slot)
-                if (set->changed[slot].load(std::memory_order_acquire) && SlotTextureExists(set->textureIds[slot]))
+                if (set->changed[slot].load(std::memory_order_acquire) &&
+                    SlotTextureExists(set->textureIds[slot]))
                     return false;
     }
     return true;

@@ -23,7 +23,7 @@ Texture2D* ResolveSlotTexture(InstanceId id)
     if (!object)
         object = LoadStoredObject(id);
     return object && object->IsDerivedFrom(Texture2D::GetClassTypeInfo()) ? static_cast<Texture2D*>(object)
-                                                                           : nullptr;
+                                                                          : nullptr;
 }
 
 bool HasRemainingWork(const LightingSystem* system)
@@ -67,8 +67,8 @@ void LightingManager::Update()
             const Hash128 systemId = inputUploadQueue.begin[i];
             if (!UploadSystemInput(systemId))
             {
-                const std::string message =
-                    std::string(integration_texts::kInputHandOverFailed) + " (system " + systemId.ToText() + ")";
+                const std::string message = std::string(integration_texts::kInputHandOverFailed) +
+                                            " (system " + systemId.ToText() + ")";
                 LogMessage(message.c_str(), 0, __FILE__, __LINE__, 1);
             }
         }

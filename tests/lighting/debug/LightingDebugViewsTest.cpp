@@ -30,8 +30,9 @@ TEST(PreviewRectsTest, ThePreviewKeepsTheTexturesAspectWithinItsShareOfTheScreen
         int32_t textureWidth, textureHeight;
     };
     const Case cases[] = {
-        {{0, 0, 800, 600}, 0.0f, 64, 128},   {{30, 0, 800, 600}, -1.0f, 64, 128}, {{0, 0, 800, 600}, nan, 200, 50},
-        {{0, 0, 800, 600}, 0.5f, 64, 128},   {{0, 0, 800, 600}, 0.5f, 128, 32},   {{10, 0, 1920, 1080}, 0.25f, 64, 64},
+        {{0, 0, 800, 600}, 0.0f, 64, 128}, {{30, 0, 800, 600}, -1.0f, 64, 128},
+        {{0, 0, 800, 600}, nan, 200, 50},  {{0, 0, 800, 600}, 0.5f, 64, 128},
+        {{0, 0, 800, 600}, 0.5f, 128, 32}, {{10, 0, 1920, 1080}, 0.25f, 64, 64},
         {{0, 0, 800, 600}, 1.0f, 1, 1000},
     };
     for (const Case& c : cases)
@@ -107,9 +108,9 @@ protected:
     // follow-up calls left out).
     std::vector<RecordingGraphicsDevice::Call> Taken()
     {
-        static const std::vector<std::string> kKept = {"SetViewport",     "SetProjectionMatrix", "SetViewMatrix",
-                                                       "SetWorldMatrix",  "ImmediateBegin",      "ImmediateTexCoord",
-                                                       "ImmediateVertex", "ImmediateEnd"};
+        static const std::vector<std::string> kKept = {
+            "SetViewport",    "SetProjectionMatrix", "SetViewMatrix",   "SetWorldMatrix",
+            "ImmediateBegin", "ImmediateTexCoord",   "ImmediateVertex", "ImmediateEnd"};
         std::vector<RecordingGraphicsDevice::Call> kept;
         for (const auto& call : recording.Calls())
             if (std::find(kKept.begin(), kKept.end(), call.name) != kKept.end())
@@ -122,7 +123,8 @@ protected:
     {
         RectInt viewport{};
         recording.GetViewport(viewport);
-        return {test_support::ArgumentText(viewport), test_support::ArgumentText(recording.GetProjectionMatrix()),
+        return {test_support::ArgumentText(viewport),
+                test_support::ArgumentText(recording.GetProjectionMatrix()),
                 test_support::ArgumentText(recording.GetViewMatrix()),
                 test_support::ArgumentText(recording.GetWorldMatrix())};
     }
@@ -190,7 +192,8 @@ TEST_F(LightingDebugDrawTest, TheWireBoxIsSixLineBatchesAroundTheGrownBox)
     {
         if (call.name == "ImmediateBegin")
         {
-            EXPECT_EQ(call.arguments, test_support::ArgumentText(kPrimitiveLines, static_cast<const void*>(nullptr)));
+            EXPECT_EQ(call.arguments,
+                      test_support::ArgumentText(kPrimitiveLines, static_cast<const void*>(nullptr)));
             batches.emplace_back();
         }
         else if (call.name == "ImmediateVertex")
@@ -230,7 +233,8 @@ TEST_F(LightingDebugDrawTest, WithoutItsShadersTheDebugViewDrawsNothingAndLeaves
     {
         DrawLightingDebugView(texture, 0, nullptr, 3, scale);
         const auto drawn = Taken();
-        EXPECT_EQ(std::count_if(drawn.begin(), drawn.end(), [](const auto& c) { return c.name == "ImmediateBegin"; }),
+        EXPECT_EQ(std::count_if(drawn.begin(), drawn.end(),
+                                [](const auto& c) { return c.name == "ImmediateBegin"; }),
                   0);
         ASSERT_GE(drawn.size(), 4u);
         const std::vector<RecordingGraphicsDevice::Call> last(drawn.end() - 4, drawn.end());

@@ -31,33 +31,35 @@ using namespace glsl_test;
 
 constexpr uint32_t kPreviewQuadChannels = (1u << 0) | (1u << 3);
 
-const char* const kPreviewTestProgram = "#version 330\n"
-                                        "#ifdef VERTEX\n"
-                                        "uniform mat4 _ProgramMVP;\n"
-                                        "in vec4 in_POSITION0;\n"
-                                        "in vec2 in_TEXCOORD0;\n"
-                                        "out vec2 uv;\n"
-                                        "void main() { gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);\n"
-                                        "  uv = in_TEXCOORD0; }\n"
-                                        "#endif\n"
-                                        "#ifdef FRAGMENT\n"
-                                        "uniform sampler2D _MainTex;\n"
-                                        "in vec2 uv;\n"
-                                        "out vec4 fragColor;\n"
-                                        "void main() { fragColor = texture(_MainTex, uv); }\n"
-                                        "#endif\n";
+const char* const kPreviewTestProgram =
+    "#version 330\n"
+    "#ifdef VERTEX\n"
+    "uniform mat4 _ProgramMVP;\n"
+    "in vec4 in_POSITION0;\n"
+    "in vec2 in_TEXCOORD0;\n"
+    "out vec2 uv;\n"
+    "void main() { gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);\n"
+    "  uv = in_TEXCOORD0; }\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "uniform sampler2D _MainTex;\n"
+    "in vec2 uv;\n"
+    "out vec4 fragColor;\n"
+    "void main() { fragColor = texture(_MainTex, uv); }\n"
+    "#endif\n";
 
-const char* const kSolidTestProgram = "#version 330\n"
-                                      "#ifdef VERTEX\n"
-                                      "uniform mat4 _ProgramMVP;\n"
-                                      "in vec4 in_POSITION0;\n"
-                                      "void main() { gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0); }\n"
-                                      "#endif\n"
-                                      "#ifdef FRAGMENT\n"
-                                      "uniform vec4 _Color;\n"
-                                      "out vec4 fragColor;\n"
-                                      "void main() { fragColor = _Color; }\n"
-                                      "#endif\n";
+const char* const kSolidTestProgram =
+    "#version 330\n"
+    "#ifdef VERTEX\n"
+    "uniform mat4 _ProgramMVP;\n"
+    "in vec4 in_POSITION0;\n"
+    "void main() { gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0); }\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "uniform vec4 _Color;\n"
+    "out vec4 fragColor;\n"
+    "void main() { fragColor = _Color; }\n"
+    "#endif\n";
 
 StoredProperty PreviewTextureProperty()
 {
@@ -151,7 +153,8 @@ protected:
     {
         RenderTexture::BindAsTarget(nullptr, 0, -1, 0, 0);
         std::vector<PreviewPixel> pixels(size_t(kWindowSide) * kWindowSide);
-        EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kWindowSide, kWindowSide, reinterpret_cast<uint8_t*>(pixels.data())));
+        EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kWindowSide, kWindowSide,
+                                            reinterpret_cast<uint8_t*>(pixels.data())));
         return pixels;
     }
     void ClearWindow()
@@ -189,7 +192,8 @@ TEST_F(LightingPreviewOnOpenGLTest, TheTextureShowsInsideItsFrameAtItsOwnOrItsSc
         int32_t width, height;
     };
     // Scaled by a half on the 32 x 32 window: 10 x 5, bounded by the width.
-    for (const Case c : {Case{0.0f, kPreviewFrameColourUnscaled, 8, 4}, Case{0.5f, kPreviewFrameColourScaled, 10, 5}})
+    for (const Case c :
+         {Case{0.0f, kPreviewFrameColourUnscaled, 8, 4}, Case{0.5f, kPreviewFrameColourScaled, 10, 5}})
     {
         device->BeginFrame();
         ClearWindow();
@@ -219,8 +223,8 @@ TEST_F(LightingPreviewOnOpenGLTest, TheTextureShowsInsideItsFrameAtItsOwnOrItsSc
                 else if (Near(p, frame, frame, frame))
                     ++frameCount;
                 else
-                    ASSERT_TRUE(Near(p, 0, 0, 255)) << x << "," << y << ": " << int(p.r) << " " << int(p.g) << " "
-                                                    << int(p.b) << " at scale " << c.scale;
+                    ASSERT_TRUE(Near(p, 0, 0, 255)) << x << "," << y << ": " << int(p.r) << " " << int(p.g)
+                                                    << " " << int(p.b) << " at scale " << c.scale;
             }
         EXPECT_EQ(pictureCount, c.width * c.height) << c.scale;
         EXPECT_EQ(frameCount, (c.width + 2) * (c.height + 2) - c.width * c.height) << "a one-pixel frame";

@@ -51,11 +51,11 @@ TEST(DebugPictureSizeTest, ACellIsPlacedOnlyInsideTheComposite)
         uint32_t column, row;
     };
     const Case cases[] = {
-        {{0.5f, 0.5f, 0.0f, 0.0f}, true, 0, 0},  {{0.5f, 0.5f, 0.5f, 0.0f}, true, 1, 0},
-        {{0.5f, 0.5f, 0.5f, 0.5f}, true, 1, 1},  {{0.5f, 0.5f, 0.49f, 0.26f}, true, 1, 1},
-        {{0.0f, 0.5f, 0.0f, 0.0f}, false, 0, 0}, {{0.5f, -0.5f, 0.0f, 0.0f}, false, 0, 0},
-        {{0.5f, 0.5f, 1.0f, 0.0f}, false, 0, 0}, {{0.5f, 0.5f, 0.0f, -0.5f}, false, 0, 0},
-        {{nan, 0.5f, 0.0f, 0.0f}, false, 0, 0},  {{0.5f, 0.5f, nan, 0.0f}, false, 0, 0},
+        {{0.5f, 0.5f, 0.0f, 0.0f}, true, 0, 0},      {{0.5f, 0.5f, 0.5f, 0.0f}, true, 1, 0},
+        {{0.5f, 0.5f, 0.5f, 0.5f}, true, 1, 1},      {{0.5f, 0.5f, 0.49f, 0.26f}, true, 1, 1},
+        {{0.0f, 0.5f, 0.0f, 0.0f}, false, 0, 0},     {{0.5f, -0.5f, 0.0f, 0.0f}, false, 0, 0},
+        {{0.5f, 0.5f, 1.0f, 0.0f}, false, 0, 0},     {{0.5f, 0.5f, 0.0f, -0.5f}, false, 0, 0},
+        {{nan, 0.5f, 0.0f, 0.0f}, false, 0, 0},      {{0.5f, 0.5f, nan, 0.0f}, false, 0, 0},
         {{1.0e-30f, 0.5f, 1.0f, 0.0f}, false, 0, 0},
     };
     for (const Case& c : cases)

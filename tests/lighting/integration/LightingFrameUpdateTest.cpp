@@ -162,7 +162,8 @@ protected:
     }
     LightmapTextureSet* AddTextureSet(const Hash128& lightmapId, int32_t users)
     {
-        void* block = AllocateTagged(sizeof(LightmapTextureSet), kLightingManagerCategory, 16, __FILE__, __LINE__);
+        void* block =
+            AllocateTagged(sizeof(LightmapTextureSet), kLightingManagerCategory, 16, __FILE__, __LINE__);
         LightmapTextureSet* set = new (block) LightmapTextureSet;
         set->extraCount.store(0);
         set->userCount.store(users);
@@ -254,9 +255,8 @@ TEST_F(LightingFrameUpdateTest, RebuiltInputsAreHandedOverOnceAfterTheEnvironmen
     EXPECT_EQ(errors, 1);
 
     // Environment, then settings, then the step.
-    const auto at = [&](const std::string& name) {
-        return std::find(updater.calls.begin(), updater.calls.end(), name) - updater.calls.begin();
-    };
+    const auto at = [&](const std::string& name)
+    { return std::find(updater.calls.begin(), updater.calls.end(), name) - updater.calls.begin(); };
     EXPECT_LT(at("AfterEnvironmentUpdate"), at("SetUpdateSettings"));
     EXPECT_LT(at("SetUpdateSettings"), at("Step"));
     EXPECT_EQ(updater.calls.back(), "Step");
@@ -272,7 +272,8 @@ TEST_F(LightingFrameUpdateTest, ACompleteUpdateStepsUntilEverySystemHasConverged
 {
     CountingSystem* quick = AddCountingSystem(FrameId(1), 1);
     CountingSystem* slow = AddCountingSystem(FrameId(2), 3);
-    updater.onStep = [&] {
+    updater.onStep = [&]
+    {
         for (CountingSystem* system : {quick, slow})
             if (system->Pending() > 0)
                 system->SetPending(system->Pending() - 1);
@@ -309,7 +310,8 @@ TEST_F(LightingFrameUpdateTest, ASystemThatNeverConvergesStopsTheCompleteUpdateA
     const LogCapture::Record& warning = LogCapture::Records()[0];
     EXPECT_EQ(warning.mode, 0x200u);
     EXPECT_NE(warning.message.find(FrameId(2).ToText()), std::string::npos);
-    EXPECT_EQ(warning.message.find(FrameId(1).ToText()), std::string::npos) << "only the busy system is named";
+    EXPECT_EQ(warning.message.find(FrameId(1).ToText()), std::string::npos)
+        << "only the busy system is named";
     EXPECT_TRUE(manager->GetCompleteUpdate()) << "the next frame goes on";
 }
 
@@ -331,7 +333,8 @@ TEST_F(LightingFrameUpdateTest, ChangedTexturesAreUploadedAndCountedAndUnusedSet
 
     recording.ClearCalls();
     manager->Update();
-    EXPECT_EQ(recording.Count("UploadTexture2D"), 2u) << "both named textures, the released one before it goes";
+    EXPECT_EQ(recording.Count("UploadTexture2D"), 2u)
+        << "both named textures, the released one before it goes";
     EXPECT_EQ(manager->textureChangeCount, 1);
     EXPECT_TRUE(kept->IsReadable());
     EXPECT_EQ(inUse->changed[0].load() + inUse->changed[1].load(), 0);

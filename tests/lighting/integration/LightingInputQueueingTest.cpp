@@ -101,12 +101,12 @@ TEST_F(LightingInputQueueingTest, ARegionQueuesTheGridCellsItTouches)
     // Cells are 1/3 wide and 1/2 high; the queue keeps identifier order,
     // which here is the cells' row-major order.
     const Case cases[] = {
-        {0.1f, 0.1f, 0.0f, 0.0f, {{0, 0}}},                       // zero size inside a cell
-        {0.5f, 0.5f, 0.0f, 0.0f, {}},                             // zero size on a row boundary
-        {0.4f, 0.1f, 0.4f, 0.1f, {{1, 0}, {2, 0}}},               // two columns
+        {0.1f, 0.1f, 0.0f, 0.0f, {{0, 0}}},         // zero size inside a cell
+        {0.5f, 0.5f, 0.0f, 0.0f, {}},               // zero size on a row boundary
+        {0.4f, 0.1f, 0.4f, 0.1f, {{1, 0}, {2, 0}}}, // two columns
         {0.0f, 0.0f, 1.0f, 1.0f, {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}}},
-        {-5.0f, 0.6f, 5.2f, 9.0f, {{0, 1}}},                      // clamped to the grid
-        {2.0f, 0.0f, 1.0f, 1.0f, {}},                             // wholly outside
+        {-5.0f, 0.6f, 5.2f, 9.0f, {{0, 1}}}, // clamped to the grid
+        {2.0f, 0.0f, 1.0f, 1.0f, {}},        // wholly outside
         {-3.0e9f, -3.0e9f, 6.0e9f, 6.0e9f, {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}}},
         {nan, 0.1f, 0.1f, 0.1f, {}},
         {0.1f, 0.1f, inf, 0.1f, {}},
