@@ -3,6 +3,7 @@
 #include "app/ModuleInterfaces.h"
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
+#include "gfx/camera/Blit.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/materials/Material.h"
@@ -54,8 +55,13 @@ Material* DebugMaterial(MaterialSlot slot)
         kLightingPreviewShaderName, kLightingSolidColourShaderName, kLightingChartOverlayShaderName};
     if (s_Materials[slot])
         return s_Materials[slot];
+    static const char* const kResources[kMaterialSlots] = {kLightingPreviewResourceName,
+                                                           kLightingSolidColourResourceName, nullptr};
     GraphicsOptions* options = GetGraphicsOptions();
     Shader* shader = options ? options->FindShader(kNames[slot]) : nullptr;
+    // A project without them uses the player's own.
+    if (!shader && kResources[slot])
+        shader = FindBuiltinShader(kResources[slot]);
     if (shader)
         s_Materials[slot] = CreateMaterialForShader(shader, kLightingDebugMaterialVisibility);
     return s_Materials[slot];

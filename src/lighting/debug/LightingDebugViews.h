@@ -21,6 +21,9 @@ class Texture;
 constexpr const char* kLightingPreviewShaderName = "Hidden/Lighting Texture Preview";
 constexpr const char* kLightingSolidColourShaderName = "Hidden/Lighting Solid Colour";
 constexpr const char* kLightingChartOverlayShaderName = "Hidden/Lighting Chart Overlay";
+// The player's own copies of the first two in its built-in resources.
+constexpr const char* kLightingPreviewResourceName = "Internal-LightingPreview.shader";
+constexpr const char* kLightingSolidColourResourceName = "Internal-LightingSolidColour.shader";
 // Their properties.
 constexpr const char* kLightingPreviewTextureProperty = "_MainTex";
 constexpr const char* kLightingPreviewDecodeProperty = "_Decode";
