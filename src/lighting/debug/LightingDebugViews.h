@@ -111,8 +111,9 @@ void DrawBoundsGizmo(const AABB& box);
 // texture's rectangle. False when either material is missing.
 bool DrawLightingTexturePreview(GraphicsDevice& device, Texture* texture, float scale,
                                 const Color& frameColour, int32_t textureKind);
-// The texture previewed in its frame, the object's lightmap charts over it
-// when the preview is scaled; the device's view state is left as it was.
+// The texture previewed in its frame; the device's view state is left as it
+// was. The chart kind and the object are for an overlay of the object's
+// lightmap charts, which is not drawn yet.
 void DrawLightingDebugView(Texture* texture, int32_t chartKind, SceneObject* object, int32_t textureKind,
                            float scale);
 
