@@ -13,10 +13,14 @@
 #include "network/peer/StringCompressor.h"
 #include "multiplayer/NetworkStateStream.h"
 #include "LightingCubemapSolveSeeds.h"
+#include "LightingDataBlockSeeds.h"
+#include "LightingInputSamplingSeeds.h"
 #include "LightingGatherSeeds.h"
 #include "LightingSolveSeeds.h"
 #include "LightingInstanceGatherSeeds.h"
 #include "LightingDataFileSeeds.h"
+#include "LightingVisibilitySeeds.h"
+#include "LightingEntrySectionSeeds.h"
 #include "TransportFuzzSupport.h"
 #include "ArchiveWriterPlan.h"
 #include "../tests/support/VisibilityDataBuilder.h"
@@ -5589,6 +5593,8 @@ int main(int argc, char** argv)
                         { Save(target, name, bytes, size); });
     WriteLightingGatherSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                              { Save(target, name, bytes, size); });
+    WriteLightingDataBlockSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                                { Save(target, name, bytes, size); });
     WriteLightingSolveSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                             { Save(target, name, bytes, size); });
     WriteLightingInstanceGatherSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
@@ -5597,6 +5603,12 @@ int main(int argc, char** argv)
                                    { Save(target, name, bytes, size); });
     WriteLightingDataFileSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
                                { Save(target, name, bytes, size); });
+    WriteLightingVisibilitySeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                                 { Save(target, name, bytes, size); });
+    WriteLightingEntrySectionSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                                   { Save(target, name, bytes, size); });
+    WriteLightingInputSamplingSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                                    { Save(target, name, bytes, size); });
     WriteDnsSeeds();
     WriteRemoteInputSeeds();
     WriteAssetObjectSeeds();

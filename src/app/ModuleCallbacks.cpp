@@ -37,6 +37,8 @@ enum ModuleRegistrationSlot
     kNetworkTransportRegistration,
     kRemoteInputRegistration,
     kFrameSyncRegistration,
+    kServiceEventsRegistration,
+    kVrDevicesRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -290,8 +292,14 @@ void RegisterVisibilityCullingModule()
     RunRegistration(kVisibilityCullingRegistration);
 }
 
+void SetServiceEventsModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kServiceEventsRegistration] = registration;
+}
+
 void RegisterAnalyticsRemoteSettingsModule()
 {
+    RunRegistration(kServiceEventsRegistration);
 }
 
 void SetImmediateGuiModuleRegistration(ModuleClassRegistration registration)
@@ -314,8 +322,14 @@ void RegisterObjectJsonTransferModule()
     RunRegistration(kObjectJsonTransferRegistration);
 }
 
+void SetVrDevicesModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kVrDevicesRegistration] = registration;
+}
+
 void RegisterAnalyticsPerformanceModule()
 {
+    RunRegistration(kVrDevicesRegistration);
 }
 
 void SetVehiclesModuleRegistration(ModuleClassRegistration registration)

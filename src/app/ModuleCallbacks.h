@@ -113,6 +113,9 @@ void RegisterVisibilityCullingModule();
 // registration hands its initialiser in before the initialisers run.
 void SetVisibilityCullingClassRegistration(ModuleClassRegistration registration);
 void RegisterAnalyticsRemoteSettingsModule();
+// The service-events module (23rd) lives above this folder; the type
+// registration hands its initialiser in before the initialisers run.
+void SetServiceEventsModuleRegistration(ModuleClassRegistration registration);
 void RegisterImmediateModeGuiModule();
 // The immediate-mode GUI module lives above this folder; the type registration
 // hands its initialiser in before the initialisers run.
@@ -122,6 +125,9 @@ void RegisterObjectJsonTransferModule();
 // registration hands its initialiser in before the initialisers run.
 void SetObjectJsonTransferModuleRegistration(ModuleClassRegistration registration);
 void RegisterAnalyticsPerformanceModule();
+// The VR device module (26th) lives above this folder; the type registration
+// hands its initialiser in before the initialisers run.
+void SetVrDevicesModuleRegistration(ModuleClassRegistration registration);
 void RegisterVehiclesModule();
 void RegisterClothModule();
 // The vehicle and cloth modules live above this folder; the type registration

@@ -68,6 +68,9 @@ public:
     void ReformatWithCopy(const ImageRef& source, int32_t width, int32_t height, TextureFormat format,
                           int32_t copyMode);
     void ReformatIfChanged(int32_t width, int32_t height, TextureFormat format, int32_t copyMode);
+    // Every pixel gets the colour (bytes R, G, B, A) in all its channels, as
+    // FillImage writes it.
+    void FillWithColor(const uint8_t color[4]);
 };
 
 // One pixel of an image format written from a colour. Integer formats clamp

@@ -182,3 +182,8 @@ void ExpandNormalMap(const ImageRef& image)
         }
     }
 }
+
+void Image::FillWithColor(const uint8_t color[4])
+{
+    FillImage(*this, color, kFillColorChannels | kFillAlphaChannel);
+}

@@ -437,6 +437,8 @@ void RegisterAllTypes()
     SetWebServiceModuleRegistration(&RegisterModule_WebService);
     SetAnalyticsSettingsModuleRegistration(&RegisterModule_AnalyticsSettings);
     SetAnalyticsModuleRegistration(&RegisterModule_Analytics);
+    SetServiceEventsModuleRegistration(&RegisterModule_ServiceEvents);
+    SetVrDevicesModuleRegistration(&RegisterModule_VrDevices);
     SetUdpTransportModuleRegistration(&RegisterModule_UdpTransport);
     SetNetworkTransportModuleRegistration(&RegisterModule_NetworkTransport);
     SetRemoteInputModuleRegistration(&RegisterModule_RemoteInput);

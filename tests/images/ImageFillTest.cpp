@@ -96,3 +96,15 @@ TEST(ImageFill, ExpandingAPackedNormalMapRebuildsZAndOpaqueAlpha)
     ExpandNormalMap(ImageRef(1, 1, 3, kTexFormatR8G8B8, rgb.data()));
     EXPECT_EQ(rgb, (std::vector<uint8_t>{1, 2, 3}));
 }
+
+TEST(ImageFill, AnOwnedImageFillsEveryChannelWithTheColour)
+{
+    // Format 5 keeps alpha first.
+    Image image(2, 2, kTexFormatA8R8G8B8);
+    ASSERT_TRUE(image.HasData());
+    const uint8_t colour[4] = {10, 20, 30, 40};
+    image.FillWithColor(colour);
+    for (int32_t y = 0; y < 2; ++y)
+        EXPECT_EQ(std::vector<uint8_t>(image.GetRowPtr(y), image.GetRowPtr(y) + 8),
+                  (std::vector<uint8_t>{40, 10, 20, 30, 40, 10, 20, 30}));
+}

@@ -5,8 +5,10 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace lighting_data_builder
@@ -236,4 +238,178 @@ inline Buffer MakeHalfBuffer(const std::vector<uint8_t>& id, const std::vector<s
         std::memcpy(b.data() + 32 + 8 * i, texels[i].data(), 8);
     return b;
 }
+// Input sampling data: per input texel its groups, per group its weight
+// total, entry index and samples (x, y, weight), laid out as the kernels read
+// it (header, entry keys, group counts, groups, coordinates, weights).
+struct InputSamplePlan
+{
+    uint16_t x;
+    uint16_t y;
+    uint16_t weight;
+};
+struct InputGroupPlan
+{
+    uint16_t weightTotal;
+    uint16_t entry;
+    std::vector<InputSamplePlan> samples;
+};
+using InputTexelPlan = std::vector<InputGroupPlan>;
+
+struct InputSamplingLayout
+{
+    uint32_t keyOffset, groupCountOffset, groupOffset, coordinateOffset, weightOffset;
+};
+
+inline Block BuildInputSamplingData(uint32_t entryCount, const std::vector<InputTexelPlan>& texels,
+                                    const std::vector<std::pair<uint32_t, uint32_t>>& keys = {},
+                                    InputSamplingLayout* layoutOut = nullptr)
+{
+    std::vector<uint16_t> groupCounts;
+    std::vector<uint16_t> groups;
+    std::vector<uint16_t> coordinates;
+    std::vector<uint16_t> weights;
+    for (const InputTexelPlan& texel : texels)
+    {
+        groupCounts.push_back(uint16_t(texel.size()));
+        for (const InputGroupPlan& group : texel)
+        {
+            groups.push_back(group.weightTotal);
+            groups.push_back(group.entry);
+            for (const InputSamplePlan& sample : group.samples)
+            {
+                coordinates.push_back(sample.x);
+                coordinates.push_back(sample.y);
+                weights.push_back(sample.weight);
+            }
+        }
+    }
+    InputSamplingLayout layout;
+    layout.keyOffset = 32;
+    layout.groupCountOffset = layout.keyOffset + 8 * entryCount;
+    layout.groupOffset = uint32_t(AlignTo(layout.groupCountOffset + 2 * groupCounts.size(), 4));
+    layout.coordinateOffset = layout.groupOffset + uint32_t(2 * groups.size());
+    layout.weightOffset = layout.coordinateOffset + uint32_t(2 * coordinates.size());
+    Block block;
+    block.Resize(layout.weightOffset + 2 * weights.size());
+    const uint32_t header[8] = {entryCount, uint32_t(texels.size()), uint32_t(weights.size()), layout.keyOffset,
+                                layout.groupCountOffset, layout.groupOffset, layout.coordinateOffset,
+                                layout.weightOffset};
+    std::memcpy(block.data(), header, sizeof(header));
+    for (size_t i = 0; i < keys.size() && i < entryCount; ++i)
+    {
+        const uint32_t key[2] = {keys[i].first, keys[i].second};
+        std::memcpy(block.data() + layout.keyOffset + 8 * i, key, 8);
+    }
+    auto put = [&block](uint32_t offset, const std::vector<uint16_t>& values) {
+        if (!values.empty())
+            std::memcpy(block.data() + offset, values.data(), values.size() * 2);
+    };
+    put(layout.groupCountOffset, groupCounts);
+    put(layout.groupOffset, groups);
+    put(layout.coordinateOffset, coordinates);
+    put(layout.weightOffset, weights);
+    if (layoutOut)
+        *layoutOut = layout;
+    return block;
+}
+
+// A system instance table: instances naming groups, groups of sub-objects,
+// sub-objects of leaves; ids are (low, high) halves, sorted here in the
+// identifier order (low half first, as unsigned numbers).
+struct InstanceIdPlan
+{
+    uint64_t low;
+    uint64_t high = 0;
+    bool operator<(const InstanceIdPlan& o) const { return low != o.low ? low < o.low : high < o.high; }
+};
+struct InstanceLeafPlan
+{
+    InstanceIdPlan id;
+    int32_t key;
+};
+struct InstanceSubObjectPlan
+{
+    InstanceIdPlan id;
+    uint16_t number;
+    std::vector<InstanceLeafPlan> leaves;
+};
+struct InstanceGroupPlan
+{
+    std::vector<InstanceSubObjectPlan> subObjects;
+};
+struct InstancePlan
+{
+    InstanceIdPlan id;
+    int32_t group;
+    uint16_t number;
+};
+
+inline Block BuildSystemInstanceTable(std::vector<InstancePlan> instances, std::vector<InstanceGroupPlan> groups,
+                                      uint32_t keyCapacity)
+{
+    std::sort(instances.begin(), instances.end(),
+              [](const InstancePlan& a, const InstancePlan& b) { return a.id < b.id; });
+    size_t subCount = 0;
+    size_t leafCount = 0;
+    for (InstanceGroupPlan& g : groups)
+    {
+        std::sort(g.subObjects.begin(), g.subObjects.end(),
+                  [](const InstanceSubObjectPlan& a, const InstanceSubObjectPlan& b) { return a.id < b.id; });
+        subCount += g.subObjects.size();
+        for (InstanceSubObjectPlan& sub : g.subObjects)
+        {
+            std::sort(sub.leaves.begin(), sub.leaves.end(),
+                      [](const InstanceLeafPlan& a, const InstanceLeafPlan& b) { return a.id < b.id; });
+            leafCount += sub.leaves.size();
+        }
+    }
+    const uint32_t instanceOffset = 48;
+    const uint32_t groupOffset = instanceOffset + uint32_t(24 * instances.size());
+    const uint32_t subOffset = groupOffset + uint32_t(8 * groups.size());
+    const uint32_t leafOffset = subOffset + uint32_t(32 * subCount);
+    Block block;
+    block.Resize(leafOffset + 24 * leafCount);
+    const uint32_t header[9] = {uint32_t(instances.size()), instanceOffset, uint32_t(groups.size()), groupOffset,
+                                uint32_t(subCount), subOffset, uint32_t(leafCount), leafOffset, keyCapacity};
+    std::memcpy(block.data(), header, sizeof(header));
+    auto putId = [&block](size_t at, const InstanceIdPlan& id) {
+        std::memcpy(block.data() + at, &id.low, 8);
+        std::memcpy(block.data() + at + 8, &id.high, 8);
+    };
+    auto put32 = [&block](size_t at, int32_t v) { std::memcpy(block.data() + at, &v, 4); };
+    auto put16 = [&block](size_t at, uint16_t v) { std::memcpy(block.data() + at, &v, 2); };
+    for (size_t i = 0; i < instances.size(); ++i)
+    {
+        const size_t at = instanceOffset + 24 * i;
+        putId(at, instances[i].id);
+        put32(at + 16, instances[i].group);
+        put16(at + 20, instances[i].number);
+    }
+    int32_t sub = 0;
+    int32_t leaf = 0;
+    for (size_t g = 0; g < groups.size(); ++g)
+    {
+        put32(groupOffset + 8 * g, int32_t(groups[g].subObjects.size()));
+        put32(groupOffset + 8 * g + 4, sub);
+        for (const InstanceSubObjectPlan& s : groups[g].subObjects)
+        {
+            const size_t at = subOffset + 32 * size_t(sub);
+            putId(at, s.id);
+            put32(at + 16, int32_t(g));
+            put32(at + 20, int32_t(s.leaves.size()));
+            put32(at + 24, leaf);
+            put16(at + 28, s.number);
+            for (const InstanceLeafPlan& l : s.leaves)
+            {
+                const size_t leafAt = leafOffset + 24 * size_t(leaf);
+                putId(leafAt, l.id);
+                put32(leafAt + 16, l.key);
+                ++leaf;
+            }
+            ++sub;
+        }
+    }
+    return block;
+}
+
 } // namespace lighting_data_builder

@@ -45,6 +45,16 @@ void* SystemReallocateAligned(void* pointer, uint32_t size, uint32_t alignment)
 #endif
 
 std::atomic<AllocationObserver> g_AllocationObserver{nullptr};
+std::atomic<FreeObserver> g_FreeObserver{nullptr};
+
+void NotifyFree(void* pointer, MemoryCategory category)
+{
+    if (pointer)
+    {
+        if (FreeObserver observer = g_FreeObserver.load(std::memory_order_relaxed)) [[unlikely]]
+            observer(category);
+    }
+}
 
 #if !GANNET_SYSTEM_ALLOCATOR
 // Out of line, so that the entry points' own path, a block of the calling
@@ -68,6 +78,11 @@ std::atomic<AllocationObserver> g_AllocationObserver{nullptr};
 void SetAllocationObserver(AllocationObserver observer)
 {
     g_AllocationObserver.store(observer, std::memory_order_release);
+}
+
+void SetFreeObserver(FreeObserver observer)
+{
+    g_FreeObserver.store(observer, std::memory_order_release);
 }
 
 void* AllocateTaggedWithFlags(uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
@@ -103,19 +118,28 @@ void* ReallocateTagged(void* pointer, uint32_t size, uint32_t alignment, MemoryC
         return AllocateTaggedWithFlags(size, alignment, category, flags, sourceFile, sourceLine);
     if (size == 0)
     {
+        NotifyFree(pointer, category);
         std::free(pointer);
         return nullptr;
     }
     return SystemReallocateAligned(pointer, size, alignment);
 #else
+    // A new block or a block given back, told to the observers as such.
+    if (!pointer)
+    {
+        if (AllocationObserver observer = g_AllocationObserver.load(std::memory_order_relaxed)) [[unlikely]]
+            observer(size, category);
+    }
+    else if (size == 0)
+        NotifyFree(pointer, category);
     return GetMemoryManager()->Reallocate(pointer, size, alignment, category, flags, sourceFile, sourceLine);
 #endif
 }
 
 void FreeTagged(void* pointer, MemoryCategory category)
 {
+    NotifyFree(pointer, category);
 #if GANNET_SYSTEM_ALLOCATOR
-    (void)category;
     std::free(pointer);
 #else
     MemoryManager* manager = MemoryManager::s_Instance.load(std::memory_order_acquire);

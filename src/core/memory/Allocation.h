@@ -48,6 +48,12 @@ void InitMemoryManager();
 // (the default) turns it off.
 using AllocationObserver = void (*)(uint32_t size, MemoryCategory category);
 void SetAllocationObserver(AllocationObserver observer);
+// Told of every block given back through FreeTagged (or ReallocateTagged to
+// size 0), with the category it names; beside the allocation observer, tests
+// count with it that every block of a category came back. Null (the default)
+// turns it off.
+using FreeObserver = void (*)(MemoryCategory category);
+void SetFreeObserver(FreeObserver observer);
 
 // True in builds that send every request to the C run time (sanitizer builds):
 // the entry points then bypass the memory manager's routing.

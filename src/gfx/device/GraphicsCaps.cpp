@@ -147,7 +147,22 @@ void GraphicsCaps::ComputeDerivedFlags()
     renderingPath3Allowed = renderingPath2Allowed && maxRenderTargets >= 4;
     if (!(videoMemoryMB >= kMinimumVideoMemoryMB))
         videoMemoryMB = kMinimumVideoMemoryMB;
+    FillReportFields();
     GetEventCallbackLists().lists[kGraphicsCapsSetList].Invoke();
+}
+
+void GraphicsCaps::FillReportFields()
+{
+    reportCapabilityLevel = nonPowerOfTwoTextures == 2 ? 2 : 1;
+    const bool flags[kReportCapabilityFlagCount] = {
+        supportsShadowSampling,   supportsCubeRenderTextures, supports3DTextures,    supports3DRenderTextures,
+        supports2DArrayTextures,  supportsCubeArrayTextures,  supportsComputeShaders, supportsInstancing,
+        supportsMultisampling,    supportsSRGBRendering,      supportsReadableDepth, sparseTextureTier > 0,
+    };
+    for (int i = 0; i < kReportCapabilityFlagCount; ++i)
+        reportCapabilityFlags[i] = flags[i];
+    reportProcessorFlags[0] = supportsGPUSkinning;
+    reportProcessorFlags[1] = supportsIndirectDraws;
 }
 
 void GraphicsCaps::CheckDeviceSupported(String& out, int32_t deviceType) const

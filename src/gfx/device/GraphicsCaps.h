@@ -124,9 +124,16 @@ struct GraphicsCaps
     // Empties the five texts and gives their heap storage back, while the
     // device that wrote them goes away.
     void ReleaseTexts();
-    // Once the back end has filled the record: the rendering-path flags, then
-    // the capabilities-set event.
+    // Once the back end has filled the record: the rendering-path flags and
+    // the report fields, then the capabilities-set event.
     void ComputeDerivedFlags();
+    // The report fields from the record's own facts: level 2 with full
+    // non-power-of-two textures, else 1; the graphics word's flags shadow
+    // sampling, cube render textures, 3D textures, 3D render textures, 2D
+    // array textures, cube array textures, compute shaders, instancing,
+    // multisampling, sRGB rendering, readable depth, sparse textures; the
+    // processor word's GPU skinning and indirect draws.
+    void FillReportFields();
     // The refusal text when the device of the given type is not good enough to
     // run on; empty otherwise.
     void CheckDeviceSupported(String& out, int32_t deviceType) const;
@@ -225,13 +232,11 @@ struct GraphicsCaps
     bool supports3DTextures = false;
     bool supports2DArrayTextures = false;
     bool supportsCubeArrayTextures = false;
-    // What the usage reports carry of the device beyond the fields above: a
-    // table of feature-support bytes, a capability level (1 or 2) and
-    // fourteen single flags, twelve for the report's graphics word and two for
-    // its processor word. The back ends set them; they stay clear otherwise.
-    static constexpr int kReportFeatureCount = 23;
+    // What the usage reports carry of the device beyond its format tables: a
+    // capability level and fourteen single flags, twelve for the report's
+    // graphics word and two for its processor word. ComputeDerivedFlags takes
+    // them from what the back end filled in (FillReportFields).
     static constexpr int kReportCapabilityFlagCount = 12;
-    uint8_t reportFeatureSupport[kReportFeatureCount] = {};
     int32_t reportCapabilityLevel = 1;
     bool reportCapabilityFlags[kReportCapabilityFlagCount] = {};
     bool reportProcessorFlags[2] = {};

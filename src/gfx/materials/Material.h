@@ -178,6 +178,11 @@ public:
     SavedProperties& GetSavedProperties() { return m_Saved; }
     const SavedProperties& GetSavedProperties() const { return m_Saved; }
     int32_t GetStoredFlags() const { return m_StoredFlags; }
+    // The stored flags say how the material emits light for precomputed
+    // lighting: bit 0 in real time, bit 1 baked, bit 2 not at all (which
+    // overrides the other two).
+    bool UsesRealtimeEmission() const { return (m_StoredFlags & 4) == 0 && (m_StoredFlags & 1) != 0; }
+    bool UsesBakedEmission() const { return (m_StoredFlags & 4) == 0 && (m_StoredFlags & 2) != 0; }
     void SetStoredFlags(int32_t flags) { m_StoredFlags = flags; }
     InstanceId GetInstanceOwner() const { return m_InstanceOwner; }
     void SetInstanceOwner(InstanceId owner) { m_InstanceOwner = owner; }

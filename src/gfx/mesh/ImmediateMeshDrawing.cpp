@@ -173,6 +173,13 @@ void DrawMeshWithChannels(uint32_t channels, Mesh& mesh, int32_t submesh, Mesh* 
         DrawMeshSubmesh(set, mesh, channels, submesh);
 }
 
+void DrawMeshSubsetWithPass(const uint32_t* binding, Mesh& mesh, int32_t submesh, int32_t objectId,
+                            Mesh* additionalStreams)
+{
+    (void)objectId;
+    DrawMeshWithChannels(binding ? *binding : 0u, mesh, submesh, additionalStreams);
+}
+
 void DrawMeshImmediate(uint32_t channels, Mesh& mesh, const VertexFormat* preparedFormat)
 {
     GraphicsDevice* device = GetGraphicsDevice();

@@ -42,6 +42,10 @@ void DrawMeshImmediateWithMatrix(uint32_t channels, Mesh& mesh, const Matrix4x4&
 // One submesh with the current world matrix, the streams of additionalStreams
 // (or null) after the mesh's own.
 void DrawMeshWithChannels(uint32_t channels, Mesh& mesh, int32_t submesh, Mesh* additionalStreams);
+// The same with the channels of an applied pass's binding (none for null);
+// the object's id is the drawn object's, for whoever looks at draws.
+void DrawMeshSubsetWithPass(const uint32_t* binding, Mesh& mesh, int32_t submesh, int32_t objectId,
+                            Mesh* additionalStreams);
 // The first submesh with the current world matrix, the way text and UI draw
 // their meshes. preparedFormat is the format the mesh's data are laid out in
 // (null: the format of the data's own layout); devices that take such meshes

@@ -11,4 +11,8 @@ constexpr const char* kWorkerSlotFailed =
 constexpr const char* kInputHandOverFailed = "Lighting: the input of a system could not be handed over";
 constexpr const char* kCompleteUpdateUnfinished =
     "Lighting: a complete update stopped at its step limit with systems still busy";
+constexpr const char* kCaptureNeedsDevice =
+    "Lighting: albedo and emission can only be captured on a graphics device that draws";
+constexpr const char* kCaptureNoMetaPass =
+    "Lighting: material '%s' of '%s' has no meta pass, nor has the default material; it is left out\n";
 } // namespace integration_texts

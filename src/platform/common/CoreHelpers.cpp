@@ -11,8 +11,14 @@ static const char* const kLanguageNames[40] = {
     "Swedish",   "Thai",      "Turkish",    "Ukrainian",  "Vietnamese",
 };
 
+// The number the platform gives a language it cannot map, and its name.
+static constexpr int32_t kUnknownLanguage = 42;
+static const char* const kUnknownLanguageName = "Unknown";
+
 String SystemLanguageName(int32_t language)
 {
+    if (language == kUnknownLanguage)
+        return String(kUnknownLanguageName);
     if (language < 0 || language >= 40)
         return String();
     return String(kLanguageNames[language]);

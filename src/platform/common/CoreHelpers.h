@@ -10,7 +10,8 @@ constexpr uint32_t BitCountToWords(uint32_t bits)
     return uint32_t((uint64_t(bits) + 31) / 32);
 }
 
-// The name of a language number 0..39 (see GetPlatformLanguage); empty for any other.
+// The name of a language number 0..39 (see GetPlatformLanguage), or of 42, the
+// number of a language the platform cannot map; empty for any other.
 String SystemLanguageName(int32_t language);
 String DefaultLanguageName();
 

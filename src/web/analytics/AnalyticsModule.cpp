@@ -4,6 +4,7 @@
 #include "core/containers/CallbackList.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "object/managed/ScriptNativeMethods.h"
+#include "vr/VrDeviceManager.h"
 #include "web/analytics/AnalyticsBindings.h"
 #include "web/analytics/AnalyticsClientScripts.h"
 #include "web/analytics/AnalyticsManager.h"
@@ -82,4 +83,24 @@ void RegisterModule_Analytics()
 {
     RegisterAnalyticsManagerClass();
     AddAnalyticsModuleCallbacks(&RegisterAnalyticsScriptMethods);
+}
+
+void EmptyDestructor()
+{
+}
+
+void RegisterModule_ServiceEvents()
+{
+    ModuleCallbacks* callbacks = GetModuleCallbacks();
+    callbacks->registerBindings.Register(&DoNothing, nullptr);
+    callbacks->createInterfaces.Register(&EmptyDestructor, nullptr);
+    callbacks->destroyInterfaces.Register(&EmptyDestructor, nullptr);
+}
+
+void RegisterModule_VrDevices()
+{
+    ModuleCallbacks* callbacks = GetModuleCallbacks();
+    callbacks->registerBindings.Register(&RegisterVrDeviceBindings, nullptr);
+    callbacks->createInterfaces.Register(&CreateVrDeviceManager, nullptr);
+    callbacks->destroyInterfaces.Register(&DestroyVrDeviceManager, nullptr);
 }

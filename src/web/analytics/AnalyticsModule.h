@@ -6,6 +6,15 @@
 void RegisterModule_WebService();
 void RegisterModule_AnalyticsSettings();
 void RegisterModule_Analytics();
+// The service-events module has no classes, bindings or interfaces: DoNothing
+// on the binding list, EmptyDestructor on the create and the destroy list.
+void RegisterModule_ServiceEvents();
+// The VR device module: RegisterVrDeviceBindings on the binding list, the
+// VrDeviceManager's creation on the create list and its end on the destroy list.
+void RegisterModule_VrDevices();
+// The empty callback a module without interfaces registers on its create and
+// destroy lists.
+void EmptyDestructor();
 
 // The native method tables of the registrars: parallel tables of managed
 // names and functions ending in a null name, handed over by the bindings at

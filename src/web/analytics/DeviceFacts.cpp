@@ -338,28 +338,32 @@ int32_t GetGraphicsDeviceType()
     return device ? device->GetDeviceType() : 0;
 }
 
+// The report's format word reads the 62-entry table, which is the device
+// layer's texture-format table (BC3, PVRTC4 RGBA, the ETC, ATC, ETC2 and ASTC
+// 8x8 formats, then four-float, four-half and one-float texels).
 uint32_t GetRenderTextureSupportBits()
 {
-    static const int kFormats[9] = {12, 33, 34, 36, 47, 57, 20, 17, 18};
+    static const TextureFormat kFormats[9] = {kTexFormatBC3,          kTexFormatPVRTC4RGBA,    kTexFormatCompressed34,
+                                              kTexFormatCompressed36, kTexFormatCompressed47,  kTexFormatASTC8x8RGBA,
+                                              kTexFormatR32G32B32A32F, kTexFormatR16G16B16A16F, kTexFormatR32F};
     const GraphicsCaps& caps = GetGraphicsCaps();
     uint32_t bits = 1;
     for (int i = 0; i < 9; ++i)
-    {
-        // The device layer's format table is shorter than the report's
-        // numbering: a format it does not know counts as unsupported.
-        if (kFormats[i] < kRenderTextureFormatCount && caps.renderTextureFormatSupported[kFormats[i]])
+        if (caps.textureFormatSupported[kFormats[i]])
             bits |= 1u << (i + 1);
-    }
     return bits;
 }
 
+// The feature word reads the 23-entry table, which is the device layer's
+// render-texture format table: depth, shadow map, four-half, four-float,
+// 10-10-10-2, one-float and two-half targets.
 uint32_t GetFeatureSupportBits()
 {
-    static const int kEntries[7] = {1, 3, 2, 11, 8, 14, 13};
+    static const RenderTextureFormat kEntries[7] = {1, 3, 2, 11, 8, 14, 13};
     const GraphicsCaps& caps = GetGraphicsCaps();
     uint32_t bits = 1;
     for (int i = 0; i < 7; ++i)
-        if (caps.reportFeatureSupport[kEntries[i]])
+        if (caps.renderTextureFormatSupported[kEntries[i]])
             bits |= 1u << (i + 1);
     return bits;
 }

@@ -121,16 +121,19 @@ String DeviceReport::BuildBody()
     Piece(body, 22, DeviceHash());
     Piece(body, 23, FormEncode(GetOrganisationAndProductText()));
     Piece(body, 24, IntToString(GetBuildFlag12() ? 1 : 0));
-    Piece(body, 25, GetVersionText());
-    Piece(body, 26, GetFeatureSettingsText());
+    // The texts from here on come from stored settings, the registry and VR
+    // plug-ins: encoded too, so that none of them can split the form. Texts
+    // of letters, digits and '-', '.', '_' come out as they are.
+    Piece(body, 25, FormEncode(GetVersionText()));
+    Piece(body, 26, FormEncode(GetFeatureSettingsText()));
     const String projectId = GetProjectIdText();
     if (!projectId.empty())
-        Piece(body, 27, projectId);
-    body += FormatString(devicereport_detail::kGuidFormat, GetProjectGuidText().c_str());
+        Piece(body, 27, FormEncode(projectId));
+    body += FormatString(devicereport_detail::kGuidFormat, FormEncode(GetProjectGuidText()).c_str());
     if (GetAnalyticsManager())
-        body += FormatString(devicereport_detail::kInstallFormat, GetInstallIdText().c_str());
-    body += FormatString(devicereport_detail::kVrDeviceFormat, GetVrDeviceName().c_str());
-    body += FormatString(devicereport_detail::kVrModelFormat, GetVrDeviceModel().c_str());
+        body += FormatString(devicereport_detail::kInstallFormat, FormEncode(GetInstallIdText()).c_str());
+    body += FormatString(devicereport_detail::kVrDeviceFormat, FormEncode(GetVrDeviceName()).c_str());
+    body += FormatString(devicereport_detail::kVrModelFormat, FormEncode(GetVrDeviceModel()).c_str());
     return body;
 }
 

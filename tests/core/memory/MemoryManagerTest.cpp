@@ -119,6 +119,29 @@ TEST_F(ActiveManager, ObserverIsToldOfRequestsTheInlinePathsServe)
         FreeTagged(block, MemoryCategory::String);
 }
 
+// A reallocation from nothing counts as a new block and one to size 0 as a
+// block given back, so that taken and given-back counts of a category meet.
+TEST_F(ActiveManager, TheFreeObserverHearsOfEveryBlockGivenBack)
+{
+    static std::vector<MemoryCategory> taken, returned;
+    taken.clear();
+    returned.clear();
+    taken.reserve(8);
+    returned.reserve(8);
+    SetAllocationObserver([](uint32_t, MemoryCategory category) { taken.push_back(category); });
+    SetFreeObserver([](MemoryCategory category) { returned.push_back(category); });
+    void* small = AllocateTagged(40, MemoryCategory::String, 16, "", 0);
+    void* grown = ReallocateTagged(nullptr, 64, 16, MemoryCategory::String, 0, "", 0);
+    grown = ReallocateTagged(grown, 4096, 16, MemoryCategory::String, 0, "", 0);
+    FreeTagged(small, MemoryCategory::String);
+    FreeTagged(nullptr, MemoryCategory::String);
+    EXPECT_EQ(ReallocateTagged(grown, 0, 16, MemoryCategory::String, 0, "", 0), nullptr);
+    SetAllocationObserver(nullptr);
+    SetFreeObserver(nullptr);
+    EXPECT_EQ(taken, std::vector<MemoryCategory>(2, MemoryCategory::String));
+    EXPECT_EQ(returned, std::vector<MemoryCategory>(2, MemoryCategory::String));
+}
+
 TEST_F(ActiveManager, GroupHeapsHaveTheirPoolSizesAndSplits)
 {
     struct Expected

@@ -249,6 +249,80 @@ TEST_F(DerivedFlagsTest, VideoMemoryNeverBelowTheMinimum)
     EXPECT_EQ(m_Caps->videoMemoryMB, 2048.0f);
 }
 
+// Each report flag follows its own capability and no other; the level is 2
+// only with full non-power-of-two textures.
+TEST_F(DerivedFlagsTest, TheReportFieldsFollowTheBackEndsCapabilities)
+{
+    GraphicsCaps& caps = *m_Caps;
+    bool* const graphics[GraphicsCaps::kReportCapabilityFlagCount] = {
+        &caps.supportsShadowSampling,  &caps.supportsCubeRenderTextures, &caps.supports3DTextures,
+        &caps.supports3DRenderTextures, &caps.supports2DArrayTextures,   &caps.supportsCubeArrayTextures,
+        &caps.supportsComputeShaders,  &caps.supportsInstancing,         &caps.supportsMultisampling,
+        &caps.supportsSRGBRendering,   &caps.supportsReadableDepth,      nullptr};
+    bool* const processor[2] = {&caps.supportsGPUSkinning, &caps.supportsIndirectDraws};
+    auto clearAll = [&] {
+        for (bool* flag : graphics)
+            if (flag)
+                *flag = false;
+        for (bool* flag : processor)
+            *flag = false;
+        caps.sparseTextureTier = 0;
+    };
+    auto setCount = [&] {
+        int set = 0;
+        for (bool flag : caps.reportCapabilityFlags)
+            set += flag;
+        for (bool flag : caps.reportProcessorFlags)
+            set += flag;
+        return set;
+    };
+    ReportMemory(4096);
+    clearAll();
+    caps.FillReportFields();
+    EXPECT_EQ(setCount(), 0);
+    for (int i = 0; i < GraphicsCaps::kReportCapabilityFlagCount; ++i)
+    {
+        clearAll();
+        if (graphics[i])
+            *graphics[i] = true;
+        else
+            caps.sparseTextureTier = 1;
+        caps.ComputeDerivedFlags();
+        EXPECT_TRUE(caps.reportCapabilityFlags[i]) << "flag " << i;
+        EXPECT_EQ(setCount(), 1) << "flag " << i;
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        clearAll();
+        *processor[i] = true;
+        caps.ComputeDerivedFlags();
+        EXPECT_TRUE(caps.reportProcessorFlags[i]) << "processor flag " << i;
+        EXPECT_EQ(setCount(), 1) << "processor flag " << i;
+    }
+    for (const auto& [npot, level] : {std::pair{0, 1}, std::pair{1, 1}, std::pair{2, 2}})
+    {
+        caps.nonPowerOfTwoTextures = npot;
+        caps.FillReportFields();
+        EXPECT_EQ(caps.reportCapabilityLevel, level) << npot;
+    }
+}
+
+// The null device knows only its defaults: restricted non-power-of-two
+// textures, shadow sampling and cube targets, nothing else.
+TEST_F(DerivedFlagsTest, TheNullDeviceReportsItsDefaults)
+{
+    ReportMemory(4096);
+    FillNullDeviceCaps(*m_Caps);
+    m_Caps->ComputeDerivedFlags();
+    EXPECT_EQ(m_Caps->reportCapabilityLevel, 1);
+    const bool expected[GraphicsCaps::kReportCapabilityFlagCount] = {true,  true,  false, false, false, false,
+                                                                     false, false, false, false, false, false};
+    for (int i = 0; i < GraphicsCaps::kReportCapabilityFlagCount; ++i)
+        EXPECT_EQ(m_Caps->reportCapabilityFlags[i], expected[i]) << "flag " << i;
+    EXPECT_FALSE(m_Caps->reportProcessorFlags[0]);
+    EXPECT_FALSE(m_Caps->reportProcessorFlags[1]);
+}
+
 // ---- the start-up device check ----
 
 class DeviceCheckTest : public ::testing::Test

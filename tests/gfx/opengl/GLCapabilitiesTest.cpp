@@ -244,6 +244,19 @@ TEST_F(GLCapabilitiesMesa, DetectionOnLlvmpipeLogsAndTestsRenderTargets)
     for (int format : {0, 2, 4, 5, 6, 8, 11, 12, 13, 14, 15, 16, 17, 18, 19, 22})
         EXPECT_TRUE(general.renderTextureFormatSupported[format]) << format;
     EXPECT_FALSE(general.renderTextureFormatSupported[10]);
+
+    // What the usage reports carry of llvmpipe: a desktop context with full
+    // non-power-of-two textures, compute programs and sRGB targets.
+    general.ComputeDerivedFlags();
+    EXPECT_EQ(general.reportCapabilityLevel, 2);
+    EXPECT_TRUE(general.reportCapabilityFlags[6]) << "compute";
+    EXPECT_TRUE(general.reportCapabilityFlags[9]) << "sRGB";
+    EXPECT_EQ(general.reportCapabilityFlags[2], general.supports3DTextures);
+    EXPECT_EQ(general.reportCapabilityFlags[8], general.supportsMultisampling);
+    EXPECT_EQ(general.reportProcessorFlags[1], general.supportsIndirectDraws);
+    for (TextureFormat format : {kTexFormatBC3, kTexFormatR32G32B32A32F, kTexFormatR16G16B16A16F, kTexFormatR32F})
+        EXPECT_TRUE(general.textureFormatSupported[format]) << format;
+    EXPECT_FALSE(general.textureFormatSupported[kTexFormatPVRTC4RGBA]);
     EXPECT_EQ(Error(), gl::kNoError);
     EXPECT_EQ(api.GetBoundFramebuffer(0).name, 0u);
     ShutdownProgramBinaryCache();

@@ -70,6 +70,18 @@ TEST_F(VulkanCapsTest, LavapipeReportsItsNameMemoryDepthFormatAndCompressedForma
     EXPECT_EQ(caps->maxTextureSize, int32_t(properties.limits.maxImageDimension2D));
     EXPECT_LE(caps->max3DTextureSize, int32_t(properties.limits.maxImageDimension3D));
     EXPECT_EQ(caps->maxRandomWriteTargets, kVulkanRandomWriteSlots);
+
+    // What the usage reports carry of lavapipe.
+    caps->ComputeDerivedFlags();
+    EXPECT_EQ(caps->reportCapabilityLevel, 2);
+    const bool expected[GraphicsCaps::kReportCapabilityFlagCount] = {
+        caps->supportsShadowSampling, caps->supportsCubeRenderTextures, true, caps->supports3DRenderTextures,
+        caps->supports2DArrayTextures, caps->supportsCubeArrayTextures, true, caps->supportsInstancing,
+        caps->supportsMultisampling, true, caps->supportsReadableDepth, false};
+    for (int i = 0; i < GraphicsCaps::kReportCapabilityFlagCount; ++i)
+        EXPECT_EQ(caps->reportCapabilityFlags[i], expected[i]) << "flag " << i;
+    EXPECT_EQ(caps->reportProcessorFlags[0], caps->supportsGPUSkinning);
+    EXPECT_EQ(caps->reportProcessorFlags[1], caps->supportsIndirectDraws);
 }
 
 // A small device the tests describe: vendor, limits, heaps and formats.

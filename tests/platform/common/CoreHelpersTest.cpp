@@ -36,7 +36,9 @@ TEST(CoreHelpersTest, SmallHelpers)
         EXPECT_FALSE(SystemLanguageName(language).empty()) << language;
     EXPECT_TRUE(SystemLanguageName(40).empty());
     EXPECT_TRUE(SystemLanguageName(-1).empty());
-    EXPECT_TRUE(SystemLanguageName(42).empty());
+    EXPECT_STREQ(SystemLanguageName(42).c_str(), "Unknown") << "the number of a language the platform cannot map";
+    EXPECT_TRUE(SystemLanguageName(41).empty());
+    EXPECT_TRUE(SystemLanguageName(43).empty());
     EXPECT_FALSE(DefaultLanguageName().empty());
 
     EXPECT_EQ(GetCachedDefaultMode(), 2);

@@ -1,3 +1,4 @@
+#include "AnalyticsBlockCount.h"
 #include "UploadQueueFixture.h"
 
 #include "app/JobSystem.h"
@@ -139,6 +140,7 @@ TEST_F(AnalyticsDispatcherTest, WithoutAManagerOrInABatchRunItStaysIdleAndEvents
 
 TEST_F(AnalyticsDispatcherTest, ConfigurationRetriesAndARestartDeliverEveryEventOnce)
 {
+    AnalyticsBlockCount blocks;
     ServeConfig(kEnabledDocument, "\"tag1\"");
     server.SetReply("/events", StatusReply(503));
     MakeManager();
@@ -201,6 +203,20 @@ TEST_F(AnalyticsDispatcherTest, ConfigurationRetriesAndARestartDeliverEveryEvent
     EXPECT_EQ(Count(bodies, std::string("\"") + kAppStartEventName + "\""), 2u);
     EXPECT_EQ(Count(bodies, std::string("\"") + kAppInstallEventName + "\""), 1u) << "once per installation";
     EXPECT_EQ(Count(bodies, "\"first\""), 1u);
+
+    // After the second stop, every analytics block of both runs is back.
+    InvokeSessionEvent(kSessionEnded, 43, 0);
+    DestroyAnalyticsDispatcher();
+    GetJobSystem()->RunMainThreadCallbacks();
+    DestroySceneObject(manager);
+    manager = nullptr;
+    SetManager(kAnalyticsManagerSlot, nullptr);
+    DestroySceneObject(settings);
+    settings = nullptr;
+    SetManager(kAnalyticsUploadSettingsSlot, nullptr);
+    EXPECT_GT(AnalyticsBlockCount::TakenIn(0), 0);
+    EXPECT_EQ(AnalyticsBlockCount::Outstanding(0), 0) << "category 85";
+    EXPECT_EQ(AnalyticsBlockCount::Outstanding(1), 0) << "category 5";
 }
 
 TEST_F(AnalyticsDispatcherTest, SendNowGoesAheadAndADisabledServiceDiscardsAndSuspends)

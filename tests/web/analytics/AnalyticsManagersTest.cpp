@@ -1,3 +1,4 @@
+#include "AnalyticsBlockCount.h"
 #include "web/analytics/AnalyticsClient.h"
 #include "web/analytics/AnalyticsDispatcher.h"
 #include "web/analytics/AnalyticsManager.h"
@@ -17,6 +18,8 @@
 #include "object/ObjectTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/ObjectBytes.h"
+#include "vr/VrDeviceManager.h"
+#include "vr/VrDeviceRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -106,10 +109,15 @@ TEST_F(AnalyticsManagersTest, EachInitialiserAddsOneEntryToTheCreateBindingAndDe
     {
         void (*initialiser)();
         void (*registrar)();
+        void (*create)();
+        void (*destroy)();
     };
-    for (const Row& row : {Row{&RegisterModule_WebService, &RegisterWebServiceScriptMethods},
-                           Row{&RegisterModule_AnalyticsSettings, &RegisterAnalyticsSettingsScriptMethods},
-                           Row{&RegisterModule_Analytics, &RegisterAnalyticsScriptMethods}})
+    for (const Row& row :
+         {Row{&RegisterModule_WebService, &RegisterWebServiceScriptMethods, &DoNothing, &DoNothing},
+          Row{&RegisterModule_AnalyticsSettings, &RegisterAnalyticsSettingsScriptMethods, &DoNothing, &DoNothing},
+          Row{&RegisterModule_Analytics, &RegisterAnalyticsScriptMethods, &DoNothing, &DoNothing},
+          Row{&RegisterModule_ServiceEvents, &DoNothing, &EmptyDestructor, &EmptyDestructor},
+          Row{&RegisterModule_VrDevices, &RegisterVrDeviceBindings, &CreateVrDeviceManager, &DestroyVrDeviceManager}})
     {
         const uint32_t create = callbacks->createInterfaces.GetCount();
         const uint32_t bindings = callbacks->registerBindings.GetCount();
@@ -123,16 +131,23 @@ TEST_F(AnalyticsManagersTest, EachInitialiserAddsOneEntryToTheCreateBindingAndDe
         EXPECT_EQ(callbacks->registerBindings.GetEntry(bindings).function,
                   reinterpret_cast<CallbackList::Function>(row.registrar));
         EXPECT_EQ(callbacks->createInterfaces.GetEntry(create).function,
-                  reinterpret_cast<CallbackList::Function>(&DoNothing));
+                  reinterpret_cast<CallbackList::Function>(row.create));
         EXPECT_EQ(callbacks->destroyInterfaces.GetEntry(destroy).function,
-                  reinterpret_cast<CallbackList::Function>(&DoNothing));
+                  reinterpret_cast<CallbackList::Function>(row.destroy));
     }
 }
 
-// The fifteenth, eighteenth and nineteenth of the 28 initialisers.
-TEST(AnalyticsModuleOrder, TheThreeInitialisersTakeTheirPlaces)
+// The fifteenth, eighteenth, nineteenth, twenty-third and twenty-sixth of
+// the 28 initialisers.
+TEST(AnalyticsModuleOrder, TheInitialisersTakeTheirPlaces)
 {
     static std::vector<int> order;
+    SetVisibilityCullingClassRegistration([] { order.push_back(22); });
+    SetServiceEventsModuleRegistration([] { order.push_back(23); });
+    SetImmediateGuiModuleRegistration([] { order.push_back(24); });
+    SetObjectJsonTransferModuleRegistration([] { order.push_back(25); });
+    SetVrDevicesModuleRegistration([] { order.push_back(26); });
+    SetVehiclesModuleRegistration([] { order.push_back(27); });
     SetPhysics2DModuleRegistration([] { order.push_back(14); });
     SetWebServiceModuleRegistration([] { order.push_back(15); });
     SetAnalyticsUploadSettingsModuleRegistration([] { order.push_back(17); });
@@ -140,11 +155,45 @@ TEST(AnalyticsModuleOrder, TheThreeInitialisersTakeTheirPlaces)
     SetAnalyticsModuleRegistration([] { order.push_back(19); });
     SetAudioAndVideoModuleRegistration([] { order.push_back(20); });
     RegisterAllModules();
-    EXPECT_EQ(order, (std::vector<int>{14, 15, 17, 18, 19, 20}));
+    EXPECT_EQ(order, (std::vector<int>{14, 15, 17, 18, 19, 20, 22, 23, 24, 25, 26, 27}));
     for (auto setter : {&SetPhysics2DModuleRegistration, &SetWebServiceModuleRegistration,
                         &SetAnalyticsUploadSettingsModuleRegistration, &SetAnalyticsSettingsModuleRegistration,
-                        &SetAnalyticsModuleRegistration, &SetAudioAndVideoModuleRegistration})
+                        &SetAnalyticsModuleRegistration, &SetAudioAndVideoModuleRegistration,
+                        &SetVisibilityCullingClassRegistration, &SetServiceEventsModuleRegistration,
+                        &SetImmediateGuiModuleRegistration, &SetObjectJsonTransferModuleRegistration,
+                        &SetVrDevicesModuleRegistration, &SetVehiclesModuleRegistration})
         setter(nullptr);
+}
+
+// The manager is made once in the VR category, stops the headset at program
+// stop while it lives, and its end empties the device registry.
+TEST(VrDeviceModule, TheCreateAndDestroyCallbacksOwnTheManager)
+{
+    static std::vector<int32_t> categories;
+    categories.clear();
+    CallbackList& programStop = GetEventCallbackLists().lists[31];
+    const uint32_t listed = programStop.GetCount();
+    SetAllocationObserver([](uint32_t, MemoryCategory category) { categories.push_back(CategoryIndex(category)); });
+    CreateVrDeviceManager();
+    SetAllocationObserver(nullptr);
+    VrDeviceManager* manager = GetVrDeviceManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(categories, std::vector<int32_t>{87});
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(manager) % 16, 0u);
+    EXPECT_EQ(programStop.GetCount(), listed + 1);
+    CreateVrDeviceManager();
+    EXPECT_EQ(GetVrDeviceManager(), manager) << "never a second";
+    EXPECT_EQ(programStop.GetCount(), listed + 1);
+    programStop.Invoke();
+
+    VrDeviceDescriptor descriptor = {};
+    SetVrNameText(descriptor.name, "ModuleTestDevice");
+    VrDeviceRegistry::Get().Add(descriptor);
+    DestroyVrDeviceManager();
+    EXPECT_EQ(GetVrDeviceManager(), nullptr);
+    EXPECT_EQ(programStop.GetCount(), listed);
+    EXPECT_EQ(VrDeviceRegistry::Get().GetCount(), 0);
+    DestroyVrDeviceManager();
 }
 
 TEST_F(AnalyticsManagersTest, TheUploadSettingsInstallTheFrameWalkOfTheUploadQueues)
@@ -572,6 +621,36 @@ TEST_F(AnalyticsManagersTest, DestroyingTheSettingsShutsTheForwarderDown)
     InvokeSessionEvent(kSessionEnded);
     SetManager(kAnalyticsManagerSlot, nullptr);
     DestroySceneObject(manager);
+    SetManager(kApplicationSettingsSlot, nullptr);
+}
+
+// The three managers with a client, a forwarder and the dispatcher they make:
+// once all are destroyed, every block of both analytics categories is back.
+TEST_F(AnalyticsManagersTest, DestroyingTheManagersGivesEveryAnalyticsBlockBack)
+{
+    ApplicationSettings application(MemoryCategory::Default, 0);
+    application.serviceIdentifier = "p";
+    SetManager(kApplicationSettingsSlot, &application);
+    AnalyticsBlockCount blocks;
+    AnalyticsManager* manager = Make<AnalyticsManager>(kAnalyticsManagerSlot);
+    manager->errorReporting.enabled = true;
+    AnalyticsSettings* settings = Make<AnalyticsSettings>(kAnalyticsSettingsSlot);
+    WebServiceSettings* web = Make<WebServiceSettings>(kWebServiceSettingsSlot);
+    InvokeSessionEvent(kSessionStarted);
+    ASSERT_NE(web->GetClient(), nullptr);
+    ASSERT_NE(settings->GetForwarder(), nullptr);
+    EXPECT_GT(AnalyticsBlockCount::TakenIn(0), 0);
+    EXPECT_GT(AnalyticsBlockCount::TakenIn(1), 0);
+
+    SetManager(kWebServiceSettingsSlot, nullptr);
+    DestroySceneObject(web);
+    SetManager(kAnalyticsSettingsSlot, nullptr);
+    DestroySceneObject(settings);
+    SetManager(kAnalyticsManagerSlot, nullptr);
+    DestroySceneObject(manager);
+    DestroyAnalyticsDispatcher();
+    EXPECT_EQ(AnalyticsBlockCount::Outstanding(0), 0) << "category 85";
+    EXPECT_EQ(AnalyticsBlockCount::Outstanding(1), 0) << "category 5";
     SetManager(kApplicationSettingsSlot, nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "web/analytics/AnalyticsModule.h"
 
 #include "support/ScriptTestRuntime.h"
+#include "vr/VrDeviceManager.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,20 @@ TEST_F(AnalyticsScriptTablesTest, EmptyTablesRegisterNothing)
 {
     const int before = runtime.Control().NativeMethodCount();
     RegisterAnalyticsSettingsScriptMethods();
+    RegisterVrDeviceBindings();
     EXPECT_EQ(runtime.Control().NativeMethodCount(), before);
+}
+
+TEST_F(AnalyticsScriptTablesTest, TheVrDeviceRegistrarWalksItsOwnTable)
+{
+    static const char* const kNames[] = {"Vr.D::One", "Vr.D::Two", nullptr};
+    static const void* const kFunctions[] = {FunctionOf(&NativeA), FunctionOf(&NativeB), nullptr};
+    SetVrDeviceScriptBindingTables(kNames, kFunctions);
+    const int before = runtime.Control().NativeMethodCount();
+    RegisterVrDeviceBindings();
+    SetVrDeviceScriptBindingTables(nullptr, nullptr);
+    EXPECT_EQ(Recorded(before), (std::vector<std::string>{"Vr.D::One", "Vr.D::Two"}));
+    EXPECT_EQ(runtime.Control().FindNativeMethod("Vr.D::Two"), FunctionOf(&NativeB));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "object/ManagerTable.h"
 #include "object/ObjectTestSupport.h"
 #include "object/serialize/ObjectFile.h"
+#include "platform/common/CoreHelpers.h"
 #include "platform/windows/RegistryStore.h"
 #include "platform/windows/SystemInformation.h"
 #include "support/ScopedEnvironment.h"
@@ -172,6 +173,8 @@ TEST_F(DeviceFactsTest, MachineFactsForwardToThePlatform)
     EXPECT_EQ(PhysicalMemoryMBOfBytes(0x100001), 2u);
     EXPECT_EQ(GetDeviceUniqueId().size(), 40u);
     EXPECT_FALSE(GetDeviceModelText().empty());
+    EXPECT_EQ(S(GetSystemLanguageName()), S(SystemLanguageName(GetSystemLanguage())));
+    EXPECT_EQ(S(SystemLanguageName(kSystemLanguageUnknown)), "Unknown") << "a language the platform cannot map";
     EXPECT_EQ(S(GetDesktopResolutionText()), "0 x 0") << "no display in this run";
     ASSERT_EQ(GetDisplayManager(), nullptr);
     EXPECT_EQ(GetScreenDpi(), 0);
@@ -202,9 +205,8 @@ TEST(DeviceFacts, GraphicsFactsReadTheCapabilityBlock)
     GraphicsCaps& caps = GetGraphicsCaps();
     const String savedTexts[4] = {caps.rendererName, caps.vendorName, caps.apiVersionText, caps.driverVersionText};
     const float savedMemory = caps.videoMemoryMB;
-    bool savedFormats[kRenderTextureFormatCount];
-    std::copy(std::begin(caps.renderTextureFormatSupported), std::end(caps.renderTextureFormatSupported),
-              savedFormats);
+    bool savedFormats[kTextureFormatCount];
+    std::copy(std::begin(caps.textureFormatSupported), std::end(caps.textureFormatSupported), savedFormats);
     ASSERT_FALSE(HasGraphicsDevice());
     EXPECT_EQ(GetGraphicsDeviceType(), 0);
     caps.rendererName = "renderer";
@@ -218,38 +220,48 @@ TEST(DeviceFacts, GraphicsFactsReadTheCapabilityBlock)
     EXPECT_EQ(S(GetGraphicsDriverVersion()), "Mesa 22");
     EXPECT_EQ(S(GetGraphicsApiVersionWithoutDriver()), "OpenGL 4.5");
     EXPECT_EQ(GetVideoMemoryMegabytes(), 511);
-    for (bool& supported : caps.renderTextureFormatSupported)
+    // The format word reads the 62-entry texture-format table.
+    for (bool& supported : caps.textureFormatSupported)
         supported = false;
     EXPECT_EQ(GetRenderTextureSupportBits(), 1u);
-    caps.renderTextureFormatSupported[12] = true;
-    caps.renderTextureFormatSupported[17] = true;
-    caps.renderTextureFormatSupported[18] = true;
-    caps.renderTextureFormatSupported[20] = true;
-    EXPECT_EQ(GetRenderTextureSupportBits(), 1u | 1u << 1 | 1u << 7 | 1u << 8 | 1u << 9);
+    const int formats[9] = {12, 33, 34, 36, 47, 57, 20, 17, 18};
+    for (int i = 0; i < 9; ++i)
+    {
+        caps.textureFormatSupported[formats[i]] = true;
+        EXPECT_EQ(GetRenderTextureSupportBits(), 1u | 1u << (i + 1)) << "format " << formats[i];
+        caps.textureFormatSupported[formats[i]] = false;
+    }
+    caps.textureFormatSupported[10] = caps.textureFormatSupported[61] = true;
+    EXPECT_EQ(GetRenderTextureSupportBits(), 1u) << "formats outside the list count for nothing";
     caps.rendererName = savedTexts[0];
     caps.vendorName = savedTexts[1];
     caps.apiVersionText = savedTexts[2];
     caps.driverVersionText = savedTexts[3];
     caps.videoMemoryMB = savedMemory;
-    std::copy(std::begin(savedFormats), std::end(savedFormats), caps.renderTextureFormatSupported);
+    std::copy(std::begin(savedFormats), std::end(savedFormats), caps.textureFormatSupported);
 }
 
 TEST(DeviceFacts, TheCapabilityWordsReadTheReportFieldsOfTheBlock)
 {
     GraphicsCaps& caps = GetGraphicsCaps();
+    // The feature word reads the 23-entry render-texture format table.
+    bool savedTargets[kRenderTextureFormatCount];
+    std::copy(std::begin(caps.renderTextureFormatSupported), std::end(caps.renderTextureFormatSupported),
+              savedTargets);
+    std::fill(std::begin(caps.renderTextureFormatSupported), std::end(caps.renderTextureFormatSupported), false);
     EXPECT_EQ(GetFeatureSupportBits(), 1u);
     ASSERT_NE(GetGraphicsThreadingMode(), 1);
     EXPECT_EQ(GetGraphicsCapabilityBits(), 1u | 1u << 14);
     const int entries[7] = {1, 3, 2, 11, 8, 14, 13};
     for (int i = 0; i < 7; ++i)
     {
-        caps.reportFeatureSupport[entries[i]] = 1;
+        caps.renderTextureFormatSupported[entries[i]] = true;
         EXPECT_EQ(GetFeatureSupportBits(), 1u | 1u << (i + 1)) << "entry " << entries[i];
-        caps.reportFeatureSupport[entries[i]] = 0;
+        caps.renderTextureFormatSupported[entries[i]] = false;
     }
-    caps.reportFeatureSupport[0] = caps.reportFeatureSupport[22] = 1;
+    caps.renderTextureFormatSupported[0] = caps.renderTextureFormatSupported[22] = true;
     EXPECT_EQ(GetFeatureSupportBits(), 1u) << "entries outside the list count for nothing";
-    caps.reportFeatureSupport[0] = caps.reportFeatureSupport[22] = 0;
+    std::copy(std::begin(savedTargets), std::end(savedTargets), caps.renderTextureFormatSupported);
 
     caps.reportCapabilityLevel = 2;
     caps.reportCapabilityFlags[0] = true;

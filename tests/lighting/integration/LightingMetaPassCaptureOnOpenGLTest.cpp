@@ -1,0 +1,320 @@
+// Albedo and emission captured through the meta passes on the OpenGL device
+// over llvmpipe: a quad over the left half of the lightmap, drawn by a rigid
+// mesh renderer or a terrain, reads back as the colour its meta pass writes
+// for the capture's output control.
+#include "../../gfx/mesh/MeshTestSupport.h"
+#include "../../terrain/GLSLTestShaders.h"
+
+#include "app/ModuleInterfaces.h"
+#include "app/settings/ApplicationSettings.h"
+#include "gfx/materials/Material.h"
+#include "gfx/opengl/OpenGLDevice.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
+#include "gfx/rendertextures/RenderTexturePool.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "gfx/shaders/ShaderPropertyName.h"
+#include "gfx/textures/Texture.h"
+#include "gfx/vertex/VertexFormatCache.h"
+#include "lighting/integration/LightingImageDilation.h"
+#include "lighting/integration/LightingMetaPassCapture.h"
+#include "object/ManagerTable.h"
+#include "object/types/TypeRegistry.h"
+#include "registration/RegisterAllTypes.h"
+#include "support/LogCapture.h"
+#include "support/OpenGLTestDevice.h"
+#include "terrain/Terrain.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Rgba = std::array<uint8_t, 4>;
+
+// What the test meta pass writes: albedo, emission, or their sum, as the
+// output control vector asks.
+constexpr Rgba kMetaAlbedo{51, 102, 153, 255};
+constexpr Rgba kMetaEmission{204, 0, 51, 255};
+constexpr Rgba kClear{0, 0, 0, 0};
+
+std::string FlatProgram(const std::string& colour)
+{
+    return "#version 330\n#ifdef VERTEX\nin vec4 in_POSITION0;\nuniform mat4 _ProgramMVP;\n"
+           "void main() { gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0); }\n#endif\n"
+           "#ifdef FRAGMENT\nout vec4 fragColor;\nuniform vec4 " +
+           std::string(kMetaOutputControlProperty) + ";\nvoid main() { " + colour + " }\n#endif\n";
+}
+const std::string kMetaColour = "vec4 c = " + std::string(kMetaOutputControlProperty) +
+                                ";\n fragColor = vec4(c.x * vec3(0.2, 0.4, 0.6) + c.y * vec3(0.8, 0.0, 0.2), 1.0);";
+
+// A shader of the given passes, each a mode name and its program text.
+Shader* BuildPassShader(const char* name, const std::vector<std::pair<const char*, std::string>>& passes)
+{
+    ShaderFile file;
+    file.name = name;
+    StoredSubShader sub = StoredSub({});
+    std::vector<std::vector<uint8_t>> entries;
+    for (size_t p = 0; p < passes.size(); ++p)
+    {
+        StoredPass pass = glsl_test::GLSLPass();
+        pass.tags[ShaderTagRegistry::kPassModeTag] = ShaderTagRegistry::Intern(passes[p].first);
+        for (int32_t stage : {kProgramKindVertex, kProgramKindFragment})
+            pass.programs[stage][0].blobIndex = uint32_t(2 * p + size_t(stage - kProgramKindVertex));
+        sub.passes.push_back(pass);
+        entries.push_back(glsl_test::ProgramEntry(passes[p].second.c_str()));
+        entries.push_back(glsl_test::ProgramEntry(nullptr));
+    }
+    file.parsed = StoredForm(name, {sub});
+    file.AddPlatform(kShaderPlatformOpenGL, MakeProgramBlob(entries));
+    Shader* shader = MakeShader();
+    shader->SetName(name);
+    ReadShader(*shader, file.Write());
+    shader->EnsureBuilt();
+    return shader;
+}
+
+// A terrain module that lights every terrain with one material and mesh.
+class FakeLightingTerrainModule : public TerrainModuleInterface
+{
+public:
+    Material* GetBaseMapMaterial(Terrain*) override { return material; }
+    const int32_t* GetBaseMapPropertyId() override { return &propertyId; }
+    Mesh* GetQuadMesh(Terrain*) override { return mesh; }
+
+    Material* material = nullptr;
+    Mesh* mesh = nullptr;
+    int32_t propertyId = -1;
+};
+
+class LightingMetaPassCaptureOnOpenGLTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = OpenGLUnavailableReason(); !why.empty())
+            GTEST_SKIP() << why;
+        ShutdownObjectSystem();
+        InitObjectSystem();
+        RegisterAllTypes();
+        GetTypeRegistry()->BuildIdTables();
+        Texture::InitType();
+        CreateTextureIdMap();
+        BeginOpenGLDeviceTest();
+        if (!ShaderPropertyNamesExist())
+            InitShaderPropertyNames();
+        if (!ShaderTagRegistry::Exists())
+            InitShaderModule();
+        SetManager(kApplicationSettingsSlot, &settings);
+        VertexFormatCache::Destroy();
+        device = MakeOpenGLTestDevice();
+        ASSERT_NE(device, nullptr);
+        SetMainGraphicsDevice(device);
+        SetThreadGraphicsDevice(device);
+        ShaderGlobalState::Create();
+        CreateRenderTexturePool();
+        GetTypeRegistry()->CallInitHooks();
+
+        metaShader = BuildPassShader("LightingMetaTest", {{"ForwardBase", FlatProgram("fragColor = vec4(1.0);")},
+                                                          {"Meta", FlatProgram("fragColor = vec4(0.0, 1.0, 0.0, 1.0);")},
+                                                          {"Meta", FlatProgram(kMetaColour)}});
+        plainShader = BuildPassShader("LightingPlainTest", {{"ForwardBase", FlatProgram("fragColor = vec4(1.0);")}});
+        material = CreateMaterialForShader(metaShader, 0);
+        ASSERT_NE(material, nullptr);
+        material->SetName("MetaMaterial");
+
+        mesh = static_cast<Mesh*>(CreateObjectOfType(Mesh::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        ASSERT_NE(mesh, nullptr);
+        SetLayout(*mesh, 4, 1u << kVertexChannelPosition, kStream0);
+        SetPositions(*mesh, {{0, 0, 0}, {0, 1, 0}, {0.5f, 1, 0}, {0.5f, 0, 0}});
+        SetSections(*mesh, {{kTopologyTriangles, {0, 1, 2, 0, 2, 3}}});
+        mesh->UploadToGpu();
+
+        renderer = static_cast<RigidMeshRenderer*>(
+            CreateObjectOfType(RigidMeshRenderer::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        ASSERT_NE(renderer, nullptr);
+        renderer->SetMeshRef(mesh->GetInstanceId());
+        UseMaterial(material);
+        items.PushBack(MetaPassItem{renderer->GetInstanceId(), Vector4(1, 1, 0, 0), Vector2(1, 1), Vector2(0, 0)});
+    }
+    void TearDown() override
+    {
+        if (!device)
+            return;
+        if (RenderTexturePool* pool = GetRenderTexturePool())
+        {
+            pool->DestroyAll();
+            DeleteRenderTexturePool();
+        }
+        for (Shader* shader : {metaShader, plainShader})
+            if (shader)
+                RemoveShaderPasses(shader->GetInstanceId());
+        GetTypeRegistry()->CallCleanupHooks();
+        ShutdownObjectSystem();
+        ShaderGlobalState::Destroy();
+        VertexFormatCache::Destroy();
+        SetThreadGraphicsDevice(nullptr);
+        SetMainGraphicsDevice(nullptr);
+        DestroyOpenGLTestDevice(device);
+        EndOpenGLDeviceTest();
+        DestroyTextureIdMap();
+        Texture::CleanupType();
+        SetManager(kApplicationSettingsSlot, nullptr);
+    }
+
+    void UseMaterial(Material* m)
+    {
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterialNoNotify(m ? m->GetInstanceId() : 0, 0);
+    }
+    // Texel (x, y) of a packed RGBA8 image of the width.
+    static Rgba At(const std::vector<uint8_t>& bytes, int32_t width, int32_t x, int32_t y)
+    {
+        const uint8_t* p = bytes.data() + (size_t(y) * width + x) * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+    // Every texel left of column `split` is `left`, every other one `right`.
+    static void ExpectHalves(const std::vector<uint8_t>& bytes, int32_t width, int32_t height, int32_t split,
+                             Rgba left, Rgba right)
+    {
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                ASSERT_EQ(At(bytes, width, x, y), x < split ? left : right) << x << "," << y;
+    }
+
+    ApplicationSettings settings;
+    OpenGLDevice* device = nullptr;
+    Shader* metaShader = nullptr;
+    Shader* plainShader = nullptr;
+    Material* material = nullptr;
+    Mesh* mesh = nullptr;
+    RigidMeshRenderer* renderer = nullptr;
+    DynamicArray<MetaPassItem> items{MemoryCategory::Temporary};
+};
+
+TEST_F(LightingMetaPassCaptureOnOpenGLTest, AlbedoReadsBackTheLastMetaPassOverTheCoveredTexels)
+{
+    std::vector<uint8_t> out(8 * 8 * 4, 0xEE);
+    ASSERT_TRUE(RenderAlbedoMap(8, 8, items, out.data(), 0, 0, 0, false, nullptr));
+    ExpectHalves(out, 8, 8, 4, kMetaAlbedo, kClear);
+    // The item's lightmap scale-offset went into both built-in vectors.
+    items[0].lightmapScaleOffset = Vector4(0.5f, 0.25f, 0.125f, 0.0625f);
+    ASSERT_TRUE(RenderAlbedoMap(8, 8, items, out.data(), 0, 0, 0, false, nullptr));
+    for (int32_t property : {kMetaLightmapScaleOffsetProperty, kMetaDynamicLightmapScaleOffsetProperty})
+    {
+        const Vector4& st = device->GetBuiltinValues().vectors[property & ShaderPropertyName::kBuiltinIndexMask];
+        EXPECT_EQ(st.x, 0.5f);
+        EXPECT_EQ(st.w, 0.0625f);
+    }
+    EXPECT_FALSE(device->IsInsideFrame()) << "the frame the capture began is ended";
+    EXPECT_FALSE(device->GetWireframe());
+
+    // A frame already open stays open.
+    device->BeginFrame();
+    ASSERT_TRUE(RenderAlbedoMap(8, 8, items, out.data(), 0, 0, 0, false, nullptr));
+    EXPECT_TRUE(device->IsInsideFrame());
+    device->EndFrame();
+}
+
+TEST_F(LightingMetaPassCaptureOnOpenGLTest, EmissionDrawsOnlyMaterialsThatEmitTheWantedWay)
+{
+    struct Case
+    {
+        int32_t materialFlags;
+        uint32_t itemFlags;
+        Rgba expected;
+    };
+    const Case cases[] = {
+        {1, kMetaItemRealtimeEmission, kMetaEmission},
+        {2, kMetaItemRealtimeEmission, kClear},
+        {2, kMetaItemRealtimeEmission | kMetaItemBakedEmission, kMetaEmission},
+        {4 | 1 | 2, kMetaItemRealtimeEmission | kMetaItemBakedEmission, kClear},
+        {0, kMetaItemRealtimeEmission | kMetaItemBakedEmission, kClear},
+    };
+    for (const Case& c : cases)
+    {
+        material->SetStoredFlags(c.materialFlags);
+        std::vector<uint8_t> out(8 * 8 * 4, 0xEE);
+        ASSERT_TRUE(RenderEmissionMap(8, 8, items, out.data(), 0, 0, c.itemFlags, false, nullptr));
+        ExpectHalves(out, 8, 8, 4, c.expected, kClear);
+        if (HasFailure())
+            FAIL() << "material flags " << c.materialFlags << " item flags " << c.itemFlags;
+    }
+}
+
+// Captured at twice the size, dilated once and reduced once: the covered
+// columns keep the colour, the column the dilation reached is half covered.
+TEST_F(LightingMetaPassCaptureOnOpenGLTest, PostProcessingWritesTheReducedImage)
+{
+    std::vector<uint8_t> out(4 * 4 * 4 + 4, 0xEE);
+    ASSERT_TRUE(RenderAlbedoMap(8, 8, items, out.data(), 1, 1, kMetaItemAlbedo, true, nullptr));
+    for (int32_t y = 0; y < 4; ++y)
+    {
+        EXPECT_EQ(At(out, 4, 0, y), kMetaAlbedo);
+        EXPECT_EQ(At(out, 4, 1, y), kMetaAlbedo);
+        EXPECT_EQ(At(out, 4, 2, y), (Rgba{25, 51, 76, 127}));
+        EXPECT_EQ(At(out, 4, 3, y), kClear);
+    }
+    EXPECT_EQ(out[64], 0xEE);
+}
+
+TEST_F(LightingMetaPassCaptureOnOpenGLTest, ItemsThatDrawNothing)
+{
+    std::vector<uint8_t> out(8 * 8 * 4, 0xEE);
+    DynamicArray<MetaPassItem> unknown(MemoryCategory::Temporary);
+    unknown.PushBack(MetaPassItem{material->GetInstanceId(), Vector4(1, 1, 0, 0), Vector2(1, 1), Vector2(0, 0)});
+    unknown.PushBack(MetaPassItem{987654, Vector4(1, 1, 0, 0), Vector2(1, 1), Vector2(0, 0)});
+    ASSERT_TRUE(RenderAlbedoMap(8, 8, unknown, out.data(), 0, 0, 0, false, nullptr));
+    ExpectHalves(out, 8, 8, 8, kClear, kClear);
+
+    // A material without a meta pass falls back to the default material; the
+    // test world has none with one, so the entry is left out with a line
+    // naming the material (the loose renderer has no name).
+    Material* plain = CreateMaterialForShader(plainShader, 0);
+    ASSERT_NE(plain, nullptr);
+    plain->SetName("PlainMaterial");
+    UseMaterial(plain);
+    PrintCapture print;
+    ASSERT_TRUE(RenderAlbedoMap(8, 8, items, out.data(), 0, 0, 0, false, nullptr));
+    ExpectHalves(out, 8, 8, 8, kClear, kClear);
+    if (GetMetaPassIndex(GetDefaultMaterial()) < 0)
+    {
+        ASSERT_FALSE(PrintCapture::Lines().empty());
+        size_t named = 0;
+        for (const std::string& line : PrintCapture::Lines())
+            named += line.find("PlainMaterial") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(named, 2u) << "one line for each of the two draws";
+    }
+}
+
+TEST_F(LightingMetaPassCaptureOnOpenGLTest, TerrainDrawsItsLightingMeshAndGetsItsScaleOffsetBack)
+{
+    FakeLightingTerrainModule module;
+    ShaderPropertyName property;
+    property.SetFromName("_BaseMapTexture");
+    module.propertyId = property.index;
+    module.material = material;
+    module.mesh = mesh;
+    TerrainModuleInterface* previous = GetTerrainModule();
+    SetTerrainModule(&module);
+    material->SetTextureScaleOffset(module.propertyId, Vector2(3, 4), Vector2(5, 6));
+
+    auto* terrain = static_cast<Terrain*>(CreateObjectOfType(Terrain::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    ASSERT_NE(terrain, nullptr);
+    DynamicArray<MetaPassItem> terrainItems(MemoryCategory::Temporary);
+    terrainItems.PushBack(MetaPassItem{terrain->GetInstanceId(), Vector4(1, 1, 0, 0), Vector2(0.5f, 0.5f), Vector2(0.25f, 0.25f)});
+    std::vector<uint8_t> out(8 * 8 * 4, 0xEE);
+    const bool captured = RenderAlbedoMap(8, 8, terrainItems, out.data(), 0, 0, 0, false, nullptr);
+    SetTerrainModule(previous);
+    ASSERT_TRUE(captured);
+    ExpectHalves(out, 8, 8, 4, kMetaAlbedo, kClear);
+    const Vector4 scaleOffset = material->GetTextureScaleOffset(module.propertyId);
+    EXPECT_EQ(scaleOffset.x, 1.0f);
+    EXPECT_EQ(scaleOffset.y, 1.0f);
+    EXPECT_EQ(scaleOffset.z, 0.0f);
+    EXPECT_EQ(scaleOffset.w, 0.0f);
+}
+
+} // namespace
