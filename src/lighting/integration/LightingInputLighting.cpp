@@ -1,6 +1,9 @@
 #include "gfx/lighting/BakedLightingSettings.h"
 #include "gfx/lighting/PrecomputedLightingMap.h"
+#include "lighting/integration/LightingInputLighting.h"
+#include "lighting/integration/LightingSceneQueries.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
+#include "terrain/Terrain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,4 +87,34 @@ bool LightingManager::RebuildSystemInput(const Hash128& systemId, bool realtimeE
     (void)realtimeEnabled;
     (void)keepEmission;
     return false;
+}
+
+void BuildMetaPassItems(const Hash128& systemId, const PrecomputedLightingMap& data,
+                        DynamicArray<MetaPassItem>& items)
+{
+    const int32_t systemIndex = data.FindSystemIndex(systemId);
+    const PrecomputedLightingRendererRecord* records = data.GetFirstRendererRecord(systemIndex);
+    const int32_t count = records ? data.GetRendererRecordCount(systemIndex) : 0;
+    items.ResizeUninitialized(0);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const PrecomputedLightingRendererRecord& record = records[i];
+        MetaPassItem item;
+        item.id = record.renderer;
+        // A renderer reports no placement of its own: the record's scale-offset.
+        GetObjectLightmapScaleOffset(item.lightmapScaleOffset, nullptr, record);
+        item.textureScale = Vector2(1.0f, 1.0f);
+        item.textureOffset = Vector2(0.0f, 0.0f);
+        Vector4 cell;
+        if (Terrain* terrain = FindTerrainById(record.renderer);
+            terrain && data.GetTerrainSystemScaleOffset(record.renderer, systemId, cell))
+        {
+            item.textureScale = Vector2(cell.x, cell.y);
+            item.textureOffset = Vector2(cell.z, cell.w);
+            const Vector4 s = item.lightmapScaleOffset;
+            const Vector4& own = terrain->dynamicLightmapScaleOffset;
+            item.lightmapScaleOffset = Vector4(s.x * own.x, own.y * s.y, own.z * s.x + s.z, own.w * s.y + s.w);
+        }
+        items.PushBack(item);
+    }
 }

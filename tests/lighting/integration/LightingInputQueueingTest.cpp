@@ -2,6 +2,7 @@
 
 #include "gfx/lighting/BakedLightingSettings.h"
 #include "gfx/lighting/PrecomputedLightingMap.h"
+#include "lighting/integration/LightingInputLighting.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
 
 #include <cmath>
@@ -134,5 +135,80 @@ TEST_F(LightingInputQueueingTest, EveryRegisteredSystemIsQueuedByMarkingAll)
     manager->MarkAllInputsDirty();
     EXPECT_EQ(QueuedCells(), (std::vector<std::pair<int, int>>{{1, 0}, {1, 1}}));
     manager->systemById.clear();
+}
+} // namespace
+
+namespace
+{
+class MetaPassItemsTest : public LightingSceneFixture
+{
+protected:
+    void RegisterMoreClasses() override
+    {
+        LightingSceneFixture::RegisterMoreClasses();
+        RegisterBakedLightingSettingsClass();
+    }
+    // Systems 0 and 1: the terrain's grid of 2 x 1 cells; system 2: two
+    // renderer records of objects that are no terrains.
+    void Fill(InstanceId terrain)
+    {
+        const Vector4 scaleOffsets[4] = {
+            {0.5f, 0.25f, 0.1f, 0.2f}, {0.5f, 0.25f, 0.6f, 0.2f}, {2, 3, 4, 5}, {6, 7, 8, 9}};
+        const InstanceId objects[4] = {terrain, terrain, 801, 802};
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            PrecomputedLightingSystemRecord system;
+            system.firstRenderer = int32_t(i);
+            system.rendererCount = i == 2 ? 2 : 1;
+            system.firstHash = QueueSystemId(i);
+            map.systems.PushBack(system);
+        }
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            PrecomputedLightingRendererRecord record;
+            record.renderer = objects[i];
+            record.scaleOffset = scaleOffsets[i];
+            record.systemIndex = int32_t(i < 2 ? i : 2);
+            map.renderers.PushBack(record);
+        }
+        map.grids.PushBack(PrecomputedLightingGridRecord{0, 2, 1});
+        map.RebuildRendererIndex();
+    }
+
+    PrecomputedLightingMap map;
+};
+
+TEST_F(MetaPassItemsTest, EachRecordGivesOneItemAndATerrainCellTakesItsPlaceInTheGrid)
+{
+    Terrain* terrain = Make<Terrain>();
+    terrain->dynamicLightmapScaleOffset = Vector4(2.0f, 4.0f, 0.5f, 0.25f);
+    Fill(terrain->GetInstanceId());
+    DynamicArray<MetaPassItem> items(MemoryCategory::Temporary);
+
+    BuildMetaPassItems(QueueSystemId(2), map, items);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].id, 801);
+    EXPECT_EQ(items[0].lightmapScaleOffset, Vector4(2, 3, 4, 5));
+    EXPECT_EQ(items[1].id, 802);
+    EXPECT_EQ(items[1].lightmapScaleOffset, Vector4(6, 7, 8, 9));
+    for (const MetaPassItem& item : items)
+    {
+        EXPECT_EQ(item.textureScale, Vector2(1, 1));
+        EXPECT_EQ(item.textureOffset, Vector2(0, 0));
+    }
+
+    // The second cell: texture scale-offset (1/2, 1, 1/2, 0); the lightmap's
+    // s = (0.5, 0.25, 0.6, 0.2) against the terrain's (2, 4, 0.5, 0.25).
+    BuildMetaPassItems(QueueSystemId(1), map, items);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].id, terrain->GetInstanceId());
+    EXPECT_EQ(items[0].textureScale, Vector2(0.5f, 1.0f));
+    EXPECT_EQ(items[0].textureOffset, Vector2(0.5f, 0.0f));
+    EXPECT_EQ(items[0].lightmapScaleOffset,
+              Vector4(0.5f * 2.0f, 4.0f * 0.25f, 0.5f * 0.5f + 0.6f, 0.25f * 0.25f + 0.2f));
+
+    // An unknown system has no items; the list is emptied.
+    BuildMetaPassItems(QueueSystemId(9), map, items);
+    EXPECT_TRUE(items.empty());
 }
 } // namespace
