@@ -33,8 +33,7 @@ template <typename SaveSeed> void WriteLightingInputSamplingSeeds(SaveSeed save)
         {{3, 0, {{4, 9, 1}, {7, 2, 2}}}, {1, 1, {{1, 1, 1}}}},
         {{2, 2, {{0, 0, 2}}}, {4, 0, {{15, 3, 1}, {2, 14, 1}, {6, 6, 2}}}},
     };
-    emit("mixed-groups", 0,
-         BuildInputSamplingData(3, texels, {{11, 0x50001}, {21, 0x50002}, {31, 0x70003}}));
+    emit("mixed-groups", 0, BuildInputSamplingData(3, texels, {{11, 0x50001}, {21, 0x50002}, {31, 0x70003}}));
     emit("mixed-groups-level-2-constant", 2 | 4, BuildInputSamplingData(3, texels));
     emit("no-samples", 0, BuildInputSamplingData(1, {{}, {}}));
 }

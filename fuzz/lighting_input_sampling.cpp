@@ -123,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // the empty instance), and the all-empty selection.
     uint32_t words[9];
     std::memcpy(words, instances, sizeof(words));
-    auto idAt = [instances](uint32_t offset) {
+    auto idAt = [instances](uint32_t offset)
+    {
         InputId128 id;
         std::memcpy(&id.low, instances + offset, 8);
         std::memcpy(&id.high, instances + offset + 8, 8);

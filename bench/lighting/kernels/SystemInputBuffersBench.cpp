@@ -34,7 +34,8 @@ struct AlbedoBenchSystem
     {
         std::vector<InputTexelPlan> texels(kInputTexels);
         uint32_t seed = 12345;
-        auto next = [&seed]() {
+        auto next = [&seed]()
+        {
             seed = seed * 1664525u + 1013904223u;
             return seed >> 8;
         };

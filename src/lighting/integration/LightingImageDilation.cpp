@@ -43,10 +43,14 @@ inline bool AxisHas(AxisPlace place, int32_t step)
 {
     switch (place)
     {
-    case kAxisFirst: return step >= 0;
-    case kAxisLast: return step <= 0;
-    case kAxisOnly: return step == 0;
-    default: return true;
+    case kAxisFirst:
+        return step >= 0;
+    case kAxisLast:
+        return step <= 0;
+    case kAxisOnly:
+        return step == 0;
+    default:
+        return true;
     }
 }
 
@@ -74,8 +78,8 @@ struct OffsetTables
 // Integer sums give the byte means exactly: colour = floor(sum(a x c) /
 // sum(a)), alpha = floor(sum(a) / contributors).
 template <bool kInChart>
-inline void AverageNeighbours(const uint8_t* centre, uint8_t* destination, const int32_t* offsets, int32_t count,
-                              const uint32_t* centreChart)
+inline void AverageNeighbours(const uint8_t* centre, uint8_t* destination, const int32_t* offsets,
+                              int32_t count, const uint32_t* centreChart)
 {
     uint32_t red = 0;
     uint32_t green = 0;
@@ -153,8 +157,9 @@ public:
         }
         else
         {
-            m_Heap = static_cast<uint8_t*>(AllocateTaggedWithFlags(uint32_t(bytes * 2), 16, MemoryCategory::Temporary,
-                                                                   kAllocateNullOnFailure, __FILE__, __LINE__));
+            m_Heap = static_cast<uint8_t*>(
+                AllocateTaggedWithFlags(uint32_t(bytes * 2), 16, MemoryCategory::Temporary,
+                                        kAllocateNullOnFailure, __FILE__, __LINE__));
             if (m_Heap)
             {
                 m_A = m_Heap;
@@ -200,8 +205,8 @@ void AverageByAlphaInChart(const uint8_t* centre, uint8_t* destination, const in
     image_dilation_detail::AverageNeighbours<true>(centre, destination, offsets, count, centreChart);
 }
 
-void DilateRgba8Pass(uint8_t*& source, uint8_t*& destination, int32_t width, int32_t height, int32_t rowStride,
-                     const uint32_t* chartIds)
+void DilateRgba8Pass(uint8_t*& source, uint8_t*& destination, int32_t width, int32_t height,
+                     int32_t rowStride, const uint32_t* chartIds)
 {
     if (width > 0 && height > 0)
     {
@@ -233,7 +238,8 @@ void ReduceRgba8Box2x2(uint8_t* buffer, int32_t width, int32_t height, int32_t r
             const int32_t x1 = 2 * x + 1 < width ? x0 + kRgba8TexelBytes : x0;
             uint8_t texel[kRgba8TexelBytes];
             for (int32_t c = 0; c < kRgba8TexelBytes; ++c)
-                texel[c] = uint8_t((uint32_t(row0[x0 + c]) + row0[x1 + c] + row1[x0 + c] + row1[x1 + c]) >> 2);
+                texel[c] =
+                    uint8_t((uint32_t(row0[x0 + c]) + row0[x1 + c] + row1[x0 + c] + row1[x1 + c]) >> 2);
             // Every source of this and the later texels lies at or after this
             // position, so writing here loses nothing still to be read.
             std::memcpy(out + x * kRgba8TexelBytes, texel, kRgba8TexelBytes);

@@ -38,8 +38,8 @@ void DilateAndReduce(const ImageRef& image, int32_t reductions, int32_t dilation
 // One dilation pass from source into destination (distinct buffers of
 // height rows of rowStride texels); the two references are exchanged
 // afterwards, so `source` names the result.
-void DilateRgba8Pass(uint8_t*& source, uint8_t*& destination, int32_t width, int32_t height, int32_t rowStride,
-                     const uint32_t* chartIds);
+void DilateRgba8Pass(uint8_t*& source, uint8_t*& destination, int32_t width, int32_t height,
+                     int32_t rowStride, const uint32_t* chartIds);
 
 // The destination texel becomes the alpha-weighted mean colour and the plain
 // mean alpha of the opaque texels at centre + offsets[i] (texel offsets);

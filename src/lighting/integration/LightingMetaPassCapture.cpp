@@ -76,7 +76,8 @@ Material* ResolveMaterial(InstanceId id)
     SceneObject* object = FindLiveObject(id);
     if (!object)
         object = LoadStoredObject(id);
-    return object && object->IsDerivedFrom(Material::GetClassTypeInfo()) ? static_cast<Material*>(object) : nullptr;
+    return object && object->IsDerivedFrom(Material::GetClassTypeInfo()) ? static_cast<Material*>(object)
+                                                                         : nullptr;
 }
 
 float OutputScaleFactor()
@@ -87,8 +88,8 @@ float OutputScaleFactor()
 }
 
 bool CaptureMap(int32_t mode, int32_t width, int32_t height, const DynamicArray<MetaPassItem>& items,
-                uint8_t* output, int32_t reductions, int32_t dilationPasses, uint32_t itemFlags, bool postProcess,
-                const uint32_t* chartIds)
+                uint8_t* output, int32_t reductions, int32_t dilationPasses, uint32_t itemFlags,
+                bool postProcess, const uint32_t* chartIds)
 {
     GraphicsDevice* device = HasGraphicsDevice() ? GetGraphicsDevice() : nullptr;
     if (!device || device->GetDeviceType() == kDeviceTypeNull)
@@ -171,7 +172,8 @@ void DrawMetaPassItems(uint32_t itemFlags, const DynamicArray<MetaPassItem>& ite
 
     ParameterSheet& sheet = state->sheet;
     SetGlobalVector(sheet, kMetaUvControlProperty,
-                    (itemFlags & kMetaItemFirstUv) ? Vector4(1.0f, 0.0f, 0.0f, 0.0f) : Vector4(0.0f, 1.0f, 0.0f, 0.0f));
+                    (itemFlags & kMetaItemFirstUv) ? Vector4(1.0f, 0.0f, 0.0f, 0.0f)
+                                                   : Vector4(0.0f, 1.0f, 0.0f, 0.0f));
     const bool albedo = (itemFlags & kMetaItemAlbedo) != 0 || mode == kMetaCaptureAlbedo;
     const bool emission = (itemFlags & (kMetaItemRealtimeEmission | kMetaItemBakedEmission)) != 0;
     SetGlobalVector(sheet, kMetaOutputControlProperty,
@@ -212,7 +214,8 @@ void DrawMetaPassItems(uint32_t itemFlags, const DynamicArray<MetaPassItem>& ite
                 const int32_t* property = terrainModule->GetBaseMapPropertyId();
                 terrainProperty = property ? *property : -1;
                 if (terrainProperty >= 0)
-                    terrainMaterial->SetTextureScaleOffset(terrainProperty, item.textureScale, item.textureOffset);
+                    terrainMaterial->SetTextureScaleOffset(terrainProperty, item.textureScale,
+                                                           item.textureOffset);
                 entries.PushBack({terrainMaterial, 0});
                 mesh = terrainModule->GetQuadMesh(terrain);
                 owner = terrain;
@@ -256,7 +259,8 @@ void DrawMetaPassItems(uint32_t itemFlags, const DynamicArray<MetaPassItem>& ite
     }
 }
 
-bool RenderMetaPassImage(int32_t mode, const DynamicArray<MetaPassItem>& items, uint32_t itemFlags, Image& image)
+bool RenderMetaPassImage(int32_t mode, const DynamicArray<MetaPassItem>& items, uint32_t itemFlags,
+                         Image& image)
 {
     using namespace meta_capture_detail;
     GraphicsDevice* device = GetGraphicsDevice();
@@ -320,9 +324,9 @@ bool RenderAlbedoMap(int32_t width, int32_t height, const DynamicArray<MetaPassI
                                            dilationPasses, itemFlags, postProcess, chartIds);
 }
 
-bool RenderEmissionMap(int32_t width, int32_t height, const DynamicArray<MetaPassItem>& items, uint8_t* output,
-                       int32_t reductions, int32_t dilationPasses, uint32_t itemFlags, bool postProcess,
-                       const uint32_t* chartIds)
+bool RenderEmissionMap(int32_t width, int32_t height, const DynamicArray<MetaPassItem>& items,
+                       uint8_t* output, int32_t reductions, int32_t dilationPasses, uint32_t itemFlags,
+                       bool postProcess, const uint32_t* chartIds)
 {
     return meta_capture_detail::CaptureMap(kMetaCaptureEmission, width, height, items, output, reductions,
                                            dilationPasses, itemFlags, postProcess, chartIds);

@@ -57,15 +57,16 @@ constexpr int kMetaCaptureNoDeviceLine = 327;
 bool RenderAlbedoMap(int32_t width, int32_t height, const DynamicArray<MetaPassItem>& items, uint8_t* output,
                      int32_t reductions, int32_t dilationPasses, uint32_t itemFlags, bool postProcess,
                      const uint32_t* chartIds);
-bool RenderEmissionMap(int32_t width, int32_t height, const DynamicArray<MetaPassItem>& items, uint8_t* output,
-                       int32_t reductions, int32_t dilationPasses, uint32_t itemFlags, bool postProcess,
-                       const uint32_t* chartIds);
+bool RenderEmissionMap(int32_t width, int32_t height, const DynamicArray<MetaPassItem>& items,
+                       uint8_t* output, int32_t reductions, int32_t dilationPasses, uint32_t itemFlags,
+                       bool postProcess, const uint32_t* chartIds);
 
 // The items drawn into a pooled render texture of the image's size and read
 // back into it (bytes R, G, B, A). The device's frame, sRGB write, matrices,
 // wireframe state and target are put back. Answers whether the read-back
 // succeeded.
-bool RenderMetaPassImage(int32_t mode, const DynamicArray<MetaPassItem>& items, uint32_t itemFlags, Image& image);
+bool RenderMetaPassImage(int32_t mode, const DynamicArray<MetaPassItem>& items, uint32_t itemFlags,
+                         Image& image);
 
 // Sets the meta passes' global properties and draws each item's materials
 // with their meta pass (the default material's when they have none).

@@ -81,19 +81,49 @@ struct InstanceTable
     }
     const uint8_t* Instance(uint32_t i) const { return base + h.instanceOffset + size_t(i) * kInstanceBytes; }
     const uint8_t* Group(uint32_t i) const { return base + h.groupOffset + size_t(i) * kGroupBytes; }
-    const uint8_t* SubObject(uint32_t i) const { return base + h.subObjectOffset + size_t(i) * kSubObjectBytes; }
+    const uint8_t* SubObject(uint32_t i) const
+    {
+        return base + h.subObjectOffset + size_t(i) * kSubObjectBytes;
+    }
     const uint8_t* Leaf(uint32_t i) const { return base + h.leafOffset + size_t(i) * kLeafBytes; }
 };
 
-int32_t InstanceGroup(const uint8_t* r) { return I32(r + 16); }
-uint32_t InstanceNumber(const uint8_t* r) { return U16(r + 20); }
-int32_t GroupSubCount(const uint8_t* g) { return I32(g); }
-int32_t GroupFirstSub(const uint8_t* g) { return I32(g + 4); }
-int32_t SubGroup(const uint8_t* s) { return I32(s + 16); }
-int32_t SubLeafCount(const uint8_t* s) { return I32(s + 20); }
-int32_t SubFirstLeaf(const uint8_t* s) { return I32(s + 24); }
-uint32_t SubNumber(const uint8_t* s) { return U16(s + 28); }
-uint32_t LeafKey(const uint8_t* l) { return U32(l + 16); }
+int32_t InstanceGroup(const uint8_t* r)
+{
+    return I32(r + 16);
+}
+uint32_t InstanceNumber(const uint8_t* r)
+{
+    return U16(r + 20);
+}
+int32_t GroupSubCount(const uint8_t* g)
+{
+    return I32(g);
+}
+int32_t GroupFirstSub(const uint8_t* g)
+{
+    return I32(g + 4);
+}
+int32_t SubGroup(const uint8_t* s)
+{
+    return I32(s + 16);
+}
+int32_t SubLeafCount(const uint8_t* s)
+{
+    return I32(s + 20);
+}
+int32_t SubFirstLeaf(const uint8_t* s)
+{
+    return I32(s + 24);
+}
+uint32_t SubNumber(const uint8_t* s)
+{
+    return U16(s + 28);
+}
+uint32_t LeafKey(const uint8_t* l)
+{
+    return U32(l + 16);
+}
 
 // Lower bound over `count` records of `stride` bytes from `first`, then an
 // exact comparison of all 16 bytes.
@@ -117,7 +147,8 @@ const uint8_t* SearchRecords(const uint8_t* first, uint32_t count, uint32_t stri
 const uint8_t* FindSubInGroup(const InstanceTable& t, uint32_t group, const InputId128& id)
 {
     const uint8_t* g = t.Group(group);
-    return SearchRecords(t.SubObject(uint32_t(GroupFirstSub(g))), uint32_t(GroupSubCount(g)), kSubObjectBytes, id);
+    return SearchRecords(t.SubObject(uint32_t(GroupFirstSub(g))), uint32_t(GroupSubCount(g)), kSubObjectBytes,
+                         id);
 }
 
 // Appends while there is room for the table's key capacity.
@@ -135,7 +166,8 @@ struct KeySink
 };
 
 // Keys of every sub-object of the instance's group that has the leaf.
-void AddLeafKeysOfInstance(const InstanceTable& t, const uint8_t* instance, const InputId128& leaf, KeySink& sink)
+void AddLeafKeysOfInstance(const InstanceTable& t, const uint8_t* instance, const InputId128& leaf,
+                           KeySink& sink)
 {
     const uint8_t* g = t.Group(uint32_t(InstanceGroup(instance)));
     const uint32_t first = uint32_t(GroupFirstSub(g));
@@ -171,10 +203,12 @@ uint32_t CountInstancesOfGroup(const InstanceTable& t, int32_t group)
 
 bool ArrayFits(uint32_t offset, uint32_t count, uint32_t stride, uint32_t byteSize)
 {
-    return count == 0 || (offset >= kInstanceTableHeaderBytes && uint64_t(offset) + uint64_t(count) * stride <= byteSize);
+    return count == 0 ||
+           (offset >= kInstanceTableHeaderBytes && uint64_t(offset) + uint64_t(count) * stride <= byteSize);
 }
 
-bool EntryMatches(const InputEntryKey& entry, const InputEntryKey* keys, uint32_t count, const InputKeyMask& mask)
+bool EntryMatches(const InputEntryKey& entry, const InputEntryKey* keys, uint32_t count,
+                  const InputKeyMask& mask)
 {
     if (mask.m0 == 0 && mask.m1 == 0)
         return true;
@@ -237,7 +271,8 @@ bool CheckSystemInstanceTable(const void* table, uint32_t byteSize)
         const uint8_t* g = t.Group(i);
         const int64_t first = GroupFirstSub(g);
         const int64_t count = GroupSubCount(g);
-        if (first < 0 || count < 0 || count > int64_t(kMaxGroupSubObjects) || first + count > int64_t(h.subObjectCount))
+        if (first < 0 || count < 0 || count > int64_t(kMaxGroupSubObjects) ||
+            first + count > int64_t(h.subObjectCount))
             return false;
     }
     for (uint32_t i = 0; i < h.subObjectCount; ++i)
@@ -245,7 +280,8 @@ bool CheckSystemInstanceTable(const void* table, uint32_t byteSize)
         const uint8_t* s = t.SubObject(i);
         const int64_t first = SubFirstLeaf(s);
         const int64_t count = SubLeafCount(s);
-        if (uint32_t(SubGroup(s)) >= h.groupCount || first < 0 || count < 0 || first + count > int64_t(h.leafCount))
+        if (uint32_t(SubGroup(s)) >= h.groupCount || first < 0 || count < 0 ||
+            first + count > int64_t(h.leafCount))
             return false;
     }
     // The largest selection: one key for an instance alone, every instance of
@@ -294,8 +330,8 @@ const uint8_t* FindLeafRecord(const void* table, const uint8_t* subObject, const
     if (!table || !subObject || id.IsEmpty())
         return nullptr;
     const InstanceTable t(table);
-    return SearchRecords(t.Leaf(uint32_t(SubFirstLeaf(subObject))), uint32_t(SubLeafCount(subObject)), kLeafBytes,
-                         id);
+    return SearchRecords(t.Leaf(uint32_t(SubFirstLeaf(subObject))), uint32_t(SubLeafCount(subObject)),
+                         kLeafBytes, id);
 }
 
 bool SelectInputEntryKeys(const void* table, const InputId128& instance, const InputId128& subObject,
@@ -381,14 +417,15 @@ bool SelectInputEntryKeys(const void* table, const InputId128& instance, const I
     return true;
 }
 
-bool MarkMatchingEmissionEntries(const void* samplingData, const void* instanceTable, const InputId128& instance,
-                                 const InputId128& subObject, const InputId128& leaf, InputEntryKey* keys,
-                                 void* colourTable)
+bool MarkMatchingEmissionEntries(const void* samplingData, const void* instanceTable,
+                                 const InputId128& instance, const InputId128& subObject,
+                                 const InputId128& leaf, InputEntryKey* keys, void* colourTable)
 {
     bool matched = false;
     if (!constant_emission_detail::VisitMatchingEntries(
             samplingData, instanceTable, instance, subObject, leaf, keys, colourTable, matched,
-            [](InputColourEntry& entry, InputColourTableHeader& table) {
+            [](InputColourEntry& entry, InputColourTableHeader& table)
+            {
                 if (entry.constant)
                     return;
                 entry.constant = 1;
@@ -398,9 +435,10 @@ bool MarkMatchingEmissionEntries(const void* samplingData, const void* instanceT
     return matched;
 }
 
-bool SetMatchingEmissionColour(const void* samplingData, const void* instanceTable, const InputId128& instance,
-                               const InputId128& subObject, const InputId128& leaf, InputEntryKey* keys,
-                               const float colour[4], void* colourTable)
+bool SetMatchingEmissionColour(const void* samplingData, const void* instanceTable,
+                               const InputId128& instance, const InputId128& subObject,
+                               const InputId128& leaf, InputEntryKey* keys, const float colour[4],
+                               void* colourTable)
 {
     float clamped[4];
     for (int32_t c = 0; c < 4; ++c)
@@ -408,10 +446,12 @@ bool SetMatchingEmissionColour(const void* samplingData, const void* instanceTab
     bool matched = false;
     if (!constant_emission_detail::VisitMatchingEntries(
             samplingData, instanceTable, instance, subObject, leaf, keys, colourTable, matched,
-            [&clamped](InputColourEntry& entry, InputColourTableHeader& table) {
+            [&clamped](InputColourEntry& entry, InputColourTableHeader& table)
+            {
                 bool moved = false;
                 for (int32_t c = 0; c < 4; ++c)
-                    moved = moved || !(std::fabs(entry.current[c] - clamped[c]) < lighting_kernels::kConstantColourEpsilon);
+                    moved = moved || !(std::fabs(entry.current[c] - clamped[c]) <
+                                       lighting_kernels::kConstantColourEpsilon);
                 std::memcpy(entry.current, clamped, sizeof(clamped));
                 if (moved)
                     table.emissionFlags |= entry.constant ? kColourChangeConstant : kColourChangeFullRequired;
@@ -437,17 +477,18 @@ bool MarkConstantEmission(void* colourTable, const void* samplingData, const voi
 }
 
 bool SetConstantEmissionColour(void* colourTable, const void* samplingData, const void* instanceTable,
-                               const InputId128& instance, const InputId128& subObject, const InputId128& leaf,
-                               const float colour[4], InputEntryKey* keys)
+                               const InputId128& instance, const InputId128& subObject,
+                               const InputId128& leaf, const float colour[4], InputEntryKey* keys)
 {
     if (!samplingData || !instanceTable)
     {
-        LightingReport(ReportSeverity::Error, kernel_texts::kInputMissingArgument, "SetConstantEmissionColour",
-                       "system input");
+        LightingReport(ReportSeverity::Error, kernel_texts::kInputMissingArgument,
+                       "SetConstantEmissionColour", "system input");
         return false;
     }
     if (!keys || !colourTable || !colour)
         return false;
-    SetMatchingEmissionColour(samplingData, instanceTable, instance, subObject, leaf, keys, colour, colourTable);
+    SetMatchingEmissionColour(samplingData, instanceTable, instance, subObject, leaf, keys, colour,
+                              colourTable);
     return true;
 }

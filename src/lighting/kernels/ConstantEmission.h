@@ -68,19 +68,21 @@ const uint8_t* FindLeafRecord(const void* table, const uint8_t* subObject, const
 // false when an identifier names nothing. The count is written only on
 // success.
 bool SelectInputEntryKeys(const void* table, const InputId128& instance, const InputId128& subObject,
-                          const InputId128& leaf, InputEntryKey* keys, uint32_t* keyCount, InputKeyMask* mask);
+                          const InputId128& leaf, InputEntryKey* keys, uint32_t* keyCount,
+                          InputKeyMask* mask);
 
 // Over the emission entries of a colour table whose keys are in the sampling
 // data: mark the matching ones constant (bit 1 of the emission flags for each
 // that was not), or give them a colour clamped to [0, M_C] (bit 1 for an
 // entry that is not constant, bit 0 for one that is, when the colour moved
 // by at least the threshold). True when some entry matched.
-bool MarkMatchingEmissionEntries(const void* samplingData, const void* instanceTable, const InputId128& instance,
-                                 const InputId128& subObject, const InputId128& leaf, InputEntryKey* keys,
-                                 void* colourTable);
-bool SetMatchingEmissionColour(const void* samplingData, const void* instanceTable, const InputId128& instance,
-                               const InputId128& subObject, const InputId128& leaf, InputEntryKey* keys,
-                               const float colour[4], void* colourTable);
+bool MarkMatchingEmissionEntries(const void* samplingData, const void* instanceTable,
+                                 const InputId128& instance, const InputId128& subObject,
+                                 const InputId128& leaf, InputEntryKey* keys, void* colourTable);
+bool SetMatchingEmissionColour(const void* samplingData, const void* instanceTable,
+                               const InputId128& instance, const InputId128& subObject,
+                               const InputId128& leaf, InputEntryKey* keys, const float colour[4],
+                               void* colourTable);
 
 // The entries: false for a null key array or colour table (no report) and
 // for missing sampling data or instance table (reported, kind 16); otherwise
@@ -89,5 +91,5 @@ bool MarkConstantEmission(void* colourTable, const void* samplingData, const voi
                           const InputId128& instance, const InputId128& subObject, const InputId128& leaf,
                           InputEntryKey* keys);
 bool SetConstantEmissionColour(void* colourTable, const void* samplingData, const void* instanceTable,
-                               const InputId128& instance, const InputId128& subObject, const InputId128& leaf,
-                               const float colour[4], InputEntryKey* keys);
+                               const InputId128& instance, const InputId128& subObject,
+                               const InputId128& leaf, const float colour[4], InputEntryKey* keys);

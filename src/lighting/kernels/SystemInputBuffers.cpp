@@ -58,7 +58,8 @@ InputColourEntry* AlbedoEntries(void* table)
 
 InputColourEntry* EmissionEntries(void* table)
 {
-    return reinterpret_cast<InputColourEntry*>(static_cast<uint8_t*>(table) + TableHeader(table).emissionOffset);
+    return reinterpret_cast<InputColourEntry*>(static_cast<uint8_t*>(table) +
+                                               TableHeader(table).emissionOffset);
 }
 
 uint8_t* Texels(void* buffer)
@@ -144,8 +145,7 @@ struct EmissionKind
     static __m128 Decode(const uint8_t* texel) { return DecodeEmission(texel); }
 };
 
-template <class Kind>
-void SettleConstantEntries(void* table, uint32_t entryCount)
+template <class Kind> void SettleConstantEntries(void* table, uint32_t entryCount)
 {
     InputColourEntry* entries = Kind::Entries(table);
     for (uint32_t i = 0; i < entryCount; ++i)
@@ -204,8 +204,7 @@ bool Compute(void* table, const void* samplingData, const InputTextureView& view
     return true;
 }
 
-template <class Kind>
-bool Apply(void* table, const void* samplingData, void* buffer)
+template <class Kind> bool Apply(void* table, const void* samplingData, void* buffer)
 {
     const SamplingTables data(samplingData);
     const InputSamplingHeader& h = data.header;
@@ -246,21 +245,24 @@ bool Apply(void* table, const void* samplingData, void* buffer)
     return true;
 }
 
-template <class Kind>
-bool Update(void* table, const void* samplingData, void* buffer, const char* operation)
+template <class Kind> bool Update(void* table, const void* samplingData, void* buffer, const char* operation)
 {
     if (!table)
-        return LightingReport(ReportSeverity::Error, kernel_texts::kInputMissingArgument, operation, "colour table"),
+        return LightingReport(ReportSeverity::Error, kernel_texts::kInputMissingArgument, operation,
+                              "colour table"),
                false;
     if (!samplingData)
-        return LightingReport(ReportSeverity::Error, kernel_texts::kInputMissingArgument, operation, "system input"),
+        return LightingReport(ReportSeverity::Error, kernel_texts::kInputMissingArgument, operation,
+                              "system input"),
                false;
     if (!buffer)
-        return LightingReport(ReportSeverity::Error, kernel_texts::kInputMissingArgument, operation, "input buffer"),
+        return LightingReport(ReportSeverity::Error, kernel_texts::kInputMissingArgument, operation,
+                              "input buffer"),
                false;
     const uint32_t flags = Kind::Flags(table);
     if (flags & kColourChangeFullRequired)
-        return LightingReport(ReportSeverity::Warning, kernel_texts::kInputFullComputationDue, operation), false;
+        return LightingReport(ReportSeverity::Warning, kernel_texts::kInputFullComputationDue, operation),
+               false;
     if (flags & kColourChangeConstant)
         return Apply<Kind>(table, samplingData, buffer);
     return true;
@@ -270,8 +272,11 @@ bool Update(void* table, const void* samplingData, void* buffer, const char* ope
 int32_t CheckSetArguments(void* table, const void* samplingData, const InputTextureDescription* description,
                           void* buffer, const char* operation)
 {
-    const char* missing = !table ? "colour table" : !description ? "texture" : !buffer ? "input buffer"
-                                                                   : !samplingData ? "system input" : nullptr;
+    const char* missing = !table          ? "colour table"
+                          : !description  ? "texture"
+                          : !buffer       ? "input buffer"
+                          : !samplingData ? "system input"
+                                          : nullptr;
     if (missing)
     {
         LightingReport(ReportSeverity::Error, kernel_texts::kInputMissingArgument, operation, missing);
@@ -282,12 +287,13 @@ int32_t CheckSetArguments(void* table, const void* samplingData, const InputText
     return header.sampleCount == 0 ? 2 : 1;
 }
 
-bool CoverageOrReport(const void* samplingData, const InputTextureView& view, int32_t level, const char* operation)
+bool CoverageOrReport(const void* samplingData, const InputTextureView& view, int32_t level,
+                      const char* operation)
 {
     if (InputTextureCoversSamples(samplingData, view, level))
         return true;
-    LightingReport(ReportSeverity::Error, kernel_texts::kInputTextureTooSmall, operation, view.width, view.height,
-                   level);
+    LightingReport(ReportSeverity::Error, kernel_texts::kInputTextureTooSmall, operation, view.width,
+                   view.height, level);
     return false;
 }
 
@@ -388,13 +394,15 @@ void* InitInputByteBuffer(uint64_t idLow, uint64_t idHigh, uint32_t texelCount, 
 void FillAlbedoInputZero(void* buffer)
 {
     if (buffer)
-        std::memset(system_input_detail::Texels(buffer), 0, size_t(4) * static_cast<InputBufferHeader*>(buffer)->texelCount);
+        std::memset(system_input_detail::Texels(buffer), 0,
+                    size_t(4) * static_cast<InputBufferHeader*>(buffer)->texelCount);
 }
 
 void FillEmissionInputZero(void* buffer)
 {
     if (buffer)
-        std::memset(system_input_detail::Texels(buffer), 0, size_t(8) * static_cast<InputBufferHeader*>(buffer)->texelCount);
+        std::memset(system_input_detail::Texels(buffer), 0,
+                    size_t(8) * static_cast<InputBufferHeader*>(buffer)->texelCount);
 }
 
 void ReadAlbedoTexel(const InputTextureView& view, int32_t x, int32_t y, float out[4])
@@ -440,40 +448,42 @@ bool InputTextureCoversSamples(const void* samplingData, const InputTextureView&
     return (maxX >> level) < uint32_t(view.width) && (maxY >> level) < uint32_t(view.height);
 }
 
-bool ComputeAlbedoInput(void* colourTable, const void* samplingData, const InputTextureView& view, int32_t level,
-                        void* albedoBuffer)
+bool ComputeAlbedoInput(void* colourTable, const void* samplingData, const InputTextureView& view,
+                        int32_t level, void* albedoBuffer)
 {
-    return system_input_detail::Compute<system_input_detail::AlbedoKind>(colourTable, samplingData, view, level,
-                                                                         albedoBuffer);
+    return system_input_detail::Compute<system_input_detail::AlbedoKind>(colourTable, samplingData, view,
+                                                                         level, albedoBuffer);
 }
 
 bool ComputeEmissionInput(void* colourTable, const void* samplingData, const InputTextureView& view,
                           int32_t level, void* emissionBuffer)
 {
-    return system_input_detail::Compute<system_input_detail::EmissionKind>(colourTable, samplingData, view, level,
-                                                                           emissionBuffer);
+    return system_input_detail::Compute<system_input_detail::EmissionKind>(colourTable, samplingData, view,
+                                                                           level, emissionBuffer);
 }
 
 bool ApplyAlbedoColours(void* colourTable, const void* samplingData, void* albedoBuffer)
 {
-    return system_input_detail::Apply<system_input_detail::AlbedoKind>(colourTable, samplingData, albedoBuffer);
+    return system_input_detail::Apply<system_input_detail::AlbedoKind>(colourTable, samplingData,
+                                                                       albedoBuffer);
 }
 
 bool ApplyEmissionColours(void* colourTable, const void* samplingData, void* emissionBuffer)
 {
-    return system_input_detail::Apply<system_input_detail::EmissionKind>(colourTable, samplingData, emissionBuffer);
+    return system_input_detail::Apply<system_input_detail::EmissionKind>(colourTable, samplingData,
+                                                                         emissionBuffer);
 }
 
 bool SetAlbedoInputFromTexture(void* colourTable, const void* samplingData,
                                const InputTextureDescription* description, int32_t level, void* albedoBuffer)
 {
     constexpr const char* kOperation = "SetAlbedoInputFromTexture";
-    const int32_t step =
-        system_input_detail::CheckSetArguments(colourTable, samplingData, description, albedoBuffer, kOperation);
+    const int32_t step = system_input_detail::CheckSetArguments(colourTable, samplingData, description,
+                                                                albedoBuffer, kOperation);
     if (step != 1)
         return step == 2;
-    const InputTextureView view{description->texels, description->width, description->height,
-                                description->rowPitch, 1, 1.0f};
+    const InputTextureView view{
+        description->texels, description->width, description->height, description->rowPitch, 1, 1.0f};
     if (!system_input_detail::CoverageOrReport(samplingData, view, level, kOperation))
         return false;
     return ComputeAlbedoInput(colourTable, samplingData, view, level, albedoBuffer);
@@ -484,8 +494,8 @@ bool SetEmissionInputFromTexture(void* colourTable, const void* samplingData,
                                  void* emissionBuffer)
 {
     constexpr const char* kOperation = "SetEmissionInputFromTexture";
-    const int32_t step =
-        system_input_detail::CheckSetArguments(colourTable, samplingData, description, emissionBuffer, kOperation);
+    const int32_t step = system_input_detail::CheckSetArguments(colourTable, samplingData, description,
+                                                                emissionBuffer, kOperation);
     if (step != 1)
         return step == 2;
     if (!(range > 0.0f))
@@ -493,8 +503,9 @@ bool SetEmissionInputFromTexture(void* colourTable, const void* samplingData,
         LightingReport(ReportSeverity::Error, kernel_texts::kInputEmissionRange, kOperation, double(range));
         return false;
     }
-    const InputTextureView view{description->texels, description->width, description->height,
-                                description->rowPitch, 1, 1.0f / (1.0f / range)};
+    const InputTextureView view{
+        description->texels,  description->width, description->height, description->rowPitch, 1,
+        1.0f / (1.0f / range)};
     if (!system_input_detail::CoverageOrReport(samplingData, view, level, kOperation))
         return false;
     return ComputeEmissionInput(colourTable, samplingData, view, level, emissionBuffer);
@@ -502,12 +513,12 @@ bool SetEmissionInputFromTexture(void* colourTable, const void* samplingData,
 
 bool UpdateAlbedoInputColours(void* colourTable, const void* samplingData, void* albedoBuffer)
 {
-    return system_input_detail::Update<system_input_detail::AlbedoKind>(colourTable, samplingData, albedoBuffer,
-                                                                        "UpdateAlbedoInputColours");
+    return system_input_detail::Update<system_input_detail::AlbedoKind>(
+        colourTable, samplingData, albedoBuffer, "UpdateAlbedoInputColours");
 }
 
 bool UpdateEmissionInputColours(void* colourTable, const void* samplingData, void* emissionBuffer)
 {
-    return system_input_detail::Update<system_input_detail::EmissionKind>(colourTable, samplingData, emissionBuffer,
-                                                                          "UpdateEmissionInputColours");
+    return system_input_detail::Update<system_input_detail::EmissionKind>(
+        colourTable, samplingData, emissionBuffer, "UpdateEmissionInputColours");
 }

@@ -155,8 +155,8 @@ bool InputTextureCoversSamples(const void* samplingData, const InputTextureView&
 // Every input texel from its groups' samples (or constant colours) of a
 // checked sampling block; the constant entries' previous colour becomes the
 // current one and the change flags 0. True.
-bool ComputeAlbedoInput(void* colourTable, const void* samplingData, const InputTextureView& view, int32_t level,
-                        void* albedoBuffer);
+bool ComputeAlbedoInput(void* colourTable, const void* samplingData, const InputTextureView& view,
+                        int32_t level, void* albedoBuffer);
 bool ComputeEmissionInput(void* colourTable, const void* samplingData, const InputTextureView& view,
                           int32_t level, void* emissionBuffer);
 

@@ -29,7 +29,10 @@ struct Rgba8Grid
         const uint8_t* p = bytes.data() + (size_t(y) * width + x) * 4;
         return {p[0], p[1], p[2], p[3]};
     }
-    void Set(int32_t x, int32_t y, Texel t) { std::memcpy(bytes.data() + (size_t(y) * width + x) * 4, t.data(), 4); }
+    void Set(int32_t x, int32_t y, Texel t)
+    {
+        std::memcpy(bytes.data() + (size_t(y) * width + x) * 4, t.data(), 4);
+    }
 
     // One dilation pass through a second buffer of the same size.
     Rgba8Grid Dilated(const uint32_t* charts = nullptr) const
@@ -103,7 +106,8 @@ TEST(LightingImageDilation, ChartIdsKeepTheFillInsideTheChart)
 // neighbour taken across the end of a row or outside the image.
 TEST(LightingImageDilation, NeighboursAreTheAdjacentTexelsAtEveryPosition)
 {
-    const std::array<std::array<int32_t, 2>, 7> sizes{{{3, 3}, {4, 3}, {3, 4}, {1, 3}, {3, 1}, {2, 2}, {1, 1}}};
+    const std::array<std::array<int32_t, 2>, 7> sizes{
+        {{3, 3}, {4, 3}, {3, 4}, {1, 3}, {3, 1}, {2, 2}, {1, 1}}};
     const Texel colour{10, 20, 30, 40};
     for (const auto& size : sizes)
     {
@@ -154,14 +158,15 @@ TEST(LightingImageDilation, OddSizesRepeatTheLastColumnAndRow)
         for (int32_t x = 0; x < 3; ++x)
             grid.Set(x, y, {uint8_t(40 * x), uint8_t(40 * y), uint8_t(8 * (x + 3 * y)), 255});
     ReduceRgba8Box2x2(grid.bytes.data(), 3, 3, 3);
-    auto out = [&](int32_t x, int32_t y) {
+    auto out = [&](int32_t x, int32_t y)
+    {
         const uint8_t* p = grid.bytes.data() + (size_t(y) * 2 + x) * 4;
         return Texel{p[0], p[1], p[2], p[3]};
     };
     EXPECT_EQ(out(0, 0), (Texel{20, 20, 16, 255}));
-    EXPECT_EQ(out(1, 0), (Texel{80, 20, 28, 255}));  // column 2 twice
-    EXPECT_EQ(out(0, 1), (Texel{20, 80, 52, 255}));  // row 2 twice
-    EXPECT_EQ(out(1, 1), (Texel{80, 80, 64, 255}));  // the corner four times
+    EXPECT_EQ(out(1, 0), (Texel{80, 20, 28, 255})); // column 2 twice
+    EXPECT_EQ(out(0, 1), (Texel{20, 80, 52, 255})); // row 2 twice
+    EXPECT_EQ(out(1, 1), (Texel{80, 80, 64, 255})); // the corner four times
 
     Rgba8Grid column(1, 4);
     for (int32_t y = 0; y < 4; ++y)

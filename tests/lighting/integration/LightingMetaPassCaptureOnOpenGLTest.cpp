@@ -5,11 +5,14 @@
 #include "../../gfx/mesh/MeshTestSupport.h"
 #include "../../terrain/GLSLTestShaders.h"
 
+#include "app/FrameHooks.h"
 #include "app/ModuleInterfaces.h"
 #include "app/settings/ApplicationSettings.h"
+#include "core/containers/EventCallbackLists.h"
 #include "gfx/materials/Material.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/renderers/mesh/RigidMeshRenderer.h"
+#include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
@@ -17,6 +20,7 @@
 #include "gfx/vertex/VertexFormatCache.h"
 #include "lighting/integration/LightingImageDilation.h"
 #include "lighting/integration/LightingMetaPassCapture.h"
+#include "lighting/integration/LightingModule.h"
 #include "object/ManagerTable.h"
 #include "object/types/TypeRegistry.h"
 #include "registration/RegisterAllTypes.h"
@@ -32,6 +36,16 @@
 
 namespace
 {
+// The type registration of the first fixture in the process starts the
+// modules, the lighting module among them; it is stopped again so that the
+// module's own tests find none.
+void StopMetaCaptureLightingModule()
+{
+    DestroyLightingModule();
+    GetEventCallbackLists().lists[kLightingShutdownEventList].Unregister(&DestroyLightingModule);
+    SetFrameHook(kLightingFrameHook, nullptr);
+}
+
 using Rgba = std::array<uint8_t, 4>;
 
 // What the test meta pass writes: albedo, emission, or their sum, as the
@@ -47,8 +61,9 @@ std::string FlatProgram(const std::string& colour)
            "#ifdef FRAGMENT\nout vec4 fragColor;\nuniform vec4 " +
            std::string(kMetaOutputControlProperty) + ";\nvoid main() { " + colour + " }\n#endif\n";
 }
-const std::string kMetaColour = "vec4 c = " + std::string(kMetaOutputControlProperty) +
-                                ";\n fragColor = vec4(c.x * vec3(0.2, 0.4, 0.6) + c.y * vec3(0.8, 0.0, 0.2), 1.0);";
+const std::string kMetaColour =
+    "vec4 c = " + std::string(kMetaOutputControlProperty) +
+    ";\n fragColor = vec4(c.x * vec3(0.2, 0.4, 0.6) + c.y * vec3(0.8, 0.0, 0.2), 1.0);";
 
 // A shader of the given passes, each a mode name and its program text.
 Shader* BuildPassShader(const char* name, const std::vector<std::pair<const char*, std::string>>& passes)
@@ -117,15 +132,18 @@ protected:
         CreateRenderTexturePool();
         GetTypeRegistry()->CallInitHooks();
 
-        metaShader = BuildPassShader("LightingMetaTest", {{"ForwardBase", FlatProgram("fragColor = vec4(1.0);")},
-                                                          {"Meta", FlatProgram("fragColor = vec4(0.0, 1.0, 0.0, 1.0);")},
-                                                          {"Meta", FlatProgram(kMetaColour)}});
-        plainShader = BuildPassShader("LightingPlainTest", {{"ForwardBase", FlatProgram("fragColor = vec4(1.0);")}});
+        metaShader = BuildPassShader("LightingMetaTest",
+                                     {{"ForwardBase", FlatProgram("fragColor = vec4(1.0);")},
+                                      {"Meta", FlatProgram("fragColor = vec4(0.0, 1.0, 0.0, 1.0);")},
+                                      {"Meta", FlatProgram(kMetaColour)}});
+        plainShader =
+            BuildPassShader("LightingPlainTest", {{"ForwardBase", FlatProgram("fragColor = vec4(1.0);")}});
         material = CreateMaterialForShader(metaShader, 0);
         ASSERT_NE(material, nullptr);
         material->SetName("MetaMaterial");
 
-        mesh = static_cast<Mesh*>(CreateObjectOfType(Mesh::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        mesh =
+            static_cast<Mesh*>(CreateObjectOfType(Mesh::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
         ASSERT_NE(mesh, nullptr);
         SetLayout(*mesh, 4, 1u << kVertexChannelPosition, kStream0);
         SetPositions(*mesh, {{0, 0, 0}, {0, 1, 0}, {0.5f, 1, 0}, {0.5f, 0, 0}});
@@ -137,12 +155,14 @@ protected:
         ASSERT_NE(renderer, nullptr);
         renderer->SetMeshRef(mesh->GetInstanceId());
         UseMaterial(material);
-        items.PushBack(MetaPassItem{renderer->GetInstanceId(), Vector4(1, 1, 0, 0), Vector2(1, 1), Vector2(0, 0)});
+        items.PushBack(
+            MetaPassItem{renderer->GetInstanceId(), Vector4(1, 1, 0, 0), Vector2(1, 1), Vector2(0, 0)});
     }
     void TearDown() override
     {
         if (!device)
             return;
+        StopMetaCaptureLightingModule();
         if (RenderTexturePool* pool = GetRenderTexturePool())
         {
             pool->DestroyAll();
@@ -204,7 +224,8 @@ TEST_F(LightingMetaPassCaptureOnOpenGLTest, AlbedoReadsBackTheLastMetaPassOverTh
     ASSERT_TRUE(RenderAlbedoMap(8, 8, items, out.data(), 0, 0, 0, false, nullptr));
     for (int32_t property : {kMetaLightmapScaleOffsetProperty, kMetaDynamicLightmapScaleOffsetProperty})
     {
-        const Vector4& st = device->GetBuiltinValues().vectors[property & ShaderPropertyName::kBuiltinIndexMask];
+        const Vector4& st =
+            device->GetBuiltinValues().vectors[property & ShaderPropertyName::kBuiltinIndexMask];
         EXPECT_EQ(st.x, 0.5f);
         EXPECT_EQ(st.w, 0.0625f);
     }
@@ -216,6 +237,30 @@ TEST_F(LightingMetaPassCaptureOnOpenGLTest, AlbedoReadsBackTheLastMetaPassOverTh
     ASSERT_TRUE(RenderAlbedoMap(8, 8, items, out.data(), 0, 0, 0, false, nullptr));
     EXPECT_TRUE(device->IsInsideFrame());
     device->EndFrame();
+}
+
+// In a linear project the emission target alone is asked for without sRGB
+// conversion: each capture's target comes back for its own request.
+TEST_F(LightingMetaPassCaptureOnOpenGLTest, OnlyTheEmissionTargetIsLinear)
+{
+    settings.colorSpace = 1;
+    RenderTexturePool* pool = GetRenderTexturePool();
+    std::vector<uint8_t> out(8 * 8 * 4, 0);
+    for (int32_t mode : {kMetaCaptureAlbedo, kMetaCaptureEmission})
+    {
+        if (mode == kMetaCaptureAlbedo)
+            ASSERT_TRUE(RenderAlbedoMap(8, 8, items, out.data(), 0, 0, 0, false, nullptr));
+        else
+            ASSERT_TRUE(
+                RenderEmissionMap(8, 8, items, out.data(), 0, 0, kMetaItemRealtimeEmission, false, nullptr));
+        const int32_t created = pool->GetCreatedCount();
+        RenderTexture* again =
+            pool->Acquire(8, 8, 0, 0, 0, mode == kMetaCaptureEmission ? kPoolReadWriteLinear : 0, 0, 1);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(pool->GetCreatedCount(), created) << "mode " << mode;
+        EXPECT_EQ(again->GetSRGB(), mode == kMetaCaptureAlbedo) << "mode " << mode;
+        pool->Release(again);
+    }
 }
 
 TEST_F(LightingMetaPassCaptureOnOpenGLTest, EmissionDrawsOnlyMaterialsThatEmitTheWantedWay)
@@ -264,7 +309,8 @@ TEST_F(LightingMetaPassCaptureOnOpenGLTest, ItemsThatDrawNothing)
 {
     std::vector<uint8_t> out(8 * 8 * 4, 0xEE);
     DynamicArray<MetaPassItem> unknown(MemoryCategory::Temporary);
-    unknown.PushBack(MetaPassItem{material->GetInstanceId(), Vector4(1, 1, 0, 0), Vector2(1, 1), Vector2(0, 0)});
+    unknown.PushBack(
+        MetaPassItem{material->GetInstanceId(), Vector4(1, 1, 0, 0), Vector2(1, 1), Vector2(0, 0)});
     unknown.PushBack(MetaPassItem{987654, Vector4(1, 1, 0, 0), Vector2(1, 1), Vector2(0, 0)});
     ASSERT_TRUE(RenderAlbedoMap(8, 8, unknown, out.data(), 0, 0, 0, false, nullptr));
     ExpectHalves(out, 8, 8, 8, kClear, kClear);
@@ -301,10 +347,12 @@ TEST_F(LightingMetaPassCaptureOnOpenGLTest, TerrainDrawsItsLightingMeshAndGetsIt
     SetTerrainModule(&module);
     material->SetTextureScaleOffset(module.propertyId, Vector2(3, 4), Vector2(5, 6));
 
-    auto* terrain = static_cast<Terrain*>(CreateObjectOfType(Terrain::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    auto* terrain =
+        static_cast<Terrain*>(CreateObjectOfType(Terrain::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
     ASSERT_NE(terrain, nullptr);
     DynamicArray<MetaPassItem> terrainItems(MemoryCategory::Temporary);
-    terrainItems.PushBack(MetaPassItem{terrain->GetInstanceId(), Vector4(1, 1, 0, 0), Vector2(0.5f, 0.5f), Vector2(0.25f, 0.25f)});
+    terrainItems.PushBack(MetaPassItem{terrain->GetInstanceId(), Vector4(1, 1, 0, 0), Vector2(0.5f, 0.5f),
+                                       Vector2(0.25f, 0.25f)});
     std::vector<uint8_t> out(8 * 8 * 4, 0xEE);
     const bool captured = RenderAlbedoMap(8, 8, terrainItems, out.data(), 0, 0, 0, false, nullptr);
     SetTerrainModule(previous);

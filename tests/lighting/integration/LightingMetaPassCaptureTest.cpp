@@ -1,12 +1,15 @@
 // The capture's refusals and its device bracket on the recording device: what
 // it sets, draws, reads and puts back, and in which order.
+#include "lighting/integration/LightingMetaPassCapture.h"
+#include "app/FrameHooks.h"
+#include "core/containers/EventCallbackLists.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/textures/Texture.h"
 #include "images/Image.h"
-#include "lighting/integration/LightingMetaPassCapture.h"
+#include "lighting/integration/LightingModule.h"
 #include "object/types/TypeRegistry.h"
 #include "registration/RegisterAllTypes.h"
 #include "support/LogCapture.h"
@@ -20,12 +23,23 @@
 namespace meta_capture_recording_test
 {
 
+// The type registration of the first fixture in the process starts the
+// modules, the lighting module among them; it is stopped again so that the
+// module's own tests find none.
+void StopMetaImageLightingModule()
+{
+    DestroyLightingModule();
+    GetEventCallbackLists().lists[kLightingShutdownEventList].Unregister(&DestroyLightingModule);
+    SetFrameHook(kLightingFrameHook, nullptr);
+}
+
 TEST(LightingMetaPassCapture, RefusedWithoutADeviceThatDraws)
 {
     DynamicArray<MetaPassItem> items(MemoryCategory::Temporary);
     std::vector<uint8_t> out(16, 0xEE);
     NullGraphicsDevice nullDevice;
-    for (GraphicsDevice* device : {static_cast<GraphicsDevice*>(nullptr), static_cast<GraphicsDevice*>(&nullDevice)})
+    for (GraphicsDevice* device :
+         {static_cast<GraphicsDevice*>(nullptr), static_cast<GraphicsDevice*>(&nullDevice)})
     {
         SetMainGraphicsDevice(device);
         SetThreadGraphicsDevice(device);
@@ -85,6 +99,7 @@ protected:
     }
     void TearDown() override
     {
+        StopMetaImageLightingModule();
         if (RenderTexturePool* pool = GetRenderTexturePool())
         {
             pool->DestroyAll();
@@ -151,6 +166,15 @@ TEST_F(LightingMetaPassImageTest, DrawsTwiceInsideItsBracketAndPutsTheDeviceBack
     EXPECT_EQ(Find("SetSRGBWrite", end, "true;") > end, true) << "the caller's sRGB write comes back";
     EXPECT_EQ(device.Calls()[size_t(clear)].arguments.substr(0, 2), "7;");
     EXPECT_FALSE(device.GetWireframe());
+    // The target went back to the pool: a request of the capture's own
+    // description (no depth, format 0, anti-aliasing 1) gets it again.
+    RenderTexturePool* pool = GetRenderTexturePool();
+    EXPECT_EQ(pool->GetInUseCount(), 0u);
+    EXPECT_EQ(pool->GetFreeCount(), 1u);
+    const int32_t created = pool->GetCreatedCount();
+    RenderTexture* again = pool->Acquire(4, 2, 0, 0, 0, 0, 0, 1);
+    EXPECT_EQ(pool->GetCreatedCount(), created);
+    pool->Release(again);
     // Projection, view and world go back once the read-back is done.
     EXPECT_GT(Find("SetProjectionMatrix", read), read);
     EXPECT_GT(Find("SetWorldMatrix", read), read);
@@ -169,7 +193,8 @@ TEST_F(LightingMetaPassImageTest, DrawsTwiceInsideItsBracketAndPutsTheDeviceBack
     // its own inside an open one.
     device.BeginFrame();
     device.ClearCalls();
-    ASSERT_TRUE(RenderMetaPassImage(kMetaCaptureEmission, items, kMetaItemRealtimeEmission | kMetaItemFirstUv, image));
+    ASSERT_TRUE(RenderMetaPassImage(kMetaCaptureEmission, items, kMetaItemRealtimeEmission | kMetaItemFirstUv,
+                                    image));
     EXPECT_EQ(Find("BeginFrame"), -1);
     EXPECT_EQ(Find("EndFrame"), -1);
     EXPECT_TRUE(device.IsInsideFrame());

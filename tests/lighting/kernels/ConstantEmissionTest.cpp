@@ -85,7 +85,10 @@ TEST(ConstantEmission, SelectionsGiveTheirKeysAndMasks)
     };
     const Case cases[] = {
         {0, 0, 0, true, {{}, 0, 0}},
-        {0, 0, kLeaf1, true,
+        {0,
+         0,
+         kLeaf1,
+         true,
          {{{11, Owner(5, 1)}, {21, Owner(5, 2)}, {11, Owner(6, 1)}, {21, Owner(6, 2)}}, kAll, kAll}},
         {0, kSub1, 0, true, {{{0, Owner(5, 1)}, {0, Owner(6, 1)}}, 0, kAll}},
         {0, kSub1, kLeaf2, true, {{{12, Owner(5, 1)}, {12, Owner(6, 1)}}, kAll, kAll}},
@@ -107,7 +110,8 @@ TEST(ConstantEmission, SelectionsGiveTheirKeysAndMasks)
         std::vector<InputEntryKey> keys(kLargestSelection + 1, InputEntryKey{0xEEEEEEEE, 0xEEEEEEEE});
         uint32_t count = 0xDEAD;
         InputKeyMask mask{1, 1};
-        const bool found = SelectInputEntryKeys(table.data(), Id(c.a), Id(c.b), Id(c.c), keys.data(), &count, &mask);
+        const bool found =
+            SelectInputEntryKeys(table.data(), Id(c.a), Id(c.b), Id(c.c), keys.data(), &count, &mask);
         EXPECT_EQ(found, c.found) << c.a << " " << c.b << " " << c.c;
         EXPECT_EQ(keys[kLargestSelection].leafKey, 0xEEEEEEEEu);
         if (!found)
@@ -146,12 +150,9 @@ TEST(ConstantEmission, SelectionsStayInsideTheKeyCapacity)
     const uint32_t groups = 48 + 24 * 3;
     const uint32_t subs = groups + 16;
     const Damage damages[] = {
-        {"instances beyond the block", 0, 1000},
-        {"group of an instance", 48 + 16, 2},
-        {"sub-objects of a group", groups, 4},
-        {"first sub-object of a group", groups + 4, -1},
-        {"leaves of a sub-object", subs + 20, 9},
-        {"group of a sub-object", subs + 16, 5},
+        {"instances beyond the block", 0, 1000},  {"group of an instance", 48 + 16, 2},
+        {"sub-objects of a group", groups, 4},    {"first sub-object of a group", groups + 4, -1},
+        {"leaves of a sub-object", subs + 20, 9}, {"group of a sub-object", subs + 16, 5},
         {"records inside the header", 4, 8},
     };
     for (const Damage& d : damages)
@@ -257,17 +258,17 @@ TEST_F(ConstantEmissionEntriesTest, EntriesRefuseMissingArguments)
 {
     EmissionSystem system;
     const float colour[4] = {1, 1, 1, 1};
-    EXPECT_FALSE(MarkConstantEmission(system.table.data(), system.sampling.data(), system.instances.data(), Id(0),
-                                      Id(0), Id(0), nullptr));
-    EXPECT_FALSE(MarkConstantEmission(nullptr, system.sampling.data(), system.instances.data(), Id(0), Id(0), Id(0),
-                                      system.keys.data()));
-    EXPECT_FALSE(SetConstantEmissionColour(nullptr, system.sampling.data(), system.instances.data(), Id(0), Id(0),
-                                           Id(0), colour, system.keys.data()));
+    EXPECT_FALSE(MarkConstantEmission(system.table.data(), system.sampling.data(), system.instances.data(),
+                                      Id(0), Id(0), Id(0), nullptr));
+    EXPECT_FALSE(MarkConstantEmission(nullptr, system.sampling.data(), system.instances.data(), Id(0), Id(0),
+                                      Id(0), system.keys.data()));
+    EXPECT_FALSE(SetConstantEmissionColour(nullptr, system.sampling.data(), system.instances.data(), Id(0),
+                                           Id(0), Id(0), colour, system.keys.data()));
     EXPECT_TRUE(Kinds().empty()) << "no report for a missing key array or table";
-    EXPECT_FALSE(MarkConstantEmission(system.table.data(), nullptr, system.instances.data(), Id(0), Id(0), Id(0),
-                                      system.keys.data()));
-    EXPECT_FALSE(SetConstantEmissionColour(system.table.data(), system.sampling.data(), nullptr, Id(0), Id(0), Id(0),
-                                           colour, system.keys.data()));
+    EXPECT_FALSE(MarkConstantEmission(system.table.data(), nullptr, system.instances.data(), Id(0), Id(0),
+                                      Id(0), system.keys.data()));
+    EXPECT_FALSE(SetConstantEmissionColour(system.table.data(), system.sampling.data(), nullptr, Id(0), Id(0),
+                                           Id(0), colour, system.keys.data()));
     EXPECT_EQ(Kinds(), (std::vector<int32_t>{16, 16}));
     EXPECT_EQ(system.Constants(), (std::vector<int>{0, 0, 0, 0}));
 }

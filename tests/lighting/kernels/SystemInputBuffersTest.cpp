@@ -188,7 +188,8 @@ TEST_F(SystemInputBuffersTest, EmissionIsClampedAndRoundedToNearestEven)
     SetConstant(input.Emission(0), {tieDown, tieUp, -3.0f, 1.0e9f});
     TestTexture texture(1, 1);
     const InputTextureView view = texture.View();
-    ASSERT_TRUE(ComputeEmissionInput(input.table.data(), input.sampling.data(), view, 0, input.emission.data()));
+    ASSERT_TRUE(
+        ComputeEmissionInput(input.table.data(), input.sampling.data(), view, 0, input.emission.data()));
     EXPECT_EQ(input.EmissionTexel(0), (std::array<uint16_t, 4>{0x3C00, 0x3C02, 0, 0x7BFF}));
     EXPECT_EQ(lighting_kernels::kEmissionMaxME, HalfBitsToFloat(0x7BFF));
 
@@ -196,8 +197,8 @@ TEST_F(SystemInputBuffersTest, EmissionIsClampedAndRoundedToNearestEven)
     SystemInput sampled(BuildInputSamplingData(1, {{{1, 0, {{0, 0, 1}}}}}));
     texture.Set(0, 0, {255, 0, 51, 255});
     const InputTextureDescription description = texture.Description();
-    ASSERT_TRUE(SetEmissionInputFromTexture(sampled.table.data(), sampled.sampling.data(), &description, 4.0f, 0,
-                                            sampled.emission.data()));
+    ASSERT_TRUE(SetEmissionInputFromTexture(sampled.table.data(), sampled.sampling.data(), &description, 4.0f,
+                                            0, sampled.emission.data()));
     EXPECT_EQ(HalfBitsToFloat(sampled.EmissionTexel(0)[0]), 4.0f);
     EXPECT_NEAR(HalfBitsToFloat(sampled.EmissionTexel(0)[2]), 0.8f, 1e-3f);
     EXPECT_EQ(HalfBitsToFloat(sampled.EmissionTexel(0)[3]), 1.0f);
@@ -268,11 +269,13 @@ TEST_F(SystemInputBuffersTest, IncrementalUpdateMatchesAFullComputation)
     TestTexture texture(8, 8);
     for (int32_t y = 0; y < 8; ++y)
         for (int32_t x = 0; x < 8; ++x)
-            texture.Set(x, y, {uint8_t(30 * x), uint8_t(30 * y), uint8_t(200 - 20 * x), uint8_t(255 - 10 * y)});
+            texture.Set(x, y,
+                        {uint8_t(30 * x), uint8_t(30 * y), uint8_t(200 - 20 * x), uint8_t(255 - 10 * y)});
     std::vector<InputTexelPlan> texels;
     for (uint16_t t = 0; t < 12; ++t)
-        texels.push_back({{3, uint16_t(t % 4), {{uint16_t(t % 8), uint16_t(t / 2), 2}, {uint16_t(7 - t % 8), 3, 1}}},
-                          {2, uint16_t((t + 1) % 4), {{uint16_t(t % 5), uint16_t(t % 3), 2}}}});
+        texels.push_back(
+            {{3, uint16_t(t % 4), {{uint16_t(t % 8), uint16_t(t / 2), 2}, {uint16_t(7 - t % 8), 3, 1}}},
+             {2, uint16_t((t + 1) % 4), {{uint16_t(t % 5), uint16_t(t % 3), 2}}}});
     SystemInput input(BuildInputSamplingData(4, texels));
     SetConstant(input.Albedo(1), {0.3f, 0.2f, 0.1f, 1.0f});
     SetConstant(input.Emission(1), {0.5f, 0.2f, 0.1f, 1.0f});
@@ -308,7 +311,8 @@ TEST_F(SystemInputBuffersTest, IncrementalUpdateMatchesAFullComputation)
         for (int32_t c = 0; c < 4; ++c)
         {
             EXPECT_NEAR(input.AlbedoTexel(t)[size_t(c)], full.AlbedoTexel(t)[size_t(c)], 1) << t << " " << c;
-            EXPECT_NEAR(input.EmissionTexel(t)[size_t(c)], full.EmissionTexel(t)[size_t(c)], 1) << t << " " << c;
+            EXPECT_NEAR(input.EmissionTexel(t)[size_t(c)], full.EmissionTexel(t)[size_t(c)], 1)
+                << t << " " << c;
         }
 
     // A full computation due: a warning, nothing written.
@@ -370,7 +374,8 @@ TEST_F(SystemInputBuffersTest, StructureCheckRefusesDamagedSamplingData)
     std::memcpy(shortWeights.data() + layout.groupOffset + 4, &total, 2);
     SystemInput input(std::move(shortWeights));
     TestTexture texture(8, 10);
-    EXPECT_TRUE(ComputeAlbedoInput(input.table.data(), input.sampling.data(), texture.View(), 0, input.albedo.data()));
+    EXPECT_TRUE(ComputeAlbedoInput(input.table.data(), input.sampling.data(), texture.View(), 0,
+                                   input.albedo.data()));
 }
 
 } // namespace system_input_buffers_test
