@@ -39,6 +39,9 @@ constexpr BuiltinSpec kBuiltins[kBuiltinResourceCount] = {
     // The texture as it is, unlit: the VR splash draws its quad with it when
     // the project has no shader of its name.
     {"Unlit-Texture.shader", 48, 75},
+    // The lighting debug view's texture preview and its frame.
+    {"Internal-LightingPreview.shader", 48, 76},
+    {"Internal-LightingSolidColour.shader", 48, 77},
     {"Font.shader", 48, 10101},
     {kEarlyBuiltinTextureName, 28, 10001},
     {"Sans.ttf", 21, 10100},

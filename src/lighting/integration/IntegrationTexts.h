@@ -8,6 +8,9 @@ constexpr const char* kWorkerThreadStarted = "Lighting: worker thread %u started
 constexpr const char* kWorkerThreadName = "Lighting Worker";
 constexpr const char* kWorkerSlotFailed =
     "Lighting: worker %d could not be made; its work runs on the calling thread";
+constexpr const char* kInputHandOverFailed = "Lighting: the input of a system could not be handed over";
+constexpr const char* kCompleteUpdateUnfinished =
+    "Lighting: a complete update stopped at its step limit with systems still busy";
 constexpr const char* kCaptureNeedsDevice =
     "Lighting: albedo and emission can only be captured on a graphics device that draws";
 constexpr const char* kCaptureNoMetaPass =

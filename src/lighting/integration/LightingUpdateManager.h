@@ -27,6 +27,8 @@ public:
     // Stops the runtime's work before the update manager is destroyed; one
     // that runs no work of its own has nothing to stop.
     virtual void Stop() {}
+    // True while an update step the runtime started is still running.
+    virtual bool IsUpdateInProgress() const { return false; }
     // Whether the runtime still holds the system.
     virtual bool IsSystemHeld(const Hash128& systemId) const = 0;
     // Takes the settings over.

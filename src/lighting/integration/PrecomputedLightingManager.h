@@ -71,6 +71,9 @@ constexpr int32_t kDefaultWorkerShare = 25;
 // What the pushed settings record holds.
 constexpr int32_t kPushedUpdateSettingsMode = 2;
 constexpr float kUpdateSettingsFourthValue = 0.005f;
+// A complete update steps the runtime at most this often in one frame, so a
+// system that never converges cannot hold the main thread.
+constexpr int32_t kCompleteUpdateStepLimit = 10000;
 // Bytes of the per-light key buffer kept on the stack.
 constexpr uint32_t kLightKeyStackBytes = 1992;
 
@@ -80,6 +83,7 @@ class LightingProbeSet;
 class HostLightingSystem;
 class LightProbeData;
 class Texture2D;
+struct PackedColor;
 
 // The one manager of the precomputed-lighting module: the scene's loaded
 // lighting data, the runtime's update manager and the bookkeeping that keeps
@@ -108,6 +112,15 @@ public:
 
     // The per-frame step.
     void Update();
+    // Hands the system's input buffers to the runtime; false when its data
+    // set record or one of its buffers is missing.
+    bool UploadSystemInput(const Hash128& systemId);
+    // The input buffers of the data set's record of the key, with changed
+    // constant colours applied; false when the record or a buffer is missing.
+    virtual bool PrepareSystemInputUpload(const Hash128& key, void*& albedo, void*& emission);
+    // Rebuilds the system's input lighting from the scene; false when it
+    // could not be captured.
+    virtual bool RebuildSystemInput(const Hash128& systemId, bool realtimeEnabled, bool keepEmission);
     // Removes everything from the runtime and empties the bookkeeping.
     void Clear();
     // Removes every system and probe set from the runtime (and unloads
@@ -191,6 +204,18 @@ public:
     void ApplyLightChanges(const IdSetChangeList<LightEntry, LightEntry>& changes);
     // Tells the runtime and drops the entries from lights.
     void RemoveRuntimeLights(const LightEntry* removed, uint32_t count);
+
+    // The size of the debug picture of the system in the mode; false when
+    // the mode shows nothing or the system lacks what it shows.
+    bool GetDebugViewSize(const Hash128& systemId, int32_t mode, int32_t& width, int32_t& height);
+    // capacity RGBA8 pixels of the debug picture of the mode; false when
+    // the picture cannot be read.
+    bool ReadDebugPixels(const Hash128& systemId, int32_t mode, PackedColor* pixels, uint32_t capacity);
+    // A new texture of the system's debug picture in the mode, or null.
+    virtual Texture2D* CreateDebugTexture(const Hash128& systemId, int32_t mode);
+    // Every system has converged and no texture that still exists waits for
+    // its upload.
+    bool AreOutputsSettled();
 
     bool GetCompleteUpdate() const { return completeUpdate != 0; }
     void SetCompleteUpdate(int32_t value) { completeUpdate = value != 0; }

@@ -8,6 +8,7 @@
 #include "gfx/textures/Texture2D.h"
 #include "images/ImageFill.h"
 #include "images/TextureFormat.h"
+#include "lighting/debug/LightingDebugViews.h"
 #include "object/serialize/writer/ObjectFileBuilder.h"
 #include "object/types/TypeRegistry.h"
 #include "resources/BuiltinResources.h"
@@ -124,6 +125,60 @@ void main()
 #endif
 )";
 constexpr uint32_t kErrorChannels = 1u << 0;
+
+// The lighting debug view's texture preview: decoded when the texture's
+// alpha scales its colour, exposed when it holds more than [0, 1], taken to
+// gamma space when asked (as the Vulkan programs do).
+constexpr const char* kLightingPreviewProgram = R"(#version 330
+#ifdef VERTEX
+uniform mat4 _ProgramMVP;
+in vec4 in_POSITION0;
+in vec2 in_TEXCOORD0;
+out vec2 v_TexCoord;
+void main()
+{
+    v_TexCoord = in_TEXCOORD0;
+    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+uniform sampler2D _MainTex;
+uniform float _Decode;
+uniform vec4 _Exposure;
+uniform float _ToGamma;
+in vec2 v_TexCoord;
+out vec4 fragColor;
+void main()
+{
+    vec4 texel = texture(_MainTex, v_TexCoord);
+    vec3 colour = _Decode > 0.5 ? texel.rgb * (texel.a * 8.0) : texel.rgb;
+    if (_Exposure.w > 0.5)
+        colour *= _Exposure.x;
+    if (_ToGamma > 0.5)
+        colour = pow(max(colour, vec3(0.0)), vec3(1.0 / 2.2));
+    fragColor = vec4(colour, 1.0);
+}
+#endif
+)";
+// Its frames and boxes: one colour over the vertices alone.
+constexpr const char* kLightingSolidColourProgram = R"(#version 330
+#ifdef VERTEX
+uniform mat4 _ProgramMVP;
+in vec4 in_POSITION0;
+void main()
+{
+    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+uniform vec4 _Color;
+out vec4 fragColor;
+void main()
+{
+    fragColor = _Color;
+}
+#endif
+)";
 
 // The stencil marks read the position alone.
 constexpr uint32_t kStencilWriteChannels = 1u << 0;
@@ -455,6 +510,12 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
     opaque[ShaderTagRegistry::Intern(kDepthNormalsReplacementTag)] = ShaderTagRegistry::Intern("Opaque");
     const std::vector<StoredProperty> noProperties;
     const std::vector<StoredProperty> blitProperties{MakeShaderProperty("_MainTex", 4)};
+    const std::vector<StoredProperty> previewProperties{MakeShaderProperty(kLightingPreviewTextureProperty, 4),
+                                                        MakeShaderProperty(kLightingPreviewDecodeProperty, 2),
+                                                        MakeShaderProperty(kLightingPreviewExposureProperty, 1),
+                                                        MakeShaderProperty(kLightingPreviewGammaProperty, 2)};
+    const std::vector<StoredProperty> solidColourProperties{
+        MakeShaderProperty(kLightingDebugColourProperty, 0, 1.0f, 1.0f, 1.0f, 1.0f)};
     const LightShader lightShaders[] = {
         {kBuiltinDeferredLightShaderLocalId,
          kBuiltinDeferredLightShaderName,
@@ -497,6 +558,17 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
          {{forward, kBlitCopyProgram, kBlitCopyChannels, GLSLBlend::Opaque, &BlitCopyVulkanPrograms(),
            &BlitCopyD3D12Programs()}},
          &blitProperties},
+        // The lighting debug view's preview and frames, over whatever is drawn.
+        {kBuiltinLightingPreviewShaderLocalId,
+         kLightingPreviewShaderName,
+         {{always, kLightingPreviewProgram, kBlitCopyChannels, GLSLBlend::Copy, &LightingPreviewVulkanPrograms(),
+           nullptr}},
+         &previewProperties},
+        {kBuiltinLightingSolidColourShaderLocalId,
+         kLightingSolidColourShaderName,
+         {{always, kLightingSolidColourProgram, kErrorChannels, GLSLBlend::Copy,
+           &LightingSolidColourVulkanPrograms(), nullptr}},
+         &solidColourProperties},
     };
     for (const LightShader& entry : lightShaders)
     {

@@ -14,7 +14,8 @@
 // the GUI's shaders and its built-in skin (see ui/imgui/GuiShaders.h and
 // ui/imgui/GuiBuiltinSkin.h), the light passes' stencil-mark shader and
 // light shaders, the depth-normals shader, the blit copy shader, the default
-// shader, the unlit texture shader, and the cube, spheres, cone and quad of
+// shader, the unlit texture shader, the lighting debug view's two shaders,
+// and the cube, spheres, cone and quad of
 // tools/builtin/BuiltinMeshes.h.
 
 // The installed file the default font embeds, found when the build was set up.
@@ -60,6 +61,10 @@ inline constexpr const char* kBuiltinDefaultShaderShaderName = "Hidden/InternalE
 constexpr int64_t kBuiltinUnlitTextureShaderLocalId = 75;
 inline constexpr const char* kBuiltinUnlitTextureShaderName = "Gannet/Unlit Texture";
 inline constexpr const char* kBuiltinUnlitTextureResourceName = "Unlit-Texture.shader";
+// The lighting debug view's texture preview and its one-colour frames (their
+// names and table names are the debug view's, lighting/debug/LightingDebugViews.h).
+constexpr int64_t kBuiltinLightingPreviewShaderLocalId = 76;
+constexpr int64_t kBuiltinLightingSolidColourShaderLocalId = 77;
 // The text shader's own name.
 inline constexpr const char* kBuiltinTextShaderName = "Gannet/Text";
 

@@ -10,11 +10,15 @@
 #include "gui.vert.inc"
 #include "guitext.frag.inc"
 #include "guitexture.frag.inc"
+#include "lightingdebug.vert.inc"
+#include "lightingpreview.frag.inc"
+#include "lightingsolid.vert.inc"
 #include "lightvolume.vert.inc"
 #include "position.vert.inc"
 #include "prepasshdr.frag.inc"
 #include "prepassldr.frag.inc"
 #include "resolve.frag.inc"
+#include "solidcolour.frag.inc"
 #include "terrain.vert.inc"
 #include "terrainbase.frag.inc"
 #include "terrainsplat.frag.inc"
@@ -220,5 +224,38 @@ const VulkanPassPrograms& DeferredLightVulkanPrograms()
     static const VulkanPassPrograms programs = LightPrograms(
         kSpirvDeferredlightFrag, sizeof(kSpirvDeferredlightFrag),
         {{"_CameraGBufferTexture0", 4}, {"_CameraGBufferTexture1", 5}, {"_CameraGBufferTexture2", 6}});
+    return programs;
+}
+
+namespace
+{
+// The debug view's values as both of its stages lay them out (std140).
+const std::vector<VulkanProgramValue>& LightingDebugValues()
+{
+    static const std::vector<VulkanProgramValue> values{{"_ProgramMVP", 0, true},
+                                                        {"_Color", 64, false},
+                                                        {"_Exposure", 80, false},
+                                                        {"_Decode", 96, false, 1},
+                                                        {"_ToGamma", 100, false, 1}};
+    return values;
+}
+constexpr int32_t kLightingDebugValuesBytes = 112;
+} // namespace
+
+const VulkanPassPrograms& LightingPreviewVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{kSpirvLightingdebugVert,   sizeof(kSpirvLightingdebugVert),
+                                             kSpirvLightingpreviewFrag, sizeof(kSpirvLightingpreviewFrag),
+                                             "LightingDebugValues",     kLightingDebugValuesBytes,
+                                             LightingDebugValues(),     {{"_MainTex", 1}}};
+    return programs;
+}
+
+const VulkanPassPrograms& LightingSolidColourVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{kSpirvLightingsolidVert, sizeof(kSpirvLightingsolidVert),
+                                             kSpirvSolidcolourFrag,   sizeof(kSpirvSolidcolourFrag),
+                                             "LightingDebugValues",   kLightingDebugValuesBytes,
+                                             LightingDebugValues(),   {}};
     return programs;
 }

@@ -32,3 +32,7 @@ const VulkanPassPrograms& LightingResolveVulkanPrograms();
 // sampling the light's shadow map when the pass binds one.
 const VulkanPassPrograms& PrePassLightVulkanPrograms(int32_t pass);
 const VulkanPassPrograms& DeferredLightVulkanPrograms();
+// The lighting debug view's texture preview (the texture decoded, exposed
+// and taken to gamma space as its values ask) and its one-colour frames.
+const VulkanPassPrograms& LightingPreviewVulkanPrograms();
+const VulkanPassPrograms& LightingSolidColourVulkanPrograms();

@@ -377,9 +377,9 @@ TEST_F(LightingManagerServicesTest, TheFrameStepBringsEnvironmentLightsAndSettin
     EXPECT_TRUE(TakeCalls().empty()) << "no update manager";
     manager->Update();
     EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"SetEnvironment", "AfterEnvironmentUpdate", "SetUpdateSettings",
-                                                     "RequestFullUpdate -1"}));
+                                                     "RequestFullUpdate -1", "Step"}));
     manager->Update();
-    EXPECT_TRUE(TakeCalls().empty()) << "nothing changed";
+    EXPECT_EQ(TakeCalls(), std::vector<std::string>{"Step"}) << "nothing changed";
 }
 } // namespace
 

@@ -68,6 +68,9 @@ class LightingModuleTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A test that registered every type started the module with them.
+        DestroyLightingModule();
+        GetEventCallbackLists().lists[kLightingShutdownEventList].Unregister(&DestroyLightingModule);
         g_Events.clear();
         SetFrameHook(kLightingFrameHook, nullptr);
     }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <map>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,17 @@ public:
 class RecordingLightingUpdateManager : public LightingUpdateManager
 {
 public:
-    void Step() override { calls.push_back("Step"); }
+    void Step() override
+    {
+        calls.push_back("Step");
+        if (onStep)
+            onStep();
+    }
+    bool IsUpdateInProgress() const override
+    {
+        ++progressQueries;
+        return inProgress;
+    }
     void FinishPendingWork() override { calls.push_back("FinishPendingWork"); }
     bool IsSystemHeld(const Hash128&) const override { return true; }
     void SetUpdateSettings(const LightingUpdateSettings* settings) override
@@ -174,4 +185,7 @@ public:
     std::map<Hash128, LightingSystem*, Hash128Order> heldSystems;
     std::map<Hash128, LightingSystem*, Hash128Order> refusedSystems;
     std::map<Hash128, LightingProbeSet*, Hash128Order> heldProbeSets;
+    bool inProgress = false;
+    mutable int progressQueries = 0;
+    std::function<void()> onStep;
 };

@@ -30,6 +30,7 @@
 #include "gfx/vulkan/VulkanContext.h"
 #include "gfx/vulkan/VulkanGraphicsDevice.h"
 #include "images/TextureFormat.h"
+#include "lighting/debug/LightingDebugViews.h"
 #include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/ObjectStore.h"
 #include "platform/vulkan/VulkanLoader.h"
@@ -37,9 +38,9 @@
 #include "support/LogCapture.h"
 #include "support/VulkanTestEnvironment.h"
 #include "terrain/DetailRenderer.h"
-#include "text/layout/TextModule.h"
 #include "terrain/TerrainMaterialState.h"
 #include "terrain/TreeRenderer.h"
+#include "text/layout/TextModule.h"
 #include "tools/builtin/BuiltinResourcesFile.h"
 #include "ui/imgui/GuiClipStack.h"
 #include "ui/imgui/GuiControls.h"
@@ -52,6 +53,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -854,4 +856,44 @@ TEST_F(BuiltinResourcesOnVulkanTest, TheGuiTextShaderDrawsALabelsGlyphsInsideThe
     DestroyTextModule();
 }
 
+} // namespace
+
+namespace
+{
+// The lighting debug view's preview with the player's own shaders: a frame
+// one pixel wide round the texture, both at the texture's own size.
+TEST_F(BuiltinResourcesOnVulkanTest, TheLightingPreviewDrawsItsFrameAndTexture)
+{
+    LogCapture log;
+    ForgetLightingDebugMaterials();
+    Texture2D* texture = Solid(PackedColor(200, 40, 10, 255));
+    ClearTarget();
+    DrawLightingDebugView(texture, 0, nullptr, 0, 0.0f);
+    std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
+    device->SetRenderTargets(target, nullptr);
+    ASSERT_TRUE(device->ReadPixelsToBytes(0, 0, kSurface, kSurface, pixels.data()));
+    ForgetLightingDebugMaterials();
+    for (int64_t id : {kBuiltinLightingPreviewShaderLocalId, kBuiltinLightingSolidColourShaderLocalId})
+        RemoveShaderPasses(GetObjectStore()->GetInstanceId(kBuiltinResourcesFileName, id));
+
+    const int frame = int(kPreviewFrameColourUnscaled.r * 255.0f + 0.5f);
+    int picture = 0, framed = 0;
+    for (int32_t y = 0; y < kSurface; ++y)
+        for (int32_t x = 0; x < kSurface; ++x)
+        {
+            const std::vector<int> p = At(pixels, x, y);
+            const auto near = [&p](int r, int g, int b)
+            { return std::abs(p[0] - r) <= 3 && std::abs(p[1] - g) <= 3 && std::abs(p[2] - b) <= 3; };
+            if (near(200, 40, 10))
+                ++picture;
+            else if (near(frame, frame, frame))
+                ++framed;
+            else
+                ASSERT_TRUE(near(0, 0, 0)) << x << "," << y << ": " << p[0] << " " << p[1] << " " << p[2];
+        }
+    EXPECT_EQ(picture, 4 * 4);
+    EXPECT_EQ(framed, 6 * 6 - 4 * 4);
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+}
 } // namespace

@@ -144,6 +144,9 @@ public:
     // The hand-over of new input: the receiver gets the block and the stored
     // input value; the change bit is set.
     virtual void HandOverInput(uint64_t first, uint64_t second, uint64_t third);
+    // Called on every system before the runtime is stepped until all have
+    // converged; the body here does nothing.
+    virtual void PrepareCompleteUpdate(int32_t passes) { (void)passes; }
     // A different id sets the change bit and is stored; the same id changes nothing.
     void SetEnvironment(uint64_t first, uint64_t second);
     const LightingObjectId& EnvironmentId() const { return m_EnvironmentId; }

@@ -1,0 +1,210 @@
+#include "LightingSceneFixture.h"
+
+#include "gfx/lighting/BakedLightingSettings.h"
+#include "lighting/integration/HeapLightingAllocator.h"
+#include "lighting/integration/HostLightingSystem.h"
+#include "lighting/integration/LightingDebugView.h"
+#include "lighting/integration/LightingSceneQueries.h"
+#include "lighting/integration/PrecomputedLightingManager.h"
+#include "lighting/kernels/TexelCodecs.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace
+{
+TEST(DebugPictureSizeTest, TexelPicturesAreRowsOfTheSquareRootsWidth)
+{
+    struct Case
+    {
+        int32_t count, width, height;
+    };
+    for (const Case c : {Case{10, 3, 4}, Case{1, 1, 2}, Case{2, 1, 3}, Case{16, 4, 5}, Case{17, 4, 5}})
+    {
+        int32_t w = 0, h = 0;
+        ASSERT_TRUE(GetTexelPictureSize(c.count, w, h)) << c.count;
+        EXPECT_EQ(w, c.width) << c.count;
+        EXPECT_EQ(h, c.height) << c.count;
+    }
+    int32_t w = 0, h = 0;
+    EXPECT_FALSE(GetTexelPictureSize(0, w, h));
+    EXPECT_FALSE(GetTexelPictureSize(-1, w, h));
+
+    // A terrain of 2 x 2 systems with outputs of 16 x 16 texels.
+    w = 16;
+    h = 16;
+    JoinGridOutputSize(2, 2, w, h);
+    EXPECT_EQ(w, 31);
+    EXPECT_EQ(h, 31);
+}
+
+TEST(DebugPictureSizeTest, ACellIsPlacedOnlyInsideTheComposite)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        Vector4 scaleOffset;
+        bool placed;
+        uint32_t column, row;
+    };
+    const Case cases[] = {
+        {{0.5f, 0.5f, 0.0f, 0.0f}, true, 0, 0},      {{0.5f, 0.5f, 0.5f, 0.0f}, true, 1, 0},
+        {{0.5f, 0.5f, 0.5f, 0.5f}, true, 1, 1},      {{0.5f, 0.5f, 0.49f, 0.26f}, true, 1, 1},
+        {{0.0f, 0.5f, 0.0f, 0.0f}, false, 0, 0},     {{0.5f, -0.5f, 0.0f, 0.0f}, false, 0, 0},
+        {{0.5f, 0.5f, 1.0f, 0.0f}, false, 0, 0},     {{0.5f, 0.5f, 0.0f, -0.5f}, false, 0, 0},
+        {{nan, 0.5f, 0.0f, 0.0f}, false, 0, 0},      {{0.5f, 0.5f, nan, 0.0f}, false, 0, 0},
+        {{1.0e-30f, 0.5f, 1.0f, 0.0f}, false, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        uint32_t column = 99, row = 99;
+        EXPECT_EQ(GetCompositeCell(c.scaleOffset, 2, 2, column, row), c.placed)
+            << c.scaleOffset.x << " " << c.scaleOffset.z << " " << c.scaleOffset.w;
+        if (c.placed)
+        {
+            EXPECT_EQ(column, c.column);
+            EXPECT_EQ(row, c.row);
+        }
+    }
+}
+
+// Counts the textures it is asked for.
+class DebugTestManager : public LightingManager
+{
+public:
+    Texture2D* CreateDebugTexture(const Hash128&, int32_t mode) override
+    {
+        ++created;
+        return mode == 5 ? nullptr : CreateTextureInCode(2, 2, mode, "debug");
+    }
+    int created = 0;
+};
+
+std::vector<uint8_t> OutputBufferWithChange(float change)
+{
+    constexpr int32_t count = 4;
+    const uint32_t texelSize = GetOutputTexelSize(0);
+    std::vector<uint8_t> bytes(sizeof(LightingBuffer) + count * texelSize + 16, 0);
+    LightingBuffer* buffer = reinterpret_cast<LightingBuffer*>(bytes.data());
+    buffer->texelFormat = 0;
+    buffer->texelCount = count;
+    buffer->byteSize = int32_t(sizeof(LightingBuffer) + count * texelSize);
+    std::memcpy(buffer->Texels() + size_t(count - 2) * texelSize + 12, &change, sizeof(change));
+    return bytes;
+}
+
+class LightingDebugServicesTest : public LightingSceneFixture
+{
+protected:
+    void RegisterMoreClasses() override
+    {
+        LightingSceneFixture::RegisterMoreClasses();
+        RegisterBakedLightingSettingsClass();
+    }
+    void SetUp() override
+    {
+        LightingSceneFixture::SetUp();
+        StartLightingIntegration();
+        settings = Make<BakedLightingSettings>();
+        SetManager(kBakedLightingSettingsSlot, settings);
+    }
+    void TearDown() override
+    {
+        manager.systemById.clear();
+        for (HostLightingSystem* system : systems)
+            HostLightingSystem::Release(system);
+        SetManager(kBakedLightingSettingsSlot, nullptr);
+        StopLightingIntegration();
+        LightingSceneFixture::TearDown();
+    }
+    HostLightingSystem* AddSystem(uint8_t seed)
+    {
+        HostLightingSystem* system = HostLightingSystem::Create();
+        systems.push_back(system);
+        Hash128 id{};
+        id.m_Bytes[0] = seed;
+        manager.systemById[id] = system;
+        return system;
+    }
+
+    BakedLightingSettings* settings = nullptr;
+    DebugTestManager manager;
+    std::vector<HostLightingSystem*> systems;
+};
+
+TEST_F(LightingDebugServicesTest, TheViewsTextureIsMadeAgainOnlyWhenWhatItShowsChanged)
+{
+    struct Case
+    {
+        int32_t mode;
+        bool followsInputs;
+    };
+    for (const Case c : {Case{1, true}, Case{2, true}, Case{3, false}, Case{4, false}, Case{7, false}})
+    {
+        LightingDebugView view;
+        view.systemId.m_Bytes[0] = 4;
+        view.mode = c.mode;
+        manager.created = 0;
+        RefreshDebugView(manager, view);
+        RefreshDebugView(manager, view);
+        EXPECT_EQ(manager.created, 1) << c.mode;
+        ASSERT_NE(view.texture, nullptr);
+
+        // The counter the mode does not follow changes nothing; the other
+        // makes the texture again and destroys the old one.
+        int32_t& ignored = c.followsInputs ? manager.textureChangeCount : manager.inputUploadCount;
+        int32_t& followed = c.followsInputs ? manager.inputUploadCount : manager.textureChangeCount;
+        ++ignored;
+        RefreshDebugView(manager, view);
+        EXPECT_EQ(manager.created, 1) << c.mode;
+        const InstanceId beforeId = InstanceIdOf(view.texture);
+        ++followed;
+        RefreshDebugView(manager, view);
+        EXPECT_EQ(manager.created, 2) << c.mode;
+        EXPECT_EQ(FindLiveObject(beforeId), nullptr) << "the old texture is destroyed";
+        ASSERT_NE(view.texture, nullptr);
+        ResetDebugView(view);
+        EXPECT_EQ(view.texture, nullptr);
+        EXPECT_EQ(view.cachedKey, Hash128{});
+    }
+}
+
+TEST_F(LightingDebugServicesTest, ModesThatShowNothingMakeNoTexture)
+{
+    LightingManager plain;
+    for (int32_t mode : {5, 6, 7, 1, 3, -1})
+        EXPECT_EQ(plain.CreateDebugTexture(Hash128{}, mode), nullptr) << mode;
+    int32_t w = 0, h = 0;
+    EXPECT_FALSE(plain.GetDebugViewSize(Hash128{}, 7, w, h)) << "no texels without data";
+}
+
+TEST_F(LightingDebugServicesTest, OutputsSettleWhenEverySystemConvergedAndNoLiveTextureWaits)
+{
+    EXPECT_TRUE(manager.AreOutputsSettled()) << "no systems";
+    HostLightingSystem* first = AddSystem(1);
+    HostLightingSystem* second = AddSystem(2);
+    EXPECT_TRUE(manager.AreOutputsSettled()) << "no outputs yet";
+
+    std::vector<uint8_t> busy = OutputBufferWithChange(0.5f);
+    LightingBuffer* records[1] = {reinterpret_cast<LightingBuffer*>(busy.data())};
+    second->SetOutputRecords(records, 1, 0);
+    EXPECT_FALSE(manager.AreOutputsSettled());
+    second->SetOutputRecords(nullptr, 0, 0);
+
+    LightmapTextureSet set;
+    set.extraCount.store(0);
+    first->textureSet = &set;
+    Texture2D* texture = CreateTextureInCode(2, 2, 0, "waiting");
+    set.textureIds[1] = InstanceIdOf(texture);
+    set.changed[0].store(1); // names no texture
+    EXPECT_TRUE(manager.AreOutputsSettled());
+    set.changed[1].store(1);
+    EXPECT_FALSE(manager.AreOutputsSettled()) << "an upload still waits";
+    DestroySceneObject(texture);
+    EXPECT_TRUE(manager.AreOutputsSettled()) << "its texture is gone";
+    first->textureSet = nullptr;
+}
+} // namespace
