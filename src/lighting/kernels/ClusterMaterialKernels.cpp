@@ -134,12 +134,6 @@ uint8_t* AggregateClusterHierarchy(const SystemInputData& input, LightingBuffer&
     return buffer.Texels() + size_t(write + 1) * size_t(LightingBufferStride(int32_t(buffer.texelFormat)));
 }
 
-uint64_t MaterialColoursSize(const MaterialData& material)
-{
-    return sizeof(MaterialColourHeader) +
-           uint64_t(kMaterialColourBytesPerMaterial) * ReadBlockWord(material.core.data, 4);
-}
-
 MaterialColourHeader* InitMaterialColours(const MaterialData& material, void* memory)
 {
     if (!memory)

@@ -45,8 +45,6 @@ constexpr uint32_t kMaterialColoursChanged = 1;
 constexpr uint32_t kMaterialColoursInitialFlags = 2;
 constexpr uint32_t kMaterialColourBytesPerMaterial = 112;
 
-// 32 + 112 x the material count of a material core block.
-uint64_t MaterialColoursSize(const MaterialData& material);
 // Null memory gives null; otherwise the header and zeroed arrays in memory.
 MaterialColourHeader* InitMaterialColours(const MaterialData& material, void* memory);
 
