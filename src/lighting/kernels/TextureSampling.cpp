@@ -146,9 +146,51 @@ bool SampleFiltered(const SampleContext& c)
     return true;
 }
 
+// The filtered half-float kernel with the conversion inline, for processors
+// with F16C (the same bits as DecodeHalfEntries' F16C path).
+__attribute__((target("f16c"))) bool SampleFilteredHalfF16c(const SampleContext& c)
+{
+    const float limit = c.texture.weightLimit;
+    const uint8_t* texels = static_cast<const uint8_t*>(c.texture.data);
+    const ptrdiff_t row = c.texture.pitch / 8;
+    const uint8_t* link = c.layout.links;
+    for (uint32_t t = 0; t < c.layout.targets; ++t)
+    {
+        const uint8_t* next = link + 8 * size_t(c.layout.linkCounts[t]);
+        __m128 colour = _mm_setzero_ps();
+        float total = 0.0f;
+        for (; link < next; link += 8)
+        {
+            float weight;
+            std::memcpy(&weight, link + 4, 4);
+            const uint8_t* texel = texels + 8 * (ptrdiff_t(LoadHalfWord(link + 2)) * row + LoadHalfWord(link));
+            const __m128 value = _mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texel)));
+            colour = _mm_add_ps(colour, _mm_mul_ps(_mm_set1_ps(weight), value));
+            total += weight;
+            if (total > limit)
+                break;
+        }
+        link = next;
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, colour);
+        if (total > 0.0f)
+        {
+            float r = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(total)));
+            r = r * (2.0f - total * r);
+            for (int lane = 0; lane < 4; ++lane)
+                lanes[lane] *= r;
+        }
+        c.Write(t, lanes);
+    }
+    return true;
+}
+
 template <uint32_t Format>
 bool RunKernel(const SampleContext& c)
 {
+    if constexpr (Format == 0)
+        if (c.texture.weightLimit != 0.0f && HalfEntriesUseF16c())
+            return SampleFilteredHalfF16c(c);
     return c.texture.weightLimit != 0.0f ? SampleFiltered<Format>(c) : SamplePoints<Format>(c);
 }
 } // namespace

@@ -248,6 +248,32 @@ TEST_F(TextureSamplingTest, TheFiveDecodersInBothByteOrders)
     }
 }
 
+TEST_F(TextureSamplingTest, HalfTexelsGiveTheSameEntriesWithAndWithoutF16c)
+{
+    // Two targets of three links over a 2 x 2 half texture, one stopping early.
+    const uint16_t halves[16] = {0x3C00, 0x4000, 0xC200, 0x0001, 0x7BFF, 0x3555, 0x0000, 0x8000,
+                                 0x4900, 0x2E66, 0x3800, 0xFBFF, 0x1234, 0x4567, 0x3C01, 0x5000};
+    SamplingFixture fixture({{{0, 0, 0.5f}, {1, 1, 0.25f}, {1, 0, 0.75f}}, {{0, 1, 2.0f}, {1, 1, 1.0f}, {0, 0, 1.0f}}},
+                            {{0, 0, 0}, {0, 0, 1}}, {0, 2});
+    InputTextureDesc desc{halves, {}, 16, 1, 1.0f, 0, 2.5f};
+    const bool hadF16c = HalfEntriesUseF16c();
+    std::vector<std::vector<uint8_t>> results;
+    for (bool f16c : {false, hadF16c})
+    {
+        SetHalfEntriesUseF16c(f16c);
+        Output output(2);
+        TextureSampleRequest request{output.buffer, &desc, &fixture.radiosity, nullptr, 0.0f};
+        ASSERT_TRUE(SampleTexture(&request, nullptr));
+        results.emplace_back(output.bytes + 32, output.bytes + 64);
+    }
+    SetHalfEntriesUseF16c(hadF16c);
+    EXPECT_EQ(results[0], results[1]);
+    // Target 1 stops after its second link: (2 x texel (0, 1) + texel (1, 1)) / 3.
+    float entry[4];
+    std::memcpy(entry, results[0].data() + 16, 16);
+    EXPECT_NEAR(entry[0], (2 * HalfBitsToFloat(0x4900) + HalfBitsToFloat(0x1234)) / 3, 1e-4f);
+}
+
 TEST_F(TextureSamplingTest, RefusedRequestsWriteNothing)
 {
     SamplingFixture fixture({{{0, 0, 1.0f}}, {{1, 0, 1.0f}}}, {{0, 0, 1}, {1, 0, 0}}, {0, 2});
