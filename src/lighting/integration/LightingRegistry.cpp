@@ -6,9 +6,14 @@
 #include "files/FileHandle.h"
 #include "lighting/integration/EngineFileLightingStream.h"
 #include "lighting/integration/LightingDataFiles.h"
+#include "lighting/kernels/ClusterMaterialKernels.h"
+#include "lighting/kernels/LightingBuffers.h"
+#include "lighting/kernels/RuntimeQueries.h"
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
 #include "lighting/runtime/base/LightingStream.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace lighting_registry
@@ -93,6 +98,33 @@ void ProbeRecordList::Free(ProbeRecordList* list)
     LightingRuntimeFree(list, __FILE__, __LINE__, lighting_registry::kProbeRecordListLabel);
 }
 
+namespace lighting_registry
+{
+constexpr const char* kCreatedLabel = "LightingSystemRecord";
+constexpr uint32_t kCreatedAlignment = 16;
+
+void* AllocateCreated(uint32_t bytes)
+{
+    return LightingRuntimeAllocate(bytes, kCreatedAlignment, __FILE__, __LINE__, kCreatedLabel);
+}
+
+template <class T>
+void FreeCreated(T*& member)
+{
+    LightingRuntimeFree(member, __FILE__, __LINE__, kCreatedLabel);
+    member = nullptr;
+}
+
+uint32_t ReadClusterCount(const SystemInputData& input)
+{
+    uint32_t clusters;
+    std::memcpy(&clusters, static_cast<const uint8_t*>(input.core.data) + 40, 4);
+    return clusters;
+}
+} // namespace lighting_registry
+
+using lighting_registry::ReadClusterCount;
+
 void LightingSystemRecord::Destroy()
 {
     FreeLightingData(input);
@@ -107,6 +139,86 @@ void LightingSystemRecord::Destroy()
     runtimeObject = nullptr;
     ValueGrid::Destroy(valueTable);
     valueTable = nullptr;
+    lighting_registry::FreeCreated(materialColours);
+    lighting_registry::FreeCreated(clusterVectorBuffer);
+    lighting_registry::FreeCreated(clusterPairBuffer);
+    lighting_registry::FreeCreated(texelBufferA);
+    lighting_registry::FreeCreated(texelBufferB);
+}
+
+bool LightingSystemRecord::CreateRuntimeObjects()
+{
+    using lighting_registry::AllocateCreated;
+    if (!radiosity || !material || !input)
+        return false;
+    const int32_t colourBytes = GetMaterialColoursSize(material);
+    if (colourBytes > 0)
+        materialColours = InitMaterialColours(*material, AllocateCreated(uint32_t(colourBytes)));
+    const uint32_t clusters = ReadClusterCount(*input);
+    const int32_t vectorBytes = GetClusterVectorBufferSize(input);
+    // Zeroed over their bytes, then counted in clusters.
+    if (vectorBytes > 0 && (clusterVectorBuffer = InitByteBuffer(input->id, vectorBytes - 32,
+                                                                 AllocateCreated(uint32_t(vectorBytes)))))
+        clusterVectorBuffer->count = int32_t(clusters);
+    const int32_t pairBytes = GetClusterPairBufferSize(input);
+    if (pairBytes > 0 && (clusterPairBuffer = InitByteBuffer(input->id, pairBytes - 32,
+                                                             AllocateCreated(uint32_t(pairBytes)))))
+        clusterPairBuffer->count = int32_t(clusters);
+    int32_t width = 0, height = 0;
+    if (!GetOutputSize(width, height))
+        width = height = 0;
+    lighting_registry::FreeCreated(texelBufferA);
+    lighting_registry::FreeCreated(texelBufferB);
+    const uint64_t texelBytes = uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0) * 4;
+    if (texelBytes > 0 && texelBytes <= UINT32_MAX)
+    {
+        texelBufferA = static_cast<uint32_t*>(AllocateCreated(uint32_t(texelBytes)));
+        texelBufferB = static_cast<uint32_t*>(AllocateCreated(uint32_t(texelBytes)));
+        if (texelBufferA)
+            std::memset(texelBufferA, 0, size_t(texelBytes));
+        if (texelBufferB)
+            std::memset(texelBufferB, 0, size_t(texelBytes));
+    }
+    return materialColours && clusterVectorBuffer && clusterPairBuffer && texelBufferA && texelBufferB;
+}
+
+namespace lighting_registry
+{
+template <class T>
+T* GetCreated(LightingSystemRecord& record, T* LightingSystemRecord::*member)
+{
+    if (!(record.*member) && !record.CreateRuntimeObjects())
+        return nullptr;
+    return record.*member;
+}
+} // namespace lighting_registry
+
+uint32_t* LightingSystemRecord::GetTexelBufferA()
+{
+    return lighting_registry::GetCreated(*this, &LightingSystemRecord::texelBufferA);
+}
+uint32_t* LightingSystemRecord::GetTexelBufferB()
+{
+    return lighting_registry::GetCreated(*this, &LightingSystemRecord::texelBufferB);
+}
+MaterialColourHeader* LightingSystemRecord::GetMaterialColours()
+{
+    return lighting_registry::GetCreated(*this, &LightingSystemRecord::materialColours);
+}
+ClusterSmallBuffer* LightingSystemRecord::GetClusterVectorBuffer()
+{
+    return lighting_registry::GetCreated(*this, &LightingSystemRecord::clusterVectorBuffer);
+}
+ClusterSmallBuffer* LightingSystemRecord::GetClusterPairBuffer()
+{
+    return lighting_registry::GetCreated(*this, &LightingSystemRecord::clusterPairBuffer);
+}
+
+bool LightingSystemRecord::GetOutputSize(int32_t& width, int32_t& height) const
+{
+    if (!radiosity)
+        return false;
+    return ::GetOutputSize(radiosity, 1, &width, &height);
 }
 
 void ProbeSetRecord::Destroy()
@@ -376,4 +488,43 @@ void LightingRegistry::CommitPending()
 {
     lighting_registry::CommitPendingSet(activeSystems, pendingSystems);
     lighting_registry::CommitPendingSet(activeProbeSets, pendingProbeSets);
+}
+
+Hash128* FindInSortedIdSet(SortedIdSet<Hash128>& set, const Hash128& id)
+{
+    return set.Find(id);
+}
+
+uint32_t DiffIdSets(SortedIdSet<Hash128>& current, SortedIdSet<Hash128>& wanted, IdSetDifference& result)
+{
+    return Diff(current, wanted, result);
+}
+
+void LightingRegistry::UnloadUnwantedSystems(LightingWantedTest wanted, void* context)
+{
+    DynamicArray<Hash128> refused{MemoryCategory::Temporary};
+    for (const auto& [id, record] : systems)
+        if (!wanted(id, context))
+            refused.PushBack(id);
+    std::sort(refused.begin(), refused.end(), IdKeyOrder());
+    for (const Hash128& id : refused)
+        UnloadSystem(id);
+}
+
+void LightingRegistry::UnloadRemovedSystems(SortedIdSet<Hash128>& wanted)
+{
+    IdSetDifference difference;
+    if (DiffIdSets(activeSystems, wanted, difference) == 0)
+        return;
+    for (const Hash128& id : difference.toRemove)
+        UnloadSystem(id);
+}
+
+void LightingRegistry::UnloadRemovedProbeSets(SortedIdSet<Hash128>& wanted)
+{
+    IdSetDifference difference;
+    if (DiffIdSets(activeProbeSets, wanted, difference) == 0)
+        return;
+    for (const Hash128& id : difference.toRemove)
+        UnloadProbeSet(id);
 }

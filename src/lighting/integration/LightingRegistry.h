@@ -11,6 +11,8 @@
 #include <map>
 
 class LightingTextureData;
+struct MaterialColourHeader;
+struct ClusterSmallBuffer;
 
 // The extensions of the lighting data file kinds; the first three take a
 // variant suffix.
@@ -53,9 +55,48 @@ struct LightingSystemRecord
     LightingTextureData* runtimeObject = nullptr;
     ValueGrid* valueTable = nullptr;
 
-    // Releases every object and leaves every pointer null.
+    // Made on first use from the loaded objects (the runtime's allocator):
+    // one 32-bit value per texel of the output at half resolution, twice;
+    // the material colours; 4 and 8 bytes per cluster of the input.
+    uint32_t* texelBufferA = nullptr;
+    uint32_t* texelBufferB = nullptr;
+    MaterialColourHeader* materialColours = nullptr;
+    ClusterSmallBuffer* clusterVectorBuffer = nullptr;
+    ClusterSmallBuffer* clusterPairBuffer = nullptr;
+
+    // Releases every object, loaded and made, and leaves every pointer null.
     void Destroy();
+
+    // False before allocating anything when the radiosity data, the material
+    // or the input is missing; otherwise makes the material colours and the
+    // cluster buffers, and the two texel buffers anew (zeroed), and is true
+    // when all five are there. A member whose allocation fails stays null.
+    bool CreateRuntimeObjects();
+    // The member, made with the others when it is still null; null when that
+    // fails.
+    uint32_t* GetTexelBufferA();
+    uint32_t* GetTexelBufferB();
+    MaterialColourHeader* GetMaterialColours();
+    ClusterSmallBuffer* GetClusterVectorBuffer();
+    ClusterSmallBuffer* GetClusterPairBuffer();
+    // The output at half resolution (width >> 1, height >> 1); false without
+    // radiosity data.
+    bool GetOutputSize(int32_t& width, int32_t& height) const;
 };
+
+// What DiffIdSets finds: ids only in the current set, ids only in the wanted.
+using IdSetDifference = IdSetChangeList<Hash128, Hash128>;
+
+// The id's position in the set (sorted first when it is sort-pending), or
+// the set's end.
+Hash128* FindInSortedIdSet(SortedIdSet<Hash128>& set, const Hash128& id);
+// 0, with the result left empty, when the two sets' content hashes agree;
+// otherwise the ids only in current go to the result's removed list and those
+// only in wanted to its added list, in id order, and the count of both.
+uint32_t DiffIdSets(SortedIdSet<Hash128>& current, SortedIdSet<Hash128>& wanted, IdSetDifference& result);
+
+// The manager's test whether an id is still wanted.
+using LightingWantedTest = bool (*)(const Hash128& id, void* context);
 
 struct ProbeSetRecord
 {
@@ -141,6 +182,13 @@ public:
     void UnloadAll();
     // Moves the pending keys to the active ones.
     void CommitPending();
+    // Asks wanted about every system in key order and unloads the refused
+    // ones, in sorted order.
+    void UnloadUnwantedSystems(LightingWantedTest wanted, void* context);
+    // Unloads the active ids that wanted does not hold (adding is the
+    // caller's work); nothing per id when both sets hash alike.
+    void UnloadRemovedSystems(SortedIdSet<Hash128>& wanted);
+    void UnloadRemovedProbeSets(SortedIdSet<Hash128>& wanted);
 
     SortedIdSet<Hash128> activeSystems;
     SortedIdSet<Hash128> pendingSystems;
@@ -148,4 +196,7 @@ public:
     SortedIdSet<Hash128> activeProbeSets;
     SortedIdSet<Hash128> pendingProbeSets;
     LightingRecordMap<ProbeSetRecord> probeSets;
+    // Filled and read by the manager; the registry only holds them.
+    SortedIdSet<Hash128> managerIds;
+    LightingRecordMap<Hash128> managerMap;
 };

@@ -1,4 +1,5 @@
 #include "lighting/integration/LightingRegistry.h"
+#include "lighting/kernels/ClusterMaterialKernels.h"
 
 #include "core/text/PathUtilities.h"
 #include "files/FileSystem.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -286,6 +288,241 @@ TEST_F(LightingRegistryTest, ProbeSetsLoadWithTheirRecords)
     EXPECT_EQ(registry.pendingProbeSets.Size(), 0u);
     EXPECT_EQ(registry.FindProbeSet(three), nullptr);
     registry.UnloadAll();
+    EXPECT_EQ(heap.live, 0);
+}
+
+namespace
+{
+Hash128 HalvesId(uint64_t low, uint64_t high)
+{
+    Hash128 id;
+    for (int i = 0; i < 8; ++i)
+    {
+        id.m_Bytes[i] = uint8_t(low >> (8 * i));
+        id.m_Bytes[8 + i] = uint8_t(high >> (8 * i));
+    }
+    return id;
+}
+
+std::vector<Hash128> IdsOf(const DynamicArray<Hash128>& ids)
+{
+    return std::vector<Hash128>(ids.begin(), ids.end());
+}
+
+struct WantedAsks
+{
+    std::vector<Hash128> asked;
+    Hash128 refused;
+    static bool Test(const Hash128& id, void* context)
+    {
+        auto& self = *static_cast<WantedAsks*>(context);
+        self.asked.push_back(id);
+        return Hash128::NotEqual(id, self.refused);
+    }
+};
+} // namespace
+
+TEST_F(LightingRegistryTest, RuntimeObjectsAreMadeOnFirstUseAndFreedWithTheRecord)
+{
+    const Hash128 id = RegistryTestId(0x41);
+    WriteSystem(id);
+    LightingRegistry registry;
+    ASSERT_TRUE(registry.LoadSystemInput(folder, id));
+    ASSERT_TRUE(registry.LoadMaterial(folder, id));
+    ASSERT_TRUE(registry.LoadSystemOutputs(folder, id));
+    LightingSystemRecord* record = registry.FindSystem(id);
+    ASSERT_NE(record, nullptr);
+    const int loaded = heap.live;
+
+    uint32_t* texels = record->GetTexelBufferA();
+    ASSERT_NE(texels, nullptr);
+    EXPECT_EQ(heap.live, loaded + 5);
+    // The 64 x 32 output at half resolution.
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(record->GetOutputSize(width, height));
+    EXPECT_EQ(width, 32);
+    EXPECT_EQ(height, 16);
+    for (int32_t i = 0; i < width * height; ++i)
+    {
+        ASSERT_EQ(texels[i], 0u) << i;
+        ASSERT_EQ(record->texelBufferB[i], 0u) << i;
+    }
+    ASSERT_NE(record->GetMaterialColours(), nullptr);
+    EXPECT_EQ(record->materialColours->materialCount, 3u);
+    ASSERT_NE(record->GetClusterPairBuffer(), nullptr);
+    EXPECT_EQ(record->clusterPairBuffer->count, 2);
+    EXPECT_EQ(record->GetClusterVectorBuffer()->count, 2);
+    // Already made: the getters make nothing more.
+    EXPECT_EQ(record->GetTexelBufferB(), record->texelBufferB);
+    EXPECT_EQ(heap.live, loaded + 5);
+
+    record->Destroy();
+    EXPECT_EQ(heap.live, 0);
+    const void* members[] = {record->input, record->rawBlob, record->radiosity, record->material,
+                             record->runtimeObject, record->valueTable, record->texelBufferA,
+                             record->texelBufferB, record->materialColours, record->clusterVectorBuffer,
+                             record->clusterPairBuffer};
+    for (const void* member : members)
+        EXPECT_EQ(member, nullptr);
+}
+
+TEST_F(LightingRegistryTest, RuntimeObjectsNeedRadiosityMaterialAndInput)
+{
+    const Hash128 id = RegistryTestId(0x42);
+    WriteSystem(id);
+    for (const char* missing : {"radiosity", "material", "input"})
+    {
+        SCOPED_TRACE(missing);
+        LightingRegistry registry;
+        if (std::string(missing) != "input")
+        {
+            ASSERT_TRUE(registry.LoadSystemInput(folder, id));
+        }
+        if (std::string(missing) != "material")
+        {
+            ASSERT_TRUE(registry.LoadMaterial(folder, id));
+        }
+        if (std::string(missing) != "radiosity")
+        {
+            ASSERT_TRUE(registry.LoadSystemOutputs(folder, id));
+        }
+        LightingSystemRecord* record = registry.FindSystem(id);
+        ASSERT_NE(record, nullptr);
+        const int loaded = heap.live;
+        EXPECT_EQ(record->GetTexelBufferA(), nullptr);
+        EXPECT_FALSE(record->CreateRuntimeObjects());
+        EXPECT_EQ(heap.live, loaded);
+        if (std::string(missing) == "radiosity")
+        {
+            int32_t width = 7, height = 7;
+            EXPECT_FALSE(record->GetOutputSize(width, height));
+        }
+    }
+    EXPECT_EQ(heap.live, 0);
+}
+
+TEST_F(LightingRegistryTest, TheHalfResolutionOutputRoundsDown)
+{
+    uint32_t words[8] = {uint32_t('Q') | uint32_t('X') << 8 | uint32_t('S') << 16 | uint32_t('G') << 24, 37, 0, 0,
+                         5 | 3u << 16};
+    RadiosityCore radiosity;
+    radiosity.width = 5;
+    radiosity.height = 3;
+    radiosity.radiosityBlock.data = words;
+    radiosity.radiosityBlock.byteSize = sizeof(words);
+    radiosity.radiosityBlock.blockType = 1;
+    LightingSystemRecord record;
+    record.radiosity = &radiosity;
+    int32_t width = 0, height = 0;
+    EXPECT_TRUE(record.GetOutputSize(width, height));
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(height, 1);
+    record.radiosity = nullptr;
+    radiosity.radiosityBlock.data = nullptr;
+}
+
+TEST_F(LightingRegistryTest, IdSetsSortBeforeSearchAndDiffByContent)
+{
+    // Ordered by the first half, then the second, both unsigned.
+    const Hash128 a = HalvesId(1, ~0ull), b = HalvesId(2, 0), c = HalvesId(2, 1), d = HalvesId(~0ull, 0);
+    SortedIdSet<Hash128> current;
+    for (const Hash128& id : {d, b, a})
+        current.Append(id);
+    EXPECT_EQ(FindInSortedIdSet(current, c), current.End());
+    EXPECT_FALSE(current.unsorted);
+    EXPECT_EQ(IdsOf(current.elements), (std::vector<Hash128>{a, b, d}));
+    EXPECT_EQ(FindInSortedIdSet(current, b), current.Begin() + 1);
+
+    SortedIdSet<Hash128> same;
+    for (const Hash128& id : {a, d, b})
+        same.Append(id);
+    IdSetDifference none;
+    EXPECT_EQ(DiffIdSets(current, same, none), 0u);
+    EXPECT_EQ(none.toAdd.size() + none.toRemove.size(), 0u);
+
+    SortedIdSet<Hash128> wanted;
+    for (const Hash128& id : {c, a})
+        wanted.Append(id);
+    IdSetDifference difference;
+    EXPECT_EQ(DiffIdSets(current, wanted, difference), 3u);
+    EXPECT_EQ(IdsOf(difference.toRemove), (std::vector<Hash128>{b, d}));
+    EXPECT_EQ(IdsOf(difference.toAdd), (std::vector<Hash128>{c}));
+}
+
+TEST_F(LightingRegistryTest, CommitAndUnloadKeepTheIdSetsInStep)
+{
+    LightingRegistry registry;
+    const Hash128 a = RegistryTestId(1), b = RegistryTestId(2);
+    registry.activeSystems.Append(a);
+    registry.activeSystems.Normalize();
+    registry.activeSystems.ContentHash();
+    // An empty commit changes no id but marks the active set.
+    registry.CommitPending();
+    EXPECT_EQ(IdsOf(registry.activeSystems.elements), std::vector<Hash128>{a});
+    EXPECT_TRUE(registry.activeSystems.unsorted);
+    EXPECT_TRUE(registry.activeSystems.hashStale);
+
+    // Active and pending at once; neither has a record.
+    registry.pendingSystems.Append(a);
+    registry.pendingSystems.Append(b);
+    registry.UnloadSystem(a);
+    EXPECT_EQ(registry.activeSystems.Size(), 0u);
+    EXPECT_EQ(IdsOf(registry.pendingSystems.elements), std::vector<Hash128>{b});
+    EXPECT_TRUE(registry.systems.empty());
+    EXPECT_EQ(heap.live, 0);
+}
+
+TEST_F(LightingRegistryTest, UnwantedSystemsAreAskedForInKeyOrderAndUnloaded)
+{
+    std::vector<Hash128> ids = {RegistryTestId(0x90), RegistryTestId(0x10), RegistryTestId(0x50)};
+    LightingRegistry registry;
+    for (const Hash128& id : ids)
+    {
+        WriteSystem(id);
+        ASSERT_TRUE(registry.LoadSystemOutputs(folder, id));
+    }
+    registry.CommitPending();
+    WantedAsks wanted;
+    wanted.refused = ids[2];
+    registry.UnloadUnwantedSystems(WantedAsks::Test, &wanted);
+    std::vector<Hash128> sorted = ids;
+    std::sort(sorted.begin(), sorted.end(), [](const Hash128& x, const Hash128& y) { return Hash128::Less(x, y); });
+    EXPECT_EQ(wanted.asked, sorted);
+    EXPECT_EQ(registry.FindSystem(ids[2]), nullptr);
+    EXPECT_EQ(registry.systems.size(), 2u);
+    EXPECT_EQ(FindInSortedIdSet(registry.activeSystems, ids[2]), registry.activeSystems.End());
+    registry.UnloadAll();
+    EXPECT_EQ(heap.live, 0);
+}
+
+TEST_F(LightingRegistryTest, AFrameCycleOverManySystemsReturnsEveryBlock)
+{
+    LightingRegistry registry;
+    SortedIdSet<Hash128> wanted;
+    for (uint8_t n = 0; n < 100; ++n)
+    {
+        const Hash128 id = RegistryTestId(n);
+        WriteSystem(id);
+        ASSERT_TRUE(registry.LoadSystemInput(folder, id));
+        ASSERT_TRUE(registry.LoadMaterial(folder, id));
+        ASSERT_TRUE(registry.LoadSystemOutputs(folder, id));
+        ASSERT_NE(registry.FindSystem(id)->GetTexelBufferA(), nullptr);
+        if (n % 2 == 0)
+            wanted.Append(id);
+    }
+    registry.CommitPending();
+    // Nothing changed: the same content unloads nothing.
+    SortedIdSet<Hash128> all;
+    for (uint8_t n = 0; n < 100; ++n)
+        all.Append(RegistryTestId(n));
+    registry.UnloadRemovedSystems(all);
+    EXPECT_EQ(registry.systems.size(), 100u);
+    registry.UnloadRemovedSystems(wanted);
+    EXPECT_EQ(registry.systems.size(), 50u);
+    EXPECT_EQ(registry.activeSystems.Size(), 50u);
+    SortedIdSet<Hash128> nothing;
+    registry.UnloadRemovedSystems(nothing);
+    EXPECT_TRUE(registry.systems.empty());
     EXPECT_EQ(heap.live, 0);
 }
 

@@ -183,6 +183,18 @@ bool WalkInputCore(Walk& w)
             held += 4 * uint64_t(w.U8(table + 16 + g));
         if (held < points)
             return w.Fail("cluster sizes");
+        // The hierarchy behind the leaf bytes: a child count per parent, then a
+        // weight byte per child; the children may read only the leaves and
+        // the parents.
+        const uint64_t leaves = w.U32(table + 8), parents = w.U32(table + 12);
+        const uint64_t childCounts = Add(Add(table, 16), leaves);
+        if (!w.Need(childCounts, parents, "cluster hierarchy"))
+            return false;
+        uint64_t children = 0;
+        for (uint64_t p = 0; p < parents; ++p)
+            children += w.U8(childCounts + p);
+        if (children > Add(leaves, parents) || !w.Need(Add(childCounts, parents), children, "cluster hierarchy"))
+            return w.Fail("cluster hierarchy");
     }
     if (!w.Swap32(starts, clusters + 1, "cluster starts") || !w.Swap32(bits, 4 * ((clusters + 31) / 32), "cluster bits"))
         return false;

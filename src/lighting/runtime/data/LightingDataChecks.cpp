@@ -1,6 +1,7 @@
 #include "lighting/runtime/data/LightingDataChecks.h"
 
 #include "lighting/runtime/data/LightingBlockWalk.h"
+#include "lighting/runtime/data/LightingKernelInputChecks.h"
 
 #include <cstring>
 
@@ -64,6 +65,8 @@ LightingStructureFault CheckRadiosityStructure(const RadiosityCore& object)
     LightingStructureFault fault = CheckDataBlockStructure(object.radiosityBlock, "radiosityBlock");
     if (!fault)
         fault = CheckDataBlockStructure(object.samplingBlock, "samplingBlock");
+    if (!fault)
+        fault = CheckSamplingTexelsStructure(object.samplingBlock, object.width, object.height);
     if (!fault && object.texelMap.data &&
         (object.width < 0 || object.height < 0 ||
          int64_t(object.width) * object.height * 4 > int64_t(object.texelMap.byteSize)))

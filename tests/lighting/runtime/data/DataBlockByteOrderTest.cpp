@@ -115,6 +115,11 @@ const Damage kDamage[] = {
     {"cluster boxes run backwards", InputCoreBlock, 52, 4000, 4},
     {"cluster table beyond the block", InputCoreBlock, 68, 0xFFFFFFF0u, 4},
     {"clusters hold fewer points than counted", InputCoreBlock, 36, 9, 4},
+    // The cluster table at 200: leaf count, parent count, then the leaf byte
+    // and the parent's child count at 216 and 217.
+    {"hierarchy parents beyond the block", InputCoreBlock, 200 + 12, 1000, 4},
+    {"hierarchy children past the leaves and parents", InputCoreBlock, 216, 0x0301, 2},
+    {"hierarchy weights beyond the block", InputCoreBlock, 216, 0x0201, 2},
     {"probe payload offset beyond the block", ProbeDataBlock, 16 + 12, 0x10000000u, 4},
     {"probe array length beyond the block", ProbeDataBlock, 16 + 4, 0xFFF0, 2},
     {"id table entry count", IdTableBlock, 8, 0x01000000u, 4},

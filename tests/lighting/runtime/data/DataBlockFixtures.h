@@ -200,6 +200,7 @@ inline BlockWriter InputCoreBlock()
     w.Patch32(offTable, uint32_t(w.Size()));
     w.U32(Word(50)), w.U32(Word(51)), w.U32(1), w.U32(1);
     w.NcByte(1), w.NcByte(1);
+    w.NcByte(255); // the parent's weight of its one child
     return w;
 }
 
@@ -362,10 +363,12 @@ inline BlockWriter TexelSamplingBlock()
     w.U16(1), w.U16(2), w.U16(0);
     w.Nc(2 * (8 - targets));
     for (uint32_t k = 0; k < links; ++k)
-        w.U16(Half(k)), w.U16(Half(10 + k)), w.F32(0.5f + float(k));
+        // Texel coordinates inside the smallest output the fixtures give
+        // (2 x 3), each non-zero one showing a missed swap.
+        w.U16(uint16_t((k + 1) % 2)), w.U16(uint16_t(k)), w.F32(0.5f + float(k));
     w.Nc(8); // links padded to an even number
     for (uint32_t t = 0; t < targets; ++t)
-        w.U16(Half(20 + t)), w.U16(Half(30 + t)), w.U32(targets - 1 - t);
+        w.U16(uint16_t((t + 1) % 2)), w.U16(uint16_t((t + 1) % 3)), w.U32(targets - 1 - t);
     w.Nc(8);
     w.U32(0), w.U32(1), w.U32(3);
     return w;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace DataBlockFixtures
@@ -263,6 +264,22 @@ TEST_F(DataObjectByteOrder, StructureChecksNameTheDamagedMember)
     EXPECT_FALSE(ConvertRadiosityCore(kSwapToForeign, radiosity));
     radiosityBlocks.ExpectNative();
     EXPECT_EQ(Texts().size(), 1u);
+
+    // Sampled texels must lie inside the output: the fixture's reach x = 1 and
+    // y = 2.
+    for (const auto& [width, height, refused] : {std::tuple{2, 3, false}, std::tuple{1, 3, true}, std::tuple{2, 2, true}})
+    {
+        RadiosityCore sampled;
+        sampled.width = width, sampled.height = height;
+        ObjectBlocks sampledBlocks;
+        sampledBlocks.Attach(sampled.samplingBlock, TexelSamplingBlock());
+        fault = CheckRadiosityStructure(sampled);
+        EXPECT_EQ(bool(fault), refused) << width << " x " << height;
+        if (refused)
+        {
+            EXPECT_STREQ(fault.what, "texel coordinates");
+        }
+    }
 
     MaterialData material;
     BlockWriter core = MaterialCoreBlock();
