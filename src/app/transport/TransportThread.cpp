@@ -249,7 +249,8 @@ void TransportThread::TakeOutgoing(TransportHost& host)
             host.outgoingHeld = record;
             return;
         }
-        if (!host.engine->QueueMessage(record->connectionId, record->channel, record->Data(), record->length))
+        if (!host.engine->QueueMessage(record->connectionId, record->channel, record->Data(), record->length,
+                                       record->fragmentId, record->fragmentIndex, record->fragmentCount))
         {
             char line[120];
             std::snprintf(line, sizeof(line), "Transport: connection %u could not take a queued message; it is lost",

@@ -25,6 +25,17 @@ enum HostPhase : int32_t
 class HostLayout;
 class MessagePool;
 struct TransportMessage;
+struct RelaySession;
+struct TransportFragmentTable;
+
+// The application's side of one channel of one connection.
+struct TransportHostChannel
+{
+    // 1 to 255, 0 before the first fragmented message.
+    uint8_t outgoingFragmentId = 0;
+    // Made with the first fragment received.
+    TransportFragmentTable* fragments = nullptr;
+};
 
 // A UDP host. The network thread knows its engine, the bound socket the engine
 // reads (directly or through a wrapper) and the phase word; the rest belongs
@@ -51,8 +62,21 @@ struct TransportHost
     // Thread side: the record that waits for room in the engine.
     TransportMessage* outgoingHeld = nullptr;
 
+    // The host's own relay session; the application asks for joins and
+    // leaves through its state word.
+    RelaySession* relay = nullptr;
+
     // Application side only.
     HostLayout* layout = nullptr;
+    // Every connection's channels, connection i's from channelBase[i].
+    TransportHostChannel* channels = nullptr;
+    uint32_t* channelBase = nullptr;
+    // A complete reassembled message that waits for a larger buffer.
+    TransportFragmentTable* reassembled = nullptr;
+    // The message prepared for several connections, copied once.
+    uint8_t* prepared = nullptr;
+    uint32_t preparedSize = 0;
+    uint8_t preparedChannel = 0;
     uint32_t hostTag = 0;
     bool removed = false;
     TransportHost* activeNext = nullptr;
