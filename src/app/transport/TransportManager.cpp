@@ -510,10 +510,15 @@ TransportEventKind TransportManager::PollEvent(int32_t* hostId, uint16_t* connec
     TransportHost* host = start;
     do
     {
+        // A host that refuses (it holds a prepared message) does not put its error on another's event.
+        uint8_t hostError = 0;
         const TransportEventKind kind =
-            PollOne(host, connectionId, channelId, buffer, bufferSize, receivedSize, error);
+            PollOne(host, connectionId, channelId, buffer, bufferSize, receivedSize, &hostError);
+        if (hostError)
+            SetError(error, hostError);
         if (kind != kEventNone)
         {
+            SetError(error, hostError);
             if (hostId)
                 *hostId = host->hostId;
             m_Cursor = host->activeNext == m_Active ? nullptr : host->activeNext;
