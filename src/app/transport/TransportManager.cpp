@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace transport_manager_detail
 {
@@ -126,6 +127,14 @@ void TransportManager::DestroyHost(TransportHost* host)
         DeleteTagged(host->outgoing, kTransportCategory);
     }
     FreeHostChannels(*host);
+    host->ReleaseOutgoingHeld();
+    if (host->waiting)
+    {
+        for (uint32_t i = 0; i < host->waitingSize; ++i)
+            host->waiting[i].~TransportMessageQueue();
+        TransportFree(host->waiting);
+        host->waiting = nullptr;
+    }
     if (host->engine)
         DeleteTagged(host->engine, kTransportCategory);
     if (host->relay)
@@ -193,6 +202,13 @@ int32_t TransportManager::OpenHost(const HostLayout& layout, const char* bindTex
     host->outgoing = NewTagged<HandoverQueue>(kTransportCategory, uint32_t(copy->poolSizeB));
     if (host->engine && host->engine->HasRecords())
     {
+        host->waitingSize = host->engine->ConnectionCount();
+        host->waiting = static_cast<TransportMessageQueue*>(
+            TransportAllocate(uint32_t(sizeof(TransportMessageQueue)) * host->waitingSize));
+        for (uint32_t i = 0; host->waiting && i < host->waitingSize; ++i)
+            new (&host->waiting[i]) TransportMessageQueue();
+        if (!host->waiting)
+            host->waitingSize = 0;
         host->relay = NewTagged<RelaySession>(kTransportCategory);
         host->engine->AttachRelaySession(host->relay);
         host->engine->SetReceivedCounter(&m_Received);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/transport/HandoverQueue.h"
+#include "app/transport/TransportMessage.h"
 #include "app/transport/TransportConfig.h"
 #include "core/sync/FullFence.h"
 #include "core/sync/Semaphore.h"
@@ -59,8 +60,13 @@ struct TransportHost
     // Discovery credentials the application set (key, version, sub-version),
     // owned by whichever side takes them out by exchange.
     std::atomic<uint32_t*> pendingCredentials{nullptr};
-    // Thread side: the record that waits for room in the engine.
+    // Thread side: the record that waits for the engine's message records,
+    // and per connection id the records that wait for room in that
+    // connection's queue (the host's other connections go on meanwhile).
     TransportMessage* outgoingHeld = nullptr;
+    TransportMessageQueue* waiting = nullptr;
+    uint32_t waitingCount = 0;
+    uint32_t waitingSize = 0;
 
     // The host's own relay session; the application asks for joins and
     // leaves through its state word.
@@ -86,6 +92,8 @@ struct TransportHost
     MessagePool* outgoingPool = nullptr;
 
     bool IsServed() const { return servedNext != nullptr; }
+    // Releases what the thread side still holds of the application's records.
+    void ReleaseOutgoingHeld();
 };
 
 inline void StoreHostPhase(TransportHost& host, int32_t phase)

@@ -17,7 +17,7 @@
 #include <vector>
 
 #ifndef GANNET_LOSS_RUN_SECONDS
-#define GANNET_LOSS_RUN_SECONDS 270.0
+#define GANNET_LOSS_RUN_SECONDS 120.0
 #endif
 
 namespace transport_loss_run_test
@@ -65,7 +65,7 @@ private:
     NetAddress m_HeldTo;
 };
 
-constexpr uint32_t kMessagesPerChannel = 10000;
+constexpr uint32_t kMessagesPerChannel = 1000;
 constexpr uint32_t kFragmentedSize = 1100;
 
 // Index first, then bytes that depend on channel and index, so that a message

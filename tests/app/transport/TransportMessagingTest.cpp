@@ -433,3 +433,47 @@ TEST(TransportMessaging, TheDiscoveryEventsSenderAndPayloadAreReadWhileItIsCurre
     EXPECT_FALSE(manager.GetDiscoveryPayload(listener, buffer, sizeof(buffer), &size, &error));
     EXPECT_EQ(error, kTransportInvalidOperation);
 }
+
+TEST(TransportMessaging, AConnectionWhosePeerStoppedHoldsBackNoneOfTheHostsOthers)
+{
+    TransportManager manager(ThreadedOptions());
+    ConnectionProfile profile;
+    // Ordered messages are not combined: each takes a place in the window.
+    profile.AddChannel(uint8_t(ChannelKind::ReliableOrdered));
+    profile.SendQueueLimit = 8;
+    // The silent peer is not closed while the test runs.
+    profile.SilenceLimit = 60000;
+    HostLayout layout(profile, 2);
+    const int32_t a = manager.OpenHost(layout, "127.0.0.1", 0);
+    const int32_t b = manager.OpenHost(layout, "127.0.0.1", 0);
+    const int32_t gone = manager.OpenHost(layout, "127.0.0.1", 0);
+    ASSERT_TRUE(WaitUntil([&] { return manager.GetHostPhase(gone) == kHostActive; }, [&] { PollInto(manager, 16); },
+                          10.0));
+    uint8_t error = 0;
+    ASSERT_EQ(manager.ConnectTo(a, "127.0.0.1", manager.GetHostPort(gone), 0, &error), 1);
+    ASSERT_EQ(manager.ConnectTo(a, "127.0.0.1", manager.GetHostPort(b), 0, &error), 2);
+    int opened = 0;
+    ASSERT_TRUE(WaitUntil([&] { return opened == 4; },
+                          [&] {
+                              if (PollInto(manager, 16).kind == kEventConnectionOpened)
+                                  ++opened;
+                          },
+                          20.0));
+    ASSERT_TRUE(manager.CloseHost(gone));
+    ASSERT_TRUE(WaitUntil([&] { return manager.GetHostPhase(gone) == -1; }, [&] { PollInto(manager, 16); }, 10.0));
+
+    // Connection 1's queue fills and stays full; connection 2's messages still go.
+    for (uint32_t i = 0; i < 300; ++i)
+        ASSERT_TRUE(manager.QueueMessage(a, 1, 0, &i, sizeof(i), &error)) << i;
+    for (uint32_t i = 0; i < 10; ++i)
+        ASSERT_TRUE(manager.QueueMessage(a, 2, 0, &i, sizeof(i), &error)) << i;
+    std::vector<Received> got;
+    WaitUntil([&] { return got.size() >= 10; },
+              [&] {
+                  for (Received event = PollInto(manager); event.kind != kEventNone; event = PollInto(manager))
+                      if (event.kind == kEventDataReceived && event.host == b)
+                          got.push_back(event);
+              },
+              5.0);
+    EXPECT_EQ(got.size(), 10u);
+}
