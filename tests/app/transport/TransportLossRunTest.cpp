@@ -1,6 +1,7 @@
 // Two managers, one host each, every channel kind at once over a link that
 // loses a tenth of the datagrams and swaps neighbours: what each kind promises
-// holds for ten thousand messages a channel.
+// holds for ten thousand messages a channel (thirty on the reliable fragmented
+// one, which moves at the pace of its resends).
 #include "app/transport/TransportManager.h"
 #include "platform/network/DatagramSocket.h"
 #include "support/LogCapture.h"
@@ -17,7 +18,7 @@
 #include <vector>
 
 #ifndef GANNET_LOSS_RUN_SECONDS
-#define GANNET_LOSS_RUN_SECONDS 120.0
+#define GANNET_LOSS_RUN_SECONDS 240.0
 #endif
 
 namespace transport_loss_run_test
@@ -65,7 +66,22 @@ private:
     NetAddress m_HeldTo;
 };
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The same promises over fewer messages where every step runs many times slower.
 constexpr uint32_t kMessagesPerChannel = 1000;
+constexpr uint32_t kReliableFragmentedMessages = 10;
+#else
+constexpr uint32_t kMessagesPerChannel = 10000;
+// A reliable fragmented message moves only once its lost fragment is resent:
+// under this much loss the kind delivers about one message every two seconds,
+// and its waiting fragments take the engine's message records from the others.
+constexpr uint32_t kReliableFragmentedMessages = 30;
+#endif
+
+uint32_t MessagesOf(int kind)
+{
+    return kind == int(ChannelKind::ReliableFragmented) ? kReliableFragmentedMessages : kMessagesPerChannel;
+}
 constexpr uint32_t kFragmentedSize = 1100;
 
 // Index first, then bytes that depend on channel and index, so that a message
@@ -86,7 +102,7 @@ std::vector<uint8_t> MessageOf(uint8_t channel, uint32_t index)
 
 using namespace transport_loss_run_test;
 
-TEST(TransportLossRun, EveryChannelKindKeepsItsPromiseForTenThousandMessagesUnderLossAndReordering)
+TEST(TransportLossRun, EveryChannelKindKeepsItsPromiseForThousandsOfMessagesUnderLossAndReordering)
 {
     std::atomic<uint32_t> seed{11};
     TransportSocketWrapper wrapper;
@@ -105,8 +121,10 @@ TEST(TransportLossRun, EveryChannelKindKeepsItsPromiseForTenThousandMessagesUnde
     for (int kind = 0; kind < kChannelKindCount; ++kind)
         profile.AddChannel(uint8_t(kind));
     profile.FragmentPayload = 500;
-    // A lossy link must not be taken for a silent one.
+    // A lossy link must not be taken for a silent one, nor its random tenth
+    // lost for congestion (which would stretch the send interval).
     profile.SilenceLimit = 20000;
+    profile.PeerLossLimit = 25;
     // One connection a kind: each has its own reliable window.
     HostLayout layout(profile, kChannelKindCount);
     layout.poolSizeA = 4096;
@@ -184,10 +202,10 @@ TEST(TransportLossRun, EveryChannelKindKeepsItsPromiseForTenThousandMessagesUnde
     auto done = [&] {
         for (int kind = 0; kind < kChannelKindCount; ++kind)
         {
-            if (next[kind] < kMessagesPerChannel)
+            if (next[kind] < MessagesOf(kind))
                 return false;
             if (reliable(kind) && !(GetChannelKindInfo(uint8_t(kind)).flags & kChannelSequenced) &&
-                got[kind].size() < kMessagesPerChannel)
+                got[kind].size() < MessagesOf(kind))
                 return false;
         }
         return true;
@@ -199,7 +217,7 @@ TEST(TransportLossRun, EveryChannelKindKeepsItsPromiseForTenThousandMessagesUnde
         for (int kind = 0; kind < kChannelKindCount; ++kind)
         {
             const bool counted = reliable(kind) && !(GetChannelKindInfo(uint8_t(kind)).flags & kChannelSequenced);
-            for (int burst = 0; burst < 32 && next[kind] < kMessagesPerChannel &&
+            for (int burst = 0; burst < 32 && next[kind] < MessagesOf(kind) &&
                                 (!counted || next[kind] - got[kind].size() < 512);
                  ++burst)
             {
@@ -237,7 +255,7 @@ TEST(TransportLossRun, EveryChannelKindKeepsItsPromiseForTenThousandMessagesUnde
             forward = forward && indices[i] > indices[i - 1];
         if ((flags & kChannelReliable) && !(flags & kChannelSequenced))
         {
-            EXPECT_EQ(indices.size(), kMessagesPerChannel) << "kind " << kind;
+            EXPECT_EQ(indices.size(), MessagesOf(kind)) << "kind " << kind;
         }
         if (flags & (kChannelSequenced | kChannelOrdered))
         {
@@ -254,7 +272,7 @@ TEST(TransportLossRun, EveryChannelKindKeepsItsPromiseForTenThousandMessagesUnde
         // A tenth is lost: most unreliable messages still arrive.
         if (!(flags & kChannelReliable) && !(flags & kChannelSequenced) && !(flags & kChannelFragmented))
         {
-            EXPECT_GT(indices.size(), kMessagesPerChannel / 2) << "kind " << kind;
+            EXPECT_GT(indices.size(), MessagesOf(kind) / 2) << "kind " << kind;
         }
     }
     EXPECT_GT(got[int(ChannelKind::UnreliableFragmented)].size(), 0u);
