@@ -333,6 +333,133 @@ uint8_t TransportIsDiscoveryBroadcasting()
     return ScriptBoolResult(GetTransportManager().IsDiscoveryBroadcasting());
 }
 
+// --------------------------------------------------------------------------- relay, information, prepared messages
+
+int32_t TransportReceivedMessageCount()
+{
+    return GetTransportManager().ReceivedMessageCount();
+}
+
+int32_t TransportConnectThroughRelay(int32_t host, ScriptObject* address, int32_t port, int32_t requestedId,
+                                     int32_t relayIdB, uint32_t credential0, uint32_t credential1,
+                                     uint32_t credential2, uint32_t credential3, int32_t nodeNumber, int32_t rate,
+                                     float burstFactor, uint8_t* error)
+{
+    TransportManager& manager = GetTransportManager();
+    const String text = Text(address);
+    const uint32_t credentials[4] = {credential0, credential1, credential2, credential3};
+    return manager.ConnectThroughRelay(host, text.c_str(), uint16_t(port), uint16_t(requestedId), uint16_t(relayIdB),
+                                       credentials, uint16_t(nodeNumber), uint32_t(rate), burstFactor, error);
+}
+
+void TransportOpenRelaySession(int32_t host, ScriptObject* address, int32_t port, uint32_t credential0,
+                               uint32_t credential1, uint32_t credential2, uint32_t credential3, int32_t nodeNumber,
+                               uint8_t* error)
+{
+    TransportManager& manager = GetTransportManager();
+    const String text = Text(address);
+    const uint32_t credentials[4] = {credential0, credential1, credential2, credential3};
+    manager.OpenRelaySession(host, text.c_str(), uint16_t(port), credentials, uint16_t(nodeNumber), error);
+}
+
+void TransportCloseRelaySession(int32_t host, uint8_t* error)
+{
+    GetTransportManager().CloseRelaySession(host, error);
+}
+
+int32_t TransportPollRelaySession(int32_t host, uint8_t* error)
+{
+    return int32_t(GetTransportManager().PollRelaySession(host, error));
+}
+
+ScriptObject* TransportDescribeConnection(int32_t host, int32_t connection, int32_t* port, int64_t* relayValue,
+                                          int32_t* relayIdB, uint8_t* error)
+{
+    TransportManager& manager = GetTransportManager();
+    char text[256] = {};
+    int32_t portValue = 0;
+    uint64_t value = 0;
+    uint16_t idB = 0;
+    if (!manager.DescribeConnection(host, uint16_t(connection), text, sizeof(text), &portValue, &value, &idB, error))
+        return NewScriptString("");
+    if (port)
+        *port = portValue;
+    if (relayValue)
+        *relayValue = int64_t(value);
+    if (relayIdB)
+        *relayIdB = idB;
+    return NewScriptString(text);
+}
+
+uint8_t TransportPrepareSharedMessage(int32_t host, int32_t channel, ScriptObject* bytes, int32_t size,
+                                      uint8_t* error)
+{
+    TransportManager& manager = GetTransportManager();
+    const uint8_t* data = nullptr;
+    if (!SendSize(bytes, size, error, data))
+        return ScriptBoolResult(false);
+    return ScriptBoolResult(manager.PrepareSharedMessage(host, uint8_t(channel), data, uint32_t(size), error));
+}
+
+uint8_t TransportSendPreparedMessage(int32_t host, int32_t connection, uint8_t* error)
+{
+    return ScriptBoolResult(GetTransportManager().SendPreparedMessage(host, uint16_t(connection), error));
+}
+
+uint8_t TransportReleasePreparedMessage(int32_t host, uint8_t* error)
+{
+    return ScriptBoolResult(GetTransportManager().ReleasePreparedMessage(host, error));
+}
+
+int32_t TransportRoundTripTime(int32_t host, int32_t connection, uint8_t* error)
+{
+    return int32_t(GetTransportManager().GetRoundTripTime(host, uint16_t(connection), error));
+}
+
+int32_t TransportLostPackets(int32_t host, int32_t connection, uint8_t* error)
+{
+    return int32_t(GetTransportManager().GetLostPackets(host, uint16_t(connection), error));
+}
+
+int32_t TransportOutgoingPacketRate(int32_t host, int32_t connection, uint8_t* error)
+{
+    return int32_t(GetTransportManager().GetOutgoingPacketRate(host, uint16_t(connection), error));
+}
+
+int32_t TransportIncomingPacketRate(int32_t host, int32_t connection, uint8_t* error)
+{
+    return int32_t(GetTransportManager().GetIncomingPacketRate(host, uint16_t(connection), error));
+}
+
+int32_t TransportRemoteDelay(int32_t host, int32_t connection, int32_t peerClock, uint8_t* error)
+{
+    return int32_t(GetTransportManager().GetRemoteDelay(host, uint16_t(connection), uint32_t(peerClock), error));
+}
+
+ScriptObject* TransportDiscoverySender(int32_t host, int32_t* port, uint8_t* error)
+{
+    TransportManager& manager = GetTransportManager();
+    char text[256] = {};
+    int32_t portValue = 0;
+    if (!manager.GetDiscoverySender(host, text, sizeof(text), &portValue, error))
+        return NewScriptString("");
+    if (port)
+        *port = portValue;
+    return NewScriptString(text);
+}
+
+void TransportDiscoveryPayload(int32_t host, ScriptObject* bytes, int32_t bufferSize, int32_t* receivedSize,
+                               uint8_t* error)
+{
+    TransportManager& manager = GetTransportManager();
+    uint8_t* buffer = nullptr;
+    const uint32_t capacity = ReceiveCapacity(bytes, bufferSize, buffer);
+    uint32_t size = 0;
+    manager.GetDiscoveryPayload(host, buffer, capacity, &size, error);
+    if (receivedSize)
+        *receivedSize = int32_t(size);
+}
+
 // --------------------------------------------------------------------------- options
 
 void TransportMakeOptions(ScriptObject* self)
@@ -535,6 +662,23 @@ namespace
     X(TRANSPORT_NAME("StartDiscoveryBroadcastWithPayload"), TransportStartDiscoveryBroadcastWithPayload)    \
     X(TRANSPORT_NAME("StopDiscoveryBroadcast"), TransportStopDiscoveryBroadcast)                            \
     X(TRANSPORT_NAME("IsDiscoveryBroadcasting"), TransportIsDiscoveryBroadcasting)                          \
+    X(TRANSPORT_NAME("GetDiscoverySender"), TransportDiscoverySender)                                      \
+    X(TRANSPORT_NAME("GetDiscoveryPayload"), TransportDiscoveryPayload)                                    \
+    X(TRANSPORT_NAME("GetReceivedMessageCount"), TransportReceivedMessageCount)                            \
+    X(TRANSPORT_NAME("ConnectThroughRelay"), TransportConnectThroughRelay)                                 \
+    X(TRANSPORT_NAME("OpenRelaySession"), TransportOpenRelaySession)                                       \
+    X(TRANSPORT_NAME("CloseRelaySession"), TransportCloseRelaySession)                                     \
+    X(TRANSPORT_NAME("PollRelaySession"), TransportPollRelaySession)                                       \
+    X(TRANSPORT_NAME("DescribeConnection"), TransportDescribeConnection)                                   \
+    X(TRANSPORT_NAME("PrepareSharedMessage"), TransportPrepareSharedMessage)                               \
+    X(TRANSPORT_NAME("SendPreparedMessage"), TransportSendPreparedMessage)                                 \
+    X(TRANSPORT_NAME("ReleasePreparedMessage"), TransportReleasePreparedMessage)                           \
+    X(TRANSPORT_NAME("GetRoundTripTime"), TransportRoundTripTime)                                          \
+    X(TRANSPORT_NAME("GetLostPackets"), TransportLostPackets)                                              \
+    X(TRANSPORT_NAME("GetOutgoingPacketRate"), TransportOutgoingPacketRate)                                \
+    X(TRANSPORT_NAME("GetIncomingPacketRate"), TransportIncomingPacketRate)                                \
+    X(TRANSPORT_NAME("GetSentPacketRate"), TransportOutgoingPacketRate)                                    \
+    X(TRANSPORT_NAME("GetRemoteDelay"), TransportRemoteDelay)                                              \
     X("GannetCore.TransportOptions::Make", TransportMakeOptions)                                            \
     X("GannetCore.TransportOptions::SetThreadingMode", TransportSetThreadingMode)                           \
     X("GannetCore.TransportOptions::SetReceivePoolSize", TransportSetReceivePoolSize)                       \

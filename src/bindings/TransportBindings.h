@@ -46,5 +46,9 @@ int32_t TransportConnectWithTestSettings(int32_t host, ScriptObject* address, in
                                          uint8_t* error, ScriptObject* settings);
 uint8_t TransportQueueMessage(int32_t host, int32_t connection, int32_t channel, ScriptObject* bytes, int32_t size,
                               uint8_t* error);
+ScriptObject* TransportDescribeConnection(int32_t host, int32_t connection, int32_t* port, int64_t* relayValue,
+                                          int32_t* relayIdB, uint8_t* error);
+ScriptObject* TransportDiscoverySender(int32_t host, int32_t* port, uint8_t* error);
+int32_t TransportReceivedMessageCount();
 int32_t TransportPollHostEvent(int32_t host, int32_t* connection, int32_t* channel, ScriptObject* bytes,
                                int32_t bufferSize, int32_t* receivedSize, uint8_t* error);

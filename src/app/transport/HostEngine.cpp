@@ -170,11 +170,11 @@ void HostEngine::ReleaseHeld(TransportConnection& c)
     for (uint32_t k = 0; k < c.channelCount; ++k)
     {
         ChannelState& channel = c.channels[k];
-        if (channel.held)
-            channel.held->Release();
+        if (TransportMessage* held = channel.held.exchange(nullptr, std::memory_order_acq_rel))
+            held->Release();
         if (channel.heldOutgoing)
             channel.heldOutgoing->Release();
-        channel.held = channel.heldOutgoing = nullptr;
+        channel.heldOutgoing = nullptr;
         for (TransportMessage*& slot : channel.ring)
             if (slot)
             {
@@ -210,6 +210,7 @@ void HostEngine::Reset(TransportConnection& c)
     c.packetsExpected = c.packetsLost = c.packetsLostTotal = 0;
     c.packetsReceivedSincePing = 0;
     c.packetsReceivedAtPing = 0;
+    c.statistics.Clear();
     c.sendInterval = profile.TickLength;
     c.nextSendTime = now;
     c.fastPingBudget = 32;
@@ -327,6 +328,7 @@ void HostEngine::SendPing(TransportConnection& c)
     c.packetsReceivedSincePing = 0;
     c.packetsSentAtPing = c.packetsSentSincePing;
     c.packetsSentSincePing = 0;
+    PublishStatistics(c);
     uint8_t bytes[kPingLength];
     SendRaw(&c, c.peerAddress, bytes, WritePing(bytes, fields));
 }
@@ -341,7 +343,20 @@ void HostEngine::PostEvent(uint16_t connectionId, TransportMessage* message)
     {
         host_engine_detail::LogConnectionLine("no room to deliver a message; it is lost", connectionId);
         message->Release();
+        return;
     }
+    if (m_ReceivedCounter && message->eventKind == kEventDataReceived)
+        m_ReceivedCounter->fetch_add(1, std::memory_order_relaxed);
+}
+
+void HostEngine::PublishStatistics(TransportConnection& c)
+{
+    ConnectionStatistics& s = c.statistics;
+    s.roundTrip.store(c.smoothedRoundTrip, std::memory_order_relaxed);
+    s.lostTotal.store(c.packetsLostTotal, std::memory_order_relaxed);
+    s.sentInPingInterval.store(c.packetsSentAtPing, std::memory_order_relaxed);
+    s.receivedInPingInterval.store(c.packetsReceivedAtPing, std::memory_order_relaxed);
+    s.clockOffset.store(c.clockOffset, std::memory_order_relaxed);
 }
 
 void HostEngine::Open(TransportConnection& c, uint16_t firstSequence)
@@ -393,7 +408,7 @@ void HostEngine::CloseWithReason(TransportConnection& c, uint8_t reason, const c
 
 // ---- application side ----
 
-uint16_t HostEngine::BeginConnect(const NetAddress& peer, uint16_t wanted)
+uint16_t HostEngine::BeginConnect(const NetAddress& peer, uint16_t wanted, const RelayConnectSetup* relay)
 {
     for (uint32_t id = wanted ? wanted : 1; id < m_ConnectionCount; ++id)
     {
@@ -403,6 +418,18 @@ uint16_t HostEngine::BeginConnect(const NetAddress& peer, uint16_t wanted)
             TransportConnection& c = m_Connections[id];
             c.peerAddress = peer;
             m_Slots[id].reason = 0;
+            // The claimed slot is the application's until it says connecting.
+            if (relay)
+            {
+                std::memcpy(c.relayCredentials, relay->credentials, sizeof(c.relayCredentials));
+                c.relayNodeNumber = relay->nodeNumber;
+                c.relayIdB = relay->relayIdB;
+                c.relayJoinAttempts = m_Layout.defaultProfile.HandshakeAttempts;
+                c.hasAlternative = false;
+                c.alternativeUsed = false;
+                c.bandwidth.Set(Now(), relay->rate, relay->burstFactor);
+                c.mode = kModeRelayJoinPending;
+            }
             StoreConnectionState(m_Slots[id].state, kStateConnecting);
             return uint16_t(id);
         }
@@ -479,9 +506,7 @@ TransportMessage* HostEngine::TakeHeldMessage(uint16_t id, uint8_t channel)
 {
     if (id == 0 || id >= m_ConnectionCount || channel >= m_Connections[id].channelCount)
         return nullptr;
-    TransportMessage* held = m_Connections[id].channels[channel].held;
-    m_Connections[id].channels[channel].held = nullptr;
-    return held;
+    return m_Connections[id].channels[channel].held.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 // ---- receive ----
@@ -652,6 +677,7 @@ void HostEngine::Dispatch(PacketBuffer* buffer)
                 return;
             target->packetsLost += lost;
             target->packetsLostTotal += lost;
+            target->statistics.lostTotal.store(target->packetsLostTotal, std::memory_order_relaxed);
             target->packetsExpected += lost + 1;
         }
         target->lastReceiveTime = Now();
@@ -793,6 +819,7 @@ void HostEngine::RelaySessionStep(uint32_t now)
         session->lastPacketTime = now;
         return;
     case kRelayJoined:
+    case kRelayJoinedReported:
         if (now - session->lastPacketTime < profile.RelayKeepAliveDelay)
             return;
         SendRaw(nullptr, session->serverAddress, bytes,
@@ -922,6 +949,8 @@ void HostEngine::HandlePing(TransportConnection& c, const PacketBuffer* buffer)
         Open(c, ping.packetSequence);
     }
     c.TakeRoundTrip(arrival, ping.clock, ping.echoedClock, ping.holdTime);
+    c.statistics.peerClockKnown.store(true, std::memory_order_relaxed);
+    PublishStatistics(c);
     if (!c.TakePeerRates(ping.overflowRate, ping.lossRate))
         CloseWithReason(c, kTransportTimedOut, "the send interval passed the silence limit");
 }
@@ -959,6 +988,7 @@ void HostEngine::HandleDataPacket(TransportConnection& c, PacketBuffer* buffer)
         return;
     c.packetsLost += lost;
     c.packetsLostTotal += lost;
+    c.statistics.lostTotal.store(c.packetsLostTotal, std::memory_order_relaxed);
     c.packetsExpected += lost + 1;
     ++c.packetsReceivedSincePing;
     c.lastReceiveTime = Now();
@@ -1218,14 +1248,15 @@ void HostEngine::Deliver(TransportConnection& c, TransportMessage* message)
     ChannelState& channel = c.channels[message->channel];
     if (channel.flags & kChannelSequenced)
     {
-        const bool wasHeld = channel.held != nullptr;
-        if (channel.held)
-            channel.held->Release();
-        channel.held = message;
         message->hostId = m_HostId;
         message->connectionId = c.id;
-        if (wasHeld)
+        // The application takes the held message by exchange: an older one
+        // still held already has its notice queued.
+        if (TransportMessage* older = channel.held.exchange(message, std::memory_order_acq_rel))
+        {
+            older->Release();
             return;
+        }
         // The application is told once; it takes the newest held message then.
         TransportMessage* notice = m_MessagePool->Take();
         if (!notice)

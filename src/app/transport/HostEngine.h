@@ -25,6 +25,8 @@ enum RelaySessionState : uint32_t
     kRelayClosed = 3,
     kRelayJoining = 4,
     kRelayJoined = 8,
+    // Joined and reported to the application.
+    kRelayJoinedReported = 12,
 };
 
 // A host's membership of a relay server. The application sets joining (4) or
@@ -49,6 +51,16 @@ inline void StoreRelayState(RelaySession& session, uint32_t value)
     session.state.store(value, std::memory_order_release);
 }
 
+// What a connection through a relay server starts with.
+struct RelayConnectSetup
+{
+    uint8_t credentials[16] = {};
+    uint16_t nodeNumber = 0;
+    uint16_t relayIdB = 0;
+    uint32_t rate = 0;
+    double burstFactor = 0;
+};
+
 // Runs the protocol of one host's connections: the handshake, pings, time-outs,
 // reliability and the send pass, over one datagram socket.
 class HostEngine
@@ -62,6 +74,8 @@ public:
     HostEngine& operator=(const HostEngine&) = delete;
 
     void SetClock(TransportClock clock, void* context);
+    // Counts every data message posted to the application (not owned).
+    void SetReceivedCounter(std::atomic<int32_t>* counter) { m_ReceivedCounter = counter; }
     uint32_t Now() const { return m_Clock(m_ClockContext); }
     void SetBroadcastCredentials(uint32_t key, uint32_t version, uint32_t revision);
     // The host's relay session (not owned); its first join goes out on the next update.
@@ -88,7 +102,7 @@ public:
 
     // The least application side. Claims a free slot (1 -> 0), fills the peer
     // and sets 4; 0 when none is free. A relay server address asks for a relay join first.
-    uint16_t BeginConnect(const NetAddress& peer, uint16_t id = 0);
+    uint16_t BeginConnect(const NetAddress& peer, uint16_t id = 0, const RelayConnectSetup* relay = nullptr);
     void SetRelay(uint16_t id, const uint8_t credentials[16], uint16_t nodeNumber,
                   const NetAddress* alternative);
     // Queues a copy of the payload on the channel; false when it cannot be sent.
@@ -134,6 +148,7 @@ private:
     void SendRaw(TransportConnection* connection, const NetAddress& to, const uint8_t* bytes,
                  uint32_t length);
     void PostEvent(uint16_t connectionId, TransportMessage* message);
+    void PublishStatistics(TransportConnection& connection);
     void CloseWithReason(TransportConnection& connection, uint8_t reason, const char* why);
     void Deliver(TransportConnection& connection, TransportMessage* message);
 
@@ -191,4 +206,5 @@ private:
     uint8_t m_BroadcastCredentials[kBroadcastCredentialLength] = {};
     bool m_HasBroadcastCredentials = false;
     RelaySession* m_Relay = nullptr;
+    std::atomic<int32_t>* m_ReceivedCounter = nullptr;
 };

@@ -40,6 +40,29 @@ struct ConnectionSlot
     TransportMessageQueue sendQueue;
 };
 
+// What the network thread last measured of a connection, for the application
+// thread to read while the connection is connected.
+struct ConnectionStatistics
+{
+    std::atomic<uint32_t> roundTrip{0};
+    std::atomic<uint32_t> lostTotal{0};
+    std::atomic<uint32_t> sentInPingInterval{0};
+    std::atomic<uint32_t> receivedInPingInterval{0};
+    // False until the peer's first ping arrived.
+    std::atomic<bool> peerClockKnown{false};
+    std::atomic<int32_t> clockOffset{0};
+
+    void Clear()
+    {
+        roundTrip.store(0, std::memory_order_relaxed);
+        lostTotal.store(0, std::memory_order_relaxed);
+        sentInPingInterval.store(0, std::memory_order_relaxed);
+        receivedInPingInterval.store(0, std::memory_order_relaxed);
+        peerClockKnown.store(false, std::memory_order_relaxed);
+        clockOffset.store(0, std::memory_order_relaxed);
+    }
+};
+
 enum ConnectionMode : int32_t
 {
     kModeDirect = 1,
@@ -60,7 +83,9 @@ struct ChannelState
     uint8_t fragmentsRemaining = 0;
     uint8_t ringHead = 0;
     uint8_t nextExpected = 1;
-    TransportMessage* held = nullptr;
+    // The newest received message of a sequenced channel; the application takes
+    // it by exchange when it reads the channel's notice.
+    std::atomic<TransportMessage*> held{nullptr};
     TransportMessage* heldOutgoing = nullptr;
     TransportMessage* ring[kReorderRingSize] = {};
 };
@@ -166,6 +191,7 @@ struct TransportConnection
     uint64_t receiveMask = ~0ull;
     // Used while the connection goes through a relay; no limit until set.
     BandwidthLimiter bandwidth;
+    ConnectionStatistics statistics;
 
     bool IsRelayed() const { return mode == kModeRelayed; }
     uint32_t State() const { return slot->state.load(std::memory_order_acquire); }

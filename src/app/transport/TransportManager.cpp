@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace transport_manager_detail
 {
@@ -125,8 +126,19 @@ void TransportManager::DestroyHost(TransportHost* host)
             record->Release();
         DeleteTagged(host->outgoing, kTransportCategory);
     }
+    FreeHostChannels(*host);
+    host->ReleaseOutgoingHeld();
+    if (host->waiting)
+    {
+        for (uint32_t i = 0; i < host->waitingSize; ++i)
+            host->waiting[i].~TransportMessageQueue();
+        TransportFree(host->waiting);
+        host->waiting = nullptr;
+    }
     if (host->engine)
         DeleteTagged(host->engine, kTransportCategory);
+    if (host->relay)
+        DeleteTagged(host->relay, kTransportCategory);
     if (host->wrapped && host->releaseWrapped)
         host->releaseWrapped(host->wrapped, host->wrapContext);
     host->wrapped = nullptr;
@@ -188,7 +200,21 @@ int32_t TransportManager::OpenHost(const HostLayout& layout, const char* bindTex
                                          m_Options, id);
     host->outgoingPool = NewTagged<MessagePool>(kTransportCategory, copy->poolSizeB, m_Options.packetBufferSize);
     host->outgoing = NewTagged<HandoverQueue>(kTransportCategory, uint32_t(copy->poolSizeB));
-    if (!host->engine || !host->engine->HasRecords() || host->outgoingPool->FreeCount() == 0)
+    if (host->engine && host->engine->HasRecords())
+    {
+        host->waitingSize = host->engine->ConnectionCount();
+        host->waiting = static_cast<TransportMessageQueue*>(
+            TransportAllocate(uint32_t(sizeof(TransportMessageQueue)) * host->waitingSize));
+        for (uint32_t i = 0; host->waiting && i < host->waitingSize; ++i)
+            new (&host->waiting[i]) TransportMessageQueue();
+        if (!host->waiting)
+            host->waitingSize = 0;
+        host->relay = NewTagged<RelaySession>(kTransportCategory);
+        host->engine->AttachRelaySession(host->relay);
+        host->engine->SetReceivedCounter(&m_Received);
+    }
+    if (!host->engine || !host->engine->HasRecords() || host->outgoingPool->FreeCount() == 0 ||
+        !MakeHostChannels(*host))
     {
         LogRefusal("the host's connection records could not be made");
         DestroyHost(host);
@@ -465,60 +491,6 @@ bool TransportManager::ServiceHandovers()
     return true;
 }
 
-TransportEventKind TransportManager::PollOne(TransportHost* host, uint16_t* connectionId, uint8_t* channelId,
-                                             void* buffer, uint32_t bufferSize, uint32_t* receivedSize,
-                                             uint8_t* error)
-{
-    HostEngine& engine = *host->engine;
-    TransportMessage* message = host->current;
-    if (message && message->eventKind != kEventDataReceived)
-    {
-        // A broadcast event stays current only until the next call.
-        message->Release();
-        message = nullptr;
-    }
-    host->current = nullptr;
-    if (!message)
-        message = engine.PopReceived();
-    if (!message)
-        return kEventNone;
-    if (connectionId)
-        *connectionId = message->connectionId;
-    if (channelId)
-        *channelId = message->channel;
-    const auto kind = TransportEventKind(message->eventKind);
-    if (kind == kEventConnectionOpened || kind == kEventConnectionClosed)
-    {
-        std::atomic<uint32_t>& state = engine.Slot(message->connectionId).state;
-        if (kind == kEventConnectionOpened && state.load(std::memory_order_acquire) == kStateConnectedUnreported)
-            StoreConnectionState(state, kStateConnected);
-        if (kind == kEventConnectionClosed)
-        {
-            SetError(error, message->closeReason);
-            if (state.load(std::memory_order_acquire) == kStateDisconnectedUnreported)
-                StoreConnectionState(state, kStateFree);
-        }
-        message->Release();
-        return kind;
-    }
-    if (receivedSize)
-        *receivedSize = message->length;
-    if (message->length > bufferSize || (message->length && !buffer))
-    {
-        // Nothing is lost: the message waits for a larger buffer.
-        SetError(error, kTransportMessageTooLarge);
-        host->current = message;
-        return kEventDataReceived;
-    }
-    if (message->length)
-        std::memcpy(buffer, message->Data(), message->length);
-    if (kind == kEventBroadcastReceived)
-        host->current = message;
-    else
-        message->Release();
-    return kind;
-}
-
 bool TransportManager::BeginPoll(uint8_t* error)
 {
     if (error && *error)
@@ -554,10 +526,15 @@ TransportEventKind TransportManager::PollEvent(int32_t* hostId, uint16_t* connec
     TransportHost* host = start;
     do
     {
+        // A host that refuses (it holds a prepared message) does not put its error on another's event.
+        uint8_t hostError = 0;
         const TransportEventKind kind =
-            PollOne(host, connectionId, channelId, buffer, bufferSize, receivedSize, error);
+            PollOne(host, connectionId, channelId, buffer, bufferSize, receivedSize, &hostError);
+        if (hostError)
+            SetError(error, hostError);
         if (kind != kEventNone)
         {
+            SetError(error, hostError);
             if (hostId)
                 *hostId = host->hostId;
             m_Cursor = host->activeNext == m_Active ? nullptr : host->activeNext;
@@ -722,17 +699,17 @@ uint16_t TransportManager::ConnectTo(int32_t hostId, const char* addressText, ui
 }
 
 uint16_t TransportManager::ClaimAndConnect(int32_t hostId, const NetAddress& peer, uint16_t requestedId,
-                                           uint8_t* error)
+                                           uint8_t* error, const RelayConnectSetup* relay)
 {
     TransportHost* host = m_Hosts[hostId];
     const uint32_t specials = host->layout->GetSpecialCount();
     HostEngine& engine = *host->engine;
     uint16_t id = 0;
     if (requestedId)
-        id = engine.BeginConnect(peer, requestedId);
+        id = engine.BeginConnect(peer, requestedId, relay);
     else
         for (uint32_t wanted = specials + 1; wanted < engine.ConnectionCount() && !id; ++wanted)
-            id = engine.BeginConnect(peer, uint16_t(wanted));
+            id = engine.BeginConnect(peer, uint16_t(wanted), relay);
     if (!id)
     {
         LogRefusal("no free connection slot");
@@ -830,45 +807,8 @@ bool TransportManager::QueueMessage(int32_t hostId, uint16_t connectionId, uint8
         ++m_Sent;
         return true;
     }
-    TransportHost* host = m_Hosts[hostId];
-    HostEngine& engine = *host->engine;
-    if (connectionId == 0 || connectionId >= engine.ConnectionCount() ||
-        engine.Slot(connectionId).state.load(std::memory_order_acquire) != kStateConnected)
-    {
-        SetError(error, kTransportInvalidConnection);
+    if (!QueueOnHost(*m_Hosts[hostId], connectionId, channelId, bytes, size, error))
         return false;
-    }
-    const ConnectionProfile& profile = host->layout->ProfileOfConnection(connectionId);
-    if (channelId >= profile.GetChannelCount())
-    {
-        SetError(error, kTransportInvalidChannel);
-        return false;
-    }
-    // One record per message: what a datagram holds beside its headers.
-    const uint32_t header = GetChannelKindInfo(profile.GetChannels()[channelId]).headerSize;
-    if (size + 2 * header + kMinimumDatagramSize > profile.MaxDatagramSize ||
-        size > host->outgoingPool->Capacity())
-    {
-        LogRefusal("the message does not fit one datagram of its connection");
-        SetError(error, kTransportMessageTooLarge);
-        return false;
-    }
-    TransportMessage* record = host->outgoingPool->Take();
-    if (!record)
-    {
-        SetError(error, kTransportOutOfResources);
-        return false;
-    }
-    record->connectionId = connectionId;
-    record->channel = channelId;
-    record->length = uint16_t(size);
-    std::memcpy(record->Data(), bytes, size);
-    if (!host->outgoing->Push(record))
-    {
-        record->Release();
-        SetError(error, kTransportOutOfResources);
-        return false;
-    }
     ++m_Sent;
     return true;
 }

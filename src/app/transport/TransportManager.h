@@ -10,11 +10,15 @@
 #include <cstdint>
 
 class WebSocketHost;
+struct RelayConnectSetup;
+struct TransportConnection;
 
 constexpr int32_t kMostTransportHosts = 16;
 constexpr uint16_t kWebSocketHostId = 0xfffe;
 constexpr uint32_t kLargestQueuedMessage = 0xfff8; // this size and above is refused
 constexpr int32_t kMostBroadcastAddresses = 16;
+constexpr uint32_t kMostMessageFragments = 128;
+constexpr uint32_t kMostPreparedPieces = 32;
 
 // The application's side of the UDP transport: hosts added and removed
 // through the network thread, the events they report in turn, and the
@@ -53,11 +57,45 @@ public:
     // Asks the network thread to close a connected connection; its close event follows.
     bool CloseConnection(int32_t hostId, uint16_t connectionId, uint8_t* error);
 
+    // A connection that joins a relay server first: the peer's id there, the
+    // four credential words as stored, the node number, and the bandwidth the
+    // relayed connection may use (bytes per second, burst in seconds of it).
+    uint16_t ConnectThroughRelay(int32_t hostId, const char* relayText, uint16_t port, uint16_t requestedId,
+                                 uint16_t relayIdB, const uint32_t credentials[4], uint16_t nodeNumber,
+                                 uint32_t rate, float burstFactor, uint8_t* error);
+    // The host's own membership of a relay server: join, leave, and the
+    // joined or closed event once.
+    void OpenRelaySession(int32_t hostId, const char* relayText, uint16_t port, const uint32_t credentials[4],
+                          uint16_t nodeNumber, uint8_t* error);
+    void CloseRelaySession(int32_t hostId, uint8_t* error);
+    TransportEventKind PollRelaySession(int32_t hostId, uint8_t* error);
+
+    // Information on a connected connection. The text gets the peer's numeric
+    // address (textCapacity bytes with its end); the relay value is the first
+    // eight credential bytes.
+    bool DescribeConnection(int32_t hostId, uint16_t connectionId, char* text, uint32_t textCapacity, int32_t* port,
+                            uint64_t* relayValue, uint16_t* relayIdB, uint8_t* error);
+    uint32_t GetRoundTripTime(int32_t hostId, uint16_t connectionId, uint8_t* error);
+    uint32_t GetLostPackets(int32_t hostId, uint16_t connectionId, uint8_t* error);
+    // Packets per second over the last ping interval.
+    uint32_t GetOutgoingPacketRate(int32_t hostId, uint16_t connectionId, uint8_t* error);
+    uint32_t GetIncomingPacketRate(int32_t hostId, uint16_t connectionId, uint8_t* error);
+    // How long ago, in ms, the peer's clock stood at peerClock; refused before the peer's first ping.
+    uint32_t GetRemoteDelay(int32_t hostId, uint16_t connectionId, uint32_t peerClock, uint8_t* error);
+
     // Copies the message for the network thread. Sizes of 0 and of 0xfff8 or
     // more are refused before the host is asked.
     bool QueueMessage(int32_t hostId, uint16_t connectionId, uint8_t channelId, const void* bytes, uint32_t size,
                       uint8_t* error);
     int32_t SentMessageCount() const { return m_Sent; }
+    // Data messages the network thread posted to the hosts.
+    int32_t ReceivedMessageCount() const { return m_Received.load(std::memory_order_relaxed); }
+
+    // One message cut once and sent to several general connections; while it
+    // is prepared the host refuses other sends and its receives.
+    bool PrepareSharedMessage(int32_t hostId, uint8_t channelId, const void* bytes, uint32_t size, uint8_t* error);
+    bool SendPreparedMessage(int32_t hostId, uint16_t connectionId, uint8_t* error);
+    bool ReleasePreparedMessage(int32_t hostId, uint8_t* error);
 
     // One event of any host, the hosts taking turns; kEventNone when none waits.
     TransportEventKind PollEvent(int32_t* hostId, uint16_t* connectionId, uint8_t* channelId, void* buffer,
@@ -72,6 +110,10 @@ public:
                                  const void* payload, uint32_t payloadSize, int32_t intervalMs, uint8_t* error);
     void StopDiscoveryBroadcast();
     bool IsDiscoveryBroadcasting() const;
+    // The announcer and payload of the broadcast event the host's poll just
+    // returned; refused otherwise.
+    bool GetDiscoverySender(int32_t hostId, char* text, uint32_t textCapacity, int32_t* port, uint8_t* error);
+    bool GetDiscoveryPayload(int32_t hostId, void* buffer, uint32_t bufferSize, uint32_t* size, uint8_t* error);
 
     // Table 0 or 1, index below 255; answers the index.
     int32_t SetValueTableEntry(int32_t table, int32_t index, uint32_t value);
@@ -103,7 +145,20 @@ private:
     TransportEventKind PollOne(TransportHost* host, uint16_t* connectionId, uint8_t* channelId, void* buffer,
                                uint32_t bufferSize, uint32_t* receivedSize, uint8_t* error);
     bool CheckLayout(const HostLayout& layout) const;
-    uint16_t ClaimAndConnect(int32_t hostId, const NetAddress& peer, uint16_t requestedId, uint8_t* error);
+    uint16_t ClaimAndConnect(int32_t hostId, const NetAddress& peer, uint16_t requestedId, uint8_t* error,
+                             const RelayConnectSetup* relay = nullptr);
+    // Checks and queues one message on a UDP host, cut into fragments on a fragmenting channel.
+    bool QueueOnHost(TransportHost& host, uint16_t connectionId, uint8_t channelId, const void* bytes,
+                     uint32_t size, uint8_t* error, bool fromPrepared = false);
+    // A connected connection of a usable UDP host, or null with the error set.
+    TransportConnection* ConnectedConnection(int32_t hostId, uint16_t connectionId, uint8_t* error);
+    TransportEventKind DeliverData(TransportHost& host, TransportMessage* message, uint16_t* connectionId,
+                                   uint8_t* channelId, void* buffer, uint32_t bufferSize, uint32_t* receivedSize,
+                                   uint8_t* error);
+    TransportEventKind DeliverReassembled(TransportHost& host, TransportFragmentTable& table, uint16_t* connectionId,
+                                          uint8_t* channelId, void* buffer, uint32_t bufferSize,
+                                          uint32_t* receivedSize, uint8_t* error);
+    void CleanUpClosedConnection(TransportHost& host, uint16_t connectionId);
 
     TransportOptions m_Options;
     TransportHost* m_Hosts[kMostTransportHosts] = {};
@@ -120,7 +175,13 @@ private:
     BroadcastSender* m_Sender = nullptr;
     WebSocketHost* m_WebSocket = nullptr;
     int32_t m_Sent = 0;
+    std::atomic<int32_t> m_Received{0};
 };
+
+// The application's channel records of a host (its engine and layout made),
+// and their release with every fragment and the prepared message they hold.
+bool MakeHostChannels(TransportHost& host);
+void FreeHostChannels(TransportHost& host);
 
 // The scripts' one manager. InitTransport makes it (the defaults without
 // options) unless it exists and registers it as the transport module;

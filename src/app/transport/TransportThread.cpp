@@ -82,9 +82,7 @@ void TransportThread::ForgetHosts()
 {
     while (m_Served)
     {
-        if (m_Served->outgoingHeld)
-            m_Served->outgoingHeld->Release();
-        m_Served->outgoingHeld = nullptr;
+        m_Served->ReleaseOutgoingHeld();
         Unlink(m_Served);
     }
     while (m_Incoming.Pop())
@@ -179,9 +177,7 @@ void TransportThread::TakeHandovers()
         else if (phase == kHostLeaving)
         {
             Unlink(host);
-            if (host->outgoingHeld)
-                host->outgoingHeld->Release();
-            host->outgoingHeld = nullptr;
+            host->ReleaseOutgoingHeld();
             host->socket.Close();
         }
         else
@@ -230,10 +226,51 @@ void TransportThread::TakeCredentials(TransportHost& host)
     TransportFree(values);
 }
 
+void TransportHost::ReleaseOutgoingHeld()
+{
+    if (outgoingHeld)
+        outgoingHeld->Release();
+    outgoingHeld = nullptr;
+    for (uint32_t id = 0; waiting && id < waitingSize; ++id)
+        waiting[id].Clear();
+    waitingCount = 0;
+}
+
+namespace transport_thread_detail
+{
+void HandToEngine(HostEngine& engine, TransportMessage* record)
+{
+    if (!engine.QueueMessage(record->connectionId, record->channel, record->Data(), record->length,
+                             record->fragmentId, record->fragmentIndex, record->fragmentCount))
+    {
+        char line[120];
+        std::snprintf(line, sizeof(line), "Transport: connection %u could not take a queued message; it is lost",
+                      unsigned(record->connectionId));
+        LogMessage(line, 0, __FILE__, __LINE__, 1);
+    }
+    record->Release();
+}
+} // namespace transport_thread_detail
+
 void TransportThread::TakeOutgoing(TransportHost& host)
 {
     if (!host.outgoing)
         return;
+    HostEngine& engine = *host.engine;
+    auto connected = [&](uint16_t id) {
+        return id != 0 && id < engine.ConnectionCount() &&
+               engine.Slot(id).state.load(std::memory_order_acquire) == kStateConnected;
+    };
+    // Records that waited for their own connection's room go first, in their order.
+    for (uint32_t id = 1; host.waitingCount && id < host.waitingSize; ++id)
+    {
+        TransportMessageQueue& queue = host.waiting[id];
+        while (queue.head && (!connected(uint16_t(id)) || engine.HasRoomToQueue(uint16_t(id))))
+        {
+            --host.waitingCount;
+            transport_thread_detail::HandToEngine(engine, queue.Pop());
+        }
+    }
     for (;;)
     {
         TransportMessage* record = host.outgoingHeld;
@@ -242,21 +279,28 @@ void TransportThread::TakeOutgoing(TransportHost& host)
             record = static_cast<TransportMessage*>(host.outgoing->Pop());
         if (!record)
             return;
-        // A full pool or send queue empties as packets are acknowledged: the record waits.
-        if (!host.engine->HasRoomToQueue(record->connectionId) &&
-            host.engine->Slot(record->connectionId).state.load(std::memory_order_acquire) == kStateConnected)
+        const uint16_t id = record->connectionId;
+        if (connected(id))
         {
-            host.outgoingHeld = record;
-            return;
+            // Out of message records the whole host waits; a full connection queue stops only that connection.
+            if (engine.Messages().FreeCount() < 2)
+            {
+                host.outgoingHeld = record;
+                return;
+            }
+            if (id < host.waitingSize && (host.waiting[id].head || !engine.HasRoomToQueue(id)))
+            {
+                host.waiting[id].Push(record);
+                ++host.waitingCount;
+                continue;
+            }
+            if (!engine.HasRoomToQueue(id))
+            {
+                host.outgoingHeld = record;
+                return;
+            }
         }
-        if (!host.engine->QueueMessage(record->connectionId, record->channel, record->Data(), record->length))
-        {
-            char line[120];
-            std::snprintf(line, sizeof(line), "Transport: connection %u could not take a queued message; it is lost",
-                          unsigned(record->connectionId));
-            LogMessage(line, 0, __FILE__, __LINE__, 1);
-        }
-        record->Release();
+        transport_thread_detail::HandToEngine(engine, record);
     }
 }
 

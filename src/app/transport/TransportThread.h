@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/transport/HandoverQueue.h"
+#include "app/transport/TransportMessage.h"
 #include "app/transport/TransportConfig.h"
 #include "core/sync/FullFence.h"
 #include "core/sync/Semaphore.h"
@@ -25,6 +26,17 @@ enum HostPhase : int32_t
 class HostLayout;
 class MessagePool;
 struct TransportMessage;
+struct RelaySession;
+struct TransportFragmentTable;
+
+// The application's side of one channel of one connection.
+struct TransportHostChannel
+{
+    // 1 to 255, 0 before the first fragmented message.
+    uint8_t outgoingFragmentId = 0;
+    // Made with the first fragment received.
+    TransportFragmentTable* fragments = nullptr;
+};
 
 // A UDP host. The network thread knows its engine, the bound socket the engine
 // reads (directly or through a wrapper) and the phase word; the rest belongs
@@ -48,11 +60,29 @@ struct TransportHost
     // Discovery credentials the application set (key, version, sub-version),
     // owned by whichever side takes them out by exchange.
     std::atomic<uint32_t*> pendingCredentials{nullptr};
-    // Thread side: the record that waits for room in the engine.
+    // Thread side: the record that waits for the engine's message records,
+    // and per connection id the records that wait for room in that
+    // connection's queue (the host's other connections go on meanwhile).
     TransportMessage* outgoingHeld = nullptr;
+    TransportMessageQueue* waiting = nullptr;
+    uint32_t waitingCount = 0;
+    uint32_t waitingSize = 0;
+
+    // The host's own relay session; the application asks for joins and
+    // leaves through its state word.
+    RelaySession* relay = nullptr;
 
     // Application side only.
     HostLayout* layout = nullptr;
+    // Every connection's channels, connection i's from channelBase[i].
+    TransportHostChannel* channels = nullptr;
+    uint32_t* channelBase = nullptr;
+    // A complete reassembled message that waits for a larger buffer.
+    TransportFragmentTable* reassembled = nullptr;
+    // The message prepared for several connections, copied once.
+    uint8_t* prepared = nullptr;
+    uint32_t preparedSize = 0;
+    uint8_t preparedChannel = 0;
     uint32_t hostTag = 0;
     bool removed = false;
     TransportHost* activeNext = nullptr;
@@ -62,6 +92,8 @@ struct TransportHost
     MessagePool* outgoingPool = nullptr;
 
     bool IsServed() const { return servedNext != nullptr; }
+    // Releases what the thread side still holds of the application's records.
+    void ReleaseOutgoingHeld();
 };
 
 inline void StoreHostPhase(TransportHost& host, int32_t phase)

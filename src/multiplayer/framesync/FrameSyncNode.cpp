@@ -346,10 +346,11 @@ void FrameSyncFollowerLink::Connect()
     ReportTransportError("the connect to the leader", error);
 }
 
-void FrameSyncFollowerLink::WaitForStart()
+bool FrameSyncFollowerLink::WaitForStart(int32_t timeoutMs)
 {
     DynamicArray<uint8_t> buffer(MemoryCategory::Temporary);
     buffer.ResizeUninitialized(uint32_t(m_ReceiveCapacity));
+    const uint32_t start = GetTransportClock();
     for (;;)
     {
         uint16_t connection = 0;
@@ -358,7 +359,14 @@ void FrameSyncFollowerLink::WaitForStart()
         const uint8_t kind = Receive(buffer, connection, channel, size, kFrameSyncCapacityGrowth, &m_ReceiveCapacity);
         if (kind == kEventDataReceived && channel == kFrameSyncStartChannel && size == 1 &&
             buffer[0] == kFrameSyncStartByte)
-            return;
+            return true;
+        if (kind == kEventConnectionClosed)
+        {
+            LogFrameSyncError("Frame synchronisation: the leader's connection closed before the start; this node "
+                              "now runs alone.",
+                              0, kFrameSyncStartTimeoutLine);
+            return false;
+        }
         // Under loss the first frame state can overtake the start: it is the first frame's.
         if (kind == kEventDataReceived && channel == kFrameSyncStateChannel && !m_HasEarly)
         {
@@ -368,6 +376,16 @@ void FrameSyncFollowerLink::WaitForStart()
             m_EarlySize = size;
             m_HasEarly = true;
             continue;
+        }
+        const uint32_t elapsed = ElapsedSince(start);
+        if (elapsed > uint32_t(timeoutMs))
+        {
+            LogFrameSyncError(
+                FormatString("Frame synchronisation: no start from the leader for %u ms; this node now runs alone.",
+                             elapsed)
+                    .c_str(),
+                0, kFrameSyncStartTimeoutLine);
+            return false;
         }
         SleepSeconds(kFrameSyncPollInterval);
     }
@@ -460,7 +478,12 @@ void FrameSyncFollower::Step()
     if (!m_Started)
     {
         Link()->Connect();
-        Link()->WaitForStart();
+        // A group that never starts leaves this node on its own, as a lost frame state does.
+        if (!Link()->WaitForStart(m_Timeout))
+        {
+            m_Detached = true;
+            return;
+        }
         m_Started = true;
     }
     DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);

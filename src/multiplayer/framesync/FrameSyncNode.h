@@ -32,6 +32,7 @@ constexpr int kFrameSyncTransportLine = 303;
 constexpr int kFrameSyncClosedLine = 304;
 constexpr int kFrameSyncAckTimeoutLine = 305;
 constexpr int kFrameSyncStateTimeoutLine = 306;
+constexpr int kFrameSyncStartTimeoutLine = 309;
 constexpr int kFrameSyncShortStateLine = 307;
 constexpr int kFrameSyncOptionsLine = 308;
 
@@ -99,8 +100,10 @@ public:
     // False (logged) for an address longer than the field.
     bool SetLeaderAddress(const char* address);
     void Connect();
-    // Until the start message; a frame state that overtook it is kept for the first receive.
-    void WaitForStart();
+    // Until the start message; a frame state that overtook it is kept for the
+    // first receive. False (logged) when the connection closes or nothing
+    // starts the group within the time-out.
+    bool WaitForStart(int32_t timeoutMs);
     // The next frame state into bytes (size in received); false at the time-out (logged).
     bool ReceiveFrameState(DynamicArray<uint8_t>& bytes, uint32_t& received, int32_t timeoutMs);
     void Acknowledge();

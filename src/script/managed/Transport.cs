@@ -36,6 +36,31 @@ namespace GannetCore
         [IC(MethodImplOptions.InternalCall)] public static extern bool StartDiscoveryBroadcastWithPayload(int host, int port, int key, int version, int subVersion, byte[] payload, int size, int interval, ref byte error);
         [IC(MethodImplOptions.InternalCall)] public static extern void StopDiscoveryBroadcast();
         [IC(MethodImplOptions.InternalCall)] public static extern bool IsDiscoveryBroadcasting();
+        [IC(MethodImplOptions.InternalCall)] public static extern string GetDiscoverySender(int host, out int port, ref byte error);
+        [IC(MethodImplOptions.InternalCall)] public static extern void GetDiscoveryPayload(int host, byte[] buffer, int bufferSize, out int receivedSize, ref byte error);
+        [IC(MethodImplOptions.InternalCall)] public static extern int GetReceivedMessageCount();
+        [IC(MethodImplOptions.InternalCall)] public static extern int ConnectThroughRelay(int host, string address, int port, int requestedId, int relayIdB, uint credential0, uint credential1, uint credential2, uint credential3, int nodeNumber, int rate, float burstFactor, ref byte error);
+        [IC(MethodImplOptions.InternalCall)] public static extern void OpenRelaySession(int host, string address, int port, uint credential0, uint credential1, uint credential2, uint credential3, int nodeNumber, ref byte error);
+        [IC(MethodImplOptions.InternalCall)] public static extern void CloseRelaySession(int host, ref byte error);
+        [IC(MethodImplOptions.InternalCall)] public static extern int PollRelaySession(int host, ref byte error);
+        [IC(MethodImplOptions.InternalCall)] public static extern string DescribeConnection(int host, int connection, out int port, out long relayValue, out int relayIdB, ref byte error);
+        [IC(MethodImplOptions.InternalCall)] public static extern bool PrepareSharedMessage(int host, int channel, byte[] bytes, int size, ref byte error);
+        [IC(MethodImplOptions.InternalCall)] public static extern bool SendPreparedMessage(int host, int connection, ref byte error);
+        [IC(MethodImplOptions.InternalCall)] public static extern bool ReleasePreparedMessage(int host, ref byte error);
+        [IC(MethodImplOptions.InternalCall)] public static extern int GetRoundTripTime(int host, int connection, ref byte error);
+        [IC(MethodImplOptions.InternalCall)] public static extern int GetLostPackets(int host, int connection, ref byte error);
+        [IC(MethodImplOptions.InternalCall)] public static extern int GetOutgoingPacketRate(int host, int connection, ref byte error);
+        [IC(MethodImplOptions.InternalCall)] public static extern int GetIncomingPacketRate(int host, int connection, ref byte error);
+        [IC(MethodImplOptions.InternalCall)] public static extern int GetSentPacketRate(int host, int connection, ref byte error);
+        [IC(MethodImplOptions.InternalCall)] public static extern int GetRemoteDelay(int host, int connection, int peerClock, ref byte error);
+    }
+
+    // The transport's per-frame call: while the transport is initialised the
+    // player runs DispatchFrame once a frame, after the scripts' updates.
+    public static class TransportDispatch
+    {
+        public static event Action frame;
+        static void DispatchFrame() { if (frame != null) frame(); }
     }
 
     public sealed class TransportOptions

@@ -590,7 +590,10 @@ TEST(TransportManager, ASocketWrapperStandsBeforeEveryNewHostUntilTheHostEnds)
         CrossConnected pair(0);
         // Later hosts are plain again; the two made before keep their stand-ins.
         SetTransportSocketWrapper(TransportSocketWrapper());
-        ASSERT_TRUE(WaitUntil([&] { return pair.AllOpened(); }, [&] { Poll(pair.manager); }, 20.0));
+        // The network thread opens them; polling here would report the first
+        // opened connections (making them connected) while later ones still
+        // wait, and the condition could never hold.
+        ASSERT_TRUE(WaitUntil([&] { return pair.AllOpened(); }, [] {}, 20.0));
         EXPECT_EQ(counts.wrapped.load(), 2);
         EXPECT_EQ(counts.released.load(), 0);
     }

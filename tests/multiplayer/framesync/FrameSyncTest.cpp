@@ -291,12 +291,6 @@ TEST(FrameSyncGroupTest, EveryFollowerReadsEveryFrameOfTheLeaderInOrder)
 
 TEST(FrameSyncGroupTest, LossAndReorderingSlowTheFramesButChangeNone)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // Under a sanitizer's slowness and this much loss a follower can miss the
-    // start, and its wait for the start has no time-out: the case would hang
-    // its stage instead of failing. The optimised build runs it.
-    GTEST_SKIP() << "the start wait has no time-out";
-#endif
     TransportSocketWrapper wrapper;
     wrapper.wrap = [](DatagramSocket* socket, void*) -> DatagramSocket*
     {
@@ -331,6 +325,21 @@ TEST(FrameSyncGroupTest, LossAndReorderingSlowTheFramesButChangeNone)
         EXPECT_EQ(group.LeaderLink()->GetFollowers().size(), 2u);
     }
     SetTransportSocketWrapper(TransportSocketWrapper());
+}
+
+TEST(FrameSyncGroupTest, AFollowerWhoseLeaderNeverStartsRunsAloneAfterItsTimeOut)
+{
+    LogCapture log;
+    // The leader takes the connection but never steps, so it never starts the group.
+    Group group(1, 30000, 16, {300});
+    StepOnThreads({group.followers[0].get()}, 2);
+    EXPECT_FALSE(group.Follower(0)->IsStarted());
+    EXPECT_TRUE(group.Follower(0)->IsDetached());
+    EXPECT_TRUE(group.codecs[0]->Frames().empty());
+    bool timedOut = false;
+    for (const auto& record : LogCapture::Records())
+        timedOut |= record.line == kFrameSyncStartTimeoutLine;
+    EXPECT_TRUE(timedOut);
 }
 
 TEST(FrameSyncGroupTest, ALargerStateGrowsTheReceiveCapacityOnceAndArrivesWhole)
@@ -432,8 +441,9 @@ TEST(FrameSyncGroupTest, AClosedConnectionEndsTheWaitAndALateFollowerStaysInItsF
     // The closed one left at the first acknowledgement time-out (or on its close), the other stays.
     EXPECT_EQ(group.LeaderLink()->GetFollowers().size(), 1u);
 
-    // A follower that connects after the start never hears it.
-    group.AddFollower(2, 300);
+    // A follower that connects after the start never hears it (its time-out,
+    // which also bounds the wait for the start, outlasts the frames below).
+    group.AddFollower(2, 3000);
     std::atomic<bool> returned{false};
     std::thread late(
         [&]

@@ -1,0 +1,125 @@
+// A 64-byte reliable ordered message there and back between two hosts in one
+// process on loopback: queued, carried by the network thread, polled, queued
+// back and polled again. The peer is ENet's send and service between two hosts.
+#include "support/EnetLoopbackPair.h"
+#include "app/transport/TransportManager.h"
+
+#include <benchmark/benchmark.h>
+#include <enet/enet.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace transport_round_trip_bench
+{
+constexpr uint32_t kRoundTripMessage = 64;
+
+// Polls until a data message reaches host; false when none came in time.
+bool AwaitData(TransportManager& manager, int32_t host, uint8_t* buffer)
+{
+    for (uint64_t spins = 0; spins < 100000000ull; ++spins)
+    {
+        int32_t from = -1;
+        uint16_t connection = 0;
+        uint8_t channel = 0;
+        uint32_t size = 0;
+        uint8_t error = 0;
+        if (manager.PollEvent(&from, &connection, &channel, buffer, kRoundTripMessage, &size, &error) ==
+                kEventDataReceived &&
+            from == host)
+            return true;
+    }
+    return false;
+}
+} // namespace transport_round_trip_bench
+
+using namespace transport_round_trip_bench;
+
+static void OursRoundTrip64(benchmark::State& state)
+{
+    TransportOptions options;
+    options.firstValue = 1;
+    TransportManager manager(options);
+    ConnectionProfile profile;
+    profile.AddChannel(uint8_t(ChannelKind::ReliableOrdered));
+    HostLayout layout(profile, 1);
+    const int32_t a = manager.OpenHost(layout, "127.0.0.1", 0);
+    const int32_t b = manager.OpenHost(layout, "127.0.0.1", 0);
+    for (int i = 0; i < 100000 && (manager.GetHostPhase(a) != kHostActive || manager.GetHostPhase(b) != kHostActive);
+         ++i)
+        manager.PollEvent(nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+    uint8_t error = 0;
+    if (manager.ConnectTo(a, "127.0.0.1", manager.GetHostPort(b), 0, &error) != 1)
+    {
+        state.SkipWithError("no connection");
+        return;
+    }
+    int opened = 0;
+    for (uint64_t i = 0; i < 100000000ull && opened < 2; ++i)
+        opened += manager.PollEvent(nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr) == kEventConnectionOpened;
+    uint8_t message[kRoundTripMessage] = {1, 2, 3};
+    uint8_t buffer[kRoundTripMessage];
+    for (auto _ : state)
+    {
+        manager.QueueMessage(a, 1, 0, message, sizeof(message), &error);
+        if (!AwaitData(manager, b, buffer))
+        {
+            state.SkipWithError("a message did not arrive");
+            return;
+        }
+        manager.QueueMessage(b, 1, 0, buffer, sizeof(buffer), &error);
+        if (!AwaitData(manager, a, buffer))
+        {
+            state.SkipWithError("an answer did not arrive");
+            return;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+static void PeerEnetRoundTrip64(benchmark::State& state)
+{
+    if (enet_initialize() != 0)
+    {
+        state.SkipWithError("ENet did not start");
+        return;
+    }
+    {
+        EnetLoopbackPair pair(nullptr);
+        if (!pair.Connected())
+        {
+            state.SkipWithError("ENet did not connect");
+            enet_deinitialize();
+            return;
+        }
+        ENetPeer* serverPeer = nullptr;
+        ENetEvent event;
+        for (int i = 0; i < 1000 && !serverPeer; ++i)
+            while (enet_host_service(pair.server, &event, 1) > 0)
+                if (event.type == ENET_EVENT_TYPE_CONNECT)
+                    serverPeer = event.peer;
+        uint8_t message[kRoundTripMessage] = {1, 2, 3};
+        auto await = [&](ENetHost* host) {
+            for (;;)
+                if (enet_host_service(host, &event, 0) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+                {
+                    enet_packet_destroy(event.packet);
+                    return;
+                }
+        };
+        for (auto _ : state)
+        {
+            enet_peer_send(pair.peer, 0, enet_packet_create(message, sizeof(message), ENET_PACKET_FLAG_RELIABLE));
+            enet_host_flush(pair.client);
+            await(pair.server);
+            enet_peer_send(serverPeer, 0, enet_packet_create(message, sizeof(message), ENET_PACKET_FLAG_RELIABLE));
+            enet_host_flush(pair.server);
+            await(pair.client);
+        }
+        state.SetItemsProcessed(int64_t(state.iterations()));
+    }
+    enet_deinitialize();
+}
+
+BENCHMARK(OursRoundTrip64)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(PeerEnetRoundTrip64)->UseRealTime()->Unit(benchmark::kMicrosecond);
