@@ -279,7 +279,11 @@ void LayoutTreeReader::Init(LayoutTreeIterator root, uint32_t basePosition, uint
     m_Cursors.ResizeUninitialized(0);
     const uint32_t nodes = root ? uint32_t(root.GetTree()->GetNodeCount()) : 0;
     if (m_KnownStamps.ResizeUninitialized(nodes) && m_KnownPositions.ResizeUninitialized(nodes))
-        std::memset(m_KnownStamps.data(), 0, nodes * sizeof(uint32_t));
+    {
+        // Without a root the arrays stay empty (and their data null).
+        if (nodes > 0)
+            std::memset(m_KnownStamps.data(), 0, nodes * sizeof(uint32_t));
+    }
     else
         m_KnownStamps.ResizeUninitialized(0);
     m_NextStamp = 1;

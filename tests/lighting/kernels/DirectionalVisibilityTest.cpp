@@ -112,7 +112,10 @@ TEST_F(VisibilityTest, DecoderRuns)
         EXPECT_EQ(c.consumed,
                   DecodeVisibilityChunk(c.coded.data(), uint32_t(c.coded.size()), out.data(), c.capacity))
             << n;
-        EXPECT_EQ(0, std::memcmp(out.data(), c.written.data(), c.written.size())) << n;
+        if (!c.written.empty())
+        {
+            EXPECT_EQ(0, std::memcmp(out.data(), c.written.data(), c.written.size())) << n;
+        }
         EXPECT_EQ(0xEE, out[c.written.size()]) << n;
     }
 }

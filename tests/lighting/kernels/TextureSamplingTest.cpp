@@ -336,9 +336,12 @@ TEST_F(TextureSamplingTest, TheElapsedTimeLeavesTheFloatingPointStateAlone)
     Texture4 texture(5, 1.0f);
     Output output(1);
     TextureSampleRequest request{output.buffer, &texture.desc, &fixture.radiosity, nullptr, 0.0f};
-    const unsigned before = _mm_getcsr();
+    // The control bits (rounding, masks, flush-to-zero); the six sticky
+    // exception flags below them record the arithmetic done, whoever did it.
+    constexpr unsigned kControlBits = ~0x3Fu;
+    const unsigned before = _mm_getcsr() & kControlBits;
     int32_t time = -5;
     ASSERT_TRUE(SampleTexture(&request, &time));
-    EXPECT_EQ(_mm_getcsr(), before);
+    EXPECT_EQ(_mm_getcsr() & kControlBits, before);
     EXPECT_GE(time, 0);
 }

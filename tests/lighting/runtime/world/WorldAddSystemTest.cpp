@@ -364,11 +364,12 @@ TEST_F(WorldAddSystemTest, BindingAnOutputReachesOnlyTheKeysThatNameItsSelectedI
         uint32_t kind;
         bool parameterBuffer;
     };
+    // The input outlives the loop: the last binding below reads the set made over it.
+    ServingInput input;
+    input.words[0] = 41;
     for (const Case c : {Case{0, false}, Case{4, true}})
     {
         SCOPED_TRACE(c.kind);
-        ServingInput input;
-        input.words[0] = 41;
         LightingSurfaceSet* set = LightingSurfaceSet::Create(input.words, nullptr, 0, false);
         sets.push_back(set);
         system->SetSingleSurfaceSet(set);
