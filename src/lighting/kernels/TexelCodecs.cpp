@@ -108,6 +108,8 @@ bool IsOutputConverged(const LightingBuffer& buffer)
 uint64_t EncodeTexel(__m128 value, uint32_t encoding, int32_t channelOrder)
 {
     using namespace lighting_kernels;
+    // A NaN lane is black: converting a NaN to a byte or a field is undefined.
+    value = _mm_and_ps(value, _mm_cmpord_ps(value, value));
     switch (encoding)
     {
     case 0:

@@ -20,6 +20,8 @@ struct LightingBuffer
 
     const uint8_t* Texels() const { return reinterpret_cast<const uint8_t*>(this) + sizeof(LightingBuffer); }
     uint8_t* Texels() { return reinterpret_cast<uint8_t*>(this) + sizeof(LightingBuffer); }
+    // Zeroes texelCount entries of the format's stride and clears the word at 24.
+    void Clear();
 };
 static_assert(sizeof(LightingBuffer) == 32);
 

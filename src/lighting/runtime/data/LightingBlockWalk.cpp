@@ -515,6 +515,19 @@ bool WalkSolveTable(Walk& w)
                 used += w.U16(perInput + 2 * j);
             if (used > entries)
                 return w.Fail("per-input entry counts");
+            // Every source index lies below its input's expected entry count,
+            // so a matched input buffer is never read past its end.
+            const uint64_t expectedAt = 16 + 16 * groups + 16 * inputs;
+            if (!w.Need(expectedAt, 4 * inputs, "input counts"))
+                return false;
+            uint64_t e = 0;
+            for (uint64_t j = 0; j < inputs; ++j)
+            {
+                const uint64_t expected = w.U32(expectedAt + 4 * j);
+                for (uint64_t end = e + w.U16(perInput + 2 * j); e < end; ++e)
+                    if (w.U32(sources + 4 * e) >= expected)
+                        return w.Fail("source index");
+            }
             if (!w.Need(outputs, 4 * probes, "group data"))
                 return false;
             for (uint64_t p = 0; p < probes; ++p)

@@ -454,7 +454,7 @@ inline BlockWriter SolveTableBlock()
         w.Nc(4);
     }
     w.Id(0x0102030405060708ull, 0x0807060504030201ull), w.Id(0x1112131415161718ull, 0x1817161514131211ull);
-    w.U32(3), w.U32(0);
+    w.U32(Word(16)), w.U32(0);
     for (uint32_t i = 0; i < groups; ++i)
     {
         w.PadTo(4);
