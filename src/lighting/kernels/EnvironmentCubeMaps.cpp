@@ -349,3 +349,172 @@ bool ResampleCubeMap(const CubeMapResampleRequest* request, void* work, int32_t*
         *outTime = EnvElapsed(t0, ReadPerformanceCounter());
     return true;
 }
+
+#include "lighting/runtime/data/LightingDataValidation.h"
+
+namespace
+{
+uint32_t EnvIndexWord(const CubeMapCore& cubeMap, uint32_t byte)
+{
+    uint32_t v = 0;
+    if (int64_t(byte) + 4 <= int64_t(cubeMap.indexBlock.byteSize))
+        std::memcpy(&v, static_cast<const uint8_t*>(cubeMap.indexBlock.data) + byte, 4);
+    return v;
+}
+} // namespace
+
+void InitCubeMapOutputRequest(CubeMapOutputRequest* request)
+{
+    if (!request)
+        return;
+    std::memset(request, 0, sizeof(*request));
+    request->outputScale = 1.0f;
+}
+
+bool ValidateCubeMapOutputRequest(const CubeMapOutputRequest* request, const void* work, const char* name)
+{
+    const char* op = name ? name : "ValidateCubeMapOutputRequest";
+    const char* problem = nullptr;
+    if (!request)
+        problem = "no request";
+    else if (!request->cubeMap)
+        problem = "no cube map";
+    else if (!ValidateCubeMapCore(request->cubeMap, true, op))
+        return false;
+    else if (request->cubeMap->indexBlock.byteSize < int32_t(environment_cube_maps::kIndexHeaderBytes))
+        problem = "the cube map's index block is shorter than its header";
+    else if (!work)
+        problem = "no work area";
+    else if (!request->inputs && request->inputCount != 0)
+        problem = "no input list for a nonzero length";
+    else if (!request->faces[0] || !request->faces[1] || !request->faces[2] || !request->faces[3] ||
+             !request->faces[4] || !request->faces[5])
+        problem = "a face output is missing";
+    if (!problem && request->inputs)
+    {
+        const uint32_t nodes = EnvIndexWord(*request->cubeMap, environment_cube_maps::kIndexNodeCountByte);
+        for (int32_t i = 0; i < request->inputCount && !problem; ++i)
+            if (!request->inputs[i] || uint32_t(request->inputs[i]->texelCount) != nodes)
+                problem = "an input buffer's count differs from the cube map's node count";
+    }
+    if (!problem)
+    {
+        const uint32_t f = request->format;
+        if (f != 0 && f != 2 && f != 4 && f != 5 && f != 6)
+            problem = "the texel format is not 0, 2, 4, 5 or 6";
+        else if (f == 2 && !IsValidChannelOrder(request->channelOrder))
+            problem = "the byte-order flag is not 0 or 1";
+        else if (!EnvIsPowerOfTwo(
+                     int32_t(EnvIndexWord(*request->cubeMap, environment_cube_maps::kIndexFaceSizeByte))))
+            problem = "the index block's face size is not a power of two";
+    }
+    if (problem)
+    {
+        LightingReport(ReportSeverity::Error, "%s: %s", op, problem);
+        return false;
+    }
+    return true;
+}
+
+int64_t GetCubeMapMipWorkSize(const CubeMapOutputRequest* request)
+{
+    if (!request || !request->cubeMap || !request->cubeMap->indexBlock.data)
+        return 0;
+    const int64_t half = EnvIndexWord(*request->cubeMap, environment_cube_maps::kIndexFaceSizeByte) / 2;
+    return half * half * 96;
+}
+
+bool BuildEncodedCubeMapMips(const CubeMapOutputRequest* request, void* work)
+{
+    using namespace environment_cube_maps;
+    if (!ValidateCubeMapOutputRequest(request, work, "BuildEncodedCubeMapMips"))
+        return false;
+    const CubeMapCore& cube = *request->cubeMap;
+    const int32_t n = int32_t(EnvIndexWord(cube, kIndexFaceSizeByte));
+    if (n < 2)
+        return true;
+    int32_t log2n = 0;
+    while ((1 << log2n) < n)
+        ++log2n;
+    const uint32_t texelBytes = GetEncodedTexelSize(request->format);
+    const int32_t half = n / 2;
+    float* cells = static_cast<float*>(work);
+    std::memset(cells, 0, size_t(half) * size_t(half) * 96);
+
+    const uint64_t nodes = EnvIndexWord(cube, kIndexNodeCountByte);
+    const uint64_t records = EnvIndexWord(cube, kIndexTexelCountByte);
+    const uint8_t* block = static_cast<const uint8_t*>(cube.indexBlock.data);
+    const uint64_t first = kIndexHeaderBytes + nodes * kIndexNodeRecordBytes;
+    const uint64_t size = uint64_t(cube.indexBlock.byteSize);
+    uint64_t skipped = 0;
+    for (uint64_t i = 0; i < records; ++i)
+    {
+        const uint64_t at = first + 4 * i;
+        if (at + 4 > size)
+        {
+            skipped += records - i;
+            break;
+        }
+        uint16_t xr[2];
+        std::memcpy(xr, block + at, 4);
+        const int32_t x = xr[0];
+        const int32_t face = xr[1] >> log2n;
+        const int32_t y = xr[1] & (n - 1);
+        if (x >= n || face > 5)
+        {
+            ++skipped;
+            continue;
+        }
+        uint32_t words[2] = {0, 0};
+        std::memcpy(words,
+                    static_cast<const uint8_t*>(request->faces[face]) +
+                        (size_t(y) * size_t(n) + size_t(x)) * texelBytes,
+                    texelBytes);
+        alignas(16) float decoded[4];
+        if (!DecodeTexel(request->format, request->channelOrder, words[0], words[1], decoded))
+            continue;
+        float* cell = cells + 4 * (int64_t(face) * half * half + (y >> 1) * half + (x >> 1));
+        for (int c = 0; c < 4; ++c)
+            cell[c] += decoded[c] * 0.25f;
+    }
+    if (skipped > 0)
+        LightingReport(ReportSeverity::Warning,
+                       "BuildEncodedCubeMapMips: %llu texel records lie outside the faces or the index block "
+                       "and were skipped",
+                       static_cast<unsigned long long>(skipped));
+
+    const __m128 q = _mm_set1_ps(0.25f);
+    const size_t mipBase = size_t(n) * size_t(n) * texelBytes;
+    int32_t offset = 0;
+    for (int32_t b = half; b > 1; b >>= 1)
+    {
+        int64_t next = 0;
+        for (int32_t face = 0; face < 6; ++face)
+        {
+            uint8_t* mips = static_cast<uint8_t*>(request->faces[face]) + mipBase;
+            const int64_t level = int64_t(face) * b * b;
+            for (int32_t r = 0; r < b / 2; ++r)
+                for (int32_t c = 0; c < b / 2; ++c)
+                {
+                    const int64_t top = 2 * int64_t(r) * b + 2 * c;
+                    const __m128 tl = _mm_loadu_ps(cells + 4 * (level + top));
+                    const __m128 tr = _mm_loadu_ps(cells + 4 * (level + top + 1));
+                    const __m128 bl = _mm_loadu_ps(cells + 4 * (level + top + b));
+                    const __m128 br = _mm_loadu_ps(cells + 4 * (level + top + b + 1));
+                    const int32_t o = offset + int32_t(top);
+                    EncodeOutputTexel(tl, request->format, o, mips, request->channelOrder);
+                    EncodeOutputTexel(tr, request->format, o + 1, mips, request->channelOrder);
+                    EncodeOutputTexel(bl, request->format, o + b, mips, request->channelOrder);
+                    EncodeOutputTexel(br, request->format, o + b + 1, mips, request->channelOrder);
+                    // The next level packs in front of what is still to be read.
+                    _mm_storeu_ps(cells + 4 * next++,
+                                  _mm_mul_ps(_mm_add_ps(_mm_add_ps(tl, tr), _mm_add_ps(bl, br)), q));
+                }
+        }
+        offset += b * b;
+    }
+    for (int32_t face = 0; face < 6; ++face)
+        EncodeOutputTexel(_mm_loadu_ps(cells + 4 * face), request->format, offset,
+                          static_cast<uint8_t*>(request->faces[face]) + mipBase, request->channelOrder);
+    return true;
+}

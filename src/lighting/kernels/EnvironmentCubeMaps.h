@@ -67,3 +67,45 @@ int64_t GetResampleWorkSize(const CubeMapResampleRequest* request);
 // Argument errors are warnings and write nothing. outTime, when given, gets
 // the elapsed microseconds (-1 beyond the limit).
 bool ResampleCubeMap(const CubeMapResampleRequest* request, void* work, int32_t* outTime);
+
+struct CubeMapCore;
+
+// What the encoded cube-map outputs are made from and written to.
+struct CubeMapOutputRequest
+{
+    const CubeMapCore* cubeMap;
+    uint32_t format;
+    int32_t channelOrder;
+    float outputScale;
+    // Level 0 first, then every mip level down to 1 x 1.
+    void* faces[6];
+    // Each listed buffer holds one entry per cube-map node.
+    const LightingBuffer* const* inputs;
+    int32_t inputCount;
+};
+
+void InitCubeMapOutputRequest(CubeMapOutputRequest* request);
+
+namespace environment_cube_maps
+{
+// Index block: face size, node count and texel record count words, and where
+// the node records start.
+constexpr uint32_t kIndexFaceSizeByte = 40;
+constexpr uint32_t kIndexNodeCountByte = 48;
+constexpr uint32_t kIndexTexelCountByte = 52;
+constexpr uint32_t kIndexHeaderBytes = 80;
+constexpr uint32_t kIndexNodeRecordBytes = 16;
+} // namespace environment_cube_maps
+
+// One report naming `name` and false at the first check that fails: the
+// request, its cube map with an index block, the work area, the inputs and
+// faces, the input counts, the format and the byte-order flag.
+bool ValidateCubeMapOutputRequest(const CubeMapOutputRequest* request, const void* work, const char* name);
+
+// (faceSize / 2)^2 x 96 bytes of float levels; 0 for a face size below 2.
+int64_t GetCubeMapMipWorkSize(const CubeMapOutputRequest* request);
+
+// Reads back the level-0 texels the index block lists and writes mip levels 1
+// and below of the six faces. Records outside the faces are skipped with one
+// warning.
+bool BuildEncodedCubeMapMips(const CubeMapOutputRequest* request, void* work);

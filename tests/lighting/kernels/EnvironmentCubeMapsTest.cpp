@@ -2,6 +2,7 @@
 
 #include "KernelReports.h"
 #include "lighting/kernels/OutputTexelEncoding.h"
+#include "lighting/runtime/data/LightingDataValidation.h"
 
 #include <gtest/gtest.h>
 
@@ -263,4 +264,177 @@ TEST_F(EnvironmentCubeMapsTest, ResampleArgumentErrorsAreWarningsAndWriteNothing
     EXPECT_EQ(time, 99);
     for (const auto& face : out)
         EXPECT_EQ(face, std::vector<uint8_t>(face.size(), 0xAB));
+}
+
+namespace
+{
+// A cube map whose index block lists `records` (x, row) texel records.
+struct CubeMipFixture
+{
+    std::vector<uint32_t> words;
+    CubeMapCore cube;
+
+    CubeMipFixture(uint32_t faceSize, const std::vector<std::pair<uint16_t, uint16_t>>& records)
+    {
+        words.assign(20 + records.size() + 4, 0);
+        uint8_t* b = reinterpret_cast<uint8_t*>(words.data());
+        const uint32_t magic = uint32_t('Q') | uint32_t('X') << 8 | uint32_t('S') << 16 | uint32_t('I') << 24;
+        std::memcpy(b + 32, &magic, 4);
+        std::memcpy(b + 40, &faceSize, 4);
+        const uint32_t count = uint32_t(records.size());
+        std::memcpy(b + 52, &count, 4);
+        for (size_t i = 0; i < records.size(); ++i)
+        {
+            const uint16_t xr[2] = {records[i].first, records[i].second};
+            std::memcpy(b + 80 + 4 * i, xr, 4);
+        }
+        cube.indexBlock.data = words.data();
+        cube.indexBlock.byteSize = int32_t(words.size() * 4);
+        cube.indexBlock.blockType = 11;
+    }
+    ~CubeMipFixture() { cube.indexBlock.data = nullptr; }
+};
+
+std::vector<std::pair<uint16_t, uint16_t>> CubeAllRecords(uint16_t n)
+{
+    std::vector<std::pair<uint16_t, uint16_t>> r;
+    for (uint16_t f = 0; f < 6; ++f)
+        for (uint16_t y = 0; y < n; ++y)
+            for (uint16_t x = 0; x < n; ++x)
+                r.push_back({x, uint16_t(f * n + y)});
+    return r;
+}
+
+CubeDir CubeDecoded(const std::vector<uint8_t>& face, uint32_t format, int32_t index)
+{
+    const uint32_t size = GetEncodedTexelSize(format);
+    uint32_t w[2] = {0, 0};
+    std::memcpy(w, face.data() + size_t(size) * index, size);
+    CubeDir d{};
+    EXPECT_TRUE(DecodeTexel(format, 0, w[0], w[1], d.v));
+    return d;
+}
+} // namespace
+
+TEST_F(EnvironmentCubeMapsTest, EncodedMipsReachOneTexelInEveryFormat)
+{
+    const int32_t n = 4;
+    CubeMipFixture fixture(n, CubeAllRecords(n));
+    for (uint32_t format : {0u, 2u, 4u, 5u, 6u})
+    {
+        const uint32_t size = GetEncodedTexelSize(format);
+        std::vector<std::vector<uint8_t>> faces(6, std::vector<uint8_t>(size * (16 + 4 + 1), 0xAB));
+        CubeMapOutputRequest request;
+        InitCubeMapOutputRequest(&request);
+        request.cubeMap = &fixture.cube;
+        request.format = format;
+        for (int f = 0; f < 6; ++f)
+        {
+            request.faces[f] = faces[f].data();
+            // Face f: red rises along x, green is the face's own level.
+            for (int i = 0; i < 16; ++i)
+                EncodeOutputTexel(_mm_setr_ps(0.25f * float(1 + i % 4), 0.125f * float(f + 1), 0.5f, 0.0f),
+                                  format, i, faces[f].data(), 0);
+        }
+        std::vector<uint8_t> work(size_t(GetCubeMapMipWorkSize(&request)));
+        ASSERT_EQ(work.size(), 4u * 96u);
+        ASSERT_TRUE(BuildEncodedCubeMapMips(&request, work.data()));
+        // Each level is the encoding of the average of the decoded texels below.
+        const auto roundTrip = [format](const float v[4])
+        {
+            std::vector<uint8_t> one(8, 0);
+            EncodeOutputTexel(_mm_loadu_ps(v), format, 0, one.data(), 0);
+            return CubeDecoded(one, format, 0);
+        };
+        for (int f = 0; f < 6; ++f)
+        {
+            float all[4] = {0, 0, 0, 0};
+            float block[4] = {0, 0, 0, 0};
+            for (int i = 0; i < 16; ++i)
+            {
+                const CubeDir d = CubeDecoded(faces[f], format, i);
+                const bool inBlock = (i % 4) >= 2 && i / 4 < 2;
+                for (int c = 0; c < 4; ++c)
+                {
+                    all[c] += d.v[c] / 16.0f;
+                    block[c] += inBlock ? d.v[c] / 4.0f : 0.0f;
+                }
+            }
+            const CubeDir l1 = CubeDecoded(faces[f], format, 16 + 1);
+            const CubeDir want1 = roundTrip(block);
+            const CubeDir last = CubeDecoded(faces[f], format, 20);
+            const CubeDir wantLast = roundTrip(all);
+            // Sums in another order may land one 8-bit step apart.
+            const float step = format == 0 ? 1e-3f : 1.5f / 255.0f;
+            for (int c = 0; c < 3; ++c)
+            {
+                EXPECT_NEAR(l1.v[c], want1.v[c], step * (1 + want1.v[c])) << format << " face " << f;
+                EXPECT_NEAR(last.v[c], wantLast.v[c], step * (1 + wantLast.v[c])) << format << " face " << f;
+            }
+            if (format == 0)
+            {
+                EXPECT_NEAR(l1.v[0], 0.25f * 3.5f, 1e-3f);
+                EXPECT_NEAR(last.v[1], 0.125f * float(f + 1), 1e-3f);
+            }
+        }
+    }
+    EXPECT_TRUE(Kinds().empty());
+}
+
+TEST_F(EnvironmentCubeMapsTest, EncodedMipsSkipRecordsOutsideTheFacesWithOneWarning)
+{
+    auto records = CubeAllRecords(2);
+    records.push_back({2, 0});         // x past the face
+    records.push_back({0, 6 * 2 + 1}); // face 6
+    records.push_back({60000, 60000});
+    CubeMipFixture fixture(2, records);
+    std::vector<std::vector<uint8_t>> faces(6, std::vector<uint8_t>(8 * 5, 0));
+    CubeMapOutputRequest request;
+    InitCubeMapOutputRequest(&request);
+    request.cubeMap = &fixture.cube;
+    for (int f = 0; f < 6; ++f)
+    {
+        request.faces[f] = faces[f].data();
+        for (int i = 0; i < 4; ++i)
+            EncodeOutputTexel(_mm_set1_ps(1.0f), 0, i, faces[f].data(), 0);
+    }
+    alignas(16) uint8_t work[96];
+    ASSERT_TRUE(BuildEncodedCubeMapMips(&request, work));
+    EXPECT_EQ(Kinds(), std::vector<int32_t>{8});
+    for (int f = 0; f < 6; ++f)
+        EXPECT_FLOAT_EQ(CubeDecoded(faces[f], 0, 4).v[0], 1.0f);
+}
+
+TEST_F(EnvironmentCubeMapsTest, OutputRequestChecksReportAndWriteNothing)
+{
+    CubeMipFixture fixture(2, CubeAllRecords(2));
+    std::vector<std::vector<uint8_t>> faces(6, std::vector<uint8_t>(8 * 5, 0x5A));
+    CubeMapOutputRequest good;
+    InitCubeMapOutputRequest(&good);
+    EXPECT_EQ(good.outputScale, 1.0f);
+    good.cubeMap = &fixture.cube;
+    for (int f = 0; f < 6; ++f)
+        good.faces[f] = faces[f].data();
+    alignas(16) uint8_t work[96];
+    std::vector<uint8_t> bufferBytes(64, 0);
+    auto* input = reinterpret_cast<LightingBuffer*>(bufferBytes.data());
+    input->texelCount = 3; // the cube map has no nodes
+    const LightingBuffer* inputs[1] = {input};
+
+    std::vector<CubeMapOutputRequest> bad(6, good);
+    bad[0].cubeMap = nullptr;
+    bad[1].faces[3] = nullptr;
+    bad[2].format = 3;
+    bad[3].format = 2;
+    bad[3].channelOrder = 2;
+    bad[4].inputCount = 1;
+    bad[5].inputs = inputs;
+    bad[5].inputCount = 1;
+    for (const CubeMapOutputRequest& r : bad)
+        EXPECT_FALSE(BuildEncodedCubeMapMips(&r, work));
+    EXPECT_FALSE(BuildEncodedCubeMapMips(&good, nullptr));
+    EXPECT_FALSE(BuildEncodedCubeMapMips(static_cast<const CubeMapOutputRequest*>(nullptr), work));
+    EXPECT_EQ(ErrorCount(), 8);
+    for (const auto& face : faces)
+        EXPECT_EQ(face, std::vector<uint8_t>(face.size(), 0x5A));
 }
