@@ -9,7 +9,6 @@
 
 namespace
 {
-using namespace environment_cube_maps;
 
 // Reciprocal square root with one Newton step, as the runtime's own helpers.
 __m128 EnvNormalise3(__m128 v)
@@ -18,7 +17,7 @@ __m128 EnvNormalise3(__m128 v)
     const __m128 sq = _mm_mul_ps(xyz, xyz);
     float lengthSq = _mm_cvtss_f32(sq) + _mm_cvtss_f32(_mm_shuffle_ps(sq, sq, 1)) +
                      _mm_cvtss_f32(_mm_shuffle_ps(sq, sq, 2));
-    if (!(lengthSq > kNormaliseEpsilon))
+    if (!(lengthSq > environment_cube_maps::kNormaliseEpsilon))
         return _mm_setzero_ps();
     const __m128 l = _mm_set1_ps(lengthSq);
     const __m128 r0 = _mm_rsqrt_ps(l);
@@ -63,18 +62,23 @@ bool EnvIsPowerOfTwo(int32_t value)
 
 int32_t EnvElapsed(uint64_t t0, uint64_t t1)
 {
-    const double t = double(int64_t(t1 - t0)) / double(ReadPerformanceFrequency()) * kTimeScale;
-    if (t > kTimeLimit)
+    const double t =
+        double(int64_t(t1 - t0)) / double(ReadPerformanceFrequency()) * environment_cube_maps::kTimeScale;
+    if (t > environment_cube_maps::kTimeLimit)
         return -1;
-    return int32_t(int64_t(t + kTimeRoundingBias));
+    return int32_t(int64_t(t + environment_cube_maps::kTimeRoundingBias));
 }
 
 // One filtering pass from size b (faces at `from`) to size t (faces at `to`).
 void EnvResamplePass(const float* from, int32_t b, float* to, int32_t t, int64_t slot, const float* transform)
 {
-    static constexpr float kWeights[3][3] = {{kTentCorner, kTentEdge, kTentCorner},
-                                             {kTentEdge, kTentCentre, kTentEdge},
-                                             {kTentCorner, kTentEdge, kTentCorner}};
+    static constexpr float kWeights[3][3] = {
+        {environment_cube_maps::kTentCorner, environment_cube_maps::kTentEdge,
+         environment_cube_maps::kTentCorner},
+        {environment_cube_maps::kTentEdge, environment_cube_maps::kTentCentre,
+         environment_cube_maps::kTentEdge},
+        {environment_cube_maps::kTentCorner, environment_cube_maps::kTentEdge,
+         environment_cube_maps::kTentCorner}};
     const float step = 1.0f / float(t);
     const __m128 c0 = transform ? _mm_loadu_ps(transform) : _mm_setzero_ps();
     const __m128 c1 = transform ? _mm_loadu_ps(transform + 4) : _mm_setzero_ps();
@@ -231,7 +235,7 @@ bool UpdateEnvironmentBuffer(LightingBuffer* buffer, const float* texels, int32_
         _mm_store_ps(n, fresh);
         float change = 0.0f;
         for (int c = 0; c < 3; ++c)
-            change += std::fabs(o[c] - n[c]) * kChangeLuminance[c];
+            change += std::fabs(o[c] - n[c]) * environment_cube_maps::kChangeLuminance[c];
         n[3] = change;
         EnvWriteEntry(*buffer, e, _mm_load_ps(n));
     }
@@ -280,7 +284,7 @@ int64_t GetResampleWorkSize(const CubeMapResampleRequest* request)
         return -1;
     const int64_t m =
         request->sourceFaceSize > request->targetFaceSize ? request->sourceFaceSize : request->targetFaceSize;
-    return m * m * 16 * kWorkSlots;
+    return m * m * 16 * environment_cube_maps::kWorkSlots;
 }
 
 bool ResampleCubeMap(const CubeMapResampleRequest* request, void* work, int32_t* outTime)
@@ -426,11 +430,10 @@ int64_t GetCubeMapMipWorkSize(const CubeMapOutputRequest* request)
 
 bool BuildEncodedCubeMapMips(const CubeMapOutputRequest* request, void* work)
 {
-    using namespace environment_cube_maps;
     if (!ValidateCubeMapOutputRequest(request, work, "BuildEncodedCubeMapMips"))
         return false;
     const CubeMapCore& cube = *request->cubeMap;
-    const int32_t n = int32_t(EnvIndexWord(cube, kIndexFaceSizeByte));
+    const int32_t n = int32_t(EnvIndexWord(cube, environment_cube_maps::kIndexFaceSizeByte));
     if (n < 2)
         return true;
     int32_t log2n = 0;
@@ -441,10 +444,11 @@ bool BuildEncodedCubeMapMips(const CubeMapOutputRequest* request, void* work)
     float* cells = static_cast<float*>(work);
     std::memset(cells, 0, size_t(half) * size_t(half) * 96);
 
-    const uint64_t nodes = EnvIndexWord(cube, kIndexNodeCountByte);
-    const uint64_t records = EnvIndexWord(cube, kIndexTexelCountByte);
+    const uint64_t nodes = EnvIndexWord(cube, environment_cube_maps::kIndexNodeCountByte);
+    const uint64_t records = EnvIndexWord(cube, environment_cube_maps::kIndexTexelCountByte);
     const uint8_t* block = static_cast<const uint8_t*>(cube.indexBlock.data);
-    const uint64_t first = kIndexHeaderBytes + nodes * kIndexNodeRecordBytes;
+    const uint64_t first =
+        environment_cube_maps::kIndexHeaderBytes + nodes * environment_cube_maps::kIndexNodeRecordBytes;
     const uint64_t size = uint64_t(cube.indexBlock.byteSize);
     uint64_t skipped = 0;
     for (uint64_t i = 0; i < records; ++i)

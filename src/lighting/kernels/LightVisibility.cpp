@@ -9,7 +9,6 @@
 
 namespace
 {
-using namespace light_visibility;
 
 float LvClamp01(float v)
 {
@@ -75,7 +74,8 @@ void LvUpdateClusters(const SystemInputData& input, LightVisibilitySet& set, con
     {
         const float* box = core.boxes + 8 * size_t(i);
         const __m128 lo = _mm_loadu_ps(box);
-        const __m128 size = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + 4), lo), _mm_set1_ps(kPointByteScale));
+        const __m128 size =
+            _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + 4), lo), _mm_set1_ps(light_visibility::kPointByteScale));
         alignas(16) float lo4[4], size4[4];
         _mm_store_ps(lo4, lo);
         _mm_store_ps(size4, size);
@@ -119,15 +119,16 @@ void LvUpdateClusters(const SystemInputData& input, LightVisibilitySet& set, con
 void LvUpdateNodes(const CubeMapCore& cubeMap, uint8_t* nodeBytes, const VisibilityLight& light, LvTest test)
 {
     const DataBlockRef& index = cubeMap.indexBlock;
-    if (!nodeBytes || !index.data || index.byteSize < int32_t(kIndexHeaderBytes))
+    if (!nodeBytes || !index.data || index.byteSize < int32_t(light_visibility::kIndexHeaderBytes))
         return;
     const uint8_t* block = static_cast<const uint8_t*>(index.data);
     int64_t nodes = ReadBlockWord(block, 48);
-    const int64_t room = (int64_t(index.byteSize) - kIndexHeaderBytes) / kNodeRecordBytes;
+    const int64_t room =
+        (int64_t(index.byteSize) - light_visibility::kIndexHeaderBytes) / light_visibility::kNodeRecordBytes;
     nodes = nodes < room ? nodes : room;
     float box[8];
     std::memcpy(box, block, sizeof(box));
-    const uint8_t* records = block + kIndexHeaderBytes;
+    const uint8_t* records = block + light_visibility::kIndexHeaderBytes;
     float worldToLight[16];
     lighting_lanes::InverseMatrix4x4(light.transform, worldToLight);
     const float vb = LvClamp01(light.value) * 255.0f;
@@ -145,10 +146,13 @@ void LvUpdateNodes(const CubeMapCore& cubeMap, uint8_t* nodeBytes, const Visibil
     }
     for (; n < nodes; ++n)
     {
-        const uint8_t* r = records + kNodeRecordBytes * size_t(n);
-        const __m128 x = _mm_set1_ps(box[0] + float(r[0]) * kPointByteScale * (box[4] - box[0]));
-        const __m128 y = _mm_set1_ps(box[1] + float(r[1]) * kPointByteScale * (box[5] - box[1]));
-        const __m128 z = _mm_set1_ps(box[2] + float(r[2]) * kPointByteScale * (box[6] - box[2]));
+        const uint8_t* r = records + light_visibility::kNodeRecordBytes * size_t(n);
+        const __m128 x =
+            _mm_set1_ps(box[0] + float(r[0]) * light_visibility::kPointByteScale * (box[4] - box[0]));
+        const __m128 y =
+            _mm_set1_ps(box[1] + float(r[1]) * light_visibility::kPointByteScale * (box[5] - box[1]));
+        const __m128 z =
+            _mm_set1_ps(box[2] + float(r[2]) * light_visibility::kPointByteScale * (box[6] - box[2]));
         float inside[4];
         test(light, inside, x, y, z, worldToLight);
         nodeBytes[n] = uint8_t(int32_t(float(nodeBytes[n]) * (1.0f - inside[0]) + vb * inside[0]));
@@ -191,10 +195,11 @@ LightVisibilitySet* CreateLightVisibilitySet(void* memory, const SystemInputData
     set->clusterCount = int32_t(c);
     set->clusterCountAgain = int32_t(c);
     set->precision = 0;
-    set->testPointOffset = c * kEntryStride + kSetHeaderBytes;
+    set->testPointOffset = c * light_visibility::kEntryStride + light_visibility::kSetHeaderBytes;
     set->lightRecordOffset = set->testPointOffset + 16 * c;
     set->lightCount = lightCount;
-    set->clusterByteOffset = set->lightRecordOffset + kLightRecordBytes * c * uint32_t(lightCount);
+    set->clusterByteOffset =
+        set->lightRecordOffset + light_visibility::kLightRecordBytes * c * uint32_t(lightCount);
     set->groupByteOffset = set->clusterByteOffset + c;
     set->lastTestOffset = 0.0f;
     set->clusterBufferOffset = (set->groupByteOffset + p / 4 + 15) & ~15u;
@@ -297,11 +302,11 @@ void DecodeNodePoints(float out[28], const uint8_t* nodeRecords, int32_t firstIn
 {
     for (int k = 0; k < 4; ++k)
     {
-        const uint8_t* r = nodeRecords + kNodeRecordBytes * (size_t(firstIndex) + k);
+        const uint8_t* r = nodeRecords + light_visibility::kNodeRecordBytes * (size_t(firstIndex) + k);
         for (int a = 0; a < 3; ++a)
         {
-            out[4 * a + k] = box[a] + float(r[a]) * kPointByteScale * (box[4 + a] - box[a]);
-            out[12 + 4 * a + k] = 1.0f - float(r[4 + a]) * kNodeNormalScale;
+            out[4 * a + k] = box[a] + float(r[a]) * light_visibility::kPointByteScale * (box[4 + a] - box[a]);
+            out[12 + 4 * a + k] = 1.0f - float(r[4 + a]) * light_visibility::kNodeNormalScale;
         }
     }
     std::memcpy(out + 24, &firstIndex, 4);

@@ -7,7 +7,6 @@
 
 namespace
 {
-using namespace probe_irradiance;
 
 struct IrrLanes
 {
@@ -45,7 +44,7 @@ float EvaluateIrradianceNonLinear(__m128 coefficients, __m128 direction)
 {
     const IrrLanes c = IrrStore(coefficients);
     const float l0 = c.v[0];
-    if (!(l0 > kEpsilon))
+    if (!(l0 > probe_irradiance::kEpsilon))
         return 0.0f;
     const __m128 linear = _mm_setr_ps(c.v[1], c.v[2], c.v[3], 0.0f);
     const IrrLanes lin = IrrStore(linear);
@@ -70,11 +69,12 @@ __m128 EvaluateIrradianceRGB(__m128 red, __m128 green, __m128 blue, __m128 direc
 
 __m128 DecodePackedCoefficients(const uint8_t bytes[4], float decodeRange)
 {
-    const float root = float(bytes[0]) * kPackedPositionScale;
+    const float root = float(bytes[0]) * probe_irradiance::kPackedPositionScale;
     const float l0 = root * root * decodeRange;
-    return _mm_setr_ps(l0, (float(bytes[1]) - kDecodeOffset) * kDecodeScale * l0,
-                       (float(bytes[2]) - kDecodeOffset) * kDecodeScale * l0,
-                       (float(bytes[3]) - kDecodeOffset) * kDecodeScale * l0);
+    return _mm_setr_ps(
+        l0, (float(bytes[1]) - probe_irradiance::kDecodeOffset) * probe_irradiance::kDecodeScale * l0,
+        (float(bytes[2]) - probe_irradiance::kDecodeOffset) * probe_irradiance::kDecodeScale * l0,
+        (float(bytes[3]) - probe_irradiance::kDecodeOffset) * probe_irradiance::kDecodeScale * l0);
 }
 
 __m128 SampleLightVolume(const LightVolume& volume, const uint8_t packedPoint[8], const float box[8])
@@ -83,8 +83,9 @@ __m128 SampleLightVolume(const LightVolume& volume, const uint8_t packedPoint[8]
     float normal[3];
     for (int a = 0; a < 3; ++a)
     {
-        position[a] = box[a] + float(packedPoint[a]) * kPackedPositionScale * (box[4 + a] - box[a]);
-        normal[a] = float(packedPoint[4 + a]) * kPackedNormalScale - 1.0f;
+        position[a] =
+            box[a] + float(packedPoint[a]) * probe_irradiance::kPackedPositionScale * (box[4 + a] - box[a]);
+        normal[a] = float(packedPoint[4 + a]) * probe_irradiance::kPackedNormalScale - 1.0f;
     }
     const __m128 direction = _mm_setr_ps(normal[0], normal[1], normal[2], 0.0f);
     if (!volume.cells || volume.sizeX < 1 || volume.sizeY < 1 || volume.sizeZ < 1)
