@@ -33,6 +33,10 @@ namespace probe_lighting
 // clusterPoints: a count word, then from this byte 32-byte records.
 constexpr uint32_t kClusterPointsFirstRecord = 16;
 constexpr uint32_t kClusterPointRecordBytes = 32;
+// A point workspace: seven i32 (output count, precision, positions offset,
+// point count, entry slots offset, entries per point, count bytes offset),
+// then its output entries from this byte.
+constexpr uint32_t kPointWorkspaceEntries = 64;
 } // namespace probe_lighting
 
 // The cluster points of a system (its fourth block) and how many the block
@@ -53,3 +57,13 @@ bool LightClustersFromProbeSets(const SystemInputData* system, ProbeInterpolatio
                                 int32_t probeSetCount, bool recompute);
 bool LightClustersFromFinder(const SystemInputData* system, ProbeInterpolation* interpolation,
                              LightingBuffer* outBuffer, ProbeFinder* finder, bool recompute);
+
+// The same for the points of a workspace, each moved by and lit along its
+// cluster vector; nothing is reported and the floating-point state is kept.
+// False at once without an input, its cluster vectors or a workspace.
+bool LightPointsFromProbes(const SystemInputData* input, void* workspace, const ProbeSetInstance* probeSets,
+                           int32_t probeSetCount, ProbeFinder* finder, bool recompute);
+bool LightPointsFromProbeSets(const SystemInputData* input, void* workspace,
+                              const ProbeSetInstance* probeSets, int32_t probeSetCount, bool recompute);
+bool LightPointsFromFinder(const SystemInputData* input, void* workspace, ProbeFinder* finder,
+                           bool recompute);

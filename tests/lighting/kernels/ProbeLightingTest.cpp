@@ -158,7 +158,7 @@ TEST_F(ProbeLightingTest, AFinderRecomputesTheEntriesAndNamesTheSets)
 TEST_F(ProbeLightingTest, RefusalsReportBeforeTheFloatStateChanges)
 {
     ProbeLightingFixture f;
-    const uint32_t mxcsr = _mm_getcsr();
+    const uint32_t mxcsr = _mm_getcsr() & ~0x3Fu;
     const std::vector<uint8_t> before = f.bufferBytes;
     EXPECT_FALSE(LightClustersFromProbes(nullptr, &f.interpolation, f.Buffer(), f.sets, 3, nullptr, false));
     EXPECT_FALSE(LightClustersFromProbes(&f.core.input, nullptr, f.Buffer(), f.sets, 3, nullptr, false));
@@ -172,6 +172,56 @@ TEST_F(ProbeLightingTest, RefusalsReportBeforeTheFloatStateChanges)
     f.core.input.fourthBlock.data = nullptr;
     EXPECT_FALSE(f.Run());
     EXPECT_EQ(ErrorCount(), 6);
-    EXPECT_EQ(_mm_getcsr(), mxcsr);
+    EXPECT_EQ(_mm_getcsr() & ~0x3Fu, mxcsr);
     EXPECT_EQ(f.bufferBytes, before);
+}
+
+namespace
+{
+struct PlPointFinder : ProbeFinder
+{
+    const ProbeSetInstance* set = nullptr;
+    std::vector<float> seen;
+    void FindProbes(const float* p, ProbeInterpolationEntry* e, int32_t, uint8_t* outCount) override
+    {
+        seen.insert(seen.end(), p, p + 3);
+        e[0] = {0, 0, 1.0f};
+        *outCount = 1;
+    }
+    const ProbeSetInstance* GetProbeSet(uint32_t) override { return set; }
+};
+} // namespace
+
+TEST_F(ProbeLightingTest, WorkspacePointsMoveAlongTheirClusterVectorsAndStaySilent)
+{
+    ProbeLightingFixture f;
+    // Vectors of clusters 0 and 1 (element 0 unused): +z x 2 and -z.
+    std::vector<float> vectors = {9, 9, 9, 0, 0, 0, 2, 0, 0, 0, -1, 0};
+    f.core.input.thirdBlock.data = vectors.data();
+    f.core.input.thirdBlock.byteSize = int32_t(vectors.size() * 4);
+    alignas(16) uint8_t workspace[256] = {};
+    const int32_t head[7] = {2, 1, 96, 2, 128, 4, 224};
+    std::memcpy(workspace, head, sizeof(head));
+    const float positions[8] = {1, 2, 3, 0, 4, 5, 6, 0};
+    std::memcpy(workspace + 96, positions, sizeof(positions));
+    PlPointFinder finder;
+    finder.set = &f.sets[0];
+
+    // The control bits, not the sticky exception flags.
+    const uint32_t mxcsr = _mm_getcsr() & ~0x3Fu;
+    EXPECT_FALSE(LightPointsFromProbes(nullptr, workspace, f.sets, 3, &finder, true));
+    ASSERT_TRUE(LightPointsFromFinder(&f.core.input, workspace, &finder, true));
+    EXPECT_EQ(_mm_getcsr() & ~0x3Fu, mxcsr);
+    EXPECT_EQ(finder.seen, (std::vector<float>{1, 2, 5, 4, 5, 5}));
+    EXPECT_EQ(workspace[224], 1);
+    // Half outputs: probe 0's red along +z is 1.5, along -z 0.5.
+    uint16_t halves[8];
+    std::memcpy(halves, workspace + 64, sizeof(halves));
+    EXPECT_NEAR(HalfBitsToFloat(halves[0]), 1.5f, 1e-3f);
+    EXPECT_NEAR(HalfBitsToFloat(halves[4]), 0.5f, 1e-3f);
+    EXPECT_EQ(HalfBitsToFloat(halves[3]), 0.0f);
+    // Without cluster vectors nothing happens, and nothing is reported.
+    f.core.input.thirdBlock.data = nullptr;
+    EXPECT_FALSE(LightPointsFromFinder(&f.core.input, workspace, &finder, true));
+    EXPECT_TRUE(Kinds().empty());
 }
