@@ -17,6 +17,13 @@ struct CubeMapCore
 struct ProbeSetInstance
 {
     const ProbeSetCore* probeSet = nullptr;
+    // The probes' first-order coefficients: coefficientCount per colour
+    // channel, red, green then blue per probe, as floats or as packed bytes
+    // whose constant spans decodeRange. Either store may be null.
+    uint8_t coefficientCount = 0;
+    const float* shValues = nullptr;
+    const uint8_t* packedValues = nullptr;
+    float decodeRange = 1.0f;
 };
 
 // The validators of the lighting runtime's objects. Each runs its checks in a
