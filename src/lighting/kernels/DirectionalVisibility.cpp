@@ -472,94 +472,87 @@ int32_t VisibilitySize(int32_t elementCount, const DirectionalVisibilityData* bl
 const char* const kVisibilitySizeOp = "GetVisibilityWorkspaceSize";
 const char* const kVisibilityInitOp = "InitVisibilityWorkspace";
 const char* const kVisibilityBlendOp = "BlendVisibility";
+// The checked entries of both target kinds: the kind's name in the reports,
+// whether its workspace needs bit data, and its blend.
+template <class Target>
+int32_t CheckedWorkspaceSize(const Target* target, const DirectionalVisibilityData* block, const char* kind,
+                             bool needBits)
+{
+    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilitySizeOp, kind) ||
+        !VisibilityBlockValid(block, needBits, kVisibilitySizeOp, kind))
+        return -1;
+    const int32_t size = VisibilitySize(target->elementCount, block, kVisibilitySizeOp, kind);
+    return size < 0 ? -1 : int32_t(VisibilityWorkspace::GetSize(target, block));
+}
+
+template <class Target>
+VisibilityWorkspace* CheckedInitWorkspace(void* buffer, const Target* target, const DirectionalVisibilityData* block,
+                                          const char* kind, bool needBits)
+{
+    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilityInitOp, kind) ||
+        !VisibilityBlockValid(block, needBits, kVisibilityInitOp, kind))
+        return nullptr;
+    if (!buffer)
+    {
+        VisibilityApiFail(kVisibilityInitOp, kind, "the workspace memory is missing");
+        return nullptr;
+    }
+    if (VisibilitySize(target->elementCount, block, kVisibilityInitOp, kind) < 0)
+        return nullptr;
+    return VisibilityWorkspace::Init(buffer, target, block);
+}
+
+template <class Target, class BlendFunction>
+bool CheckedBlend(const Target* target, const DirectionalVisibilityData* block, VisibilityWorkspace* workspace,
+                  uint8_t* output, const float direction[4], const char* kind, BlendFunction blend)
+{
+    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilityBlendOp, kind) ||
+        !VisibilityBlockValid(block, false, kVisibilityBlendOp, kind) ||
+        !VisibilityWorkspaceValid(workspace, target->elementCount, block, kVisibilityBlendOp, kind))
+        return false;
+    if (!output || !direction)
+        return VisibilityApiFail(kVisibilityBlendOp, kind, "the output or direction is missing");
+    blend(block, target, workspace, output, direction);
+    return true;
+}
 } // namespace
 
 namespace DirectionalVisibilityApi
 {
 int32_t GetWorkspaceSize(const VisibilityByteTarget* target, const DirectionalVisibilityData* block)
 {
-    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilitySizeOp,
-                               kVisibilityByteKind) ||
-        !VisibilityBlockValid(block, false, kVisibilitySizeOp, kVisibilityByteKind))
-        return -1;
-    const int32_t size = VisibilitySize(target->elementCount, block, kVisibilitySizeOp, kVisibilityByteKind);
-    return size < 0 ? -1 : int32_t(VisibilityWorkspace::GetSize(target, block));
+    return CheckedWorkspaceSize(target, block, kVisibilityByteKind, false);
 }
 
 VisibilityWorkspace* InitWorkspace(void* buffer, const VisibilityByteTarget* target,
                                    const DirectionalVisibilityData* block)
 {
-    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilityInitOp,
-                               kVisibilityByteKind) ||
-        !VisibilityBlockValid(block, false, kVisibilityInitOp, kVisibilityByteKind))
-        return nullptr;
-    if (!buffer)
-    {
-        VisibilityApiFail(kVisibilityInitOp, kVisibilityByteKind, "the workspace memory is missing");
-        return nullptr;
-    }
-    if (VisibilitySize(target->elementCount, block, kVisibilityInitOp, kVisibilityByteKind) < 0)
-        return nullptr;
-    return VisibilityWorkspace::Init(buffer, target, block);
+    return CheckedInitWorkspace(buffer, target, block, kVisibilityByteKind, false);
 }
 
 bool Blend(const VisibilityByteTarget* target, const DirectionalVisibilityData* block,
            VisibilityWorkspace* workspace, uint8_t* output, const float direction[4])
 {
-    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilityBlendOp,
-                               kVisibilityByteKind) ||
-        !VisibilityBlockValid(block, false, kVisibilityBlendOp, kVisibilityByteKind) ||
-        !VisibilityWorkspaceValid(workspace, target->elementCount, block, kVisibilityBlendOp,
-                                  kVisibilityByteKind))
-        return false;
-    if (!output || !direction)
-        return VisibilityApiFail(kVisibilityBlendOp, kVisibilityByteKind,
-                                 "the output or direction is missing");
-    BlendVisibilityBytes(block, target, workspace, output, direction);
-    return true;
+    return CheckedBlend(target, block, workspace, output, direction, kVisibilityByteKind,
+                        [](auto... arguments) { BlendVisibilityBytes(arguments...); });
 }
 
 int32_t GetWorkspaceSize(const VisibilityBitTarget* target, const DirectionalVisibilityData* block)
 {
-    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilitySizeOp,
-                               kVisibilityBitKind) ||
-        !VisibilityBlockValid(block, true, kVisibilitySizeOp, kVisibilityBitKind))
-        return -1;
-    const int32_t size = VisibilitySize(target->elementCount, block, kVisibilitySizeOp, kVisibilityBitKind);
-    return size < 0 ? -1 : int32_t(VisibilityWorkspace::GetSize(target, block));
+    return CheckedWorkspaceSize(target, block, kVisibilityBitKind, true);
 }
 
 VisibilityWorkspace* InitWorkspace(void* buffer, const VisibilityBitTarget* target,
                                    const DirectionalVisibilityData* block)
 {
-    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilityInitOp,
-                               kVisibilityBitKind) ||
-        !VisibilityBlockValid(block, true, kVisibilityInitOp, kVisibilityBitKind))
-        return nullptr;
-    if (!buffer)
-    {
-        VisibilityApiFail(kVisibilityInitOp, kVisibilityBitKind, "the workspace memory is missing");
-        return nullptr;
-    }
-    if (VisibilitySize(target->elementCount, block, kVisibilityInitOp, kVisibilityBitKind) < 0)
-        return nullptr;
-    return VisibilityWorkspace::Init(buffer, target, block);
+    return CheckedInitWorkspace(buffer, target, block, kVisibilityBitKind, true);
 }
 
 bool Blend(const VisibilityBitTarget* target, const DirectionalVisibilityData* block,
            VisibilityWorkspace* workspace, uint8_t* output, const float direction[4])
 {
-    if (!VisibilityTargetValid(target ? target->elementCount : 0, target, kVisibilityBlendOp,
-                               kVisibilityBitKind) ||
-        !VisibilityBlockValid(block, false, kVisibilityBlendOp, kVisibilityBitKind) ||
-        !VisibilityWorkspaceValid(workspace, target->elementCount, block, kVisibilityBlendOp,
-                                  kVisibilityBitKind))
-        return false;
-    if (!output || !direction)
-        return VisibilityApiFail(kVisibilityBlendOp, kVisibilityBitKind,
-                                 "the output or direction is missing");
-    BlendVisibilityBits(block, target, workspace, output, direction);
-    return true;
+    return CheckedBlend(target, block, workspace, output, direction, kVisibilityBitKind,
+                        [](auto... arguments) { BlendVisibilityBits(arguments...); });
 }
 } // namespace DirectionalVisibilityApi
 

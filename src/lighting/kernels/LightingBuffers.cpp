@@ -591,24 +591,7 @@ uint32_t HashPointerWords(LightingBuffer* const* buffers, uint32_t pointerCount,
         a += word(j);
         b += word(j + 1);
         c += word(j + 2);
-        a -= c;
-        a ^= PointerHashRotate(c, 4);
-        c += b;
-        b -= a;
-        b ^= PointerHashRotate(a, 6);
-        a += c;
-        c -= b;
-        c ^= PointerHashRotate(b, 8);
-        b += a;
-        a -= c;
-        a ^= PointerHashRotate(c, 16);
-        c += b;
-        b -= a;
-        b ^= PointerHashRotate(a, 19);
-        a += c;
-        c -= b;
-        c ^= PointerHashRotate(b, 4);
-        b += a;
+        PointerHashMix(a, b, c);
     }
     const uint32_t left = words - j;
     if (left == 0)

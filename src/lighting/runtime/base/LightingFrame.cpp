@@ -2,15 +2,8 @@
 
 #include <cmath>
 
-void InvertMatrix4x4(LightingFloat4* columns)
+float Matrix4x4Cofactors(const float m[16], float inv[16])
 {
-    // Column-major element (row r, column c) is columns[c].v[r]; the cofactor
-    // expansion is written over the flat array m[c * 4 + r].
-    float m[16];
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            m[c * 4 + r] = columns[c].v[r];
-    float inv[16];
     inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
              m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
     inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
@@ -43,7 +36,19 @@ void InvertMatrix4x4(LightingFloat4* columns)
               m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
     inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
               m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
-    const float determinant = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+    return m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+}
+
+void InvertMatrix4x4(LightingFloat4* columns)
+{
+    // Column-major element (row r, column c) is columns[c].v[r]; the cofactor
+    // expansion is written over the flat array m[c * 4 + r].
+    float m[16];
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            m[c * 4 + r] = columns[c].v[r];
+    float inv[16];
+    const float determinant = Matrix4x4Cofactors(m, inv);
     // No test for zero: a singular matrix gives infinities and NaNs, which
     // callers detect with IsFiniteVector4.
     const float reciprocal = 1.0f / determinant;

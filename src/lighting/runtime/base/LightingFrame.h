@@ -4,6 +4,9 @@
 
 // 4x4 matrices of the runtime are four column vectors of four floats.
 
+// The adjugate of a flat 4x4 matrix (the cofactor expansion, element order as
+// given) into inv; returns the determinant. The inverse is inv / determinant.
+float Matrix4x4Cofactors(const float m[16], float inv[16]);
 // Inverts in place (general inverse); a singular matrix gives non-finite values.
 void InvertMatrix4x4(LightingFloat4* columns);
 // True when all four are finite (no infinity, no NaN).
