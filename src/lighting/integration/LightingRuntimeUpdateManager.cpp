@@ -171,6 +171,11 @@ bool RuntimeLightingUpdateManager::IsSystemHeld(const Hash128& systemId) const
     return m_Context && m_Context->HasSystem(ToLightingObjectId(systemId));
 }
 
+bool RuntimeLightingUpdateManager::IsProbeSetHeld(const Hash128& probeSetId) const
+{
+    return m_Context && m_Context->HasProbeSet(ToLightingObjectId(probeSetId));
+}
+
 void RuntimeLightingUpdateManager::SetUpdateSettings(const LightingUpdateSettings* settings)
 {
     if (settings)
