@@ -1,5 +1,6 @@
 #include "lighting/integration/LightingRuntimeDataHooks.h"
 
+#include "lighting/kernels/RuntimeQueries.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/data/LightingBlockMagics.h"
 #include "lighting/runtime/data/LightingDataObjects.h"
@@ -58,6 +59,13 @@ int32_t SectionCountOf(const void* blob)
         return int32_t(SectionWord(probeSet.solveTable, 8));
     return -1;
 }
+// A system's data is its input (the update manager creates none without
+// one): item 2 its clusters rounded up to 32, items 0, 1, 4 and 5 its point
+// bit words, other items nothing.
+int32_t SystemItemSize(const void* data, int32_t item)
+{
+    return GetWorkspaceSize(static_cast<const SystemInputData*>(data), item);
+}
 } // namespace lighting_runtime_data_hooks
 
 void InstallLightingRuntimeDataHooks()
@@ -69,5 +77,6 @@ void InstallLightingRuntimeDataHooks()
     hooks.getProbeCount = &ProbeCountOf;
     hooks.getProbeCoefficientCount = &CoefficientCountOf;
     hooks.lightingDataSectionCount = &SectionCountOf;
+    hooks.systemDataSize = &SystemItemSize;
     SetLightingIntegrationHooks(&hooks);
 }

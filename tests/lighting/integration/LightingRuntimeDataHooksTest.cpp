@@ -1,5 +1,6 @@
 #include "lighting/integration/LightingRuntimeDataHooks.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
+#include "lighting/runtime/data/DataBlockFixtures.h"
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/data/LightingBlockMagics.h"
 #include "lighting/runtime/data/LightingDataObjects.h"
@@ -114,4 +115,30 @@ TEST_F(LightingRuntimeDataHooksTest, ProbeAndCoefficientCountsComeFromTheHeaderA
     EXPECT_EQ(1, g_DataHookReports);
 }
 
+TEST_F(LightingRuntimeDataHooksTest, ASystemsItemSizesComeFromItsInput)
+{
+    // Six points and two clusters.
+    DataBlockFixtures::BlockWriter core = DataBlockFixtures::InputCoreBlock();
+    std::vector<uint8_t> bytes = core.Bytes();
+    bytes.resize(bytes.size() + DataBlockRef::kPayloadSlack, 0);
+    SystemInputData input;
+    input.id = SystemId{1, 2};
+    input.core.data = bytes.data();
+    input.core.byteSize = int32_t(bytes.size() - DataBlockRef::kPayloadSlack);
+    input.core.blockType = 4;
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    const struct
+    {
+        int32_t item;
+        int32_t size;
+    } cases[] = {{0, 4}, {1, 4}, {2, 32}, {3, 0}, {4, 4}, {5, 4}, {6, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.size, hooks.systemDataSize(&input, c.item)) << c.item;
+    EXPECT_EQ(0, g_DataHookReports);
+    // Data that is not a system input has no visibility size.
+    input.core.blockType = 6;
+    EXPECT_EQ(-1, hooks.systemDataSize(&input, 2));
+    EXPECT_EQ(1, g_DataHookReports);
+    input.core = {};
+}
 } // namespace
