@@ -59,6 +59,7 @@ int32_t SectionCountOf(const void* blob)
         return int32_t(SectionWord(probeSet.solveTable, 8));
     return -1;
 }
+
 // A system's data is its input (the update manager creates none without
 // one): item 2 its clusters rounded up to 32, items 0, 1, 4 and 5 its point
 // bit words, other items nothing.

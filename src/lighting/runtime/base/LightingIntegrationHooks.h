@@ -9,8 +9,8 @@
 // integration refuses its data instead of crashing. Data blobs are opaque
 // here; only the integration knows their layout. This build's integration
 // installs the probe set's entries (its blob check, probe, coefficient and
-// section counts); the others keep refusing, so systems and instances still
-// refuse their data.
+// section counts) and a system's item sizes; the others keep refusing, so
+// systems and instances still refuse the rest of their data.
 struct LightingIntegrationHooks
 {
     // Output arrays of a system: header plus count x element size bytes, or
