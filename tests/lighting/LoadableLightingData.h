@@ -91,6 +91,36 @@ inline std::vector<uint8_t> ProbeSetFile(const uint8_t id[16])
                                  stored::Block(0, 0, {})});
 }
 
+// The same two probes with b coefficients per channel, in a probe set that
+// says so.
+inline lighting_data_builder::Block ProbeEntrySection(uint8_t b)
+{
+    entry_section_writer::SectionPlan plan;
+    entry_section_writer::EntryPlan full;
+    full.weightsPerItem = b;
+    for (uint8_t i = 0; i < 2 * b; ++i)
+        full.weights.push_back(uint8_t(i + 1));
+    for (uint8_t i = 0; i < b; ++i)
+        full.scales.push_back(uint16_t(100 * (i + 1)));
+    full.coefficients = {0.5f, 0.25f, 0.125f};
+    full.texelIndex = {0, 1};
+    full.itemsPerInput = {2};
+    entry_section_writer::EntryPlan missing;
+    missing.missing = true;
+    plan.entries = {full, missing};
+    plan.inputIds = {std::vector<uint8_t>(16, 0x3C)};
+    plan.expectedCounts = {4};
+    return entry_section_writer::WriteShEntrySection(plan);
+}
+
+inline std::vector<uint8_t> ProbeSetFile(const uint8_t id[16], uint8_t coefficientsPerChannel)
+{
+    return stored::StoredObject(30, HeaderOf(30, id, {2, coefficientsPerChannel, 1}),
+                                {stored::Block(5, 0, BytesOf(ProbeEntrySection(coefficientsPerChannel))),
+                                 stored::Block(24, 0, {}), stored::Block(18, 0, {}), stored::Block(19, 0, {}),
+                                 stored::Block(0, 0, {})});
+}
+
 inline lighting_data_builder::Block VisibilityBlock()
 {
     using namespace visibility_block_writer;

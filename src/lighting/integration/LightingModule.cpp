@@ -4,7 +4,9 @@
 #include "app/ModuleInterfaces.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/memory/Allocation.h"
+#include "lighting/integration/LightingRuntimeDataHooks.h"
 #include "lighting/integration/LightingRuntimeUpdateManager.h"
+#include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
 
 #include <new>
@@ -40,6 +42,8 @@ void CreateLightingModule()
     StartLightingIntegration();
     // The update manager the first data load makes runs the runtime's world.
     InstallRuntimeLightingUpdateManager();
+    // The runtime reads the loaded data through these.
+    InstallLightingRuntimeDataHooks();
 
     void* block = s_ManagerBlockSource
                       ? s_ManagerBlockSource(uint32_t(sizeof(LightingManager)), kLightingManagerAlignment)
@@ -75,4 +79,5 @@ void DestroyLightingModule()
     }
     // Only now: the manager and its update manager may free runtime blocks.
     StopLightingIntegration();
+    SetLightingIntegrationHooks(nullptr);
 }

@@ -171,6 +171,11 @@ bool RuntimeLightingUpdateManager::IsSystemHeld(const Hash128& systemId) const
     return m_Context && m_Context->HasSystem(ToLightingObjectId(systemId));
 }
 
+bool RuntimeLightingUpdateManager::IsProbeSetHeld(const Hash128& probeSetId) const
+{
+    return m_Context && m_Context->HasProbeSet(ToLightingObjectId(probeSetId));
+}
+
 void RuntimeLightingUpdateManager::SetUpdateSettings(const LightingUpdateSettings* settings)
 {
     if (settings)
@@ -250,10 +255,12 @@ void RuntimeLightingUpdateManager::FreeOutputObject(const Hash128& systemId)
 
 LightingSystem* RuntimeLightingUpdateManager::CreateSystem(const void* systemData, const void* coreData, int32_t mode)
 {
-    if (!m_Context || !coreData)
+    // The runtime's data hooks read a system's data as its input: a system
+    // without one would have its core data misread.
+    if (!m_Context || !coreData || !systemData)
         return nullptr;
     const LightingObjectId id = LightingDataId(coreData);
-    LightingSystem* system = m_Context->CreateSystem(id, systemData ? systemData : coreData, uint32_t(mode));
+    LightingSystem* system = m_Context->CreateSystem(id, systemData, uint32_t(mode));
     // The world keys the system by its own id.
     if (system)
         system->SetId(id);

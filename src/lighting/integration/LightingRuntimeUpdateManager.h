@@ -25,6 +25,7 @@ public:
     void FinishPendingWork() override;
     void Stop() override;
     bool IsSystemHeld(const Hash128& systemId) const override;
+    bool IsProbeSetHeld(const Hash128& probeSetId) const;
     void SetUpdateSettings(const LightingUpdateSettings* settings) override;
     void RequestFullUpdate(int32_t which) override;
     void RemoveLight(Hash128 key) override;

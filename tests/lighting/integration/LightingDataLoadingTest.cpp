@@ -9,8 +9,10 @@
 #include "lighting/LoadableLightingData.h"
 #include "lighting/integration/HeapLightingAllocator.h"
 #include "lighting/integration/LightingDataFiles.h"
+#include "lighting/integration/LightingRuntimeDataHooks.h"
 #include "lighting/integration/LightingRuntimeUpdateManager.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
+#include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/base/LightingStream.h"
 #include "resources/Scene.h"
@@ -169,7 +171,8 @@ protected:
     }
     void WriteProbeSet(const Hash128& key, const Hash128& id, uint32_t recordCount)
     {
-        WriteKind(key, kProbeSetExtension, true, loadable_lighting_data::ProbeSetFile(id.m_Bytes));
+        // Nine coefficients per channel, as the manager asks of the runtime.
+        WriteKind(key, kProbeSetExtension, true, loadable_lighting_data::ProbeSetFile(id.m_Bytes, 9));
         std::vector<uint8_t> records;
         stored::Append(records, recordCount);
         const std::vector<uint8_t> body = stored::Counting(16 * recordCount, 9);
@@ -477,6 +480,7 @@ TEST_F(LightingDataLoadingTest, ASceneOfAnUnknownHandleLoadsNothing)
 TEST_F(LightingDataLoadingTest, ASceneWithTwoSystemsOfOneLightmapLoadsIntoTheRuntimeAndPublishesTheirTextures)
 {
     InstallRuntimeLightingUpdateManager();
+    InstallLightingRuntimeDataHooks();
     manager->updater = nullptr;
     Scene* scene = MakeSceneWithData();
     // Loaded from the folder beside the scene: the test's own folder has none.
@@ -492,6 +496,9 @@ TEST_F(LightingDataLoadingTest, ASceneWithTwoSystemsOfOneLightmapLoadsIntoTheRun
         ASSERT_EQ(1u, manager->systemById.count(kSystemIds[i]));
         EXPECT_NE(nullptr, manager->systemById[kSystemIds[i]]->OutputObject());
     }
+    // The runtime takes the probe set over the scene's coefficients.
+    EXPECT_TRUE(ProbeSetRegistered());
+    EXPECT_TRUE(runtime->IsProbeSetHeld(kProbeSetId));
     // One lightmap: one record of its three textures, made for the two systems.
     const DynamicArray<AtlasTextureTriple>& published = settings->GetTextureTable().atlasTextures;
     ASSERT_EQ(1u, published.size());
@@ -516,7 +523,9 @@ TEST_F(LightingDataLoadingTest, ASceneWithTwoSystemsOfOneLightmapLoadsIntoTheRun
         EXPECT_TRUE(Registered(kSystemKeys[i])) << i;
         EXPECT_TRUE(again->IsSystemHeld(kSystemIds[i])) << i;
     }
+    EXPECT_TRUE(again->IsProbeSetHeld(kProbeSetId));
     again->Step();
+    SetLightingIntegrationHooks(nullptr);
     SetLightingUpdateManagerClass(nullptr);
     SetLightingWorldFactory(nullptr);
     DropScene(scene);

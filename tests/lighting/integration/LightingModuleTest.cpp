@@ -1,6 +1,8 @@
 #include "lighting/integration/LightingModule.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
+#include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
+#include "lighting/runtime/data/LightingDataObjects.h"
 
 #include "app/FrameHooks.h"
 #include "app/ModuleInterfaces.h"
@@ -109,6 +111,9 @@ TEST_F(LightingModuleTest, StartInstallsTheAllocatorPublishesTheManagerAndItsHoo
     EXPECT_TRUE(ListHoldsShutdown());
     EXPECT_EQ(GetFrameHook(kLightingFrameHook), &LightingFrameHook);
     LightingFrameHook();
+    // The runtime reads probe sets' data through the module's hooks.
+    ProbeSetCore probeSet;
+    EXPECT_EQ(4, GetLightingIntegrationHooks().getProbeCoefficientCount(&probeSet));
 }
 
 TEST_F(LightingModuleTest, ShutdownClearsTheModuleFirstAndRemovesTheAllocatorLast)
@@ -123,6 +128,8 @@ TEST_F(LightingModuleTest, ShutdownClearsTheModuleFirstAndRemovesTheAllocatorLas
     EXPECT_EQ(GetLightingRuntimeAllocator(), nullptr);
     EXPECT_FALSE(IsLightingManagerAvailable());
     EXPECT_EQ(GetLightingModule(), nullptr);
+    ProbeSetCore probeSet;
+    EXPECT_EQ(-1, GetLightingIntegrationHooks().getProbeCoefficientCount(&probeSet));
     // The slot may still be called after the shutdown ran.
     LightingFrameHook();
 }

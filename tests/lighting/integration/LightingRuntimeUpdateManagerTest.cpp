@@ -138,6 +138,10 @@ TEST_F(LightingRuntimeUpdateManagerTest, SystemsAreHeldFromTheirAdditionToTheirR
     }
     // One id is one system.
     EXPECT_EQ(nullptr, updater->CreateSystem(&cores[0], &cores[0], 1));
+    // The runtime reads a system's data as its input: none, no system.
+    const FakeCoreData lone = CoreOf(0x70);
+    EXPECT_EQ(nullptr, updater->CreateSystem(nullptr, &lone, 1));
+    EXPECT_FALSE(updater->IsSystemHeld(IdOf(lone)));
     updater->Step();
 
     updater->RemoveSystem(IdOf(cores[0]), 0);

@@ -8,8 +8,9 @@
 // builds null, queries and solves false with cost 0), so a runtime without an
 // integration refuses its data instead of crashing. Data blobs are opaque
 // here; only the integration knows their layout. This build's integration
-// installs no entries yet: the system, probe-set and instance data it would
-// read are not built, so every runtime object refuses its data.
+// installs the probe set's entries (its blob check, probe, coefficient and
+// section counts) and a system's item sizes; the others keep refusing, so
+// systems and instances still refuse the rest of their data.
 struct LightingIntegrationHooks
 {
     // Output arrays of a system: header plus count x element size bytes, or
