@@ -18,6 +18,7 @@
 #include "terrain/Terrain.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -133,8 +134,13 @@ bool ComputePreviewRects(const RectInt& screen, int32_t margin, float scale, int
         height = std::min(TruncateClamped(double(widthLimit) * aspect), heightLimit);
         width = TruncateClamped(double(height) / aspect);
     }
+    // A huge scale clamps the sizes to the 32-bit range; the frame around them
+    // stays within it too.
+    const auto framed = [margin](int32_t size) {
+        return int32_t(std::clamp<int64_t>(int64_t(size) + 2 * int64_t(margin), INT32_MIN, INT32_MAX));
+    };
     out.inner = RectInt{screen.x + g, g, width, height};
-    out.outer = RectInt{screen.x + border, border, width + 2 * margin, height + 2 * margin};
+    out.outer = RectInt{screen.x + border, border, framed(width), framed(height)};
     return true;
 }
 

@@ -69,6 +69,8 @@ TEST(PreviewRectsTest, ATextureWithoutAreaOrAHugeScaleConvertsSoundly)
     EXPECT_FALSE(ComputePreviewRects({0, 0, 800, 600}, 1, 0.5f, 4, -3, 64, rects));
     ASSERT_TRUE(ComputePreviewRects({0, 0, 800, 600}, 1, 1.0e30f, 4, 64, 64, rects));
     EXPECT_EQ(rects.inner.height, std::numeric_limits<int32_t>::max());
+    // The frame around a clamped size is clamped too (it overflowed).
+    EXPECT_EQ(rects.outer.height, std::numeric_limits<int32_t>::max());
     EXPECT_GT(rects.inner.width, 0);
     const float inf = std::numeric_limits<float>::infinity();
     ASSERT_TRUE(ComputePreviewRects({0, 0, 800, 600}, 1, inf, 4, 64, 32, rects));
