@@ -6,10 +6,7 @@
 
 #include <cstring>
 
-namespace cube_map_queries_detail
-{
-// The cube map with its index block, long enough for the header's counts.
-bool CheckCubeMapIndex(const CubeMapCore* cubeMap, const char* op)
+bool CheckCubeMapIndexBlock(const CubeMapCore* cubeMap, const char* op)
 {
     if (!ValidateCubeMapCore(cubeMap, true, op))
         return false;
@@ -20,6 +17,13 @@ bool CheckCubeMapIndex(const CubeMapCore* cubeMap, const char* op)
         return false;
     }
     return true;
+}
+
+namespace cube_map_queries_detail
+{
+bool CheckCubeMapIndex(const CubeMapCore* cubeMap, const char* op)
+{
+    return CheckCubeMapIndexBlock(cubeMap, op);
 }
 
 uint32_t CubeMapIndexWord(const CubeMapCore& cubeMap, uint32_t offset)

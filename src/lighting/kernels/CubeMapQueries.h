@@ -21,6 +21,10 @@ constexpr uint32_t kNodeRecordBytes = 16;
 constexpr uint32_t kTexelRecordBytes = 4;
 } // namespace cube_map_index
 
+// The cube map with its index block (ValidateCubeMapCore), long enough for
+// the header's counts; one report when refused.
+bool CheckCubeMapIndexBlock(const CubeMapCore* cubeMap, const char* operation);
+
 // The cube map forms of the sizing and count queries; each needs the index
 // block (an index block shorter than its header is refused too) and reports
 // once on refusal: -1 for sizes and counts.
