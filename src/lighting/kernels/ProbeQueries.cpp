@@ -54,8 +54,9 @@ void StoreQueryValues(const float* values, uint32_t count, int32_t format, void*
         return;
     }
     // Half entries convert four lanes at a time.
-    float padded[kMaxQueryValues + 4] = {};
+    float padded[kMaxQueryValues + 4];
     std::memcpy(padded, values, count * sizeof(float));
+    std::memset(padded + count, 0, 4 * sizeof(float));
     uint16_t halves[kMaxQueryValues + 4];
     EncodeHalfEntries(padded, halves, int32_t((count + 3) / 4));
     std::memcpy(out, halves, count * sizeof(uint16_t));
@@ -97,8 +98,11 @@ bool EvaluateQuery(const ProbeQueryRequest& request, ProbeQuery& query, int32_t 
         LightingReport(ReportSeverity::Error, "%s: query %d has the output format %d", op, index, query.format);
         return false;
     }
-    float sums[3][kMaxQueryValues] = {};
+    // Only the values in use are cleared: the batch runs this per point.
+    float sums[3][kMaxQueryValues];
     const uint32_t n = query.coefficientCount;
+    for (uint32_t c = 0; c < 3; ++c)
+        std::memset(sums[c], 0, n * sizeof(float));
     const int32_t weightCount = query.weights ? query.weightCount : 0;
     for (int32_t e = 0; e < weightCount; ++e)
     {
@@ -116,7 +120,7 @@ bool EvaluateQuery(const ProbeQueryRequest& request, ProbeQuery& query, int32_t 
     StoreQueryValues(sums[0], n, query.format, query.red);
     StoreQueryValues(sums[1], n, query.format, query.green);
     StoreQueryValues(sums[2], n, query.format, query.blue);
-    const float noExtra[kMaxQueryValues] = {};
+    static const float noExtra[kMaxQueryValues] = {};
     StoreQueryValues(noExtra, query.extraCount, query.format, query.extra);
     return true;
 }
