@@ -5,6 +5,7 @@
 #include "lighting/kernels/LightingBuffers.h"
 #include "lighting/kernels/LightingLaneMath.h"
 #include "lighting/kernels/ProbeIrradiance.h"
+#include "lighting/kernels/ProbeWeights.h"
 #include "lighting/kernels/RuntimeChecks.h"
 #include "lighting/runtime/base/LightingReport.h"
 
@@ -44,11 +45,20 @@ void PlLightPoint(const float position[4], __m128 direction, ProbeInterpolationE
                   uint8_t* countByte, int32_t maxEntries, const ProbeSetInstance* probeSets,
                   int32_t probeSetCount, ProbeFinder* finder, bool recompute, float value[4])
 {
-    if (recompute)
+    if (recompute && finder)
     {
         uint8_t count = 0;
         finder->FindProbes(position, slots, maxEntries, &count);
         *countByte = count;
+    }
+    else if (recompute)
+    {
+        // The count is a byte: no more entries than it can name.
+        int32_t count = 0;
+        if (!ComputeProbeWeightsAcrossSets(position, probeSets, probeSetCount, slots,
+                                           maxEntries < 255 ? maxEntries : 255, &count))
+            count = 0;
+        *countByte = uint8_t(count);
     }
     const int32_t used = *countByte < maxEntries ? *countByte : maxEntries;
     __m128 sums[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
@@ -124,12 +134,6 @@ bool LightClustersFromProbes(const SystemInputData* system, ProbeInterpolation* 
     for (int32_t s = 0; probeSets && s < probeSetCount; ++s)
         if (!ValidateProbeSetInstance(probeSets + s, op))
             return false;
-    if (recompute && !finder)
-    {
-        // The probe-set look-up of the runtime itself is not part of this build.
-        LightingReport(ReportSeverity::Error, "%s: recomputing the entries needs a probe finder", op);
-        return false;
-    }
 
     KernelFloatScope scope;
     int32_t pointCount = 0;
@@ -170,7 +174,7 @@ bool LightPointsFromProbes(const SystemInputData* input, void* workspace, const 
 {
     int32_t vectorCount = 0;
     const float* vectors = input ? GetClusterVectors(*input, &vectorCount) : nullptr;
-    if (!input || !vectors || !workspace || (!probeSets && !finder) || (recompute && !finder))
+    if (!input || !vectors || !workspace || (!probeSets && !finder))
         return false;
     uint8_t* base = static_cast<uint8_t*>(workspace);
     int32_t head[7];

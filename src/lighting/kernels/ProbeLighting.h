@@ -46,7 +46,8 @@ const float* GetClusterPoints(const SystemInputData& input, int32_t* outCount);
 // Lights each cluster of the system from the probes its point's entries name:
 // the weighted first-order coefficients evaluated linearly at the point's
 // normal, clamped at 0, into outBuffer entry i. With recompute the entries
-// come first from the finder. Reports and returns false, before touching the
+// come first from the finder, or without one from the probe sets serving the
+// point (a point they do not serve gets no entries). Reports and returns false, before touching the
 // floating-point state, on a missing argument, a system without cluster
 // points or a probe set that fails its check.
 bool LightClustersFromProbes(const SystemInputData* system, ProbeInterpolation* interpolation,

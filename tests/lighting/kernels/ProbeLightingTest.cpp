@@ -3,6 +3,7 @@
 #include "InputCoreFixture.h"
 #include "KernelReports.h"
 #include "lighting/kernels/LightingBuffers.h"
+#include "lighting/kernels/ProbeWeights.h"
 
 #include <gtest/gtest.h>
 
@@ -224,4 +225,38 @@ TEST_F(ProbeLightingTest, WorkspacePointsMoveAlongTheirClusterVectorsAndStaySile
     f.core.input.thirdBlock.data = nullptr;
     EXPECT_FALSE(LightPointsFromFinder(&f.core.input, workspace, &finder, true));
     EXPECT_TRUE(Kinds().empty());
+}
+
+TEST_F(ProbeLightingTest, WithoutAFinderTheEntriesComeFromTheOctreeSet)
+{
+    ProbeLightingFixture f;
+    // A root-only octree over the unit cube whose eight corners are probe 0 or 1
+    // (0 where x is low); the cluster points lie at the origin.
+    std::vector<uint8_t> octree(20 + 32, 0);
+    for (uint32_t c = 0; c < 8; ++c)
+    {
+        const uint32_t probe = c & 1;
+        std::memcpy(octree.data() + 20 + 4 * c, &probe, 4);
+    }
+    ProbeSetCore core;
+    core.probeCount = 2;
+    core.axes[0][0] = core.axes[1][1] = core.axes[2][2] = 1.0f;
+    core.compressedData.data = octree.data();
+    core.compressedData.byteSize = int32_t(octree.size());
+    core.compressedData.blockType = 17;
+    ProbeSetInstance set = f.sets[0];
+    set.probeSet = &core;
+    UpdateProbeSetBounds(set);
+    ASSERT_TRUE(LightClustersFromProbes(&f.core.input, &f.interpolation, f.Buffer(), &set, 1, nullptr, true));
+    // At x = 0 only probe 0 has weight: L0 (1, 2, 3), L1z 0.5 for red along +z.
+    for (int p = 0; p < 3; ++p)
+    {
+        ASSERT_EQ(f.counts[p], 1) << p;
+        EXPECT_EQ(f.entries[4 * p].probeIndex, 0u);
+        EXPECT_FLOAT_EQ(f.entries[4 * p].weight, 1.0f);
+    }
+    EXPECT_GT(f.Entry(0)[0], f.Entry(1)[0]);
+    EXPECT_FLOAT_EQ(f.Entry(1)[1], f.Entry(0)[1]);
+    EXPECT_EQ(ErrorCount(), 0);
+    core.compressedData.data = nullptr;
 }

@@ -44,6 +44,8 @@ struct RadiosityFixture
     {
         core.width = width;
         core.height = height;
+        // The block's size word matches the object, as the validator asks.
+        words[4] = uint32_t(width) | uint32_t(height) << 16;
         core.radiosityBlock.data = words;
         core.radiosityBlock.byteSize = sizeof(words);
         core.radiosityBlock.blockType = 1;

@@ -24,7 +24,22 @@ struct ProbeSetInstance
     const float* shValues = nullptr;
     const uint8_t* packedValues = nullptr;
     float decodeRange = 1.0f;
+    // Where the instance is placed: world to volume space, column-major.
+    float worldToVolume[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
+                               0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    // The volume box in volume space: its centre, the unit axes transposed
+    // (row r holds component r of the three axes), half the axis lengths and
+    // the typical probe spacing that biases distances to the box.
+    float centre[4] = {};
+    float axisRows[3][4] = {};
+    float halfExtents[3] = {};
+    float spacing = 0.0f;
+    // kProbeSetInstance* bits.
+    uint32_t flags = 0;
 };
+constexpr uint32_t kProbeSetInstanceUsable = 0x1;
+constexpr uint32_t kProbeSetInstanceOctree = 0x2;
+constexpr uint32_t kProbeSetInstanceVolumeSpace = 0x4;
 
 // The validators of the lighting runtime's objects. Each runs its checks in a
 // fixed order and, at the first that fails, reports one error naming the
