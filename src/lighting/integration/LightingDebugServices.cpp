@@ -125,7 +125,7 @@ bool LightingManager::GetDebugViewSize(const Hash128& systemId, int32_t mode, in
     if (mode == kDebugModeAlbedo || mode == kDebugModeEmission)
     {
         const uint8_t* image = mode == kDebugModeAlbedo ? record->albedoImage : record->emissionImage;
-        return image && record->GetInputTextureSize(width, height);
+        return image && record->InputIsCurrent() && record->GetInputTextureSize(width, height);
     }
     return LightingDataSet::GetOutputSize(*record, width, height);
 }
@@ -141,8 +141,8 @@ bool LightingManager::ReadDebugPixels(const Hash128& systemId, int32_t mode, Pac
                                ? nullptr
                                : (mode == kDebugModeAlbedo ? record->albedoImage : record->emissionImage);
     int32_t width = 0, height = 0;
-    if (!image || !pixels || !record->GetInputTextureSize(width, height) || width < 0 || height < 0 ||
-        uint64_t(width) * uint64_t(height) > capacity)
+    if (!image || !pixels || !record->InputIsCurrent() || !record->GetInputTextureSize(width, height) ||
+        width < 0 || height < 0 || uint64_t(width) * uint64_t(height) > capacity)
         return false;
     std::memcpy(pixels, image, size_t(width) * size_t(height) * 4);
     return true;

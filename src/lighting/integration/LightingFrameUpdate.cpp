@@ -178,13 +178,13 @@ bool LightingManager::PrepareSystemInputUpload(const Hash128& key, void*& albedo
     albedo = nullptr;
     emission = nullptr;
     LightingSystemRecord* record = dataSet.FindSystemRecord(key);
-    if (!record)
+    if (!record || !record->EnsureInput())
         return false;
-    void* albedoBuffer = record->GetAlbedoInputBuffer();
-    void* emissionBuffer = record->GetEmissionInputBuffer();
-    void* table = record->GetInputColourTable();
+    void* albedoBuffer = record->albedoInputBuffer;
+    void* emissionBuffer = record->emissionInputBuffer;
+    void* table = record->inputColourTable;
     const void* sampling = record->GetSamplingData();
-    if (!albedoBuffer || !emissionBuffer || !table || !sampling)
+    if (!sampling)
         return false;
     // Constant colours changed since the last hand-over; a buffer that
     // still waits for its full computation is handed over as it is.

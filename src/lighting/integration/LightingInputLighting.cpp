@@ -44,14 +44,14 @@ bool LightingManager::SetRendererEmission(SceneObject* renderer, const Vector4& 
 
 bool WriteConstantEmission(const Hash128& instanceKey, LightingSystemRecord* record, const Vector4& colour)
 {
-    if (!record)
+    if (!record || !record->EnsureInput())
         return false;
-    void* table = record->GetInputColourTable();
-    uint8_t* image = record->GetEmissionImage();
-    void* buffer = record->GetEmissionInputBuffer();
+    void* table = record->inputColourTable;
+    uint8_t* image = record->emissionImage;
+    void* buffer = record->emissionInputBuffer;
     const void* sampling = record->GetSamplingData();
     const void* instances = record->GetInstanceTable();
-    if (!table || !image || !buffer || !sampling || !instances)
+    if (!sampling || !instances)
         return false;
     alignas(16) const float linear[4] = {SrgbToLinear(colour.x), SrgbToLinear(colour.y),
                                          SrgbToLinear(colour.z), colour.w};
@@ -134,17 +134,16 @@ bool LightingManager::RebuildSystemInput(const Hash128& systemId, bool realtimeE
 {
     const PrecomputedLightingMap* data = input_lighting_detail::SceneObjectLightingData();
     LightingSystemRecord* record = dataSet.FindSystemRecord(GetSystemKey(systemId));
-    if (!updater || !record)
+    if (!updater || !record || !record->EnsureInput())
         return false;
-    uint8_t* albedoImage = record->GetAlbedoImage();
-    uint8_t* emissionImage = record->GetEmissionImage();
-    void* albedoBuffer = record->GetAlbedoInputBuffer();
-    void* emissionBuffer = record->GetEmissionInputBuffer();
-    void* table = record->GetInputColourTable();
+    uint8_t* albedoImage = record->albedoImage;
+    uint8_t* emissionImage = record->emissionImage;
+    void* albedoBuffer = record->albedoInputBuffer;
+    void* emissionBuffer = record->emissionInputBuffer;
+    void* table = record->inputColourTable;
     const void* sampling = record->GetSamplingData();
     int32_t width = 0, height = 0;
-    if (!albedoImage || !emissionImage || !albedoBuffer || !emissionBuffer || !table || !sampling ||
-        !record->GetInputTextureSize(width, height))
+    if (!sampling || !record->GetInputTextureSize(width, height))
         return false;
     const uint32_t bytes = uint32_t(width) * uint32_t(height) * 4;
     DynamicArray<uint8_t, 16> pixels(MemoryCategory::Temporary);

@@ -541,16 +541,12 @@ const void* LightingSystemRecord::GetSamplingData()
     const DataBlockRef* block = input && input->thirdBlock.byteSize > 0 ? &input->thirdBlock : nullptr;
     if (!block || !block->data)
         return nullptr;
-    if (checkedSampling != block->data)
+    // The kernels follow its offsets and indices without bounds.
+    if (!CheckInputSamplingData(block->data, uint32_t(block->byteSize), nullptr))
     {
-        // The kernels follow its offsets and indices without bounds.
-        if (!CheckInputSamplingData(block->data, uint32_t(block->byteSize), nullptr))
-        {
-            LightingReport(ReportSeverity::Error,
-                           "Lighting input data is damaged: its sampling data leads outside it");
-            return nullptr;
-        }
-        checkedSampling = block->data;
+        LightingReport(ReportSeverity::Error,
+                       "Lighting input data is damaged: its sampling data leads outside it");
+        return nullptr;
     }
     return block->data;
 }
@@ -560,15 +556,11 @@ const void* LightingSystemRecord::GetInstanceTable()
     const DataBlockRef* block = input && input->fourthBlock.byteSize > 0 ? &input->fourthBlock : nullptr;
     if (!block || !block->data)
         return nullptr;
-    if (checkedInstances != block->data)
+    if (!CheckSystemInstanceTable(block->data, uint32_t(block->byteSize)))
     {
-        if (!CheckSystemInstanceTable(block->data, uint32_t(block->byteSize)))
-        {
-            LightingReport(ReportSeverity::Error,
-                           "Lighting input data is damaged: its instance table leads outside it");
-            return nullptr;
-        }
-        checkedInstances = block->data;
+        LightingReport(ReportSeverity::Error,
+                       "Lighting input data is damaged: its instance table leads outside it");
+        return nullptr;
     }
     return block->data;
 }
@@ -595,37 +587,57 @@ bool LightingSystemRecord::PrepareInputBuffers()
     uint64_t idLow = 0, idHigh = 0;
     std::memcpy(&idLow, &input->id, 8);
     std::memcpy(&idHigh, reinterpret_cast<const uint8_t*>(&input->id) + 8, 8);
-    inputColourTable = InitMaterialColours(sampling, AllocateCreated(InputColourTableBytes(header.entryCount)));
+    inputColourTable =
+        InitMaterialColours(sampling, AllocateCreated(InputColourTableBytes(header.entryCount)));
     albedoInputBuffer = InitAlbedoInputBuffer(idLow, idHigh, header.texelCount,
                                               AllocateCreated(AlbedoInputBufferBytes(header.texelCount)));
-    emissionInputBuffer = InitEmissionInputBuffer(idLow, idHigh, header.texelCount,
-                                                  AllocateCreated(EmissionInputBufferBytes(header.texelCount)));
+    emissionInputBuffer = InitEmissionInputBuffer(
+        idLow, idHigh, header.texelCount, AllocateCreated(EmissionInputBufferBytes(header.texelCount)));
     // An image of no texels still exists: one byte stands for it.
     const uint32_t allocated = imageBytes ? uint32_t(imageBytes) : 1;
     if ((albedoImage = static_cast<uint8_t*>(AllocateCreated(allocated))))
         std::memset(albedoImage, 0, allocated);
     if ((emissionImage = static_cast<uint8_t*>(AllocateCreated(allocated))))
         std::memset(emissionImage, 0, allocated);
+    preparedTexels = header.texelCount;
+    preparedEntries = header.entryCount;
+    preparedWidth = width;
+    preparedHeight = height;
     return inputColourTable && albedoInputBuffer && emissionInputBuffer && albedoImage && emissionImage;
+}
+
+bool LightingSystemRecord::EnsureInput()
+{
+    const bool made =
+        inputColourTable && albedoInputBuffer && emissionInputBuffer && albedoImage && emissionImage;
+    return (made && InputIsCurrent()) || PrepareInputBuffers();
+}
+
+bool LightingSystemRecord::InputIsCurrent()
+{
+    const auto* header = static_cast<const InputSamplingHeader*>(GetSamplingData());
+    int32_t width = 0, height = 0;
+    return header && GetInputTextureSize(width, height) && header->texelCount == preparedTexels &&
+           header->entryCount == preparedEntries && width == preparedWidth && height == preparedHeight;
 }
 
 uint8_t* LightingSystemRecord::GetAlbedoImage()
 {
-    return albedoImage || PrepareInputBuffers() ? albedoImage : nullptr;
+    return (albedoImage && InputIsCurrent()) || PrepareInputBuffers() ? albedoImage : nullptr;
 }
 uint8_t* LightingSystemRecord::GetEmissionImage()
 {
-    return emissionImage || PrepareInputBuffers() ? emissionImage : nullptr;
+    return (emissionImage && InputIsCurrent()) || PrepareInputBuffers() ? emissionImage : nullptr;
 }
 void* LightingSystemRecord::GetAlbedoInputBuffer()
 {
-    return albedoInputBuffer || PrepareInputBuffers() ? albedoInputBuffer : nullptr;
+    return (albedoInputBuffer && InputIsCurrent()) || PrepareInputBuffers() ? albedoInputBuffer : nullptr;
 }
 void* LightingSystemRecord::GetEmissionInputBuffer()
 {
-    return emissionInputBuffer || PrepareInputBuffers() ? emissionInputBuffer : nullptr;
+    return (emissionInputBuffer && InputIsCurrent()) || PrepareInputBuffers() ? emissionInputBuffer : nullptr;
 }
 void* LightingSystemRecord::GetInputColourTable()
 {
-    return inputColourTable || PrepareInputBuffers() ? inputColourTable : nullptr;
+    return (inputColourTable && InputIsCurrent()) || PrepareInputBuffers() ? inputColourTable : nullptr;
 }

@@ -96,12 +96,19 @@ struct LightingSystemRecord
 
     // The input's sampling data (its third block) and instance table (its
     // fourth block); null when not loaded, empty or failing its structure
-    // check (run once per loaded block, reported).
+    // check (run on every call, reported).
     const void* GetSamplingData();
     const void* GetInstanceTable();
-    // The blocks that passed their check; null: not checked yet.
-    const void* checkedSampling = nullptr;
-    const void* checkedInstances = nullptr;
+    // What the input was made for: a reloaded input or radiosity data of
+    // other counts or size makes it anew.
+    uint32_t preparedTexels = 0;
+    uint32_t preparedEntries = 0;
+    int32_t preparedWidth = -1;
+    int32_t preparedHeight = -1;
+    bool InputIsCurrent();
+    // All five members, made anew when one is missing or the input is not
+    // current; the members stay as they are until the next call.
+    bool EnsureInput();
     // The size of the images: the output at half resolution.
     bool GetInputTextureSize(int32_t& width, int32_t& height) const { return GetOutputSize(width, height); }
     // Needs the radiosity data and the sampling data: makes the colour table

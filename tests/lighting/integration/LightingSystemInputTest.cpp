@@ -157,6 +157,24 @@ TEST_F(LightingSystemInputTest, TheRecordMakesItsInputOnFirstUseAtHalfTheOutputS
     EXPECT_FALSE(manager.ReadDebugPixels(runtimeId, kDebugModeOutput0, pixels, 4));
 }
 
+TEST_F(LightingSystemInputTest, RadiosityDataOfAnotherSizeMakesTheInputAnew)
+{
+    ASSERT_NE(Record().GetAlbedoImage(), nullptr);
+    // A reload of the system's radiosity data at twice the size: the old
+    // 2 x 2 images are neither shown nor read as 4 x 4 ones.
+    radiosity.width = 8;
+    radiosity.height = 8;
+    int32_t w = 0, h = 0;
+    EXPECT_FALSE(manager.GetDebugViewSize(runtimeId, kDebugModeAlbedo, w, h));
+    std::vector<PackedColor> pixels(16);
+    EXPECT_FALSE(manager.ReadDebugPixels(runtimeId, kDebugModeAlbedo, pixels.data(), 16));
+    ASSERT_NE(Record().GetAlbedoImage(), nullptr);
+    ASSERT_TRUE(manager.GetDebugViewSize(runtimeId, kDebugModeAlbedo, w, h));
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 4);
+    EXPECT_TRUE(manager.ReadDebugPixels(runtimeId, kDebugModeAlbedo, pixels.data(), 16));
+}
+
 TEST_F(LightingSystemInputTest, DamagedSamplingDataMakesNoInput)
 {
     // The group's entry index past the entry count.
