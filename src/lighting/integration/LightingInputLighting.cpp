@@ -9,6 +9,7 @@
 #include "terrain/Terrain.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -60,10 +61,13 @@ bool WriteConstantEmission(const Hash128& instanceKey, LightingSystemRecord* rec
     std::memcpy(&instance.high, instanceKey.m_Bytes + 8, 8);
     // The whole instance: no sub-object and no leaf.
     const InputId128 whole{};
-    const uint32_t keyBytes =
-        std::max(1u, GetInstanceTableKeyCapacity(instances)) * uint32_t(sizeof(InputEntryKey));
+    // The table's key count comes from the data: its bytes must not wrap.
+    const uint64_t keyBytes =
+        uint64_t(std::max(1u, GetInstanceTableKeyCapacity(instances))) * sizeof(InputEntryKey);
+    if (keyBytes > INT32_MAX)
+        return false;
     auto* keys = static_cast<InputEntryKey*>(
-        LightingRuntimeAllocate(keyBytes, 16, __FILE__, __LINE__, "ConstantEmissionKeys"));
+        LightingRuntimeAllocate(uint32_t(keyBytes), 16, __FILE__, __LINE__, "ConstantEmissionKeys"));
     if (!keys)
         return false;
     const bool marked = MarkConstantEmission(table, sampling, instances, instance, whole, whole, keys);

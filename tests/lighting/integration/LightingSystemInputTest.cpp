@@ -207,6 +207,17 @@ TEST_F(LightingSystemInputTest, ARenderersEmissionColourIsLinearisedIntoTheBuffe
     EXPECT_EQ(emission, Record().emissionInputBuffer);
 }
 
+TEST_F(LightingSystemInputTest, AnInstanceTablesKeyCountBeyondMemoryWritesNoEmission)
+{
+    // 2^30 keys of 8 bytes: a byte count that would wrap to 0 in 32 bits.
+    const Block huge = BuildSystemInstanceTable(
+        {{{kInstanceLow}, 0, 5}}, {{{{{0x10}, 1, {{{0x100}, int32_t(kLeafKey)}}}}}}, 0x40000000u);
+    ASSERT_EQ(huge.size, instances.size);
+    std::memcpy(instances.data(), huge.storage.data(), huge.size);
+    EXPECT_FALSE(manager.SetRendererEmission(renderer, Vector4(1, 1, 1, 1)));
+    EXPECT_EQ(manager.inputUploadQueue.Size(), 0u);
+}
+
 TEST_F(LightingSystemInputTest, EmissionWithoutTheSystemsDataQueuesNothing)
 {
     // No renderer, a renderer of no record, a system whose data is not loaded.
