@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace
@@ -114,21 +115,37 @@ bool LightingManager::GetDebugViewSize(const Hash128& systemId, int32_t mode, in
 {
     if (mode == kDebugModeTexels)
         return GetTexelPictureSize(GetSystemTexelCount(systemId), width, height);
-    // The input and output sizes come from the data set's system records,
-    // which hold no core data yet: nothing to show in the other modes.
-    return false;
+    if (mode < 0 || mode > kDebugModeOutput1)
+        return false;
+    const auto found = systemKeyBySystemId.find(systemId);
+    LightingSystemRecord* record =
+        found == systemKeyBySystemId.end() ? nullptr : dataSet.FindSystemRecord(found->second);
+    if (!record || !record->radiosity)
+        return false;
+    if (mode == kDebugModeAlbedo || mode == kDebugModeEmission)
+    {
+        const uint8_t* image = mode == kDebugModeAlbedo ? record->albedoImage : record->emissionImage;
+        return image && record->InputIsCurrent() && record->GetInputTextureSize(width, height);
+    }
+    return LightingDataSet::GetOutputSize(*record, width, height);
 }
 
 bool LightingManager::ReadDebugPixels(const Hash128& systemId, int32_t mode, PackedColor* pixels,
                                       uint32_t capacity)
 {
-    // The input images and the runtime's texels come with the data set's
-    // system records.
-    (void)systemId;
-    (void)mode;
-    (void)pixels;
-    (void)capacity;
-    return false;
+    // The runtime's texels are not read back: mode 7 has no pixels.
+    if (mode != kDebugModeAlbedo && mode != kDebugModeEmission)
+        return false;
+    LightingSystemRecord* record = dataSet.FindSystemRecord(GetSystemKey(systemId));
+    const uint8_t* image = !record || !record->radiosity
+                               ? nullptr
+                               : (mode == kDebugModeAlbedo ? record->albedoImage : record->emissionImage);
+    int32_t width = 0, height = 0;
+    if (!image || !pixels || !record->InputIsCurrent() || !record->GetInputTextureSize(width, height) ||
+        width < 0 || height < 0 || uint64_t(width) * uint64_t(height) > capacity)
+        return false;
+    std::memcpy(pixels, image, size_t(width) * size_t(height) * 4);
+    return true;
 }
 
 Texture2D* LightingManager::CreateDebugTexture(const Hash128& systemId, int32_t mode)

@@ -7,6 +7,7 @@
 #include "lighting/integration/IntegrationTexts.h"
 #include "lighting/integration/LightingRuntimeCalls.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
+#include "lighting/kernels/SystemInputBuffers.h"
 
 #include <string>
 #include <utility>
@@ -172,14 +173,26 @@ bool LightingManager::UploadSystemInput(const Hash128& systemId)
     return true;
 }
 
-// The data set's records hold no input buffers yet; they come with the
-// loading of the systems' input data.
 bool LightingManager::PrepareSystemInputUpload(const Hash128& key, void*& albedo, void*& emission)
 {
-    (void)key;
     albedo = nullptr;
     emission = nullptr;
-    return false;
+    LightingSystemRecord* record = dataSet.FindSystemRecord(key);
+    if (!record || !record->EnsureInput())
+        return false;
+    void* albedoBuffer = record->albedoInputBuffer;
+    void* emissionBuffer = record->emissionInputBuffer;
+    void* table = record->inputColourTable;
+    const void* sampling = record->GetSamplingData();
+    if (!sampling)
+        return false;
+    // Constant colours changed since the last hand-over; a buffer that
+    // still waits for its full computation is handed over as it is.
+    UpdateAlbedoInputColours(table, sampling, albedoBuffer);
+    UpdateEmissionInputColours(table, sampling, emissionBuffer);
+    albedo = albedoBuffer;
+    emission = emissionBuffer;
+    return true;
 }
 
 void LightingManager::UpdateForCamera(Camera* camera)

@@ -1,12 +1,17 @@
+#include "lighting/integration/LightingInputLighting.h"
 #include "gfx/lighting/BakedLightingSettings.h"
 #include "gfx/lighting/PrecomputedLightingMap.h"
-#include "lighting/integration/LightingInputLighting.h"
 #include "lighting/integration/LightingSceneQueries.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
+#include "lighting/kernels/ConstantEmission.h"
+#include "lighting/runtime/base/LightingRuntimeAllocator.h"
+#include "math/Color.h"
 #include "terrain/Terrain.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace input_lighting_detail
 {
@@ -24,14 +29,65 @@ uint32_t ClampedCell(float value, uint32_t limit)
 }
 } // namespace input_lighting_detail
 
-// The data set's records hold no input images or buffers yet; they come with
-// the loading of the systems' input data, and until then no emission can be
-// written.
 bool LightingManager::SetRendererEmission(SceneObject* renderer, const Vector4& colour)
 {
-    (void)renderer;
-    (void)colour;
-    return false;
+    const PrecomputedLightingMap* data = input_lighting_detail::SceneObjectLightingData();
+    const PrecomputedLightingRendererRecord* object = data ? data->Find(InstanceIdOf(renderer)) : nullptr;
+    if (!object || object->systemIndex < 0 || uint32_t(object->systemIndex) >= data->systems.size())
+        return false;
+    const PrecomputedLightingSystemRecord& system = data->systems[uint32_t(object->systemIndex)];
+    LightingSystemRecord* record = dataSet.FindSystemRecord(system.secondHash);
+    if (!WriteConstantEmission(object->instanceHash, record, colour))
+        return false;
+    InsertSortedUnique(inputUploadQueue, system.firstHash);
+    return true;
+}
+
+bool WriteConstantEmission(const Hash128& instanceKey, LightingSystemRecord* record, const Vector4& colour)
+{
+    if (!record || !record->EnsureInput())
+        return false;
+    void* table = record->inputColourTable;
+    uint8_t* image = record->emissionImage;
+    void* buffer = record->emissionInputBuffer;
+    const void* sampling = record->GetSamplingData();
+    const void* instances = record->GetInstanceTable();
+    if (!sampling || !instances)
+        return false;
+    alignas(16) const float linear[4] = {SrgbToLinear(colour.x), SrgbToLinear(colour.y),
+                                         SrgbToLinear(colour.z), colour.w};
+    InputId128 instance;
+    std::memcpy(&instance.low, instanceKey.m_Bytes, 8);
+    std::memcpy(&instance.high, instanceKey.m_Bytes + 8, 8);
+    // The whole instance: no sub-object and no leaf.
+    const InputId128 whole{};
+    // The table's key count comes from the data: its bytes must not wrap.
+    const uint64_t keyBytes =
+        uint64_t(std::max(1u, GetInstanceTableKeyCapacity(instances))) * sizeof(InputEntryKey);
+    if (keyBytes > INT32_MAX)
+        return false;
+    auto* keys = static_cast<InputEntryKey*>(
+        LightingRuntimeAllocate(uint32_t(keyBytes), 16, __FILE__, __LINE__, "ConstantEmissionKeys"));
+    if (!keys)
+        return false;
+    const bool marked = MarkConstantEmission(table, sampling, instances, instance, whole, whole, keys);
+    const bool coloured =
+        SetConstantEmissionColour(table, sampling, instances, instance, whole, whole, linear, keys);
+    LightingRuntimeFree(keys, __FILE__, __LINE__, "ConstantEmissionKeys");
+    int32_t width = 0, height = 0;
+    if (!marked || !coloured || !record->GetInputTextureSize(width, height))
+        return false;
+    const InputTextureDescription texture{image, width, height, width * 4};
+    return SetEmissionInputFromTexture(table, sampling, &texture, InputEmissionRange(), 1, buffer);
+}
+
+float InputEmissionRange()
+{
+    // The emission meta pass writes its colours scaled by the inverse of
+    // this factor.
+    BakedLightingSettings* settings = GetBakedLightingSettings();
+    const float factor = settings ? settings->GetLightingParameters().factor3 : 1.0f;
+    return factor > 0.0f ? factor : 1.0f;
 }
 
 bool LightingManager::MarkObjectInputDirty(InstanceId object)
@@ -78,15 +134,49 @@ void LightingManager::MarkAllInputsDirty()
         InsertSortedUnique(pendingInputRebuild, system.first);
 }
 
-// The capture of a system's albedo and emission needs the data set's input
-// images and buffers, which come with the loading of the systems' input data;
-// until then no input can be rebuilt.
 bool LightingManager::RebuildSystemInput(const Hash128& systemId, bool realtimeEnabled, bool keepEmission)
 {
-    (void)systemId;
-    (void)realtimeEnabled;
-    (void)keepEmission;
-    return false;
+    const PrecomputedLightingMap* data = input_lighting_detail::SceneObjectLightingData();
+    LightingSystemRecord* record = dataSet.FindSystemRecord(GetSystemKey(systemId));
+    if (!updater || !record || !record->EnsureInput())
+        return false;
+    uint8_t* albedoImage = record->albedoImage;
+    uint8_t* emissionImage = record->emissionImage;
+    void* albedoBuffer = record->albedoInputBuffer;
+    void* emissionBuffer = record->emissionInputBuffer;
+    void* table = record->inputColourTable;
+    const void* sampling = record->GetSamplingData();
+    int32_t width = 0, height = 0;
+    if (!sampling || !record->GetInputTextureSize(width, height))
+        return false;
+    const uint32_t bytes = uint32_t(width) * uint32_t(height) * 4;
+    DynamicArray<uint8_t, 16> pixels(MemoryCategory::Temporary);
+    if (!pixels.ResizeUninitialized(std::max(bytes, 1u)))
+        return false;
+    DynamicArray<MetaPassItem> items(MemoryCategory::Temporary);
+    if (data)
+        BuildMetaPassItems(systemId, *data, items);
+
+    // Rendered at twice the input size, reduced once to it.
+    if (!RenderAlbedoMap(2 * width, 2 * height, items, pixels.data(), 1, 1, kMetaItemAlbedo, true,
+                         record->chartMap))
+        return false;
+    std::memcpy(albedoImage, pixels.data(), bytes);
+    if (realtimeEnabled)
+    {
+        const uint32_t flags = kMetaItemRealtimeEmission | (keepEmission ? kMetaItemBakedEmission : 0u);
+        if (!RenderEmissionMap(2 * width, 2 * height, items, pixels.data(), 1, 1, flags, true,
+                               record->chartMap))
+            return false;
+        std::memcpy(emissionImage, pixels.data(), bytes);
+    }
+    else
+        std::memset(emissionImage, 0, bytes);
+
+    const InputTextureDescription albedo{albedoImage, width, height, width * 4};
+    const InputTextureDescription emission{emissionImage, width, height, width * 4};
+    return SetAlbedoInputFromTexture(table, sampling, &albedo, 1, albedoBuffer) &&
+           SetEmissionInputFromTexture(table, sampling, &emission, InputEmissionRange(), 1, emissionBuffer);
 }
 
 void BuildMetaPassItems(const Hash128& systemId, const PrecomputedLightingMap& data,
@@ -113,7 +203,8 @@ void BuildMetaPassItems(const Hash128& systemId, const PrecomputedLightingMap& d
             item.textureOffset = Vector2(cell.z, cell.w);
             const Vector4 s = item.lightmapScaleOffset;
             const Vector4& own = terrain->dynamicLightmapScaleOffset;
-            item.lightmapScaleOffset = Vector4(s.x * own.x, own.y * s.y, own.z * s.x + s.z, own.w * s.y + s.w);
+            item.lightmapScaleOffset =
+                Vector4(s.x * own.x, own.y * s.y, own.z * s.x + s.z, own.w * s.y + s.w);
         }
         items.PushBack(item);
     }

@@ -7,8 +7,10 @@
 #include "lighting/integration/EngineFileLightingStream.h"
 #include "lighting/integration/LightingDataFiles.h"
 #include "lighting/kernels/ClusterMaterialKernels.h"
+#include "lighting/kernels/ConstantEmission.h"
 #include "lighting/kernels/LightingBuffers.h"
 #include "lighting/kernels/RuntimeQueries.h"
+#include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
 #include "lighting/runtime/base/LightingStream.h"
 
@@ -144,6 +146,11 @@ void LightingSystemRecord::Destroy()
     lighting_registry::FreeCreated(clusterPairBuffer);
     lighting_registry::FreeCreated(texelBufferA);
     lighting_registry::FreeCreated(texelBufferB);
+    lighting_registry::FreeCreated(albedoImage);
+    lighting_registry::FreeCreated(emissionImage);
+    lighting_registry::FreeCreated(albedoInputBuffer);
+    lighting_registry::FreeCreated(emissionInputBuffer);
+    lighting_registry::FreeCreated(inputColourTable);
 }
 
 bool LightingSystemRecord::CreateRuntimeObjects()
@@ -527,4 +534,110 @@ void LightingRegistry::UnloadRemovedProbeSets(SortedIdSet<Hash128>& wanted)
         return;
     for (const Hash128& id : difference.toRemove)
         UnloadProbeSet(id);
+}
+
+const void* LightingSystemRecord::GetSamplingData()
+{
+    const DataBlockRef* block = input && input->thirdBlock.byteSize > 0 ? &input->thirdBlock : nullptr;
+    if (!block || !block->data)
+        return nullptr;
+    // The kernels follow its offsets and indices without bounds.
+    if (!CheckInputSamplingData(block->data, uint32_t(block->byteSize), nullptr))
+    {
+        LightingReport(ReportSeverity::Error,
+                       "Lighting input data is damaged: its sampling data leads outside it");
+        return nullptr;
+    }
+    return block->data;
+}
+
+const void* LightingSystemRecord::GetInstanceTable()
+{
+    const DataBlockRef* block = input && input->fourthBlock.byteSize > 0 ? &input->fourthBlock : nullptr;
+    if (!block || !block->data)
+        return nullptr;
+    if (!CheckSystemInstanceTable(block->data, uint32_t(block->byteSize)))
+    {
+        LightingReport(ReportSeverity::Error,
+                       "Lighting input data is damaged: its instance table leads outside it");
+        return nullptr;
+    }
+    return block->data;
+}
+
+bool LightingSystemRecord::PrepareInputBuffers()
+{
+    using lighting_registry::AllocateCreated;
+    using lighting_registry::FreeCreated;
+    const void* sampling = GetSamplingData();
+    int32_t width = 0, height = 0;
+    if (!sampling || !input || !GetInputTextureSize(width, height) || width < 0 || height < 0)
+        return false;
+    // The loader checked the sampling data: its counts are the buffers' sizes.
+    const InputSamplingHeader& header = *static_cast<const InputSamplingHeader*>(sampling);
+    const uint64_t imageBytes = uint64_t(width) * uint64_t(height) * 4;
+    if (imageBytes > INT32_MAX || uint64_t(header.texelCount) * 8 + kInputBufferHeaderBytes > INT32_MAX ||
+        uint64_t(header.entryCount) * 112 + kInputColourTableHeaderBytes > INT32_MAX)
+        return false;
+    FreeCreated(inputColourTable);
+    FreeCreated(albedoInputBuffer);
+    FreeCreated(emissionInputBuffer);
+    FreeCreated(albedoImage);
+    FreeCreated(emissionImage);
+    uint64_t idLow = 0, idHigh = 0;
+    std::memcpy(&idLow, &input->id, 8);
+    std::memcpy(&idHigh, reinterpret_cast<const uint8_t*>(&input->id) + 8, 8);
+    inputColourTable =
+        InitMaterialColours(sampling, AllocateCreated(InputColourTableBytes(header.entryCount)));
+    albedoInputBuffer = InitAlbedoInputBuffer(idLow, idHigh, header.texelCount,
+                                              AllocateCreated(AlbedoInputBufferBytes(header.texelCount)));
+    emissionInputBuffer = InitEmissionInputBuffer(
+        idLow, idHigh, header.texelCount, AllocateCreated(EmissionInputBufferBytes(header.texelCount)));
+    // An image of no texels still exists: one byte stands for it.
+    const uint32_t allocated = imageBytes ? uint32_t(imageBytes) : 1;
+    if ((albedoImage = static_cast<uint8_t*>(AllocateCreated(allocated))))
+        std::memset(albedoImage, 0, allocated);
+    if ((emissionImage = static_cast<uint8_t*>(AllocateCreated(allocated))))
+        std::memset(emissionImage, 0, allocated);
+    preparedTexels = header.texelCount;
+    preparedEntries = header.entryCount;
+    preparedWidth = width;
+    preparedHeight = height;
+    return inputColourTable && albedoInputBuffer && emissionInputBuffer && albedoImage && emissionImage;
+}
+
+bool LightingSystemRecord::EnsureInput()
+{
+    const bool made =
+        inputColourTable && albedoInputBuffer && emissionInputBuffer && albedoImage && emissionImage;
+    return (made && InputIsCurrent()) || PrepareInputBuffers();
+}
+
+bool LightingSystemRecord::InputIsCurrent()
+{
+    const auto* header = static_cast<const InputSamplingHeader*>(GetSamplingData());
+    int32_t width = 0, height = 0;
+    return header && GetInputTextureSize(width, height) && header->texelCount == preparedTexels &&
+           header->entryCount == preparedEntries && width == preparedWidth && height == preparedHeight;
+}
+
+uint8_t* LightingSystemRecord::GetAlbedoImage()
+{
+    return (albedoImage && InputIsCurrent()) || PrepareInputBuffers() ? albedoImage : nullptr;
+}
+uint8_t* LightingSystemRecord::GetEmissionImage()
+{
+    return (emissionImage && InputIsCurrent()) || PrepareInputBuffers() ? emissionImage : nullptr;
+}
+void* LightingSystemRecord::GetAlbedoInputBuffer()
+{
+    return (albedoInputBuffer && InputIsCurrent()) || PrepareInputBuffers() ? albedoInputBuffer : nullptr;
+}
+void* LightingSystemRecord::GetEmissionInputBuffer()
+{
+    return (emissionInputBuffer && InputIsCurrent()) || PrepareInputBuffers() ? emissionInputBuffer : nullptr;
+}
+void* LightingSystemRecord::GetInputColourTable()
+{
+    return (inputColourTable && InputIsCurrent()) || PrepareInputBuffers() ? inputColourTable : nullptr;
 }

@@ -82,6 +82,46 @@ struct LightingSystemRecord
     // The output at half resolution (width >> 1, height >> 1); false without
     // radiosity data.
     bool GetOutputSize(int32_t& width, int32_t& height) const;
+
+    // The system's input, made together on first use (the runtime's
+    // allocator): the albedo and emission images, four bytes per texel at
+    // the input texture size, the two input buffers and their colour table.
+    // The chart id of each input texel, or null when the data gives none.
+    uint8_t* albedoImage = nullptr;
+    uint8_t* emissionImage = nullptr;
+    void* albedoInputBuffer = nullptr;
+    void* emissionInputBuffer = nullptr;
+    void* inputColourTable = nullptr;
+    const uint32_t* chartMap = nullptr;
+
+    // The input's sampling data (its third block) and instance table (its
+    // fourth block); null when not loaded, empty or failing its structure
+    // check (run on every call, reported).
+    const void* GetSamplingData();
+    const void* GetInstanceTable();
+    // What the input was made for: a reloaded input or radiosity data of
+    // other counts or size makes it anew.
+    uint32_t preparedTexels = 0;
+    uint32_t preparedEntries = 0;
+    int32_t preparedWidth = -1;
+    int32_t preparedHeight = -1;
+    bool InputIsCurrent();
+    // All five members, made anew when one is missing or the input is not
+    // current; the members stay as they are until the next call.
+    bool EnsureInput();
+    // The size of the images: the output at half resolution.
+    bool GetInputTextureSize(int32_t& width, int32_t& height) const { return GetOutputSize(width, height); }
+    // Needs the radiosity data and the sampling data: makes the colour table
+    // and both input buffers anew, and both images zeroed; true only when
+    // all five exist (a failed one stays null).
+    bool PrepareInputBuffers();
+    // The member, made with the others when it is still null; null when that
+    // fails.
+    uint8_t* GetAlbedoImage();
+    uint8_t* GetEmissionImage();
+    void* GetAlbedoInputBuffer();
+    void* GetEmissionInputBuffer();
+    void* GetInputColourTable();
 };
 
 // What DiffIdSets finds: ids only in the current set, ids only in the wanted.

@@ -4,11 +4,15 @@
 // for the capture's output control.
 #include "../../gfx/mesh/MeshTestSupport.h"
 #include "../../terrain/GLSLTestShaders.h"
+#include "../LightingDataBuilder.h"
+#include "RecordingLightingUpdateManager.h"
 
 #include "app/FrameHooks.h"
 #include "app/ModuleInterfaces.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/containers/EventCallbackLists.h"
+#include "gfx/lighting/BakedLightingSettings.h"
+#include "gfx/lighting/PrecomputedLightingMap.h"
 #include "gfx/materials/Material.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/renderers/mesh/RigidMeshRenderer.h"
@@ -18,6 +22,7 @@
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/textures/Texture.h"
 #include "gfx/vertex/VertexFormatCache.h"
+#include "lighting/integration/HeapLightingAllocator.h"
 #include "lighting/integration/LightingImageDilation.h"
 #include "lighting/integration/LightingMetaPassCapture.h"
 #include "lighting/integration/LightingModule.h"
@@ -366,3 +371,106 @@ TEST_F(LightingMetaPassCaptureOnOpenGLTest, TerrainDrawsItsLightingMeshAndGetsIt
 }
 
 } // namespace
+
+namespace
+{
+// A system of 16 x 16 output texels (8 x 8 input texels) lit by the test's
+// renderer, with one input texel that samples texel (1, 1) of the images.
+struct CapturedSystem
+{
+    explicit CapturedSystem(InstanceId rendererId)
+    {
+        StartLightingIntegration();
+        lightingSettings = static_cast<BakedLightingSettings*>(
+            CreateObjectOfType(BakedLightingSettings::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        SetManager(kBakedLightingSettingsSlot, lightingSettings);
+        sampling = lighting_data_builder::BuildInputSamplingData(1, {{{1, 0, {{2, 2, 1}}}}}, {{11, 1}});
+        std::memcpy(&input.id, runtimeId.m_Bytes, sizeof(input.id));
+        input.thirdBlock.data = sampling.data();
+        input.thirdBlock.byteSize = int32_t(sampling.size);
+        radiosity.width = 16;
+        radiosity.height = 16;
+        std::memcpy(radiosityBlock, "QXSG", 4);
+        const uint32_t version = RadiosityCore::kVersion;
+        std::memcpy(radiosityBlock + 4, &version, 4);
+        radiosity.radiosityBlock = {radiosityBlock, 0, int32_t(sizeof(radiosityBlock)), 1, 0};
+        LightingSystemRecord& record = manager.dataSet.registry.systems[dataKey];
+        record.input = &input;
+        record.radiosity = &radiosity;
+        manager.systemKeyBySystemId[runtimeId] = dataKey;
+        manager.updater = &updater;
+
+        PrecomputedLightingMap& map = lightingSettings->GetPrecomputedLightingMap();
+        PrecomputedLightingSystemRecord system;
+        system.rendererCount = 1;
+        system.firstHash = runtimeId;
+        system.secondHash = dataKey;
+        map.systems.PushBack(system);
+        PrecomputedLightingRendererRecord object;
+        object.renderer = rendererId;
+        object.scaleOffset = Vector4(1, 1, 0, 0);
+        map.renderers.PushBack(object);
+        map.RebuildRendererIndex();
+    }
+    ~CapturedSystem()
+    {
+        if (LightingSystemRecord* record = manager.dataSet.FindSystemRecord(dataKey))
+        {
+            record->input = nullptr;
+            record->radiosity = nullptr;
+        }
+        manager.dataSet.registry.UnloadAll();
+        manager.updater = nullptr;
+        SetManager(kBakedLightingSettingsSlot, nullptr);
+        StopLightingIntegration();
+    }
+    LightingSystemRecord& Record() { return *manager.dataSet.FindSystemRecord(dataKey); }
+    Rgba Texel(const uint8_t* image, int32_t x, int32_t y) const
+    {
+        const uint8_t* p = image + (size_t(y) * 8 + x) * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+
+    Hash128 runtimeId{{0x31, 1, 2, 3}};
+    Hash128 dataKey{{0x77, 1, 2, 3}};
+    BakedLightingSettings* lightingSettings = nullptr;
+    lighting_data_builder::Block sampling;
+    SystemInputData input;
+    RadiosityCore radiosity;
+    alignas(16) uint8_t radiosityBlock[32] = {};
+    RecordingLightingUpdateManager updater;
+    LightingManager manager;
+};
+} // namespace
+
+TEST_F(LightingMetaPassCaptureOnOpenGLTest, ARebuildCapturesTheSystemsAlbedoAndEmissionIntoItsInput)
+{
+    CapturedSystem system(renderer->GetInstanceId());
+    material->SetStoredFlags(1); // realtime emission
+    ASSERT_TRUE(system.manager.RebuildSystemInput(system.runtimeId, true, false));
+    LightingSystemRecord& record = system.Record();
+    EXPECT_EQ(system.Texel(record.albedoImage, 1, 1), kMetaAlbedo);
+    EXPECT_EQ(system.Texel(record.emissionImage, 1, 1), kMetaEmission);
+    EXPECT_EQ(system.Texel(record.albedoImage, 7, 7)[3], 0) << "right of the quad nothing is drawn";
+    uint8_t albedo[4];
+    uint16_t emission[4];
+    std::memcpy(albedo, static_cast<uint8_t*>(record.albedoInputBuffer) + 32, 4);
+    std::memcpy(emission, static_cast<uint8_t*>(record.emissionInputBuffer) + 32, 8);
+    EXPECT_NE(albedo[2], 0) << "the texel's blue albedo";
+    EXPECT_NE(emission[0], 0) << "the texel's red emission";
+    EXPECT_EQ(emission[1], 0);
+
+    // Without realtime lighting the emission is zero and so is its buffer.
+    ASSERT_TRUE(system.manager.RebuildSystemInput(system.runtimeId, false, false));
+    EXPECT_EQ(system.Texel(record.emissionImage, 1, 1), kClear);
+    std::memcpy(emission, static_cast<uint8_t*>(record.emissionInputBuffer) + 32, 8);
+    EXPECT_EQ(emission[0], 0);
+    EXPECT_EQ(system.Texel(record.albedoImage, 1, 1), kMetaAlbedo);
+
+    // Baked emission only when the rebuild includes it.
+    material->SetStoredFlags(2);
+    ASSERT_TRUE(system.manager.RebuildSystemInput(system.runtimeId, true, false));
+    EXPECT_EQ(system.Texel(record.emissionImage, 1, 1), kClear);
+    ASSERT_TRUE(system.manager.RebuildSystemInput(system.runtimeId, true, true));
+    EXPECT_EQ(system.Texel(record.emissionImage, 1, 1), kMetaEmission);
+}
