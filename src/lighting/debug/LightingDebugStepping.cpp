@@ -161,7 +161,11 @@ void SetEnabled(LightingDebugView& view, bool enabled)
 
 void Update(LightingDebugView& view)
 {
-    LightingManager* manager = GetLightingManager();
+    Update(view, GetLightingManager());
+}
+
+void Update(LightingDebugView& view, LightingManager* manager)
+{
     if (!IsWorldRunning() || !manager)
         return;
     const double now = GetTimeSinceStartup();

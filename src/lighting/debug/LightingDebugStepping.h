@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class LightingManager;
 class SceneObject;
 
 // Stepping the lighting debug view through the objects that carry
@@ -54,4 +55,6 @@ void SetEnabled(LightingDebugView& view, bool enabled);
 // Per frame, while the world runs and a lighting manager exists: the timed
 // step, then the selected object's visualisation.
 void Update(LightingDebugView& view);
+// The same with the given manager making the texture.
+void Update(LightingDebugView& view, LightingManager* manager);
 } // namespace lighting_debug_view
