@@ -18,7 +18,7 @@ using CubeMapTexelOutputTest = KernelReports;
 constexpr int32_t kTexelFaceSize = 2;
 
 // Binary16 bits of a positive value that half precision holds exactly, or 0.
-uint16_t HalfOf(float v)
+uint16_t CubeTexelHalfBits(float v)
 {
     if (v == 0.0f)
         return 0;
@@ -79,8 +79,8 @@ struct TexelIndexFixture
         auto* h = reinterpret_cast<LightingBuffer*>(halfInput.data());
         h->texelCount = 2;
         h->texelFormat = 1;
-        const uint16_t hv[8] = {HalfOf(0.5f), HalfOf(0.25f), HalfOf(0.0f), HalfOf(1.0f),
-                                HalfOf(0.0f), HalfOf(1.0f), HalfOf(0.0f), HalfOf(1.0f)};
+        const uint16_t hv[8] = {CubeTexelHalfBits(0.5f), CubeTexelHalfBits(0.25f), CubeTexelHalfBits(0.0f), CubeTexelHalfBits(1.0f),
+                                CubeTexelHalfBits(0.0f), CubeTexelHalfBits(1.0f), CubeTexelHalfBits(0.0f), CubeTexelHalfBits(1.0f)};
         std::memcpy(h->Texels(), hv, sizeof(hv));
         inputs[0] = f;
         inputs[1] = h;
@@ -130,7 +130,7 @@ struct TexelIndexFixture
     }
 };
 
-void ExpectNear(const std::vector<float>& got, const std::vector<float>& want, const char* what)
+void ExpectCubeTexelNear(const std::vector<float>& got, const std::vector<float>& want, const char* what)
 {
     for (size_t l = 0; l < 4; ++l)
         EXPECT_NEAR(got[l], want[l], std::fabs(want[l]) * 2e-3f + 1e-4f) << what << " lane " << l;
@@ -150,12 +150,12 @@ TEST_F(CubeMapTexelOutputTest, EachTexelOfTheRowGetsItsNodesLightingTimesItsMate
             want[size_t(l)] *= 2.0f;
         // The fourth lane is the albedo's.
         want[3] = float(fx.albedo[size_t(4 * texel + 3)]) * float(fx.albedo[size_t(4 * texel + 3)]) / (255.0f * 255.0f);
-        ExpectNear(fx.Texel(face, index), want, "texel");
+        ExpectCubeTexelNear(fx.Texel(face, index), want, "texel");
         // A quarter of it lands in the half-size cell of its face.
         std::vector<float> cell(fx.half.begin() + 4 * face, fx.half.begin() + 4 * face + 4);
         for (float& w : want)
             w *= 0.25f;
-        ExpectNear(cell, want, "half level");
+        ExpectCubeTexelNear(cell, want, "half level");
     }
     // Node 1's texel is on another row: face 5 is untouched.
     EXPECT_EQ(fx.faces[5], std::vector<uint8_t>(40, 0xAB));
@@ -180,7 +180,7 @@ TEST_F(CubeMapTexelOutputTest, TheBlendedFormMixesInThePreviousValueByAlbedoAndC
         else
             for (int l = 0; l < 4; ++l)
             {
-                const uint16_t h = HalfOf(previous[l]);
+                const uint16_t h = CubeTexelHalfBits(previous[l]);
                 std::memcpy(history.data() + 64 + 8 + 2 * l, &h, 2);
             }
         const uint8_t coverage[2] = {0, 51};
@@ -192,7 +192,7 @@ TEST_F(CubeMapTexelOutputTest, TheBlendedFormMixesInThePreviousValueByAlbedoAndC
         for (int l = 0; l < 3; ++l)
             want[size_t(l)] = (fresh[size_t(l)] * v + (1.0f - v) * previous[l]) * 2.0f;
         want[3] = 2.0f;
-        ExpectNear(fx.Texel(5, 3), want, c.coverage ? "with coverage" : "without coverage");
+        ExpectCubeTexelNear(fx.Texel(5, 3), want, c.coverage ? "with coverage" : "without coverage");
     }
 
     // A node without a previous value is written as the plain form writes it.
