@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "gfx/lights/environment/SceneRenderOptions.h"
+#include "lighting/debug/LightingDebugStepping.h"
 #include "lighting/integration/LightingPreviewController.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "object/ManagerTable.h"
@@ -104,6 +105,11 @@ void PrecomputedLightingReset()
 
 void LightingPreviewStart()
 {
+    if (LightingDebugView* view = LightingDebugViewHolder::Peek())
+    {
+        lighting_debug_view::SetEnabled(*view, true);
+        view->paused = false;
+    }
     if (LightingPreviewController* controller = GetLightingPreviewController())
     {
         controller->SetEnabled(true);
@@ -113,12 +119,19 @@ void LightingPreviewStart()
 
 void LightingPreviewPause()
 {
+    if (LightingDebugView* view = LightingDebugViewHolder::Peek())
+        view->paused = true;
     if (LightingPreviewController* controller = GetLightingPreviewController())
         controller->SetPaused(true);
 }
 
 void LightingPreviewStop()
 {
+    if (LightingDebugView* view = LightingDebugViewHolder::Peek())
+    {
+        lighting_debug_view::SetEnabled(*view, false);
+        view->paused = false;
+    }
     if (LightingPreviewController* controller = GetLightingPreviewController())
     {
         controller->SetEnabled(false);
@@ -128,36 +141,48 @@ void LightingPreviewStop()
 
 uint8_t LightingPreviewIsEnabled()
 {
+    if (LightingDebugView* view = LightingDebugViewHolder::Peek())
+        return ScriptBoolResult(view->enabled);
     LightingPreviewController* controller = GetLightingPreviewController();
     return ScriptBoolResult(controller && controller->IsEnabled());
 }
 
 uint8_t LightingPreviewIsPaused()
 {
+    if (LightingDebugView* view = LightingDebugViewHolder::Peek())
+        return ScriptBoolResult(view->paused);
     LightingPreviewController* controller = GetLightingPreviewController();
     return ScriptBoolResult(controller && controller->IsPaused());
 }
 
 int32_t LightingPreviewGetSetting()
 {
+    if (LightingDebugView* view = LightingDebugViewHolder::Peek())
+        return view->mode;
     LightingPreviewController* controller = GetLightingPreviewController();
     return controller ? controller->GetSetting() : 0;
 }
 
 void LightingPreviewSetSetting(int32_t value)
 {
+    if (LightingDebugView* view = LightingDebugViewHolder::Peek())
+        view->mode = value;
     if (LightingPreviewController* controller = GetLightingPreviewController())
         controller->SetSetting(value);
 }
 
 void LightingPreviewStep(int32_t steps)
 {
+    if (LightingDebugView* view = LightingDebugViewHolder::Peek())
+        lighting_debug_view::SelectRelative(*view, steps);
     if (LightingPreviewController* controller = GetLightingPreviewController())
         controller->Step(steps);
 }
 
 void LightingPreviewStepToDifferent(int32_t direction)
 {
+    if (LightingDebugView* view = LightingDebugViewHolder::Peek())
+        lighting_debug_view::SelectNextSystem(*view, direction);
     if (LightingPreviewController* controller = GetLightingPreviewController())
         controller->StepToDifferent(direction);
 }

@@ -105,6 +105,7 @@
 #include "terrain/wind/WindSource.h"
 #include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptManager.h"
+#include "lighting/debug/LightingDebugStepping.h"
 #include "lighting/integration/LightingModule.h"
 #include "object/types/TypeRegistry.h"
 #include "text/layout/TextModule.h"
@@ -416,6 +417,7 @@ void RegisterAllTypes()
     SetVisibilityCullingClassRegistration(&RegisterModule_Culling);
     SetPhysics3DModuleRegistration(&RegisterModule_Physics);
     SetLightingModuleRegistration(&CreateLightingModule);
+    InstallLightingDebugView();
     SetNavigationModuleRegistration(&RegisterModule_Navigation);
     SetPhysics2DModuleRegistration(&RegisterModule_Physics2D);
     SetVehiclesModuleRegistration(&RegisterModule_Vehicles);

@@ -1,5 +1,6 @@
 #include "ServiceBindingsFixture.h"
 
+#include "lighting/debug/LightingDebugStepping.h"
 #include "lighting/integration/LightingPreviewController.h"
 #include "lighting/integration/LightingModule.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
@@ -135,4 +136,39 @@ TEST_F(LightingBindingsTest, StartingThePreviewTwiceKeepsItsIndexAndStopClearsTh
     EXPECT_EQ(LightingPreviewGetSetting(), 6);
 }
 
+} // namespace
+
+namespace
+{
+TEST_F(LightingBindingsTest, ThePreviewBindingsDriveTheDebugViewOnceItExists)
+{
+    LightingDebugViewHolder::Destroy();
+    LightingPreviewStart();
+    EXPECT_EQ(LightingPreviewIsEnabled(), 0) << "no view yet";
+    EXPECT_EQ(LightingPreviewGetSetting(), 0);
+
+    LightingDebugView* view = LightingDebugViewHolder::Get();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(GetLightingDebugView(), view);
+    EXPECT_EQ(LightingPreviewGetSetting(), kDefaultLightingDebugMode);
+    LightingPreviewSetSetting(4);
+    EXPECT_EQ(view->mode, 4);
+
+    LightingPreviewPause();
+    LightingPreviewStart();
+    EXPECT_EQ(LightingPreviewIsEnabled(), 1);
+    EXPECT_EQ(LightingPreviewIsPaused(), 0) << "starting clears the pause";
+    LightingPreviewPause();
+    EXPECT_EQ(LightingPreviewIsPaused(), 1);
+    LightingPreviewStep(3);
+    LightingPreviewStepToDifferent(1);
+    EXPECT_EQ(view->currentIndex, 0) << "no entries to step through";
+    LightingPreviewStop();
+    EXPECT_EQ(LightingPreviewIsEnabled(), 0);
+    EXPECT_EQ(LightingPreviewIsPaused(), 0);
+
+    LightingDebugViewHolder::Destroy();
+    EXPECT_EQ(GetLightingDebugView(), nullptr);
+    EXPECT_EQ(LightingPreviewGetSetting(), 0);
+}
 } // namespace

@@ -19,7 +19,22 @@ struct LightingDebugView
     // Zero: no texture made yet.
     Hash128 cachedKey{};
     Texture2D* texture = nullptr;
+    // Stepping through the objects: the texture's filter while it is drawn,
+    // the switches, the position in the entry list and the step timer (in the
+    // clock of GetTimeSinceStartup).
+    int32_t filterMode = 0;
+    bool enabled = false;
+    bool paused = false;
+    int32_t currentIndex = 0;
+    float interval = 2.0f;
+    double nextStepTime = 0.0;
 };
+
+// The view's per-frame update, installed by its owner and run from the
+// lighting manager's camera update; nothing while none is installed.
+using LightingDebugViewUpdateHook = void (*)();
+void SetLightingDebugViewUpdateHook(LightingDebugViewUpdateHook hook);
+void RunLightingDebugViewUpdate();
 
 // The debug view's owner sets the pointer; the lighting services only read it.
 void SetLightingDebugView(LightingDebugView* view);

@@ -5,6 +5,7 @@
 #include "gfx/lighting/LightProbeData.h"
 #include "gfx/textures/Texture2D.h"
 #include "lighting/integration/IntegrationTexts.h"
+#include "lighting/integration/LightingDebugView.h"
 #include "lighting/integration/LightingRuntimeCalls.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "lighting/kernels/SystemInputBuffers.h"
@@ -198,4 +199,5 @@ bool LightingManager::PrepareSystemInputUpload(const Hash128& key, void*& albedo
 void LightingManager::UpdateForCamera(Camera* camera)
 {
     (void)camera;
+    RunLightingDebugViewUpdate();
 }

@@ -373,6 +373,8 @@ void InitCubeMapOutputRequest(CubeMapOutputRequest* request)
         return;
     std::memset(request, 0, sizeof(*request));
     request->outputScale = 1.0f;
+    for (float& scale : request->emissionScale)
+        scale = 1.0f;
 }
 
 bool ValidateCubeMapOutputRequest(const CubeMapOutputRequest* request, const void* work, const char* name)

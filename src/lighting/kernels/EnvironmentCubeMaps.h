@@ -82,6 +82,11 @@ struct CubeMapOutputRequest
     // Each listed buffer holds one entry per cube-map node.
     const LightingBuffer* const* inputs;
     int32_t inputCount;
+    // The texel output kernels: one RGBA8 albedo and one RGBA8 emission texel
+    // per texel record of the index block, and the emission's scale.
+    const uint8_t* albedo;
+    const uint8_t* emission;
+    float emissionScale[4];
 };
 
 void InitCubeMapOutputRequest(CubeMapOutputRequest* request);

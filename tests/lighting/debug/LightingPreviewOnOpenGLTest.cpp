@@ -15,12 +15,16 @@
 #include "gfx/textures/Texture.h"
 #include "gfx/textures/Texture2D.h"
 #include "gfx/vertex/VertexFormatCache.h"
+#include "lighting/debug/LightingDebugStepping.h"
 #include "lighting/debug/LightingDebugViews.h"
+#include "lighting/integration/HeapLightingAllocator.h"
+#include "lighting/integration/PrecomputedLightingManager.h"
 #include "lighting/integration/LightingSceneQueries.h"
 #include "object/ManagerTable.h"
 #include "support/FixedDisplay.h"
 #include "support/OpenGLTestDevice.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -233,5 +237,73 @@ TEST_F(LightingPreviewOnOpenGLTest, TheTextureShowsInsideItsFrameAtItsOwnOrItsSc
         EXPECT_EQ(maxY - minY + 1, c.height);
     }
     DestroySceneObject(texture);
+}
+// Makes the debug texture in one colour, point filtered.
+class ColourDebugTextureManager : public LightingManager
+{
+public:
+    Texture2D* CreateDebugTexture(const Hash128&, int32_t mode) override
+    {
+        ++created;
+        lastMode = mode;
+        Texture2D* texture = CreateTextureInCode(4, 4, 0, "debug view");
+        std::vector<PackedColor> texels(16, PackedColor{30, 220, 90, 255});
+        texture->SetPixels32(0, texels.data(), 16);
+        texture->Apply(false, false);
+        createdFilter = texture->GetSamplerSettings().filterMode;
+        return texture;
+    }
+    int created = 0;
+    int32_t createdFilter = -1;
+    int32_t lastMode = -1;
+};
+
+TEST_F(LightingPreviewOnOpenGLTest, TheCameraUpdateDrawsTheSelectedObjectsLightingAndPutsTheFilterBack)
+{
+    ListDebugShaders();
+    StartLightingIntegration();
+    {
+        ColourDebugTextureManager manager;
+        Texture2D* selected = CreateTextureInCode(2, 2, 0, "selected object");
+        LightingDebugView view;
+        view.mode = kDefaultLightingDebugMode;
+        view.filterMode = 2;
+        view.selectedObject = selected->GetInstanceId();
+        view.systemId.m_Bytes[0] = 3;
+
+        // Nothing while the world is stopped.
+        SetWorldRunning(false);
+        lighting_debug_view::Update(view, &manager);
+        EXPECT_EQ(manager.created, 0);
+
+        SetWorldRunning(true);
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            device->BeginFrame();
+            ClearWindow();
+            lighting_debug_view::Update(view, &manager);
+            device->EndFrame();
+            ASSERT_NE(view.texture, nullptr);
+            EXPECT_EQ(view.texture->GetSamplerSettings().filterMode, manager.createdFilter) << "its own filter comes back";
+            const std::vector<PreviewPixel> window = ReadWindow();
+            const int shown = int(std::count_if(window.begin(), window.end(),
+                                                [](const PreviewPixel& p) { return Near(p, 30, 220, 90); }));
+            EXPECT_GT(shown, kWindowSide * kWindowSide / 4) << "frame " << frame;
+        }
+        EXPECT_EQ(manager.created, 1) << "the texture is kept while the system and mode stay";
+        EXPECT_EQ(manager.lastMode, kDefaultLightingDebugMode);
+
+        // A selection that no longer resolves draws nothing.
+        DestroySceneObject(selected);
+        device->BeginFrame();
+        ClearWindow();
+        lighting_debug_view::Update(view, &manager);
+        device->EndFrame();
+        const std::vector<PreviewPixel> window = ReadWindow();
+        EXPECT_TRUE(std::all_of(window.begin(), window.end(), [](const PreviewPixel& p) { return Near(p, 0, 0, 255); }));
+        SetWorldRunning(false);
+        ResetDebugView(view);
+    }
+    StopLightingIntegration();
 }
 } // namespace

@@ -576,8 +576,17 @@ bool WalkIndexBlockBody(Walk& w)
     const uint64_t texelRecords = 80 + 16 * nodes;
     // The ids follow the texel records padded to a multiple of four records.
     const uint64_t ids = Add(texelRecords, Mul(AlignUp(texels, 4), 4));
-    return w.Swap16(texelRecords, Mul(texels, 2), "texel records") && w.Need(texelRecords, ids - texelRecords, "texel records") &&
-           w.Swap64(ids, Mul(systems, 2), "system ids") && w.Swap32(Add(ids, Mul(systems, 16)), Mul(systems, 8), "system vectors");
+    if (!(w.Swap16(texelRecords, Mul(texels, 2), "texel records") && w.Need(texelRecords, ids - texelRecords, "texel records") &&
+          w.Swap64(ids, Mul(systems, 2), "system ids") && w.Swap32(Add(ids, Mul(systems, 16)), Mul(systems, 8), "system vectors")))
+        return false;
+    // The row, node and history tables (row count in word 14) follow the
+    // vectors; a block without room for them is read by nothing that needs
+    // them, and the kernels that do refuse it by the same measure.
+    const uint64_t tables = Add(ids, Mul(systems, 48));
+    const uint64_t words = Add(Add(w.U32(56), 1), Add(Mul(nodes, 2), 1));
+    if (tables > w.size || Mul(words, 4) > w.size - tables)
+        return true;
+    return w.Swap32(tables, words, "row tables");
 }
 
 namespace
