@@ -12,6 +12,23 @@
 
 namespace host_engine_detail
 {
+// Fragmented-message ids run 1 … 255; 0 stands before 1.
+uint8_t NextFragmentedId(uint8_t id)
+{
+    return id == 255 ? 1 : uint8_t(id + 1);
+}
+// How many messages id lies after base in that cycle (0 for base itself).
+uint32_t FragmentedIdDistance(uint8_t base, uint8_t id)
+{
+    const uint32_t from = base == 0 ? 254u : uint32_t(base - 1);
+    const uint32_t to = id == 0 ? 254u : uint32_t(id - 1);
+    return (to + 255 - from) % 255;
+}
+// Later messages whose fragments a reliable fragmented channel keeps, well
+// inside half the id cycle so that a resent fragment of a delivered message is
+// never taken for a new one.
+constexpr uint32_t kFragmentedLookAhead = 64;
+
 void LogConnectionLine(const char* what, uint32_t id, uint32_t mode = 1)
 {
     char line[160];
@@ -1165,29 +1182,112 @@ bool HostEngine::TakeMessage(TransportConnection& c, uint8_t channelId, bool com
     }
     else if ((flags & kChannelFragmented) && reliable)
     {
+        const uint8_t expected = host_engine_detail::NextFragmentedId(channel.lastNumber);
+        bool current = false;
         if (channel.fragmentsRemaining == 0)
         {
-            const uint8_t expected = channel.lastNumber == 255 ? 1 : uint8_t(channel.lastNumber + 1);
-            if (header.fragmentId != expected || header.fragmentCount == 0)
-                commit = false;
-            else
+            if (header.fragmentId == expected && header.fragmentCount != 0)
             {
                 channel.lastNumber = header.fragmentId;
                 channel.fragmentsRemaining = uint8_t(header.fragmentCount - 1);
+                current = true;
             }
         }
-        else if (header.fragmentId != channel.lastNumber)
-            commit = false;
-        else
+        else if (header.fragmentId == channel.lastNumber)
+        {
             --channel.fragmentsRemaining;
-        if (commit && !DeliverPayload(c, channelId, combined, payload, payloadLength, header))
-            return false;
+            current = true;
+        }
+        if (current)
+        {
+            if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header))
+                return false;
+            if (channel.fragmentsRemaining == 0 && !DeliverWaitingFragments(c, channelId))
+                return false;
+        }
+        else
+            commit = KeepLaterFragment(c, channelId, payload, payloadLength, header);
     }
     else if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header))
         return false;
 
     if (reliable && commit)
         c.CheckReliable(header.reliableSequence, true);
+    return true;
+}
+
+bool HostEngine::KeepLaterFragment(TransportConnection& c, uint8_t channelId, const uint8_t* payload,
+                                   uint32_t payloadLength, const TransportMessage& header)
+{
+    // Fragments of the next few messages wait in the channel's ring until the
+    // message before them is whole, so a lost fragment holds up only its own
+    // message's delivery, not the arrival of those behind it.
+    ChannelState& channel = c.channels[channelId];
+    const uint32_t ahead = host_engine_detail::FragmentedIdDistance(channel.lastNumber, header.fragmentId);
+    const uint32_t nearest = channel.fragmentsRemaining == 0 ? 2 : 1;
+    if (header.fragmentId == 0 || header.fragmentCount == 0 || header.fragmentIndex >= header.fragmentCount ||
+        ahead < nearest ||
+        ahead > host_engine_detail::kFragmentedLookAhead)
+        return false;
+    TransportMessage** free = nullptr;
+    for (TransportMessage*& slot : channel.ring)
+        if (!slot)
+        {
+            free = &slot;
+            break;
+        }
+    if (!free)
+        return false;
+    TransportMessage* message = m_MessagePool->Take();
+    if (!message)
+        return false;
+    message->channel = channelId;
+    message->flags = 0;
+    message->fragmentId = header.fragmentId;
+    message->fragmentIndex = header.fragmentIndex;
+    message->fragmentCount = header.fragmentCount;
+    message->reliableSequence = header.reliableSequence;
+    message->length = uint16_t(payloadLength);
+    if (payloadLength)
+        std::memcpy(message->Data(), payload, payloadLength);
+    *free = message;
+    return true;
+}
+
+bool HostEngine::DeliverWaitingFragments(TransportConnection& c, uint8_t channelId)
+{
+    ChannelState& channel = c.channels[channelId];
+    while (channel.fragmentsRemaining == 0)
+    {
+        const uint8_t expected = host_engine_detail::NextFragmentedId(channel.lastNumber);
+        bool started = false;
+        for (TransportMessage*& slot : channel.ring)
+        {
+            TransportMessage* waiting = slot;
+            if (!waiting || waiting->fragmentId != expected)
+                continue;
+            slot = nullptr;
+            bool ok = true;
+            if (!started)
+            {
+                started = true;
+                channel.lastNumber = expected;
+                channel.fragmentsRemaining = uint8_t(waiting->fragmentCount - 1);
+                ok = DeliverPayload(c, channelId, false, waiting->Data(), waiting->length, *waiting);
+            }
+            else if (channel.fragmentsRemaining > 0)
+            {
+                --channel.fragmentsRemaining;
+                ok = DeliverPayload(c, channelId, false, waiting->Data(), waiting->length, *waiting);
+            }
+            // else: more pieces than the message's count; nothing of them is delivered.
+            waiting->Release();
+            if (!ok)
+                return false;
+        }
+        if (!started)
+            break;
+    }
     return true;
 }
 

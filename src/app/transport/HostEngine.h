@@ -157,6 +157,13 @@ private:
     // false: the packet is malformed.
     bool TakeMessage(TransportConnection& connection, uint8_t channelId, bool combined, const uint8_t* fields,
                      const uint8_t* payload, uint32_t payloadLength);
+    // A reliable fragmented channel's fragment of a later message, kept in the
+    // channel's ring; false (not committed, the peer sends it again) when it
+    // is too far ahead or nothing has room for it.
+    bool KeepLaterFragment(TransportConnection& connection, uint8_t channelId, const uint8_t* payload,
+                           uint32_t payloadLength, const TransportMessage& header);
+    // Delivers the kept messages that are now next in turn, whole ones only.
+    bool DeliverWaitingFragments(TransportConnection& connection, uint8_t channelId);
     bool DeliverPayload(TransportConnection& connection, uint8_t channelId, bool combined,
                         const uint8_t* payload, uint32_t payloadLength, const TransportMessage& header);
     void TakeAcks(TransportConnection& connection, uint16_t ackSequence, uint64_t mask, uint32_t maskBits);

@@ -681,15 +681,14 @@ uint16_t TransportManager::ConnectTo(int32_t hostId, const char* addressText, ui
         SetError(error, kTransportInvalidOperation);
         return 0;
     }
+    // Resolved for the family of the host's socket: a dual-stack host reaches
+    // IPv6 peers and IPv4 ones through their mapped addresses.
+    const int32_t family =
+        host->socket.Family() == kAddressFamilyIPv6 ? kAddressFamilyIPv6 : kAddressFamilyIPv4;
     uint8_t address[kSocketAddressCapacity];
-    const int length = ResolveAddress(addressText, port, address, sizeof(address), kAddressFamilyIPv4);
-    if (length <= 0)
-    {
-        SetError(error, kTransportInvalidOperation);
-        return 0;
-    }
+    const int length = ResolveAddress(addressText, port, address, sizeof(address), family);
     NetAddress peer;
-    if (!AddressFromText(addressText, peer))
+    if (length <= 0 || !NetAddressFromSocketAddress(address, length, peer))
     {
         SetError(error, kTransportInvalidOperation);
         return 0;
@@ -744,34 +743,22 @@ uint16_t TransportManager::ConnectToSocketAddress(int32_t hostId, const void* ad
     }
     sockaddr_storage stored{};
     std::memcpy(&stored, address, size_t(length));
-    NetAddress peer;
-    bool usable = false;
-    if (stored.ss_family == AF_INET && length >= int32_t(sizeof(sockaddr_in)))
-    {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(stored);
-        peer.address = v4.sin_addr.s_addr;
-        peer.port = ntohs(v4.sin_port);
-        usable = true;
-    }
-    else if (stored.ss_family == AF_INET6 && length >= int32_t(sizeof(sockaddr_in6)))
-    {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(stored);
-        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr))
-        {
-            std::memcpy(&peer.address, &v6.sin6_addr.s6_addr[12], 4);
-            peer.port = ntohs(v6.sin6_port);
-            usable = true;
-        }
-    }
-    else if (stored.ss_family != AF_INET && stored.ss_family != AF_INET6)
+    if (stored.ss_family != AF_INET && stored.ss_family != AF_INET6)
     {
         LogRefusal("a socket address must be of family 2 or 23", transport_manager_detail::kWarningMode);
         SetError(error, kTransportInvalidOperation);
         return 0;
     }
-    if (!usable)
+    NetAddress peer;
+    if (!NetAddressFromSocketAddress(&stored, length, peer))
     {
-        LogRefusal("the host reaches IPv4 peers only");
+        LogRefusal("the socket address is too short for its family");
+        SetError(error, kTransportInvalidOperation);
+        return 0;
+    }
+    if (peer.ipv6 && m_Hosts[hostId]->socket.Family() != kAddressFamilyIPv6)
+    {
+        LogRefusal("an IPv4 host cannot reach an IPv6 peer");
         SetError(error, kTransportInvalidOperation);
         return 0;
     }

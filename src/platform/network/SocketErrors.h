@@ -11,6 +11,7 @@ constexpr int kSocketTooManyOpen = 10024;         // WSAEMFILE
 constexpr int kSocketWouldBlock = 10035;          // WSAEWOULDBLOCK
 constexpr int kSocketNotSocket = 10038;           // WSAENOTSOCK
 constexpr int kSocketMessageSize = 10040;         // WSAEMSGSIZE
+constexpr int kSocketAddressFamilyNotSupported = 10047; // WSAEAFNOSUPPORT
 constexpr int kSocketAddressInUse = 10048;        // WSAEADDRINUSE
 constexpr int kSocketAddressNotAvailable = 10049; // WSAEADDRNOTAVAIL
 constexpr int kSocketNetworkDown = 10050;         // WSAENETDOWN

@@ -32,32 +32,20 @@ sockaddr_in6 ToMappedSockaddr(const NetAddress& address)
     sockaddr_in6 result{};
     result.sin6_family = AF_INET6;
     result.sin6_port = htons(address.port);
+    if (address.ipv6)
+    {
+        std::memcpy(result.sin6_addr.s6_addr, address.address6, 16);
+        return result;
+    }
     result.sin6_addr.s6_addr[10] = 0xFF;
     result.sin6_addr.s6_addr[11] = 0xFF;
     std::memcpy(&result.sin6_addr.s6_addr[12], &address.address, 4);
     return result;
 }
 
-// false for an IPv6 peer that no IPv4 endpoint stands for.
 bool FromSockaddr(const sockaddr_storage& from, NetAddress& address)
 {
-    if (from.ss_family == AF_INET)
-    {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(from);
-        address.address = v4.sin_addr.s_addr;
-        address.port = ntohs(v4.sin_port);
-        return true;
-    }
-    if (from.ss_family != AF_INET6)
-        return false;
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(from);
-    address.port = ntohs(v6.sin6_port);
-    if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr))
-    {
-        std::memcpy(&address.address, &v6.sin6_addr.s6_addr[12], 4);
-        return true;
-    }
-    return false;
+    return NetAddressFromSocketAddress(&from, int32_t(sizeof from), address);
 }
 
 } // namespace udp_socket_detail
@@ -109,8 +97,11 @@ UdpSocket::UdpSocket(int handle, int32_t family) : m_Handle(handle), m_Owns(hand
     socklen_t length = sizeof bound;
     if (getsockname(handle, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
     {
-        if (!udp_socket_detail::FromSockaddr(bound, m_Bound))
-            m_Bound.address = 0; // bound to every local address, or to an IPv6 one
+        // Every local address ("::" as much as 0.0.0.0) is address 0.
+        if (!udp_socket_detail::FromSockaddr(bound, m_Bound) ||
+            (m_Bound.ipv6 && bound.ss_family == AF_INET6 &&
+             IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6&>(bound).sin6_addr)))
+            m_Bound = NetAddress{0, m_Bound.port};
         if (m_Family == 0)
             m_Family = bound.ss_family == AF_INET6 ? kAddressFamilyIPv6 : kAddressFamilyIPv4;
     }
@@ -202,9 +193,15 @@ int UdpSocket::SendTo(const void* data, uint32_t size, const NetAddress& to)
         m_LastError = kSocketNotSocket;
         return -1;
     }
+    const bool dual = m_Family == kAddressFamilyIPv6;
+    // An IPv4 socket has no way to an IPv6 peer.
+    if (to.ipv6 && !dual)
+    {
+        m_LastError = kSocketAddressFamilyNotSupported;
+        return -1;
+    }
     const sockaddr_in target = udp_socket_detail::ToSockaddr(to);
     const sockaddr_in6 mapped = udp_socket_detail::ToMappedSockaddr(to);
-    const bool dual = m_Family == kAddressFamilyIPv6;
     const sockaddr* address = dual ? reinterpret_cast<const sockaddr*>(&mapped)
                                    : reinterpret_cast<const sockaddr*>(&target);
     const socklen_t addressLength = dual ? socklen_t(sizeof mapped) : socklen_t(sizeof target);
@@ -250,7 +247,7 @@ int UdpSocket::ReceiveFrom(void* buffer, uint32_t capacity, NetAddress& from)
             m_LastError = SocketErrorFromErrno(errno);
             return -1;
         }
-        // An IPv6 peer has no IPv4 endpoint to answer to; its datagram is passed over.
+        // A sender of another family is passed over.
         if (!udp_socket_detail::FromSockaddr(sender, from))
             continue;
         if (message.msg_flags & MSG_TRUNC)

@@ -2,8 +2,9 @@
 
 #include "platform/network/DatagramSocket.h"
 
-// A non-blocking UDP socket. Its endpoints are IPv4; a dual-stack socket
-// (family 23) reaches them through their IPv4-mapped addresses.
+// A non-blocking UDP socket. A dual-stack socket (family 23) reaches IPv6
+// endpoints and IPv4 ones through their IPv4-mapped addresses; an IPv4
+// socket reaches IPv4 endpoints only.
 class UdpSocket final : public DatagramSocket
 {
 public:

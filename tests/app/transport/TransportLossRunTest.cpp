@@ -1,7 +1,6 @@
 // Two managers, one host each, every channel kind at once over a link that
 // loses a tenth of the datagrams and swaps neighbours: what each kind promises
-// holds for ten thousand messages a channel (thirty on the reliable fragmented
-// one, which moves at the pace of its resends).
+// holds for ten thousand messages a channel.
 #include "app/transport/TransportManager.h"
 #include "platform/network/DatagramSocket.h"
 #include "support/LogCapture.h"
@@ -69,18 +68,13 @@ private:
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The same promises over fewer messages where every step runs many times slower.
 constexpr uint32_t kMessagesPerChannel = 1000;
-constexpr uint32_t kReliableFragmentedMessages = 10;
 #else
 constexpr uint32_t kMessagesPerChannel = 10000;
-// A reliable fragmented message moves only once its lost fragment is resent:
-// under this much loss the kind delivers about one message every two seconds,
-// and its waiting fragments take the engine's message records from the others.
-constexpr uint32_t kReliableFragmentedMessages = 30;
 #endif
 
-uint32_t MessagesOf(int kind)
+uint32_t MessagesOf(int)
 {
-    return kind == int(ChannelKind::ReliableFragmented) ? kReliableFragmentedMessages : kMessagesPerChannel;
+    return kMessagesPerChannel;
 }
 constexpr uint32_t kFragmentedSize = 1100;
 

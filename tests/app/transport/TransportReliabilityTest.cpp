@@ -400,16 +400,25 @@ TEST(TransportReliability, OrderedRingAndFragmentIds)
     EXPECT_EQ(b.pendingAcks, 3);
     EXPECT_TRUE(Collect(pair.b, 1).empty());
 
-    // Fragmented ids: 1, 2 ... 255, then 1 again; out of turn is discarded without commit.
+    // Fragmented ids: 1, 2 ... 255, then 1 again. A later message's fragments
+    // wait until the one before is whole; beyond the look-ahead, or id 0, they
+    // are discarded without commit.
     pair.b.Connection(1).channels[1].lastNumber = 254;
     EXPECT_TRUE(send(1, {255, 0, 1}, "a"));
-    EXPECT_FALSE(send(1, {2, 0, 1}, "skipped id"));
-    --reliable;
-    EXPECT_TRUE(send(1, {1, 0, 2}, "b0"));
-    EXPECT_FALSE(send(1, {2, 1, 2}, "other id while one is outstanding"));
-    --reliable;
+    EXPECT_TRUE(send(1, {2, 0, 1}, "c, kept while 1 is missing"));
     EXPECT_TRUE(send(1, {1, 1, 2}, "b1"));
-    EXPECT_EQ(Collect(pair.b, 1)[1], (std::vector<std::string>{"a", "b0", "b1"}));
+    EXPECT_EQ(Collect(pair.b, 1)[1], (std::vector<std::string>{"a", "b1"}));
+    EXPECT_TRUE(send(1, {1, 0, 2}, "b0"));
+    EXPECT_EQ(Collect(pair.b, 1)[1], (std::vector<std::string>{"b0", "c, kept while 1 is missing"}));
+    EXPECT_EQ(pair.b.Connection(1).channels[1].lastNumber, 2);
+    EXPECT_FALSE(send(1, {uint8_t(2 + 65), 0, 1}, "past the look-ahead"));
+    --reliable;
+    EXPECT_FALSE(send(1, {0, 0, 1}, "id 0"));
+    --reliable;
+    EXPECT_FALSE(send(1, {4, 1, 1}, "index outside its count"));
+    --reliable;
+    EXPECT_TRUE(send(1, {uint8_t(2 + 64), 0, 1}, "last of the look-ahead"));
+    EXPECT_TRUE(Collect(pair.b, 1).empty());
     DrainReceived(pair.a);
 }
 

@@ -5,6 +5,7 @@
 #include "support/LogCapture.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,6 +93,23 @@ TEST(NetAddress, TextRoundTripsAndRejectsJunk)
         EXPECT_EQ(address, before) << junk;
     }
     EXPECT_FALSE(AddressFromText(nullptr, address));
+
+    // IPv6 texts: a '|' or a bracketed ':' before the port; a mapped address is its IPv4 endpoint.
+    ASSERT_TRUE(AddressFromText("::1", address));
+    EXPECT_EQ(address, MakeIPv6LoopbackAddress(80));
+    ASSERT_TRUE(AddressFromText("[::1]:9", address));
+    EXPECT_EQ(address, MakeIPv6LoopbackAddress(9));
+    ASSERT_TRUE(AddressFromText("fe80::2|17", address));
+    EXPECT_EQ(AddressToText(address, true), "fe80::2|17");
+    EXPECT_EQ(AddressToText(address, false), "fe80::2");
+    ASSERT_TRUE(AddressFromText("::ffff:127.0.0.1|5", address));
+    EXPECT_EQ(address, MakeLoopbackAddress(5));
+    const NetAddress kept = address;
+    for (const char* junk : {"[::1", "[::1]x", "::1|", "::1|70000", "[::1]:-1", ":::1", "[]"})
+    {
+        EXPECT_FALSE(AddressFromText(junk, address)) << junk;
+        EXPECT_EQ(address, kept) << junk;
+    }
 }
 
 TEST(NetAddress, LooksUpLocalNames)
@@ -155,7 +173,7 @@ TEST(UdpSocket, DualStackSocketTalksToIPv4EndpointsThroughMappedAddresses)
     const NetAddress dualAddress = MakeLoopbackAddress(dual.GetBoundAddress().port);
     ASSERT_NE(dualAddress.port, 0);
 
-    // An IPv6 peer has no IPv4 endpoint: its datagram is passed over, the next one read.
+    // An IPv6 peer is read as an IPv6 endpoint and answered there.
     const int v6 = socket(AF_INET6, SOCK_DGRAM, 0);
     ASSERT_GE(v6, 0);
     sockaddr_in6 to{};
@@ -163,10 +181,24 @@ TEST(UdpSocket, DualStackSocketTalksToIPv4EndpointsThroughMappedAddresses)
     to.sin6_port = htons(dualAddress.port);
     to.sin6_addr = in6addr_loopback;
     ASSERT_EQ(sendto(v6, "six", 3, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 3);
-    ASSERT_TRUE(dual.Wait(1000));
 
     char buffer[16];
     NetAddress from;
+    ASSERT_EQ(ReceiveWithin(dual, buffer, sizeof buffer, from), 3);
+    EXPECT_EQ(std::memcmp(buffer, "six", 3), 0);
+    sockaddr_in6 v6Bound{};
+    socklen_t v6Length = sizeof v6Bound;
+    ASSERT_EQ(getsockname(v6, reinterpret_cast<sockaddr*>(&v6Bound), &v6Length), 0);
+    EXPECT_EQ(from, MakeIPv6LoopbackAddress(ntohs(v6Bound.sin6_port)));
+    ASSERT_EQ(dual.SendTo("vi", 2, from), 2);
+    pollfd waiting{v6, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 2000), 1);
+    EXPECT_EQ(recv(v6, buffer, sizeof buffer, 0), 2);
+    EXPECT_EQ(std::memcmp(buffer, "vi", 2), 0);
+    // An IPv4 socket has no way to it.
+    EXPECT_EQ(v4.SendTo("x", 1, from), -1);
+    EXPECT_EQ(v4.LastError(), kSocketAddressFamilyNotSupported);
+
     ASSERT_EQ(v4.SendTo("ping", 4, dualAddress), 4);
     ASSERT_EQ(ReceiveWithin(dual, buffer, sizeof buffer, from), 4);
     EXPECT_EQ(std::memcmp(buffer, "ping", 4), 0);
