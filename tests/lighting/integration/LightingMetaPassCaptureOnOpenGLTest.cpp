@@ -393,6 +393,10 @@ struct CapturedSystem
         std::memcpy(radiosityBlock, "QXSG", 4);
         const uint32_t version = RadiosityCore::kVersion;
         std::memcpy(radiosityBlock + 4, &version, 4);
+        // The block's size word (width, then height in the high half) as the
+        // radiosity data says it; the layout word at 24 stays 0, like the key.
+        const uint32_t sizeWord = uint32_t(radiosity.width) | uint32_t(radiosity.height) << 16;
+        std::memcpy(radiosityBlock + 16, &sizeWord, 4);
         radiosity.radiosityBlock = {radiosityBlock, 0, int32_t(sizeof(radiosityBlock)), 1, 0};
         LightingSystemRecord& record = manager.dataSet.registry.systems[dataKey];
         record.input = &input;

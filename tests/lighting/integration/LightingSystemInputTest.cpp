@@ -64,6 +64,10 @@ protected:
         std::memcpy(radiosityBlock, "QXSG", 4);
         const uint32_t version = RadiosityCore::kVersion;
         std::memcpy(radiosityBlock + 4, &version, 4);
+        // The block's size word (width, then height in the high half) as the
+        // radiosity data says it; the layout word at 24 stays 0, like the key.
+        const uint32_t sizeWord = uint32_t(radiosity.width) | uint32_t(radiosity.height) << 16;
+        std::memcpy(radiosityBlock + 16, &sizeWord, 4);
         radiosity.radiosityBlock.data = radiosityBlock;
         radiosity.radiosityBlock.byteSize = int32_t(sizeof(radiosityBlock));
         radiosity.radiosityBlock.blockType = 1;
@@ -164,6 +168,8 @@ TEST_F(LightingSystemInputTest, RadiosityDataOfAnotherSizeMakesTheInputAnew)
     // 2 x 2 images are neither shown nor read as 4 x 4 ones.
     radiosity.width = 8;
     radiosity.height = 8;
+    const uint32_t sizeWord = 8u | 8u << 16;
+    std::memcpy(radiosityBlock + 16, &sizeWord, 4);
     int32_t w = 0, h = 0;
     EXPECT_FALSE(manager.GetDebugViewSize(runtimeId, kDebugModeAlbedo, w, h));
     std::vector<PackedColor> pixels(16);
