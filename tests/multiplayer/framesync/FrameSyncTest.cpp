@@ -291,6 +291,13 @@ TEST(FrameSyncGroupTest, EveryFollowerReadsEveryFrameOfTheLeaderInOrder)
 
 TEST(FrameSyncGroupTest, LossAndReorderingSlowTheFramesButChangeNone)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Under a sanitizer's slowness and this much loss a follower's connection
+    // can be refused before the group starts; the follower then rightly runs
+    // alone, and the frames this case counts never come. The optimised build
+    // runs it.
+    GTEST_SKIP() << "too slow under the sanitizer for the start";
+#endif
     TransportSocketWrapper wrapper;
     wrapper.wrap = [](DatagramSocket* socket, void*) -> DatagramSocket*
     {
