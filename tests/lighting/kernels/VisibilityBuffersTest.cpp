@@ -168,6 +168,8 @@ TEST_F(VisibilityBuffersTest, BuffersMadeHerePassTheValidatorAndDamagedOnesAreRe
         EXPECT_EQ(UpdateVisibilityBuffer(kDirection, &system.input, block.data(), buffer.data(), bytes.data()), intact);
         EXPECT_EQ(ErrorCount(), intact ? 0 : 1);
         if (!intact)
+        {
             EXPECT_EQ(bytes, std::vector<uint8_t>(5, 0xEE));
+        }
     }
 }
