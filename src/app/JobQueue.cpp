@@ -380,7 +380,7 @@ void JobQueue::ScheduleSingle(JobGroup& fence, JobFunction function, void* data,
                               uint32_t dependencySequence, int32_t mode)
 {
     JobGroupRecord* group = MakeSingleGroup(function, data, dependency, dependencySequence);
-    if (mode == kJobModeQueued && !IsRealDependency(dependency))
+    if ((mode == kJobModeQueued || mode == kJobModeImmediate) && !IsRealDependency(dependency))
     {
         JobStashSlot* slot = OwnStashSlot();
         if (slot && slot->group.load(std::memory_order_relaxed) == nullptr)

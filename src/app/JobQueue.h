@@ -23,8 +23,8 @@ constexpr uint32_t kJobGroupQueuedBit = 0x80000000u;
 constexpr int32_t kJobModeQueued = 0;
 constexpr int32_t kJobModeImmediate = 1;
 constexpr int32_t kJobModeMainThread = 4;
-// Kept by a single queued job that waits in its scheduling thread's stash slot
-// (see JobQueue): its job is not counted among the queue's pending jobs.
+// Kept by a single queued or immediate job that waits in its scheduling thread's
+// stash slot (see JobQueue): its job is not counted among the queue's pending jobs.
 constexpr int32_t kJobModeStashed = 8;
 
 // One job. The first word links it into a group's chain, the ready stack, a
@@ -118,10 +118,13 @@ struct alignas(16) JobStashSlot
 // wake counter and only the main thread sleeps in a wait, on its own record.
 // All queues share one job free list and one group free list.
 //
-// A single queued job without a dependency waits in a slot of its scheduling
-// thread rather than in the shared group queue: a thread that waits for it soon
-// after takes it back from there and runs it itself, touching no word another
-// thread writes, while idle workers look into the slots and take what is left.
+// A single queued or immediate job without a dependency waits in a slot of its
+// scheduling thread rather than in the shared group queue or on the ready stack: a
+// thread that waits for it soon after takes it back from there and runs it itself,
+// touching no word another thread writes, while idle workers look into the slots
+// and take what is left. Spinning workers leave a job there for a few dozen pauses
+// before they take it: a worker that took it at first sight would mostly beat its
+// waiting thread to it, and the job would cross cores twice.
 class JobQueue
 {
 public:

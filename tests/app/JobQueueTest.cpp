@@ -519,34 +519,45 @@ TEST_F(JobQueueTest, ArrayOfJobsIsOneGroup)
     ShutdownDefaultJobQueue();
 }
 
-TEST_F(JobQueueTest, SingleQueuedJobsRunWhetherTheirThreadWaitsOrNot)
+TEST_F(JobQueueTest, SingleJobsRunWhetherTheirThreadWaitsOrNot)
 {
-    JobQueue queue(2, JobQueue::kDefaultTempAllocatorSize, "test", "worker");
-    // Nobody waits: a worker takes the job from its thread, also once that thread has ended.
-    std::atomic<int> unwaited{0};
-    std::thread scheduler([&] {
-        JobGroup fence;
-        queue.ScheduleSingle(fence, Increment, &unwaited, nullptr, 0, kJobModeQueued);
-    });
-    scheduler.join();
-    EXPECT_TRUE(WaitUntil([&] { return unwaited.load() == 1; }));
-    queue.ScheduleUnwaited(Increment, &unwaited);
-    EXPECT_TRUE(WaitUntil([&] { return unwaited.load() == 2; }));
-
-    // A thread that waits soon after scheduling mostly runs its job itself.
-    constexpr int kRounds = 200;
-    int ranHere = 0;
-    for (int i = 0; i < kRounds; ++i)
+    for (int32_t mode : {kJobModeQueued, kJobModeImmediate})
     {
-        uint32_t ranOn = 0;
+        JobQueue queue(2, JobQueue::kDefaultTempAllocatorSize, "test", "worker");
+        // Nobody waits: a worker takes the job from its thread, also once that thread has ended.
+        std::atomic<int> unwaited{0};
+        std::thread scheduler([&] {
+            JobGroup fence;
+            queue.ScheduleSingle(fence, Increment, &unwaited, nullptr, 0, mode);
+        });
+        scheduler.join();
+        EXPECT_TRUE(WaitUntil([&] { return unwaited.load() == 1; })) << "mode " << mode;
+        queue.ScheduleUnwaited(Increment, &unwaited);
+        EXPECT_TRUE(WaitUntil([&] { return unwaited.load() == 2; }));
+
+        // A thread that waits soon after scheduling mostly runs its job itself.
+        constexpr int kRounds = 200;
+        int ranHere = 0;
+        for (int i = 0; i < kRounds; ++i)
+        {
+            uint32_t ranOn = 0;
+            JobGroup fence;
+            queue.ScheduleSingle(fence, RecordThread, &ranOn, queue.GetRootGroup(), queue.GetRootSequence(), mode);
+            queue.WaitForGroup(fence.group, fence.sequence, false);
+            ASSERT_NE(ranOn, 0u) << "round " << i << " mode " << mode;
+            ranHere += ranOn == CurrentThreadId();
+        }
+        EXPECT_GT(ranHere, 0) << "the waiter never took its own job back, mode " << mode;
+
+        // A job its thread does not wait for starts on a worker while the thread is busy.
+        HeldJob held;
         JobGroup fence;
-        queue.ScheduleSingle(fence, RecordThread, &ranOn, queue.GetRootGroup(), queue.GetRootSequence(),
-                             kJobModeQueued);
+        queue.ScheduleSingle(fence, RunUntilReleased, &held, nullptr, 0, mode);
+        EXPECT_TRUE(WaitUntil([&] { return held.started.load(); })) << "mode " << mode;
+        held.release = true;
         queue.WaitForGroup(fence.group, fence.sequence, false);
-        ASSERT_NE(ranOn, 0u) << "round " << i;
-        ranHere += ranOn == CurrentThreadId();
+        EXPECT_EQ(queue.GetPendingJobs(), 0);
     }
-    EXPECT_GT(ranHere, 0) << "the waiter never took its own job back";
 }
 
 TEST_F(JobQueueTest, OthersMayStartAStashedJobBeforeItsSlotIsEmptied)
