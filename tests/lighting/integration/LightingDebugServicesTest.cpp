@@ -331,6 +331,21 @@ TEST_F(DebugTexelsTest, TheRuntimesTexelsBecomeThePixelsOfTheTexelPicture)
     PackedColor few[3];
     ASSERT_TRUE(manager.ReadDebugPixels(systemId, kDebugModeTexels, few, 3));
     EXPECT_EQ(few[2], pixels[2]);
+
+    // The debug view's texture of the mode holds that picture.
+    PrecomputedLightingSystemRecord placement;
+    placement.firstHash = systemId;
+    placement.secondHash = key;
+    settings->GetPrecomputedLightingMap().systems.PushBack(placement);
+    Texture2D* texture = manager.LightingManager::CreateDebugTexture(systemId, kDebugModeTexels);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetDataWidth(), w);
+    EXPECT_EQ(texture->GetDataHeight(), h);
+    std::vector<PackedColor> shown(pixels.size());
+    ASSERT_TRUE(texture->GetPixels32(0, shown.data(), int32_t(shown.size())));
+    EXPECT_EQ(shown, pixels);
+    DestroySceneObject(texture);
+    settings->GetPrecomputedLightingMap().systems.ResizeUninitialized(0);
 }
 
 TEST_F(DebugTexelsTest, TexelsNeedAKeyInputDataAnUpdateManagerAndTheRuntimesAnswer)
