@@ -1,6 +1,7 @@
 #include "lighting/integration/LightingDataSet.h"
 
 #include "lighting/integration/PrecomputedLightingManager.h"
+#include "lighting/runtime/world/SystemTexelReadBack.h"
 
 namespace lighting_data_set
 {
@@ -116,12 +117,6 @@ int32_t LightingDataSet::GetProbeCount(const ProbeSetRecord& record)
 int32_t LightingDataSet::SystemTexelCount(const Hash128& key) const
 {
     const auto found = registry.systems.find(key);
-    if (found == registry.systems.end())
-        return -1;
-    int32_t width = 0;
-    int32_t height = 0;
-    if (!GetOutputSize(found->second, width, height) || width <= 0 || height <= 0)
-        return -1;
-    const int64_t texels = int64_t(width) * int64_t(height);
-    return texels > INT32_MAX ? -1 : int32_t(texels);
+    return found == registry.systems.end() || !found->second.input ? -1
+                                                                    : GetSystemDataTexelCount(found->second.input);
 }

@@ -3,9 +3,12 @@
 #include "gfx/lighting/PrecomputedLightingMap.h"
 #include "gfx/textures/Texture2D.h"
 #include "lighting/integration/HostLightingSystem.h"
+#include "lighting/integration/LightingRuntimeCalls.h"
 #include "lighting/integration/LightingDebugView.h"
 #include "lighting/integration/LightingSceneQueries.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
+#include "lighting/runtime/base/LightingRuntimeAllocator.h"
+#include "lighting/runtime/world/SystemTexelReadBack.h"
 #include "math/Color.h"
 
 #include <algorithm>
@@ -133,7 +136,22 @@ bool LightingManager::GetDebugViewSize(const Hash128& systemId, int32_t mode, in
 bool LightingManager::ReadDebugPixels(const Hash128& systemId, int32_t mode, PackedColor* pixels,
                                       uint32_t capacity)
 {
-    // The runtime's texels are not read back: mode 7 has no pixels.
+    if (mode == kDebugModeTexels)
+    {
+        if (!pixels)
+            return false;
+        std::fill(pixels, pixels + capacity, PackedColor());
+        DynamicArray<DebugTexel> texels(MemoryCategory::Temporary);
+        if (!ReadSystemTexels(systemId, texels))
+            return false;
+        for (uint32_t i = 0; i < texels.size() && i < capacity; ++i)
+        {
+            const float* c = texels[i].colour;
+            pixels[i] = PackedColor(uint8_t(FloatToByte(c[0])), uint8_t(FloatToByte(c[1])),
+                                    uint8_t(FloatToByte(c[2])), uint8_t(FloatToByte(c[3])));
+        }
+        return true;
+    }
     if (mode != kDebugModeAlbedo && mode != kDebugModeEmission)
         return false;
     LightingSystemRecord* record = dataSet.FindSystemRecord(GetSystemKey(systemId));
@@ -146,6 +164,40 @@ bool LightingManager::ReadDebugPixels(const Hash128& systemId, int32_t mode, Pac
         return false;
     std::memcpy(pixels, image, size_t(width) * size_t(height) * 4);
     return true;
+}
+
+bool LightingManager::ReadSystemTexels(const Hash128& systemId, DynamicArray<DebugTexel>& texels)
+{
+    constexpr const char* kTexelBufferTag = "SystemTexelBuffer";
+    const auto found = systemKeyBySystemId.find(systemId);
+    LightingSystemRecord* record =
+        found == systemKeyBySystemId.end() ? nullptr : dataSet.FindSystemRecord(found->second);
+    LightingWorld* world = updater ? updater->GetWorld() : nullptr;
+    if (!record || !record->input || !world)
+        return false;
+    void* buffer = RequestWorldObjectData(*world, *updater, &LightingWorld::RequestObjectData, systemId);
+    if (!buffer)
+        return false;
+    const int32_t count = GetSystemDataTexelCount(record->input);
+    bool read = count >= 0 && texels.Reserve(texels.size() + uint32_t(count));
+    for (int32_t i = 0; read && i < count; ++i)
+    {
+        SystemTexelRecord texel;
+        read = ReadSystemTexelGeometry(record->input, texel, i) &&
+               ReadSystemTexelColour(record->input, texel, i, buffer);
+        if (!read)
+            break;
+        DebugTexel debug;
+        debug.status = uint32_t(texel.status[0]) | uint32_t(texel.status[1]) << 8 |
+                       uint32_t(texel.status[2]) << 16 | 1u << 24;
+        std::memcpy(debug.colour, texel.colour, sizeof(float) * 3);
+        debug.colour[3] = 1.0f;
+        std::memcpy(debug.position, texel.position, sizeof(debug.position));
+        std::memcpy(debug.normal, texel.normal, sizeof(debug.normal));
+        texels.PushBack(debug);
+    }
+    LightingRuntimeFree(buffer, __FILE__, __LINE__, kTexelBufferTag);
+    return read;
 }
 
 Texture2D* LightingManager::CreateDebugTexture(const Hash128& systemId, int32_t mode)

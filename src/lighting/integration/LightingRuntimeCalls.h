@@ -36,13 +36,6 @@ inline LightingProbeSet* FindWorldProbeSet(LightingWorld& world, const LightingO
     return static_cast<LightingProbeSet*>(world.Map(LightingWorld::kProbeSetMap).Find(id));
 }
 
-// What a world call hands its method: the target id and a pointer.
-struct WorldCallPayload
-{
-    LightingObjectId target;
-    void* pointer;
-};
-
 // A method of the world itself, given the address of the record's payload.
 class WorldCall : public LightingCommand
 {

@@ -18,6 +18,17 @@
 constexpr MemoryCategory kLightingManagerCategory = MemoryCategory(79);
 constexpr MemoryCategory kLightProbeCoefficientCategory = MemoryCategory(68);
 
+// One input texel of a system as read back from the runtime: three status
+// bytes from the runtime, then a byte 1; its colour (alpha 1), position and
+// normal.
+struct DebugTexel
+{
+    uint32_t status = 0;
+    float colour[4] = {};
+    float position[3] = {};
+    float normal[3] = {};
+};
+
 // The settings record handed to the update manager.
 struct LightingUpdateSettings
 {
@@ -211,6 +222,10 @@ public:
     // capacity RGBA8 pixels of the debug picture of the mode; false when
     // the picture cannot be read.
     bool ReadDebugPixels(const Hash128& systemId, int32_t mode, PackedColor* pixels, uint32_t capacity);
+    // The system's input texels as the runtime holds them, one per texel of
+    // its input data: false without a data-set key, an update manager, input
+    // data or the runtime's answer, or when a texel cannot be read.
+    bool ReadSystemTexels(const Hash128& systemId, DynamicArray<DebugTexel>& texels);
     // A new texture of the system's debug picture in the mode, or null.
     virtual Texture2D* CreateDebugTexture(const Hash128& systemId, int32_t mode);
     // Every system has converged and no texture that still exists waits for

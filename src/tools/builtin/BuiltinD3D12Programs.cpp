@@ -15,8 +15,10 @@
 #include "LightingResolvePixel.inc"
 #include "LightingResolveVertex.inc"
 #include "LightVolumeVertex.inc"
+#include "LightingPreviewPixel.inc"
 #include "PrePassLightHdrPixel.inc"
 #include "PrePassLightLdrPixel.inc"
+#include "SolidColourPixel.inc"
 #include "TextPixel.inc"
 #include "TextVertex.inc"
 
@@ -124,5 +126,27 @@ const D3D12PassPrograms& GuiTextD3D12Programs()
     static const D3D12PassPrograms programs{kDxbcGuiVertex,      sizeof(kDxbcGuiVertex),
                                             kDxbcGuiTextPixel,   sizeof(kDxbcGuiTextPixel),
                                             true,                &GuiTextVulkanPrograms()};
+    return programs;
+}
+
+const D3D12PassPrograms& LightingPreviewD3D12Programs()
+{
+    static const D3D12PassPrograms programs{kDxbcBlitCopyVertex,
+                                            sizeof(kDxbcBlitCopyVertex),
+                                            kDxbcLightingPreviewPixel,
+                                            sizeof(kDxbcLightingPreviewPixel),
+                                            true,
+                                            &LightingPreviewVulkanPrograms()};
+    return programs;
+}
+
+const D3D12PassPrograms& LightingSolidColourD3D12Programs()
+{
+    static const D3D12PassPrograms programs{kDxbcLightingResolveVertex,
+                                            sizeof(kDxbcLightingResolveVertex),
+                                            kDxbcSolidColourPixel,
+                                            sizeof(kDxbcSolidColourPixel),
+                                            true,
+                                            &LightingSolidColourVulkanPrograms()};
     return programs;
 }

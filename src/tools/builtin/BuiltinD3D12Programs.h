@@ -34,3 +34,8 @@ const D3D12PassPrograms& TextD3D12Programs();
 // text, both cut to the clip rect.
 const D3D12PassPrograms& GuiTextureD3D12Programs();
 const D3D12PassPrograms& GuiTextD3D12Programs();
+// The lighting debug view's texture preview (the blits' vertex program) and
+// its frames and boxes in one colour (the lighting resolve's), with the
+// Vulkan programs' values.
+const D3D12PassPrograms& LightingPreviewD3D12Programs();
+const D3D12PassPrograms& LightingSolidColourD3D12Programs();

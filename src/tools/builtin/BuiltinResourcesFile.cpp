@@ -562,12 +562,12 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
         {kBuiltinLightingPreviewShaderLocalId,
          kLightingPreviewShaderName,
          {{always, kLightingPreviewProgram, kBlitCopyChannels, GLSLBlend::Copy, &LightingPreviewVulkanPrograms(),
-           nullptr}},
+           &LightingPreviewD3D12Programs()}},
          &previewProperties},
         {kBuiltinLightingSolidColourShaderLocalId,
          kLightingSolidColourShaderName,
          {{always, kLightingSolidColourProgram, kErrorChannels, GLSLBlend::Copy,
-           &LightingSolidColourVulkanPrograms(), nullptr}},
+           &LightingSolidColourVulkanPrograms(), &LightingSolidColourD3D12Programs()}},
          &solidColourProperties},
     };
     for (const LightShader& entry : lightShaders)

@@ -279,7 +279,7 @@ TEST_F(LightingDataLoadingTest, AFirstLoadRegistersEveryWantedSystemAndProbeSetI
     // The data set holds exactly the wanted keys; the lightmap's textures are published.
     EXPECT_EQ(2u, manager->dataSet.systemKeys.Size());
     EXPECT_EQ(1u, manager->dataSet.probeSetKeys.Size());
-    EXPECT_EQ(uint32_t(kOutputSize * kOutputSize), uint32_t(manager->GetSystemTexelCount(kSystemIds[0])));
+    EXPECT_EQ(6, manager->GetSystemTexelCount(kSystemIds[0])) << "the points of the input's core block";
     const DynamicArray<AtlasTextureTriple>& published = settings->GetTextureTable().atlasTextures;
     ASSERT_EQ(1u, published.size());
     for (int slot = 0; slot < 3; ++slot)

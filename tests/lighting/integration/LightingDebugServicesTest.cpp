@@ -1,4 +1,6 @@
+#include "../SystemLayoutWriter.h"
 #include "LightingSceneFixture.h"
+#include "RecordingLightingUpdateManager.h"
 
 #include "gfx/lighting/BakedLightingSettings.h"
 #include "lighting/integration/HeapLightingAllocator.h"
@@ -7,7 +9,14 @@
 #include "lighting/integration/LightingSceneQueries.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "lighting/kernels/TexelCodecs.h"
+#include "lighting/integration/LightingRuntimeCalls.h"
+#include "lighting/runtime/base/LightingIntegrationHooks.h"
+#include "lighting/runtime/base/LightingOutputElements.h"
+#include "lighting/runtime/data/LightingBlockMagics.h"
+#include "lighting/runtime/kernels/LightingOutputArrays.h"
+#include "lighting/runtime/world/RuntimeLightingWorld.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -206,5 +215,159 @@ TEST_F(LightingDebugServicesTest, OutputsSettleWhenEverySystemConvergedAndNoLive
     DestroySceneObject(texture);
     EXPECT_TRUE(manager.AreOutputsSettled()) << "its texture is gone";
     first->textureSet = nullptr;
+}
+
+// A system of eight input texels in one cluster of the box (0..255)^3, whose
+// runtime holds a colour per texel: the texel picture reads them through the
+// world's data request.
+class DebugTexelsTest : public LightingDebugServicesTest
+{
+protected:
+    static constexpr int32_t kTexels = 8;
+
+    void SetUp() override
+    {
+        LightingDebugServicesTest::SetUp();
+        systemId.m_Bytes[0] = 0x31;
+        key.m_Bytes[0] = 0x32;
+        savedHooks = GetLightingIntegrationHooks();
+        LightingIntegrationHooks hooks = savedHooks;
+        hooks.getColourOutputSize = [](const void*) { return kLightingOutputArrayHeaderSize + 4 * kTexels; };
+        SetLightingIntegrationHooks(&hooks);
+
+        using namespace system_layout_writer;
+        LayoutPlan plan;
+        CellPlan cell;
+        cell.max[0] = cell.max[1] = cell.max[2] = 255.0f;
+        for (int r = 0; r < kTexels / 4; ++r)
+        {
+            RecordPlan record;
+            for (int k = 0; k < 4; ++k)
+                record.x[k] = uint8_t(4 * r + k);
+            cell.records.push_back(record);
+        }
+        plan.cells = {cell};
+        layout = WriteLayout(plan);
+        PutWord(layout, 32, kInputCoreMagic);
+        PutWord(layout, 36, kTexels);
+        input.id = SystemId{1, 2};
+        input.core.data = layout.data();
+        input.core.byteSize = int32_t(layout.size);
+        input.core.blockType = 4;
+        manager.systemKeyBySystemId[systemId] = key;
+        manager.dataSet.registry.systems[key].input = &input;
+
+        world = CreateLightingObject<RuntimeLightingWorld>(__FILE__, __LINE__, "test", LightingWorldCreation{});
+        ASSERT_NE(world, nullptr);
+        updater.world = world;
+        manager.updater = &updater;
+        runtimeSystem = LightingSystem::Create(0);
+        runtimeSystem->Bind(layout.data(), 0, 0);
+        runtimeSystem->SetId(ToLightingObjectId(systemId));
+        world->Map(LightingWorld::kSystemMap).Insert(runtimeSystem->Id(), runtimeSystem);
+        LightingOutputBuffers* arrays = runtimeSystem->CreateOutputBuffers();
+        ASSERT_NE(arrays, nullptr);
+        arrays->SetSource(LightingOutputSource{nullptr, nullptr, layout.data(), nullptr, nullptr, 0},
+                          runtimeSystem->Data());
+        for (int32_t i = 0; i < kTexels; ++i)
+        {
+            // Texel i: red i / 7, green 1, blue 0; the element's own alpha is not shown.
+            const float red = float(i) / float(kTexels - 1);
+            EncodeColourElement({red, 1.0f, 0.0f, 0.25f}, OutputArrayElements(arrays->ColourArray()) + 4 * i);
+        }
+    }
+    void TearDown() override
+    {
+        manager.updater = nullptr;
+        manager.dataSet.registry.systems[key].input = nullptr;
+        int32_t index = 0;
+        if (world && runtimeSystem)
+            world->Map(LightingWorld::kSystemMap).Remove(runtimeSystem->Id(), index);
+        if (runtimeSystem)
+            LightingObject::Release(runtimeSystem);
+        if (world)
+            RuntimeLightingWorld::Destroy(world);
+        SetLightingIntegrationHooks(&savedHooks);
+        LightingDebugServicesTest::TearDown();
+    }
+
+    Hash128 systemId{}, key{};
+    LightingIntegrationHooks savedHooks{};
+    system_layout_writer::LayoutBlock layout;
+    SystemInputData input;
+    RuntimeLightingWorld* world = nullptr;
+    LightingSystem* runtimeSystem = nullptr;
+    RecordingLightingUpdateManager updater;
+};
+
+TEST_F(DebugTexelsTest, TheRuntimesTexelsBecomeThePixelsOfTheTexelPicture)
+{
+    DynamicArray<DebugTexel> texels(MemoryCategory::Temporary);
+    ASSERT_TRUE(manager.ReadSystemTexels(systemId, texels));
+    EXPECT_EQ(std::count(updater.calls.begin(), updater.calls.end(), "FinishPendingWork"), 1)
+        << "the request has run before the buffer is read";
+    ASSERT_EQ(texels.size(), uint32_t(kTexels));
+    for (int32_t i = 0; i < kTexels; ++i)
+    {
+        EXPECT_EQ(texels[i].status >> 24, 1u) << i;
+        EXPECT_NEAR(texels[i].colour[0], float(i) / 7.0f, 0.02f) << i;
+        EXPECT_EQ(texels[i].colour[3], 1.0f) << i;
+        EXPECT_NEAR(texels[i].position[0], float(i), 1e-3f) << i;
+    }
+
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(manager.GetDebugViewSize(systemId, kDebugModeTexels, w, h));
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 5);
+    std::vector<PackedColor> pixels(size_t(w * h), PackedColor(9, 9, 9, 9));
+    ASSERT_TRUE(manager.ReadDebugPixels(systemId, kDebugModeTexels, pixels.data(), uint32_t(pixels.size())));
+    for (int32_t i = 0; i < w * h; ++i)
+    {
+        const PackedColor expected =
+            i < kTexels ? PackedColor(uint8_t(FloatToByte(texels[i].colour[0])), 255, 0, 255) : PackedColor();
+        EXPECT_EQ(pixels[i], expected) << i;
+    }
+    // A short capacity takes only what fits.
+    PackedColor few[3];
+    ASSERT_TRUE(manager.ReadDebugPixels(systemId, kDebugModeTexels, few, 3));
+    EXPECT_EQ(few[2], pixels[2]);
+
+    // The debug view's texture of the mode holds that picture.
+    PrecomputedLightingSystemRecord placement;
+    placement.firstHash = systemId;
+    placement.secondHash = key;
+    settings->GetPrecomputedLightingMap().systems.PushBack(placement);
+    Texture2D* texture = manager.LightingManager::CreateDebugTexture(systemId, kDebugModeTexels);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetDataWidth(), w);
+    EXPECT_EQ(texture->GetDataHeight(), h);
+    std::vector<PackedColor> shown(pixels.size());
+    ASSERT_TRUE(texture->GetPixels32(0, shown.data(), int32_t(shown.size())));
+    EXPECT_EQ(shown, pixels);
+    DestroySceneObject(texture);
+    settings->GetPrecomputedLightingMap().systems.ResizeUninitialized(0);
+}
+
+TEST_F(DebugTexelsTest, TexelsNeedAKeyInputDataAnUpdateManagerAndTheRuntimesAnswer)
+{
+    DynamicArray<DebugTexel> texels(MemoryCategory::Temporary);
+    Hash128 unknown{};
+    unknown.m_Bytes[0] = 0x77;
+    EXPECT_FALSE(manager.ReadSystemTexels(unknown, texels)) << "no data-set key";
+
+    manager.updater = nullptr;
+    EXPECT_FALSE(manager.ReadSystemTexels(systemId, texels)) << "no update manager";
+    manager.updater = &updater;
+
+    int32_t index = 0;
+    world->Map(LightingWorld::kSystemMap).Remove(runtimeSystem->Id(), index);
+    EXPECT_FALSE(manager.ReadSystemTexels(systemId, texels)) << "the runtime holds no such system";
+    world->Map(LightingWorld::kSystemMap).Insert(runtimeSystem->Id(), runtimeSystem);
+
+    manager.dataSet.registry.systems[key].input = nullptr;
+    EXPECT_FALSE(manager.ReadSystemTexels(systemId, texels)) << "no input data";
+    PackedColor pixel;
+    EXPECT_FALSE(manager.ReadDebugPixels(systemId, kDebugModeTexels, &pixel, 1));
+    EXPECT_EQ(texels.size(), 0u);
 }
 } // namespace

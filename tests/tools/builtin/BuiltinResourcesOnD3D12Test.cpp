@@ -25,6 +25,7 @@
 #include "gfx/textures/Texture2D.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "images/TextureFormat.h"
+#include "lighting/debug/LightingDebugViews.h"
 #include "math/Matrix4x4.h"
 #include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/ObjectStore.h"
@@ -41,6 +42,7 @@
 
 #include "CapitalHShape.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -708,4 +710,89 @@ TEST_F(BuiltinResourcesOnD3D12Test, TheGuiTextShaderDrawsALabelsGlyphsInsideTheC
     DestroyTextModule();
 }
 
+
+// The lighting debug view's preview with the player's own shaders: a frame
+// one pixel wide round the texture, both at the texture's own size.
+TEST_F(BuiltinResourcesOnD3D12Test, TheLightingPreviewDrawsItsFrameAndTexture)
+{
+    LogCapture log;
+    ForgetLightingDebugMaterials();
+    Texture2D* texture = Halves(PackedColor(200, 40, 10, 255), PackedColor(200, 40, 10, 255));
+    device->SetRenderTargets(target, nullptr);
+    device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+    device->Clear(kClearColor, Color(0, 0, 0, 1), 1.0f, 0);
+    DrawLightingDebugView(texture, 0, nullptr, 0, 0.0f);
+    std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
+    device->SetRenderTargets(target, nullptr);
+    ASSERT_TRUE(device->ReadPixelsRGBA(0, 0, kSurface, kSurface, pixels.data()));
+    ForgetLightingDebugMaterials();
+    for (int64_t id : {kBuiltinLightingPreviewShaderLocalId, kBuiltinLightingSolidColourShaderLocalId})
+        RemoveShaderPasses(GetObjectStore()->GetInstanceId(kBuiltinResourcesFileName, id));
+
+    const int frame = int(kPreviewFrameColourUnscaled.r * 255.0f + 0.5f);
+    int picture = 0, framed = 0;
+    for (int32_t y = 0; y < kSurface; ++y)
+        for (int32_t x = 0; x < kSurface; ++x)
+        {
+            const std::vector<int> p = At(pixels, x, y);
+            const auto near = [&p](int r, int g, int b)
+            { return std::abs(p[0] - r) <= 3 && std::abs(p[1] - g) <= 3 && std::abs(p[2] - b) <= 3; };
+            if (near(200, 40, 10))
+                ++picture;
+            else if (near(frame, frame, frame))
+                ++framed;
+            else
+                ASSERT_TRUE(near(0, 0, 0)) << x << "," << y << ": " << p[0] << " " << p[1] << " " << p[2];
+        }
+    EXPECT_EQ(picture, 4 * 4);
+    EXPECT_EQ(framed, 6 * 6 - 4 * 4);
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+}
+
+// The preview's pixel program per switch: the decode scales by eight times
+// alpha, the exposure only when its fourth value is set, the gamma flag takes
+// the result to gamma space; the alpha drawn is always 1.
+TEST_F(BuiltinResourcesOnD3D12Test, ThePreviewDecodesExposesAndTakesToGammaOnlyWhenAsked)
+{
+    const PackedColor texel(40, 20, 10, 128);
+    Material* preview = MaterialOf(FindBuiltinShader(kLightingPreviewResourceName));
+    ASSERT_NE(preview->GetShader(), nullptr);
+    preview->SetTexture(ShaderPropertyName(kLightingPreviewTextureProperty).index, Halves(texel, texel));
+    const struct
+    {
+        const char* name;
+        float decode;
+        Vector4 exposure;
+        float gamma;
+    } cases[] = {
+        {"as it is", 0.0f, Vector4(-1, 1, 0, 0), 0.0f},
+        {"decoded", 1.0f, Vector4(-1, 1, 0, 0), 0.0f},
+        {"exposed", 0.0f, Vector4(0.5f, 1, 0, 1), 0.0f},
+        {"exposure switched off", 0.0f, Vector4(0.5f, 1, 0, 0), 0.0f},
+        {"in gamma space", 0.0f, Vector4(-1, 1, 0, 0), 1.0f},
+        {"all three", 1.0f, Vector4(0.5f, 1, 0, 1), 1.0f},
+    };
+    for (const auto& c : cases)
+    {
+        preview->SetFloat(ShaderPropertyName(kLightingPreviewDecodeProperty).index, c.decode);
+        preview->SetVector(ShaderPropertyName(kLightingPreviewExposureProperty).index, c.exposure);
+        preview->SetFloat(ShaderPropertyName(kLightingPreviewGammaProperty).index, c.gamma);
+        const std::vector<uint8_t> pixels = DrawFullQuad(*preview);
+        const uint8_t source[3] = {texel.r, texel.g, texel.b};
+        for (int channel = 0; channel < 3; ++channel)
+        {
+            float value = float(source[channel]) / 255.0f;
+            if (c.decode > 0.5f)
+                value *= float(texel.a) / 255.0f * 8.0f;
+            if (c.exposure.w > 0.5f)
+                value *= c.exposure.x;
+            if (c.gamma > 0.5f)
+                value = std::pow(value, 1.0f / 2.2f);
+            const int expected = int(std::min(value, 1.0f) * 255.0f + 0.5f);
+            EXPECT_NEAR(At(pixels, 16, 16)[channel], expected, 2) << c.name << " " << channel;
+        }
+        EXPECT_EQ(At(pixels, 16, 16)[3], 255) << c.name;
+    }
+}
 } // namespace

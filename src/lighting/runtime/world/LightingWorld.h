@@ -183,6 +183,13 @@ struct LightingSystemCopyRequest
     int32_t size;
 };
 
+// What a world call hands the world's method: the target id and a pointer.
+struct WorldCallPayload
+{
+    LightingObjectId target;
+    void* pointer;
+};
+
 // A copy of the elements of a system's output buffer for one key: count
 // elements of the buffer's format, freed with LightingRuntimeFree.
 struct LightingKeyOutputRequest
@@ -469,6 +476,11 @@ public:
     void CopySelectedInputOutput(LightingKeyOutputRequest& request);
     // The system's parameter state (the byte output size of its data).
     void CopySystemParameterState(LightingSystemCopyRequest& request);
+    // The payload's pointer is the address of a pointer that receives the
+    // target system's texel buffer (SystemTexelReadBack.h), made with
+    // LightingRuntimeAllocate; null for an unknown id or a system whose
+    // runtime holds no colour array.
+    void RequestObjectData(WorldCallPayload* request);
     // Two arrays of pointers with room for 4 entries each; a failure is
     // reported and leaves that array empty.
     static void InitPointerPair(LightingVector<void*>& first, LightingVector<void*>& second);
