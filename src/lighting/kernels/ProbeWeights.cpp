@@ -1,6 +1,8 @@
 #include "lighting/kernels/ProbeWeights.h"
 
 #include "lighting/kernels/KernelFloatScope.h"
+#include "lighting/kernels/LightingLaneMath.h"
+#include "lighting/kernels/ProbeBlockLayout.h"
 #include "lighting/runtime/base/LightingReport.h"
 
 #include <cfloat>
@@ -63,6 +65,106 @@ void NormaliseWeights(ProbeInterpolationEntry* list, int32_t count, float total)
         list[i].weight /= total;
 }
 
+uint32_t BlockWord(const DataBlockRef& block, uint64_t offset)
+{
+    uint32_t v;
+    std::memcpy(&v, static_cast<const uint8_t*>(block.data) + offset, 4);
+    return v;
+}
+
+// Whether the block holds `bytes` bytes from `offset`.
+bool BlockHolds(const DataBlockRef& block, uint64_t offset, uint64_t bytes)
+{
+    return block.data && block.byteSize > 0 && offset + bytes <= uint64_t(block.byteSize);
+}
+
+// The grid's own byte for the probe; a byte beyond the block counts as empty.
+bool GridByteEmpty(const DataBlockRef& grid, uint32_t probe)
+{
+    namespace g = probe_blocks::grid;
+    if (!BlockHolds(grid, 0, g::kFirstCoefficient))
+        return true;
+    const uint64_t at = g::ProbeBytes(BlockWord(grid, g::kCoefficientWidth), BlockWord(grid, g::kProbeCount)) + probe;
+    return !BlockHolds(grid, at, 1) || static_cast<const uint8_t*>(grid.data)[at] == g::kEmptyProbe;
+}
+
+// The empty-probe test without its reports: probe data first, then the grid byte.
+bool ProbeEmptyQuiet(const ProbeSetCore& set, uint32_t probe)
+{
+    namespace pd = probe_blocks::probe_data;
+    const DataBlockRef& data = set.probeData;
+    if (data.data && data.blockType == 5)
+    {
+        const uint64_t at = pd::kFirstEntry + pd::kEntryBytes * probe + pd::kEntryPayloadWord;
+        if (!BlockHolds(data, at, 2))
+            return true;
+        uint16_t e;
+        std::memcpy(&e, static_cast<const uint8_t*>(data.data) + at, 2);
+        return e == pd::kEmptyPayload;
+    }
+    const DataBlockRef& grid = set.compressedData;
+    return grid.data && grid.blockType == 18 && GridByteEmpty(grid, probe);
+}
+
+// Which corners of the octree cell see the point: bit j for corner j.
+uint32_t OctreeCornerVisibility(const ProbeSetCore& set, const OctreeCell& cell, const uint8_t* octree)
+{
+    namespace ov = probe_blocks::octree_visibility;
+    const DataBlockRef& vis = set.visibility;
+    uint16_t nodes;
+    std::memcpy(&nodes, octree + probe_blocks::octree::kNodeCount, 2);
+    const uint64_t entry = ov::Entry(uint64_t(cell.node), uint64_t(cell.octant));
+    // A cell without its record (the load check refuses such data) sees all.
+    if (nodes == 0 || !vis.data || vis.blockType != 20 || !BlockHolds(vis, 0, ov::kFirstRecord) ||
+        uint64_t(cell.node) >= BlockWord(vis, ov::kRecordCount) || !BlockHolds(vis, entry, ov::kEntryBytes))
+        return 0xFFu;
+    const uint32_t mask = BlockWord(vis, entry);
+    if (mask == ov::kAllPairs)
+        return 0xFFu;
+    const uint8_t* reaches = static_cast<const uint8_t*>(vis.data) + entry + ov::kEntryDistances;
+    // The reference: the nearest corner whose reach covers the point, else the
+    // one that falls short of it by the least.
+    int32_t reference = -1;
+    bool covered = false;
+    float nearest = FLT_MAX, shortfall = FLT_MAX;
+    for (uint32_t j = 0; j < 8; ++j)
+    {
+        uint32_t probe;
+        std::memcpy(&probe, cell.corners + 4 * j, 4);
+        if (probe == probe_blocks::octree::kNoProbe)
+            continue;
+        float sq = 0.0f;
+        for (uint32_t a = 0; a < 3; ++a)
+        {
+            const float d = (j >> a) & 1 ? 1.0f - cell.position[a] : cell.position[a];
+            sq += d * d;
+        }
+        const float distance = std::sqrt(sq);
+        const float reach = float(reaches[j]) * kCornerReachScale;
+        if (distance <= reach)
+        {
+            if (!covered || distance < nearest)
+            {
+                reference = int32_t(j);
+                nearest = distance;
+            }
+            covered = true;
+        }
+        else if (!covered && distance - reach < shortfall)
+        {
+            reference = int32_t(j);
+            shortfall = distance - reach;
+        }
+    }
+    if (reference < 0)
+        return 0u;
+    uint32_t bits = 1u << reference;
+    for (uint32_t c = 0; c < 8; ++c)
+        if (c != uint32_t(reference) && (mask >> ov::PairBit(c, uint32_t(reference))) & 1u)
+            bits |= 1u << c;
+    return bits;
+}
+
 bool OctreeWeights(const float p[4], const ProbeSetInstance& instance, ProbeInterpolationEntry* list,
                    int32_t capacity, int32_t* outCount)
 {
@@ -75,6 +177,7 @@ bool OctreeWeights(const float p[4], const ProbeSetInstance& instance, ProbeInte
         LightingReport(ReportSeverity::Error, "ComputeProbeWeights: the probe octree is shorter than its header");
         return false;
     }
+    const uint32_t visible = OctreeCornerVisibility(set, cell, octree);
     ProbeInterpolationEntry corners[kCornerListCapacity];
     int32_t cornerCount = 0;
     float total = 0.0f;
@@ -83,7 +186,7 @@ bool OctreeWeights(const float p[4], const ProbeSetInstance& instance, ProbeInte
     {
         uint32_t probe;
         std::memcpy(&probe, cell.corners + 4 * j, 4);
-        if (probe == kNoCornerProbe)
+        if (probe == kNoCornerProbe || !((visible >> j) & 1u))
             continue;
         float w = 1.0f;
         for (uint32_t a = 0; a < 3; ++a)
@@ -95,6 +198,332 @@ bool OctreeWeights(const float p[4], const ProbeSetInstance& instance, ProbeInte
     for (int32_t i = 0; i < cornerCount; ++i)
         InsertSorted(list, capacity, outCount, corners[i], false);
     NormaliseWeights(list, *outCount, total);
+    return true;
+}
+
+float Distance3(const float a[3], const float b[3])
+{
+    const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+// A regular grid: one probe per cell at the cell's centre, x fastest.
+struct GridFrame
+{
+    const ProbeSetCore* set;
+    int32_t cells[3];
+    uint32_t probeCount;
+
+    uint32_t Index(const int32_t c[3]) const
+    {
+        return uint32_t(c[0]) + uint32_t(cells[0]) * (uint32_t(c[1]) + uint32_t(cells[1]) * uint32_t(c[2]));
+    }
+    // The grid block's byte decides; with another block the probe data.
+    bool Empty(uint32_t probe) const
+    {
+        if (probe >= probeCount)
+            return true;
+        const DataBlockRef& block = set->compressedData;
+        return block.data && block.blockType == 18 ? GridByteEmpty(block, probe) : ProbeEmptyQuiet(*set, probe);
+    }
+    void Position(const int32_t c[3], float out[3]) const
+    {
+        for (int k = 0; k < 3; ++k)
+            out[k] = set->origin[k];
+        for (int a = 0; a < 3; ++a)
+        {
+            const float t = (float(c[a]) + 0.5f) / float(cells[a]);
+            for (int k = 0; k < 3; ++k)
+                out[k] += t * set->axes[a][k];
+        }
+    }
+};
+
+// The cell's mask and reach from the grid visibility block; a cell the block
+// does not hold sees all its neighbours and reaches nowhere.
+void GridCellVisibility(const DataBlockRef& vis, uint32_t cell, uint32_t* mask, float* reach)
+{
+    namespace gv = probe_blocks::grid_visibility;
+    *mask = gv::kAllNeighbours;
+    *reach = 0.0f;
+    if (!BlockHolds(vis, 0, gv::kFirstMask))
+        return;
+    const uint64_t n = BlockWord(vis, gv::kCellCount);
+    if (cell >= n || !BlockHolds(vis, gv::Distances(n) + cell, 1))
+        return;
+    float scale;
+    std::memcpy(&scale, static_cast<const uint8_t*>(vis.data) + gv::kDistanceScale, 4);
+    *mask = BlockWord(vis, gv::kFirstMask + 4 * uint64_t(cell));
+    *reach = float(static_cast<const uint8_t*>(vis.data)[gv::Distances(n) + cell]) * scale;
+}
+
+// The nearest non-empty probe in the smallest box of cells around base that
+// holds one; false when the grid holds none.
+bool NearestGridProbe(const GridFrame& grid, const float p[3], const int32_t base[3], uint32_t* probe,
+                      float* distance)
+{
+    int32_t reach = 0;
+    for (int a = 0; a < 3; ++a)
+    {
+        const int32_t r = base[a] > grid.cells[a] - 1 - base[a] ? base[a] : grid.cells[a] - 1 - base[a];
+        reach = r > reach ? r : reach;
+    }
+    for (int32_t r = 0; r <= reach; ++r)
+    {
+        bool found = false;
+        float best = FLT_MAX;
+        int32_t lo[3], hi[3], c[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            lo[a] = base[a] - r < 0 ? 0 : base[a] - r;
+            hi[a] = base[a] + r > grid.cells[a] - 1 ? grid.cells[a] - 1 : base[a] + r;
+        }
+        for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2])
+            for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1])
+                for (c[0] = lo[0]; c[0] <= hi[0]; ++c[0])
+                {
+                    // Only the box's faces: the inside was scanned before.
+                    int32_t ring = 0;
+                    for (int a = 0; a < 3; ++a)
+                    {
+                        const int32_t d = c[a] > base[a] ? c[a] - base[a] : base[a] - c[a];
+                        ring = d > ring ? d : ring;
+                    }
+                    const uint32_t index = grid.Index(c);
+                    if (ring != r || grid.Empty(index))
+                        continue;
+                    float at[3];
+                    grid.Position(c, at);
+                    const float d = Distance3(p, at);
+                    if (!found || d < best)
+                    {
+                        found = true;
+                        best = d;
+                        *probe = index;
+                    }
+                }
+        if (found)
+        {
+            *distance = best;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool GridWeights(const float p[4], const ProbeSetInstance& instance, ProbeInterpolationEntry* list,
+                 int32_t capacity, int32_t* outCount, float* outDistance)
+{
+    namespace gv = probe_blocks::grid_visibility;
+    if (capacity < kGridMinimumCapacity)
+    {
+        LightingReport(ReportSeverity::Error, "ComputeProbeWeights: a grid probe set needs a list of %d, not %d",
+                       kGridMinimumCapacity, capacity);
+        return false;
+    }
+    const ProbeSetCore& set = *instance.probeSet;
+    GridFrame grid{&set, {set.gridCells[0], set.gridCells[1], set.gridCells[2]},
+                   set.probeCount > 0 ? uint32_t(set.probeCount) : 0u};
+    if (grid.cells[0] == 0 || grid.cells[1] == 0 || grid.cells[2] == 0)
+        return true;
+    float box[4];
+    ToBoxSpace(p, instance, box);
+    int32_t base[3], layers[3];
+    float f[3];
+    bool oneLayer = false;
+    for (int a = 0; a < 3; ++a)
+    {
+        float t = box[a] * 0.5f + 0.5f;
+        t = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
+        const float u = t * float(grid.cells[a]) - 0.5f;
+        int32_t b = int32_t(std::floor(u));
+        b = b < 0 ? 0 : (b > grid.cells[a] - 1 ? grid.cells[a] - 1 : b);
+        base[a] = b;
+        f[a] = u - float(b) > 0.0f ? u - float(b) : 0.0f;
+        layers[a] = u <= 0.0f || b + 1 >= grid.cells[a] ? 1 : 2;
+        oneLayer |= layers[a] == 1;
+    }
+    const uint32_t baseCell = grid.Index(base);
+    uint32_t baseMask = gv::kAllNeighbours;
+    float baseReach = 0.0f;
+    const bool hasVisibility = set.visibility.data && set.visibility.blockType == 19;
+    if (hasVisibility)
+        GridCellVisibility(set.visibility, baseCell, &baseMask, &baseReach);
+    const bool visibilityPath =
+        baseMask != gv::kAllNeighbours && ((baseMask & gv::kForwardCube) != gv::kForwardCube || oneLayer);
+
+    // The corners in use: a single layer carries the whole weight of its axis.
+    struct GridCorner
+    {
+        int32_t cell[3];
+        uint32_t probe;
+        float weight;
+    };
+    GridCorner corners[8];
+    int32_t cornerCount = 0;
+    for (int32_t j = 0; j < 8; ++j)
+    {
+        GridCorner c{};
+        c.weight = 1.0f;
+        bool inGrid = true;
+        for (int a = 0; a < 3; ++a)
+        {
+            const int32_t d = (j >> a) & 1;
+            if (d >= layers[a])
+                inGrid = false;
+            c.cell[a] = base[a] + d;
+            c.weight *= layers[a] == 1 ? 1.0f : (d ? f[a] : 1.0f - f[a]);
+        }
+        if (!inGrid)
+            continue;
+        c.probe = grid.Index(c.cell);
+        if (!grid.Empty(c.probe))
+            corners[cornerCount++] = c;
+    }
+
+    float total = 0.0f;
+    auto add = [&](const GridCorner& c) {
+        if (!(c.weight > kGridWeightThreshold))
+            return;
+        list[*outCount] = ProbeInterpolationEntry{0, c.probe, c.weight};
+        ++*outCount;
+        total += c.weight;
+    };
+    if (visibilityPath)
+    {
+        int32_t reference = -1;
+        bool covered = false;
+        float nearest = FLT_MAX, shortfall = FLT_MAX, referenceExcess = 0.0f;
+        for (int32_t k = 0; k < cornerCount; ++k)
+        {
+            uint32_t mask;
+            float reach;
+            GridCellVisibility(set.visibility, corners[k].probe, &mask, &reach);
+            float at[3];
+            grid.Position(corners[k].cell, at);
+            const float distance = Distance3(p, at);
+            if (distance <= reach)
+            {
+                if (!covered || distance < nearest)
+                {
+                    reference = k;
+                    nearest = distance;
+                    referenceExcess = 0.0f;
+                }
+                covered = true;
+            }
+            else if (!covered && distance - reach < shortfall)
+            {
+                reference = k;
+                shortfall = distance - reach;
+                referenceExcess = shortfall;
+            }
+        }
+        if (reference >= 0)
+        {
+            *outDistance = referenceExcess;
+            uint32_t mask;
+            float reach;
+            GridCellVisibility(set.visibility, corners[reference].probe, &mask, &reach);
+            for (int32_t k = 0; k < cornerCount; ++k)
+            {
+                const uint32_t bit = gv::NeighbourBit(corners[k].cell[0] - corners[reference].cell[0],
+                                                      corners[k].cell[1] - corners[reference].cell[1],
+                                                      corners[k].cell[2] - corners[reference].cell[2]);
+                if ((mask >> bit) & 1u)
+                    add(corners[k]);
+            }
+        }
+    }
+    else
+        for (int32_t k = 0; k < cornerCount; ++k)
+            add(corners[k]);
+
+    if (*outCount == 0)
+    {
+        uint32_t probe = 0;
+        float distance = 0.0f;
+        if (NearestGridProbe(grid, p, base, &probe, &distance))
+        {
+            list[0] = ProbeInterpolationEntry{0, probe, 1.0f};
+            *outCount = 1;
+            *outDistance = distance;
+        }
+        return true;
+    }
+    NormaliseWeights(list, *outCount, total);
+    return true;
+}
+
+float BellWeight(float x)
+{
+    return std::exp(-kBellSharpness * x * x);
+}
+
+bool NearestProbeWeights(const float p[4], const ProbeSetInstance& instance, ProbeInterpolationEntry* list,
+                         int32_t capacity, int32_t* outCount)
+{
+    namespace vec = probe_blocks::vectors;
+    const ProbeSetCore& set = *instance.probeSet;
+    const DataBlockRef& positions = set.fifthBlock;
+    if (!positions.data || positions.blockType != vec::kBlockType || !BlockHolds(positions, 0, vec::kFirstVector))
+    {
+        LightingReport(ReportSeverity::Error, "ComputeProbeWeights: the probe set has no probe positions");
+        return false;
+    }
+    for (int32_t i = 0; i < capacity; ++i)
+        list[i].weight = FLT_MAX;
+    uint64_t count = BlockWord(positions, vec::kCount);
+    const uint64_t held = (uint64_t(positions.byteSize) - vec::kFirstVector) / vec::kVectorBytes;
+    count = count < held ? count : held;
+    if (set.probeCount <= 0)
+        return true;
+    count = count < uint64_t(set.probeCount) ? count : uint64_t(set.probeCount);
+
+    // The point clamped to the volume: into the frame's coordinates, each in
+    // 0..1, and back.
+    float frame[16] = {};
+    for (int a = 0; a < 3; ++a)
+        for (int k = 0; k < 3; ++k)
+            frame[4 * a + k] = set.axes[a][k];
+    for (int k = 0; k < 3; ++k)
+        frame[12 + k] = set.origin[k];
+    frame[15] = 1.0f;
+    float inverse[16];
+    lighting_lanes::InverseMatrix4x4(frame, inverse);
+    const float point[4] = {p[0], p[1], p[2], 1.0f};
+    float t[4];
+    TransformPoint4x4(point, inverse, t);
+    float q[3] = {set.origin[0], set.origin[1], set.origin[2]};
+    for (int a = 0; a < 3; ++a)
+    {
+        const float c = t[a] > 0.0f ? (t[a] < 1.0f ? t[a] : 1.0f) : 0.0f;
+        for (int k = 0; k < 3; ++k)
+            q[k] += c * set.axes[a][k];
+    }
+    const auto* at = static_cast<const uint8_t*>(positions.data) + vec::kFirstVector;
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        if (ProbeEmptyQuiet(set, uint32_t(i)))
+            continue;
+        float position[4];
+        std::memcpy(position, at + vec::kVectorBytes * i, sizeof(position));
+        InsertSorted(list, capacity, outCount, ProbeInterpolationEntry{0, uint32_t(i), Distance3(q, position)},
+                     true);
+    }
+    if (*outCount == 0)
+        return true;
+    const float nearest = list[0].weight;
+    const float radius = (nearest > instance.spacing ? nearest : instance.spacing) * kNearestRadiusScale;
+    float total = 0.0f;
+    int32_t kept = 0;
+    for (; kept < *outCount && list[kept].weight <= radius; ++kept)
+    {
+        list[kept].weight = BellWeight(radius > 0.0f ? list[kept].weight / radius : 0.0f);
+        total += list[kept].weight;
+    }
+    *outCount = kept;
+    NormaliseWeights(list, kept, total);
     return true;
 }
 } // namespace probe_weights_detail
@@ -175,8 +604,27 @@ bool ComputeProbeWeights(const float point[4], const ProbeSetInstance& instance,
     InstancePoint(point, instance, p);
     if (instance.flags & kProbeSetInstanceOctree)
         return OctreeWeights(p, instance, list, capacity, outCount);
-    LightingReport(ReportSeverity::Error, "ComputeProbeWeights: only octree probe sets are interpolated at points");
-    return false;
+    if (instance.probeSet->gridFlag)
+        return GridWeights(p, instance, list, capacity, outCount, outDistance);
+    return NearestProbeWeights(p, instance, list, capacity, outCount);
+}
+
+bool IsProbeEmpty(uint32_t probe, const ProbeSetCore& set)
+{
+    if (set.probeCount <= 0 || probe >= uint32_t(set.probeCount))
+    {
+        LightingReport(ReportSeverity::Error, "IsProbeEmpty: probe %u is not among the %d probes", probe,
+                       set.probeCount);
+        return false;
+    }
+    const bool probeData = set.probeData.data && set.probeData.blockType == 5;
+    const bool grid = set.compressedData.data && set.compressedData.blockType == 18;
+    if (!probeData && !grid)
+    {
+        LightingReport(ReportSeverity::Error, "IsProbeEmpty: the probe set has neither probe data nor a grid");
+        return false;
+    }
+    return ProbeEmptyQuiet(set, probe);
 }
 
 float ScoreProbeSet(const float point[4], const ProbeSetInstance& instance)
