@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 namespace probe_queries_detail
 {
@@ -44,10 +45,30 @@ void AddProbeCoefficients(const ProbeSetInstance& set, uint32_t probe, uint32_t 
     }
 }
 
+// Adds weight x the probe's four float coefficients of each channel; false
+// when the probe set does not hold them that way.
+bool AddFourFloatCoefficients(const ProbeSetInstance& set, uint32_t probe, float weight, __m128 sums[3])
+{
+    if (set.coefficientCount != 4 || !set.shValues || !set.probeSet ||
+        int64_t(probe) >= int64_t(set.probeSet->probeCount))
+        return false;
+    const float* c = set.shValues + 12 * size_t(probe);
+    const __m128 w = _mm_set1_ps(weight);
+    sums[0] = _mm_add_ps(sums[0], _mm_mul_ps(w, _mm_loadu_ps(c)));
+    sums[1] = _mm_add_ps(sums[1], _mm_mul_ps(w, _mm_loadu_ps(c + 4)));
+    sums[2] = _mm_add_ps(sums[2], _mm_mul_ps(w, _mm_loadu_ps(c + 8)));
+    return true;
+}
+
 void StoreQueryValues(const float* values, uint32_t count, int32_t format, void* out)
 {
     if (!out || count == 0)
         return;
+    if (format == probe_queries::kFormatFloat && count == 4)
+    {
+        _mm_storeu_ps(static_cast<float*>(out), _mm_loadu_ps(values));
+        return;
+    }
     if (format == probe_queries::kFormatFloat)
     {
         std::memcpy(out, values, count * sizeof(float));
@@ -99,10 +120,12 @@ bool EvaluateQuery(const ProbeQueryRequest& request, ProbeQuery& query, int32_t 
         return false;
     }
     // Only the values in use are cleared: the batch runs this per point.
-    float sums[3][kMaxQueryValues];
+    alignas(16) float sums[3][kMaxQueryValues];
     const uint32_t n = query.coefficientCount;
     for (uint32_t c = 0; c < 3; ++c)
         std::memset(sums[c], 0, n * sizeof(float));
+    // Four float coefficients per channel, the usual case, add in registers.
+    __m128 lanes[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
     const int32_t weightCount = query.weights ? query.weightCount : 0;
     for (int32_t e = 0; e < weightCount; ++e)
     {
@@ -114,9 +137,14 @@ bool EvaluateQuery(const ProbeQueryRequest& request, ProbeQuery& query, int32_t 
             set = request.probeSets + entry.probeSetIndex;
         if (!set)
             continue;
+        if (n == 4 && AddFourFloatCoefficients(*set, entry.probeIndex, entry.weight, lanes))
+            continue;
         for (uint32_t c = 0; c < 3; ++c)
             AddProbeCoefficients(*set, entry.probeIndex, c, entry.weight, n, sums[c]);
     }
+    if (n == 4)
+        for (uint32_t c = 0; c < 3; ++c)
+            _mm_store_ps(sums[c], _mm_add_ps(_mm_load_ps(sums[c]), lanes[c]));
     StoreQueryValues(sums[0], n, query.format, query.red);
     StoreQueryValues(sums[1], n, query.format, query.green);
     StoreQueryValues(sums[2], n, query.format, query.blue);

@@ -41,9 +41,16 @@ int32_t InsertSorted(ProbeInterpolationEntry* list, int32_t capacity, int32_t* c
 {
     if (capacity <= 0)
         return -1;
+    // The list is sorted, so the place is the number of stored entries the
+    // new one does not beat: counted without branches, which random weights
+    // would mispredict.
     int32_t at = 0;
-    while (at < *count && (ascending ? !(entry.weight < list[at].weight) : !(entry.weight > list[at].weight)))
-        ++at;
+    if (ascending)
+        for (int32_t i = 0; i < *count; ++i)
+            at += !(entry.weight < list[i].weight);
+    else
+        for (int32_t i = 0; i < *count; ++i)
+            at += !(entry.weight > list[i].weight);
     if (*count >= capacity)
     {
         if (at >= capacity)
@@ -218,13 +225,36 @@ struct GridFrame
     {
         return uint32_t(c[0]) + uint32_t(cells[0]) * (uint32_t(c[1]) + uint32_t(cells[1]) * uint32_t(c[2]));
     }
-    // The grid block's byte decides; with another block the probe data.
+    // The grid block's bytes (those it holds) when it is a grid block.
+    bool gridBlock;
+    const uint8_t* emptyBytes;
+    uint64_t emptyCount;
+
+    void FindEmptyBytes()
+    {
+        namespace g = probe_blocks::grid;
+        const DataBlockRef& block = set->compressedData;
+        gridBlock = block.data && block.blockType == 18;
+        emptyBytes = nullptr;
+        emptyCount = 0;
+        if (!gridBlock || !BlockHolds(block, 0, g::kFirstCoefficient))
+            return;
+        const uint64_t at = g::ProbeBytes(BlockWord(block, g::kCoefficientWidth), BlockWord(block, g::kProbeCount));
+        if (at < uint64_t(block.byteSize))
+        {
+            emptyBytes = static_cast<const uint8_t*>(block.data) + at;
+            emptyCount = uint64_t(block.byteSize) - at;
+        }
+    }
+    // The grid block's byte decides (one it does not hold counts as empty);
+    // with another block the probe data.
     bool Empty(uint32_t probe) const
     {
         if (probe >= probeCount)
             return true;
-        const DataBlockRef& block = set->compressedData;
-        return block.data && block.blockType == 18 ? GridByteEmpty(block, probe) : ProbeEmptyQuiet(*set, probe);
+        if (gridBlock)
+            return probe >= emptyCount || emptyBytes[probe] == probe_blocks::grid::kEmptyProbe;
+        return ProbeEmptyQuiet(*set, probe);
     }
     void Position(const int32_t c[3], float out[3]) const
     {
@@ -323,7 +353,8 @@ bool GridWeights(const float p[4], const ProbeSetInstance& instance, ProbeInterp
     }
     const ProbeSetCore& set = *instance.probeSet;
     GridFrame grid{&set, {set.gridCells[0], set.gridCells[1], set.gridCells[2]},
-                   set.probeCount > 0 ? uint32_t(set.probeCount) : 0u};
+                   set.probeCount > 0 ? uint32_t(set.probeCount) : 0u, false, nullptr, 0};
+    grid.FindEmptyBytes();
     if (grid.cells[0] == 0 || grid.cells[1] == 0 || grid.cells[2] == 0)
         return true;
     float box[4];
@@ -661,6 +692,12 @@ bool SelectProbeSets(const float point[4], const ProbeSetInstance* results, int3
     *outCount = 0;
     int32_t bestOctree = -1;
     float bestScore = 0.0f;
+    // A lone octree set is the best without being scored.
+    int32_t octrees = 0;
+    for (int32_t i = 0; i < resultCount && octrees < 2; ++i)
+        octrees += (results[i].flags & (kProbeSetInstanceUsable | kProbeSetInstanceOctree)) ==
+                       (kProbeSetInstanceUsable | kProbeSetInstanceOctree) &&
+                   results[i].probeSet;
     for (int32_t i = 0; i < resultCount; ++i)
     {
         const ProbeSetInstance& instance = results[i];
@@ -669,6 +706,11 @@ bool SelectProbeSets(const float point[4], const ProbeSetInstance* results, int3
         if (!(instance.flags & kProbeSetInstanceOctree))
         {
             InsertProbeSetCandidate(point, results, i, list, capacity, outCount);
+            continue;
+        }
+        if (octrees == 1)
+        {
+            bestOctree = i;
             continue;
         }
         const float score = ScoreProbeSet(point, instance);
@@ -684,6 +726,12 @@ bool SelectProbeSets(const float point[4], const ProbeSetInstance* results, int3
         InsertProbeSetCandidate(point, results, bestOctree, list, capacity, outCount);
     if (*outCount == 0)
         return true;
+    if (*outCount == 1 && list[0].weight <= list[0].weight * kSelectReach)
+    {
+        // One set weighs 1 whatever its distance.
+        list[0].weight = 1.0f;
+        return true;
+    }
     const float reach = list[0].weight * kSelectReach;
     float total = 0.0f;
     int32_t kept = 0;
@@ -737,7 +785,8 @@ bool ComputeProbeWeightsAcrossSets(const float point[4], const ProbeSetInstance*
         }
         else if (distance > 0.0f)
             continue;
-        for (int32_t k = 0; k < probeCount; ++k)
+        // From the smallest weight up, so each mostly lands at the end.
+        for (int32_t k = probeCount - 1; k >= 0; --k)
             InsertSorted(list, capacity, outCount,
                          ProbeInterpolationEntry{sets[s].probeSetIndex, probes[k].probeIndex,
                                                  sets[s].weight * probes[k].weight},
