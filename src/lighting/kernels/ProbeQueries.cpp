@@ -45,19 +45,14 @@ void AddProbeCoefficients(const ProbeSetInstance& set, uint32_t probe, uint32_t 
     }
 }
 
-// Adds weight x the probe's four float coefficients of each channel; false
-// when the probe set does not hold them that way.
-bool AddFourFloatCoefficients(const ProbeSetInstance& set, uint32_t probe, float weight, __m128 sums[3])
+// The probe's four float coefficients of each channel, or null when the
+// probe set does not hold them that way.
+inline const float* FourFloatCoefficients(const ProbeSetInstance& set, uint32_t probe)
 {
     if (set.coefficientCount != 4 || !set.shValues || !set.probeSet ||
         int64_t(probe) >= int64_t(set.probeSet->probeCount))
-        return false;
-    const float* c = set.shValues + 12 * size_t(probe);
-    const __m128 w = _mm_set1_ps(weight);
-    sums[0] = _mm_add_ps(sums[0], _mm_mul_ps(w, _mm_loadu_ps(c)));
-    sums[1] = _mm_add_ps(sums[1], _mm_mul_ps(w, _mm_loadu_ps(c + 4)));
-    sums[2] = _mm_add_ps(sums[2], _mm_mul_ps(w, _mm_loadu_ps(c + 8)));
-    return true;
+        return nullptr;
+    return set.shValues + 12 * size_t(probe);
 }
 
 void StoreQueryValues(const float* values, uint32_t count, int32_t format, void* out)
@@ -125,7 +120,7 @@ bool EvaluateQuery(const ProbeQueryRequest& request, ProbeQuery& query, int32_t 
     for (uint32_t c = 0; c < 3; ++c)
         std::memset(sums[c], 0, n * sizeof(float));
     // Four float coefficients per channel, the usual case, add in registers.
-    __m128 lanes[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    __m128 red = _mm_setzero_ps(), green = _mm_setzero_ps(), blue = _mm_setzero_ps();
     const int32_t weightCount = query.weights ? query.weightCount : 0;
     for (int32_t e = 0; e < weightCount; ++e)
     {
@@ -137,14 +132,24 @@ bool EvaluateQuery(const ProbeQueryRequest& request, ProbeQuery& query, int32_t 
             set = request.probeSets + entry.probeSetIndex;
         if (!set)
             continue;
-        if (n == 4 && AddFourFloatCoefficients(*set, entry.probeIndex, entry.weight, lanes))
+        const float* four = n == 4 ? FourFloatCoefficients(*set, entry.probeIndex) : nullptr;
+        if (four)
+        {
+            const __m128 w = _mm_set1_ps(entry.weight);
+            red = _mm_add_ps(red, _mm_mul_ps(w, _mm_loadu_ps(four)));
+            green = _mm_add_ps(green, _mm_mul_ps(w, _mm_loadu_ps(four + 4)));
+            blue = _mm_add_ps(blue, _mm_mul_ps(w, _mm_loadu_ps(four + 8)));
             continue;
+        }
         for (uint32_t c = 0; c < 3; ++c)
             AddProbeCoefficients(*set, entry.probeIndex, c, entry.weight, n, sums[c]);
     }
     if (n == 4)
-        for (uint32_t c = 0; c < 3; ++c)
-            _mm_store_ps(sums[c], _mm_add_ps(_mm_load_ps(sums[c]), lanes[c]));
+    {
+        _mm_store_ps(sums[0], _mm_add_ps(_mm_load_ps(sums[0]), red));
+        _mm_store_ps(sums[1], _mm_add_ps(_mm_load_ps(sums[1]), green));
+        _mm_store_ps(sums[2], _mm_add_ps(_mm_load_ps(sums[2]), blue));
+    }
     StoreQueryValues(sums[0], n, query.format, query.red);
     StoreQueryValues(sums[1], n, query.format, query.green);
     StoreQueryValues(sums[2], n, query.format, query.blue);

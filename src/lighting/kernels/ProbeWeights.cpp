@@ -26,11 +26,22 @@ void InstancePoint(const float point[4], const ProbeSetInstance& instance, float
         TransformPoint4x4(point, instance.worldToVolume, out);
 }
 
+// (p - centre) . axis rows, four lanes (the fourth 0).
+__m128 BoxLocalLanes(const float point[4], const ProbeSetInstance& box)
+{
+    const __m128 d = _mm_sub_ps(_mm_loadu_ps(point), _mm_loadu_ps(box.centre));
+    const __m128 x = _mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 y = _mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 z = _mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 2, 2, 2));
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_loadu_ps(box.axisRows[0])), _mm_mul_ps(y, _mm_loadu_ps(box.axisRows[1]))),
+                      _mm_mul_ps(z, _mm_loadu_ps(box.axisRows[2])));
+}
+
 void BoxLocal(const float point[4], const ProbeSetInstance& box, float local[3])
 {
-    const float d[3] = {point[0] - box.centre[0], point[1] - box.centre[1], point[2] - box.centre[2]};
-    for (int r = 0; r < 3; ++r)
-        local[r] = d[0] * box.axisRows[0][r] + d[1] * box.axisRows[1][r] + d[2] * box.axisRows[2][r];
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, BoxLocalLanes(point, box));
+    std::memcpy(local, lanes, 3 * sizeof(float));
 }
 
 // Bounded sorted insertion: ascending keeps the smallest values, descending
@@ -64,12 +75,54 @@ int32_t InsertSorted(ProbeInterpolationEntry* list, int32_t capacity, int32_t* c
     return at;
 }
 
+// The entries (at most kSetListCapacity) sorted into out as the bounded
+// insertion would place them in an empty list large enough: by rank, equal
+// weights in their given order. Ranks are counted four lanes at a time,
+// without branches that random weights would mispredict. False, with nothing
+// written, for more entries or a weight that is not a number.
+bool RankSorted(const ProbeInterpolationEntry* in, int32_t n, ProbeInterpolationEntry* out, bool ascending)
+{
+    if (n > kSetListCapacity)
+        return false;
+    // Padding never ranks before a real weight.
+    alignas(16) float w[8];
+    const float pad = ascending ? INFINITY : -INFINITY;
+    for (int32_t i = 0; i < 8; ++i)
+        w[i] = i < n ? in[i].weight : pad;
+    for (int32_t i = 0; i < n; ++i)
+        if (!(std::fabs(w[i]) <= FLT_MAX))
+            return false;
+    // rank_i = #{j: w_j before w_i} + #{j < i: w_j = w_i}, lanes i, summed
+    // over j as 0 / -1 masks.
+    const __m128 lo = _mm_load_ps(w), hi = _mm_load_ps(w + 4);
+    const __m128i laneLo = _mm_setr_epi32(0, 1, 2, 3), laneHi = _mm_setr_epi32(4, 5, 6, 7);
+    __m128i rankLo = _mm_setzero_si128(), rankHi = _mm_setzero_si128();
+    for (int32_t j = 0; j < n; ++j)
+    {
+        const __m128 v = _mm_set1_ps(w[j]);
+        const __m128i at = _mm_set1_epi32(j);
+        const __m128 beforeLo = ascending ? _mm_cmplt_ps(v, lo) : _mm_cmpgt_ps(v, lo);
+        const __m128 beforeHi = ascending ? _mm_cmplt_ps(v, hi) : _mm_cmpgt_ps(v, hi);
+        const __m128 tieLo = _mm_and_ps(_mm_cmpeq_ps(v, lo), _mm_castsi128_ps(_mm_cmpgt_epi32(laneLo, at)));
+        const __m128 tieHi = _mm_and_ps(_mm_cmpeq_ps(v, hi), _mm_castsi128_ps(_mm_cmpgt_epi32(laneHi, at)));
+        rankLo = _mm_sub_epi32(rankLo, _mm_castps_si128(_mm_or_ps(beforeLo, tieLo)));
+        rankHi = _mm_sub_epi32(rankHi, _mm_castps_si128(_mm_or_ps(beforeHi, tieHi)));
+    }
+    alignas(16) int32_t ranks[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ranks), rankLo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ranks + 4), rankHi);
+    for (int32_t i = 0; i < n; ++i)
+        out[ranks[i]] = in[i];
+    return true;
+}
+
 void NormaliseWeights(ProbeInterpolationEntry* list, int32_t count, float total)
 {
     if (!(total > 0.0f))
         return;
+    const float scale = 1.0f / total;
     for (int32_t i = 0; i < count; ++i)
-        list[i].weight /= total;
+        list[i].weight *= scale;
 }
 
 uint32_t BlockWord(const DataBlockRef& block, uint64_t offset)
@@ -202,8 +255,11 @@ bool OctreeWeights(const float p[4], const ProbeSetInstance& instance, ProbeInte
             total += AccumulateProbeWeight(octree, block.byteSize, probeCount, probe, w, corners,
                                            kCornerListCapacity, &cornerCount);
     }
-    for (int32_t i = 0; i < cornerCount; ++i)
-        InsertSorted(list, capacity, outCount, corners[i], false);
+    if (*outCount == 0 && cornerCount <= capacity && RankSorted(corners, cornerCount, list, false))
+        *outCount = cornerCount;
+    else
+        for (int32_t i = 0; i < cornerCount; ++i)
+            InsertSorted(list, capacity, outCount, corners[i], false);
     NormaliseWeights(list, *outCount, total);
     return true;
 }
@@ -367,7 +423,8 @@ bool GridWeights(const float p[4], const ProbeSetInstance& instance, ProbeInterp
         float t = box[a] * 0.5f + 0.5f;
         t = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
         const float u = t * float(grid.cells[a]) - 0.5f;
-        int32_t b = int32_t(std::floor(u));
+        // u is at least -1/2 and the base at least 0: truncation floors it.
+        int32_t b = u > 0.0f ? int32_t(u) : 0;
         b = b < 0 ? 0 : (b > grid.cells[a] - 1 ? grid.cells[a] - 1 : b);
         base[a] = b;
         f[a] = u - float(b) > 0.0f ? u - float(b) : 0.0f;
@@ -383,42 +440,41 @@ bool GridWeights(const float p[4], const ProbeSetInstance& instance, ProbeInterp
     const bool visibilityPath =
         baseMask != gv::kAllNeighbours && ((baseMask & gv::kForwardCube) != gv::kForwardCube || oneLayer);
 
-    // The corners in use: a single layer carries the whole weight of its axis.
-    struct GridCorner
-    {
-        int32_t cell[3];
-        uint32_t probe;
-        float weight;
-    };
-    GridCorner corners[8];
+    // The corners in use: a single layer carries the whole weight of its
+    // axis. Kept in plain arrays, the hot loop stays in registers.
+    const float axisWeights[3][2] = {{layers[0] == 1 ? 1.0f : 1.0f - f[0], f[0]},
+                                     {layers[1] == 1 ? 1.0f : 1.0f - f[1], f[1]},
+                                     {layers[2] == 1 ? 1.0f : 1.0f - f[2], f[2]}};
+    const uint32_t strides[3] = {1u, uint32_t(grid.cells[0]), uint32_t(grid.cells[0]) * uint32_t(grid.cells[1])};
+    const uint32_t twoLayers = (layers[0] == 2 ? 1u : 0u) | (layers[1] == 2 ? 2u : 0u) | (layers[2] == 2 ? 4u : 0u);
+    uint32_t cornerProbe[8], cornerOffset[8];
+    float cornerWeight[8];
     int32_t cornerCount = 0;
-    for (int32_t j = 0; j < 8; ++j)
+    for (uint32_t j = 0; j < 8; ++j)
     {
-        GridCorner c{};
-        c.weight = 1.0f;
-        bool inGrid = true;
-        for (int a = 0; a < 3; ++a)
-        {
-            const int32_t d = (j >> a) & 1;
-            if (d >= layers[a])
-                inGrid = false;
-            c.cell[a] = base[a] + d;
-            c.weight *= layers[a] == 1 ? 1.0f : (d ? f[a] : 1.0f - f[a]);
-        }
-        if (!inGrid)
+        if (j & ~twoLayers)
             continue;
-        c.probe = grid.Index(c.cell);
-        if (!grid.Empty(c.probe))
-            corners[cornerCount++] = c;
+        const uint32_t dx = j & 1u, dy = (j >> 1) & 1u, dz = (j >> 2) & 1u;
+        const uint32_t probe = baseCell + dx * strides[0] + dy * strides[1] + dz * strides[2];
+        if (grid.Empty(probe))
+            continue;
+        cornerProbe[cornerCount] = probe;
+        cornerOffset[cornerCount] = j;
+        cornerWeight[cornerCount] = axisWeights[0][dx] * axisWeights[1][dy] * axisWeights[2][dz];
+        ++cornerCount;
     }
+    auto cornerCell = [&](int32_t k, int32_t out[3]) {
+        for (int a = 0; a < 3; ++a)
+            out[a] = base[a] + int32_t((cornerOffset[k] >> a) & 1u);
+    };
 
     float total = 0.0f;
-    auto add = [&](const GridCorner& c) {
-        if (!(c.weight > kGridWeightThreshold))
+    auto add = [&](int32_t k) {
+        if (!(cornerWeight[k] > kGridWeightThreshold))
             return;
-        list[*outCount] = ProbeInterpolationEntry{0, c.probe, c.weight};
+        list[*outCount] = ProbeInterpolationEntry{0, cornerProbe[k], cornerWeight[k]};
         ++*outCount;
-        total += c.weight;
+        total += cornerWeight[k];
     };
     if (visibilityPath)
     {
@@ -429,9 +485,11 @@ bool GridWeights(const float p[4], const ProbeSetInstance& instance, ProbeInterp
         {
             uint32_t mask;
             float reach;
-            GridCellVisibility(set.visibility, corners[k].probe, &mask, &reach);
+            GridCellVisibility(set.visibility, cornerProbe[k], &mask, &reach);
+            int32_t cell[3];
+            cornerCell(k, cell);
             float at[3];
-            grid.Position(corners[k].cell, at);
+            grid.Position(cell, at);
             const float distance = Distance3(p, at);
             if (distance <= reach)
             {
@@ -455,20 +513,20 @@ bool GridWeights(const float p[4], const ProbeSetInstance& instance, ProbeInterp
             *outDistance = referenceExcess;
             uint32_t mask;
             float reach;
-            GridCellVisibility(set.visibility, corners[reference].probe, &mask, &reach);
+            GridCellVisibility(set.visibility, cornerProbe[reference], &mask, &reach);
             for (int32_t k = 0; k < cornerCount; ++k)
             {
-                const uint32_t bit = gv::NeighbourBit(corners[k].cell[0] - corners[reference].cell[0],
-                                                      corners[k].cell[1] - corners[reference].cell[1],
-                                                      corners[k].cell[2] - corners[reference].cell[2]);
-                if ((mask >> bit) & 1u)
-                    add(corners[k]);
+                const int32_t d[3] = {int32_t(cornerOffset[k] & 1u) - int32_t(cornerOffset[reference] & 1u),
+                                      int32_t((cornerOffset[k] >> 1) & 1u) - int32_t((cornerOffset[reference] >> 1) & 1u),
+                                      int32_t((cornerOffset[k] >> 2) & 1u) - int32_t((cornerOffset[reference] >> 2) & 1u)};
+                if ((mask >> gv::NeighbourBit(d[0], d[1], d[2])) & 1u)
+                    add(k);
             }
         }
     }
     else
         for (int32_t k = 0; k < cornerCount; ++k)
-            add(corners[k]);
+            add(k);
 
     if (*outCount == 0)
     {
@@ -563,19 +621,19 @@ using namespace probe_weights_detail;
 
 void TransformPoint4x4(const float point[4], const float matrix[16], float out[4])
 {
-    float r[4];
-    for (int i = 0; i < 4; ++i)
-        r[i] = point[0] * matrix[i] + point[1] * matrix[4 + i] + point[2] * matrix[8 + i] + point[3] * matrix[12 + i];
-    std::memcpy(out, r, sizeof(r));
+    const __m128 r = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(_mm_set1_ps(point[0]), _mm_loadu_ps(matrix)),
+                   _mm_mul_ps(_mm_set1_ps(point[1]), _mm_loadu_ps(matrix + 4))),
+        _mm_add_ps(_mm_mul_ps(_mm_set1_ps(point[2]), _mm_loadu_ps(matrix + 8)),
+                   _mm_mul_ps(_mm_set1_ps(point[3]), _mm_loadu_ps(matrix + 12))));
+    _mm_storeu_ps(out, r);
 }
 
 void ToBoxSpace(const float point[4], const ProbeSetInstance& box, float out[4])
 {
-    float local[3];
-    BoxLocal(point, box, local);
-    for (int a = 0; a < 3; ++a)
-        out[a] = local[a] / box.halfExtents[a];
-    out[3] = 0.0f;
+    const __m128 extents = _mm_setr_ps(box.halfExtents[0], box.halfExtents[1], box.halfExtents[2], 1.0f);
+    const __m128 scaled = _mm_div_ps(BoxLocalLanes(point, box), extents);
+    _mm_storeu_ps(out, _mm_and_ps(scaled, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))));
 }
 
 float SquaredDistanceOutsideBox(const float point[4], const ProbeSetInstance& box)
@@ -692,12 +750,24 @@ bool SelectProbeSets(const float point[4], const ProbeSetInstance* results, int3
     *outCount = 0;
     int32_t bestOctree = -1;
     float bestScore = 0.0f;
-    // A lone octree set is the best without being scored.
-    int32_t octrees = 0;
+    // A lone octree set is the best without being scored, and a lone usable
+    // set of a finite point weighs 1 whatever its distance.
+    int32_t octrees = 0, usable = 0, lone = -1;
     for (int32_t i = 0; i < resultCount && octrees < 2; ++i)
-        octrees += (results[i].flags & (kProbeSetInstanceUsable | kProbeSetInstanceOctree)) ==
-                       (kProbeSetInstanceUsable | kProbeSetInstanceOctree) &&
-                   results[i].probeSet;
+    {
+        if (!(results[i].flags & kProbeSetInstanceUsable) || !results[i].probeSet)
+            continue;
+        ++usable;
+        lone = i;
+        octrees += (results[i].flags & kProbeSetInstanceOctree) != 0;
+    }
+    if (usable == 1 && capacity > 0 && std::isfinite(point[0]) && std::isfinite(point[1]) &&
+        std::isfinite(point[2]) && std::isfinite(point[3]))
+    {
+        list[0] = ProbeInterpolationEntry{uint32_t(lone), 0, 1.0f};
+        *outCount = 1;
+        return true;
+    }
     for (int32_t i = 0; i < resultCount; ++i)
     {
         const ProbeSetInstance& instance = results[i];
@@ -785,12 +855,16 @@ bool ComputeProbeWeightsAcrossSets(const float point[4], const ProbeSetInstance*
         }
         else if (distance > 0.0f)
             continue;
-        // From the smallest weight up, so each mostly lands at the end.
-        for (int32_t k = probeCount - 1; k >= 0; --k)
-            InsertSorted(list, capacity, outCount,
-                         ProbeInterpolationEntry{sets[s].probeSetIndex, probes[k].probeIndex,
-                                                 sets[s].weight * probes[k].weight},
-                         true);
+        for (int32_t k = 0; k < probeCount; ++k)
+            probes[k] = ProbeInterpolationEntry{sets[s].probeSetIndex, probes[k].probeIndex,
+                                                sets[s].weight * probes[k].weight};
+        if (*outCount == 0 && probeCount <= capacity && RankSorted(probes, probeCount, list, true))
+        {
+            *outCount = probeCount;
+            continue;
+        }
+        for (int32_t k = 0; k < probeCount; ++k)
+            InsertSorted(list, capacity, outCount, probes[k], true);
     }
     return true;
 }

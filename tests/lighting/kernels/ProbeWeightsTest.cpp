@@ -528,3 +528,27 @@ TEST_F(ProbeWeightsTest, EmptyProbesAreNamedByProbeDataOrTheGridByte)
     EXPECT_FALSE(IsProbeEmpty(0, core));
     EXPECT_EQ(ErrorCount(), 2);
 }
+
+TEST_F(ProbeWeightsTest, AGridSetBesideOctreeSetsLeavesTheDeeperOctreeSetChosen)
+{
+    GridSet grid(2);
+    WeightOctree shallow(1), deep(2);
+    deep.Child(0, 0, 1, 0);
+    deep.Child(1, 7, 0xFFFF, 1);
+    // Eight probes each: the three sets' spacings are equal.
+    OctreeSet a(shallow, 0.0f, 8), b(deep, 0.0f, 8);
+    const ProbeSetInstance sets[3] = {grid.instance, a.instance, b.instance};
+    const float point[4] = {0.3f, 0.3f, 0.3f, 1.0f};
+    ProbeInterpolationEntry selected[8];
+    int32_t count = 0;
+    ASSERT_TRUE(SelectProbeSets(point, sets, 3, selected, 8, &count));
+    std::set<uint32_t> chosen;
+    for (int32_t i = 0; i < count; ++i)
+        chosen.insert(selected[i].probeSetIndex);
+    EXPECT_EQ(chosen, (std::set<uint32_t>{0, 2}));
+    EXPECT_NEAR(SumOf(selected, count), 1.0f, 1e-5f);
+    // A lone usable set weighs 1.
+    ASSERT_TRUE(SelectProbeSets(point, sets + 1, 1, selected, 8, &count));
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(selected[0].weight, 1.0f);
+}
