@@ -45,16 +45,6 @@ void AddProbeCoefficients(const ProbeSetInstance& set, uint32_t probe, uint32_t 
     }
 }
 
-// The probe's four float coefficients of each channel, or null when the
-// probe set does not hold them that way.
-inline const float* FourFloatCoefficients(const ProbeSetInstance& set, uint32_t probe)
-{
-    if (set.coefficientCount != 4 || !set.shValues || !set.probeSet ||
-        int64_t(probe) >= int64_t(set.probeSet->probeCount))
-        return nullptr;
-    return set.shValues + 12 * size_t(probe);
-}
-
 void StoreQueryValues(const float* values, uint32_t count, int32_t format, void* out)
 {
     if (!out || count == 0)
@@ -117,12 +107,46 @@ bool EvaluateQuery(const ProbeQueryRequest& request, ProbeQuery& query, int32_t 
     // Only the values in use are cleared: the batch runs this per point.
     alignas(16) float sums[3][kMaxQueryValues];
     const uint32_t n = query.coefficientCount;
-    for (uint32_t c = 0; c < 3; ++c)
-        std::memset(sums[c], 0, n * sizeof(float));
-    // Four float coefficients per channel, the usual case, add in registers.
-    __m128 red = _mm_setzero_ps(), green = _mm_setzero_ps(), blue = _mm_setzero_ps();
+    const bool fourInLanes = n == 4 && !request.finder && request.probeSets;
+    if (!fourInLanes)
+        for (uint32_t c = 0; c < 3; ++c)
+            std::memset(sums[c], 0, n * sizeof(float));
     const int32_t weightCount = query.weights ? query.weightCount : 0;
-    for (int32_t e = 0; e < weightCount; ++e)
+    int32_t e = 0;
+    // Four float coefficients per channel from the request's own sets, the
+    // usual case, add in registers; a loop without calls keeps them there.
+    if (fourInLanes)
+    {
+        // Two sums per channel, even and odd entries, halve the chain of
+        // dependent additions.
+        __m128 sum[2][3] = {};
+        uint32_t lastSet = 0xFFFFFFFFu;
+        const ProbeSetInstance* set = nullptr;
+        bool fourFloats = false;
+        for (; e < weightCount; ++e)
+        {
+            const ProbeInterpolationEntry& entry = query.weights[e];
+            if (entry.probeSetIndex != lastSet)
+            {
+                if (int64_t(entry.probeSetIndex) >= int64_t(request.probeSetCount))
+                    continue;
+                lastSet = entry.probeSetIndex;
+                set = request.probeSets + entry.probeSetIndex;
+                fourFloats = set->coefficientCount == 4 && set->shValues && set->probeSet;
+            }
+            if (!fourFloats || int64_t(entry.probeIndex) >= int64_t(set->probeSet->probeCount))
+                break;
+            const float* four = set->shValues + 12 * size_t(entry.probeIndex);
+            const __m128 w = _mm_set1_ps(entry.weight);
+            __m128* to = sum[e & 1];
+            to[0] = _mm_add_ps(to[0], _mm_mul_ps(w, _mm_loadu_ps(four)));
+            to[1] = _mm_add_ps(to[1], _mm_mul_ps(w, _mm_loadu_ps(four + 4)));
+            to[2] = _mm_add_ps(to[2], _mm_mul_ps(w, _mm_loadu_ps(four + 8)));
+        }
+        for (int c = 0; c < 3; ++c)
+            _mm_store_ps(sums[c], _mm_add_ps(sum[0][c], sum[1][c]));
+    }
+    for (; e < weightCount; ++e)
     {
         const ProbeInterpolationEntry& entry = query.weights[e];
         const ProbeSetInstance* set = nullptr;
@@ -132,23 +156,8 @@ bool EvaluateQuery(const ProbeQueryRequest& request, ProbeQuery& query, int32_t 
             set = request.probeSets + entry.probeSetIndex;
         if (!set)
             continue;
-        const float* four = n == 4 ? FourFloatCoefficients(*set, entry.probeIndex) : nullptr;
-        if (four)
-        {
-            const __m128 w = _mm_set1_ps(entry.weight);
-            red = _mm_add_ps(red, _mm_mul_ps(w, _mm_loadu_ps(four)));
-            green = _mm_add_ps(green, _mm_mul_ps(w, _mm_loadu_ps(four + 4)));
-            blue = _mm_add_ps(blue, _mm_mul_ps(w, _mm_loadu_ps(four + 8)));
-            continue;
-        }
         for (uint32_t c = 0; c < 3; ++c)
             AddProbeCoefficients(*set, entry.probeIndex, c, entry.weight, n, sums[c]);
-    }
-    if (n == 4)
-    {
-        _mm_store_ps(sums[0], _mm_add_ps(_mm_load_ps(sums[0]), red));
-        _mm_store_ps(sums[1], _mm_add_ps(_mm_load_ps(sums[1]), green));
-        _mm_store_ps(sums[2], _mm_add_ps(_mm_load_ps(sums[2]), blue));
     }
     StoreQueryValues(sums[0], n, query.format, query.red);
     StoreQueryValues(sums[1], n, query.format, query.green);

@@ -37,6 +37,14 @@ __m128 BoxLocalLanes(const float point[4], const ProbeSetInstance& box)
                       _mm_mul_ps(z, _mm_loadu_ps(box.axisRows[2])));
 }
 
+// The box coordinates of the point, the fourth lane 0.
+__m128 BoxSpaceLanes(const float point[4], const ProbeSetInstance& box)
+{
+    const __m128 extents = _mm_setr_ps(box.halfExtents[0], box.halfExtents[1], box.halfExtents[2], 1.0f);
+    const __m128 scaled = _mm_div_ps(BoxLocalLanes(point, box), extents);
+    return _mm_and_ps(scaled, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+}
+
 void BoxLocal(const float point[4], const ProbeSetInstance& box, float local[3])
 {
     alignas(16) float lanes[4];
@@ -413,24 +421,30 @@ bool GridWeights(const float p[4], const ProbeSetInstance& instance, ProbeInterp
     grid.FindEmptyBytes();
     if (grid.cells[0] == 0 || grid.cells[1] == 0 || grid.cells[2] == 0)
         return true;
-    float box[4];
-    ToBoxSpace(p, instance, box);
-    int32_t base[3], layers[3];
-    float f[3];
-    bool oneLayer = false;
-    for (int a = 0; a < 3; ++a)
-    {
-        float t = box[a] * 0.5f + 0.5f;
-        t = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
-        const float u = t * float(grid.cells[a]) - 0.5f;
-        // u is at least -1/2 and the base at least 0: truncation floors it.
-        int32_t b = u > 0.0f ? int32_t(u) : 0;
-        b = b < 0 ? 0 : (b > grid.cells[a] - 1 ? grid.cells[a] - 1 : b);
-        base[a] = b;
-        f[a] = u - float(b) > 0.0f ? u - float(b) : 0.0f;
-        layers[a] = u <= 0.0f || b + 1 >= grid.cells[a] ? 1 : 2;
-        oneLayer |= layers[a] == 1;
-    }
+    // Per axis in one lane each: u = clamp(box / 2 + 1/2, 0, 1) x cells - 1/2,
+    // the base cell (u is at least -1/2 and the base at least 0, so
+    // truncation floors it), the position f inside it, and whether a second
+    // layer follows (u > 0 and base + 1 inside the grid).
+    const __m128 box = BoxSpaceLanes(p, instance);
+    const __m128i cellsI = _mm_setr_epi32(grid.cells[0], grid.cells[1], grid.cells[2], 1);
+    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+    const __m128 t = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(box, half), half), zero), _mm_set1_ps(1.0f));
+    const __m128 u = _mm_sub_ps(_mm_mul_ps(t, _mm_cvtepi32_ps(cellsI)), half);
+    __m128i b = _mm_cvttps_epi32(_mm_max_ps(u, zero));
+    const __m128i last = _mm_sub_epi32(cellsI, _mm_set1_epi32(1));
+    const __m128i over = _mm_cmpgt_epi32(b, last);
+    b = _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, b));
+    const __m128 fLanes = _mm_max_ps(_mm_sub_ps(u, _mm_cvtepi32_ps(b)), zero);
+    const __m128 second = _mm_and_ps(_mm_cmpgt_ps(u, zero),
+                                     _mm_castsi128_ps(_mm_cmplt_epi32(_mm_add_epi32(b, _mm_set1_epi32(1)), cellsI)));
+    alignas(16) int32_t baseLanes[4];
+    alignas(16) float f[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(baseLanes), b);
+    _mm_store_ps(f, fLanes);
+    const int32_t base[3] = {baseLanes[0], baseLanes[1], baseLanes[2]};
+    const uint32_t twoLayers = uint32_t(_mm_movemask_ps(second)) & 7u;
+    const int32_t layers[3] = {twoLayers & 1u ? 2 : 1, twoLayers & 2u ? 2 : 1, twoLayers & 4u ? 2 : 1};
+    const bool oneLayer = twoLayers != 7u;
     const uint32_t baseCell = grid.Index(base);
     uint32_t baseMask = gv::kAllNeighbours;
     float baseReach = 0.0f;
@@ -446,7 +460,6 @@ bool GridWeights(const float p[4], const ProbeSetInstance& instance, ProbeInterp
                                      {layers[1] == 1 ? 1.0f : 1.0f - f[1], f[1]},
                                      {layers[2] == 1 ? 1.0f : 1.0f - f[2], f[2]}};
     const uint32_t strides[3] = {1u, uint32_t(grid.cells[0]), uint32_t(grid.cells[0]) * uint32_t(grid.cells[1])};
-    const uint32_t twoLayers = (layers[0] == 2 ? 1u : 0u) | (layers[1] == 2 ? 2u : 0u) | (layers[2] == 2 ? 4u : 0u);
     uint32_t cornerProbe[8], cornerOffset[8];
     float cornerWeight[8];
     int32_t cornerCount = 0;
@@ -631,9 +644,7 @@ void TransformPoint4x4(const float point[4], const float matrix[16], float out[4
 
 void ToBoxSpace(const float point[4], const ProbeSetInstance& box, float out[4])
 {
-    const __m128 extents = _mm_setr_ps(box.halfExtents[0], box.halfExtents[1], box.halfExtents[2], 1.0f);
-    const __m128 scaled = _mm_div_ps(BoxLocalLanes(point, box), extents);
-    _mm_storeu_ps(out, _mm_and_ps(scaled, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))));
+    _mm_storeu_ps(out, BoxSpaceLanes(point, box));
 }
 
 float SquaredDistanceOutsideBox(const float point[4], const ProbeSetInstance& box)
