@@ -1,10 +1,14 @@
+#include "core/memory/Allocation.h"
 #include "lighting/kernels/ProbeQueries.h"
+#include "math/ProbeTetrahedra.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -227,4 +231,142 @@ void BM_ScalarGridProbeInterpolation(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kQueryPoints);
 }
 BENCHMARK(BM_ScalarGridProbeInterpolation)->Unit(benchmark::kMicrosecond);
+// The weights kept from an earlier batch: only the blend runs.
+void BM_EvaluateProbeQueriesGridKeptWeights(benchmark::State& state)
+{
+    BenchGridScene scene;
+    const std::vector<float> points = BenchPoints();
+    BenchQueries batch(scene.set, points);
+    int32_t time = 0;
+    EvaluateProbeQueries(&batch.request, &time);
+    batch.request.force = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(EvaluateProbeQueries(&batch.request, &time));
+        benchmark::DoNotOptimize(batch.out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kQueryPoints);
+}
+BENCHMARK(BM_EvaluateProbeQueriesGridKeptWeights)->Unit(benchmark::kMicrosecond);
+
+// A sense of scale: the engine's tetrahedral probe interpolation over the
+// same probes (each grid cube cut into six tetrahedra) and points (clamped
+// into the probes' hull), each walk starting from the point's cell of the
+// previous frame as a moving object's does, then the same blend of four
+// probes.
+struct BenchTetrahedra
+{
+    ProbeTetrahedralMesh mesh{MemoryCategory::Default};
+
+    BenchTetrahedra()
+    {
+        InitMemoryManager();
+        auto probe = [](int x, int y, int z) { return int32_t(x + kGridCells * (y + kGridCells * z)); };
+        for (int z = 0; z < kGridCells; ++z)
+            for (int y = 0; y < kGridCells; ++y)
+                for (int x = 0; x < kGridCells; ++x)
+                    mesh.positions.PushBack(Vector3((float(x) + 0.5f) / kGridCells, (float(y) + 0.5f) / kGridCells,
+                                                    (float(z) + 0.5f) / kGridCells));
+        const int axesOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+        std::map<std::array<int32_t, 3>, std::pair<int32_t, int32_t>> faces;
+        for (int z = 0; z + 1 < kGridCells; ++z)
+            for (int y = 0; y + 1 < kGridCells; ++y)
+                for (int x = 0; x + 1 < kGridCells; ++x)
+                    for (const auto& order : axesOrders)
+                    {
+                        ProbeTetrahedron cell{};
+                        int c[3] = {x, y, z};
+                        cell.vertices[0] = probe(c[0], c[1], c[2]);
+                        for (int k = 0; k < 3; ++k)
+                        {
+                            ++c[order[k]];
+                            cell.vertices[k + 1] = probe(c[0], c[1], c[2]);
+                        }
+                        SetWeightMatrix(cell);
+                        const int32_t index = int32_t(mesh.tetrahedra.size());
+                        for (int i = 0; i < 4; ++i)
+                        {
+                            cell.neighbours[i] = -1;
+                            std::array<int32_t, 3> face{};
+                            for (int k = 0, n = 0; k < 4; ++k)
+                                if (k != i)
+                                    face[n++] = cell.vertices[k];
+                            std::sort(face.begin(), face.end());
+                            auto found = faces.find(face);
+                            if (found == faces.end())
+                                faces[face] = {index, i};
+                            else
+                            {
+                                cell.neighbours[i] = found->second.first;
+                                mesh.tetrahedra[uint32_t(found->second.first)].neighbours[found->second.second] = index;
+                            }
+                        }
+                        mesh.tetrahedra.PushBack(cell);
+                    }
+    }
+    // w_i = M (p - v3) for i < 3: M inverts the edges v_i - v3 as columns.
+    void SetWeightMatrix(ProbeTetrahedron& cell)
+    {
+        const Vector3& o = mesh.positions[uint32_t(cell.vertices[3])];
+        float e[3][3];
+        for (int i = 0; i < 3; ++i)
+        {
+            const Vector3 d = mesh.positions[uint32_t(cell.vertices[i])] - o;
+            e[0][i] = d.x;
+            e[1][i] = d.y;
+            e[2][i] = d.z;
+        }
+        const float det = e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
+                          e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+                          e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+            {
+                const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+                cell.matrix[3 * c + r] = (e[r1][c1] * e[r2][c2] - e[r1][c2] * e[r2][c1]) / det;
+            }
+    }
+};
+
+void BM_TetrahedralProbeInterpolation(benchmark::State& state)
+{
+    BenchTetrahedra tetrahedra;
+    const std::vector<float> sh = BenchCoefficients(kGridProbes);
+    std::vector<float> points = BenchPoints();
+    const float lo = 0.5f / kGridCells, hi = 1.0f - lo;
+    for (float& v : points)
+        v = std::min(std::max(v, lo), hi);
+    std::vector<int32_t> cells(kQueryPoints, 0);
+    std::vector<float> out(size_t(kQueryPoints) * 3 * kCoefficients);
+    float leastWeight = 0.0f;
+    auto run = [&] {
+        for (int32_t i = 0; i < kQueryPoints; ++i)
+        {
+            float w[4], t = 0.0f;
+            const Vector3 p(points[4 * size_t(i)], points[4 * size_t(i) + 1], points[4 * size_t(i) + 2]);
+            FindProbeTetrahedron(tetrahedra.mesh, p, cells[i], w, t);
+            leastWeight = std::min(leastWeight, std::min(std::min(w[0], w[1]), std::min(w[2], w[3])));
+            const ProbeTetrahedron& cell = tetrahedra.mesh.tetrahedra[uint32_t(cells[i])];
+            float* o = &out[3 * size_t(i) * kCoefficients];
+            std::fill(o, o + 3 * kCoefficients, 0.0f);
+            for (int k = 0; k < 4; ++k)
+                for (uint32_t c = 0; c < 3 * kCoefficients; ++c)
+                    o[c] += w[k] * sh[size_t(cell.vertices[k]) * 3 * kCoefficients + c];
+        }
+    };
+    run();
+    // Every walk must have ended in the cell that holds its point.
+    if (leastWeight < -1e-4f)
+    {
+        state.SkipWithError("a tetrahedral walk ended outside its point's cell");
+        return;
+    }
+    for (auto _ : state)
+    {
+        run();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kQueryPoints);
+}
+BENCHMARK(BM_TetrahedralProbeInterpolation)->Unit(benchmark::kMicrosecond);
 } // namespace

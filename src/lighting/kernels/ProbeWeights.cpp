@@ -84,43 +84,44 @@ int32_t InsertSorted(ProbeInterpolationEntry* list, int32_t capacity, int32_t* c
 }
 
 // The entries (at most kSetListCapacity) sorted into out as the bounded
-// insertion would place them in an empty list large enough: by rank, equal
-// weights in their given order. Ranks are counted four lanes at a time,
-// without branches that random weights would mispredict. False, with nothing
-// written, for more entries or a weight that is not a number.
+// insertion would place them in an empty list large enough: equal weights in
+// their given order. A sorting network over keys of (weight bits, position)
+// has no branches that random weights would mispredict. False, with nothing
+// written, for more entries or a weight that is negative or not a number.
 bool RankSorted(const ProbeInterpolationEntry* in, int32_t n, ProbeInterpolationEntry* out, bool ascending)
 {
     if (n > kSetListCapacity)
         return false;
-    // Padding never ranks before a real weight.
-    alignas(16) float w[8];
-    const float pad = ascending ? INFINITY : -INFINITY;
+    uint64_t key[8];
     for (int32_t i = 0; i < 8; ++i)
-        w[i] = i < n ? in[i].weight : pad;
-    for (int32_t i = 0; i < n; ++i)
-        if (!(std::fabs(w[i]) <= FLT_MAX))
-            return false;
-    // rank_i = #{j: w_j before w_i} + #{j < i: w_j = w_i}, lanes i, summed
-    // over j as 0 / -1 masks.
-    const __m128 lo = _mm_load_ps(w), hi = _mm_load_ps(w + 4);
-    const __m128i laneLo = _mm_setr_epi32(0, 1, 2, 3), laneHi = _mm_setr_epi32(4, 5, 6, 7);
-    __m128i rankLo = _mm_setzero_si128(), rankHi = _mm_setzero_si128();
-    for (int32_t j = 0; j < n; ++j)
     {
-        const __m128 v = _mm_set1_ps(w[j]);
-        const __m128i at = _mm_set1_epi32(j);
-        const __m128 beforeLo = ascending ? _mm_cmplt_ps(v, lo) : _mm_cmpgt_ps(v, lo);
-        const __m128 beforeHi = ascending ? _mm_cmplt_ps(v, hi) : _mm_cmpgt_ps(v, hi);
-        const __m128 tieLo = _mm_and_ps(_mm_cmpeq_ps(v, lo), _mm_castsi128_ps(_mm_cmpgt_epi32(laneLo, at)));
-        const __m128 tieHi = _mm_and_ps(_mm_cmpeq_ps(v, hi), _mm_castsi128_ps(_mm_cmpgt_epi32(laneHi, at)));
-        rankLo = _mm_sub_epi32(rankLo, _mm_castps_si128(_mm_or_ps(beforeLo, tieLo)));
-        rankHi = _mm_sub_epi32(rankHi, _mm_castps_si128(_mm_or_ps(beforeHi, tieHi)));
+        if (i >= n)
+        {
+            key[i] = ~uint64_t(0);
+            continue;
+        }
+        // Adding 0 turns -0 into +0; the bits of weights from 0 up order as
+        // the weights do.
+        const float w = in[i].weight + 0.0f;
+        if (!(w >= 0.0f) || !(w <= FLT_MAX))
+            return false;
+        uint32_t bits;
+        std::memcpy(&bits, &w, 4);
+        key[i] = uint64_t(ascending ? bits : ~bits) << 32 | uint32_t(i);
     }
-    alignas(16) int32_t ranks[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(ranks), rankLo);
-    _mm_store_si128(reinterpret_cast<__m128i*>(ranks + 4), rankHi);
-    for (int32_t i = 0; i < n; ++i)
-        out[ranks[i]] = in[i];
+    auto exchange = [&key](int a, int b) {
+        const uint64_t x = key[a], y = key[b];
+        key[a] = x < y ? x : y;
+        key[b] = x < y ? y : x;
+    };
+    exchange(0, 2), exchange(1, 3), exchange(4, 6), exchange(5, 7);
+    exchange(0, 4), exchange(1, 5), exchange(2, 6), exchange(3, 7);
+    exchange(0, 1), exchange(2, 3), exchange(4, 5), exchange(6, 7);
+    exchange(2, 4), exchange(3, 5);
+    exchange(1, 4), exchange(3, 6);
+    exchange(1, 2), exchange(3, 4), exchange(5, 6);
+    for (int32_t k = 0; k < n; ++k)
+        out[k] = in[key[k] & 0xFFu];
     return true;
 }
 
