@@ -422,6 +422,15 @@ bool GridWeights(const float p[4], const ProbeSetInstance& instance, ProbeInterp
     grid.FindEmptyBytes();
     if (grid.cells[0] == 0 || grid.cells[1] == 0 || grid.cells[2] == 0)
         return true;
+    // More cells than probes would name probes the set does not hold (and
+    // send the search for a stand-in over cells that cannot have one).
+    const uint64_t cellCount = uint64_t(grid.cells[0]) * uint64_t(grid.cells[1]) * uint64_t(grid.cells[2]);
+    if (cellCount > grid.probeCount)
+    {
+        LightingReport(ReportSeverity::Error, "ComputeProbeWeights: the grid's %llu cells outnumber its %u probes",
+                       static_cast<unsigned long long>(cellCount), grid.probeCount);
+        return false;
+    }
     // Per axis in one lane each: u = clamp(box / 2 + 1/2, 0, 1) x cells - 1/2,
     // the base cell (u is at least -1/2 and the base at least 0, so
     // truncation floors it), the position f inside it, and whether a second

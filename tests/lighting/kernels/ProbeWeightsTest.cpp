@@ -381,9 +381,12 @@ TEST_F(ProbeWeightsTest, GridPointsBlendTheirCellsCornerProbes)
         EXPECT_EQ(list[i].probeIndex % 4, 3u);
     EXPECT_NEAR(SumOf(list, count), 1.0f, 1e-5f);
 
-    // A list shorter than the eight corners is refused.
+    // A list shorter than the eight corners is refused, as is a grid of more
+    // cells than probes.
     EXPECT_FALSE(ComputeProbeWeights(inside, set.instance, list, 7, &count, &distance));
-    EXPECT_EQ(ErrorCount(), 1);
+    set.core.gridCells[2] = 60000;
+    EXPECT_FALSE(ComputeProbeWeights(inside, set.instance, list, 8, &count, &distance));
+    EXPECT_EQ(ErrorCount(), 2);
 }
 
 TEST_F(ProbeWeightsTest, EmptyGridProbesAreSkippedAndTheNearestStandsInForAnEmptyCell)
