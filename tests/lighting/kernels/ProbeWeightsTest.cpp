@@ -555,3 +555,53 @@ TEST_F(ProbeWeightsTest, AGridSetBesideOctreeSetsLeavesTheDeeperOctreeSetChosen)
     ASSERT_EQ(count, 1);
     EXPECT_EQ(selected[0].weight, 1.0f);
 }
+
+TEST_F(ProbeWeightsTest, AcrossSetsAContainingSetWinsAndOtherwiseTheNearestCover)
+{
+    // Three grids over the unit cube; at (0.4, 0.4, 0.4) plain sees the
+    // point inside (distance 0), short falls 0.1 sqrt 3 short of its
+    // reference's cover and nearer 0.1 less than that.
+    GridSet plain(3), shortSet(3), nearerSet(3);
+    probe_block_writer::GridVisibilityBlock shortVisibility(27, 0.01f), nearerVisibility(27, 0.01f);
+    for (probe_block_writer::GridVisibilityBlock* v : {&shortVisibility, &nearerVisibility})
+    {
+        v->Mask(0, 0);
+        v->Mask(13, 1u << probe_blocks::grid_visibility::NeighbourBit(0, 0, 0));
+    }
+    nearerVisibility.Reach(13, 10);
+    shortVisibility.Attach(shortSet.core.visibility);
+    nearerVisibility.Attach(nearerSet.core.visibility);
+    const float point[4] = {0.4f, 0.4f, 0.4f, 1.0f};
+    float distance = 0.0f;
+    ProbeInterpolationEntry list[8];
+    int32_t count = 0;
+    ASSERT_TRUE(ComputeProbeWeights(point, shortSet.instance, list, 8, &count, &distance));
+    EXPECT_NEAR(distance, 0.1f * std::sqrt(3.0f), 1e-5f);
+    ASSERT_TRUE(ComputeProbeWeights(point, nearerSet.instance, list, 8, &count, &distance));
+    EXPECT_NEAR(distance, 0.1f * std::sqrt(3.0f) - 0.1f, 1e-5f);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<const GridSet*> sets;
+        uint32_t served;
+    };
+    const std::vector<Case> cases = {
+        {"outside first, then inside", {&shortSet, &plain}, 1},
+        {"inside first, then outside", {&plain, &shortSet}, 0},
+        {"farther first, then nearer", {&shortSet, &nearerSet}, 1},
+        {"nearer first, then farther", {&nearerSet, &shortSet}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<ProbeSetInstance> sets;
+        for (const GridSet* s : c.sets)
+            sets.push_back(s->instance);
+        ASSERT_TRUE(ComputeProbeWeightsAcrossSets(point, sets.data(), int32_t(sets.size()), list, 8, &count));
+        ASSERT_GT(count, 0);
+        for (int32_t i = 0; i < count; ++i)
+            EXPECT_EQ(list[i].probeSetIndex, c.served);
+    }
+    EXPECT_EQ(ErrorCount(), 0);
+}
