@@ -457,10 +457,11 @@ bool GridWeights(const float p[4], const ProbeSetInstance& instance, ProbeInterp
     const bool oneLayer = twoLayers != 7u;
     const uint32_t baseCell = grid.Index(base);
     uint32_t baseMask = gv::kAllNeighbours;
-    float baseReach = 0.0f;
-    const bool hasVisibility = set.visibility.data && set.visibility.blockType == 19;
-    if (hasVisibility)
-        GridCellVisibility(set.visibility, baseCell, &baseMask, &baseReach);
+    if (set.visibility.data && set.visibility.blockType == 19)
+    {
+        float reach;
+        GridCellVisibility(set.visibility, baseCell, &baseMask, &reach);
+    }
     const bool visibilityPath =
         baseMask != gv::kAllNeighbours && ((baseMask & gv::kForwardCube) != gv::kForwardCube || oneLayer);
 
