@@ -22,9 +22,8 @@ uint16_t OctHalf(const uint8_t* block, uint64_t offset)
 // Start of the node area: after W x H coefficients, counted in fours.
 uint64_t OctNodeArea(const uint8_t* block)
 {
-    const uint64_t w = OctHalf(block, 10);
-    const uint64_t h = OctWord(block, 12);
-    return probe_octree::kHeaderBytes + 4 * ((w * h + 3) & ~uint64_t(3));
+    namespace layout = probe_blocks::octree;
+    return layout::NodeArea(OctHalf(block, layout::kCoefficientWidth), OctWord(block, layout::kCoefficientRows));
 }
 
 float OctAccumulate(const uint8_t* block, uint64_t size, uint32_t probeCount, uint32_t probe, float weight,
@@ -32,12 +31,13 @@ float OctAccumulate(const uint8_t* block, uint64_t size, uint32_t probeCount, ui
 {
     if (probe >= probeCount)
     {
-        const uint64_t derived = OctWord(block, 16);
+        namespace layout = probe_blocks::octree;
+        const uint64_t derived = OctWord(block, layout::kDerivedCount);
         const uint64_t pair = uint64_t(probe) - probeCount;
-        const uint64_t nodes = OctHalf(block, 8);
-        const uint64_t at = OctNodeArea(block) + probe_octree::kNodeBytes * nodes + 8 * pair;
+        const uint64_t nodes = OctHalf(block, layout::kNodeCount);
+        const uint64_t at = OctNodeArea(block) + layout::kNodeBytes * nodes + layout::kPairBytes * pair;
         // Cycles and pairs outside the block store nothing.
-        if (pair >= derived || depth >= derived || at + 8 > size)
+        if (pair >= derived || depth >= derived || at + layout::kPairBytes > size)
             return 0.0f;
         const float half = weight * 0.5f;
         return OctAccumulate(block, size, probeCount, OctWord(block, at), half, list, capacity, count,
@@ -66,13 +66,13 @@ bool LocateOctreeCell(OctreeCell* out, const float origin[4], const float point[
     if (!out || !octree || size < probe_octree::kHeaderBytes)
         return false;
     const uint64_t base = OctNodeArea(octree);
-    uint64_t nodes = OctHalf(octree, 8);
+    uint64_t nodes = OctHalf(octree, probe_blocks::octree::kNodeCount);
     float d[3];
     for (int a = 0; a < 3; ++a)
         d[a] = (point[a] - origin[a]) / edgeLength;
     if (nodes == 0)
     {
-        if (base + 32 > size)
+        if (base + probe_blocks::octree::kRootCellBytes > size)
             return false;
         *out = OctreeCell{{d[0], d[1], d[2], 0.0f}, octree + base, 0, 0, 0};
         return true;
@@ -94,8 +94,8 @@ bool LocateOctreeCell(OctreeCell* out, const float origin[4], const float point[
         const int32_t octant = bits[0] + 2 * bits[1] + 4 * bits[2];
         const uint64_t child =
             base + probe_octree::kNodeBytes * node + probe_octree::kChildBytes * uint64_t(octant);
-        const uint16_t next = OctHalf(octree, child + 32);
-        const uint16_t level = OctHalf(octree, child + 34);
+        const uint16_t next = OctHalf(octree, child + probe_blocks::octree::kChildNext);
+        const uint16_t level = OctHalf(octree, child + probe_blocks::octree::kChildLevel);
         if (node == 0 || level != probe_octree::kNoCell)
             *out = OctreeCell{
                 {d[0], d[1], d[2], 0.0f}, octree + child, int32_t(node), octant, node == 0 ? 0 : level};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lighting/kernels/ProbeBlockLayout.h"
+
 #include <cstdint>
 
 // One entry of a probe weight list.
@@ -25,11 +27,11 @@ struct OctreeCell
 
 namespace probe_octree
 {
-constexpr uint32_t kHeaderBytes = 20;
-constexpr uint32_t kNodeBytes = 288;
-constexpr uint32_t kChildBytes = 36;
-constexpr uint16_t kNoNode = 0xFFFF;
-constexpr uint16_t kNoCell = 0xFFFF;
+constexpr uint32_t kHeaderBytes = uint32_t(probe_blocks::octree::kHeaderBytes);
+constexpr uint32_t kNodeBytes = uint32_t(probe_blocks::octree::kNodeBytes);
+constexpr uint32_t kChildBytes = uint32_t(probe_blocks::octree::kChildBytes);
+constexpr uint16_t kNoNode = probe_blocks::octree::kNoNode;
+constexpr uint16_t kNoCell = probe_blocks::octree::kNoCell;
 } // namespace probe_octree
 
 // The deepest cell of the octree block (type 17, byteSize bytes) holding the

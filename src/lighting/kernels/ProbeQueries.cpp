@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 namespace probe_queries_detail
 {
@@ -48,6 +49,11 @@ void StoreQueryValues(const float* values, uint32_t count, int32_t format, void*
 {
     if (!out || count == 0)
         return;
+    if (format == probe_queries::kFormatFloat && count == 4)
+    {
+        _mm_storeu_ps(static_cast<float*>(out), _mm_loadu_ps(values));
+        return;
+    }
     if (format == probe_queries::kFormatFloat)
     {
         std::memcpy(out, values, count * sizeof(float));
@@ -99,12 +105,48 @@ bool EvaluateQuery(const ProbeQueryRequest& request, ProbeQuery& query, int32_t 
         return false;
     }
     // Only the values in use are cleared: the batch runs this per point.
-    float sums[3][kMaxQueryValues];
+    alignas(16) float sums[3][kMaxQueryValues];
     const uint32_t n = query.coefficientCount;
-    for (uint32_t c = 0; c < 3; ++c)
-        std::memset(sums[c], 0, n * sizeof(float));
+    const bool fourInLanes = n == 4 && !request.finder && request.probeSets;
+    if (!fourInLanes)
+        for (uint32_t c = 0; c < 3; ++c)
+            std::memset(sums[c], 0, n * sizeof(float));
     const int32_t weightCount = query.weights ? query.weightCount : 0;
-    for (int32_t e = 0; e < weightCount; ++e)
+    int32_t e = 0;
+    // Four float coefficients per channel from the request's own sets, the
+    // usual case, add in registers; a loop without calls keeps them there.
+    if (fourInLanes)
+    {
+        // Two sums per channel, even and odd entries, halve the chain of
+        // dependent additions.
+        __m128 sum[2][3] = {};
+        uint32_t lastSet = 0xFFFFFFFFu;
+        const ProbeSetInstance* set = nullptr;
+        bool fourFloats = false;
+        for (; e < weightCount; ++e)
+        {
+            const ProbeInterpolationEntry& entry = query.weights[e];
+            if (entry.probeSetIndex != lastSet)
+            {
+                if (int64_t(entry.probeSetIndex) >= int64_t(request.probeSetCount))
+                    continue;
+                lastSet = entry.probeSetIndex;
+                set = request.probeSets + entry.probeSetIndex;
+                fourFloats = set->coefficientCount == 4 && set->shValues && set->probeSet;
+            }
+            if (!fourFloats || int64_t(entry.probeIndex) >= int64_t(set->probeSet->probeCount))
+                break;
+            const float* four = set->shValues + 12 * size_t(entry.probeIndex);
+            const __m128 w = _mm_set1_ps(entry.weight);
+            __m128* to = sum[e & 1];
+            to[0] = _mm_add_ps(to[0], _mm_mul_ps(w, _mm_loadu_ps(four)));
+            to[1] = _mm_add_ps(to[1], _mm_mul_ps(w, _mm_loadu_ps(four + 4)));
+            to[2] = _mm_add_ps(to[2], _mm_mul_ps(w, _mm_loadu_ps(four + 8)));
+        }
+        for (int c = 0; c < 3; ++c)
+            _mm_store_ps(sums[c], _mm_add_ps(sum[0][c], sum[1][c]));
+    }
+    for (; e < weightCount; ++e)
     {
         const ProbeInterpolationEntry& entry = query.weights[e];
         const ProbeSetInstance* set = nullptr;

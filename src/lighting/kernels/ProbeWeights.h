@@ -19,6 +19,16 @@ constexpr float kSelectReach = 2.0f;
 constexpr float kSelectCentre = 1.0f;
 constexpr float kSelectSharpness = 4.0f;
 constexpr float kSelectBase = 2.0f;
+// An octree corner reaches (distance byte x kCornerReachScale) cells.
+constexpr float kCornerReachScale = 1.0f / 128.0f;
+// Nearest probes count within kNearestRadiusScale x max(nearest distance,
+// spacing), weighted G(x) = exp(-kBellSharpness x^2), x = distance / radius.
+constexpr float kNearestRadiusScale = 2.0f;
+constexpr float kBellSharpness = 3.0f;
+// Grid corner weights at or below this are left out.
+constexpr float kGridWeightThreshold = 1.0e-6f;
+// The grid path fills up to eight corners.
+constexpr int32_t kGridMinimumCapacity = 8;
 constexpr int32_t kCornerListCapacity = 24;
 constexpr int32_t kSetListCapacity = 8;
 constexpr uint32_t kNoCornerProbe = 0xFFFFFFFFu;
@@ -35,10 +45,17 @@ float SquaredDistanceOutsideBox(const float point[4], const ProbeSetInstance& bo
 // without a probe set or probes only clears the usable flag.
 void UpdateProbeSetBounds(ProbeSetInstance& instance);
 
-// The probes around the point in one probe set, normalised, in descending
-// order of weight, and the point's distance to the probes' cover (0 inside).
-// Only octree probe sets are served: every other kind reports and gives
-// false, as does an octree block too short for its header.
+// True when the probe's probe-data entry is empty, or, without probe data,
+// when its grid byte is 255. An index outside the probes, or a probe set with
+// neither block, reports and gives false.
+bool IsProbeEmpty(uint32_t probe, const ProbeSetCore& set);
+
+// The probes around the point in one probe set, normalised, and the point's
+// distance to the probes' cover (0 inside). Octree sets list their probes in
+// descending order of weight, nearest-probe sets in ascending order of
+// distance, grid sets in corner order. False with a report for an octree
+// block too short for its header, a grid list of capacity below 8, and a
+// nearest-probe set without its positions (a vector array as fifth block).
 bool ComputeProbeWeights(const float point[4], const ProbeSetInstance& instance, ProbeInterpolationEntry* list,
                          int32_t capacity, int32_t* outCount, float* outDistance);
 

@@ -1,5 +1,7 @@
 #include "KernelReports.h"
 
+#include "lighting/kernels/KernelFloatScope.h"
+#include "lighting/kernels/KernelProfiling.h"
 #include "lighting/kernels/LightingBuffers.h"
 #include "lighting/kernels/ProbeQueries.h"
 #include "lighting/runtime/base/LightingThread.h"
@@ -145,4 +147,80 @@ TEST_F(ProbeQueriesTest, ABadQueryStopsTheBatch)
     empty.request.probeSets = nullptr;
     EXPECT_TRUE(EvaluateProbeQueries(&empty.request, nullptr));
     EXPECT_EQ(empty.queries[0].dirty, 1);
+}
+
+TEST_F(ProbeQueriesTest, FloatAndPackedProbeSetsBlendInOneList)
+{
+    QueryScene scene;
+    // Set 1 holds packed coefficients only: bytes of 255 decode to 2 with a range of 2.
+    std::vector<uint8_t> packed(2 * 3 * 4, 255);
+    ProbeSetInstance sets[2] = {scene.set, scene.set};
+    sets[1].shValues = nullptr;
+    sets[1].packedValues = packed.data();
+    sets[1].decodeRange = 2.0f;
+    scene.request.probeSets = sets;
+    scene.request.probeSetCount = 2;
+    scene.request.queryCount = 1;
+    scene.queries[0].dirty = 0;
+    scene.queries[0].weightCount = 3;
+    scene.weights[0] = {0, 1, 0.25f};
+    scene.weights[1] = {1, 0, 0.5f};
+    scene.weights[2] = {0, 1, 0.25f};
+    ASSERT_TRUE(EvaluateProbeQueries(&scene.request, nullptr));
+    for (uint32_t c = 0; c < 3; ++c)
+        for (uint32_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(scene.out[0][c][k], 0.5f * (10.0f + c + k / 4.0f) + 0.5f * 2.0f, 1e-5f) << c << k;
+    EXPECT_EQ(ErrorCount(), 0);
+}
+
+namespace
+{
+int g_QueryScopesOpened = 0, g_QueryScopesClosed = 0;
+void* OpenQueryScope(const char*)
+{
+    ++g_QueryScopesOpened;
+    return &g_QueryScopesOpened;
+}
+void CloseQueryScope(void*)
+{
+    ++g_QueryScopesClosed;
+}
+// 3000 ticks of a second each between two readings.
+uint64_t g_SlowQueryClock = 0;
+uint64_t SlowQueryCounter()
+{
+    const uint64_t now = g_SlowQueryClock;
+    g_SlowQueryClock += 3000;
+    return now;
+}
+uint64_t SlowQueryFrequency()
+{
+    return 1;
+}
+} // namespace
+
+TEST_F(ProbeQueriesTest, TheProfileScopeClosesAndTheTimeSaturatesWhateverTheBatchDoes)
+{
+    g_KernelProfileBegin = OpenQueryScope;
+    g_KernelProfileEnd = CloseQueryScope;
+    g_QueryScopesOpened = g_QueryScopesClosed = 0;
+    const uint16_t before = ReadX87ControlWord();
+    QueryScene failing;
+    failing.queries[1].format = 7;
+    EXPECT_FALSE(EvaluateProbeQueries(&failing.request, nullptr));
+    EXPECT_EQ(g_QueryScopesOpened, 1);
+    EXPECT_EQ(g_QueryScopesClosed, 1);
+    EXPECT_EQ(ReadX87ControlWord(), before);
+    EXPECT_EQ(ErrorCount(), 1);
+
+    // 3000 seconds in microseconds exceed the time's range.
+    QueryScene slow;
+    SetPerformanceCounterSource(SlowQueryCounter, SlowQueryFrequency);
+    int32_t time = 0;
+    EXPECT_TRUE(EvaluateProbeQueries(&slow.request, &time));
+    SetPerformanceCounterSource(nullptr, nullptr);
+    g_KernelProfileBegin = nullptr;
+    g_KernelProfileEnd = nullptr;
+    EXPECT_EQ(time, -1);
+    EXPECT_EQ(g_QueryScopesClosed, 2);
 }
