@@ -1,6 +1,7 @@
 #include "lighting/integration/LightingDataReaders.h"
 
 #include "core/text/TextUtilities.h"
+#include "lighting/kernels/ConstantEmission.h"
 #include "lighting/kernels/DirectionalVisibility.h"
 #include "lighting/kernels/EntryDataQueries.h"
 #include "lighting/runtime/base/LightingReport.h"
@@ -143,6 +144,26 @@ inline bool KernelChecksPass(const ProbeSetCore& o)
     sections.c = KernelSection(o.compressedData);
     sections.e = KernelSection(o.fifthBlock);
     return CheckLightingDataV30Sections(&sections, "ReadLightingDataV30");
+}
+// A system input's sampling data (third block) and instance table (fourth
+// block), whose offsets, indices, groups and key count the input kernels
+// follow without bounds.
+inline bool KernelChecksPass(const SystemInputData& o)
+{
+    const DataBlockRef& sampling = o.thirdBlock;
+    const DataBlockRef& instances = o.fourthBlock;
+    const char* damaged = nullptr;
+    if (sampling.data && sampling.byteSize > 0 &&
+        !CheckInputSamplingData(sampling.data, uint32_t(sampling.byteSize), nullptr))
+        damaged = "sampling data";
+    else if (instances.data && instances.byteSize > 0 &&
+             !CheckSystemInstanceTable(instances.data, uint32_t(instances.byteSize)))
+        damaged = "instance table";
+    if (!damaged)
+        return true;
+    LightingReport(kErrorSeverity, "Lighting data file (version %d) is damaged: its %s leads outside it",
+                   int(SystemInputData::kVersion), damaged);
+    return false;
 }
 template <class Object> bool KernelChecksPass(const Object&)
 {

@@ -1,6 +1,7 @@
 #include "lighting/kernels/ConstantEmission.h"
 
 #include "lighting/kernels/KernelTexts.h"
+#include "lighting/kernels/RuntimeChecks.h"
 #include "lighting/runtime/base/LightingReport.h"
 
 #include <algorithm>
@@ -491,4 +492,66 @@ bool SetConstantEmissionColour(void* colourTable, const void* samplingData, cons
     SetMatchingEmissionColour(samplingData, instanceTable, instance, subObject, leaf, keys, colour,
                               colourTable);
     return true;
+}
+
+namespace constant_emission_forms_detail
+{
+// The input's sampling data and instance table, the colour table laid out
+// for the sampling data's entries; false after one report.
+bool ResolveEmissionInput(const void* colourTable, const SystemInputData* input, const char* operation,
+                          const void** sampling, const void** instances)
+{
+    if (!CheckSystemInput(input, operation))
+        return false;
+    *sampling = GetInputSamplingData(input);
+    *instances = GetInputInstanceTable(input);
+    if (!*sampling || !*instances)
+    {
+        LightingReport(ReportSeverity::Error, kernel_texts::kInputMissingArgument, operation,
+                       !*sampling ? "sampling data" : "instance table");
+        return false;
+    }
+    uint32_t held = 0;
+    uint32_t wanted = 0;
+    std::memcpy(&held, colourTable, 4);
+    std::memcpy(&wanted, *sampling, 4);
+    if (held != wanted)
+    {
+        LightingReport(ReportSeverity::Error, kernel_texts::kInputLayoutMismatch, operation, "colour table", held,
+                       "entries", wanted);
+        return false;
+    }
+    return true;
+}
+} // namespace constant_emission_forms_detail
+
+const void* GetInputInstanceTable(const SystemInputData* input)
+{
+    const DataBlockRef* block = input ? &input->fourthBlock : nullptr;
+    return block && block->data && block->byteSize >= int32_t(kInstanceTableHeaderBytes) ? block->data : nullptr;
+}
+
+bool MarkConstantEmission(void* colourTable, const SystemInputData* input, const InputId128& instance,
+                          const InputId128& subObject, const InputId128& leaf, InputEntryKey* keys)
+{
+    const char* op = "MarkConstantEmission";
+    const void* sampling = nullptr;
+    const void* instances = nullptr;
+    if (!colourTable || !input || !keys ||
+        !constant_emission_forms_detail::ResolveEmissionInput(colourTable, input, op, &sampling, &instances))
+        return false;
+    return MarkConstantEmission(colourTable, sampling, instances, instance, subObject, leaf, keys);
+}
+
+bool SetConstantEmissionColour(void* colourTable, const SystemInputData* input, const InputId128& instance,
+                               const InputId128& subObject, const InputId128& leaf, const float colour[4],
+                               InputEntryKey* keys)
+{
+    const char* op = "SetConstantEmissionColour";
+    const void* sampling = nullptr;
+    const void* instances = nullptr;
+    if (!colourTable || !input || !keys || !colour ||
+        !constant_emission_forms_detail::ResolveEmissionInput(colourTable, input, op, &sampling, &instances))
+        return false;
+    return SetConstantEmissionColour(colourTable, sampling, instances, instance, subObject, leaf, colour, keys);
 }

@@ -93,3 +93,17 @@ bool MarkConstantEmission(void* colourTable, const void* samplingData, const voi
 bool SetConstantEmissionColour(void* colourTable, const void* samplingData, const void* instanceTable,
                                const InputId128& instance, const InputId128& subObject,
                                const InputId128& leaf, const float colour[4], InputEntryKey* keys);
+
+// A system input's instance table (its fourth block): null when the input is
+// null or the block is empty or shorter than its header.
+const void* GetInputInstanceTable(const SystemInputData* input);
+
+// Over a system input's sampling data and instance table: false for a null
+// table, input or key array (no report); an input its validator refuses, one
+// without sampling data or instance table, and a colour table laid out for
+// another entry count are reported and give false.
+bool MarkConstantEmission(void* colourTable, const SystemInputData* input, const InputId128& instance,
+                          const InputId128& subObject, const InputId128& leaf, InputEntryKey* keys);
+bool SetConstantEmissionColour(void* colourTable, const SystemInputData* input, const InputId128& instance,
+                               const InputId128& subObject, const InputId128& leaf, const float colour[4],
+                               InputEntryKey* keys);

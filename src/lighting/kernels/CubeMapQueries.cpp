@@ -4,6 +4,7 @@
 #include "lighting/kernels/RuntimeChecks.h"
 #include "lighting/runtime/base/LightingReport.h"
 
+#include <algorithm>
 #include <cstring>
 
 bool CheckCubeMapIndexBlock(const CubeMapCore* cubeMap, const char* op)
@@ -104,6 +105,24 @@ int32_t GetInputWorkspaceSize(const CubeMapCore* cubeMap, int32_t kind)
     if (kind == 0)
         return FitSize(CubeMapNodeBitWords(*cubeMap), op);
     return 0;
+}
+
+int32_t GetCubeMapWorkSize(const CubeMapCore* cubeMap)
+{
+    const char* op = "GetCubeMapWorkSize";
+    if (!ValidateCubeMapCore(cubeMap, false, op))
+        return -1;
+    // In 64 bits: a face size beyond 2^16 or a large extra count must give -1,
+    // not a wrapped small size.
+    const int64_t face = cubeMap->faceSize;
+    const int64_t groups = std::max<int64_t>(face * face / 4, 1);
+    int64_t size = 96 * groups;
+    if (cubeMap->cubeBlock.data)
+    {
+        const int64_t coreWords = (int64_t(cubeMap->cubeBlock.byteSize) + 7) / 8;
+        size += (8 * coreWords + 15) / 16 * 16 + 16 * int64_t(cubeMap->extraCount);
+    }
+    return FitSize(size, op);
 }
 
 int32_t GetCubeMapNodeCount(const CubeMapCore* cubeMap)

@@ -34,6 +34,11 @@ int32_t GetLightingBufferSize(const CubeMapCore* cubeMap, int32_t precision);
 int32_t GetWorkspaceSize(const CubeMapCore* cubeMap, int32_t kind);
 // Kind -1: nodeCount; kind 0: (nodeCount + 7) / 8 + 1; else 0 (after the check).
 int32_t GetInputWorkspaceSize(const CubeMapCore* cubeMap, int32_t kind);
+// Work memory of a cube map update: 96 bytes for each of max(faceSize^2 / 4,
+// 1) texel groups, and with a cube block room for a copy of its 8-byte words
+// (rounded up to 16 bytes) and for the 16-byte extra records. The index block
+// is not needed; -1 when refused.
+int32_t GetCubeMapWorkSize(const CubeMapCore* cubeMap);
 int32_t GetCubeMapNodeCount(const CubeMapCore* cubeMap);
 int32_t GetReferencedSystemCount(const CubeMapCore* cubeMap);
 // Id i of the referenced systems into out; InvalidSystemId when refused, when

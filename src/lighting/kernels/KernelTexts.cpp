@@ -53,4 +53,5 @@ const char* const kInputFullComputationDue =
 const char* const kInputEmissionRange = "%s: the emission range %g is not above 0";
 const char* const kInputTextureTooSmall =
     "%s: a texture of %d x %d at level %d does not hold every sample of the system";
+const char* const kInputLayoutMismatch = "%s: the %s holds %u %s where the system's sampling data has %u";
 } // namespace kernel_texts

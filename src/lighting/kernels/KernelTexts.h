@@ -43,4 +43,5 @@ extern const char* const kInputMissingArgument;
 extern const char* const kInputFullComputationDue;
 extern const char* const kInputEmissionRange;
 extern const char* const kInputTextureTooSmall;
+extern const char* const kInputLayoutMismatch;
 } // namespace kernel_texts

@@ -2,6 +2,7 @@
 
 #include "lighting/kernels/KernelTexts.h"
 #include "lighting/kernels/OutputTexelEncoding.h"
+#include "lighting/kernels/RuntimeChecks.h"
 #include "lighting/kernels/TexelCodecs.h"
 #include "lighting/runtime/base/LightingReport.h"
 
@@ -521,4 +522,155 @@ bool UpdateEmissionInputColours(void* colourTable, const void* samplingData, voi
 {
     return system_input_detail::Update<system_input_detail::EmissionKind>(
         colourTable, samplingData, emissionBuffer, "UpdateEmissionInputColours");
+}
+
+namespace system_input_forms_detail
+{
+const void* InputBlockData(const DataBlockRef& block, uint32_t headerBytes)
+{
+    return block.data && block.byteSize >= int32_t(headerBytes) ? block.data : nullptr;
+}
+
+InputSamplingHeader SamplingHeaderOf(const void* samplingData)
+{
+    InputSamplingHeader header;
+    std::memcpy(&header, samplingData, sizeof(header));
+    return header;
+}
+
+// The input (validated) and its sampling data; null after one report.
+const void* ResolveSampling(const SystemInputData* input, const char* operation)
+{
+    if (!input)
+    {
+        LightingReport(ReportSeverity::Error, kernel_texts::kInputMissingArgument, operation, "system input");
+        return nullptr;
+    }
+    if (!CheckSystemInput(input, operation))
+        return nullptr;
+    const void* sampling = GetInputSamplingData(input);
+    if (!sampling)
+        LightingReport(ReportSeverity::Error, kernel_texts::kInputMissingArgument, operation, "sampling data");
+    return sampling;
+}
+
+// A table or buffer made for other counts than the sampling data's would be
+// read and written past its end.
+bool TableMatches(const void* colourTable, const void* sampling, const char* operation)
+{
+    const uint32_t held = static_cast<const InputColourTableHeader*>(colourTable)->entryCount;
+    const uint32_t wanted = SamplingHeaderOf(sampling).entryCount;
+    if (held == wanted)
+        return true;
+    LightingReport(ReportSeverity::Error, kernel_texts::kInputLayoutMismatch, operation, "colour table", held,
+                   "entries", wanted);
+    return false;
+}
+
+bool BufferMatches(const void* buffer, const void* sampling, const char* operation)
+{
+    const uint32_t held = static_cast<const InputBufferHeader*>(buffer)->texelCount;
+    const uint32_t wanted = SamplingHeaderOf(sampling).texelCount;
+    if (held == wanted)
+        return true;
+    LightingReport(ReportSeverity::Error, kernel_texts::kInputLayoutMismatch, operation, "input buffer", held,
+                   "texels", wanted);
+    return false;
+}
+
+bool ReportMissing(const char* operation, const char* what)
+{
+    LightingReport(ReportSeverity::Error, kernel_texts::kInputMissingArgument, operation, what);
+    return false;
+}
+
+// The set entries' checks before the block form runs; the sampling data or null.
+const void* CheckSetForm(void* table, const SystemInputData* input, const InputTextureDescription* description,
+                         void* buffer, const char* operation)
+{
+    if (!table || !description || !buffer)
+    {
+        ReportMissing(operation, !table ? "colour table" : !description ? "texture" : "input buffer");
+        return nullptr;
+    }
+    const void* sampling = ResolveSampling(input, operation);
+    if (!sampling || !TableMatches(table, sampling, operation) || !BufferMatches(buffer, sampling, operation))
+        return nullptr;
+    return sampling;
+}
+
+const void* CheckUpdateForm(void* table, const SystemInputData* input, void* buffer, const char* operation)
+{
+    if (!table)
+        return ReportMissing(operation, "colour table"), nullptr;
+    const void* sampling = ResolveSampling(input, operation);
+    if (!sampling)
+        return nullptr;
+    if (!buffer)
+        return ReportMissing(operation, "input buffer"), nullptr;
+    if (!TableMatches(table, sampling, operation) || !BufferMatches(buffer, sampling, operation))
+        return nullptr;
+    return sampling;
+}
+
+void* CreateBuffer(const SystemInputData* core, void* memory, const char* operation, size_t texelBytes)
+{
+    if (!core || !memory || !CheckSystemInput(core, operation))
+        return nullptr;
+    return system_input_detail::InitBuffer(core->id.first, core->id.second, InputPointCount(*core), memory,
+                                           texelBytes);
+}
+} // namespace system_input_forms_detail
+
+const void* GetInputSamplingData(const SystemInputData* input)
+{
+    return input ? system_input_forms_detail::InputBlockData(input->thirdBlock, kInputSamplingHeaderBytes)
+                 : nullptr;
+}
+
+void* CreateAlbedoInputBuffer(const SystemInputData* core, void* memory)
+{
+    return system_input_forms_detail::CreateBuffer(core, memory, "CreateAlbedoInputBuffer", 4);
+}
+
+void* CreateEmissionInputBuffer(const SystemInputData* core, void* memory)
+{
+    return system_input_forms_detail::CreateBuffer(core, memory, "CreateEmissionInputBuffer", 8);
+}
+
+void* CreateInputByteBuffer(const SystemInputData* core, void* memory)
+{
+    return system_input_forms_detail::CreateBuffer(core, memory, "CreateInputByteBuffer", 1);
+}
+
+bool SetAlbedoInputFromTexture(void* colourTable, const SystemInputData* input,
+                               const InputTextureDescription* description, int32_t level, void* albedoBuffer)
+{
+    const void* sampling = system_input_forms_detail::CheckSetForm(colourTable, input, description, albedoBuffer,
+                                                                   "SetAlbedoInputFromTexture");
+    return sampling && SetAlbedoInputFromTexture(colourTable, sampling, description, level, albedoBuffer);
+}
+
+bool SetEmissionInputFromTexture(void* colourTable, const SystemInputData* input,
+                                 const InputTextureDescription* description, float range, int32_t level,
+                                 void* emissionBuffer)
+{
+    const void* sampling = system_input_forms_detail::CheckSetForm(colourTable, input, description,
+                                                                   emissionBuffer, "SetEmissionInputFromTexture");
+    return sampling &&
+           SetEmissionInputFromTexture(colourTable, sampling, description, range, level, emissionBuffer);
+}
+
+bool UpdateAlbedoInputColours(void* colourTable, const SystemInputData* input, void* albedoBuffer)
+{
+    const void* sampling = system_input_forms_detail::CheckUpdateForm(colourTable, input, albedoBuffer,
+                                                                      "UpdateAlbedoInputColours");
+    return sampling && UpdateAlbedoInputColours(colourTable, sampling, albedoBuffer);
+}
+
+bool UpdateEmissionInputColours(void* colourTable, const SystemInputData* input, void* emissionBuffer)
+{
+    const void* sampling = system_input_forms_detail::CheckUpdateForm(colourTable, input, emissionBuffer,
+                                                                      "UpdateEmissionInputColours");
+    return sampling && UpdateEmissionInputColours(colourTable, sampling, emissionBuffer);
 }

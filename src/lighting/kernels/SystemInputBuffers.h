@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lighting/kernels/KernelConstants.h"
+#include "lighting/runtime/data/LightingDataObjects.h"
 
 #include <cstdint>
 
@@ -181,3 +182,32 @@ bool SetEmissionInputFromTexture(void* colourTable, const void* samplingData,
 // changed the incremental update; else true.
 bool UpdateAlbedoInputColours(void* colourTable, const void* samplingData, void* albedoBuffer);
 bool UpdateEmissionInputColours(void* colourTable, const void* samplingData, void* emissionBuffer);
+
+// The forms over a lighting system's objects. A system input keeps its
+// sampling data in its third block and its instance table in its fourth, both
+// checked when the object was loaded; its core block's sample points are the
+// input texels.
+
+// The sampling data as the block forms take it: null when the input is null
+// or the block is empty or shorter than its header.
+const void* GetInputSamplingData(const SystemInputData* input);
+
+// The buffers for the core's id and its pointCount input texels in memory.
+// Null for a null core or memory (no report) and for a core its validator
+// refuses (it reports).
+void* CreateAlbedoInputBuffer(const SystemInputData* core, void* memory);
+void* CreateEmissionInputBuffer(const SystemInputData* core, void* memory);
+void* CreateInputByteBuffer(const SystemInputData* core, void* memory);
+
+// As the block forms, over the system input's sampling data: after the null
+// table, description and buffer, a null input, one its validator refuses, one
+// without sampling data, and a table or buffer laid out for other counts than
+// the sampling data's are reported and give false, nothing written.
+bool SetAlbedoInputFromTexture(void* colourTable, const SystemInputData* input,
+                               const InputTextureDescription* description, int32_t level, void* albedoBuffer);
+bool SetEmissionInputFromTexture(void* colourTable, const SystemInputData* input,
+                                 const InputTextureDescription* description, float range, int32_t level,
+                                 void* emissionBuffer);
+// The table first, then the input as above, then the buffer.
+bool UpdateAlbedoInputColours(void* colourTable, const SystemInputData* input, void* albedoBuffer);
+bool UpdateEmissionInputColours(void* colourTable, const SystemInputData* input, void* emissionBuffer);

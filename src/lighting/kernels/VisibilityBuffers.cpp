@@ -60,8 +60,7 @@ bool UpdateVisibilityBuffer(const float point[4], const SystemInputData* system,
 {
     const char* op = "UpdateVisibilityBuffer";
     VisibilityByteTarget target{};
-    if (!SystemVisibilityTarget(system, visibility, op, &target) ||
-        !ValidatePointerArgument(visibilityBuffer, "visibilityBuffer", op) ||
+    if (!SystemVisibilityTarget(system, visibility, op, &target) || !ValidateVisibilityBuffer(visibilityBuffer, op) ||
         !ValidatePointerArgument(workMemory, "workMemory", op) || !ValidatePointerArgument(point, "point", op))
         return false;
     return DirectionalVisibilityApi::Blend(&target, AsVisibilityBlock(visibility),
@@ -93,7 +92,7 @@ bool ApplyVisibility(const float vector[4], const CubeMapCore* cubeMap, const vo
     const char* op = "ApplyVisibility";
     VisibilityBitTarget target{};
     if (!CubeMapVisibilityTarget(cubeMap, visibility, false, op, &target) ||
-        !ValidatePointerArgument(visibilityState, "visibilityBuffer", op) ||
+        !ValidateVisibilityBuffer(visibilityState, op) ||
         !ValidatePointerArgument(output, "output", op) || !ValidatePointerArgument(vector, "vector", op))
         return false;
     return DirectionalVisibilityApi::Blend(&target, AsVisibilityBlock(visibility),

@@ -4,7 +4,11 @@
 #include "lighting/runtime/data/LightingDataObjects.h"
 #include "lighting/runtime/data/LightingDataValidation.h"
 
+#include <cstddef>
 #include <cstdint>
+
+// The validator reads the magic copy where the workspace keeps it.
+static_assert(offsetof(VisibilityWorkspace, magic) == kVisibilityBufferMagicOffset);
 
 // Visibility buffers of a system: a directional visibility workspace for one
 // blended byte per cluster. The system and the visibility data pass their

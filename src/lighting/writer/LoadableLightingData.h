@@ -7,6 +7,7 @@
 // system and of a probe set.
 
 #include "lighting/writer/EntrySectionWriter.h"
+#include "lighting/writer/LightingDataBuilder.h"
 #include "lighting/writer/LightingStoredDataBuilder.h"
 #include "lighting/writer/VisibilityBlockWriter.h"
 #include "lighting/writer/DataBlockWriter.h"
@@ -46,6 +47,39 @@ inline std::vector<uint8_t> SystemInputFile(const uint8_t id[16], uint16_t varia
                                 {FixtureBlock(DataBlockFixtures::InputCoreBlock(), variant),
                                  FixtureBlock(DataBlockFixtures::IdTableBlock()), stored::Block(0, 0, {}),
                                  stored::Block(0, 0, {})});
+}
+
+// Sampling data for the input core's sample points: texel t's one group
+// samples entry t % 2 at (t % 8, t / 8); the last texel has no group. The
+// entry keys are leaves 3 and 4 of instance number 2, sub-object 1.
+inline stored::StoredBlock InputSamplingStoredBlock(uint32_t texels = 6)
+{
+    std::vector<lighting_data_builder::InputTexelPlan> plan(texels);
+    for (uint32_t t = 0; t + 1 < texels; ++t)
+        plan[t] = {{1, uint16_t(t % 2), {{uint16_t(t % 8), uint16_t(t / 8), 1}}}};
+    return stored::Block(0, 0, BytesOf(lighting_data_builder::BuildInputSamplingData(
+                                   2, plan, {{3, 2u << 16 | 1u}, {4, 2u << 16 | 1u}})));
+}
+
+// One instance (number 2) of one sub-object (number 1) with leaves 3 and 4.
+inline stored::StoredBlock InstanceTableStoredBlock()
+{
+    return stored::Block(0, 0, BytesOf(lighting_data_builder::BuildSystemInstanceTable(
+                                   {{{0x51}, 0, 2}}, {{{{{0x20}, 1, {{{0x200}, 3}, {{0x201}, 4}}}}}}, 4)));
+}
+
+// The system input with the given third and fourth blocks.
+inline std::vector<uint8_t> SystemInputFile(const uint8_t id[16], const stored::StoredBlock& third,
+                                            const stored::StoredBlock& fourth)
+{
+    return stored::StoredObject(16, HeaderOf(16, id, {}),
+                                {FixtureBlock(DataBlockFixtures::InputCoreBlock(), 1),
+                                 FixtureBlock(DataBlockFixtures::IdTableBlock()), third, fourth});
+}
+
+inline std::vector<uint8_t> SystemInputFileWithInputs(const uint8_t id[16])
+{
+    return SystemInputFile(id, InputSamplingStoredBlock(), InstanceTableStoredBlock());
 }
 
 // An output of the given size (64 x 32 unless given) with the radiosity

@@ -213,13 +213,15 @@ TEST_F(LightingDataOpenTest, AFileWrittenUnderItsNameLoadsThroughTheFileStream)
     const Hash128 id = FileNameTestId(0xc3);
     const String name = MakeLightingDataFileName(id, String("inp"));
     // Payloads on both sides of the read window's size, the last one across
-    // a window boundary.
+    // a window boundary: sampling data of 250 texels (about 3000 bytes) and
+    // an instance table.
     namespace stored = lighting_stored_data;
+    const stored::StoredBlock sampling = loadable_lighting_data::InputSamplingStoredBlock(250);
+    const stored::StoredBlock instances = loadable_lighting_data::InstanceTableStoredBlock();
     const std::vector<uint8_t> bytes = stored::StoredObject(
         16, stored::HeaderWithId(16, id.m_Bytes),
         {loadable_lighting_data::FixtureBlock(DataBlockFixtures::InputCoreBlock(), 1),
-         stored::Block(9, 0, stored::Counting(9000, 2)), stored::Block(7, 0, stored::Counting(3000, 3)),
-         stored::Block(2, 0, stored::Counting(100, 4))});
+         stored::Block(9, 0, stored::Counting(9000, 2)), sampling, instances});
     const std::filesystem::path path = dir.Path() / name.c_str();
     std::filesystem::create_directories(path.parent_path());
     {
@@ -238,8 +240,10 @@ TEST_F(LightingDataOpenTest, AFileWrittenUnderItsNameLoadsThroughTheFileStream)
     EXPECT_EQ(std::memcmp(&input->id, id.m_Bytes, 16), 0);
     ASSERT_EQ(input->extra.byteSize, 9000);
     EXPECT_EQ(std::memcmp(input->extra.data, stored::Counting(9000, 2).data(), 9000), 0);
-    ASSERT_EQ(input->fourthBlock.byteSize, 100);
-    EXPECT_EQ(static_cast<const uint8_t*>(input->fourthBlock.data)[99], uint8_t(4 + 99));
+    ASSERT_EQ(input->thirdBlock.byteSize, int32_t(sampling.payload.size()));
+    EXPECT_EQ(std::memcmp(input->thirdBlock.data, sampling.payload.data(), sampling.payload.size()), 0);
+    ASSERT_EQ(input->fourthBlock.byteSize, int32_t(instances.payload.size()));
+    EXPECT_EQ(std::memcmp(input->fourthBlock.data, instances.payload.data(), instances.payload.size()), 0);
     EXPECT_STREQ(GetLightingDataSuffix(input), LightingDataSuffix(1));
     FreeLightingData(input);
 

@@ -17,13 +17,24 @@ namespace stored = lighting_stored_data;
 
 const uint8_t kReaderTestId[16] = {0x0a, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-// stored::Block i of a file: type 90 + i, variant 10 + i, 3 + i bytes counting from 16 x (i + 1).
-std::vector<stored::StoredBlock> NumberedStoredBlocks(int count)
+// The payload of block i: 3 + i bytes counting from 16 x (i + 1), except the
+// system input's sampling data (third) and instance table (fourth), which the
+// loader checks.
+std::vector<uint8_t> NumberedPayload(int32_t version, int i)
+{
+    if (version == 16 && i == 2)
+        return loadable_lighting_data::InputSamplingStoredBlock().payload;
+    if (version == 16 && i == 3)
+        return loadable_lighting_data::InstanceTableStoredBlock().payload;
+    return stored::Counting(size_t(3 + i), uint8_t(16 * (i + 1)));
+}
+
+// stored::Block i of a file: type 90 + i, variant 10 + i, NumberedPayload.
+std::vector<stored::StoredBlock> NumberedStoredBlocks(int32_t version, int count)
 {
     std::vector<stored::StoredBlock> blocks;
     for (int i = 0; i < count; ++i)
-        blocks.push_back(stored::Block(uint16_t(90 + i), uint16_t(10 + i),
-                                       stored::Counting(size_t(3 + i), uint8_t(16 * (i + 1)))));
+        blocks.push_back(stored::Block(uint16_t(90 + i), uint16_t(10 + i), NumberedPayload(version, i)));
     return blocks;
 }
 
@@ -118,7 +129,7 @@ std::vector<uint8_t> NumberedStoredFile(int32_t version)
         const int32_t size[2] = {1, 1};
         std::memcpy(header.data() + 16, size, sizeof(size));
     }
-    return stored::StoredObject(version, header, NumberedStoredBlocks(StoredBlockCountOf(version)));
+    return stored::StoredObject(version, header, NumberedStoredBlocks(version, StoredBlockCountOf(version)));
 }
 
 class LightingDataReadersTest : public LightingRuntimeTest
@@ -174,12 +185,11 @@ TEST_F(LightingDataReadersTest, SelectionBitsLoadTheirBlocksAndPassOverTheRest)
             {
                 EXPECT_EQ(b.blockType, 90 + i);
                 EXPECT_EQ(b.variant, 10 + i);
-                ASSERT_EQ(b.byteSize, 3 + i);
+                const std::vector<uint8_t> payload = NumberedPayload(c.version, i);
+                ASSERT_EQ(b.byteSize, int32_t(payload.size()));
                 ASSERT_NE(b.data, nullptr);
                 EXPECT_EQ(reinterpret_cast<uintptr_t>(b.data) % 16, 0u);
-                EXPECT_EQ(std::memcmp(b.data, stored::Counting(size_t(3 + i), uint8_t(16 * (i + 1))).data(),
-                                      size_t(3 + i)),
-                          0);
+                EXPECT_EQ(std::memcmp(b.data, payload.data(), payload.size()), 0);
             }
             else
             {
@@ -294,7 +304,7 @@ TEST_F(LightingDataReadersTest, RefusedFilesReportAndFreeEverything)
     }
     for (int32_t version : {12, 16, 30, 37})
     {
-        std::vector<stored::StoredBlock> blocks = NumberedStoredBlocks(StoredBlockCountOf(version));
+        std::vector<stored::StoredBlock> blocks = NumberedStoredBlocks(version, StoredBlockCountOf(version));
         blocks[1].sizeSet = true;
         blocks[1].declaredSize = -4;
         cases.push_back({"negative size", version, stored::StoredObject(version, {}, blocks), 1});
@@ -305,7 +315,7 @@ TEST_F(LightingDataReadersTest, RefusedFilesReportAndFreeEverything)
     }
     // The material's zero tail is bounded.
     {
-        std::vector<stored::StoredBlock> blocks = NumberedStoredBlocks(2);
+        std::vector<stored::StoredBlock> blocks = NumberedStoredBlocks(12, 2);
         blocks[1].sizeSet = true;
         blocks[1].declaredSize = DataBlockRef::kZeroTailLimit + 1;
         cases.push_back({"material block beyond its limit", 12, stored::StoredObject(12, {}, blocks), 1});
@@ -545,6 +555,13 @@ std::vector<uint8_t> PatchFirstBlock(std::vector<uint8_t> file, int32_t version,
     std::memcpy(file.data() + 8 + stored::HeaderBytesOf(version) + 8 + at, &value, 4);
     return file;
 }
+
+// The block with the u32 at offset `at` of its payload replaced.
+stored::StoredBlock PatchedStoredBlock(stored::StoredBlock block, size_t at, uint32_t value)
+{
+    std::memcpy(block.payload.data() + at, &value, 4);
+    return block;
+}
 } // namespace
 
 TEST_F(LightingDataReadersTest, WellFormedFilesLoadUnchangedThroughTheirChecks)
@@ -552,6 +569,7 @@ TEST_F(LightingDataReadersTest, WellFormedFilesLoadUnchangedThroughTheirChecks)
     const uint8_t* id = kReaderTestId;
     const LoadedFile files[] = {
         {"system input", 16, loadable::SystemInputFile(id)},
+        {"system input with sampling data and instance table", 16, loadable::SystemInputFileWithInputs(id)},
         {"radiosity", 37, loadable::RadiosityFile(id)},
         {"material", 12, loadable::MaterialFile(id)},
         {"probe set", 30, loadable::ProbeSetFile(id)},
@@ -571,6 +589,19 @@ TEST_F(LightingDataReadersTest, WellFormedFilesLoadUnchangedThroughTheirChecks)
         ASSERT_EQ(first.byteSize, storedSize);
         EXPECT_EQ(std::memcmp(first.data, f.bytes.data() + payloadAt, size_t(storedSize)), 0);
         FreeStored(f.version, object);
+    }
+    // The sampling data and instance table are kept as stored.
+    {
+        void* object = LoadStored(16, loadable::SystemInputFileWithInputs(id));
+        ASSERT_NE(object, nullptr);
+        const SystemInputData& input = *static_cast<SystemInputData*>(object);
+        const std::vector<uint8_t> sampling = loadable::InputSamplingStoredBlock().payload;
+        const std::vector<uint8_t> instances = loadable::InstanceTableStoredBlock().payload;
+        ASSERT_EQ(input.thirdBlock.byteSize, int32_t(sampling.size()));
+        ASSERT_EQ(input.fourthBlock.byteSize, int32_t(instances.size()));
+        EXPECT_EQ(std::memcmp(input.thirdBlock.data, sampling.data(), sampling.size()), 0);
+        EXPECT_EQ(std::memcmp(input.fourthBlock.data, instances.data(), instances.size()), 0);
+        FreeStored(16, object);
     }
     const std::vector<uint8_t> blob = loadable::VisibilityBlobFile();
     void* visibility = LoadStored(0, blob);
@@ -606,6 +637,21 @@ TEST_F(LightingDataReadersTest, DamagedBlocksAreRefusedLikeAFailedStream)
     const LoadedFile files[] = {
         {"input core offsets outside the block", 16,
          PatchFirstBlock(loadable::SystemInputFile(id), 16, 48, 0x7FFFFFF0u)},
+        {"sampling groups outside the block", 16,
+         loadable::SystemInputFile(id, PatchedStoredBlock(loadable::InputSamplingStoredBlock(), 20, 0x7FFFFF00u),
+                                   loadable::InstanceTableStoredBlock())},
+        {"sampling entry index beyond the entries", 16,
+         loadable::SystemInputFile(id, PatchedStoredBlock(loadable::InputSamplingStoredBlock(), 0, 1),
+                                   loadable::InstanceTableStoredBlock())},
+        {"sampling data cut before its header ends", 16,
+         loadable::SystemInputFile(id, stored::Block(0, 0, stored::Counting(20, 1)),
+                                   loadable::InstanceTableStoredBlock())},
+        {"instance records outside the table", 16,
+         loadable::SystemInputFile(id, loadable::InputSamplingStoredBlock(),
+                                   PatchedStoredBlock(loadable::InstanceTableStoredBlock(), 4, 0x7FFFFF00u))},
+        {"instance table key count below a selection", 16,
+         loadable::SystemInputFile(id, loadable::InputSamplingStoredBlock(),
+                                   PatchedStoredBlock(loadable::InstanceTableStoredBlock(), 32, 0))},
         {"radiosity entry count beyond the block", 37,
          PatchFirstBlock(loadable::RadiosityFile(id), 37, 8, 1000)},
         {"texel map smaller than the output", kRadiosityWithTexelMap, smallTexelMap},

@@ -222,3 +222,54 @@ TEST_F(CubeMapQueries, MaterialColoursNeedAValidMaterialAndMemory)
     EXPECT_EQ(ErrorCount(), 1);
     material.core.data = nullptr;
 }
+
+TEST_F(CubeMapQueries, WorkSizeCountsTexelGroupsTheCubeBlockAndExtraRecords)
+{
+    struct Case
+    {
+        int32_t faceSize;
+        bool cubeBlock;
+        int32_t cubeBytes;
+        int32_t extraCount;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        // 1 / 4 rounds to 0, then the minimum of one group applies.
+        {1, false, 0, 7, 96},
+        {0, false, 0, 0, 96},
+        {3, false, 0, 0, 2 * 96},
+        {4, false, 0, 0, 4 * 96},
+        {-4, false, 0, 0, 4 * 96},
+        // 40 bytes are five words, 40 bytes rounded up to 48.
+        {1, true, 40, 2, 96 + 48 + 2 * 16},
+        {8, true, 48, 0, 16 * 96 + 48},
+        {2, true, 36, 1, 96 + 48 + 16},
+        // 2^17 squared over 4 groups of 96 bytes, and extra records past
+        // 2 GB, do not fit 32 bits.
+        {1 << 17, false, 0, 0, -1},
+        {1, true, 48, INT32_MAX / 8, -1},
+        {1, true, 48, -10, -1},
+    };
+    for (const Case& c : cases)
+    {
+        CubeMapFixture f(4, 0, 0, c.cubeBlock ? std::vector<uint32_t>{1} : std::vector<uint32_t>{});
+        f.cubeMap.faceSize = c.faceSize;
+        f.cubeMap.extraCount = c.extraCount;
+        if (c.cubeBlock)
+            f.cubeMap.cubeBlock.byteSize = c.cubeBytes;
+        Kinds().clear();
+        EXPECT_EQ(GetCubeMapWorkSize(&f.cubeMap), c.expected) << c.faceSize << " " << c.cubeBytes << " " << c.extraCount;
+        EXPECT_EQ(ErrorCount(), c.expected < 0 ? 1 : 0);
+    }
+
+    // Only the cube block: the index block is not needed.
+    CubeMapFixture cubeOnly(4, 0, 0, {1});
+    cubeOnly.cubeMap.indexBlock = DataBlockRef{};
+    cubeOnly.cubeMap.faceSize = 2;
+    EXPECT_EQ(GetCubeMapWorkSize(&cubeOnly.cubeMap), 96 + 48);
+    Kinds().clear();
+    EXPECT_EQ(GetCubeMapWorkSize(nullptr), -1);
+    cubeOnly.cube[0] = 0;
+    EXPECT_EQ(GetCubeMapWorkSize(&cubeOnly.cubeMap), -1);
+    EXPECT_EQ(ErrorCount(), 2);
+}

@@ -375,7 +375,7 @@ TEST_F(CubemapGatherEntries, ProfileHooksWrapTheRun)
 
 TEST_F(CubemapGatherEntries, WorkSize)
 {
-    EXPECT_EQ(GetCubeMapWorkSize(nullptr), ~uint64_t(0));
+    EXPECT_EQ(GetCubeMapWorkSize(static_cast<const CubemapDataObject*>(nullptr)), ~uint64_t(0));
     CubemapDataObject wrong = object;
     wrong.kind = 0;
     EXPECT_EQ(GetCubeMapWorkSize(&wrong), ~uint64_t(0));

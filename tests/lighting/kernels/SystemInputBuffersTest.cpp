@@ -324,7 +324,7 @@ TEST_F(SystemInputBuffersTest, IncrementalUpdateMatchesAFullComputation)
     EXPECT_EQ(input.AlbedoBytes(), due);
     Kinds().clear();
     EXPECT_FALSE(UpdateEmissionInputColours(nullptr, input.sampling.data(), input.emission.data()));
-    EXPECT_FALSE(UpdateEmissionInputColours(input.table.data(), nullptr, input.emission.data()));
+    EXPECT_FALSE(UpdateEmissionInputColours(input.table.data(), static_cast<const void*>(nullptr), input.emission.data()));
     EXPECT_FALSE(UpdateEmissionInputColours(input.table.data(), input.sampling.data(), nullptr));
     EXPECT_EQ(Kinds(), (std::vector<int32_t>{16, 16, 16}));
 }

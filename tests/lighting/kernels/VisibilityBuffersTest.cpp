@@ -129,3 +129,47 @@ TEST_F(VisibilityBuffersTest, CubeMapStateNeedsOneBitPerNode)
     EXPECT_FALSE(ApplyVisibility(kDirection, &cube.cubeMap, bits.data(), nullptr, out.data()));
     EXPECT_EQ(ErrorCount(), 6);
 }
+
+TEST_F(VisibilityBuffersTest, BuffersMadeHerePassTheValidatorAndDamagedOnesAreRefused)
+{
+    InputCoreFixture system(std::vector<uint8_t>(5, 1));
+    const Block block = WriteVisibilityBlock(PlanRings({2, 3, 2}, 4, 2, 5, CellValue));
+    const Block other = WriteVisibilityBlock(PlanRings({2, 3, 2}, 4, 2, 5, CellValue));
+    NodeCubeMap cube(11);
+    const Block bits = WriteVisibilityBlock(PlanRings({2, 3, 2}, 8, 2, 11, [](uint32_t c, uint32_t i) {
+        return (c + i) % 2;
+    }));
+    std::vector<Quad> state(64);
+    ASSERT_TRUE(CreateVisibilityState(state.data(), &cube.cubeMap, bits.data()));
+    EXPECT_TRUE(ValidateVisibilityBuffer(state.data(), "test"));
+
+    struct Case
+    {
+        const char* name;
+        void (*damage)(VisibilityWorkspace&, const Block& other);
+    };
+    const Case cases[] = {
+        {"intact", [](VisibilityWorkspace&, const Block&) {}},
+        {"magic copy cleared", [](VisibilityWorkspace& ws, const Block&) { ws.magic = 0; }},
+        {"slots too small for the clusters", [](VisibilityWorkspace& ws, const Block&) { ws.slotSize = 1; }},
+        {"made for another block",
+         [](VisibilityWorkspace& ws, const Block& o) { VisibilityWorkspace::Init(&ws, 5, AsVisibility(o)); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<Quad> buffer(64);
+        ASSERT_TRUE(CreateVisibilityBuffer(buffer.data(), &system.input, block.data()));
+        EXPECT_TRUE(ValidateVisibilityBuffer(buffer.data(), "test"));
+        c.damage(*reinterpret_cast<VisibilityWorkspace*>(buffer.data()), other);
+        const bool intact = std::strcmp(c.name, "intact") == 0;
+        Kinds().clear();
+        std::vector<uint8_t> bytes(5, 0xEE);
+        EXPECT_EQ(UpdateVisibilityBuffer(kDirection, &system.input, block.data(), buffer.data(), bytes.data()), intact);
+        EXPECT_EQ(ErrorCount(), intact ? 0 : 1);
+        if (!intact)
+        {
+            EXPECT_EQ(bytes, std::vector<uint8_t>(5, 0xEE));
+        }
+    }
+}

@@ -15,8 +15,13 @@ constexpr uint32_t kProbeSetBlockMagic = LightingBlockMagic('S', 'H');
 constexpr uint32_t kCubeMapBlockMagic = LightingBlockMagic('S', 'C');
 // At byte 32 of the cube map index block.
 constexpr uint32_t kCubeMapIndexMagic = LightingBlockMagic('S', 'I');
-// Visibility data records, and visibility buffers at byte 40.
+// Visibility data records, and visibility buffers at
+// kVisibilityBufferMagicOffset.
 constexpr uint32_t kVisibilityMagic = LightingBlockMagic('V', 'S');
+// A visibility buffer's header holds the slot size and four slot offsets (20
+// bytes), the 8-byte pointer to its block, four slot chunks (16 bytes), then
+// the magic copy: byte 44 with 64-bit pointers.
+constexpr uint32_t kVisibilityBufferMagicOffset = 44;
 constexpr uint32_t kTexelSamplingMagic = LightingBlockMagic('R', 'D');
 // At byte 32 of the input core block.
 constexpr uint32_t kInputCoreMagic = LightingBlockMagic('I', 'W');

@@ -216,8 +216,8 @@ bool ValidateVisibilityBuffer(const void* buffer, const char* operation)
 {
     if (!buffer)
         return RefuseValidation("%s: the visibility buffer is null", operation);
-    if (ValidatedRecordWord(buffer, 40) != kVisibilityMagic)
-        return RefuseValidation("%s: the visibility buffer lacks its magic at byte 40", operation);
+    if (ValidatedRecordWord(buffer, kVisibilityBufferMagicOffset) != kVisibilityMagic)
+        return RefuseValidation("%s: the visibility buffer lacks its magic copy", operation);
     return true;
 }
 

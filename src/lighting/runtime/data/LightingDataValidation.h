@@ -11,6 +11,10 @@ struct CubeMapCore
     SystemId id = InvalidSystemId;
     DataBlockRef cubeBlock;
     DataBlockRef indexBlock;
+    // Texels along a face edge, as the work-size query reads it.
+    int32_t faceSize = 0;
+    // 16-byte extra records of the cube map.
+    int32_t extraCount = 0;
 };
 
 // What the validators read of a probe set instance: the probe set it lights.

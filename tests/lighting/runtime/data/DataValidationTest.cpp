@@ -51,7 +51,7 @@ struct ValidObjects
         material.id = {1, 2};
         material.core = Block(MaterialCoreBlock());
         material.extension = Block(MaterialExtensionBlock());
-        visibilityBuffer[10] = kVisibilityMagic;
+        visibilityBuffer[kVisibilityBufferMagicOffset / 4] = kVisibilityMagic;
         instance.probeSet = &probes;
     }
 };
@@ -162,7 +162,7 @@ std::vector<Case> DefectCases()
         {"visibility data of version 3", [](ValidObjects& o) { o.visibility[1] = 3; return ValidateVisibilityData(o.visibility, false, kOp); }, "version 4"},
         {"visibility data of format 7", [](ValidObjects& o) { o.visibility[7] = 7; return ValidateVisibilityData(o.visibility, true, kOp); }, "format 8"},
         {"null visibility buffer", [](ValidObjects&) { return ValidateVisibilityBuffer(nullptr, kOp); }, "visibility buffer is null"},
-        {"visibility buffer without magic", [](ValidObjects& o) { o.visibilityBuffer[10] = 0; return ValidateVisibilityBuffer(o.visibilityBuffer, kOp); }, "magic at byte 40"},
+        {"visibility buffer without magic", [](ValidObjects& o) { o.visibilityBuffer[kVisibilityBufferMagicOffset / 4] = 0; return ValidateVisibilityBuffer(o.visibilityBuffer, kOp); }, "magic copy"},
         {"null instance", [](ValidObjects&) { return ValidateProbeSetInstance(nullptr, kOp); }, "instance is null"},
         {"instance without probe set", [](ValidObjects& o) { o.instance.probeSet = nullptr; return ValidateProbeSetInstance(&o.instance, kOp); }, "the probe set is null"},
         {"instance's probe set without coefficients", [](ValidObjects& o) {
