@@ -13,10 +13,10 @@ String g_LightingDataFallbackPrefix("Library/");
 
 namespace lighting_data_files
 {
-constexpr const char* kSuffixVariant0 = "std";
-constexpr const char* kSuffixVariant1 = "hq";
-constexpr const char* kSuffixVariant5 = "dir";
-constexpr const char* kSuffixOther = "alt";
+constexpr const char* kSuffixVariant0 = kLightingDataSuffixVariant0;
+constexpr const char* kSuffixVariant1 = kLightingDataSuffixVariant1;
+constexpr const char* kSuffixVariant5 = kLightingDataSuffixVariant5;
+constexpr const char* kSuffixOther = kLightingDataSuffixOther;
 constexpr int kReadMode = 0;
 constexpr int kOpenFlags = 3;
 
@@ -80,6 +80,14 @@ const char* LightingDataSuffix(int32_t variant)
     default:
         return lighting_data_files::kSuffixOther;
     }
+}
+
+String LightingDataFileExtension(const char* extension, bool suffixed, int32_t variant)
+{
+    const String base(extension);
+    if (!suffixed || LightingDataSuffix(0)[0] == '\0')
+        return base;
+    return JoinWithSeparator(base, String(LightingDataSuffix(variant)));
 }
 
 const char* GetLightingDataSuffix(const SystemInputData* object)

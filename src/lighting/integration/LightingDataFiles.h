@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/containers/String.h"
+#include "lighting/integration/LightingDataFileNames.h"
 #include "lighting/runtime/data/LightingDataObjects.h"
 #include "lighting/runtime/data/LightingReadStream.h"
 #include "math/Hash128.h"
@@ -9,9 +10,6 @@
 
 class FileHandle;
 
-// The folder two levels above a data folder under the fallback prefix that
-// a lighting data file is looked for in second.
-constexpr const char* kLightingDataFallbackFolder = "Lightmaps";
 // Data folders starting with this get the one fallback attempt.
 extern String g_LightingDataFallbackPrefix;
 // The source line the failed-open log record carries.
@@ -31,6 +29,9 @@ bool OpenLightingDataFile(FileHandle& handle, const String& folder, const String
 
 // The file-name suffix of a block variant: 0; 1 and -1; 5; every other.
 const char* LightingDataSuffix(int32_t variant);
+// The kind's extension, joined with the variant's suffix for the kinds that
+// take one (suffixed), as the loaders open it.
+String LightingDataFileExtension(const char* extension, bool suffixed, int32_t variant);
 // The suffix of the variant of the object's first block; variant 0 for null.
 const char* GetLightingDataSuffix(const SystemInputData* object);
 const char* GetLightingDataSuffix(const RadiosityCore* object);

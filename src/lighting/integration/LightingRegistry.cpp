@@ -26,10 +26,7 @@ constexpr const char* kProbeRecordListLabel = "ProbeRecordList";
 // one (when the suffixes are in use at all).
 String LightingFileExtension(const char* extension, bool suffixed, int32_t variant)
 {
-    const String base(extension);
-    if (!suffixed || LightingDataSuffix(0)[0] == '\0')
-        return base;
-    return JoinWithSeparator(base, String(LightingDataSuffix(variant)));
+    return LightingDataFileExtension(extension, suffixed, variant);
 }
 
 // Opens the kind's file and builds its object with read(file); the common
@@ -333,7 +330,7 @@ bool RegisterLoaded(LightingRecordMap<Record>& map, const String& folder, const 
                     Object* Record::*member, Loader loader)
 {
     Object* loaded = nullptr;
-    if (!loader(loaded, folder, id, -1, false))
+    if (!loader(loaded, folder, id, kRegisteredLightingDataVariant, false))
         return false;
     Record& record = map.try_emplace(id).first->second;
     ReplaceSlot(record.*member, loaded);

@@ -3,6 +3,7 @@
 #include "core/containers/String.h"
 #include "core/containers/StringArray.h"
 #include "core/memory/DynamicArray.h"
+#include "lighting/integration/LightingDataFileNames.h"
 #include "lighting/integration/LightingDataReaders.h"
 #include "lighting/integration/SortedIdSet.h"
 #include "math/Hash128.h"
@@ -13,17 +14,6 @@
 class LightingTextureData;
 struct MaterialColourHeader;
 struct ClusterSmallBuffer;
-
-// The extensions of the lighting data file kinds; the first three take a
-// variant suffix.
-constexpr const char* kSystemInputExtension = "inp";
-constexpr const char* kRadiosityExtension = "rad";
-constexpr const char* kProbeSetExtension = "prb";
-constexpr const char* kRawLightingBlobExtension = "raw";
-constexpr const char* kMaterialExtension = "mat";
-constexpr const char* kRuntimeObjectExtension = "rto";
-constexpr const char* kValueTableExtension = "vtb";
-constexpr const char* kProbeRecordsExtension = "prr";
 
 constexpr MemoryCategory kProbeRecordCategory = MemoryCategory(68);
 

@@ -4,6 +4,7 @@
 #include "core/containers/StringArray.h"
 #include "core/memory/Allocation.h"
 #include "core/memory/DynamicArray.h"
+#include "lighting/integration/LightingDataFileNames.h"
 #include "lighting/integration/LightingDataSet.h"
 #include "lighting/integration/LightingUpdateManager.h"
 #include "lighting/integration/SortedIdSet.h"
@@ -261,8 +262,6 @@ public:
     LightFalloffTable* falloffTable = nullptr;
 };
 
-// The folder beside a scene that holds the scenes' lighting data.
-constexpr const char* kSceneLightingDataFolder = "LightingData";
 // <scene's folder>/LightingData/<scene's name without extension>.
 String MakeSceneLightingDataPath(const String& scenePath);
 

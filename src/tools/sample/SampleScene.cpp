@@ -1,6 +1,7 @@
 #include "tools/sample/SampleScene.h"
 
 #include "animation/animator/Animator.h"
+#include "app/FeatureSettingsManager.h"
 #include "animation/player/ClipPlayer.h"
 #include "animation/player/WrapTime.h"
 #include "animation/clips/ClipAsset.h"
@@ -57,6 +58,7 @@
 #include "tools/builtin/GLSLShaderFile.h"
 #include "tools/builtin/WrittenObjects.h"
 #include "tools/sample/SampleLegacyParticles.h"
+#include "tools/sample/SampleLighting.h"
 #include "tools/sample/SampleSceneObjects.h"
 #include "tools/sample/SampleProject.h"
 #include "object/types/TypeRegistry.h"
@@ -1068,6 +1070,10 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
         error = "the mesh renderer classes are not registered";
         return false;
     }
+    // The ground's renderer (the last object stored) is lit by the scene's
+    // precomputed lighting.
+    if (!AddSampleLighting(made, stored, *stored.back(), error))
+        return false;
     if (options.withScript)
     {
         bool added = AddScript(made, stored, *cubes, kSampleTurnCubesClassName);
@@ -1231,7 +1237,10 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
         error = "cannot write " + path;
         return false;
     }
-    return true;
+    // The scene's lighting data beside its file, under the folder its place
+    // in the build list names.
+    const std::string dataFolder = std::filesystem::path(path).parent_path().string();
+    return WriteSampleLightingData(dataFolder, NormalizeScenePath(kSampleSecondSceneName).c_str(), error);
 }
 
 void FillSampleLevel1Clip(ClipAsset& clip)

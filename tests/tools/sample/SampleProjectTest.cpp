@@ -1,12 +1,17 @@
+#include "app/FeatureSettingsManager.h"
+#include "lighting/integration/LightingDataFileNames.h"
+#include "lighting/integration/LightingDataFiles.h"
 #include "object/ManagerTable.h"
 #include "registration/RegisterAllTypes.h"
 #include "support/TempDir.h"
 #include "tools/sample/SampleProject.h"
+#include "tools/sample/SampleLighting.h"
 #include "tools/sample/SampleScene.h"
 #include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -155,6 +160,66 @@ TEST_F(SampleRunTest, TheSampleScriptCountsItsFramesAndQuitsThePlayer)
     ASSERT_NE(quitting, std::string::npos) << text;
     EXPECT_NE(unloading, std::string::npos) << text;
     EXPECT_LT(quitting, unloading) << "the quit request comes before the shutdown\n" << text;
+}
+
+// The sample scene's precomputed lighting: the files of its one system and
+// its one probe set lie under the scene's lighting folder, named as the
+// lighting module opens them, and the batch run loads them and steps the
+// runtime to its end without a lighting error. Without one of them the run
+// says so: the clean run did read them.
+TEST_F(SampleRunTest, TheSampleScenesLightingDataLoadsAndRunsWithoutALightingError)
+{
+    std::string text = RunCompleteSample();
+    const fs::path lightingFolder = SampleLightingDataFolder(SampleDataFolderFor(player.string()),
+                                                             NormalizeScenePath(kSampleSecondSceneName).c_str());
+    const auto pathOf = [&](const Hash128& key, const char* extension, bool suffixed)
+    {
+        return lightingFolder / MakeLightingDataFileName(key, LightingDataFileExtension(extension, suffixed,
+                                                                                        kRegisteredLightingDataVariant))
+                                    .c_str();
+    };
+    const struct
+    {
+        Hash128 key;
+        const char* extension;
+        bool suffixed;
+    } files[] = {{SampleLightingSystemKey(), kSystemInputExtension, true},
+                 {SampleLightingSystemKey(), kRadiosityExtension, true},
+                 {SampleLightingSystemKey(), kMaterialExtension, false},
+                 {SampleLightingSystemKey(), kRawLightingBlobExtension, false},
+                 {SampleLightingSystemKey(), kRuntimeObjectExtension, false},
+                 {SampleLightingSystemKey(), kValueTableExtension, false},
+                 {SampleProbeSetKey(), kProbeSetExtension, true},
+                 {SampleProbeSetKey(), kProbeRecordsExtension, false}};
+    for (const auto& file : files)
+        EXPECT_TRUE(fs::is_regular_file(pathOf(file.key, file.extension, file.suffixed))) << file.extension;
+    int stored = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(lightingFolder))
+        stored += entry.is_regular_file();
+    EXPECT_EQ(8, stored) << "the system's six files and the probe set's two, nothing else";
+    EXPECT_NE(text.find("Lighting: starting "), std::string::npos) << text;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        std::string lower = line;
+        for (char& c : lower)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.find("lighting") != std::string::npos)
+        {
+            EXPECT_EQ(line.rfind("Lighting: ", 0), 0u) << "a lighting message in the sample run: " << line;
+        }
+    }
+
+    fs::remove(pathOf(SampleProbeSetKey(), kProbeRecordsExtension, false));
+    ASSERT_EQ(RunUntilItQuits(), 0) << Log();
+    text = ReadFileText(log);
+    EXPECT_NE(text.find("Could not open the lighting data file '" +
+                        std::string(MakeLightingDataFileName(SampleProbeSetKey(), String(kProbeRecordsExtension))
+                                        .c_str()) +
+                        "'"),
+              std::string::npos)
+        << text;
 }
 
 // The animated cube's script drives its Animator in the batch run: after the

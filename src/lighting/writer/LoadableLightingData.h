@@ -1,0 +1,251 @@
+#pragma once
+
+// Stored lighting data files whose blocks have real layouts, so that they pass
+// the checks the readers run at load: built from the typed block writer, the
+// entry-section writer and the visibility-block writer, for the sample
+// generator, the loader tests and the fuzz seeds; and the whole file sets of a
+// system and of a probe set.
+
+#include "lighting/writer/EntrySectionWriter.h"
+#include "lighting/writer/LightingDataBuilder.h"
+#include "lighting/writer/LightingStoredDataBuilder.h"
+#include "lighting/writer/VisibilityBlockWriter.h"
+#include "lighting/writer/DataBlockWriter.h"
+#include "lighting/runtime/base/LightingStream.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace loadable_lighting_data
+{
+namespace stored = lighting_stored_data;
+
+inline std::vector<uint8_t> BytesOf(const lighting_data_builder::Block& block)
+{
+    return std::vector<uint8_t>(block.data(), block.data() + block.size);
+}
+
+inline stored::StoredBlock FixtureBlock(const DataBlockFixtures::BlockWriter& w, uint16_t variant = 0)
+{
+    return stored::Block(w.type, variant, w.Bytes());
+}
+
+// The id, then the i32 words from offset 16 on; the rest zero.
+inline std::vector<uint8_t> HeaderOf(int32_t version, const uint8_t id[16], const std::vector<int32_t>& words)
+{
+    std::vector<uint8_t> header(stored::HeaderBytesOf(version), 0);
+    std::memcpy(header.data(), id, 16);
+    if (!words.empty())
+        std::memcpy(header.data() + 16, words.data(), 4 * words.size());
+    return header;
+}
+
+inline std::vector<uint8_t> SystemInputFile(const uint8_t id[16], uint16_t variant = 1)
+{
+    return stored::StoredObject(16, HeaderOf(16, id, {}),
+                                {FixtureBlock(DataBlockFixtures::InputCoreBlock(), variant),
+                                 FixtureBlock(DataBlockFixtures::IdTableBlock()), stored::Block(0, 0, {}),
+                                 stored::Block(0, 0, {})});
+}
+
+// Sampling data for the input core's sample points: texel t's one group
+// samples entry t % 2 at (t % 8, t / 8); the last texel has no group. The
+// entry keys are leaves 3 and 4 of instance number 2, sub-object 1.
+inline stored::StoredBlock InputSamplingStoredBlock(uint32_t texels = 6)
+{
+    std::vector<lighting_data_builder::InputTexelPlan> plan(texels);
+    for (uint32_t t = 0; t + 1 < texels; ++t)
+        plan[t] = {{1, uint16_t(t % 2), {{uint16_t(t % 8), uint16_t(t / 8), 1}}}};
+    return stored::Block(0, 0, BytesOf(lighting_data_builder::BuildInputSamplingData(
+                                   2, plan, {{3, 2u << 16 | 1u}, {4, 2u << 16 | 1u}})));
+}
+
+// One instance (number 2) of one sub-object (number 1) with leaves 3 and 4.
+inline stored::StoredBlock InstanceTableStoredBlock()
+{
+    return stored::Block(0, 0, BytesOf(lighting_data_builder::BuildSystemInstanceTable(
+                                   {{{0x51}, 0, 2}}, {{{{{0x20}, 1, {{{0x200}, 3}, {{0x201}, 4}}}}}}, 4)));
+}
+
+// The system input with the given third and fourth blocks.
+inline std::vector<uint8_t> SystemInputFile(const uint8_t id[16], const stored::StoredBlock& third,
+                                            const stored::StoredBlock& fourth)
+{
+    return stored::StoredObject(16, HeaderOf(16, id, {}),
+                                {FixtureBlock(DataBlockFixtures::InputCoreBlock(), 1),
+                                 FixtureBlock(DataBlockFixtures::IdTableBlock()), third, fourth});
+}
+
+inline std::vector<uint8_t> SystemInputFileWithInputs(const uint8_t id[16])
+{
+    return SystemInputFile(id, InputSamplingStoredBlock(), InstanceTableStoredBlock());
+}
+
+// An output of the given size (64 x 32 unless given) with the radiosity
+// block's size and layout key, so that it also passes its validator; the
+// texel map holds its values.
+inline std::vector<uint8_t> RadiosityFile(const uint8_t id[16], uint16_t width = 64, uint16_t height = 32)
+{
+    return stored::StoredObject(37, HeaderOf(37, id, {width, height, 0, 0, 0x5A5A0001, 2}),
+                                {FixtureBlock(DataBlockFixtures::RadiosityLikeBlock(1, width, height)),
+                                 FixtureBlock(DataBlockFixtures::TexelSamplingBlock()),
+                                 stored::Block(0, 0, stored::Counting(size_t(width) * height * 4, 5))});
+}
+
+inline std::vector<uint8_t> MaterialFile(const uint8_t id[16])
+{
+    return stored::StoredObject(12, HeaderOf(12, id, {}),
+                                {FixtureBlock(DataBlockFixtures::MaterialCoreBlock()),
+                                 FixtureBlock(DataBlockFixtures::MaterialExtensionBlock())});
+}
+
+// Two probes of four coefficients per channel, the second empty, one input.
+inline lighting_data_builder::Block ProbeEntrySection()
+{
+    entry_section_writer::SectionPlan plan;
+    entry_section_writer::EntryPlan full;
+    full.weightsPerItem = 4;
+    full.weights = {1, 2, 3, 4, 5, 6, 7, 8};
+    full.scales = {100, 200, 300, 400};
+    full.coefficients = {0.5f, 0.25f, 0.125f};
+    full.texelIndex = {0, 1};
+    full.itemsPerInput = {2};
+    entry_section_writer::EntryPlan missing;
+    missing.missing = true;
+    plan.entries = {full, missing};
+    plan.inputIds = {std::vector<uint8_t>(16, 0x3C)};
+    plan.expectedCounts = {4};
+    return entry_section_writer::WriteShEntrySection(plan);
+}
+
+inline std::vector<uint8_t> ProbeSetFile(const uint8_t id[16])
+{
+    return stored::StoredObject(30, HeaderOf(30, id, {2, 4, 1}),
+                                {stored::Block(5, 0, BytesOf(ProbeEntrySection())), stored::Block(24, 0, {}),
+                                 stored::Block(18, 0, {}), stored::Block(19, 0, {}),
+                                 stored::Block(0, 0, {})});
+}
+
+// The same two probes with b coefficients per channel, in a probe set that
+// says so.
+inline lighting_data_builder::Block ProbeEntrySection(uint8_t b)
+{
+    entry_section_writer::SectionPlan plan;
+    entry_section_writer::EntryPlan full;
+    full.weightsPerItem = b;
+    for (uint8_t i = 0; i < 2 * b; ++i)
+        full.weights.push_back(uint8_t(i + 1));
+    for (uint8_t i = 0; i < b; ++i)
+        full.scales.push_back(uint16_t(100 * (i + 1)));
+    full.coefficients = {0.5f, 0.25f, 0.125f};
+    full.texelIndex = {0, 1};
+    full.itemsPerInput = {2};
+    entry_section_writer::EntryPlan missing;
+    missing.missing = true;
+    plan.entries = {full, missing};
+    plan.inputIds = {std::vector<uint8_t>(16, 0x3C)};
+    plan.expectedCounts = {4};
+    return entry_section_writer::WriteShEntrySection(plan);
+}
+
+inline std::vector<uint8_t> ProbeSetFile(const uint8_t id[16], uint8_t coefficientsPerChannel)
+{
+    return stored::StoredObject(30, HeaderOf(30, id, {2, coefficientsPerChannel, 1}),
+                                {stored::Block(5, 0, BytesOf(ProbeEntrySection(coefficientsPerChannel))),
+                                 stored::Block(24, 0, {}), stored::Block(18, 0, {}), stored::Block(19, 0, {}),
+                                 stored::Block(0, 0, {})});
+}
+
+inline lighting_data_builder::Block VisibilityBlock()
+{
+    using namespace visibility_block_writer;
+    return WriteVisibilityBlock(
+        PlanRings({2, 3, 2}, 2, 2, 5, [](uint32_t c, uint32_t i) { return (c * 3 + i) % 16; }));
+}
+
+inline std::vector<uint8_t> VisibilityBlobFile()
+{
+    return stored::RawBlob(BytesOf(VisibilityBlock()));
+}
+// The runtime's own texture object of a system: a "FORM" chunk of type "RTEX"
+// with its "VERS" chunk and one "BODY" chunk (width, height, the two carried
+// values, then width x height texels, zero where texels runs short).
+inline std::vector<uint8_t> RuntimeTextureFile(int32_t width, int32_t height, std::vector<uint32_t> texels = {},
+                                               uint32_t carried0 = 0, uint32_t carried1 = 0)
+{
+    texels.resize(width > 0 && height > 0 ? size_t(width) * size_t(height) : 0, 0);
+    const uint32_t bodyBytes = uint32_t(16 + 4 * texels.size());
+    std::vector<uint8_t> out;
+    stored::Append(out, kLightingTagForm);
+    stored::Append(out, uint32_t(4 + 12 + 8 + bodyBytes));
+    stored::Append(out, kLightingTagRtex);
+    stored::Append(out, kLightingTagVers);
+    stored::Append(out, uint32_t(4));
+    stored::Append(out, LightingTextureData::kVersion);
+    stored::Append(out, kLightingTagBody);
+    stored::Append(out, bodyBytes);
+    stored::Append(out, width);
+    stored::Append(out, height);
+    stored::Append(out, carried0);
+    stored::Append(out, carried1);
+    for (uint32_t texel : texels)
+        stored::Append(out, texel);
+    return out;
+}
+
+// A probe set's records: the count, then count 16-byte records counting up
+// from first.
+inline std::vector<uint8_t> ProbeRecordsFile(uint32_t count, uint8_t first = 9)
+{
+    std::vector<uint8_t> out;
+    stored::Append(out, count);
+    const std::vector<uint8_t> body = stored::Counting(16 * size_t(count), first);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+// Every file of one system, each passing its reader's checks: the input
+// (version 16), the radiosity output of the given size (version 37) and the
+// material (version 12), each carrying the runtime id; the raw visibility
+// blob, the runtime's texture object and the value grid, both of the output's
+// size.
+struct SystemFileSet
+{
+    std::vector<uint8_t> input;
+    std::vector<uint8_t> radiosity;
+    std::vector<uint8_t> material;
+    std::vector<uint8_t> rawBlob;
+    std::vector<uint8_t> runtimeObject;
+    std::vector<uint8_t> valueGrid;
+};
+
+inline SystemFileSet SystemFiles(const uint8_t systemId[16], uint16_t width, uint16_t height)
+{
+    SystemFileSet files;
+    files.input = SystemInputFile(systemId);
+    files.radiosity = RadiosityFile(systemId, width, height);
+    files.material = MaterialFile(systemId);
+    files.rawBlob = VisibilityBlobFile();
+    files.runtimeObject = RuntimeTextureFile(width, height);
+    files.valueGrid = stored::ValueGridFile(width, height, std::vector<uint32_t>(size_t(width) * height, 0));
+    return files;
+}
+
+// Both files of a probe set: its data (version 30, nine coefficients per
+// channel, as the lighting manager asks of the runtime) and its records, one
+// per probe the scene gives it.
+struct ProbeSetFileSet
+{
+    std::vector<uint8_t> probeSet;
+    std::vector<uint8_t> records;
+};
+
+inline ProbeSetFileSet ProbeSetFiles(const uint8_t probeSetId[16], uint32_t probeCount)
+{
+    ProbeSetFileSet files;
+    files.probeSet = ProbeSetFile(probeSetId, 9);
+    files.records = ProbeRecordsFile(probeCount);
+    return files;
+}
+} // namespace loadable_lighting_data

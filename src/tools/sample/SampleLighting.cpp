@@ -1,0 +1,143 @@
+#include "tools/sample/SampleLighting.h"
+
+#include "core/containers/String.h"
+#include "gfx/lighting/BakedLightingSettings.h"
+#include "gfx/lighting/LightProbeData.h"
+#include "lighting/integration/LightingDataFileNames.h"
+#include "lighting/integration/LightingDataFiles.h"
+#include "lighting/integration/PrecomputedLightingManager.h"
+#include "lighting/writer/LoadableLightingData.h"
+#include "tools/builtin/WrittenObjects.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace sample_lighting
+{
+// Distinct identifiers, the first byte telling them apart.
+Hash128 SampleHash(uint8_t seed)
+{
+    Hash128 hash;
+    for (int i = 0; i < 16; ++i)
+        hash.m_Bytes[i] = uint8_t(i == 0 ? seed : 0xA0 + i);
+    return hash;
+}
+
+bool WriteLightingFile(const std::filesystem::path& folder, const Hash128& key, const char* extension,
+                       bool suffixed, const std::vector<uint8_t>& bytes, std::string& error)
+{
+    const String name = MakeLightingDataFileName(
+        key, LightingDataFileExtension(extension, suffixed, kRegisteredLightingDataVariant));
+    const std::filesystem::path path = folder / name.c_str();
+    std::error_code failed;
+    std::filesystem::create_directories(path.parent_path(), failed);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (failed || !out)
+    {
+        error = "cannot write the lighting data file " + path.string();
+        return false;
+    }
+    return true;
+}
+} // namespace sample_lighting
+
+Hash128 SampleLightingSystemId()
+{
+    return sample_lighting::SampleHash(0x51);
+}
+Hash128 SampleLightingSystemKey()
+{
+    return sample_lighting::SampleHash(0x52);
+}
+Hash128 SampleLightmapId()
+{
+    return sample_lighting::SampleHash(0x53);
+}
+Hash128 SampleProbeSetKey()
+{
+    return sample_lighting::SampleHash(0x54);
+}
+Hash128 SampleProbeSetId()
+{
+    return sample_lighting::SampleHash(0x55);
+}
+
+bool AddSampleLighting(WrittenObjects& made, std::vector<SceneObject*>& stored, SceneObject& groundRenderer,
+                       std::string& error)
+{
+    BakedLightingSettings* settings = made.Make<BakedLightingSettings>(kBakedLightingSettingsClassId);
+    LightProbeData* probes = made.Make<LightProbeData>(kLightProbeDataClassId);
+    if (!settings || !probes)
+    {
+        error = "the baked-lighting classes are not registered";
+        return false;
+    }
+    // The probes are the probe set's, without cells: nothing is lit through
+    // them before the runtime has solved them.
+    ProbeCellData& cells = probes->GetCells();
+    for (int32_t i = 0; i < kSampleLightProbeCount; ++i)
+    {
+        cells.mesh.positions.PushBack(Vector3(-2.0f + 4.0f * float(i), 1.0f, 0.0f));
+        cells.mesh.hullNormals.PushBack(Vector3(0.0f, 1.0f, 0.0f));
+        probes->GetCoefficients().PushBack(SphericalHarmonics9{});
+        probes->GetOcclusion().PushBack(ProbeOcclusion{});
+    }
+    cells.groups.PushBack(ProbeGroupRecord{SampleProbeSetKey(), 0, kSampleLightProbeCount});
+    probes->SetName("SampleLightProbes");
+
+    settings->SetLightProbeDataId(probes->GetInstanceId());
+    LightingParameters& parameters = settings->GetLightingParameters();
+    parameters.flagB = true;
+    settings->SetUpdateShare(kSampleLightingUpdateShare);
+    PrecomputedLightingMap& map = settings->GetPrecomputedLightingMap();
+    PrecomputedLightingRendererRecord renderer;
+    renderer.renderer = groundRenderer.GetInstanceId();
+    renderer.scaleOffset = Vector4(1.0f, 1.0f, 0.0f, 0.0f);
+    renderer.systemIndex = 0;
+    renderer.instanceHash = sample_lighting::SampleHash(0x56);
+    map.renderers.PushBack(renderer);
+    PrecomputedLightingSystemRecord system;
+    system.firstRenderer = 0;
+    system.rendererCount = 1;
+    system.atlasIndex = 0;
+    system.firstHash = SampleLightingSystemId();
+    system.secondHash = SampleLightingSystemKey();
+    map.systems.PushBack(system);
+    map.atlases.PushBack(PrecomputedLightingAtlasRecord{uint32_t(kSampleLightmapSize), SampleLightmapId(), 0});
+    map.hashes.PushBack(SampleProbeSetKey());
+    settings->SetName(kBakedLightingSettingsTypeName);
+    stored.push_back(probes);
+    stored.push_back(settings);
+    return true;
+}
+
+std::string SampleLightingDataFolder(const std::string& dataFolder, const std::string& scenePath)
+{
+    return (std::filesystem::path(dataFolder) / MakeSceneLightingDataPath(String(scenePath.c_str())).c_str())
+        .string();
+}
+
+bool WriteSampleLightingData(const std::string& dataFolder, const std::string& scenePath, std::string& error)
+{
+    namespace loadable = loadable_lighting_data;
+    const std::filesystem::path folder(SampleLightingDataFolder(dataFolder, scenePath));
+    // The data of an earlier run goes first, so that only these files are there.
+    std::error_code failed;
+    std::filesystem::remove_all(folder, failed);
+    const Hash128 key = SampleLightingSystemKey();
+    const loadable::SystemFileSet system = loadable::SystemFiles(
+        SampleLightingSystemId().m_Bytes, uint16_t(kSampleLightmapSize), uint16_t(kSampleLightmapSize));
+    const loadable::ProbeSetFileSet probeSet =
+        loadable::ProbeSetFiles(SampleProbeSetId().m_Bytes, uint32_t(kSampleLightProbeCount));
+    using sample_lighting::WriteLightingFile;
+    return WriteLightingFile(folder, key, kSystemInputExtension, true, system.input, error) &&
+           WriteLightingFile(folder, key, kRadiosityExtension, true, system.radiosity, error) &&
+           WriteLightingFile(folder, key, kMaterialExtension, false, system.material, error) &&
+           WriteLightingFile(folder, key, kRawLightingBlobExtension, false, system.rawBlob, error) &&
+           WriteLightingFile(folder, key, kRuntimeObjectExtension, false, system.runtimeObject, error) &&
+           WriteLightingFile(folder, key, kValueTableExtension, false, system.valueGrid, error) &&
+           WriteLightingFile(folder, SampleProbeSetKey(), kProbeSetExtension, true, probeSet.probeSet, error) &&
+           WriteLightingFile(folder, SampleProbeSetKey(), kProbeRecordsExtension, false, probeSet.records, error);
+}

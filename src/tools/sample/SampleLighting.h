@@ -1,0 +1,42 @@
+#pragma once
+
+#include "math/Hash128.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class SceneObject;
+class WrittenObjects;
+
+// The sample scene's precomputed lighting: one system that lights the ground
+// through one 64 x 64 lightmap, and one probe set of two probes. The scene
+// stores the baked-lighting settings (realtime lighting on, a quarter of the
+// processors) with the map of the ground's renderer to the system, and the
+// light probe data; the lighting data files lie under the scene's lighting
+// folder, where the lighting module looks when the scene loads.
+
+constexpr int32_t kSampleLightmapSize = 64;
+constexpr int32_t kSampleLightingUpdateShare = 25;
+constexpr int32_t kSampleLightProbeCount = 2;
+
+// The identifiers the scene and its data files share.
+Hash128 SampleLightingSystemId();
+Hash128 SampleLightingSystemKey();
+Hash128 SampleLightmapId();
+Hash128 SampleProbeSetKey();
+Hash128 SampleProbeSetId();
+
+// Makes the settings and the probe data for the scene's file, the settings
+// mapping the ground's renderer to the system; both are appended to stored.
+// False with the error when the lighting classes are not registered.
+bool AddSampleLighting(WrittenObjects& made, std::vector<SceneObject*>& stored, SceneObject& groundRenderer,
+                       std::string& error);
+
+// The folder, under the data folder, that the scene's lighting data is read
+// from, for the scene at scenePath in the build list.
+std::string SampleLightingDataFolder(const std::string& dataFolder, const std::string& scenePath);
+
+// Writes the six files of the system and the two of the probe set into the
+// scene's lighting folder, named as the lighting module opens them.
+bool WriteSampleLightingData(const std::string& dataFolder, const std::string& scenePath, std::string& error);
