@@ -1,15 +1,22 @@
 #include "lighting/integration/LightingRuntimeDataHooks.h"
 
+#include "lighting/kernels/CubeMapQueries.h"
+#include "lighting/kernels/InputSystems.h"
+#include "lighting/kernels/LightingBuffers.h"
+#include "lighting/kernels/RuntimeChecks.h"
 #include "lighting/kernels/RuntimeQueries.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/data/LightingBlockMagics.h"
 #include "lighting/runtime/data/LightingDataObjects.h"
 #include "lighting/runtime/data/LightingDataValidation.h"
 
+#include <climits>
 #include <cstring>
 
 namespace lighting_runtime_data_hooks
 {
+constexpr int32_t kStateElementsPastCells = 2;
+
 // A probe blob is the probe set's core object (its id first, as the runtime
 // reads it).
 const ProbeSetCore* ProbeSetOf(const void* blob)
@@ -67,6 +74,122 @@ int32_t SystemItemSize(const void* data, int32_t item)
 {
     return GetWorkspaceSize(static_cast<const SystemInputData*>(data), item);
 }
+
+const SystemInputData* InputOf(const void* data)
+{
+    return static_cast<const SystemInputData*>(data);
+}
+
+// The system's output arrays hold one element per cluster (the cells the
+// compose walks): four bytes, four halves or one byte each behind the
+// 32-byte header.
+int32_t ColourOutputSize(const void* system)
+{
+    return GetClusterVectorBufferSize(InputOf(system));
+}
+
+int32_t HalfOutputSize(const void* system)
+{
+    return GetClusterPairBufferSize(InputOf(system));
+}
+
+int32_t ByteOutputSize(const void* system)
+{
+    return GetClusterByteBufferSize(InputOf(system));
+}
+
+// The auxiliary output array: a value buffer of the clusters in the format
+// (0 floats, 1 halves, any other no storage).
+int32_t OutputArraySize(const void* data, int32_t format)
+{
+    return GetValueBufferSize(InputOf(data), format);
+}
+
+void* BuildOutputArray(void* block, const void* data, int32_t format)
+{
+    return CreateValueBuffer(block, InputOf(data), format);
+}
+
+// A keyed block is the direct light of one output key: a value buffer of the
+// clusters whose bytes from 16 on the solve reads as its output buffer
+// (count, confirmed hash, latest hash, format). A value buffer's byte-size
+// and change words are zero, so both hashes start at zero: no solve ran.
+int32_t KeyedBlockSize(const void* data, int32_t format)
+{
+    return GetValueBufferSize(InputOf(data), format);
+}
+
+void* BuildKeyedBlock(void* block, const void* data, int32_t format)
+{
+    return CreateValueBuffer(block, InputOf(data), format);
+}
+
+// The solver state is a result of the system's compose: the cells, then the
+// derived element the finish writes (the whole system's sum, whose fourth
+// lane says whether the result has settled) and the closing zero element.
+int32_t StateSize(const void* data, int32_t format)
+{
+    const int32_t cells = GetValueBufferSize(InputOf(data), format);
+    if (cells < 0)
+        return -1;
+    const int64_t size = int64_t(cells) + int64_t(kStateElementsPastCells) * LightingBufferStride(format);
+    return size > INT32_MAX ? -1 : int32_t(size);
+}
+
+void* BuildState(void* block, const void* data, int32_t format)
+{
+    if (!block || StateSize(data, format) < 0)
+        return nullptr;
+    const SystemInputData& input = *InputOf(data);
+    return InitValueBuffer(block, input.id, int32_t(InputClusterCount(input)) + kStateElementsPastCells, format);
+}
+
+// The ids a referencing object names, by its kind: a surface set's data is
+// its system's radiosity data (its block's input list), a probe set's blob
+// its probe data or solve table list, an instance's data its cube map's
+// referenced systems.
+int32_t ReferencedCount(const void* data, int32_t kind)
+{
+    switch (kind)
+    {
+    case kLightingSurfaceSetData:
+        return GetRadiosityInputCount(static_cast<const RadiosityCore*>(data));
+    case kLightingProbeSetData:
+        return GetProbeSetInputCount(static_cast<const ProbeSetCore*>(data));
+    case kLightingInstanceData:
+        return GetReferencedSystemCount(static_cast<const CubeMapCore*>(data));
+    default:
+        return -1;
+    }
+}
+
+bool ReferencedId(const void* data, int32_t kind, int32_t index, uint32_t id[4])
+{
+    SystemId named = InvalidSystemId;
+    switch (kind)
+    {
+    case kLightingSurfaceSetData:
+        GetRadiosityInputId(&named, static_cast<const RadiosityCore*>(data), index);
+        break;
+    case kLightingProbeSetData:
+        GetProbeSetInputId(&named, static_cast<const ProbeSetCore*>(data), index);
+        break;
+    case kLightingInstanceData:
+        GetReferencedSystemId(&named, static_cast<const CubeMapCore*>(data), index);
+        break;
+    default:
+        break;
+    }
+    std::memcpy(id, &named, sizeof(named));
+    return named != InvalidSystemId;
+}
+
+// An instance's data is its cube map: item 2 its nodes, items 0, 1, 4 and 5
+// its node bit bytes and one more.
+int32_t InstanceItemSize(const void* data, int32_t item)
+{
+    return GetWorkspaceSize(static_cast<const CubeMapCore*>(data), item);
+}
 } // namespace lighting_runtime_data_hooks
 
 void InstallLightingRuntimeDataHooks()
@@ -79,5 +202,17 @@ void InstallLightingRuntimeDataHooks()
     hooks.getProbeCoefficientCount = &CoefficientCountOf;
     hooks.lightingDataSectionCount = &SectionCountOf;
     hooks.systemDataSize = &SystemItemSize;
+    hooks.instanceDataSize = &InstanceItemSize;
+    hooks.getColourOutputSize = &ColourOutputSize;
+    hooks.getHalfOutputSize = &HalfOutputSize;
+    hooks.getByteOutputSize = &ByteOutputSize;
+    hooks.systemOutputArraySize = &OutputArraySize;
+    hooks.buildSystemOutputArray = &BuildOutputArray;
+    hooks.lightingDataKeyedBlockSize = &KeyedBlockSize;
+    hooks.buildLightingDataKeyedBlock = &BuildKeyedBlock;
+    hooks.lightingDataStateSize = &StateSize;
+    hooks.buildLightingDataState = &BuildState;
+    hooks.getReferencedSystemCount = &ReferencedCount;
+    hooks.getReferencedSystemId = &ReferencedId;
     SetLightingIntegrationHooks(&hooks);
 }

@@ -4,6 +4,7 @@
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/data/LightingBlockMagics.h"
 #include "lighting/runtime/data/LightingDataObjects.h"
+#include "lighting/runtime/data/LightingDataValidation.h"
 
 #include <gtest/gtest.h>
 
@@ -140,5 +141,154 @@ TEST_F(LightingRuntimeDataHooksTest, ASystemsItemSizesComeFromItsInput)
     EXPECT_EQ(-1, hooks.systemDataSize(&input, 2));
     EXPECT_EQ(1, g_DataHookReports);
     input.core = {};
+}
+
+// A block's bytes with the zero slack the kernels read past the end.
+struct HookBlock
+{
+    std::vector<uint8_t> bytes;
+
+    explicit HookBlock(const DataBlockFixtures::BlockWriter& writer) : bytes(writer.Bytes())
+    {
+        bytes.resize(bytes.size() + DataBlockRef::kPayloadSlack + 16, 0);
+        type = writer.type;
+        size = int32_t(writer.Size());
+    }
+    DataBlockRef Ref()
+    {
+        DataBlockRef block;
+        block.data = bytes.data();
+        block.byteSize = size;
+        block.blockType = type;
+        return block;
+    }
+    uint16_t type;
+    int32_t size;
+};
+
+uint32_t HookWord(const void* block, size_t offset)
+{
+    uint32_t word;
+    std::memcpy(&word, static_cast<const uint8_t*>(block) + offset, sizeof(word));
+    return word;
+}
+
+TEST_F(LightingRuntimeDataHooksTest, ASystemsArraysHoldOneElementPerClusterInTheirFormat)
+{
+    // Two clusters.
+    HookBlock core(DataBlockFixtures::InputCoreBlock());
+    SystemInputData input;
+    input.id = SystemId{0x11, 0x22};
+    input.core = core.Ref();
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    EXPECT_EQ(2 * 4 + 32, hooks.getColourOutputSize(&input));
+    EXPECT_EQ(2 * 8 + 32, hooks.getHalfOutputSize(&input));
+    EXPECT_EQ(2 + 32, hooks.getByteOutputSize(&input));
+    const struct
+    {
+        int32_t format;
+        int32_t array;
+        int32_t state;
+    } cases[] = {{0, 2 * 16 + 32, 4 * 16 + 32}, {1, 2 * 8 + 32, 4 * 8 + 32}, {2, 32, 32}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.array, hooks.systemOutputArraySize(&input, c.format)) << c.format;
+        EXPECT_EQ(c.array, hooks.lightingDataKeyedBlockSize(&input, c.format)) << c.format;
+        EXPECT_EQ(c.state, hooks.lightingDataStateSize(&input, c.format)) << c.format;
+    }
+    EXPECT_EQ(0, g_DataHookReports);
+
+    // The keyed block as the solve reads it from byte 16: two elements, no
+    // hash confirmed or solved yet, the format; the state adds the finish's
+    // two elements.
+    alignas(16) uint8_t keyed[128];
+    std::memset(keyed, 0xCD, sizeof(keyed));
+    ASSERT_EQ(keyed, hooks.buildLightingDataKeyedBlock(keyed, &input, 1));
+    EXPECT_EQ(2u, HookWord(keyed, 16));
+    EXPECT_EQ(0u, HookWord(keyed, 20));
+    EXPECT_EQ(0u, HookWord(keyed, 24));
+    EXPECT_EQ(1u, HookWord(keyed, 28));
+    EXPECT_EQ(0, std::memcmp(keyed, &input.id, 16));
+    for (int i = 32; i < 32 + 2 * 8; ++i)
+        EXPECT_EQ(0, keyed[i]) << i;
+    EXPECT_EQ(0xCD, keyed[32 + 2 * 8]);
+
+    alignas(16) uint8_t state[128];
+    std::memset(state, 0xCD, sizeof(state));
+    ASSERT_EQ(state, hooks.buildLightingDataState(state, &input, 0));
+    EXPECT_EQ(4u, HookWord(state, 16));
+    EXPECT_EQ(0u, HookWord(state, 28));
+    EXPECT_EQ(0.0f, reinterpret_cast<const float*>(state + 32)[4 * 3 + 3]);
+    EXPECT_EQ(0xCD, state[32 + 4 * 16]);
+    alignas(16) uint8_t array[128];
+    ASSERT_EQ(array, hooks.buildSystemOutputArray(array, &input, 0));
+    EXPECT_EQ(2u, HookWord(array, 16));
+
+    // Data that is not a system input builds nothing and has no size.
+    const int reports = g_DataHookReports;
+    input.core.blockType = 6;
+    EXPECT_EQ(-1, hooks.getColourOutputSize(&input));
+    EXPECT_EQ(-1, hooks.lightingDataStateSize(&input, 0));
+    EXPECT_EQ(nullptr, hooks.buildLightingDataState(state, &input, 0));
+    EXPECT_EQ(nullptr, hooks.buildLightingDataKeyedBlock(keyed, &input, 0));
+    EXPECT_GT(g_DataHookReports, reports);
+    EXPECT_EQ(-1, hooks.getByteOutputSize(nullptr));
+    input.core = {};
+}
+
+TEST_F(LightingRuntimeDataHooksTest, ReferencedSystemsAreReadAsTheCallerSaysTheDataIs)
+{
+    HookBlock radiosityBlock(DataBlockFixtures::RadiosityLikeBlock(1));
+    RadiosityCore radiosity;
+    radiosity.width = 64;
+    radiosity.height = 32;
+    radiosity.layoutKey = int32_t(0x5A5A0001);
+    radiosity.radiosityBlock = radiosityBlock.Ref();
+
+    HookBlock probeBlock(DataBlockFixtures::ProbeDataBlock());
+    ProbeSetCore probeSet;
+    probeSet.probeData = probeBlock.Ref();
+
+    HookBlock indexBlock(DataBlockFixtures::IndexBlock());
+    CubeMapCore cubeMap;
+    cubeMap.indexBlock = indexBlock.Ref();
+
+    struct Case
+    {
+        const char* name;
+        const void* data;
+        int32_t kind;
+        int32_t count;
+        SystemId first;
+    };
+    const Case cases[] = {
+        {"radiosity", &radiosity, kLightingSurfaceSetData, 2, {0x0102030405060708ull, 0x1112131415161718ull}},
+        {"probe set", &probeSet, kLightingProbeSetData, 1, {0x0807060504030201ull, 0x1817161514131211ull}},
+        {"cube map", &cubeMap, kLightingInstanceData, 2, {0x0102030405060708ull, 0x1112131415161718ull}},
+    };
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    for (const Case& c : cases)
+    {
+        g_DataHookReports = 0;
+        EXPECT_EQ(c.count, hooks.getReferencedSystemCount(c.data, c.kind)) << c.name;
+        uint32_t id[4] = {};
+        EXPECT_TRUE(hooks.getReferencedSystemId(c.data, c.kind, 0, id)) << c.name;
+        EXPECT_EQ(0, std::memcmp(id, &c.first, 16)) << c.name;
+        EXPECT_EQ(0, g_DataHookReports) << c.name;
+        // Past the last id: the invalid id, reported.
+        EXPECT_FALSE(hooks.getReferencedSystemId(c.data, c.kind, c.count, id)) << c.name;
+        EXPECT_EQ(0, std::memcmp(id, &InvalidSystemId, 16)) << c.name;
+        EXPECT_EQ(1, g_DataHookReports) << c.name;
+    }
+    // A probe set read as surface data has no radiosity block; an unknown kind names nothing.
+    g_DataHookReports = 0;
+    EXPECT_EQ(-1, hooks.getReferencedSystemCount(&probeSet, kLightingSurfaceSetData));
+    EXPECT_EQ(-1, hooks.getReferencedSystemCount(&cubeMap, 7));
+    EXPECT_EQ(-1, hooks.getReferencedSystemCount(nullptr, kLightingInstanceData));
+    EXPECT_EQ(2, g_DataHookReports);
+
+    radiosity.radiosityBlock = {};
+    probeSet.probeData = {};
+    cubeMap.indexBlock = {};
 }
 } // namespace

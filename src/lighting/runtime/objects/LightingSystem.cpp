@@ -475,7 +475,7 @@ void LightingSystem::ResizeCountArray()
     const void* data = active ? active->Data() : nullptr;
     if (!data)
         return;
-    const int32_t count = GetLightingIntegrationHooks().getReferencedSystemCount(data);
+    const int32_t count = GetLightingIntegrationHooks().getReferencedSystemCount(data, kLightingSurfaceSetData);
     if (count == m_ReferencedCount && (m_CountArray || count < 1))
         return;
     FreeCountArray();
