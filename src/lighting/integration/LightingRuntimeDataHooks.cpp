@@ -1,11 +1,14 @@
 #include "lighting/integration/LightingRuntimeDataHooks.h"
 
+#include "lighting/kernels/ClusterMaterialKernels.h"
 #include "lighting/kernels/CubeMapQueries.h"
 #include "lighting/kernels/InputSystems.h"
 #include "lighting/kernels/LightingBuffers.h"
 #include "lighting/kernels/RuntimeChecks.h"
 #include "lighting/kernels/RuntimeQueries.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
+#include "lighting/runtime/base/LightingReport.h"
+#include "lighting/runtime/kernels/SystemDirectLight.h"
 #include "lighting/runtime/data/LightingBlockMagics.h"
 #include "lighting/runtime/data/LightingDataObjects.h"
 #include "lighting/runtime/data/LightingDataValidation.h"
@@ -15,7 +18,17 @@
 
 namespace lighting_runtime_data_hooks
 {
-constexpr int32_t kStateElementsPastCells = 2;
+// The system layout's fields in the input's core block.
+constexpr uint32_t kLayoutCellCount = SystemLightingLayoutOffsets::kCellCount;
+constexpr uint32_t kLayoutRecords = SystemLightingLayoutOffsets::kSampleRecords;
+constexpr uint32_t kLayoutCellBounds = SystemLightingLayoutOffsets::kCellBounds;
+constexpr uint32_t kLayoutGroupBounds = SystemLightingLayoutOffsets::kGroupBounds;
+constexpr uint32_t kLayoutRanges = SystemLightingLayoutOffsets::kCellRanges;
+constexpr uint32_t kLayoutHierarchy = 68;
+constexpr int64_t kLayoutCellsPerGroup = kCellsPerGroup;
+constexpr int64_t kLayoutBoundsBytes = kPackedBoundsSize;
+constexpr int64_t kLayoutRecordBytes = kPackedSampleQuadSize;
+constexpr int64_t kHierarchyHeader = 16;
 
 // A probe blob is the probe set's core object (its id first, as the runtime
 // reads it).
@@ -124,24 +137,90 @@ void* BuildKeyedBlock(void* block, const void* data, int32_t format)
     return CreateValueBuffer(block, InputOf(data), format);
 }
 
-// The solver state is a result of the system's compose: the cells, then the
-// derived element the finish writes (the whole system's sum, whose fourth
-// lane says whether the result has settled) and the closing zero element.
+// The solver state is a result of the system's compose: a cluster lighting
+// buffer, its leaves and parents (the cells the compose writes), then the
+// spare the finish closes it with.
 int32_t StateSize(const void* data, int32_t format)
 {
-    const int32_t cells = GetValueBufferSize(InputOf(data), format);
-    if (cells < 0)
-        return -1;
-    const int64_t size = int64_t(cells) + int64_t(kStateElementsPastCells) * LightingBufferStride(format);
-    return size > INT32_MAX ? -1 : int32_t(size);
+    return GetClusterLightingBufferSize(InputOf(data), format);
 }
 
 void* BuildState(void* block, const void* data, int32_t format)
 {
-    if (!block || StateSize(data, format) < 0)
+    return CreateClusterLightingBuffer(block, InputOf(data), format);
+}
+
+// The input's core block is laid out as the solve's system layout: root
+// bounds at 0 and 16, the point count (one visibility bit a point) at 36,
+// the cluster count at 40, then the offsets of the point runs (the sample
+// records), the cluster boxes, the group boxes and the cluster ranges, and
+// at 68 the hierarchy the finish reads. Those areas come from the file: the
+// layout is handed out only when each lies inside the block.
+bool LayoutAreasInside(const SystemInputData& input, const char* operation)
+{
+    const uint8_t* block = static_cast<const uint8_t*>(input.core.data);
+    const int64_t size = input.core.byteSize;
+    const int64_t cells = ReadBlockWord(block, kLayoutCellCount);
+    const int64_t groups = (cells + kLayoutCellsPerGroup - 1) / kLayoutCellsPerGroup;
+    const int64_t ranges = ReadBlockWord(block, kLayoutRanges);
+    const int64_t hierarchy = ReadBlockWord(block, kLayoutHierarchy);
+    bool inside = int64_t(ReadBlockWord(block, kLayoutCellBounds)) + cells * kLayoutBoundsBytes <= size &&
+                  int64_t(ReadBlockWord(block, kLayoutGroupBounds)) + groups * kLayoutBoundsBytes <= size &&
+                  ranges + (cells + 1) * 4 <= size && hierarchy + kHierarchyHeader <= size;
+    if (inside)
+    {
+        const int64_t records = ReadBlockWord(block, uint32_t(ranges + cells * 4));
+        const int64_t leaves = ReadBlockWord(block, uint32_t(hierarchy + 8));
+        const int64_t parents = ReadBlockWord(block, uint32_t(hierarchy + 12));
+        inside = int64_t(ReadBlockWord(block, kLayoutRecords)) + records * kLayoutRecordBytes <= size &&
+                 leaves + parents == cells && hierarchy + kHierarchyHeader + leaves + parents <= size;
+        if (inside)
+        {
+            int64_t links = 0;
+            for (int64_t p = 0; p < parents; ++p)
+                links += block[hierarchy + kHierarchyHeader + leaves + p];
+            inside = hierarchy + kHierarchyHeader + leaves + parents + links <= size;
+        }
+    }
+    if (!inside)
+        LightingReport(ReportSeverity::Error, "%s: the system input's layout reaches past its core block", operation);
+    return inside;
+}
+
+const unsigned char* SystemLayoutOf(const LightingSystemData* system)
+{
+    const auto* input = reinterpret_cast<const SystemInputData*>(system);
+    constexpr const char* kOperation = "SystemLayout";
+    if (!CheckSystemInput(input, kOperation) || !LayoutAreasInside(*input, kOperation))
         return nullptr;
-    const SystemInputData& input = *InputOf(data);
-    return InitValueBuffer(block, input.id, int32_t(InputClusterCount(input)) + kStateElementsPastCells, format);
+    return static_cast<const unsigned char*>(input->core.data);
+}
+
+int32_t SystemLayoutDataSize(const LightingSystemData* system, uint32_t kind)
+{
+    return GetWorkspaceSize(reinterpret_cast<const SystemInputData*>(system), int32_t(kind));
+}
+
+// An instance's cube map carries no sample set.
+const unsigned char* NoInstanceSampleSet(const LightingInstanceData*, uint32_t* size)
+{
+    if (size)
+        *size = 0;
+    return nullptr;
+}
+
+// The finish is the cluster hierarchy's: each parent the weighted sum of its
+// children, then the spare. The layout is the core block SystemLayoutOf
+// handed out, already checked.
+void* FinishOutput(const void* layout, void* outputArray)
+{
+    if (!layout || !outputArray)
+        return nullptr;
+    SystemInputData view;
+    view.core.data = const_cast<void*>(layout);
+    void* end = AggregateClusterHierarchy(view, *static_cast<LightingBuffer*>(outputArray));
+    view.core.data = nullptr;
+    return end;
 }
 
 // The ids a referencing object names, by its kind: a surface set's data is
@@ -214,5 +293,14 @@ void InstallLightingRuntimeDataHooks()
     hooks.buildLightingDataState = &BuildState;
     hooks.getReferencedSystemCount = &ReferencedCount;
     hooks.getReferencedSystemId = &ReferencedId;
+    hooks.finishOutputArray = &FinishOutput;
     SetLightingIntegrationHooks(&hooks);
+    static const SystemDirectLightHooks kSystemHooks = {&SystemLayoutOf, &SystemLayoutDataSize, &NoInstanceSampleSet};
+    SetSystemDirectLightHooks(&kSystemHooks);
+}
+
+void UninstallLightingRuntimeDataHooks()
+{
+    SetSystemDirectLightHooks(nullptr);
+    SetLightingIntegrationHooks(nullptr);
 }

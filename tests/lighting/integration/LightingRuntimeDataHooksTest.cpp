@@ -5,6 +5,8 @@
 #include "lighting/runtime/data/LightingBlockMagics.h"
 #include "lighting/runtime/data/LightingDataObjects.h"
 #include "lighting/runtime/data/LightingDataValidation.h"
+#include "lighting/runtime/kernels/OutputCompose.h"
+#include "lighting/runtime/kernels/SystemDirectLight.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +56,7 @@ protected:
     void TearDown() override
     {
         UnregisterReportHandler(&CountDataHookReport, 0xFF);
-        SetLightingIntegrationHooks(nullptr);
+        UninstallLightingRuntimeDataHooks();
     }
 };
 
@@ -189,7 +191,7 @@ TEST_F(LightingRuntimeDataHooksTest, ASystemsArraysHoldOneElementPerClusterInThe
         int32_t format;
         int32_t array;
         int32_t state;
-    } cases[] = {{0, 2 * 16 + 32, 4 * 16 + 32}, {1, 2 * 8 + 32, 4 * 8 + 32}, {2, 32, 32}};
+    } cases[] = {{0, 2 * 16 + 32, 3 * 16 + 32}, {1, 2 * 8 + 32, 3 * 8 + 32}, {2, 32, 32}};
     for (const auto& c : cases)
     {
         EXPECT_EQ(c.array, hooks.systemOutputArraySize(&input, c.format)) << c.format;
@@ -199,8 +201,8 @@ TEST_F(LightingRuntimeDataHooksTest, ASystemsArraysHoldOneElementPerClusterInThe
     EXPECT_EQ(0, g_DataHookReports);
 
     // The keyed block as the solve reads it from byte 16: two elements, no
-    // hash confirmed or solved yet, the format; the state adds the finish's
-    // two elements.
+    // hash confirmed or solved yet, the format; the state is the cluster
+    // lighting buffer: one leaf, one parent and the spare.
     alignas(16) uint8_t keyed[128];
     std::memset(keyed, 0xCD, sizeof(keyed));
     ASSERT_EQ(keyed, hooks.buildLightingDataKeyedBlock(keyed, &input, 1));
@@ -216,10 +218,11 @@ TEST_F(LightingRuntimeDataHooksTest, ASystemsArraysHoldOneElementPerClusterInThe
     alignas(16) uint8_t state[128];
     std::memset(state, 0xCD, sizeof(state));
     ASSERT_EQ(state, hooks.buildLightingDataState(state, &input, 0));
-    EXPECT_EQ(4u, HookWord(state, 16));
+    EXPECT_EQ(2u, HookWord(state, 16));
+    EXPECT_EQ(32u + 3 * 16, HookWord(state, 20));
     EXPECT_EQ(0u, HookWord(state, 28));
-    EXPECT_EQ(0.0f, reinterpret_cast<const float*>(state + 32)[4 * 3 + 3]);
-    EXPECT_EQ(0xCD, state[32 + 4 * 16]);
+    EXPECT_EQ(0.0f, reinterpret_cast<const float*>(state + 32)[4 * 2 + 3]);
+    EXPECT_EQ(0xCD, state[32 + 3 * 16]);
     alignas(16) uint8_t array[128];
     ASSERT_EQ(array, hooks.buildSystemOutputArray(array, &input, 0));
     EXPECT_EQ(2u, HookWord(array, 16));
@@ -290,5 +293,112 @@ TEST_F(LightingRuntimeDataHooksTest, ReferencedSystemsAreReadAsTheCallerSaysTheD
     radiosity.radiosityBlock = {};
     probeSet.probeData = {};
     cubeMap.indexBlock = {};
+}
+
+// A core block laid out for the solve: two leaves of one record each and a
+// parent of both (weights 255 and 51), group boxes at 56.
+DataBlockFixtures::BlockWriter LayoutCoreBlock(uint32_t groupOffsetShift = 0)
+{
+    DataBlockFixtures::BlockWriter w;
+    w.type = 4;
+    for (int k = 0; k < 8; ++k)
+        w.F32(k < 4 ? 0.0f : 4.0f);
+    const uint32_t points = 8, cells = 3;
+    w.U32(DataBlockFixtures::Magic("QXIW")), w.U32(points), w.U32(cells), w.U32(0);
+    const size_t offRecords = w.U32(0), offCells = w.U32(0), offGroups = w.U32(0);
+    w.U32(0);
+    const size_t offRanges = w.U32(0), offTable = w.U32(0);
+    w.U32(0), w.U32(0), w.U32(0);
+    w.Patch32(offRecords, uint32_t(w.Size()));
+    for (int k = 0; k < 2 * 4; ++k)
+        w.U32(0x80404040u);
+    w.Patch32(offCells, uint32_t(w.Size()));
+    for (uint32_t c = 0; c < cells; ++c)
+        for (int k = 0; k < 8; ++k)
+            w.U32(0);
+    w.Patch32(offGroups, uint32_t(w.Size()) + groupOffsetShift);
+    for (int k = 0; k < 8; ++k)
+        w.U32(0);
+    w.Patch32(offRanges, uint32_t(w.Size()));
+    for (uint32_t r : {0u, 1u, 2u, 2u})
+        w.U32(r);
+    w.Patch32(offTable, uint32_t(w.Size()));
+    w.U32(0), w.U32(0), w.U32(2), w.U32(1);
+    w.NcByte(1), w.NcByte(1); // each leaf one group of four points
+    w.NcByte(2);              // the parent's two children
+    w.NcByte(255), w.NcByte(51);
+    w.PadTo(4);
+    return w;
+}
+
+TEST_F(LightingRuntimeDataHooksTest, TheSolveLaysOutASystemByItsCoreBlockAndTheFinishSumsItsParents)
+{
+    HookBlock core(LayoutCoreBlock());
+    SystemInputData input;
+    input.id = SystemId{5, 6};
+    input.core = core.Ref();
+    const auto* system = reinterpret_cast<const LightingSystemData*>(&input);
+    const SystemDirectLightHooks& solve = GetSystemDirectLightHooks();
+    const unsigned char* layout = solve.systemLayout(system);
+    ASSERT_EQ(input.core.data, layout);
+    EXPECT_EQ(4, solve.systemDataSize(system, 0));
+    EXPECT_EQ(32, solve.systemDataSize(system, 2));
+    EXPECT_EQ(0, g_DataHookReports);
+
+    // A result of the system: the composed cells, then the finish.
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    ASSERT_EQ(32 + 4 * 16, hooks.lightingDataStateSize(&input, 0));
+    alignas(16) float result[8 + 4 * 4];
+    ASSERT_NE(nullptr, hooks.buildLightingDataState(result, &input, 0));
+    const float cells[3][4] = {{1, 2, 3, 0.5f}, {10, 20, 30, 40}, {7, 7, 7, 7}};
+    std::memcpy(result + 8, cells, sizeof(cells));
+    result[8 + 12] = 9.0f;
+    EXPECT_EQ(result + 8 + 16, hooks.finishOutputArray(layout, result));
+    const float parent[4] = {3, 6, 9, 8.5f};
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        EXPECT_NEAR(parent[lane], result[8 + 8 + lane], 1e-5f) << lane;
+        EXPECT_EQ(0.0f, result[8 + 12 + lane]) << lane;
+    }
+    // Settled is read from the root, the last entry before the spare, though
+    // the count word says the three cells.
+    EXPECT_FALSE(IsOutputReady(result, 0));
+    result[8 + 11] = 0.0f;
+    result[8 + 7] = 100.0f;
+    EXPECT_TRUE(IsOutputReady(result, 0));
+
+    // Boxes beyond the block: no layout, and one report.
+    HookBlock shifted(LayoutCoreBlock(64));
+    input.core = shifted.Ref();
+    EXPECT_EQ(nullptr, solve.systemLayout(system));
+    EXPECT_EQ(1, g_DataHookReports);
+    // A hierarchy whose leaves and parents are not the cells would let the
+    // compose write past the result.
+    HookBlock uneven(LayoutCoreBlock());
+    uneven.bytes[40] = 4;
+    input.core = uneven.Ref();
+    EXPECT_EQ(nullptr, solve.systemLayout(system));
+    EXPECT_EQ(2, g_DataHookReports);
+    input.core = {};
+}
+
+TEST_F(LightingRuntimeDataHooksTest, AnInstancesItemSizesComeFromItsCubeMapsNodes)
+{
+    // Two nodes.
+    HookBlock indexBlock(DataBlockFixtures::IndexBlock());
+    CubeMapCore cubeMap;
+    cubeMap.indexBlock = indexBlock.Ref();
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    const struct
+    {
+        int32_t item;
+        int32_t size;
+    } cases[] = {{0, 2}, {2, 2}, {3, 0}, {5, 2}, {6, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.size, hooks.instanceDataSize(&cubeMap, c.item)) << c.item;
+    EXPECT_EQ(0, g_DataHookReports);
+    cubeMap.indexBlock = {};
+    EXPECT_EQ(-1, hooks.instanceDataSize(&cubeMap, 2));
+    EXPECT_EQ(1, g_DataHookReports);
 }
 } // namespace
