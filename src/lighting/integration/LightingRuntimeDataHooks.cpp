@@ -9,6 +9,7 @@
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/kernels/SystemDirectLight.h"
+#include "lighting/runtime/world/LightingWorld.h"
 #include "lighting/runtime/data/LightingBlockMagics.h"
 #include "lighting/runtime/data/LightingDataObjects.h"
 #include "lighting/runtime/data/LightingDataValidation.h"
@@ -29,6 +30,8 @@ constexpr int64_t kLayoutCellsPerGroup = kCellsPerGroup;
 constexpr int64_t kLayoutBoundsBytes = kPackedBoundsSize;
 constexpr int64_t kLayoutRecordBytes = kPackedSampleQuadSize;
 constexpr int64_t kHierarchyHeader = 16;
+constexpr uint16_t kProbeOctreeBlockType = 17;
+static_assert(sizeof(ProbeSetChangeDerived) <= sizeof(LightingChangeRecordFields::derived));
 
 // A probe blob is the probe set's core object (its id first, as the runtime
 // reads it).
@@ -269,6 +272,25 @@ int32_t InstanceItemSize(const void* data, int32_t item)
 {
     return GetWorkspaceSize(static_cast<const CubeMapCore*>(data), item);
 }
+// A probe set's change record: the probe volume's centre and edges when it
+// holds probes; an empty set leaves the record as it was but for bit 0.
+void PrepareProbeChangeRecord(void* record, const void* blob)
+{
+    auto& fields = *static_cast<LightingChangeRecordFields*>(record);
+    const ProbeSetCore* probeSet = ProbeSetOf(blob);
+    if (!probeSet || probeSet->probeCount <= 0)
+    {
+        fields.flags &= ~kProbeChangeHasProbes;
+        return;
+    }
+    fields.flags |= kProbeChangeHasProbes;
+    const bool octree = probeSet->compressedData.data && probeSet->compressedData.blockType == kProbeOctreeBlockType;
+    fields.flags = octree ? fields.flags | kProbeChangeOctree : fields.flags & ~kProbeChangeOctree;
+    ProbeSetChangeDerived derived{};
+    ProbeVolumeCentre(*probeSet, derived.centre);
+    std::memcpy(derived.edges, probeSet->axes, sizeof(derived.edges));
+    std::memcpy(fields.derived, &derived, sizeof(derived));
+}
 } // namespace lighting_runtime_data_hooks
 
 void InstallLightingRuntimeDataHooks()
@@ -294,6 +316,7 @@ void InstallLightingRuntimeDataHooks()
     hooks.getReferencedSystemCount = &ReferencedCount;
     hooks.getReferencedSystemId = &ReferencedId;
     hooks.finishOutputArray = &FinishOutput;
+    hooks.prepareChangeRecord = &PrepareProbeChangeRecord;
     SetLightingIntegrationHooks(&hooks);
     static const SystemDirectLightHooks kSystemHooks = {&SystemLayoutOf, &SystemLayoutDataSize, &NoInstanceSampleSet};
     SetSystemDirectLightHooks(&kSystemHooks);

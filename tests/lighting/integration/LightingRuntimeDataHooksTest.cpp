@@ -7,6 +7,7 @@
 #include "lighting/runtime/data/LightingDataValidation.h"
 #include "lighting/runtime/kernels/OutputCompose.h"
 #include "lighting/runtime/kernels/SystemDirectLight.h"
+#include "lighting/runtime/world/LightingWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -400,5 +401,49 @@ TEST_F(LightingRuntimeDataHooksTest, AnInstancesItemSizesComeFromItsCubeMapsNode
     cubeMap.indexBlock = {};
     EXPECT_EQ(-1, hooks.instanceDataSize(&cubeMap, 2));
     EXPECT_EQ(1, g_DataHookReports);
+}
+
+TEST_F(LightingRuntimeDataHooksTest, AProbeSetsChangeRecordCarriesItsVolumeWhenItHoldsProbes)
+{
+    ProbeSetCore probeSet;
+    InitProbeSetHeader(probeSet);
+    probeSet.probeCount = 3;
+    probeSet.origin[0] = 1.0f;
+    probeSet.axes[0][0] = 4.0f;
+    probeSet.axes[1][1] = 2.0f;
+    probeSet.axes[2][2] = 6.0f;
+    uint8_t octree[16] = {};
+    struct Case
+    {
+        const char* name;
+        int32_t probes;
+        uint16_t compressedType;
+        uint32_t flagsBefore;
+        uint32_t flagsAfter;
+        bool derived;
+    };
+    const Case cases[] = {
+        {"grid", 3, 18, 0x4 | kProbeChangeOctree, 0x4 | kProbeChangeHasProbes, true},
+        {"octree", 3, 17, 0, kProbeChangeHasProbes | kProbeChangeOctree, true},
+        {"empty", 0, 17, kProbeChangeHasProbes | kProbeChangeOctree, kProbeChangeOctree, false},
+    };
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    for (const Case& c : cases)
+    {
+        probeSet.probeCount = c.probes;
+        probeSet.compressedData.data = octree;
+        probeSet.compressedData.blockType = c.compressedType;
+        LightingChangeRecordFields fields{};
+        fields.flags = c.flagsBefore;
+        hooks.prepareChangeRecord(&fields, &probeSet);
+        EXPECT_EQ(c.flagsAfter, fields.flags) << c.name;
+        ProbeSetChangeDerived derived;
+        std::memcpy(&derived, fields.derived, sizeof(derived));
+        EXPECT_EQ(c.derived ? 3.0f : 0.0f, derived.centre[0]) << c.name;
+        EXPECT_EQ(c.derived ? 1.0f : 0.0f, derived.centre[1]) << c.name;
+        EXPECT_EQ(c.derived ? 3.0f : 0.0f, derived.centre[2]) << c.name;
+        EXPECT_EQ(c.derived ? 6.0f : 0.0f, derived.edges[2][2]) << c.name;
+    }
+    probeSet.compressedData = {};
 }
 } // namespace
