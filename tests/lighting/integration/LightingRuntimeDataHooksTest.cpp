@@ -1,6 +1,7 @@
 #include "lighting/integration/LightingRuntimeDataHooks.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/data/DataBlockFixtures.h"
+#include "SystemCoreLayout.h"
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/data/LightingBlockMagics.h"
 #include "lighting/runtime/data/LightingDataObjects.h"
@@ -296,48 +297,21 @@ TEST_F(LightingRuntimeDataHooksTest, ReferencedSystemsAreReadAsTheCallerSaysTheD
     cubeMap.indexBlock = {};
 }
 
-// A core block laid out for the solve: two leaves of one record each and a
-// parent of both (weights 255 and 51), group boxes at 56.
-DataBlockFixtures::BlockWriter LayoutCoreBlock(uint32_t groupOffsetShift = 0)
+// Two leaves of one record each and a parent of both (weights 255 and 51).
+system_core_layout::Plan TwoLeavesAndTheirParent()
 {
-    DataBlockFixtures::BlockWriter w;
-    w.type = 4;
-    for (int k = 0; k < 8; ++k)
-        w.F32(k < 4 ? 0.0f : 4.0f);
-    const uint32_t points = 8, cells = 3;
-    w.U32(DataBlockFixtures::Magic("QXIW")), w.U32(points), w.U32(cells), w.U32(0);
-    const size_t offRecords = w.U32(0), offCells = w.U32(0), offGroups = w.U32(0);
-    w.U32(0);
-    const size_t offRanges = w.U32(0), offTable = w.U32(0);
-    w.U32(0), w.U32(0), w.U32(0);
-    w.Patch32(offRecords, uint32_t(w.Size()));
-    for (int k = 0; k < 2 * 4; ++k)
-        w.U32(0x80404040u);
-    w.Patch32(offCells, uint32_t(w.Size()));
-    for (uint32_t c = 0; c < cells; ++c)
-        for (int k = 0; k < 8; ++k)
-            w.U32(0);
-    w.Patch32(offGroups, uint32_t(w.Size()) + groupOffsetShift);
-    for (int k = 0; k < 8; ++k)
-        w.U32(0);
-    w.Patch32(offRanges, uint32_t(w.Size()));
-    for (uint32_t r : {0u, 1u, 2u, 2u})
-        w.U32(r);
-    w.Patch32(offTable, uint32_t(w.Size()));
-    w.U32(0), w.U32(0), w.U32(2), w.U32(1);
-    w.NcByte(1), w.NcByte(1); // each leaf one group of four points
-    w.NcByte(2);              // the parent's two children
-    w.NcByte(255), w.NcByte(51);
-    w.PadTo(4);
-    return w;
+    system_core_layout::Plan plan;
+    plan.leaves.resize(2);
+    for (system_core_layout::Leaf& leaf : plan.leaves)
+        leaf.records.assign(4, system_core_layout::PointWord(0x40, 0x40, 0x40, 0x80));
+    plan.parents.push_back({{255, 51}});
+    return plan;
 }
 
 TEST_F(LightingRuntimeDataHooksTest, TheSolveLaysOutASystemByItsCoreBlockAndTheFinishSumsItsParents)
 {
-    HookBlock core(LayoutCoreBlock());
-    SystemInputData input;
-    input.id = SystemId{5, 6};
-    input.core = core.Ref();
+    system_core_layout::StoredInput stored(system_core_layout::Write(TwoLeavesAndTheirParent()), SystemId{5, 6});
+    SystemInputData& input = stored.input;
     const auto* system = reinterpret_cast<const LightingSystemData*>(&input);
     const SystemDirectLightHooks& solve = GetSystemDirectLightHooks();
     const unsigned char* layout = solve.systemLayout(system);
@@ -369,18 +343,16 @@ TEST_F(LightingRuntimeDataHooksTest, TheSolveLaysOutASystemByItsCoreBlockAndTheF
     EXPECT_TRUE(IsOutputReady(result, 0));
 
     // Boxes beyond the block: no layout, and one report.
-    HookBlock shifted(LayoutCoreBlock(64));
-    input.core = shifted.Ref();
-    EXPECT_EQ(nullptr, solve.systemLayout(system));
+    system_core_layout::Plan shifted = TwoLeavesAndTheirParent();
+    shifted.groupOffsetShift = 64;
+    system_core_layout::StoredInput beyond(system_core_layout::Write(shifted), SystemId{5, 6});
+    EXPECT_EQ(nullptr, solve.systemLayout(reinterpret_cast<const LightingSystemData*>(&beyond.input)));
     EXPECT_EQ(1, g_DataHookReports);
     // A hierarchy whose leaves and parents are not the cells would let the
     // compose write past the result.
-    HookBlock uneven(LayoutCoreBlock());
-    uneven.bytes[40] = 4;
-    input.core = uneven.Ref();
+    stored.Bytes()[SystemLightingLayoutOffsets::kCellCount] = 4;
     EXPECT_EQ(nullptr, solve.systemLayout(system));
     EXPECT_EQ(2, g_DataHookReports);
-    input.core = {};
 }
 
 TEST_F(LightingRuntimeDataHooksTest, AnInstancesItemSizesComeFromItsCubeMapsNodes)
