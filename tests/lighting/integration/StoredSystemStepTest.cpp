@@ -87,8 +87,8 @@ protected:
     }
 
     // The system as the world takes it in: bound to the input, its states
-    // built by the world, the results and the compose's light array its own
-    // blocks, output arrays fed with white colours.
+    // (its results) built by the world, the compose's light array its own
+    // block, output arrays fed with white colours.
     LightingSystem* AddSystem(const SystemInputData& input)
     {
         system = LightingSystem::Create(0);
@@ -99,7 +99,6 @@ protected:
         system->SetId(id);
         system->LightTables().layerMask = 1;
         EXPECT_TRUE(world->AddSystem(system));
-        system->SetResults(system->StateA(), system->StateB());
         system->CreateAuxiliaryBlock();
         system->SetComposeLight(system->AuxiliaryBlock());
         std::memset(colour, 255, sizeof(colour));
