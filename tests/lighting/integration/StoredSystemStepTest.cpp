@@ -161,4 +161,19 @@ TEST_F(StoredSystemStepTest, EveryKeyIsSolvedOverTheStoredLayoutAndTheResultCarr
     EXPECT_FALSE(IsOutputReady(back, 0));
 }
 
+TEST_F(StoredSystemStepTest, AHeldSystemMarksItsShownResultAndKeepsItsId)
+{
+    system_core_layout::StoredInput stored(system_core_layout::Write(UpFacingLeaves()), SystemId{7, 8});
+    AddSystem(stored.input);
+    system->SetHoldWord(1);
+    world->UpdateSystemLighting(system, block);
+    const uint8_t* front = static_cast<const uint8_t*>(system->FrontResult());
+    ASSERT_NE(nullptr, front);
+    EXPECT_EQ(0, std::memcmp(front, &stored.input.id, 16));
+    uint32_t flag = 0;
+    std::memcpy(&flag, front + kComposeArrayCurrentOffset, 4);
+    EXPECT_EQ(1u, flag);
+    EXPECT_EQ(0, system->BlockKeys().Count());
+}
+
 } // namespace stored_system_step_test

@@ -85,8 +85,10 @@ inline LightingOutputBuffer* OutputBufferOfArray(void* array)
                  : nullptr;
 }
 
-// A result (a runtime data array) carries its current flag in its first word.
-constexpr int32_t kComposeArrayCurrentOffset = 0;
+// A result (a runtime data array) carries its current flag in the word the
+// compose clears (bytes 24 to 27): its first 16 bytes are the id of its
+// system, which input matching reads.
+constexpr int32_t kComposeArrayCurrentOffset = kComposeArrayHashOffset;
 // Sets the result's current flag; a null result is reported and gives false.
 bool MarkResultCurrent(void* result);
 
