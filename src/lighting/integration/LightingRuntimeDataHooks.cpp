@@ -14,7 +14,6 @@
 #include "lighting/runtime/data/LightingDataObjects.h"
 #include "lighting/runtime/data/LightingDataValidation.h"
 
-#include <climits>
 #include <cstring>
 
 namespace lighting_runtime_data_hooks
