@@ -79,5 +79,5 @@ void DestroyLightingModule()
     }
     // Only now: the manager and its update manager may free runtime blocks.
     StopLightingIntegration();
-    SetLightingIntegrationHooks(nullptr);
+    UninstallLightingRuntimeDataHooks();
 }

@@ -106,6 +106,37 @@ private:
     Method m_Method;
 };
 
+// The world takes an object the context made into its registries. The
+// world's worker may be walking them: the addition runs where the world
+// runs its commands. The object stays the context's; a removal posted later
+// runs after the addition.
+class WorldAddCall : public LightingCommand
+{
+public:
+    enum class Kind : uint32_t
+    {
+        System,
+        ProbeSet,
+        Instance,
+        Volume,
+    };
+
+    WorldAddCall(Kind kind, LightingObject* object) : m_Kind(kind), m_Object(object) {}
+    // The world's answer where it runs at once; false for an unknown kind
+    // or a world of another class.
+    bool Execute(LightingWorldOperations& world) override;
+    Kind ObjectKind() const { return m_Kind; }
+    LightingObject* Object() const { return m_Object; }
+
+private:
+    Kind m_Kind;
+    LightingObject* m_Object;
+};
+
+// Posts the addition: for a world with its own thread true once queued,
+// otherwise the world's own answer.
+bool PostWorldAdd(LightingWorld& world, WorldAddCall::Kind kind, LightingObject* object);
+
 using SystemCall24 = ObjectCall<LightingSystem, 3>;
 using SystemCall16 = ObjectCall<LightingSystem, 2>;
 using ProbeSetCall16 = ObjectCall<LightingProbeSet, 2>;

@@ -275,14 +275,15 @@ LightingProbeSet* RuntimeLightingUpdateManager::CreateProbeSet(const void* data,
     return m_Context->CreateProbeSet(data, flags != 0, uint32_t(probeCount), coefficients, output);
 }
 
+// Through the world's commands: its worker may be walking the registries.
 bool RuntimeLightingUpdateManager::AddSystem(LightingSystem* system)
 {
-    return m_World && system && m_World->AddSystem(system);
+    return m_World && system && PostWorldAdd(*m_World, WorldAddCall::Kind::System, system);
 }
 
 bool RuntimeLightingUpdateManager::AddProbeSet(LightingProbeSet* probeSet)
 {
-    return m_World && probeSet && m_World->AddProbeSet(probeSet);
+    return m_World && probeSet && PostWorldAdd(*m_World, WorldAddCall::Kind::ProbeSet, probeSet);
 }
 
 void RuntimeLightingUpdateManager::RemoveSystem(const Hash128& systemId, int32_t keep)

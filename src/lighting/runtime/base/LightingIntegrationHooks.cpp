@@ -129,6 +129,11 @@ bool NoReferencedId(const void*, int32_t, uint32_t*)
     return false;
 }
 
+bool NoReferencedIdOfKind(const void*, int32_t, int32_t, uint32_t*)
+{
+    return false;
+}
+
 int32_t NoInputSize(const void*)
 {
     return -1;
@@ -242,7 +247,7 @@ LightingIntegrationHooks LeastLightingIntegrationHooks()
     h.lightingDataSlotSize = NoSizeWith;
     h.writeLightingDataSlot = NoSlotWrite;
     h.lightingDataWorkBlockSize = NoSize;
-    h.getReferencedSystemCount = NoSize;
+    h.getReferencedSystemCount = NoSizeWith;
     h.lightingDataListQuery = NoListQuery;
     h.lightingDataSectionCount = NoSize;
     h.getProbeCount = NoSize;
@@ -283,7 +288,7 @@ LightingIntegrationHooks LeastLightingIntegrationHooks()
     h.solveProbeSet = NoKernel;
     h.solveProbeSetPartial = NoKernel;
     h.systemInputElementCount = NoInputSize;
-    h.getReferencedSystemId = NoReferencedId;
+    h.getReferencedSystemId = NoReferencedIdOfKind;
     h.applySystemParameterA = NoParameter;
     h.applySystemParameterB = NoParameter;
     h.resetSystemParameterState = NoParameterReset;

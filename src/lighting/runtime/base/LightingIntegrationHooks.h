@@ -7,10 +7,17 @@
 // table at start-up. Until it does, every entry refuses data (sizes -1,
 // builds null, queries and solves false with cost 0), so a runtime without an
 // integration refuses its data instead of crashing. Data blobs are opaque
-// here; only the integration knows their layout. This build's integration
-// installs the probe set's entries (its blob check, probe, coefficient and
-// section counts) and a system's item sizes; the others keep refusing, so
-// systems and instances still refuse the rest of their data.
+// here; only the integration knows their layout. The integration installs
+// the entries its data objects answer; the others keep refusing.
+// The kinds of data that name other systems.
+enum LightingReferencingData : int32_t
+{
+    // A surface set's data: its system's radiosity data.
+    kLightingSurfaceSetData = 0,
+    kLightingProbeSetData = 1,
+    kLightingInstanceData = 2,
+};
+
 struct LightingIntegrationHooks
 {
     // Output arrays of a system: header plus count x element size bytes, or
@@ -38,9 +45,13 @@ struct LightingIntegrationHooks
     bool (*writeLightingDataSlot)(const float value[4], const void* data, uint32_t bindingValue,
                                   void* systemBlock, void* slotBlock);
     int32_t (*lightingDataWorkBlockSize)(const void* data);
-    int32_t (*getReferencedSystemCount)(const void* data);
+    // The systems that data of the kind (LightingReferencingData) names: a
+    // system's surface data, a probe set's blob and an instance's data are
+    // laid out differently and carry no tag of their own, so the caller says
+    // which it holds. -1 when the data is not of that kind.
+    int32_t (*getReferencedSystemCount)(const void* data, int32_t kind);
     // The id of the index-th system the data names; false past the last.
-    bool (*getReferencedSystemId)(const void* data, int32_t index, uint32_t id[4]);
+    bool (*getReferencedSystemId)(const void* data, int32_t kind, int32_t index, uint32_t id[4]);
     bool (*lightingDataListQuery)(const void* data, const uint32_t* list, int32_t count, uint32_t* countArray,
                                   uint32_t* result);
     int32_t (*lightingDataSectionCount)(const void* probeBlob);

@@ -124,7 +124,12 @@ bool IsOutputReady(const void* output, int32_t format)
     using namespace output_compose_detail;
     if (!output || (format != 0 && format != 1))
         return false;
-    const uint32_t count = ComposeArrayCount(output);
+    // The elements the byte size holds: a result keeps its finish's elements
+    // past the cells it counts. An array without a byte size has its count.
+    const uint32_t byteSize = ReadWord(output, kComposeArrayByteSizeOffset);
+    const uint32_t count = byteSize > uint32_t(kComposeArrayHeaderSize)
+                               ? (byteSize - uint32_t(kComposeArrayHeaderSize)) / uint32_t(OutputElementSize(format))
+                               : ComposeArrayCount(output);
     if (count < 2)
         return false;
     const uint8_t* element = Elements(output) + size_t(count - 2) * size_t(OutputElementSize(format));

@@ -14,6 +14,8 @@
 // to 31, then the elements.
 constexpr int32_t kComposeArrayHeaderSize = 32;
 constexpr int32_t kComposeArrayCountOffset = 16;
+// Zero when the array does not say its byte size (header included).
+constexpr int32_t kComposeArrayByteSizeOffset = 20;
 constexpr int32_t kComposeArrayHashOffset = 24;
 constexpr int32_t kComposeArrayFormatOffset = 28;
 // The blend buffer: its vectors start 64 bytes in; its header word at bytes 32
@@ -83,8 +85,10 @@ inline LightingOutputBuffer* OutputBufferOfArray(void* array)
                  : nullptr;
 }
 
-// A result (a runtime data array) carries its current flag in its first word.
-constexpr int32_t kComposeArrayCurrentOffset = 0;
+// A result (a runtime data array) carries its current flag in the word the
+// compose clears (bytes 24 to 27): its first 16 bytes are the id of its
+// system, which input matching reads.
+constexpr int32_t kComposeArrayCurrentOffset = kComposeArrayHashOffset;
 // Sets the result's current flag; a null result is reported and gives false.
 bool MarkResultCurrent(void* result);
 
@@ -94,4 +98,6 @@ constexpr float kOutputReadyThresholdHalf = 1.0e-3f;
 // True when the fourth lane of the output's second-to-last element (the
 // change summed after the cells) is below the format's threshold; false for
 // a null output, fewer than two elements or a format other than 0 and 1.
+// The elements are those of the array's byte size when it has one, else its
+// count.
 bool IsOutputReady(const void* output, int32_t format);

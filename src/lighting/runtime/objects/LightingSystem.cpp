@@ -240,6 +240,8 @@ void LightingSystem::Unload(bool keepStateA)
     // State B is always the system's own block.
     FreeBlock(m_StateB);
     m_StateB = nullptr;
+    // The results were the states.
+    SetResults(nullptr, nullptr);
     FreeCountArray();
     FreeKeyedBlocks();
     Operation20();
@@ -260,6 +262,7 @@ void LightingSystem::Rekey(const LightingObjectId& id, void* stateBlock, uint32_
     m_OwnsStates = 0;
     FreeBlock(m_StateB);
     m_StateB = nullptr;
+    SetResults(nullptr, nullptr);
     m_Pending = 0;
     m_ByteAfterSlots = 0;
     m_SecondValue = secondValue;
@@ -298,6 +301,13 @@ void LightingSystem::CreateStates()
         if (m_StateA)
             m_OwnsStates = 1;
     }
+    // The compose writes the back result and the swap shows it: state A is
+    // the result shown first (it may come from outside), state B the one
+    // composed first. Without both there is nothing to compose into.
+    if (m_StateA && m_StateB)
+        SetResults(m_StateA, m_StateB);
+    else
+        SetResults(nullptr, nullptr);
     Operation19();
     Operation17();
 }
@@ -475,7 +485,7 @@ void LightingSystem::ResizeCountArray()
     const void* data = active ? active->Data() : nullptr;
     if (!data)
         return;
-    const int32_t count = GetLightingIntegrationHooks().getReferencedSystemCount(data);
+    const int32_t count = GetLightingIntegrationHooks().getReferencedSystemCount(data, kLightingSurfaceSetData);
     if (count == m_ReferencedCount && (m_CountArray || count < 1))
         return;
     FreeCountArray();

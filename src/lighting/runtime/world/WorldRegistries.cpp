@@ -329,16 +329,16 @@ namespace world_add_system_detail
 
 // The systems the data names, by id.
 template <class Visit>
-void ForEachReferencedId(const void* data, Visit visit)
+void ForEachReferencedId(const void* data, int32_t kind, Visit visit)
 {
     if (!data)
         return;
     const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
-    const int32_t count = hooks.getReferencedSystemCount(data);
+    const int32_t count = hooks.getReferencedSystemCount(data, kind);
     for (int32_t i = 0; i < count; ++i)
     {
         uint32_t words[4] = {};
-        if (!hooks.getReferencedSystemId(data, i, words))
+        if (!hooks.getReferencedSystemId(data, kind, i, words))
             return;
         visit(i, LightingObjectId::FromWords(words[0], words[1], words[2], words[3]));
     }
@@ -427,7 +427,7 @@ void LightingWorld::LinkSystem(LightingSystem* system)
     LightingIdMap<void*>& systems = m_Maps[kSystemMap];
     LightingVector<LightingObject*>& sources = system->LightTables().referenced;
     sources.Clear();
-    ForEachReferencedId(ActiveInputData(*system), [&](int32_t, const LightingObjectId& named) {
+    ForEachReferencedId(ActiveInputData(*system), kLightingSurfaceSetData, [&](int32_t, const LightingObjectId& named) {
         sources.PushBack(static_cast<LightingSystem*>(systems.Find(named)));
     });
     for (int32_t i = 0; i < systems.Count(); ++i)
@@ -435,7 +435,7 @@ void LightingWorld::LinkSystem(LightingSystem* system)
         auto* other = static_cast<LightingSystem*>(systems.ValueAt(i));
         if (!other || other == system)
             continue;
-        ForEachReferencedId(ActiveInputData(*other), [&](int32_t index, const LightingObjectId& named) {
+        ForEachReferencedId(ActiveInputData(*other), kLightingSurfaceSetData, [&](int32_t index, const LightingObjectId& named) {
             if (named == id)
                 StoreAt<LightingObject*>(other->LightTables().referenced, index, system);
         });
@@ -443,7 +443,7 @@ void LightingWorld::LinkSystem(LightingSystem* system)
     LightingIdMap<void*>& probeSets = m_Maps[kProbeSetMap];
     for (int32_t i = 0; i < probeSets.Count(); ++i)
         if (auto* probeSet = static_cast<LightingProbeSet*>(probeSets.ValueAt(i)))
-            ForEachReferencedId(probeSet->Blob(), [&](int32_t index, const LightingObjectId& named) {
+            ForEachReferencedId(probeSet->Blob(), kLightingProbeSetData, [&](int32_t index, const LightingObjectId& named) {
                 if (!(named == id))
                     return;
                 StoreAt<LightingObject*>(probeSet->Referenced(), index, system);
@@ -452,7 +452,7 @@ void LightingWorld::LinkSystem(LightingSystem* system)
     LightingIdMap<void*>& instances = m_Maps[kInstanceMap];
     for (int32_t i = 0; i < instances.Count(); ++i)
         if (auto* instance = static_cast<LightingInstance*>(instances.ValueAt(i)))
-            ForEachReferencedId(instance->Data(), [&](int32_t index, const LightingObjectId& named) {
+            ForEachReferencedId(instance->Data(), kLightingInstanceData, [&](int32_t index, const LightingObjectId& named) {
                 if (!(named == id))
                     return;
                 LightingLightTables& tables = instance->LightTables();
@@ -507,7 +507,7 @@ bool LightingWorld::AddProbeSet(LightingProbeSet* probeSet)
     {
         LightingVector<LightingObject*>& named = probeSet->Referenced();
         named.Clear();
-        ForEachReferencedId(probeSet->Blob(), [&](int32_t, const LightingObjectId& system) {
+        ForEachReferencedId(probeSet->Blob(), kLightingProbeSetData, [&](int32_t, const LightingObjectId& system) {
             named.PushBack(static_cast<LightingSystem*>(m_Maps[kSystemMap].Find(system)));
         });
     }
@@ -578,7 +578,7 @@ bool LightingWorld::AddInstance(LightingInstance* instance)
     if (isNew && instances.Insert(instance->Id(), instance) < 0)
         return false;
     tables.worldFlags |= kLightingRecordInstanceChanged;
-    const int32_t named = instance->Data() ? hooks.getReferencedSystemCount(instance->Data()) : 0;
+    const int32_t named = instance->Data() ? hooks.getReferencedSystemCount(instance->Data(), kLightingInstanceData) : 0;
     if (named > 0)
     {
         for (int32_t slot : {0, 1})
@@ -594,7 +594,7 @@ bool LightingWorld::AddInstance(LightingInstance* instance)
             auto* indices = static_cast<uint32_t*>(instance->CountedArray(1));
             tables.referenced.Clear();
             tables.referencedValues.Clear();
-            ForEachReferencedId(instance->Data(), [&](int32_t index, const LightingObjectId& id) {
+            ForEachReferencedId(instance->Data(), kLightingInstanceData, [&](int32_t index, const LightingObjectId& id) {
                 auto* system = static_cast<LightingSystem*>(m_Maps[kSystemMap].Find(id));
                 tables.referenced.PushBack(system);
                 tables.referencedValues.PushBack(system ? system->Value() : 0u);

@@ -136,6 +136,9 @@ TEST_F(SystemTest, BlocksAreBuiltThroughTheDataQueriesAndFreedOnUnload)
     EXPECT_EQ(system->StateSize(), 64);
     EXPECT_NE(system->StateA(), nullptr);
     EXPECT_NE(system->StateB(), nullptr);
+    // The states are the results: A shown first, B composed first.
+    EXPECT_EQ(system->FrontResult(), system->StateA());
+    EXPECT_EQ(system->BackResult(), system->StateB());
     EXPECT_EQ(system->operations, (std::vector<std::string>{"19", "17"}));
     system->CreateAuxiliaryBlock();
     system->CreateExtraBlockA();
@@ -160,6 +163,9 @@ TEST_F(SystemTest, BlocksAreBuiltThroughTheDataQueriesAndFreedOnUnload)
     system->Unload(true);
     EXPECT_EQ(system->StateA(), stateA);
     EXPECT_EQ(system->StateB(), nullptr);
+    // No result outlives its state.
+    EXPECT_EQ(system->FrontResult(), nullptr);
+    EXPECT_EQ(system->BackResult(), nullptr);
     EXPECT_EQ(system->AuxiliaryBlock(), nullptr);
     EXPECT_EQ(system->Block(), nullptr);
     EXPECT_EQ(system->KeyedBlocks().Count(), 0);
@@ -193,6 +199,7 @@ TEST_F(SystemTest, RekeyTakesAnOutsideStateWithoutOwningIt)
     EXPECT_EQ(system->StateA(), outside);
     EXPECT_FALSE(system->OwnsStates());
     EXPECT_EQ(system->StateB(), nullptr);
+    EXPECT_EQ(system->BackResult(), nullptr);
     EXPECT_EQ(system->Pending(), 0u);
     EXPECT_EQ(system->SecondValue(), 9u);
     EXPECT_EQ(system->StateFlags() & (kLightingSystemInUse | kLightingSystemReleased), kLightingSystemReleased);

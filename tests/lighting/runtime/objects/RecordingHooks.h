@@ -76,7 +76,7 @@ struct RecordingHooks
             return true;
         };
         h.lightingDataWorkBlockSize = [](const void*) { return S().workBlockSize; };
-        h.getReferencedSystemCount = [](const void*) { return S().referencedCount; };
+        h.getReferencedSystemCount = [](const void*, int32_t) { return S().referencedCount; };
         h.lightingDataListQuery = [](const void* data, const uint32_t*, int32_t, uint32_t*, uint32_t* result) {
             S().lastListData = data;
             *result = 7;

@@ -38,8 +38,10 @@ protected:
         LightingObjectsTest::SetUp();
         LightingIntegrationHooks table = RecordingHooks::Table();
         table.systemDataSize = [](const void*, int32_t item) { return item == 2 ? 24 : 4; };
-        table.getReferencedSystemCount = [](const void*) { return 2; };
-        table.getReferencedSystemId = NamedSystem;
+        table.getReferencedSystemCount = [](const void*, int32_t) { return 2; };
+        table.getReferencedSystemId = [](const void* data, int32_t, int32_t index, uint32_t id[4]) {
+            return NamedSystem(data, index, id);
+        };
         table.instanceDataSize = [](const void*, int32_t item) { return item == 2 ? 20 : 4; };
         table.lightingDataHasSampleSet = [](const void*) { return true; };
         table.lightingDataHasOutputs = [](const void*) { return true; };

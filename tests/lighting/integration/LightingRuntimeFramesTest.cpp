@@ -1,0 +1,328 @@
+#include "../LightSceneFixtures.h"
+#include "SystemCoreLayout.h"
+
+#include "lighting/integration/HeapLightingAllocator.h"
+#include "lighting/integration/LightingRuntimeCalls.h"
+#include "lighting/integration/LightingRuntimeDataHooks.h"
+#include "lighting/runtime/base/LightingReport.h"
+#include "lighting/runtime/base/LightingRuntimeAllocator.h"
+#include "lighting/runtime/data/DataBlockFixtures.h"
+#include "lighting/runtime/kernels/OutputCompose.h"
+#include "lighting/runtime/objects/LightingContext.h"
+#include "lighting/runtime/objects/LightingHostSurface.h"
+#include "lighting/runtime/objects/LightingOutputBuffers.h"
+#include "lighting/runtime/objects/LightingProbeSet.h"
+#include "lighting/runtime/objects/LightingSurfaceSet.h"
+#include "lighting/runtime/objects/LightingVolume.h"
+#include "lighting/runtime/world/RuntimeLightingWorld.h"
+#include "lighting/runtime/world/ScheduledLightingWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A context started by the integration runs ten frames over stored data: a
+// system lit by eight lights of every kind under two keys, with a surface
+// set over a memory surface, a probe set that names it and a volume; the
+// world's jobs run on six worker threads. Every result of the system is
+// composed, the change listener sees the probe set's records and the
+// integration's allocator ends as it began.
+namespace lighting_runtime_frames_test
+{
+
+using light_scene_fixtures::V;
+
+constexpr uint32_t kSecondKey = 5;
+constexpr int32_t kWorkers = 6;
+constexpr int kFrames = 10;
+constexpr SystemId kSystemId{0x0807060504030201ull, 0x1817161514131211ull};
+
+class FramesAllocator : public LightingRuntimeAllocator
+{
+public:
+    explicit FramesAllocator(LightingRuntimeAllocator& inner) : m_Inner(inner) {}
+    void* Allocate(uint32_t size, uint32_t alignment, const char* file, int32_t line, const char* label) override
+    {
+        void* block = m_Inner.Allocate(size, alignment, file, line, label);
+        if (block)
+            ++live;
+        return block;
+    }
+    void Free(void* block, bool aligned, const char* file, int32_t line, const char* label) override
+    {
+        if (block)
+            --live;
+        m_Inner.Free(block, aligned, file, line, label);
+    }
+    void* Reallocate(void* block, uint32_t size, uint32_t alignment, const char* file, int32_t line,
+                     const char* label) override
+    {
+        return m_Inner.Reallocate(block, size, alignment, file, line, label);
+    }
+    std::atomic<int> live{0};
+
+private:
+    LightingRuntimeAllocator& m_Inner;
+};
+
+// Each worker's share on a thread of its own; returns once all are done.
+class ThreadJobRunner final : public LightingJobRunner
+{
+public:
+    int32_t WorkerCount() override { return kWorkers; }
+    void Run(LightingWorkerContext* contexts, const LightingJobDescription& job) override
+    {
+        std::vector<std::thread> threads;
+        for (int32_t i = 0; i < kWorkers; ++i)
+            threads.emplace_back([&job, contexts, i] { job.run(&contexts[i], job.user); });
+        for (std::thread& thread : threads)
+            thread.join();
+        ++runs;
+    }
+    std::atomic<int> runs{0};
+};
+
+class FramesListener : public LightingChangeListener
+{
+public:
+    void ReceiveChanges(const void*, int32_t) override {}
+    void ReceiveChangesFromProvider(void*) override {}
+    void Notify(uint32_t, float) override {}
+    void ReportRecord(uint8_t[16], const void* record) override
+    {
+        LightingChangeRecordFields fields;
+        std::memcpy(&fields, record, sizeof(fields));
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Data.push_back(fields.data);
+    }
+    std::vector<const void*> Data()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Data;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<const void*> m_Data;
+};
+
+// What the host sets up on the world where it runs: the lights, their
+// handles, the second key in use, every object due on every cycle and the
+// cycle's object jobs on.
+class SceneSetUp : public LightingCommand
+{
+public:
+    SceneSetUp(const RuntimeLight* const* lights, uint32_t count) : m_Lights(lights), m_Count(count) {}
+    bool Execute(LightingWorldOperations& operations) override
+    {
+        auto* world = dynamic_cast<RuntimeLightingWorld*>(&operations);
+        if (!world)
+            return false;
+        for (uint32_t i = 0; i < m_Count; ++i)
+        {
+            const LightingLightRequest request{LightingObjectId::FromWords(i + 1, 0, 0, 0), m_Lights[i],
+                                               i % 2 ? kSecondKey : 0u, 1, 0, 1};
+            world->SetLight(request);
+        }
+        world->SizeLightHandleArray();
+        world->GatherLightHandles();
+        world->SetKeyValue(kSecondKey, -1);
+        world->SetUpdateCounts(1000);
+        LightingWorldSettings settings = world->Settings();
+        settings.flags[4] = 1;
+        settings.floats[1] = 1.0f;
+        world->SetSettings(settings);
+        return true;
+    }
+
+private:
+    const RuntimeLight* const* m_Lights;
+    uint32_t m_Count;
+};
+
+int g_FramesErrors = 0;
+bool CountFramesError(int32_t, int32_t, const char* text)
+{
+    ++g_FramesErrors;
+    ADD_FAILURE() << text;
+    return true;
+}
+
+system_core_layout::Plan SystemPlan()
+{
+    system_core_layout::Plan plan;
+    plan.leaves.resize(2);
+    for (int i = 0; i < 2; ++i)
+    {
+        system_core_layout::Leaf& leaf = plan.leaves[size_t(i)];
+        leaf.box.min[0] = 2.0f * float(i);
+        leaf.box.max[0] = 2.0f * float(i) + 1.0f;
+        const uint8_t lanes[4] = {128, 128, 0, 0};
+        for (int k = 0; k < 4; ++k)
+            leaf.records.push_back(system_core_layout::PointWord(uint8_t(60 * k), uint8_t(40 * k), 0, lanes[k]));
+    }
+    plan.parents.push_back({{255, 255}});
+    return plan;
+}
+
+// A stored block's bytes with the zero slack behind them.
+struct FramesBlock
+{
+    std::vector<uint64_t> storage;
+    DataBlockRef ref;
+    explicit FramesBlock(const DataBlockFixtures::BlockWriter& writer)
+        : storage((writer.Size() + DataBlockRef::kPayloadSlack) / 8 + 2, 0)
+    {
+        std::memcpy(storage.data(), writer.Bytes().data(), writer.Size());
+        ref.data = storage.data();
+        ref.byteSize = int32_t(writer.Size());
+        ref.blockType = writer.type;
+    }
+};
+
+class LightingRuntimeFramesTest : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(LightingRuntimeFramesTest, EveryResultIsComposedAndTheProbeSetsChangesReachTheListener)
+{
+    const bool threaded = GetParam();
+    StartLightingIntegration();
+    LightingRuntimeAllocator* heap = GetLightingRuntimeAllocator();
+    ASSERT_NE(nullptr, heap);
+    FramesAllocator counting(*heap);
+    SetLightingRuntimeAllocator(&counting);
+    InstallLightingRuntimeDataHooks();
+    InstallRuntimeLightingWorldFactory();
+    g_FramesErrors = 0;
+    RegisterReportHandler(&CountFramesError, 16);
+    {
+        system_core_layout::StoredInput stored(system_core_layout::Write(SystemPlan()), kSystemId);
+        FramesBlock radiosityBlock(DataBlockFixtures::RadiosityLikeBlock(1));
+        RadiosityCore radiosity;
+        radiosity.id = kSystemId;
+        radiosity.width = 64;
+        radiosity.height = 32;
+        radiosity.layoutKey = int32_t(0x5A5A0001);
+        radiosity.radiosityBlock = radiosityBlock.ref;
+        FramesBlock probeBlock(DataBlockFixtures::ProbeDataBlock());
+        ProbeSetCore blob;
+        InitProbeSetHeader(blob);
+        blob.id = SystemId{0x51, 0x52};
+        blob.probeCount = 2;
+        blob.probeData = probeBlock.ref;
+
+        light_scene_fixtures::LightSet lights;
+        lights.Point(V(0.5f, 0.5f, 1), 1.5f);
+        lights.Directional(V(0.2f, 0, -1));
+        lights.Spot(V(2.5f, 0.5f, 1), V(0, 0, -1), 3, 0.8f);
+        lights.Rectangle(V(0.5f, 0.5f, 2), V(1, 0, 0), V(0, 1, 0), V(0, 0, -1), 1, 1);
+        lights.Frustum(V(2.5f, 0.5f, 2), V(0, 0, -1), V(1, 0, 0), V(0, 1, 0), 0.6f, 0.6f, 4);
+        lights.Pyramid(V(0.5f, 0.5f, 2), V(0, 0, -1), V(1, 0, 0), V(0, 1, 0), 0.6f, 0.6f, 4);
+        lights.Point(V(2.5f, 0.5f, 1), 2);
+        lights.Spot(V(0.5f, 0.5f, 1.5f), V(0, 0, -1), 3, 0.9f);
+        ASSERT_EQ(8u, lights.handles.size());
+
+        LightingContextSettings settings{};
+        auto* runner = CreateLightingObject<ThreadJobRunner>(__FILE__, __LINE__, "test");
+        ASSERT_NE(nullptr, runner);
+        settings.words[9] = reinterpret_cast<uintptr_t>(runner);
+        WorldLightingContext* context = WorldLightingContext::Create(settings, nullptr);
+        ASSERT_NE(nullptr, context);
+        auto* world = dynamic_cast<LightingWorld*>(context->World());
+        ASSERT_NE(nullptr, world);
+        FramesListener listener;
+        world->SetChangeListener(&listener);
+        if (threaded)
+            world->StartWorker();
+
+        // The system over its input, its one surface set over a memory surface.
+        LightingSystem* system = context->BindSystem(&stored.input, 0, 0);
+        ASSERT_NE(nullptr, system);
+        system->LightTables().layerMask = 1;
+        system->SetIntensity(1.0f);
+        LightingHostSurface* surfaces[4] = {MemoryLightingSurface::Create(64, 32, 1, 1, 0), nullptr, nullptr, nullptr};
+        ASSERT_NE(nullptr, surfaces[0]);
+        LightingSurfaceSet* set = LightingSurfaceSet::Create(&radiosity, surfaces, 0, true);
+        ASSERT_NE(nullptr, set);
+        ASSERT_TRUE(system->SetSingleSurfaceSet(set));
+        system->SetOwnsSurfaceSets(true);
+        system->CreateAuxiliaryBlock();
+        system->SetComposeLight(system->AuxiliaryBlock());
+        alignas(16) uint8_t colour[32 + 3 * 4];
+        std::memset(colour, 255, sizeof(colour));
+        const uint32_t cells = 3;
+        std::memcpy(colour + 16, &cells, 4);
+        system->CreateOutputBuffers()->SetSource({nullptr, nullptr, colour, nullptr, nullptr, 0}, &stored.input);
+
+        LightingProbeSet* probeSet = context->CreateProbeSet(&blob, false, 0, 4, nullptr);
+        ASSERT_NE(nullptr, probeSet);
+        probeSet->SetWorldFlag(true);
+        LightingVolumeDescription description{};
+        description.id = LightingObjectId::FromWords(0x61, 0, 0, 0);
+        description.boxMaximum[0] = description.boxMaximum[1] = description.boxMaximum[2] = 4.0f;
+        LightingVolume* volume = context->CreateVolume(description, true);
+        ASSERT_NE(nullptr, volume);
+
+        EXPECT_TRUE(PostWorldAdd(*world, WorldAddCall::Kind::System, system));
+        EXPECT_TRUE(PostWorldAdd(*world, WorldAddCall::Kind::ProbeSet, probeSet));
+        EXPECT_TRUE(PostWorldAdd(*world, WorldAddCall::Kind::Volume, volume));
+        SceneSetUp setUp(lights.handles.data(), uint32_t(lights.handles.size()));
+        EXPECT_TRUE(SubmitLightingCommand(*world, setUp));
+        for (int frame = 0; frame < kFrames; ++frame)
+        {
+            context->Update();
+            context->FlushWorld();
+        }
+        context->StopWorld();
+
+        // The world's jobs ran on the six workers.
+        EXPECT_GT(runner->runs.load(), 0);
+        // Both keys solved over the system's clusters.
+        ASSERT_EQ(2, system->BlockKeys().Count());
+        // Both results composed: each leaf lit, the parent their sum, then the spare.
+        for (const void* result : {system->StateA(), system->StateB()})
+        {
+            ASSERT_NE(nullptr, result);
+            const float* e = reinterpret_cast<const float*>(static_cast<const uint8_t*>(result) + kComposeArrayHeaderSize);
+            EXPECT_GT(e[0], 0.0f);
+            EXPECT_GT(e[4], 0.0f);
+            for (int lane = 0; lane < 3; ++lane)
+            {
+                EXPECT_NEAR(e[lane] + e[4 + lane], e[8 + lane], 1e-4f * (1.0f + e[8 + lane])) << lane;
+                EXPECT_EQ(0.0f, e[12 + lane]);
+            }
+        }
+        // Nothing changed after the second compose: the shown result has settled.
+        EXPECT_TRUE(IsOutputReady(system->FrontResult(), 0));
+        // The probe set names the system and its changes were reported.
+        ASSERT_EQ(1, probeSet->Referenced().Count());
+        EXPECT_EQ(system, probeSet->Referenced()[0]);
+        const std::vector<const void*> reported = listener.Data();
+        ASSERT_FALSE(reported.empty());
+        EXPECT_EQ(&blob, reported[0]);
+        EXPECT_EQ(volume, world->Map(LightingWorld::kVolumeMap).Find(description.id));
+
+        LightingObject::Release(context);
+        radiosity.radiosityBlock = {};
+        blob.probeData = {};
+    }
+    UnregisterReportHandler(&CountFramesError, 16);
+    EXPECT_EQ(0, g_FramesErrors);
+    UninstallLightingRuntimeDataHooks();
+    SetLightingWorldFactory(nullptr);
+    SetLightingRuntimeAllocator(heap);
+    StopLightingIntegration();
+    EXPECT_EQ(0, counting.live.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, LightingRuntimeFramesTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Threaded") : std::string("OnTheCaller");
+                         });
+
+} // namespace lighting_runtime_frames_test

@@ -1,0 +1,179 @@
+#include "../LightSceneFixtures.h"
+#include "../runtime/objects/RecordingHooks.h"
+#include "SystemCoreLayout.h"
+
+#include "lighting/integration/LightingRuntimeDataHooks.h"
+#include "lighting/kernels/LightingBuffers.h"
+#include "lighting/runtime/kernels/OutputCompose.h"
+#include "lighting/runtime/objects/LightingOutputBuffers.h"
+#include "lighting/runtime/world/RuntimeLightingWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+// A system of stored input data through the world's system step with the
+// integration's data hooks: every block it needs is sized and built from the
+// input, the solve lays the system out by its core block, and the compose's
+// result carries the hierarchy's parent.
+namespace stored_system_step_test
+{
+
+using light_scene_fixtures::V;
+
+constexpr uint32_t kPointKey = 5;
+
+// Two leaves facing up, one on each side of x = 2, and their parent.
+system_core_layout::Plan UpFacingLeaves()
+{
+    system_core_layout::Plan plan;
+    plan.leaves.resize(2);
+    for (int i = 0; i < 2; ++i)
+    {
+        system_core_layout::Leaf& leaf = plan.leaves[size_t(i)];
+        leaf.box.min[0] = 2.0f * float(i);
+        leaf.box.max[0] = 2.0f * float(i) + 1.0f;
+        // The samples' direction is the negated normal: down, (128, 128, 0).
+        const uint8_t lanes[4] = {128, 128, 0, 0};
+        for (int k = 0; k < 4; ++k)
+            leaf.records.push_back(system_core_layout::PointWord(uint8_t(60 * k), uint8_t(40 * k), 0, lanes[k]));
+    }
+    plan.parents.push_back({{255, 255}});
+    return plan;
+}
+
+class StoredSystemStepTest : public LightingObjectsTest
+{
+protected:
+    void SetUp() override
+    {
+        LightingObjectsTest::SetUp();
+        InstallLightingRuntimeDataHooks();
+        world = CreateLightingObject<RuntimeLightingWorld>(__FILE__, __LINE__, "test", LightingWorldCreation{});
+        ASSERT_NE(world, nullptr);
+        world->SetKeyValue(kPointKey, 1);
+        // Registry C: seen by every system, no visibility slots.
+        lights.Directional(V(0.2f, 0, -1));
+        lights.Point(V(0.5f, 0.5f, 1), 1.5f);
+        AddLight(1, lights.handles[0], sizeof(DirectionalLightDescriptor), 0);
+        AddLight(2, lights.handles[1], sizeof(PointLightDescriptor), kPointKey);
+        world->SizeLightHandleArray();
+        world->GatherLightHandles();
+        block = static_cast<LightingWorkerBlock*>(
+            LightingRuntimeAllocate(sizeof(LightingWorkerBlock), 16, __FILE__, __LINE__, "test"));
+        *block = LightingWorkerBlock{nullptr, nullptr};
+    }
+    void TearDown() override
+    {
+        FreeCountedArray(block->first, __FILE__, __LINE__, "test");
+        FreeCountedArray(block->second, __FILE__, __LINE__, "test");
+        LightingRuntimeFree(block, __FILE__, __LINE__, "test");
+        LightingObject::Release(system);
+        RuntimeLightingWorld::Destroy(world);
+        UninstallLightingRuntimeDataHooks();
+        LightingObjectsTest::TearDown();
+    }
+
+    void AddLight(uint32_t id, const RuntimeLight* descriptor, size_t size, uint32_t key)
+    {
+        auto* entry = static_cast<LightingLightEntry*>(
+            LightingRuntimeAllocate(sizeof(LightingLightEntry), 8, __FILE__, __LINE__, "test"));
+        entry->handle = LightingRuntimeAllocate(uint32_t(size), 16, __FILE__, __LINE__, "test");
+        std::memcpy(entry->handle, descriptor, size);
+        entry->key = key;
+        entry->layerMask = 1;
+        entry->changed = 0;
+        world->Map(LightingWorld::kLightMapC).Insert(LightingObjectId::FromWords(id, 0, 0, 0), entry);
+    }
+
+    // The system as the world takes it in: bound to the input, its states
+    // (its results) built by the world, the compose's light array its own
+    // block, output arrays fed with white colours.
+    LightingSystem* AddSystem(const SystemInputData& input)
+    {
+        system = LightingSystem::Create(0);
+        system->Bind(&input, 0, 0);
+        LightingObjectId id;
+        id.first = input.id.first;
+        id.second = input.id.second;
+        system->SetId(id);
+        system->LightTables().layerMask = 1;
+        EXPECT_TRUE(world->AddSystem(system));
+        system->CreateAuxiliaryBlock();
+        system->SetComposeLight(system->AuxiliaryBlock());
+        std::memset(colour, 255, sizeof(colour));
+        const uint32_t cells = 3;
+        std::memcpy(colour + 16, &cells, 4);
+        LightingOutputSource source{nullptr, nullptr, colour, nullptr, nullptr, 0};
+        system->CreateOutputBuffers()->SetSource(source, &input);
+        system->SetIntensity(1.0f);
+        return system;
+    }
+
+    static const float* Elements(const void* array)
+    {
+        return reinterpret_cast<const float*>(static_cast<const uint8_t*>(array) + kComposeArrayHeaderSize);
+    }
+
+    RuntimeLightingWorld* world = nullptr;
+    LightingSystem* system = nullptr;
+    light_scene_fixtures::LightSet lights;
+    LightingWorkerBlock* block = nullptr;
+    alignas(16) uint8_t colour[32 + 3 * 4];
+};
+
+TEST_F(StoredSystemStepTest, EveryKeyIsSolvedOverTheStoredLayoutAndTheResultCarriesTheParent)
+{
+    system_core_layout::StoredInput stored(system_core_layout::Write(UpFacingLeaves()), SystemId{7, 8});
+    AddSystem(stored.input);
+    ASSERT_NE(system->StateA(), nullptr);
+    ASSERT_NE(system->StateB(), nullptr);
+    void* back = system->BackResult();
+    world->UpdateSystemLighting(system, block);
+    EXPECT_EQ(0, RecordedReports::Count(16));
+
+    // Both keys solved into blocks of the three clusters, key 0 (the
+    // directional light) lighting both leaves, key 5 (the point light above
+    // the first leaf) only the first.
+    ASSERT_EQ(2, system->BlockKeys().Count());
+    const float* directional = Elements(system->FindOrCreateKeyedBlock(0));
+    const float* point = Elements(system->FindOrCreateKeyedBlock(kPointKey));
+    EXPECT_EQ(3u, ComposeArrayCount(system->FindOrCreateKeyedBlock(0)));
+    EXPECT_GT(directional[0], 0.0f);
+    EXPECT_GT(directional[4], 0.0f);
+    EXPECT_GT(point[0], 0.0f);
+    EXPECT_EQ(0.0f, point[4]);
+
+    // Composed into the back result, which became the front one: each leaf
+    // the sum of its keys through a white colour, the parent both leaves,
+    // then the spare.
+    ASSERT_EQ(back, system->FrontResult());
+    const float* result = Elements(back);
+    for (int lane = 0; lane < 3; ++lane)
+    {
+        for (int leaf = 0; leaf < 2; ++leaf)
+            EXPECT_NEAR(directional[4 * leaf + lane] + point[4 * leaf + lane], result[4 * leaf + lane], 1e-4f)
+                << leaf << " " << lane;
+        EXPECT_NEAR(result[lane] + result[4 + lane], result[8 + lane], 1e-4f) << lane;
+        EXPECT_EQ(0.0f, result[12 + lane]);
+    }
+    // The first compose changed every lit cell: the root has not settled.
+    EXPECT_FALSE(IsOutputReady(back, 0));
+}
+
+TEST_F(StoredSystemStepTest, AHeldSystemMarksItsShownResultAndKeepsItsId)
+{
+    system_core_layout::StoredInput stored(system_core_layout::Write(UpFacingLeaves()), SystemId{7, 8});
+    AddSystem(stored.input);
+    system->SetHoldWord(1);
+    world->UpdateSystemLighting(system, block);
+    const uint8_t* front = static_cast<const uint8_t*>(system->FrontResult());
+    ASSERT_NE(nullptr, front);
+    EXPECT_EQ(0, std::memcmp(front, &stored.input.id, 16));
+    uint32_t flag = 0;
+    std::memcpy(&flag, front + kComposeArrayCurrentOffset, 4);
+    EXPECT_EQ(1u, flag);
+    EXPECT_EQ(0, system->BlockKeys().Count());
+}
+
+} // namespace stored_system_step_test
