@@ -22,6 +22,8 @@ template <typename SaveSeed> void WriteLightingObjectSeeds(SaveSeed save)
     };
     const uint8_t id[16] = {0x5e, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     emit("system-input", 0, 0xFF, loadable::SystemInputFile(id));
+    emit("system-input-with-inputs", 0, 0xFF, loadable::SystemInputFileWithInputs(id));
+    emit("system-input-with-clusters", 0, 0xFF, loadable::SystemInputFileWithClusters(id));
     emit("radiosity", 1, 0x04, loadable::RadiosityFile(id));
     emit("radiosity-with-texel-map", 1, 0xFF, loadable::RadiosityFile(id));
     emit("probe-set", 2, 0xFF, loadable::ProbeSetFile(id));

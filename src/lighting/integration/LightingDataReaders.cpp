@@ -8,6 +8,7 @@
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
 #include "lighting/runtime/data/LightingDataByteOrder.h"
 #include "lighting/runtime/data/LightingDataChecks.h"
+#include "lighting/runtime/data/SystemInputBlocks.h"
 
 #include <cstring>
 #include <new>
@@ -145,19 +146,18 @@ inline bool KernelChecksPass(const ProbeSetCore& o)
     sections.e = KernelSection(o.fifthBlock);
     return CheckLightingDataV30Sections(&sections, "ReadLightingDataV30");
 }
-// A system input's sampling data (third block) and instance table (fourth
-// block), whose offsets, indices, groups and key count the input kernels
-// follow without bounds.
+// A system input's sampling data and instance table (whichever of its third
+// and fourth blocks carry their types), whose offsets, indices, groups and key
+// count the input kernels follow without bounds. Blocks of other types are
+// the structure checks' alone.
 inline bool KernelChecksPass(const SystemInputData& o)
 {
-    const DataBlockRef& sampling = o.thirdBlock;
-    const DataBlockRef& instances = o.fourthBlock;
+    const DataBlockRef* sampling = InputSamplingBlock(o);
+    const DataBlockRef* instances = InputInstanceTableBlock(o);
     const char* damaged = nullptr;
-    if (sampling.data && sampling.byteSize > 0 &&
-        !CheckInputSamplingData(sampling.data, uint32_t(sampling.byteSize), nullptr))
+    if (sampling && !CheckInputSamplingData(sampling->data, uint32_t(sampling->byteSize), nullptr))
         damaged = "sampling data";
-    else if (instances.data && instances.byteSize > 0 &&
-             !CheckSystemInstanceTable(instances.data, uint32_t(instances.byteSize)))
+    else if (instances && !CheckSystemInstanceTable(instances->data, uint32_t(instances->byteSize)))
         damaged = "instance table";
     if (!damaged)
         return true;

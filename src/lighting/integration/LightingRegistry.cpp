@@ -13,6 +13,7 @@
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
 #include "lighting/runtime/base/LightingStream.h"
+#include "lighting/runtime/data/SystemInputBlocks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -535,8 +536,8 @@ void LightingRegistry::UnloadRemovedProbeSets(SortedIdSet<Hash128>& wanted)
 
 const void* LightingSystemRecord::GetSamplingData()
 {
-    const DataBlockRef* block = input && input->thirdBlock.byteSize > 0 ? &input->thirdBlock : nullptr;
-    if (!block || !block->data)
+    const DataBlockRef* block = input ? InputSamplingBlock(*input) : nullptr;
+    if (!block)
         return nullptr;
     // The kernels follow its offsets and indices without bounds.
     if (!CheckInputSamplingData(block->data, uint32_t(block->byteSize), nullptr))
@@ -550,8 +551,8 @@ const void* LightingSystemRecord::GetSamplingData()
 
 const void* LightingSystemRecord::GetInstanceTable()
 {
-    const DataBlockRef* block = input && input->fourthBlock.byteSize > 0 ? &input->fourthBlock : nullptr;
-    if (!block || !block->data)
+    const DataBlockRef* block = input ? InputInstanceTableBlock(*input) : nullptr;
+    if (!block)
         return nullptr;
     if (!CheckSystemInstanceTable(block->data, uint32_t(block->byteSize)))
     {

@@ -84,9 +84,9 @@ struct LightingSystemRecord
     void* inputColourTable = nullptr;
     const uint32_t* chartMap = nullptr;
 
-    // The input's sampling data (its third block) and instance table (its
-    // fourth block); null when not loaded, empty or failing its structure
-    // check (run on every call, reported).
+    // The input's sampling data and instance table (its third and fourth
+    // blocks of types 25 and 26, in either order); null when not loaded, empty
+    // or failing its structure check (run on every call, reported).
     const void* GetSamplingData();
     const void* GetInstanceTable();
     // What the input was made for: a reloaded input or radiosity data of

@@ -3,6 +3,7 @@
 #include "lighting/kernels/KernelTexts.h"
 #include "lighting/kernels/RuntimeChecks.h"
 #include "lighting/runtime/base/LightingReport.h"
+#include "lighting/runtime/data/SystemInputBlocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -527,8 +528,8 @@ bool ResolveEmissionInput(const void* colourTable, const SystemInputData* input,
 
 const void* GetInputInstanceTable(const SystemInputData* input)
 {
-    const DataBlockRef* block = input ? &input->fourthBlock : nullptr;
-    return block && block->data && block->byteSize >= int32_t(kInstanceTableHeaderBytes) ? block->data : nullptr;
+    const DataBlockRef* block = input ? InputInstanceTableBlock(*input) : nullptr;
+    return block && block->byteSize >= int32_t(kInstanceTableHeaderBytes) ? block->data : nullptr;
 }
 
 bool MarkConstantEmission(void* colourTable, const SystemInputData* input, const InputId128& instance,

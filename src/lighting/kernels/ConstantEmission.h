@@ -94,8 +94,9 @@ bool SetConstantEmissionColour(void* colourTable, const void* samplingData, cons
                                const InputId128& instance, const InputId128& subObject,
                                const InputId128& leaf, const float colour[4], InputEntryKey* keys);
 
-// A system input's instance table (its fourth block): null when the input is
-// null or the block is empty or shorter than its header.
+// A system input's instance table (its third or fourth block of type 26):
+// null when the input is null, has no such block or it is shorter than its
+// header.
 const void* GetInputInstanceTable(const SystemInputData* input);
 
 // Over a system input's sampling data and instance table: false for a null

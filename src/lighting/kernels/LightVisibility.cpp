@@ -4,6 +4,7 @@
 #include "lighting/kernels/RuntimeChecks.h"
 #include "lighting/kernels/RuntimeQueries.h"
 #include "lighting/runtime/base/LightingReport.h"
+#include "lighting/runtime/data/SystemInputBlocks.h"
 
 #include <cstring>
 
@@ -162,11 +163,11 @@ void LvUpdateNodes(const CubeMapCore& cubeMap, uint8_t* nodeBytes, const Visibil
 
 const float* GetClusterVectors(const SystemInputData& input, int32_t* outCount)
 {
-    const DataBlockRef& block = input.thirdBlock;
-    const int32_t count = block.data && block.byteSize > 0 ? block.byteSize / 16 : 0;
+    const DataBlockRef* block = InputClusterVectors(input);
+    const int32_t count = block ? block->byteSize / 16 : 0;
     if (outCount)
         *outCount = count;
-    return count > 0 ? static_cast<const float*>(block.data) : nullptr;
+    return count > 0 ? static_cast<const float*>(block->data) : nullptr;
 }
 
 LightVisibilitySet* CreateLightVisibilitySet(void* memory, const SystemInputData* input, int32_t lightCount)

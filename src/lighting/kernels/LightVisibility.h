@@ -66,8 +66,8 @@ constexpr uint32_t kNodeRecordBytes = 16;
 constexpr uint32_t kIndexHeaderBytes = 80;
 } // namespace light_visibility
 
-// The cluster vectors of a system: its third block as 16-byte vectors,
-// element i + 1 belonging to cluster i. Null without the block.
+// The cluster vectors of a system: its third or fourth block of type 22 as
+// 16-byte vectors, element i + 1 belonging to cluster i. Null without one.
 const float* GetClusterVectors(const SystemInputData& input, int32_t* outCount);
 
 // Lays out and clears a set for the input's clusters and sample points and

@@ -8,6 +8,7 @@
 #include "lighting/kernels/ProbeWeights.h"
 #include "lighting/kernels/RuntimeChecks.h"
 #include "lighting/runtime/base/LightingReport.h"
+#include "lighting/runtime/data/SystemInputBlocks.h"
 
 #include <cstring>
 
@@ -91,21 +92,21 @@ void PlLightPoint(const float position[4], __m128 direction, ProbeInterpolationE
 
 const float* GetClusterPoints(const SystemInputData& input, int32_t* outCount)
 {
-    const DataBlockRef& block = input.fourthBlock;
+    const DataBlockRef* block = InputClusterPoints(input);
     int32_t count = 0;
-    if (block.data && block.byteSize >= int32_t(probe_lighting::kClusterPointsFirstRecord))
+    if (block && block->byteSize >= int32_t(probe_lighting::kClusterPointsFirstRecord))
     {
         uint32_t stored = 0;
-        std::memcpy(&stored, block.data, 4);
-        const int64_t held = (int64_t(block.byteSize) - probe_lighting::kClusterPointsFirstRecord) /
+        std::memcpy(&stored, block->data, 4);
+        const int64_t held = (int64_t(block->byteSize) - probe_lighting::kClusterPointsFirstRecord) /
                              probe_lighting::kClusterPointRecordBytes;
         count = int32_t(int64_t(stored) < held ? int64_t(stored) : held);
     }
     if (outCount)
         *outCount = count;
-    return block.data ? reinterpret_cast<const float*>(static_cast<const uint8_t*>(block.data) +
-                                                       probe_lighting::kClusterPointsFirstRecord)
-                      : nullptr;
+    return block ? reinterpret_cast<const float*>(static_cast<const uint8_t*>(block->data) +
+                                                  probe_lighting::kClusterPointsFirstRecord)
+                 : nullptr;
 }
 
 bool LightClustersFromProbes(const SystemInputData* system, ProbeInterpolation* interpolation,
@@ -121,7 +122,7 @@ bool LightClustersFromProbes(const SystemInputData* system, ProbeInterpolation* 
         LightingReport(ReportSeverity::Error, "%s: neither probe sets nor a probe finder were given", op);
         return false;
     }
-    if (!system->fourthBlock.data)
+    if (!InputClusterPoints(*system))
     {
         LightingReport(ReportSeverity::Error, "%s: the system has no cluster points", op);
         return false;

@@ -39,8 +39,8 @@ constexpr uint32_t kClusterPointRecordBytes = 32;
 constexpr uint32_t kPointWorkspaceEntries = 64;
 } // namespace probe_lighting
 
-// The cluster points of a system (its fourth block) and how many the block
-// holds; null without the block.
+// The cluster points of a system (its third or fourth block of type 23) and
+// how many the block holds; null without one.
 const float* GetClusterPoints(const SystemInputData& input, int32_t* outCount);
 
 // Lights each cluster of the system from the probes its point's entries name:

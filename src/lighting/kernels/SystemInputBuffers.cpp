@@ -5,6 +5,7 @@
 #include "lighting/kernels/RuntimeChecks.h"
 #include "lighting/kernels/TexelCodecs.h"
 #include "lighting/runtime/base/LightingReport.h"
+#include "lighting/runtime/data/SystemInputBlocks.h"
 
 #include <immintrin.h>
 
@@ -624,8 +625,8 @@ void* CreateBuffer(const SystemInputData* core, void* memory, const char* operat
 
 const void* GetInputSamplingData(const SystemInputData* input)
 {
-    return input ? system_input_forms_detail::InputBlockData(input->thirdBlock, kInputSamplingHeaderBytes)
-                 : nullptr;
+    const DataBlockRef* block = input ? InputSamplingBlock(*input) : nullptr;
+    return block ? system_input_forms_detail::InputBlockData(*block, kInputSamplingHeaderBytes) : nullptr;
 }
 
 void* CreateAlbedoInputBuffer(const SystemInputData* core, void* memory)

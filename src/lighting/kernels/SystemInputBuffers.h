@@ -184,12 +184,12 @@ bool UpdateAlbedoInputColours(void* colourTable, const void* samplingData, void*
 bool UpdateEmissionInputColours(void* colourTable, const void* samplingData, void* emissionBuffer);
 
 // The forms over a lighting system's objects. A system input keeps its
-// sampling data in its third block and its instance table in its fourth, both
-// checked when the object was loaded; its core block's sample points are the
-// input texels.
+// sampling data (type 25) and its instance table (type 26) in its third and
+// fourth blocks, in either order, both checked when the object was loaded;
+// its core block's sample points are the input texels.
 
-// The sampling data as the block forms take it: null when the input is null
-// or the block is empty or shorter than its header.
+// The sampling data as the block forms take it: null when the input is null,
+// has no such block or it is shorter than its header.
 const void* GetInputSamplingData(const SystemInputData* input);
 
 // The buffers for the core's id and its pointCount input texels in memory.

@@ -12,6 +12,7 @@
 #include "lighting/writer/VisibilityBlockWriter.h"
 #include "lighting/writer/DataBlockWriter.h"
 #include "lighting/runtime/base/LightingStream.h"
+#include "lighting/runtime/data/LightingBlockMagics.h"
 
 #include <cstdint>
 #include <cstring>
@@ -57,14 +58,14 @@ inline stored::StoredBlock InputSamplingStoredBlock(uint32_t texels = 6)
     std::vector<lighting_data_builder::InputTexelPlan> plan(texels);
     for (uint32_t t = 0; t + 1 < texels; ++t)
         plan[t] = {{1, uint16_t(t % 2), {{uint16_t(t % 8), uint16_t(t / 8), 1}}}};
-    return stored::Block(0, 0, BytesOf(lighting_data_builder::BuildInputSamplingData(
+    return stored::Block(kInputSamplingBlockType, 0, BytesOf(lighting_data_builder::BuildInputSamplingData(
                                    2, plan, {{3, 2u << 16 | 1u}, {4, 2u << 16 | 1u}})));
 }
 
 // One instance (number 2) of one sub-object (number 1) with leaves 3 and 4.
 inline stored::StoredBlock InstanceTableStoredBlock()
 {
-    return stored::Block(0, 0, BytesOf(lighting_data_builder::BuildSystemInstanceTable(
+    return stored::Block(kInstanceTableBlockType, 0, BytesOf(lighting_data_builder::BuildSystemInstanceTable(
                                    {{{0x51}, 0, 2}}, {{{{{0x20}, 1, {{{0x200}, 3}, {{0x201}, 4}}}}}}, 4)));
 }
 
@@ -80,6 +81,13 @@ inline std::vector<uint8_t> SystemInputFile(const uint8_t id[16], const stored::
 inline std::vector<uint8_t> SystemInputFileWithInputs(const uint8_t id[16])
 {
     return SystemInputFile(id, InputSamplingStoredBlock(), InstanceTableStoredBlock());
+}
+
+// Three cluster vectors (type 22) and three cluster points (type 23).
+inline std::vector<uint8_t> SystemInputFileWithClusters(const uint8_t id[16])
+{
+    return SystemInputFile(id, FixtureBlock(DataBlockFixtures::VectorBlock(kClusterVectorsBlockType)),
+                           FixtureBlock(DataBlockFixtures::VectorBlock(kClusterPointsBlockType)));
 }
 
 // An output of the given size (64 x 32 unless given) with the radiosity

@@ -2,7 +2,10 @@
 
 #include "lighting/LightingStoredDataBuilder.h"
 #include "lighting/LoadableLightingData.h"
+#include "lighting/kernels/LightVisibility.h"
+#include "lighting/kernels/ProbeLighting.h"
 #include "lighting/runtime/base/RecordingAllocator.h"
+#include "lighting/runtime/data/SystemInputBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +20,10 @@ namespace stored = lighting_stored_data;
 
 const uint8_t kReaderTestId[16] = {0x0a, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-// The payload of block i: 3 + i bytes counting from 16 x (i + 1), except the
-// system input's sampling data (third) and instance table (fourth), which the
-// loader checks.
-std::vector<uint8_t> NumberedPayload(int32_t version, int i)
+// The payload of block i: 3 + i bytes counting from 16 x (i + 1). Their
+// types have no layout, so the loader checks none of them.
+std::vector<uint8_t> NumberedPayload(int32_t, int i)
 {
-    if (version == 16 && i == 2)
-        return loadable_lighting_data::InputSamplingStoredBlock().payload;
-    if (version == 16 && i == 3)
-        return loadable_lighting_data::InstanceTableStoredBlock().payload;
     return stored::Counting(size_t(3 + i), uint8_t(16 * (i + 1)));
 }
 
@@ -570,6 +568,13 @@ TEST_F(LightingDataReadersTest, WellFormedFilesLoadUnchangedThroughTheirChecks)
     const LoadedFile files[] = {
         {"system input", 16, loadable::SystemInputFile(id)},
         {"system input with sampling data and instance table", 16, loadable::SystemInputFileWithInputs(id)},
+        {"system input with cluster vectors and points", 16, loadable::SystemInputFileWithClusters(id)},
+        // A vector array is no sampling data, in whichever slot.
+        {"system input with points, then vectors", 16,
+         loadable::SystemInputFile(id, loadable::FixtureBlock(DataBlockFixtures::VectorBlock(kClusterPointsBlockType)),
+                                   loadable::FixtureBlock(DataBlockFixtures::VectorBlock(kClusterVectorsBlockType)))},
+        {"system input with instance table, then sampling data", 16,
+         loadable::SystemInputFile(id, loadable::InstanceTableStoredBlock(), loadable::InputSamplingStoredBlock())},
         {"radiosity", 37, loadable::RadiosityFile(id)},
         {"material", 12, loadable::MaterialFile(id)},
         {"probe set", 30, loadable::ProbeSetFile(id)},
@@ -601,6 +606,22 @@ TEST_F(LightingDataReadersTest, WellFormedFilesLoadUnchangedThroughTheirChecks)
         ASSERT_EQ(input.fourthBlock.byteSize, int32_t(instances.size()));
         EXPECT_EQ(std::memcmp(input.thirdBlock.data, sampling.data(), sampling.size()), 0);
         EXPECT_EQ(std::memcmp(input.fourthBlock.data, instances.data(), instances.size()), 0);
+        FreeStored(16, object);
+    }
+    // The kernels find the cluster vectors and points the file holds, and no
+    // sampling data in them.
+    {
+        void* object = LoadStored(16, loadable::SystemInputFileWithClusters(id));
+        ASSERT_NE(object, nullptr);
+        const SystemInputData& input = *static_cast<SystemInputData*>(object);
+        int32_t vectors = 0, points = 0;
+        EXPECT_EQ(GetClusterVectors(input, &vectors), input.thirdBlock.data);
+        EXPECT_NE(GetClusterPoints(input, &points), nullptr);
+        // The header element and three vectors; three points.
+        EXPECT_EQ(vectors, 4);
+        EXPECT_EQ(points, 3);
+        EXPECT_EQ(InputSamplingBlock(input), nullptr);
+        EXPECT_EQ(InputInstanceTableBlock(input), nullptr);
         FreeStored(16, object);
     }
     const std::vector<uint8_t> blob = loadable::VisibilityBlobFile();
@@ -644,11 +665,17 @@ TEST_F(LightingDataReadersTest, DamagedBlocksAreRefusedLikeAFailedStream)
          loadable::SystemInputFile(id, PatchedStoredBlock(loadable::InputSamplingStoredBlock(), 0, 1),
                                    loadable::InstanceTableStoredBlock())},
         {"sampling data cut before its header ends", 16,
-         loadable::SystemInputFile(id, stored::Block(0, 0, stored::Counting(20, 1)),
+         loadable::SystemInputFile(id, stored::Block(kInputSamplingBlockType, 0, stored::Counting(20, 1)),
                                    loadable::InstanceTableStoredBlock())},
         {"instance records outside the table", 16,
          loadable::SystemInputFile(id, loadable::InputSamplingStoredBlock(),
                                    PatchedStoredBlock(loadable::InstanceTableStoredBlock(), 4, 0x7FFFFF00u))},
+        {"sampling data in the fourth block, its groups outside it", 16,
+         loadable::SystemInputFile(id, loadable::InstanceTableStoredBlock(),
+                                   PatchedStoredBlock(loadable::InputSamplingStoredBlock(), 20, 0x7FFFFF00u))},
+        {"instance table in the third block, its records outside it", 16,
+         loadable::SystemInputFile(id, PatchedStoredBlock(loadable::InstanceTableStoredBlock(), 4, 0x7FFFFF00u),
+                                   loadable::InputSamplingStoredBlock())},
         {"instance table key count below a selection", 16,
          loadable::SystemInputFile(id, loadable::InputSamplingStoredBlock(),
                                    PatchedStoredBlock(loadable::InstanceTableStoredBlock(), 32, 0))},

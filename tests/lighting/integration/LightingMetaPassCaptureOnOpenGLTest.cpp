@@ -26,6 +26,7 @@
 #include "lighting/integration/LightingImageDilation.h"
 #include "lighting/integration/LightingMetaPassCapture.h"
 #include "lighting/integration/LightingModule.h"
+#include "lighting/runtime/data/LightingBlockMagics.h"
 #include "object/ManagerTable.h"
 #include "object/types/TypeRegistry.h"
 #include "registration/RegisterAllTypes.h"
@@ -386,6 +387,7 @@ struct CapturedSystem
         SetManager(kBakedLightingSettingsSlot, lightingSettings);
         sampling = lighting_data_builder::BuildInputSamplingData(1, {{{1, 0, {{2, 2, 1}}}}}, {{11, 1}});
         std::memcpy(&input.id, runtimeId.m_Bytes, sizeof(input.id));
+        input.thirdBlock.blockType = kInputSamplingBlockType;
         input.thirdBlock.data = sampling.data();
         input.thirdBlock.byteSize = int32_t(sampling.size);
         radiosity.width = 16;

@@ -9,6 +9,7 @@
 #include "lighting/integration/LightingInputLighting.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "lighting/kernels/ConstantEmission.h"
+#include "lighting/runtime/data/LightingBlockMagics.h"
 #include "lighting/runtime/data/LightingDataObjects.h"
 #include "math/Color.h"
 
@@ -54,8 +55,10 @@ protected:
                                              {{{{{0x10}, 1, {{{0x100}, int32_t(kLeafKey)}}}}}}, 4);
         input.id = {};
         std::memcpy(&input.id, runtimeId.m_Bytes, sizeof(input.id));
+        input.thirdBlock.blockType = kInputSamplingBlockType;
         input.thirdBlock.data = sampling.data();
         input.thirdBlock.byteSize = int32_t(sampling.size);
+        input.fourthBlock.blockType = kInstanceTableBlockType;
         input.fourthBlock.data = instances.data();
         input.fourthBlock.byteSize = int32_t(instances.size);
         radiosity.width = 4;

@@ -3,6 +3,7 @@
 #include "InputCoreFixture.h"
 #include "KernelReports.h"
 #include "lighting/kernels/RuntimeQueries.h"
+#include "lighting/runtime/data/LightingBlockMagics.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ struct VisibilityFixture
                 group += runs[c];
         }
         vectors.assign(4 * (runs.size() + 1), 0.0f);
+        core.input.thirdBlock.blockType = kClusterVectorsBlockType;
         core.input.thirdBlock.data = vectors.data();
         core.input.thirdBlock.byteSize = int32_t(vectors.size() * 4);
         const int32_t size = GetLightVisibilitySetSize(&core.input, lights);

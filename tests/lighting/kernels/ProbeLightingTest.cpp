@@ -4,6 +4,7 @@
 #include "KernelReports.h"
 #include "lighting/kernels/LightingBuffers.h"
 #include "lighting/kernels/ProbeWeights.h"
+#include "lighting/runtime/data/LightingBlockMagics.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,7 @@ struct ProbeLightingFixture
         Normal(0, 0, 0, 2);
         Normal(1, 0, 0, 0);
         Normal(2, 1, 0, 0);
+        core.input.fourthBlock.blockType = kClusterPointsBlockType;
         core.input.fourthBlock.data = clusterPoints.data();
         core.input.fourthBlock.byteSize = int32_t(clusterPoints.size() * 4);
         probeSet.probeCount = 2;
@@ -198,6 +200,7 @@ TEST_F(ProbeLightingTest, WorkspacePointsMoveAlongTheirClusterVectorsAndStaySile
     ProbeLightingFixture f;
     // Vectors of clusters 0 and 1 (element 0 unused): +z x 2 and -z.
     std::vector<float> vectors = {9, 9, 9, 0, 0, 0, 2, 0, 0, 0, -1, 0};
+    f.core.input.thirdBlock.blockType = kClusterVectorsBlockType;
     f.core.input.thirdBlock.data = vectors.data();
     f.core.input.thirdBlock.byteSize = int32_t(vectors.size() * 4);
     alignas(16) uint8_t workspace[256] = {};

@@ -4,10 +4,12 @@
 
 #include "lighting/kernels/ConstantEmission.h"
 #include "lighting/kernels/SystemInputBuffers.h"
+#include "lighting/runtime/data/LightingBlockMagics.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace system_input_forms_test
@@ -39,8 +41,10 @@ struct FormsSystem
 
     FormsSystem()
     {
+        input.thirdBlock.blockType = kInputSamplingBlockType;
         input.thirdBlock.data = sampling.data();
         input.thirdBlock.byteSize = int32_t(sampling.size);
+        input.fourthBlock.blockType = kInstanceTableBlockType;
         input.fourthBlock.data = instances.data();
         input.fourthBlock.byteSize = int32_t(instances.size);
         InitMaterialColours(sampling.data(), table.data());
@@ -196,6 +200,15 @@ TEST_F(SystemInputFormsTest, MarkAndColourFormsReadTheInstanceTable)
     EXPECT_TRUE(MarkConstantEmission(s.table.data(), &s.input, instance, none, none, s.keys.data()));
     EXPECT_TRUE(SetConstantEmissionColour(s.table.data(), &s.input, instance, none, none, colour, s.keys.data()));
 
+    // The sampling data and instance table are found by their types in
+    // either slot.
+    FormsSystem swapped;
+    std::swap(swapped.input.thirdBlock, swapped.input.fourthBlock);
+    EXPECT_TRUE(MarkConstantEmission(swapped.table.data(), &swapped.input, instance, none, none, swapped.keys.data()));
+    EXPECT_TRUE(SetConstantEmissionColour(swapped.table.data(), &swapped.input, instance, none, none, colour,
+                                          swapped.keys.data()));
+    EXPECT_EQ(FormsSystem::BytesOf(s.table), FormsSystem::BytesOf(swapped.table));
+
     FormsSystem byBlock;
     EXPECT_TRUE(MarkConstantEmission(byBlock.table.data(), byBlock.sampling.data(), byBlock.instances.data(),
                                      instance, none, none, byBlock.keys.data()));
@@ -226,6 +239,10 @@ TEST_F(SystemInputFormsTest, MarkAndColourFormsReadTheInstanceTable)
         {"a core of another type", [](FormsSystem& f) { f.input.core.blockType = 6; }},
         {"no sampling data", [](FormsSystem& f) { f.input.thirdBlock = DataBlockRef{}; }},
         {"no instance table", [](FormsSystem& f) { f.input.fourthBlock = DataBlockRef{}; }},
+        {"cluster vectors for sampling data",
+         [](FormsSystem& f) { f.input.thirdBlock.blockType = kClusterVectorsBlockType; }},
+        {"cluster points for an instance table",
+         [](FormsSystem& f) { f.input.fourthBlock.blockType = kClusterPointsBlockType; }},
         {"a table for other entries",
          [](FormsSystem& f) { reinterpret_cast<InputColourTableHeader*>(f.table.data())->entryCount = 1; }},
     };

@@ -35,3 +35,12 @@ constexpr uint32_t kInputExtraVersion = 1;
 constexpr uint32_t kVisibilityVersion = 4;
 constexpr uint32_t kVisibilityFormat = 8;
 constexpr uint32_t kTexelSamplingVersion = 2;
+
+// The block types of a system input's third and fourth blocks: the writer
+// may put each member in either slot, and the type it stores says which it
+// is. The sampling data and the instance table have no conversion: they are
+// written in the machine's order and read in place.
+constexpr uint16_t kClusterVectorsBlockType = 22;
+constexpr uint16_t kClusterPointsBlockType = 23;
+constexpr uint16_t kInputSamplingBlockType = 25;
+constexpr uint16_t kInstanceTableBlockType = 26;

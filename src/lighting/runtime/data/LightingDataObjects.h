@@ -95,7 +95,9 @@ struct SystemInputData
     DataBlockRef core;
     // Type 15, reader flag 0x02.
     DataBlockRef extra;
-    // Reader flag 0x08.
+    // Reader flag 0x08. The third and fourth blocks hold the cluster vectors,
+    // cluster points, sampling data or instance table, told apart by their
+    // types (SystemInputBlocks.h).
     DataBlockRef thirdBlock;
     // Reader flag 0x10.
     DataBlockRef fourthBlock;
