@@ -223,6 +223,13 @@ bool ComposeOutput(void* composeBlock, void* workBuffer, int32_t* elapsed)
     return true;
 }
 
+// A cube map is solved from its systems' outputs, not from lights: there is
+// nothing to bind, and the data is usable when it is a cube map.
+bool PrepareSolveLights(const void* data, const void* const*, uint32_t)
+{
+    return ValidateCubeMapCore(CubeMapOf(data), false, "PrepareInstanceSolveLights");
+}
+
 void SetInstanceEntries(LightingIntegrationHooks& hooks, const LightingIntegrationHooks& from)
 {
     hooks.getInstanceSurfaceWords = from.getInstanceSurfaceWords;
@@ -241,6 +248,7 @@ void SetInstanceEntries(LightingIntegrationHooks& hooks, const LightingIntegrati
     hooks.computeLightingCube = from.computeLightingCube;
     hooks.computeInstanceFromCubemap = from.computeInstanceFromCubemap;
     hooks.composeInstanceOutput = from.composeInstanceOutput;
+    hooks.prepareInstanceSolveLights = from.prepareInstanceSolveLights;
 }
 } // namespace lighting_runtime_instance_hooks
 
@@ -264,6 +272,7 @@ void InstallLightingRuntimeInstanceHooks()
     mine.computeLightingCube = &ComputeCube;
     mine.computeInstanceFromCubemap = &InstanceFromCubemap;
     mine.composeInstanceOutput = &ComposeOutput;
+    mine.prepareInstanceSolveLights = &PrepareSolveLights;
     // Over the table in force: the data hooks already there stay.
     LightingIntegrationHooks hooks = GetLightingIntegrationHooks();
     SetInstanceEntries(hooks, mine);
