@@ -4,6 +4,7 @@
 #include "lighting/kernels/EnvironmentCubeMaps.h"
 #include "lighting/kernels/LightingBuffers.h"
 #include "lighting/kernels/RuntimeChecks.h"
+#include "lighting/kernels/RuntimeQueries.h"
 #include "lighting/kernels/SolveEntryPoints.h"
 #include "lighting/kernels/SolveRequests.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
@@ -230,6 +231,29 @@ bool PrepareSolveLights(const void* data, const void* const*, uint32_t)
     return ValidateCubeMapCore(CubeMapOf(data), false, "PrepareInstanceSolveLights");
 }
 
+// A system's parameter state is a byte buffer of its clusters (the size the
+// world copies it by). A reset writes the value, clamped to 0..1 (NaN as 0)
+// and quantised as a node's byte is, into every cluster; a state of another
+// system or cluster count is refused.
+bool ResetSystemState(const void* systemData, void* parameterState, float value)
+{
+    constexpr const char* kOperation = "ResetSystemParameterState";
+    const auto* input = static_cast<const SystemInputData*>(systemData);
+    if (!CheckSystemInput(input, kOperation))
+        return false;
+    auto* state = static_cast<ClusterByteBuffer*>(parameterState);
+    const int32_t size = GetClusterByteBufferSize(input);
+    if (!state || size < int32_t(sizeof(ClusterByteBuffer)) || state->systemId != input->id ||
+        state->count != size - int32_t(sizeof(ClusterByteBuffer)))
+    {
+        LightingReport(ReportSeverity::Error, "%s: the parameter state is not the system's", kOperation);
+        return false;
+    }
+    const float clamped = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+    std::memset(state->Data(), int(uint8_t(clamped * 255.0f)), size_t(state->count));
+    return true;
+}
+
 void SetInstanceEntries(LightingIntegrationHooks& hooks, const LightingIntegrationHooks& from)
 {
     hooks.getInstanceSurfaceWords = from.getInstanceSurfaceWords;
@@ -249,6 +273,7 @@ void SetInstanceEntries(LightingIntegrationHooks& hooks, const LightingIntegrati
     hooks.computeInstanceFromCubemap = from.computeInstanceFromCubemap;
     hooks.composeInstanceOutput = from.composeInstanceOutput;
     hooks.prepareInstanceSolveLights = from.prepareInstanceSolveLights;
+    hooks.resetSystemParameterState = from.resetSystemParameterState;
 }
 } // namespace lighting_runtime_instance_hooks
 
@@ -273,6 +298,7 @@ void InstallLightingRuntimeInstanceHooks()
     mine.computeInstanceFromCubemap = &InstanceFromCubemap;
     mine.composeInstanceOutput = &ComposeOutput;
     mine.prepareInstanceSolveLights = &PrepareSolveLights;
+    mine.resetSystemParameterState = &ResetSystemState;
     // Over the table in force: the data hooks already there stay.
     LightingIntegrationHooks hooks = GetLightingIntegrationHooks();
     SetInstanceEntries(hooks, mine);

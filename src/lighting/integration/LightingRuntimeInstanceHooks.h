@@ -10,7 +10,9 @@
 // slots one visibility byte per node. The instance's compose is the cube
 // map's solve from its key outputs into the six faces, its cube-map stage the
 // resampling of the world's environment cube map onto its faces; a cube map
-// object's work block is an environment buffer of its face size.
+// object's work block is an environment buffer of its face size. A cube map
+// binds no lights before its solve. A system's parameter state (a byte per
+// cluster) is reset here too.
 // Installed over the table in force (after the data hooks), so the entries
 // already filled stay; installing again changes nothing.
 void InstallLightingRuntimeInstanceHooks();

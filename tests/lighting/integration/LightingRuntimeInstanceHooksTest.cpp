@@ -287,6 +287,43 @@ TEST_F(LightingRuntimeInstanceHooksTest, TheComposeRefusesFewerOutputsThanTheCub
     EXPECT_EQ(4, g_InstanceHookReports);
 }
 
+TEST_F(LightingRuntimeInstanceHooksTest, ASystemsParameterStateIsResetToTheQuantisedValue)
+{
+    InstanceHookBlock core(DataBlockFixtures::InputCoreBlock());
+    SystemInputData input;
+    input.id = SystemId{0x11, 0x22};
+    input.core = core.ref;
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    // Two clusters.
+    alignas(16) uint8_t memory[32 + 2];
+    ClusterByteBuffer* state = InitByteBuffer(input.id, 2, memory);
+    ASSERT_NE(nullptr, state);
+    const struct
+    {
+        float value;
+        uint8_t byte;
+    } cases[] = {{0.5f, 127}, {1.0f, 255}, {3.0f, 255}, {-1.0f, 0}, {std::nanf(""), 0}};
+    for (const auto& c : cases)
+    {
+        std::memset(state->Data(), 0x5A, 2);
+        EXPECT_TRUE(hooks.resetSystemParameterState(&input, state, c.value)) << c.value;
+        EXPECT_EQ(c.byte, state->Data()[0]) << c.value;
+        EXPECT_EQ(c.byte, state->Data()[1]) << c.value;
+    }
+    EXPECT_EQ(0, g_InstanceHookReports);
+    // A state of another system or size is refused and left alone.
+    state->Data()[0] = 7;
+    state->count = 3;
+    EXPECT_FALSE(hooks.resetSystemParameterState(&input, state, 0.0f));
+    state->count = 2;
+    state->systemId = SystemId{0x33, 0x44};
+    EXPECT_FALSE(hooks.resetSystemParameterState(&input, state, 0.0f));
+    EXPECT_FALSE(hooks.resetSystemParameterState(&input, nullptr, 0.0f));
+    EXPECT_EQ(7, state->Data()[0]);
+    EXPECT_EQ(3, g_InstanceHookReports);
+    input.core = {};
+}
+
 TEST_F(LightingRuntimeInstanceHooksTest, InstallingAndUninstallingLeaveTheDataHooksInPlace)
 {
     InstallLightingRuntimeInstanceHooks();
