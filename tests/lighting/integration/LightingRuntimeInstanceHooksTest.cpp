@@ -2,6 +2,7 @@
 #include "lighting/integration/LightingRuntimeInstanceHooks.h"
 #include "lighting/kernels/CubeMapQueries.h"
 #include "lighting/kernels/LightingBuffers.h"
+#include "lighting/kernels/SolveEntryPoints.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/data/DataBlockFixtures.h"
@@ -253,6 +254,61 @@ TEST_F(LightingRuntimeInstanceHooksTest, TheCubeMapStageResamplesTheEnvironmentO
     g_InstanceHookReports = 0;
     EXPECT_FALSE(hooks.computeInstanceFromCubemap(nullptr, work.data(), &elapsed));
     EXPECT_EQ(1, g_InstanceHookReports);
+}
+
+// What the cube-map solve kernel was handed.
+struct ComposeSolveSeen
+{
+    int calls = 0;
+    CubeMapSolveRequest request{};
+    void* work = nullptr;
+};
+ComposeSolveSeen g_ComposeSolveSeen;
+bool RecordComposeSolve(const void*, const CubeMapSolveRequest& request, void* work, LightingBuffer* const*, int32_t*)
+{
+    ++g_ComposeSolveSeen.calls;
+    g_ComposeSolveSeen.request = request;
+    g_ComposeSolveSeen.work = work;
+    return true;
+}
+
+TEST_F(LightingRuntimeInstanceHooksTest, TheComposeSolvesTheCubeMapFromTheKeyOutputsIntoTheFaces)
+{
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    SolveKernelTable& kernels = SolveKernels();
+    for (CubeMapSolveKernel& kernel : kernels.cubeMap)
+        kernel = &RecordComposeSolve;
+    std::vector<uint16_t> faces[6];
+    LightingComposeBlock block;
+    InitComposeBlock(block);
+    block.instanceData = &cubeMap;
+    for (int f = 0; f < 6; ++f)
+    {
+        faces[f].assign(8 * 8 * 4, 0);
+        block.faces[f] = faces[f].data();
+    }
+    block.faceMode = 6;
+    // The instance asks for its inputs by id and count; neither key has an output yet.
+    block.instanceFlag = 1;
+    const void* outputs[2] = {nullptr, nullptr};
+    block.outputs = outputs;
+    block.outputCount = 2;
+    std::vector<uint64_t> work(size_t(ComposeWorkSize(&cubeMap)) / 8 + 2);
+    g_ComposeSolveSeen = {};
+    int32_t elapsed = -7;
+    EXPECT_TRUE(hooks.composeInstanceOutput(&block, work.data(), &elapsed));
+    kernels = DefaultSolveKernels();
+    EXPECT_GE(elapsed, 0);
+    ASSERT_EQ(1, g_ComposeSolveSeen.calls);
+    EXPECT_EQ(&cubeMap, g_ComposeSolveSeen.request.cubeMap);
+    EXPECT_EQ(static_cast<const void*>(outputs), static_cast<const void*>(g_ComposeSolveSeen.request.inputBuffers));
+    EXPECT_EQ(1u, g_ComposeSolveSeen.request.gatherByCount);
+    EXPECT_EQ(6u, g_ComposeSolveSeen.request.outputFormat);
+    for (int f = 0; f < 6; ++f)
+        EXPECT_EQ(block.faces[f], g_ComposeSolveSeen.request.faceOutputs[f]) << f;
+    // The matched inputs head the work buffer, the kernel's space follows.
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(work.data()) + solve_entry::InputSlotBytes(2), g_ComposeSolveSeen.work);
+    EXPECT_EQ(0, g_InstanceHookReports);
 }
 
 TEST_F(LightingRuntimeInstanceHooksTest, TheComposeRefusesFewerOutputsThanTheCubeBlockHasInputs)
