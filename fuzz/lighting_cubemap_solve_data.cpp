@@ -4,6 +4,7 @@
 // every format and transparency buffers. Whatever the data holds, what
 // passes the check never reads or writes outside what the solve was given.
 #include "FuzzSupport.h"
+#include "GuardedFuzzBuffer.h"
 #include "lighting/kernels/CubemapSolve.h"
 #include "lighting/kernels/OutputTexelEncoding.h"
 
@@ -14,7 +15,6 @@
 namespace
 {
 constexpr uint8_t kSolveGuard = 0xC3;
-constexpr size_t kSolveGuardBytes = 64;
 // Larger cube maps and source lists are refused before the solve (the
 // fuzzer's time goes to the check).
 constexpr int32_t kMaxSolveFace = 32;
@@ -26,25 +26,12 @@ struct alignas(16) SolveFuzzQuad
     float f[4];
 };
 
-struct SolveGuarded
+struct SolveGuarded : GuardedFuzzBuffer
 {
-    explicit SolveGuarded(size_t bytes, uint8_t fill = 0)
-        : storage((bytes + 2 * kSolveGuardBytes + 15) / 16 + 1), size(bytes)
+    explicit SolveGuarded(size_t bytes, uint8_t fill = 0) : GuardedFuzzBuffer(bytes, kSolveGuard)
     {
-        std::memset(storage.data(), kSolveGuard, storage.size() * 16);
         std::memset(data(), fill, size);
     }
-    uint8_t* data() { return reinterpret_cast<uint8_t*>(storage.data()) + kSolveGuardBytes; }
-    bool Intact() const
-    {
-        const uint8_t* all = reinterpret_cast<const uint8_t*>(storage.data());
-        for (size_t i = 0; i < kSolveGuardBytes; ++i)
-            if (all[i] != kSolveGuard || all[kSolveGuardBytes + size + i] != kSolveGuard)
-                return false;
-        return true;
-    }
-    std::vector<SolveFuzzQuad> storage;
-    size_t size;
 };
 
 // A lighting buffer (layer) or transparency buffer of `count` texels of the

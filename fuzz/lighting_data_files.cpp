@@ -4,68 +4,15 @@
 // request is larger than the file (but for one cut material block, up to its
 // limit), and once the result is released every block is back.
 #include "FuzzSupport.h"
+#include "LightingRuntimeFuzzAllocator.h"
 #include "lighting/integration/LightingDataReaders.h"
-#include "lighting/runtime/base/LightingReport.h"
-#include "lighting/runtime/base/LightingRuntimeAllocator.h"
 
 #include <cstdint>
-#include <cstdlib>
-
-namespace
-{
-bool QuietLightingDataReport(int32_t, int32_t, const char*)
-{
-    return true;
-}
-
-// Counts live blocks and remembers the largest request.
-class LightingDataFuzzAllocator : public LightingRuntimeAllocator
-{
-public:
-    void* Allocate(uint32_t size, uint32_t alignment, const char*, int32_t, const char*) override
-    {
-        if (size > largest)
-            largest = size;
-        const size_t a = alignment > 16 ? alignment : 16;
-        void* block = std::aligned_alloc(a, (size_t(size) + a) / a * a);
-        if (block)
-            ++live;
-        return block;
-    }
-    void Free(void* block, bool, const char*, int32_t, const char*) override
-    {
-        if (!block)
-            return;
-        --live;
-        std::free(block);
-    }
-    void* Reallocate(void*, uint32_t, uint32_t, const char*, int32_t, const char*) override
-    {
-        return nullptr;
-    }
-
-    int64_t live = 0;
-    uint32_t largest = 0;
-};
-
-LightingDataFuzzAllocator& InstallLightingDataRuntime()
-{
-    static LightingDataFuzzAllocator allocator;
-    static bool installed = false;
-    if (!installed)
-    {
-        installed = true;
-        SetLightingRuntimeAllocator(&allocator);
-        RegisterReportHandler(QuietLightingDataReport, 0xFF);
-    }
-    return allocator;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     QuietFuzzLog();
-    LightingDataFuzzAllocator& allocator = InstallLightingDataRuntime();
+    LightingRuntimeFuzzAllocator& allocator = InstallLightingRuntimeFuzzAllocator();
     if (size < 2 || size > (1u << 24))
         return 0;
     const uint8_t reader = data[0] % 6;

@@ -5,6 +5,7 @@
 // outputs. Whatever the sections hold, what passes the check never reads or
 // writes outside the sections, the inputs or the outputs.
 #include "FuzzSupport.h"
+#include "GuardedFuzzBuffer.h"
 #include "lighting/kernels/EntryDataQueries.h"
 #include "lighting/kernels/ShGather.h"
 #include "lighting/kernels/TextureGather.h"
@@ -15,33 +16,13 @@
 namespace
 {
 constexpr uint8_t kEntryGuard = 0x3C;
-constexpr size_t kEntryGuardBytes = 64;
 constexpr int32_t kMaxEntries = 2048;
 constexpr uint32_t kMaxInputs = 32;
 constexpr int32_t kMaxInputTexels = 1 << 12;
 
-struct alignas(16) EntryFuzzQuad
+struct EntryGuarded : GuardedFuzzBuffer
 {
-    uint8_t b[16];
-};
-
-struct EntryGuarded
-{
-    explicit EntryGuarded(size_t bytes) : storage((bytes + 2 * kEntryGuardBytes + 15) / 16), size(bytes)
-    {
-        std::memset(storage.data(), kEntryGuard, storage.size() * 16);
-    }
-    uint8_t* data() { return reinterpret_cast<uint8_t*>(storage.data()) + kEntryGuardBytes; }
-    bool Intact() const
-    {
-        const uint8_t* all = reinterpret_cast<const uint8_t*>(storage.data());
-        for (size_t i = 0; i < kEntryGuardBytes; ++i)
-            if (all[i] != kEntryGuard || all[kEntryGuardBytes + size + i] != kEntryGuard)
-                return false;
-        return true;
-    }
-    std::vector<EntryFuzzQuad> storage;
-    size_t size;
+    explicit EntryGuarded(size_t bytes) : GuardedFuzzBuffer(bytes, kEntryGuard) {}
 };
 
 // The sum of the floats a query returns, read so that a sanitizer sees every one.

@@ -5,6 +5,7 @@
 // around them. Whatever the block holds, what passes the check never
 // reads or writes outside the faces, the texture or the inputs.
 #include "FuzzSupport.h"
+#include "GuardedFuzzBuffer.h"
 #include "lighting/kernels/CubemapGather.h"
 #include "lighting/kernels/GatherDataChecks.h"
 #include "lighting/kernels/TextureGather.h"
@@ -15,36 +16,16 @@
 namespace
 {
 constexpr uint8_t kGuard = 0xC3;
-constexpr size_t kGuardBytes = 64;
+
+struct Guarded : GuardedFuzzBuffer
+{
+    explicit Guarded(size_t bytes) : GuardedFuzzBuffer(bytes, kGuard) {}
+};
 // Larger outputs and inputs are refused before the solve (the fuzzer's time
 // goes to the checks).
 constexpr int32_t kMaxFace = 64;
 constexpr int32_t kMaxInputTexels = 1 << 12;
 constexpr int32_t kTextureInputTexels = 8;
-
-struct alignas(16) FuzzQuad
-{
-    float f[4];
-};
-
-struct Guarded
-{
-    explicit Guarded(size_t bytes) : storage((bytes + 2 * kGuardBytes + 15) / 16), size(bytes)
-    {
-        std::memset(storage.data(), kGuard, storage.size() * 16);
-    }
-    uint8_t* data() { return reinterpret_cast<uint8_t*>(storage.data()) + kGuardBytes; }
-    bool Intact() const
-    {
-        const uint8_t* all = reinterpret_cast<const uint8_t*>(storage.data());
-        for (size_t i = 0; i < kGuardBytes; ++i)
-            if (all[i] != kGuard || all[kGuardBytes + size + i] != kGuard)
-                return false;
-        return true;
-    }
-    std::vector<FuzzQuad> storage;
-    size_t size;
-};
 
 // A float input of `count` texels.
 Guarded MakeInput(const uint8_t* id, int32_t count)

@@ -7,6 +7,7 @@
 // Whatever the blocks hold, what passes the checks never reads outside the
 // texture or the blocks, nor writes outside the table, buffers and keys.
 #include "FuzzSupport.h"
+#include "GuardedFuzzBuffer.h"
 #include "lighting/kernels/ConstantEmission.h"
 #include "lighting/kernels/SystemInputBuffers.h"
 
@@ -18,35 +19,10 @@
 namespace
 {
 constexpr uint8_t kGuard = 0x5A;
-constexpr size_t kGuardBytes = 64;
 // Larger systems and textures are refused before the computation.
 constexpr uint32_t kMaxTexels = 1 << 14;
 constexpr uint32_t kMaxEntries = 1 << 12;
 constexpr uint32_t kMaxTextureSide = 256;
-
-struct alignas(16) InputFuzzQuad
-{
-    float f[4];
-};
-
-struct GuardedInput
-{
-    explicit GuardedInput(size_t bytes) : storage((bytes + 2 * kGuardBytes + 15) / 16 + 1), size(bytes)
-    {
-        std::memset(storage.data(), kGuard, storage.size() * 16);
-    }
-    uint8_t* data() { return reinterpret_cast<uint8_t*>(storage.data()) + kGuardBytes; }
-    bool Intact() const
-    {
-        const uint8_t* all = reinterpret_cast<const uint8_t*>(storage.data());
-        for (size_t i = 0; i < kGuardBytes; ++i)
-            if (all[i] != kGuard || all[kGuardBytes + size + i] != kGuard)
-                return false;
-        return true;
-    }
-    std::vector<InputFuzzQuad> storage;
-    size_t size;
-};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -61,11 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t declared;
     std::memcpy(&declared, data + 1, 4);
     const size_t bytes = std::min<size_t>(declared, size - 5);
-    std::vector<InputFuzzQuad> aligned(bytes / 16 + 2);
+    std::vector<FuzzQuad> aligned(bytes / 16 + 2);
     std::memcpy(aligned.data(), data + 5, bytes);
     const uint8_t* block = reinterpret_cast<const uint8_t*>(aligned.data());
     const size_t instanceBytes = size - 5 - bytes;
-    std::vector<InputFuzzQuad> instanceAligned(instanceBytes / 16 + 2);
+    std::vector<FuzzQuad> instanceAligned(instanceBytes / 16 + 2);
     if (instanceBytes)
         std::memcpy(instanceAligned.data(), data + 5 + bytes, instanceBytes);
     const uint8_t* instances = reinterpret_cast<const uint8_t*>(instanceAligned.data());
@@ -81,14 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         height > kMaxTextureSide)
         return 0;
 
-    GuardedInput texture(size_t(width) * height * 4);
+    GuardedFuzzBuffer texture(size_t(width) * height * 4, kGuard);
     for (size_t i = 0; i < texture.size; ++i)
         texture.data()[i] = uint8_t(i * 29 + 3);
     const InputTextureDescription description{texture.data(), int32_t(width), int32_t(height),
                                               int32_t(width * 4)};
-    GuardedInput table(InputColourTableBytes(header.entryCount));
-    GuardedInput albedo(AlbedoInputBufferBytes(header.texelCount));
-    GuardedInput emission(EmissionInputBufferBytes(header.texelCount));
+    GuardedFuzzBuffer table(InputColourTableBytes(header.entryCount), kGuard);
+    GuardedFuzzBuffer albedo(AlbedoInputBufferBytes(header.texelCount), kGuard);
+    GuardedFuzzBuffer emission(EmissionInputBufferBytes(header.texelCount), kGuard);
     InitMaterialColours(block, table.data());
     InitAlbedoInputBuffer(1, 2, header.texelCount, albedo.data());
     InitEmissionInputBuffer(1, 2, header.texelCount, emission.data());
@@ -117,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t capacity = GetInstanceTableKeyCapacity(instances);
     if (capacity > kMaxTexels)
         return 0;
-    GuardedInput keys(size_t(capacity) * sizeof(InputEntryKey));
+    GuardedFuzzBuffer keys(size_t(capacity) * sizeof(InputEntryKey), kGuard);
     auto* keyArray = reinterpret_cast<InputEntryKey*>(keys.data());
     // Every identifier of the table (a sub-object's and a leaf's also with
     // the empty instance), and the all-empty selection.

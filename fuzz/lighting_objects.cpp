@@ -8,63 +8,17 @@
 // it, or it may not come back as it was; the byte-order tests show that the
 // writers' blocks do.) Once released every block is back.
 #include "FuzzSupport.h"
+#include "LightingRuntimeFuzzAllocator.h"
 #include "lighting/integration/LightingDataReaders.h"
 #include "lighting/kernels/DirectionalVisibility.h"
-#include "lighting/runtime/base/LightingReport.h"
-#include "lighting/runtime/base/LightingRuntimeAllocator.h"
 #include "lighting/runtime/data/LightingDataByteOrder.h"
 #include "lighting/runtime/data/LightingDataValidation.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 namespace
 {
-bool QuietLightingObjectReport(int32_t, int32_t, const char*)
-{
-    return true;
-}
-
-class LightingObjectFuzzAllocator : public LightingRuntimeAllocator
-{
-public:
-    void* Allocate(uint32_t size, uint32_t alignment, const char*, int32_t, const char*) override
-    {
-        const size_t a = alignment > 16 ? alignment : 16;
-        void* block = std::aligned_alloc(a, (size_t(size) + a) / a * a);
-        if (block)
-            ++live;
-        return block;
-    }
-    void Free(void* block, bool, const char*, int32_t, const char*) override
-    {
-        if (!block)
-            return;
-        --live;
-        std::free(block);
-    }
-    void* Reallocate(void*, uint32_t, uint32_t, const char*, int32_t, const char*) override
-    {
-        return nullptr;
-    }
-
-    int64_t live = 0;
-};
-
-LightingObjectFuzzAllocator& InstallLightingObjectRuntime()
-{
-    static LightingObjectFuzzAllocator allocator;
-    static bool installed = false;
-    if (!installed)
-    {
-        installed = true;
-        SetLightingRuntimeAllocator(&allocator);
-        RegisterReportHandler(QuietLightingObjectReport, 0xFF);
-    }
-    return allocator;
-}
-
 // Mode 1 converts the body before the header that holds its counts, mode 2
 // the header first.
 template <class Object, class Body, class Header> void RoundTrip(Object& o, Body body, Header header)
@@ -79,7 +33,7 @@ template <class Object, class Body, class Header> void RoundTrip(Object& o, Body
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     QuietFuzzLog();
-    LightingObjectFuzzAllocator& allocator = InstallLightingObjectRuntime();
+    LightingRuntimeFuzzAllocator& allocator = InstallLightingRuntimeFuzzAllocator();
     if (size < 2 || size > (1u << 24))
         return 0;
     const uint8_t reader = data[0] % 5;

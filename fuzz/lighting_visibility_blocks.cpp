@@ -4,6 +4,7 @@
 // one bit per element) the bit blend. Whatever the block holds, what passes
 // the check never reads or writes outside the block, the slots or the output.
 #include "FuzzSupport.h"
+#include "GuardedFuzzBuffer.h"
 #include "lighting/kernels/DirectionalVisibility.h"
 
 #include <cmath>
@@ -13,7 +14,6 @@
 namespace
 {
 constexpr uint8_t kVisibilityGuard = 0xA5;
-constexpr size_t kVisibilityGuardBytes = 64;
 // Larger targets and workspaces are skipped (the fuzzer's time goes to the
 // check and the look-ups).
 constexpr int32_t kMaxElements = 700;
@@ -24,24 +24,9 @@ struct alignas(16) VisibilityFuzzQuad
     uint8_t b[16];
 };
 
-struct VisibilityGuarded
+struct VisibilityGuarded : GuardedFuzzBuffer
 {
-    explicit VisibilityGuarded(size_t bytes)
-        : storage((bytes + 2 * kVisibilityGuardBytes + 15) / 16), size(bytes)
-    {
-        std::memset(storage.data(), kVisibilityGuard, storage.size() * 16);
-    }
-    uint8_t* data() { return reinterpret_cast<uint8_t*>(storage.data()) + kVisibilityGuardBytes; }
-    bool Intact() const
-    {
-        const uint8_t* all = reinterpret_cast<const uint8_t*>(storage.data());
-        for (size_t i = 0; i < kVisibilityGuardBytes; ++i)
-            if (all[i] != kVisibilityGuard || all[kVisibilityGuardBytes + size + i] != kVisibilityGuard)
-                return false;
-        return true;
-    }
-    std::vector<VisibilityFuzzQuad> storage;
-    size_t size;
+    explicit VisibilityGuarded(size_t bytes) : GuardedFuzzBuffer(bytes, kVisibilityGuard) {}
 };
 
 template <typename Target>

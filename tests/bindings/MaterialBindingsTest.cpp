@@ -88,6 +88,8 @@ TEST_F(MaterialBindingsTest, PassesAreNamedFoundAndSelectedWithinTheActiveSubSha
         EXPECT_TRUE(Logged("2")) << "names the index";
         EXPECT_TRUE(Logged("Props")) << "names the material";
     }
+    // The selection an earlier pass left (this process may have applied one).
+    const ImmediatePassSelection before = GetImmediatePassSelection();
     for (int32_t index : {-1, 2})
     {
         LogCapture log;
@@ -96,7 +98,8 @@ TEST_F(MaterialBindingsTest, PassesAreNamedFoundAndSelectedWithinTheActiveSubSha
         EXPECT_NE(LogCapture::Records()[0].message.find(std::to_string(index)), std::string::npos);
         EXPECT_NE(LogCapture::Records()[0].message.find("2 passes"), std::string::npos);
     }
-    EXPECT_EQ(GetImmediatePassSelection().pass, -1) << "nothing was applied";
+    EXPECT_EQ(GetImmediatePassSelection().pass, before.pass) << "nothing was applied";
+    EXPECT_EQ(GetImmediatePassSelection().material, before.material) << "nothing was applied";
 
     // A pass that needs the quality level's lighting is refused while it is off.
     shader->GetRuntimeShader()->GetSubShaders()[0]->passes[1]->SetExtraFlag(1);

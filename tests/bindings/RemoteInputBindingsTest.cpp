@@ -160,7 +160,8 @@ TEST_F(RemoteInputBindingsTest, TheGroupFunctionsAnswerWithAndWithoutTheModule)
     EXPECT_EQ(RaisedClass([] { NATIVE(FrameSyncSetGroupIndex)(2); }), "");
 
     // The switch on, no role on the command line: its own leader, detached, group -1.
-    const char* arguments[] = {"player"};
+    // The stored command line keeps the array itself: it must outlive the test.
+    static const char* const arguments[] = {"player"};
     StoreCommandLine(1, arguments);
     settings->SetSwitchByte(kSwitchRemoteInput, 1);
     CreateFrameSyncModule();
@@ -175,6 +176,7 @@ TEST_F(RemoteInputBindingsTest, TheGroupFunctionsAnswerWithAndWithoutTheModule)
     DestroyFrameSyncModule();
     EXPECT_EQ(GetNetworkModule(), nullptr);
     EXPECT_EQ(RemoteInputReadAnalog(Text("Fed")), 0.0f);
+    StoreCommandLine(0, nullptr);
 }
 
 } // namespace

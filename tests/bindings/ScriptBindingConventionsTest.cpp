@@ -93,7 +93,8 @@ protected:
             DestroySceneObject(manager);
         FreeCoreScriptClasses();
         ShutdownObjectSystem();
-        if (!previousCurrent.empty())
+        // Back as it was, also when there was none: the folder goes with the test.
+        if (HasFileSystem())
             GetFileSystem()->SetCurrentDirectory(previousCurrent.c_str());
         OverrideDataFolderForTesting(String());
     }

@@ -126,7 +126,8 @@ protected:
         if (scripts)
             DestroySceneObject(scripts);
         FreeCoreScriptClasses();
-        if (!previousCurrent.empty())
+        // Back as it was, also when there was none: the folder goes with the test.
+        if (HasFileSystem())
             GetFileSystem()->SetCurrentDirectory(previousCurrent.c_str());
         OverrideDataFolderForTesting(String());
     }

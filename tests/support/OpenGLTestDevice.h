@@ -31,6 +31,14 @@ inline bool& GLDebugSettingTurnedOn()
     return turnedOn;
 }
 
+// The context hooks the process had before the test (the start-up's, when it
+// ran), put back at its end.
+inline GLContextHooks& GLContextHooksBeforeTest()
+{
+    static GLContextHooks saved;
+    return saved;
+}
+
 // Program binaries in a cache folder of this process, no command-line
 // switches, the EGL window system, no context made yet, the device creators
 // of the OpenGL types installed, and the driver's debug output describing GL
@@ -43,6 +51,7 @@ inline void BeginOpenGLDeviceTest()
     UseTestCacheRoot();
     StoreCommandLine(0, nullptr);
     SetGLWindowSystem(nullptr);
+    GLContextHooksBeforeTest() = GetGLContextHooks();
     ResetGLContextStateForTesting();
     InstallOpenGLDeviceCreators();
 }
@@ -70,6 +79,8 @@ inline void EndOpenGLDeviceTest()
     creators.backends[kDeviceTypeOpenGLES] = nullptr;
     creators.backends[kDeviceTypeOpenGLCore] = nullptr;
     ResetGLContextStateForTesting();
+    GetGLContextHooks() = GLContextHooksBeforeTest();
+    GLContextHooksBeforeTest() = GLContextHooks();
     if (GLDebugSettingTurnedOn())
         unsetenv(kGLDebugEnvironmentVariable);
     GLDebugSettingTurnedOn() = false;

@@ -73,6 +73,8 @@ protected:
         ShaderGlobalState::Create();
         CreateStitchStripCache();
         CreateTerrainPatchPool();
+        // The pool's end empties the cull hooks; the start-up's go back after.
+        savedCullHooks = GetCameraCullHooks();
         CreateTransientMeshPool();
         CreateTerrainModule();
     }
@@ -91,6 +93,7 @@ protected:
         ReleaseDefaultRuntimeShader();
         DestroyTerrainModule();
         DestroyTransientMeshPool();
+        GetCameraCullHooks() = savedCullHooks;
         ShutdownObjectSystem();
         ShaderGlobalState::Destroy();
         DestroyCameraManager();
@@ -292,4 +295,5 @@ protected:
     std::vector<Entity*> entities;
     std::vector<InstanceId> shaders;
     DrawNodeQueue queue;
+    CameraCullHooks savedCullHooks;
 };

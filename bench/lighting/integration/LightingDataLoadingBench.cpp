@@ -1,10 +1,7 @@
-#include "gfx/lighting/BakedLightingSettings.h"
+#include "support/LightingBenchWorld.h"
+
 #include "lighting/integration/HeapLightingAllocator.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
-#include "object/Manager.h"
-#include "object/ManagerTable.h"
-#include "object/MessageRegistry.h"
-#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,46 +13,6 @@
 namespace
 {
 constexpr int kLoadedSystems = 1000;
-
-// Answers every call without doing anything.
-class IdleUpdateManager : public LightingUpdateManager
-{
-public:
-    void Step() override {}
-    void FinishPendingWork() override {}
-    bool IsSystemHeld(const Hash128&) const override { return true; }
-    void SetUpdateSettings(const LightingUpdateSettings*) override {}
-    void RequestFullUpdate(int32_t) override {}
-    void RemoveLight(Hash128) override {}
-    void ClearEnvironment(Hash128) override {}
-    void SetEnvironment(Hash128, int32_t, const float*) override {}
-    void AfterEnvironmentUpdate() override {}
-    LightingWorld* GetWorld() override { return nullptr; }
-    void Destroy() override {}
-};
-
-BakedLightingSettings* EnsureSettings()
-{
-    static BakedLightingSettings* const settings = []
-    {
-        InitObjectSystem();
-        CreateFormerFieldNameRegistry();
-        RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
-        RegisterClass<PerSceneManager>({kPerSceneManagerClassId, "PerSceneManager", "", true});
-        RegisterBakedLightingSettingsClass();
-        GetTypeRegistry()->BuildIdTables();
-        InitManagerSlotTypes();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        GetTypeRegistry()->CallInitHooks();
-        GetTypeRegistry()->CallPostInitHooks();
-        GetMessageRegistry().BuildHandlerBits();
-        auto* made = static_cast<BakedLightingSettings*>(
-            CreateObjectOfType(BakedLightingSettings::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-        SetManager(kBakedLightingSettingsSlot, made);
-        return made;
-    }();
-    return settings;
-}
 
 Hash128 BenchKey(uint32_t n, uint8_t kind)
 {
@@ -69,10 +26,10 @@ Hash128 BenchKey(uint32_t n, uint8_t kind)
 
 void BM_LoadLightingDataUnchanged(benchmark::State& state)
 {
-    BakedLightingSettings* settings = EnsureSettings();
+    BakedLightingSettings* settings = EnsureLightingBenchSettings();
     PrecomputedLightingMap& map = settings->GetPrecomputedLightingMap();
     map.Clear();
-    IdleUpdateManager updater;
+    IdleLightingUpdateManager updater;
     LightingManager manager;
     manager.updater = &updater;
     for (uint32_t i = 0; i < kLoadedSystems; ++i)

@@ -1,19 +1,8 @@
-#include "gfx/lighting/BakedLightingSettings.h"
-#include "gfx/lights/environment/SceneRenderOptions.h"
-#include "gfx/shaders/ParameterSheet.h"
+#include "support/LightingBenchWorld.h"
+
 #include "lighting/integration/HeapLightingAllocator.h"
-#include "lighting/integration/LightingUpdateManager.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "lighting/runtime/objects/LightingSystem.h"
-#include "object/Component.h"
-#include "object/ContentObject.h"
-#include "object/Entity.h"
-#include "object/Manager.h"
-#include "object/ManagerTable.h"
-#include "object/MessageRegistry.h"
-#include "object/serialize/LayoutTreeReader.h"
-#include "object/types/TypeRegistry.h"
-#include "scene/transform/Transform.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,51 +19,11 @@ namespace frame_bench
 {
 constexpr int kSystems = 500;
 
-class IdleUpdateManager : public LightingUpdateManager
-{
-public:
-    void Step() override { ++steps; }
-    void FinishPendingWork() override {}
-    bool IsSystemHeld(const Hash128&) const override { return true; }
-    void SetUpdateSettings(const LightingUpdateSettings*) override {}
-    void RequestFullUpdate(int32_t) override {}
-    void RemoveLight(Hash128) override {}
-    void ClearEnvironment(Hash128) override {}
-    void SetEnvironment(Hash128, int32_t, const float*) override {}
-    void AfterEnvironmentUpdate() override {}
-    LightingWorld* GetWorld() override { return nullptr; }
-    void Destroy() override {}
-    int64_t steps = 0;
-};
-
 void EnsureFrameWorld()
 {
     static const bool ready = []
     {
-        InitObjectSystem();
-        CreateFormerFieldNameRegistry();
-        RegisterContentObjectClass();
-        RegisterComponentClass();
-        RegisterEntityClass();
-        RegisterTransformClass();
-        RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
-        RegisterClass<PerSceneManager>({kPerSceneManagerClassId, "PerSceneManager", "", true});
-        RegisterSceneRenderOptionsClass();
-        RegisterBakedLightingSettingsClass();
-        GetTypeRegistry()->BuildIdTables();
-        InitManagerSlotTypes();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        GetTypeRegistry()->CallInitHooks();
-        GetTypeRegistry()->CallPostInitHooks();
-        GetMessageRegistry().BuildHandlerBits();
-        ShaderGlobalState::Create();
-        SetManager(kSceneRenderOptionsSlot,
-                   static_cast<SceneRenderOptions*>(CreateObjectOfType(SceneRenderOptions::GetClassTypeInfo(),
-                                                                       0, MemoryCategory::Default, 0)));
-        auto* settings = static_cast<BakedLightingSettings*>(
-            CreateObjectOfType(BakedLightingSettings::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-        settings->GetLightingParameters().flagB = true;
-        SetManager(kBakedLightingSettingsSlot, settings);
+        EnsureLightingBenchSettings();
         StartLightingIntegration();
         return true;
     }();
@@ -94,7 +43,7 @@ void BM_LightingFrameUpdateUnchanged(benchmark::State& state)
 {
     EnsureFrameWorld();
     LightingManager manager;
-    IdleUpdateManager updater;
+    IdleLightingUpdateManager updater;
     manager.updater = &updater;
     manager.workerThreadCount = manager.GetWorkerThreadCount(manager.processorCount);
     std::vector<LightingSystem*> systems;

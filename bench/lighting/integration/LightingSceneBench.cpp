@@ -1,18 +1,7 @@
-#include "gfx/lights/Light.h"
-#include "gfx/lights/environment/SceneRenderOptions.h"
-#include "gfx/shaders/ParameterSheet.h"
+#include "support/LightingBenchWorld.h"
+
 #include "lighting/integration/LightingContentHashes.h"
 #include "lighting/integration/LightingSceneQueries.h"
-#include "object/Behaviour.h"
-#include "object/Component.h"
-#include "object/ContentObject.h"
-#include "object/Entity.h"
-#include "object/Manager.h"
-#include "object/ManagerTable.h"
-#include "object/MessageRegistry.h"
-#include "object/serialize/LayoutTreeReader.h"
-#include "object/types/TypeRegistry.h"
-#include "scene/transform/Transform.h"
 
 #include <benchmark/benchmark.h>
 #include <xxhash.h>
@@ -31,59 +20,20 @@ namespace
 constexpr int kHashedLights = 1000;
 constexpr int kListedLights = 10000;
 
-// The scene classes a light needs, the message registry and one scene
-// render options, once per program.
-void EnsureLightWorld()
-{
-    static const bool ready = []
-    {
-        InitObjectSystem();
-        CreateFormerFieldNameRegistry();
-        RegisterContentObjectClass();
-        RegisterComponentClass();
-        RegisterEntityClass();
-        RegisterTransformClass();
-        RegisterBehaviourClass();
-        RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
-        RegisterClass<PerSceneManager>({kPerSceneManagerClassId, "PerSceneManager", "", true});
-        RegisterSceneRenderOptionsClass();
-        RegisterClass<Light>({kLightClassId, "Light", "", false, false, &Light::InitType, nullptr, &Light::CleanupType});
-        GetTypeRegistry()->BuildIdTables();
-        InitManagerSlotTypes();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        GetTypeRegistry()->CallInitHooks();
-        GetTypeRegistry()->CallPostInitHooks();
-        GetMessageRegistry().BuildHandlerBits();
-        ShaderGlobalState::Create();
-        auto* options = static_cast<SceneRenderOptions*>(
-            CreateObjectOfType(SceneRenderOptions::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-        options->SetAmbientMode(kAmbientThreeColors);
-        options->SetAmbientSkyColor(Color(0.4f, 0.5f, 0.7f, 1));
-        SetManager(kSceneRenderOptionsSlot, options);
-        return true;
-    }();
-    (void)ready;
-}
-
-template <class T> T* MakeObject()
-{
-    return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-}
-
 // count lights of the type cycle on active entities spread through space;
 // every bakedEvery-th baked (none for 0), the others realtime.
 std::vector<Light*> MakeLights(int count, int32_t bakedEvery)
 {
-    EnsureLightWorld();
+    EnsureLightingBenchWorld();
     std::vector<Light*> lights;
     const int32_t types[] = {kLightPoint, kLightSpot, kLightDirectional, kLightPoint};
     for (int i = 0; i < count; ++i)
     {
-        Entity* entity = MakeObject<Entity>();
-        auto* transform = MakeObject<Transform>();
+        Entity* entity = MakeLightingBenchObject<Entity>();
+        auto* transform = MakeLightingBenchObject<Transform>();
         entity->AddComponent(transform);
         transform->SetLocalPosition(Vector3(float(i % 37), float(i % 11) * 0.5f, float(i) * 0.1f));
-        auto* light = MakeObject<Light>();
+        auto* light = MakeLightingBenchObject<Light>();
         light->Reset();
         light->SetType(types[i % 4]);
         light->GetSettings().bakeMode = bakedEvery != 0 && i % bakedEvery == 0 ? kLightBakeBaked : kLightBakeRealtime;

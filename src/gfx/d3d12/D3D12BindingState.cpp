@@ -63,6 +63,7 @@ void D3D12BindingState::ResetStage(int stage)
         tables.srvResources[slot] = nullptr;
         tables.samplers[slot] = m_DefaultSampler;
     }
+    tables.srvTextures = 0;
 }
 
 void D3D12BindingState::SetTexture(int kind, int slot, int samplerSlot, int32_t textureId)
@@ -89,6 +90,7 @@ void D3D12BindingState::SetTexture(int kind, int slot, int samplerSlot, int32_t 
         tables.srvs[slot] = known ? views.srv : m_NullTexture;
         tables.srvResources[slot] = known ? views.resource : nullptr;
     }
+    tables.srvTextures |= 1u << slot;
     m_BufferIds[stage][slot] = 0;
     if (samplerSlot >= 0 && samplerSlot < kD3D12BindingSlots)
     {
@@ -109,6 +111,7 @@ void D3D12BindingState::UnbindTexture(int32_t textureId)
                 m_TextureIds[stage][slot] = -1;
                 tables.srvs[slot] = m_NullTexture;
                 tables.srvResources[slot] = nullptr;
+                tables.srvTextures &= ~(1u << slot);
             }
             if (m_SamplerTextureIds[stage][slot] == textureId)
             {
@@ -130,6 +133,7 @@ void D3D12BindingState::SetBuffer(int kind, int slot, int32_t bufferId)
     m_TextureIds[stage][slot] = -1;
     m_Tables.stages[stage].srvs[slot] = known ? views.srv : m_NullBuffer;
     m_Tables.stages[stage].srvResources[slot] = known ? views.resource : nullptr;
+    m_Tables.stages[stage].srvTextures &= ~(1u << slot);
 }
 
 void D3D12BindingState::SetTextureUav(int index, int32_t textureId)

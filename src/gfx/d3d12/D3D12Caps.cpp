@@ -183,6 +183,11 @@ void DescribeD3D12Adapter(GraphicsCaps& caps)
     caps.shaderLevel = limits.shaderLevel;
     caps.requiredVertexChannels = 0x8e;
     caps.usesReversedDepth = true;
+    // A device made earlier in the process (OpenGL) may have described the
+    // block: what only that device sets must not stay.
+    caps.usesOpenGLConventions = false;
+    caps.openGL = {};
+    caps.openGLProgramKinds = {};
     caps.maxSwapInterval = 4;
     caps.maxAnisotropy = limits.maxAnisotropy;
     caps.maxSimultaneousTextures = 8;

@@ -118,6 +118,11 @@ void D3D12CommandContext::EnsureDescriptorHeaps(const uint8_t layout[16])
     GetCommandList()->SetDescriptorHeaps(2, heaps);
 }
 
+bool D3D12CommandContext::ClaimFreshResource(ID3D12Resource* resource, uint32_t& state)
+{
+    return m_Owner.ClaimFreshResource(resource, state);
+}
+
 void RegisterResourceState(ID3D12Resource* resource, uint32_t state)
 {
     if (D3D12DeviceCore* device = GetCurrentD3D12Device())

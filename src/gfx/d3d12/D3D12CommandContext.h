@@ -71,7 +71,9 @@ public:
     bool Transition(ID3D12Resource* resource, uint32_t before, uint32_t after,
                     uint32_t subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES);
     // The first use of a resource in the list records nothing and fixes the
-    // state the list expects on entry; a later change records one barrier.
+    // state the list expects on entry (but for a resource no list has used
+    // yet, which enters in the state it was made in and records its change
+    // here); a later change records one barrier.
     void SetResourceState(ID3D12Resource* resource, uint32_t state)
     {
         uint16_t before = 0;
@@ -150,16 +152,25 @@ private:
 
     void RecordBarrier(ID3D12Resource* resource, uint32_t before, uint32_t after, uint32_t subresource);
     // True when a barrier from before to the state is needed.
+    bool ClaimFreshResource(ID3D12Resource* resource, uint32_t& state);
     bool UpdateState(ID3D12Resource* resource, uint32_t state, uint16_t& before)
     {
         const uint16_t wanted = uint16_t(state);
         auto found = m_States.find(resource);
         if (found == m_States.end())
         {
+            // A resource no list has used yet enters the list in the state it
+            // was made in, and the list records its first change itself.
+            uint32_t made = 0;
+            const bool fresh = ClaimFreshResource(resource, made);
+            const uint16_t first = fresh ? uint16_t(made) : wanted;
             m_States.insert({resource, uint32_t(m_Entries.size())});
-            m_Entries.push_back(ResourceStateEntry{resource, wanted, wanted});
+            m_Entries.push_back(ResourceStateEntry{resource, first, wanted});
             ++m_StateEpoch;
-            return false;
+            if (first == wanted)
+                return false;
+            before = first;
+            return true;
         }
         ResourceStateEntry& entry = m_Entries[found->second];
         if (entry.currentState == wanted)

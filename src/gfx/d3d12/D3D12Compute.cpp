@@ -47,6 +47,7 @@ void ResetBindings(const D3D12NullDescriptors& nulls, D3D12_CPU_DESCRIPTOR_HANDL
         stage.srvs[i] = nulls.texture.cpu;
         stage.srvResources[i] = nullptr;
     }
+    stage.srvTextures = 0;
     for (uint32_t i = 0; i < kSamplerSlots; ++i)
         stage.samplers[i] = defaultSampler;
     for (uint32_t i = 0; i < kUavSlots; ++i)
@@ -245,6 +246,7 @@ void D3D12GraphicsDevice::SetComputeResources(const ComputeResourceTables& table
         {
             stage.srvs[slot] = record->view.cpu;
             stage.srvResources[slot] = record->resource;
+            stage.srvTextures |= 1u << slot;
         }
         s_Bindings.srvCount = Grow(s_Bindings.srvCount, slot);
         if (sampler == kD3D12ComputeNoSampler)
@@ -268,6 +270,7 @@ void D3D12GraphicsDevice::SetComputeResources(const ComputeResourceTables& table
         {
             stage.srvs[slot] = record->shaderView.cpu;
             stage.srvResources[slot] = record->buffer->GetResource();
+            stage.srvTextures &= ~(1u << slot);
         }
         s_Bindings.srvCount = Grow(s_Bindings.srvCount, slot);
     }

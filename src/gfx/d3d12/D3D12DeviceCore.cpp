@@ -160,6 +160,11 @@ bool D3D12DeviceCore::GetResourceState(ID3D12Resource* resource, uint32_t& state
     return m_Worker->GetResourceState(resource, state);
 }
 
+bool D3D12DeviceCore::ClaimFreshResource(ID3D12Resource* resource, uint32_t& state)
+{
+    return m_Worker && m_Worker->ClaimFreshResource(resource, state);
+}
+
 void D3D12DeviceCore::ForgetResourceState(ID3D12Resource* resource)
 {
     if (m_Worker)

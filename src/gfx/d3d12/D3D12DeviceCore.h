@@ -85,6 +85,8 @@ public:
     // The submission worker's table of process-wide states.
     void SetResourceState(ID3D12Resource* resource, uint32_t state);
     bool GetResourceState(ID3D12Resource* resource, uint32_t& state);
+    // The worker's ClaimFreshResource; false without a worker.
+    bool ClaimFreshResource(ID3D12Resource* resource, uint32_t& state);
     void ForgetResourceState(ID3D12Resource* resource);
 
     // The frame cycle. Submits the current context under the next frame-fence

@@ -40,6 +40,10 @@ const D3D12VertexLayout& QuadLayout()
     return layout;
 }
 
+// The level a mip is made from is read as a texture is.
+constexpr D3D12_RESOURCE_STATES kMipSourceState = D3D12_RESOURCE_STATES(
+    uint32_t(D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE) | uint32_t(D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE));
+
 D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, UINT subresource, D3D12_RESOURCE_STATES before,
                                   D3D12_RESOURCE_STATES after)
 {
@@ -104,6 +108,7 @@ bool D3D12GraphicsDevice::DrawBlit(const D3D12SurfaceViews& target, int32_t face
     }
     tables.stages[1].srvs[0] = sourceView;
     tables.stages[1].srvResources[0] = sourceResource;
+    tables.stages[1].srvTextures = 1;
     // The bilinear clamping sampler among the cache's built-ins.
     tables.stages[1].samplers[0] = samplers->GetBuiltIn(1).cpu;
     context.ApplyGraphicsState(blit, &tables);
@@ -140,8 +145,8 @@ void D3D12GraphicsDevice::GenerateMipsForFace(D3D12RenderSurface& surface, int32
         // is the target, only the level read is made readable, for the draw.
         const UINT source = first + UINT(level - 1);
         const D3D12_RESOURCE_BARRIER around[2] = {
-            Transition(resource, source, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_GENERIC_READ),
-            Transition(resource, source, D3D12_RESOURCE_STATE_GENERIC_READ, D3D12_RESOURCE_STATE_RENDER_TARGET)};
+            Transition(resource, source, D3D12_RESOURCE_STATE_RENDER_TARGET, kMipSourceState),
+            Transition(resource, source, kMipSourceState, D3D12_RESOURCE_STATE_RENDER_TARGET)};
         const D3D12_CPU_DESCRIPTOR_HANDLE view = surface.mipViews[size_t(face * (mips - 1) + level - 1)].cpu;
         if (surface.dimension == 3)
         {

@@ -19,6 +19,8 @@ constexpr uint32_t kConstantBufferAlignment = 256;
 constexpr uint32_t kStateDepthWrite = D3D12_RESOURCE_STATE_DEPTH_WRITE;
 constexpr uint32_t kStateRenderTarget = D3D12_RESOURCE_STATE_RENDER_TARGET;
 constexpr uint32_t kStateGenericRead = D3D12_RESOURCE_STATE_GENERIC_READ;
+constexpr uint32_t kStateShaderResource =
+    uint32_t(D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE) | uint32_t(D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
 constexpr uint32_t kStateUnorderedAccess = D3D12_RESOURCE_STATE_UNORDERED_ACCESS;
 
 uint32_t RoundUp256(uint32_t size)
@@ -211,7 +213,9 @@ void D3D12CommandContext::FillResourceTables(const RootSignatureRecord& record, 
                                           D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
             heap->SetUsed(heap->Used() + 1);
             if (bound.srvResources[i])
-                QueueResourceState(bound.srvResources[i], kStateGenericRead, draw.barriers);
+                QueueResourceState(bound.srvResources[i],
+                                   (bound.srvTextures >> i) & 1u ? kStateShaderResource : kStateGenericRead,
+                                   draw.barriers);
         }
         const uint32_t buffers = std::min<uint32_t>(layout.constantBufferCounts[stage], 16);
         for (uint32_t i = 0; i < buffers; ++i)

@@ -91,6 +91,11 @@ struct D3D12StageBindings
 {
     D3D12_CPU_DESCRIPTOR_HANDLE srvs[32];
     ID3D12Resource* srvResources[32];
+    // Bit i: srvResources[i] is a texture. Textures are read in the shader
+    // resource states, which a Vulkan-based runtime keeps in the layout its
+    // views are written for (GENERIC_READ it keeps in a general layout);
+    // buffers in GENERIC_READ.
+    uint32_t srvTextures;
     D3D12ConstantBufferRecord* constantBuffers[16];
     D3D12_CPU_DESCRIPTOR_HANDLE samplers[32];
 };

@@ -625,13 +625,30 @@ void D3D12SubmissionWorker::SetResourceState(ID3D12Resource* resource, uint32_t 
         return;
     Lock();
     m_States.Set(resource, uint16_t(state));
+    m_Fresh.Set(resource, 1);
     Unlock();
+}
+
+bool D3D12SubmissionWorker::ClaimFreshResource(ID3D12Resource* resource, uint32_t& state)
+{
+    if (!D3D12ResourceStateTable::IsKey(resource))
+        return false;
+    Lock();
+    const uint16_t* tracked = m_Fresh.Find(resource) ? m_States.Find(resource) : nullptr;
+    if (tracked)
+    {
+        state = *tracked;
+        m_Fresh.Erase(resource);
+    }
+    Unlock();
+    return tracked != nullptr;
 }
 
 void D3D12SubmissionWorker::ForgetResource(ID3D12Resource* resource)
 {
     Lock();
     m_States.Erase(resource);
+    m_Fresh.Erase(resource);
     Unlock();
 }
 

@@ -106,6 +106,12 @@ public:
     void SetResourceState(ID3D12Resource* resource, uint32_t state);
     void ForgetResource(ID3D12Resource* resource);
     bool GetResourceState(ID3D12Resource* resource, uint32_t& state);
+    // For a resource entered but not yet used by any list: its state, and it
+    // is fresh no more (true once). The first list that uses it then records
+    // its first transition in order with its commands, as Vulkan-based
+    // runtimes need: they prepare a new resource where a list first uses it,
+    // so a barrier put in front at submission would run before that.
+    bool ClaimFreshResource(ID3D12Resource* resource, uint32_t& state);
 
     // The thread's step: carries out one command; false after quit.
     bool ExecuteOne();
@@ -146,6 +152,7 @@ private:
         uint16_t* tracked = m_States.Find(resource);
         if (!tracked)
             return;
+        m_Fresh.Erase(resource);
         if (*tracked != uint16_t(wanted))
             AppendBarrier(resource, *tracked, uint16_t(wanted));
         *tracked = uint16_t(final);
@@ -183,6 +190,8 @@ private:
     D3D12FencedPool<D3D12CommandContext> m_Fixups;
     size_t m_FixupContexts = 0;
     D3D12ResourceStateTable m_States;
+    // The entered resources no list has used yet (the value is unused).
+    D3D12ResourceStateTable m_Fresh;
     CriticalSection m_TableLock;
     std::vector<D3D12_RESOURCE_BARRIER> m_Barriers;
     uint32_t m_BarrierCount = 0;

@@ -48,8 +48,9 @@ void SetMainGraphicsDevice(GraphicsDevice* device)
 {
     s_MainDevice.store(device, std::memory_order_release);
     t_GraphicsDevice = device;
-    // The settings install the default cursor only while a device exists.
-    GetApplicationSettingsHooks().hasGraphicsDevice = HasGraphicsDevice;
+    // The settings install the default cursor only while a device exists;
+    // with the device gone the hook goes too, as before the first device.
+    GetApplicationSettingsHooks().hasGraphicsDevice = device ? HasGraphicsDevice : nullptr;
 }
 
 GraphicsDevice* GetMainGraphicsDevice()

@@ -4,6 +4,7 @@
 #include "lighting/kernels/RuntimeChecks.h"
 #include "lighting/kernels/TextureGather.h"
 #include "lighting/runtime/base/LightingByteOrder.h"
+#include "lighting/runtime/base/LightingHashRounds.h"
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/base/LightingThread.h"
 
@@ -530,33 +531,6 @@ bool GatherInputBuffers(const void* table, LightingBuffer* const* request, Light
 
 namespace lighting_buffers_detail
 {
-inline uint32_t PointerHashRotate(uint32_t x, int k)
-{
-    return (x << k) | (x >> (32 - k));
-}
-
-inline void PointerHashMix(uint32_t& a, uint32_t& b, uint32_t& c)
-{
-    a -= c;
-    a ^= PointerHashRotate(c, 4);
-    c += b;
-    b -= a;
-    b ^= PointerHashRotate(a, 6);
-    a += c;
-    c -= b;
-    c ^= PointerHashRotate(b, 8);
-    b += a;
-    a -= c;
-    a ^= PointerHashRotate(c, 16);
-    c += b;
-    b -= a;
-    b ^= PointerHashRotate(a, 19);
-    a += c;
-    c -= b;
-    c ^= PointerHashRotate(b, 4);
-    b += a;
-}
-
 // HashWords over the pointers' 64-bit values as 32-bit words (low word
 // first), read without copying them into a word array.
 uint32_t HashPointerWords(LightingBuffer* const* buffers, uint32_t pointerCount, uint32_t initialValue)
@@ -567,7 +541,7 @@ uint32_t HashPointerWords(LightingBuffer* const* buffers, uint32_t pointerCount,
         const uint64_t value = reinterpret_cast<uintptr_t>(buffers[j >> 1]);
         return uint32_t(value >> ((j & 1) * 32));
     };
-    uint32_t a = 0xDEADBEEFu + (words << 2) + initialValue;
+    uint32_t a = lighting_hash::InitialState(words, initialValue);
     uint32_t b = a;
     uint32_t c = a;
     uint32_t j = 0;
@@ -580,18 +554,18 @@ uint32_t HashPointerWords(LightingBuffer* const* buffers, uint32_t pointerCount,
         a += uint32_t(p0);
         b += uint32_t(p0 >> 32);
         c += uint32_t(p1);
-        PointerHashMix(a, b, c);
+        lighting_hash::Mix(a, b, c);
         a += uint32_t(p1 >> 32);
         b += uint32_t(p2);
         c += uint32_t(p2 >> 32);
-        PointerHashMix(a, b, c);
+        lighting_hash::Mix(a, b, c);
     }
     for (; words - j > 3; j += 3)
     {
         a += word(j);
         b += word(j + 1);
         c += word(j + 2);
-        PointerHashMix(a, b, c);
+        lighting_hash::Mix(a, b, c);
     }
     const uint32_t left = words - j;
     if (left == 0)
@@ -601,70 +575,24 @@ uint32_t HashPointerWords(LightingBuffer* const* buffers, uint32_t pointerCount,
     if (left >= 2)
         b += word(j + 1);
     a += word(j);
-    c ^= b;
-    c -= PointerHashRotate(b, 14);
-    a ^= c;
-    a -= PointerHashRotate(c, 11);
-    b ^= a;
-    b -= PointerHashRotate(a, 25);
-    c ^= b;
-    c -= PointerHashRotate(b, 16);
-    a ^= c;
-    a -= PointerHashRotate(c, 4);
-    b ^= a;
-    b -= PointerHashRotate(a, 14);
-    c ^= b;
-    c -= PointerHashRotate(b, 24);
+    lighting_hash::Final(a, b, c);
     return c;
 }
-} // namespace lighting_buffers_detail
 
-namespace lighting_buffers_detail
-{
 // HashWords of one 16-byte id, inlined: the change hash runs it per input.
 inline uint32_t HashIdWords(const uint8_t* id, uint32_t initialValue)
 {
     uint32_t w[4];
     std::memcpy(w, id, 16);
-    uint32_t a = 0xDEADBEEFu + 16 + initialValue;
+    uint32_t a = lighting_hash::InitialState(4, initialValue);
     uint32_t b = a;
     uint32_t c = a;
     a += w[0];
     b += w[1];
     c += w[2];
-    a -= c;
-    a ^= PointerHashRotate(c, 4);
-    c += b;
-    b -= a;
-    b ^= PointerHashRotate(a, 6);
-    a += c;
-    c -= b;
-    c ^= PointerHashRotate(b, 8);
-    b += a;
-    a -= c;
-    a ^= PointerHashRotate(c, 16);
-    c += b;
-    b -= a;
-    b ^= PointerHashRotate(a, 19);
-    a += c;
-    c -= b;
-    c ^= PointerHashRotate(b, 4);
-    b += a;
+    lighting_hash::Mix(a, b, c);
     a += w[3];
-    c ^= b;
-    c -= PointerHashRotate(b, 14);
-    a ^= c;
-    a -= PointerHashRotate(c, 11);
-    b ^= a;
-    b -= PointerHashRotate(a, 25);
-    c ^= b;
-    c -= PointerHashRotate(b, 16);
-    a ^= c;
-    a -= PointerHashRotate(c, 4);
-    b ^= a;
-    b -= PointerHashRotate(a, 14);
-    c ^= b;
-    c -= PointerHashRotate(b, 24);
+    lighting_hash::Final(a, b, c);
     return c;
 }
 } // namespace lighting_buffers_detail

@@ -2,6 +2,7 @@
 // sky of one colour all round fills the constant term with that colour, on
 // half-float faces where the context has them and on byte faces otherwise.
 #include "../../terrain/GLSLTestShaders.h"
+#include "support/CaptureSceneFixture.h"
 
 #include "app/settings/ApplicationSettings.h"
 #include "gfx/camera/SkyAmbientRendering.h"
@@ -42,68 +43,22 @@ const char* const kSkyProgram = "#version 330\n"
                                 "void main() { fragColor = vec4(0.5, 0.25, 1.0, 1.0); }\n"
                                 "#endif\n";
 
-class SkyAmbientOnOpenGLTest : public ::testing::Test
+class SkyAmbientOnOpenGLTest : public CaptureSceneOnOpenGLTest
 {
 protected:
     void SetUp() override
     {
-        if (const std::string why = OpenGLUnavailableReason(); !why.empty())
-            GTEST_SKIP() << why;
-        ShutdownObjectSystem();
-        InitObjectSystem();
-        RegisterAllTypes();
-        GetTypeRegistry()->BuildIdTables();
-        Texture::InitType();
-        CreateTextureIdMap();
-        BeginOpenGLDeviceTest();
-        if (!ShaderPropertyNamesExist())
-            InitShaderPropertyNames();
-        if (!ShaderTagRegistry::Exists())
-            InitShaderModule();
         // Linear colour space: the faces' values are summed as they are.
         settings.colorSpace = 1;
-        SetManager(kApplicationSettingsSlot, &settings);
-        VertexFormatCache::Destroy();
-        device = MakeOpenGLTestDevice();
-        ASSERT_NE(device, nullptr);
-        SetMainGraphicsDevice(device);
-        SetThreadGraphicsDevice(device);
-        ShaderGlobalState::Create();
-        CreateRenderTexturePool();
-        // The classes' start-up, as the player runs it: the camera's hands the
-        // sky renderer to the ambient probe.
-        GetTypeRegistry()->CallInitHooks();
+        CaptureSceneOnOpenGLTest::SetUp();
+        if (!device)
+            return;
         shader = glsl_test::BuildGLSLShader("SkyOfOneColour", kSkyProgram, {});
+        shaders.push_back(shader->GetInstanceId());
         material = CreateMaterialForShader(shader, 0);
         ASSERT_NE(material, nullptr);
     }
-    void TearDown() override
-    {
-        if (!device)
-            return;
-        if (RenderTexturePool* pool = GetRenderTexturePool())
-        {
-            pool->DestroyAll();
-            DeleteRenderTexturePool();
-        }
-        ReleaseSkyBuffers();
-        if (shader)
-            RemoveShaderPasses(shader->GetInstanceId());
-        GetTypeRegistry()->CallCleanupHooks();
-        ShutdownObjectSystem();
-        ShaderGlobalState::Destroy();
-        VertexFormatCache::Destroy();
-        SetThreadGraphicsDevice(nullptr);
-        SetMainGraphicsDevice(nullptr);
-        DestroyOpenGLTestDevice(device);
-        EndOpenGLDeviceTest();
-        DestroyTextureIdMap();
-        Texture::CleanupType();
-        SetManager(kApplicationSettingsSlot, nullptr);
-    }
 
-    ApplicationSettings settings;
-    OpenGLDevice* device = nullptr;
     Shader* shader = nullptr;
     Material* material = nullptr;
 };

@@ -85,6 +85,10 @@ TEST_F(D3D12BindingStateTest, TexturesBindTheirViewsUnlessTheyAreTheFirstTargetO
     EXPECT_EQ(Stage(2).srvResources[0], Fake(1));
     EXPECT_EQ(Stage(2).samplers[3].ptr, 0x2000u);
     EXPECT_EQ(m_Binding.GetSamplerTextureId(2, 3), 1);
+    EXPECT_EQ(Stage(2).srvTextures & 1u, 1u) << "read in the shader resource states";
+    m_Binding.SetBuffer(2, 0, 0);
+    EXPECT_EQ(Stage(2).srvTextures & 1u, 0u) << "a buffer is read in GENERIC_READ";
+    m_Binding.SetTexture(2, 0, 3, 1);
 
     m_Binding.SetTexture(2, 1, -1, 2);
     EXPECT_EQ(Stage(2).srvs[1].ptr, m_Nulls.texture.cpu.ptr) << "the first colour target is not sampled";

@@ -65,6 +65,20 @@ TEST_F(D3D12CapsTest, LavapipeGivesTheRealBlock)
     EXPECT_EQ(caps->nativeShadowMapRenderTexture, caps->renderTextureFormatSupported[kRTFormatShadowMap]);
 }
 
+// The block an OpenGL device described before in the process: the
+// conventions the draws and the GUI's clip follow are Direct3D's again.
+TEST_F(D3D12CapsTest, AnOpenGLDescriptionBeforeLeavesNoOpenGLConventions)
+{
+    ASSERT_TRUE(InitializeD3D12());
+    auto caps = std::make_unique<GraphicsCaps>();
+    caps->usesOpenGLConventions = true;
+    caps->openGL.openGLMajorVersion = 4;
+    GetD3D12FormatTable().Fill();
+    DescribeD3D12Adapter(*caps);
+    EXPECT_FALSE(caps->usesOpenGLConventions);
+    EXPECT_EQ(caps->openGL.openGLMajorVersion, 0);
+}
+
 TEST_F(D3D12CapsTest, VideoMemoryAndBasicRenderDriverFromScriptedAdapters)
 {
     ASSERT_TRUE(InitializeD3D12());

@@ -132,6 +132,40 @@ TEST_F(D3D12CommandContextTest, TheStateMapKeepsTenThousandResourcesApart)
     EXPECT_EQ(ResourcePointerHasher()(reinterpret_cast<void*>(uintptr_t(1))), size_t(0x34C2CB2Cu));
 }
 
+// A resource no list has used yet changes state in the first list that uses
+// it, in order with that list's commands (Vulkan-based runtimes prepare a new
+// resource where a list first uses it, so a barrier put in front at
+// submission would come before that); once used, a list's first use records
+// nothing again.
+TEST_F(D3D12CommandContextTest, ANewResourcesFirstChangeIsRecordedByTheFirstListThatUsesIt)
+{
+    D3D12CommandContext& context = Context();
+    RegisterResourceState(m_Buffer, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    {
+        CommandListSpy spy(context.GetCommandList());
+        context.SetResourceState(m_Buffer, D3D12_RESOURCE_STATE_COPY_DEST);
+        ASSERT_EQ(spy.barriers.size(), 1u);
+        EXPECT_EQ(spy.barriers[0].Transition.StateBefore, D3D12_RESOURCE_STATE_COPY_SOURCE);
+        EXPECT_EQ(spy.barriers[0].Transition.StateAfter, D3D12_RESOURCE_STATE_COPY_DEST);
+        EXPECT_EQ(context.FindResourceState(m_Buffer)->firstState, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    }
+    m_Device->Submit();
+    uint32_t state = 0;
+    ASSERT_TRUE(m_Device->GetResourceState(m_Buffer, state));
+    EXPECT_EQ(state, uint32_t(D3D12_RESOURCE_STATE_COPY_DEST));
+
+    D3D12CommandContext& next = Context();
+    {
+        CommandListSpy spy(next.GetCommandList());
+        next.SetResourceState(m_Buffer, D3D12_RESOURCE_STATE_GENERIC_READ);
+        EXPECT_EQ(spy.barrierCalls, 0) << "no longer new: the submission brings it into the state";
+        EXPECT_EQ(next.FindResourceState(m_Buffer)->firstState, D3D12_RESOURCE_STATE_GENERIC_READ);
+    }
+    m_Device->Submit();
+    ASSERT_TRUE(m_Device->GetResourceState(m_Buffer, state));
+    EXPECT_EQ(state, uint32_t(D3D12_RESOURCE_STATE_GENERIC_READ));
+}
+
 TEST_F(D3D12CommandContextTest, SubmitBringsEachResourceIntoTheStateTheListExpects)
 {
     D3D12CommandContext& context = Context();

@@ -327,6 +327,15 @@ TEST_F(D3D12StateTest, TablesFollowTheRootSignatureAndBatchTheirBarriers)
     EXPECT_EQ(spy.barriers[0].Transition.StateAfter, D3D12_RESOURCE_STATE_GENERIC_READ);
     EXPECT_EQ(spy.barriers[1].Transition.pResource, writable);
     EXPECT_EQ(spy.barriers[1].Transition.StateAfter, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+    // Marked as a texture, the same slot is read in the shader resource states.
+    m_Bindings.stages[0].srvTextures = 1;
+    context.ApplyGraphicsState(m_Requested, &m_Bindings);
+    ASSERT_EQ(spy.barriers.size(), 3u);
+    EXPECT_EQ(spy.barriers[2].Transition.pResource, texture);
+    EXPECT_EQ(spy.barriers[2].Transition.StateBefore, D3D12_RESOURCE_STATE_GENERIC_READ);
+    EXPECT_EQ(spy.barriers[2].Transition.StateAfter,
+              D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+    m_Bindings.stages[0].srvTextures = 0;
 
     // Uploaded once, 256-aligned; again only when changed.
     EXPECT_FALSE(buffer.changed);

@@ -1,5 +1,6 @@
 #include "app/FrameHooks.h"
 #include "app/ModuleInterfaces.h"
+#include "app/settings/ApplicationSettings.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceStartupCheck.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -222,6 +223,16 @@ TEST(GraphicsDevice, StartupCheckAsksTheCapabilitiesAboutTheCurrentDevice)
     InstallGraphicsDeviceCheck();
     EXPECT_EQ(GetStartupHooks().checkGraphicsCaps, &CheckGraphicsDeviceSupported);
     GetStartupHooks().checkGraphicsCaps = nullptr;
+}
+
+TEST(GraphicsDevice, TheSettingsAskForTheDeviceOnlyWhileOneIsSet)
+{
+    TypedDevice device(kDeviceTypeVulkan);
+    SetMainGraphicsDevice(&device);
+    ASSERT_NE(GetApplicationSettingsHooks().hasGraphicsDevice, nullptr);
+    EXPECT_TRUE(GetApplicationSettingsHooks().hasGraphicsDevice());
+    SetMainGraphicsDevice(nullptr);
+    EXPECT_EQ(GetApplicationSettingsHooks().hasGraphicsDevice, nullptr);
 }
 
 TEST(GraphicsDevice, GraphicsTierSetterStoresTheTier)

@@ -4,6 +4,7 @@
 // for the capture's output control.
 #include "../../gfx/mesh/MeshTestSupport.h"
 #include "../../terrain/GLSLTestShaders.h"
+#include "support/CaptureSceneFixture.h"
 #include "../LightingDataBuilder.h"
 #include "RecordingLightingUpdateManager.h"
 
@@ -110,40 +111,21 @@ public:
     int32_t propertyId = -1;
 };
 
-class LightingMetaPassCaptureOnOpenGLTest : public ::testing::Test
+class LightingMetaPassCaptureOnOpenGLTest : public CaptureSceneOnOpenGLTest
 {
 protected:
     void SetUp() override
     {
-        if (const std::string why = OpenGLUnavailableReason(); !why.empty())
-            GTEST_SKIP() << why;
-        ShutdownObjectSystem();
-        InitObjectSystem();
-        RegisterAllTypes();
-        GetTypeRegistry()->BuildIdTables();
-        Texture::InitType();
-        CreateTextureIdMap();
-        BeginOpenGLDeviceTest();
-        if (!ShaderPropertyNamesExist())
-            InitShaderPropertyNames();
-        if (!ShaderTagRegistry::Exists())
-            InitShaderModule();
-        SetManager(kApplicationSettingsSlot, &settings);
-        VertexFormatCache::Destroy();
-        device = MakeOpenGLTestDevice();
-        ASSERT_NE(device, nullptr);
-        SetMainGraphicsDevice(device);
-        SetThreadGraphicsDevice(device);
-        ShaderGlobalState::Create();
-        CreateRenderTexturePool();
-        GetTypeRegistry()->CallInitHooks();
-
+        CaptureSceneOnOpenGLTest::SetUp();
+        if (!device)
+            return;
         metaShader = BuildPassShader("LightingMetaTest",
                                      {{"ForwardBase", FlatProgram("fragColor = vec4(1.0);")},
                                       {"Meta", FlatProgram("fragColor = vec4(0.0, 1.0, 0.0, 1.0);")},
                                       {"Meta", FlatProgram(kMetaColour)}});
         plainShader =
             BuildPassShader("LightingPlainTest", {{"ForwardBase", FlatProgram("fragColor = vec4(1.0);")}});
+        shaders = {metaShader->GetInstanceId(), plainShader->GetInstanceId()};
         material = CreateMaterialForShader(metaShader, 0);
         ASSERT_NE(material, nullptr);
         material->SetName("MetaMaterial");
@@ -166,28 +148,9 @@ protected:
     }
     void TearDown() override
     {
-        if (!device)
-            return;
-        StopMetaCaptureLightingModule();
-        if (RenderTexturePool* pool = GetRenderTexturePool())
-        {
-            pool->DestroyAll();
-            DeleteRenderTexturePool();
-        }
-        for (Shader* shader : {metaShader, plainShader})
-            if (shader)
-                RemoveShaderPasses(shader->GetInstanceId());
-        GetTypeRegistry()->CallCleanupHooks();
-        ShutdownObjectSystem();
-        ShaderGlobalState::Destroy();
-        VertexFormatCache::Destroy();
-        SetThreadGraphicsDevice(nullptr);
-        SetMainGraphicsDevice(nullptr);
-        DestroyOpenGLTestDevice(device);
-        EndOpenGLDeviceTest();
-        DestroyTextureIdMap();
-        Texture::CleanupType();
-        SetManager(kApplicationSettingsSlot, nullptr);
+        if (device)
+            StopMetaCaptureLightingModule();
+        CaptureSceneOnOpenGLTest::TearDown();
     }
 
     void UseMaterial(Material* m)
@@ -210,8 +173,6 @@ protected:
                 ASSERT_EQ(At(bytes, width, x, y), x < split ? left : right) << x << "," << y;
     }
 
-    ApplicationSettings settings;
-    OpenGLDevice* device = nullptr;
     Shader* metaShader = nullptr;
     Shader* plainShader = nullptr;
     Material* material = nullptr;

@@ -2,6 +2,7 @@
 // sky of one colour all round reads back as that colour, converted with the
 // intensity, in every texel of the six faces, on half-float and byte targets.
 #include "../../terrain/GLSLTestShaders.h"
+#include "support/CaptureSceneFixture.h"
 
 #include "app/settings/ApplicationSettings.h"
 #include "gfx/camera/CameraSky.h"
@@ -79,64 +80,20 @@ Shader* BuildSixPassSky()
     return shader;
 }
 
-class LightingSkyCubeOnOpenGLTest : public ::testing::Test
+class LightingSkyCubeOnOpenGLTest : public CaptureSceneOnOpenGLTest
 {
 protected:
     void SetUp() override
     {
-        if (const std::string why = OpenGLUnavailableReason(); !why.empty())
-            GTEST_SKIP() << why;
-        ShutdownObjectSystem();
-        InitObjectSystem();
-        RegisterAllTypes();
-        GetTypeRegistry()->BuildIdTables();
-        Texture::InitType();
-        CreateTextureIdMap();
-        BeginOpenGLDeviceTest();
-        if (!ShaderPropertyNamesExist())
-            InitShaderPropertyNames();
-        if (!ShaderTagRegistry::Exists())
-            InitShaderModule();
-        SetManager(kApplicationSettingsSlot, &settings);
-        VertexFormatCache::Destroy();
-        device = MakeOpenGLTestDevice();
-        ASSERT_NE(device, nullptr);
-        SetMainGraphicsDevice(device);
-        SetThreadGraphicsDevice(device);
-        ShaderGlobalState::Create();
-        CreateRenderTexturePool();
-        GetTypeRegistry()->CallInitHooks();
+        CaptureSceneOnOpenGLTest::SetUp();
+        if (!device)
+            return;
         shader = glsl_test::BuildGLSLShader("EnvironmentSkyOfOneColour", kOneColourSkyProgram, {});
+        shaders.push_back(shader->GetInstanceId());
         material = CreateMaterialForShader(shader, 0);
         ASSERT_NE(material, nullptr);
     }
-    void TearDown() override
-    {
-        if (!device)
-            return;
-        if (RenderTexturePool* pool = GetRenderTexturePool())
-        {
-            pool->DestroyAll();
-            DeleteRenderTexturePool();
-        }
-        ReleaseSkyBuffers();
-        if (shader)
-            RemoveShaderPasses(shader->GetInstanceId());
-        GetTypeRegistry()->CallCleanupHooks();
-        ShutdownObjectSystem();
-        ShaderGlobalState::Destroy();
-        VertexFormatCache::Destroy();
-        SetThreadGraphicsDevice(nullptr);
-        SetMainGraphicsDevice(nullptr);
-        DestroyOpenGLTestDevice(device);
-        EndOpenGLDeviceTest();
-        DestroyTextureIdMap();
-        Texture::CleanupType();
-        SetManager(kApplicationSettingsSlot, nullptr);
-    }
 
-    ApplicationSettings settings;
-    OpenGLDevice* device = nullptr;
     Shader* shader = nullptr;
     Material* material = nullptr;
 };

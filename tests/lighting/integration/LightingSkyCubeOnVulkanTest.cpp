@@ -4,6 +4,7 @@
 // targets in both colour spaces, six-sided skies one pass per face.
 #include "../../gfx/shaders/RuntimeShaderFixture.h"
 #include "../../gfx/shaders/ShaderFileFixture.h"
+#include "support/CaptureSceneFixture.h"
 
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
@@ -59,34 +60,19 @@ float SixPassRed(int32_t pass)
     return 0.1f + 0.15f * float(pass);
 }
 
-class LightingSkyCubeOnVulkanTest : public ::testing::Test
+class LightingSkyCubeOnVulkanTest : public CaptureSceneTest
 {
 protected:
     void SetUp() override
     {
         GANNET_REQUIRE_LAVAPIPE();
-        ShutdownObjectSystem();
-        InitObjectSystem();
-        RegisterAllTypes();
-        GetTypeRegistry()->BuildIdTables();
-        SetManager(kApplicationSettingsSlot, &settings);
         SetDisplayManager(&screen);
-        Texture::InitType();
-        CreateTextureIdMap();
-        if (!ShaderPropertyNamesExist())
-            InitShaderPropertyNames();
-        if (!ShaderTagRegistry::Exists())
-            InitShaderModule();
-        VertexFormatCache::Destroy();
+        BeginCaptureScene();
         InstallVulkanDeviceCreators();
         device = static_cast<VulkanGraphicsDevice*>(CreateVulkanGraphicsDevice());
         ASSERT_NE(device, nullptr);
-        SetMainGraphicsDevice(device);
-        SetThreadGraphicsDevice(device);
         BindBackBufferAsTarget(*device);
-        ShaderGlobalState::Create();
-        CreateRenderTexturePool();
-        GetTypeRegistry()->CallInitHooks();
+        UseCaptureDevice(device);
         vertex = CompiledSkyStage("sky.vert");
         ASSERT_FALSE(vertex.empty());
     }
@@ -94,28 +80,12 @@ protected:
     {
         if (!device)
             return;
-        // The pool's targets, the sky meshes and the programs go while the device lives.
-        if (RenderTexturePool* pool = GetRenderTexturePool())
-        {
-            pool->DestroyAll();
-            DeleteRenderTexturePool();
-        }
-        ReleaseSkyBuffers();
-        for (InstanceId id : shaders)
-            RemoveShaderPasses(id);
-        GetTypeRegistry()->CallCleanupHooks();
-        ShutdownObjectSystem();
-        ShaderGlobalState::Destroy();
-        VertexFormatCache::Destroy();
-        SetThreadGraphicsDevice(nullptr);
-        SetMainGraphicsDevice(nullptr);
+        EndCaptureSceneOnTheDevice();
         DeleteTagged(device, kGraphicsDeviceCategory);
-        DestroyTextureIdMap();
+        EndCaptureScene();
         ShutdownVulkanContext();
         SetVulkanLibraryName(nullptr);
-        Texture::CleanupType();
         SetDisplayManager(nullptr);
-        SetManager(kApplicationSettingsSlot, nullptr);
     }
 
     // A sky material of one pass per fragment stage named, each with the
@@ -157,11 +127,9 @@ protected:
         return std::vector<float>(size_t(EnvironmentCubeBytes(n)) / sizeof(float), -1.0f);
     }
 
-    ApplicationSettings settings;
     FixedDisplay screen{64, 64};
     VulkanGraphicsDevice* device = nullptr;
     std::vector<uint8_t> vertex;
-    std::vector<InstanceId> shaders;
 };
 
 TEST_F(LightingSkyCubeOnVulkanTest, EveryFaceReadsBackTheSkyColourConvertedWithTheIntensity)

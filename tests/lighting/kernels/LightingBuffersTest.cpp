@@ -435,7 +435,7 @@ TEST_F(LightingBuffersTest, PointerChangeHashIsLookup3OverThePointersThenTheIds)
     LightingBuffer* a = InitValueBuffer(m0.bytes, {0x1234, 0x5678}, 1, 0);
     BufferMemory m1;
     LightingBuffer* b = InitValueBuffer(m1.bytes, {0x1234, 0x5678}, 1, 0);
-    for (int32_t n : {0, 1, 2, 3, 4, 5, 7})
+    for (int32_t n : {0, 1, 2, 3, 4, 5, 6, 7})
     {
         LightingBuffer* list[7] = {a, nullptr, a, b, nullptr, b, a};
         uint32_t words[14];

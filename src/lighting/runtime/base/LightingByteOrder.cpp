@@ -1,4 +1,5 @@
 #include "lighting/runtime/base/LightingByteOrder.h"
+#include "lighting/runtime/base/LightingHashRounds.h"
 
 #include <cstring>
 
@@ -57,40 +58,9 @@ uint16_t LightingRuntime::FloatToHalf(float value)
     return FloatBitsToHalf(bits);
 }
 
-namespace
-{
-
-inline uint32_t HashRotate(uint32_t x, int k)
-{
-    return (x << k) | (x >> (32 - k));
-}
-
-inline void HashMix(uint32_t& a, uint32_t& b, uint32_t& c)
-{
-    a -= c; a ^= HashRotate(c, 4); c += b;
-    b -= a; b ^= HashRotate(a, 6); a += c;
-    c -= b; c ^= HashRotate(b, 8); b += a;
-    a -= c; a ^= HashRotate(c, 16); c += b;
-    b -= a; b ^= HashRotate(a, 19); a += c;
-    c -= b; c ^= HashRotate(b, 4); b += a;
-}
-
-inline void HashFinal(uint32_t& a, uint32_t& b, uint32_t& c)
-{
-    c ^= b; c -= HashRotate(b, 14);
-    a ^= c; a -= HashRotate(c, 11);
-    b ^= a; b -= HashRotate(a, 25);
-    c ^= b; c -= HashRotate(b, 16);
-    a ^= c; a -= HashRotate(c, 4);
-    b ^= a; b -= HashRotate(a, 14);
-    c ^= b; c -= HashRotate(b, 24);
-}
-
-} // namespace
-
 uint32_t HashWords(const uint32_t* words, uint32_t count, uint32_t initialValue)
 {
-    uint32_t a = 0xDEADBEEFu + (count << 2) + initialValue;
+    uint32_t a = lighting_hash::InitialState(count, initialValue);
     uint32_t b = a;
     uint32_t c = a;
     while (count > 3)
@@ -98,7 +68,7 @@ uint32_t HashWords(const uint32_t* words, uint32_t count, uint32_t initialValue)
         a += words[0];
         b += words[1];
         c += words[2];
-        HashMix(a, b, c);
+        lighting_hash::Mix(a, b, c);
         count -= 3;
         words += 3;
     }
@@ -112,7 +82,7 @@ uint32_t HashWords(const uint32_t* words, uint32_t count, uint32_t initialValue)
         [[fallthrough]];
     case 1:
         a += words[0];
-        HashFinal(a, b, c);
+        lighting_hash::Final(a, b, c);
         break;
     default:
         break;
