@@ -5,6 +5,7 @@
 #include "core/containers/EventCallbackLists.h"
 #include "core/memory/Allocation.h"
 #include "lighting/integration/LightingRuntimeDataHooks.h"
+#include "lighting/integration/LightingRuntimeInstanceHooks.h"
 #include "lighting/integration/LightingRuntimeUpdateManager.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
@@ -44,6 +45,7 @@ void CreateLightingModule()
     InstallRuntimeLightingUpdateManager();
     // The runtime reads the loaded data through these.
     InstallLightingRuntimeDataHooks();
+    InstallLightingRuntimeInstanceHooks();
 
     void* block = s_ManagerBlockSource
                       ? s_ManagerBlockSource(uint32_t(sizeof(LightingManager)), kLightingManagerAlignment)
@@ -80,4 +82,5 @@ void DestroyLightingModule()
     // Only now: the manager and its update manager may free runtime blocks.
     StopLightingIntegration();
     UninstallLightingRuntimeDataHooks();
+    UninstallLightingRuntimeInstanceHooks();
 }

@@ -4,12 +4,16 @@
 #include "lighting/integration/HeapLightingAllocator.h"
 #include "lighting/integration/LightingRuntimeCalls.h"
 #include "lighting/integration/LightingRuntimeDataHooks.h"
+#include "lighting/integration/LightingRuntimeInstanceHooks.h"
+#include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
 #include "lighting/runtime/data/DataBlockFixtures.h"
+#include "lighting/runtime/data/LightingDataValidation.h"
 #include "lighting/runtime/kernels/OutputCompose.h"
 #include "lighting/runtime/objects/LightingContext.h"
 #include "lighting/runtime/objects/LightingHostSurface.h"
+#include "lighting/runtime/objects/LightingInstance.h"
 #include "lighting/runtime/objects/LightingOutputBuffers.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
 #include "lighting/runtime/objects/LightingSurfaceSet.h"
@@ -27,7 +31,8 @@
 
 // A context started by the integration runs ten frames over stored data: a
 // system lit by eight lights of every kind under two keys, with a surface
-// set over a memory surface, a probe set that names it and a volume; the
+// set over a memory surface, a probe set that names it, an instance whose
+// cube map is solved from it and a volume; the
 // world's jobs run on six worker threads. Every result of the system is
 // composed, the change listener sees the probe set's records and the
 // integration's allocator ends as it began.
@@ -144,6 +149,15 @@ private:
     uint32_t m_Count;
 };
 
+// The instance step's first hook, counted on its way to the installed one.
+std::atomic<int> g_InstancePreparations{0};
+bool (*g_InstalledPreparation)(const void*, const void* const*, uint32_t) = nullptr;
+bool CountInstancePreparation(const void* data, const void* const* lights, uint32_t count)
+{
+    ++g_InstancePreparations;
+    return g_InstalledPreparation(data, lights, count);
+}
+
 int g_FramesErrors = 0;
 bool CountFramesError(int32_t, int32_t, const char* text)
 {
@@ -182,7 +196,19 @@ struct FramesBlock
         ref.byteSize = int32_t(writer.Size());
         ref.blockType = writer.type;
     }
+    // Every copy of one id in the block becomes another.
+    void ReplaceId(const SystemId& from, const SystemId& to)
+    {
+        auto* bytes = reinterpret_cast<uint8_t*>(storage.data());
+        for (int32_t at = 0; at + 16 <= ref.byteSize; ++at)
+            if (std::memcmp(bytes + at, &from, 16) == 0)
+                std::memcpy(bytes + at, &to, 16);
+    }
 };
+
+// The fixtures' first input and first referenced system.
+constexpr SystemId kFixtureFirstSystem{0x0102030405060708ull, 0x1112131415161718ull};
+constexpr SystemId kFixtureSecondInput{0x2122232425262728ull, 0x3132333435363738ull};
 
 class LightingRuntimeFramesTest : public ::testing::TestWithParam<bool>
 {
@@ -197,6 +223,14 @@ TEST_P(LightingRuntimeFramesTest, EveryResultIsComposedAndTheProbeSetsChangesRea
     FramesAllocator counting(*heap);
     SetLightingRuntimeAllocator(&counting);
     InstallLightingRuntimeDataHooks();
+    InstallLightingRuntimeInstanceHooks();
+    {
+        LightingIntegrationHooks hooks = GetLightingIntegrationHooks();
+        g_InstalledPreparation = hooks.prepareInstanceSolveLights;
+        hooks.prepareInstanceSolveLights = &CountInstancePreparation;
+        SetLightingIntegrationHooks(&hooks);
+    }
+    g_InstancePreparations = 0;
     InstallRuntimeLightingWorldFactory();
     g_FramesErrors = 0;
     RegisterReportHandler(&CountFramesError, 16);
@@ -216,6 +250,18 @@ TEST_P(LightingRuntimeFramesTest, EveryResultIsComposedAndTheProbeSetsChangesRea
         blob.probeCount = 2;
         blob.probeData = probeBlock.ref;
 
+        // The instance's cube map: solved from the system and a system not in
+        // the world, its index block naming the system first.
+        FramesBlock cubeBlock(DataBlockFixtures::RadiosityLikeBlock(10));
+        FramesBlock indexBlock(DataBlockFixtures::IndexBlock());
+        cubeBlock.ReplaceId(kFixtureFirstSystem, kSystemId);
+        indexBlock.ReplaceId(kFixtureFirstSystem, kSystemId);
+        CubeMapCore cubeMap;
+        cubeMap.id = SystemId{0x81, 0x82};
+        cubeMap.cubeBlock = cubeBlock.ref;
+        cubeMap.indexBlock = indexBlock.ref;
+        cubeMap.faceSize = 4;
+
         light_scene_fixtures::LightSet lights;
         lights.Point(V(0.5f, 0.5f, 1), 1.5f);
         lights.Directional(V(0.2f, 0, -1));
@@ -231,6 +277,9 @@ TEST_P(LightingRuntimeFramesTest, EveryResultIsComposedAndTheProbeSetsChangesRea
         auto* runner = CreateLightingObject<ThreadJobRunner>(__FILE__, __LINE__, "test");
         ASSERT_NE(nullptr, runner);
         settings.words[9] = reinterpret_cast<uintptr_t>(runner);
+        // Instances take their surfaces from it.
+        MemoryLightingSurfaceFactory factory(1u << kLightingSurfaceFormatWide);
+        settings.words[0] = reinterpret_cast<uintptr_t>(&factory);
         WorldLightingContext* context = WorldLightingContext::Create(settings, nullptr);
         ASSERT_NE(nullptr, context);
         auto* world = dynamic_cast<LightingWorld*>(context->World());
@@ -262,6 +311,13 @@ TEST_P(LightingRuntimeFramesTest, EveryResultIsComposedAndTheProbeSetsChangesRea
         LightingProbeSet* probeSet = context->CreateProbeSet(&blob, false, 0, 4, nullptr);
         ASSERT_NE(nullptr, probeSet);
         probeSet->SetWorldFlag(true);
+        // The instance's surface holds its six faces.
+        LightingInstance* instance = context->CreateInstance(&cubeMap);
+        ASSERT_NE(nullptr, instance);
+        ASSERT_NE(nullptr, instance->Surface());
+        EXPECT_EQ(1, factory.created);
+        EXPECT_NE(nullptr, instance->SurfaceTexels(0));
+
         LightingVolumeDescription description{};
         description.id = LightingObjectId::FromWords(0x61, 0, 0, 0);
         description.boxMaximum[0] = description.boxMaximum[1] = description.boxMaximum[2] = 4.0f;
@@ -270,6 +326,7 @@ TEST_P(LightingRuntimeFramesTest, EveryResultIsComposedAndTheProbeSetsChangesRea
 
         EXPECT_TRUE(PostWorldAdd(*world, WorldAddCall::Kind::System, system));
         EXPECT_TRUE(PostWorldAdd(*world, WorldAddCall::Kind::ProbeSet, probeSet));
+        EXPECT_TRUE(PostWorldAdd(*world, WorldAddCall::Kind::Instance, instance));
         EXPECT_TRUE(PostWorldAdd(*world, WorldAddCall::Kind::Volume, volume));
         SceneSetUp setUp(lights.handles.data(), uint32_t(lights.handles.size()));
         EXPECT_TRUE(SubmitLightingCommand(*world, setUp));
@@ -306,6 +363,17 @@ TEST_P(LightingRuntimeFramesTest, EveryResultIsComposedAndTheProbeSetsChangesRea
         ASSERT_FALSE(reported.empty());
         EXPECT_EQ(&blob, reported[0]);
         EXPECT_EQ(volume, world->Map(LightingWorld::kVolumeMap).Find(description.id));
+        // The instance is in the world, its first key bound to the system's
+        // output and the system named first by its cube map.
+        EXPECT_EQ(instance, world->Map(LightingWorld::kInstanceMap).Find(instance->Id()));
+        ASSERT_EQ(2, instance->BoundOutputs().Count());
+        EXPECT_EQ(system, instance->BoundOutputs()[0]);
+        EXPECT_EQ(nullptr, instance->BoundOutputs()[1]);
+        // The world's instance step reached its data on the frames.
+        EXPECT_GT(g_InstancePreparations.load(), 0);
+        ASSERT_EQ(2, instance->LightTables().referenced.Count());
+        EXPECT_EQ(system, instance->LightTables().referenced[0]);
+        EXPECT_EQ(nullptr, instance->LightTables().referenced[1]);
 
         LightingObject::Release(context);
         radiosity.radiosityBlock = {};
@@ -313,6 +381,7 @@ TEST_P(LightingRuntimeFramesTest, EveryResultIsComposedAndTheProbeSetsChangesRea
     }
     UnregisterReportHandler(&CountFramesError, 16);
     EXPECT_EQ(0, g_FramesErrors);
+    UninstallLightingRuntimeInstanceHooks();
     UninstallLightingRuntimeDataHooks();
     SetLightingWorldFactory(nullptr);
     SetLightingRuntimeAllocator(heap);
