@@ -241,7 +241,7 @@ void HostEngine::Reset(TransportConnection& c)
     const uint32_t ackMode = profile.AckMode;
     c.headerSize = ackMode == 2 ? 16 : (ackMode == 1 ? 12 : 6);
     c.headerOffset = 0;
-    c.overhead = uint16_t(8 + c.headerSize);
+    c.overhead.store(uint16_t(8 + c.headerSize), std::memory_order_relaxed);
     c.windowSize = ackMode == 2 ? 64 : 32;
     c.newestIndex = uint8_t(c.windowSize - 1);
     ReleaseHeld(c);
@@ -382,7 +382,8 @@ void HostEngine::Open(TransportConnection& c, uint16_t firstSequence)
     {
         c.headerSize = uint16_t(c.headerSize + kRelayPrefixLength);
         c.headerOffset = uint16_t(kRelayPrefixLength);
-        c.overhead = uint16_t(c.overhead + kRelayPrefixLength);
+        c.overhead.store(uint16_t(c.overhead.load(std::memory_order_relaxed) + kRelayPrefixLength),
+                         std::memory_order_relaxed);
     }
     c.newestPacket = firstSequence;
     c.packetMask = ~0u;
@@ -425,7 +426,8 @@ void HostEngine::CloseWithReason(TransportConnection& c, uint8_t reason, const c
 
 // ---- application side ----
 
-uint16_t HostEngine::BeginConnect(const NetAddress& peer, uint16_t wanted, const RelayConnectSetup* relay)
+uint16_t HostEngine::BeginConnect(const NetAddress& peer, uint16_t wanted, const RelayConnectSetup* relay,
+                                  uint16_t ipHeaderBytes)
 {
     for (uint32_t id = wanted ? wanted : 1; id < m_ConnectionCount; ++id)
     {
@@ -435,6 +437,8 @@ uint16_t HostEngine::BeginConnect(const NetAddress& peer, uint16_t wanted, const
             TransportConnection& c = m_Connections[id];
             c.peerAddress = peer;
             m_Slots[id].reason = 0;
+            c.overhead.store(uint16_t(c.overhead.load(std::memory_order_relaxed) + ipHeaderBytes),
+                             std::memory_order_relaxed);
             // The claimed slot is the application's until it says connecting.
             if (relay)
             {
@@ -1725,7 +1729,7 @@ void HostEngine::FlushPacket(TransportConnection& c, uint32_t now)
     }
     ++c.packetsSentSincePing;
     if (c.IsRelayed())
-        c.bandwidth.Charge(c.overhead);
+        c.bandwidth.Charge(c.overhead.load(std::memory_order_relaxed));
     if (packet->length > 6 && m_Socket && m_Socket->SendTo(packet->Data(), packet->length, c.peerAddress) < 0)
         host_engine_detail::LogConnectionLine("a data packet could not be sent", c.id, 4);
     packet->Release();

@@ -102,7 +102,10 @@ public:
 
     // The least application side. Claims a free slot (1 -> 0), fills the peer
     // and sets 4; 0 when none is free. A relay server address asks for a relay join first.
-    uint16_t BeginConnect(const NetAddress& peer, uint16_t id = 0, const RelayConnectSetup* relay = nullptr);
+    // ipHeaderBytes: what the IP header adds to each datagram, counted once the
+    // peer's address was resolved for the host's socket (0 when it was given).
+    uint16_t BeginConnect(const NetAddress& peer, uint16_t id = 0, const RelayConnectSetup* relay = nullptr,
+                          uint16_t ipHeaderBytes = 0);
     void SetRelay(uint16_t id, const uint8_t credentials[16], uint16_t nodeNumber,
                   const NetAddress* alternative);
     // Queues a copy of the payload on the channel; false when it cannot be sent.
