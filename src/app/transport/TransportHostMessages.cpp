@@ -348,6 +348,7 @@ bool TransportManager::SendPreparedMessage(int32_t hostId, uint16_t connectionId
     }
     if (!QueueOnHost(host, connectionId, host.preparedChannel, host.prepared, host.preparedSize, error, true))
         return false;
+    m_Thread.NotifyQueued();
     ++m_Sent;
     return true;
 }

@@ -811,6 +811,7 @@ bool TransportManager::QueueMessage(int32_t hostId, uint16_t connectionId, uint8
     }
     if (!QueueOnHost(*m_Hosts[hostId], connectionId, channelId, bytes, size, error))
         return false;
+    m_Thread.NotifyQueued();
     ++m_Sent;
     return true;
 }
