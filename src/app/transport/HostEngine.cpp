@@ -1380,6 +1380,7 @@ void HostEngine::UpdatePhase()
     TimerStep(Now());
     RelaySessionStep(Now());
     const uint32_t count = m_ConnectionCount;
+    m_HasSendDue = false;
     for (uint32_t visited = 0; visited + 1 < count; ++visited)
     {
         m_SendCursor = uint16_t(uint32_t(m_SendCursor) + 1 >= count ? 1u : m_SendCursor + 1u);
@@ -1401,6 +1402,13 @@ void HostEngine::UpdatePhase()
             break;
         case kStateConnected:
             DataSendPass(c, Now());
+            // Messages that wait for the connection's next turn.
+            if ((c.pending || c.slot->sendQueue.head) &&
+                (!m_HasSendDue || IsTimeAfter(m_SendDue, c.nextSendTime)))
+            {
+                m_SendDue = c.nextSendTime;
+                m_HasSendDue = true;
+            }
             break;
         default:
             break;

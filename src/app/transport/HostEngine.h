@@ -86,6 +86,13 @@ public:
     void ReceivePhase(int& budget);
     // Timers, then the send pass over every connection.
     void UpdatePhase();
+    // After an update phase: the earliest send time of a connection whose
+    // messages still wait for their turn; false when none waits.
+    bool NextSendDue(uint32_t& due) const
+    {
+        due = m_SendDue;
+        return m_HasSendDue;
+    }
     // One datagram as the socket delivered it.
     void Dispatch(PacketBuffer* buffer);
 
@@ -213,6 +220,8 @@ private:
     BoundedQueue m_PingQueue;
     HandoverQueue m_Received;
     uint16_t m_SendCursor = 0;
+    uint32_t m_SendDue = 0;
+    bool m_HasSendDue = false;
     uint8_t m_BroadcastCredentials[kBroadcastCredentialLength] = {};
     bool m_HasBroadcastCredentials = false;
     RelaySession* m_Relay = nullptr;

@@ -395,9 +395,28 @@ void TransportThread::WaitingPass()
     const int socketCount = watchedCount;
     if (m_QueuedNotice >= 0)
         watched[watchedCount++] = pollfd{m_QueuedNotice, POLLIN, 0};
-    int ready =
-        poll(watched, nfds_t(watchedCount), m_Stop.load(std::memory_order_acquire) ? 0 : int(m_WaitBudget));
+    // The wait also ends when a connection's waiting messages get their turn.
+    int timeout = m_Stop.load(std::memory_order_acquire) ? 0 : int(m_WaitBudget);
+    const uint32_t waitStart = GetTransportClock();
+    bool forSend = false;
+    host = m_Served;
+    do
+    {
+        uint32_t due = 0;
+        if (host->engine && host->engine->NextSendDue(due))
+        {
+            const int32_t wait = IsTimeAfter(due, waitStart) ? int32_t(due - waitStart) : 0;
+            if (wait < timeout)
+            {
+                timeout = wait;
+                forSend = true;
+            }
+        }
+        host = host->servedNext;
+    } while (host != m_Served);
+    int ready = poll(watched, nfds_t(watchedCount), timeout);
     const double start = GetTransportClockPrecise();
+    const bool sendDue = forSend && !IsTimeAfter(waitStart + uint32_t(timeout), uint32_t(start));
     bool queued = false;
     if (ready > 0 && socketCount < watchedCount && (watched[socketCount].revents & POLLIN))
     {
@@ -410,7 +429,8 @@ void TransportThread::WaitingPass()
         --ready;
         watchedCount = socketCount;
     }
-    if (ready > 0 || queued)
+    const int64_t left = int64_t(m_WaitBudget) - int64_t(start - double(m_ResetTime));
+    if (ready > 0 || queued || (ready == 0 && sendDue && left > 0))
     {
         host = m_Served;
         do
@@ -431,7 +451,6 @@ void TransportThread::WaitingPass()
             }
             host = host->servedNext;
         } while (host != m_Served);
-        const int64_t left = int64_t(m_WaitBudget) - int64_t(start - double(m_ResetTime));
         if (left <= 0)
         {
             UpdateAll();
@@ -440,8 +459,8 @@ void TransportThread::WaitingPass()
         }
         else
         {
-            // Queued messages go out now; the timers keep to the period.
-            if (queued)
+            // Queued messages go out now, waiting ones at their turn; the timers keep to the period.
+            if (queued || sendDue)
                 UpdateAll();
             m_WaitBudget = uint32_t(left);
         }

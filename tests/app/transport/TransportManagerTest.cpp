@@ -676,3 +676,57 @@ TEST(TransportManager, AReusedSlotCountsTheIPHeaderOnlyForItsOwnConnect)
         EXPECT_EQ(manager.GetConnectionOverhead(a, 1), base) << round;
     }
 }
+
+TEST(TransportManager, MessagesQueuedOnASlowNetworkThreadGoOutAtTheirConnectionsPaceNotAtItsPeriod)
+{
+    ConnectionProfile profile;
+    profile.TickLength = 1;
+    profile.AddChannel(uint8_t(ChannelKind::ReliableOrdered));
+    HostLayout layout(profile, 1);
+    TransportOptions slowOptions = ManagerOptions(0);
+    slowOptions.firstValue = 3000;
+    TransportManager slow(slowOptions);
+    TransportOptions fastOptions = ManagerOptions(0);
+    fastOptions.firstValue = 1;
+    TransportManager fast(fastOptions);
+    const int32_t sender = slow.OpenHost(layout, "127.0.0.1", 0);
+    const int32_t receiver = fast.OpenHost(layout, "127.0.0.1", 0);
+    ASSERT_GE(sender, 0);
+    ASSERT_GE(receiver, 0);
+    uint8_t error = 0;
+    // The slow side only answers (at once, on arrival); the fast one connects.
+    ASSERT_EQ(fast.ConnectTo(receiver, "127.0.0.1", slow.GetHostPort(sender), 0, &error), 1);
+    int opened = 0;
+    ASSERT_TRUE(WaitUntil([&] { return opened == 2; },
+                          [&] {
+                              opened += Poll(slow).kind == kEventConnectionOpened ? 1 : 0;
+                              opened += Poll(fast).kind == kEventConnectionOpened ? 1 : 0;
+                          },
+                          20.0));
+    // Each fills a datagram of its own: ten sends, ten turns of the connection.
+    constexpr int kMessages = 10;
+    uint8_t message[1000];
+    for (int i = 0; i < kMessages; ++i)
+    {
+        std::memset(message, i, sizeof(message));
+        ASSERT_TRUE(slow.QueueMessage(sender, 1, 0, message, sizeof(message), &error)) << int(error);
+    }
+    int received = 0;
+    bool inOrder = true;
+    const bool all = WaitUntil([&] { return received == kMessages; },
+                               [&] {
+                                   uint8_t buffer[1200];
+                                   uint32_t size = 0;
+                                   uint16_t connection = 0;
+                                   uint8_t channel = 0;
+                                   if (fast.PollHostEvent(receiver, &connection, &channel, buffer, sizeof(buffer),
+                                                          &size, &error) == kEventDataReceived)
+                                   {
+                                       inOrder = inOrder && size == sizeof(message) && buffer[0] == received;
+                                       ++received;
+                                   }
+                               },
+                               2.0);
+    EXPECT_TRUE(all) << received << " of " << kMessages << " arrived before the sender's period ended";
+    EXPECT_TRUE(inOrder);
+}

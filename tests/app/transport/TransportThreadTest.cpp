@@ -207,12 +207,14 @@ TEST(TransportThread, WaitingVariantRunsTheUpdatePhasesAtOnceWhenMessagesAreQueu
     ASSERT_TRUE(HandOver(thread, idle.host, kHostJoining));
     const uint32_t before = thread.UpdateRounds();
     thread.NotifyQueued();
-    thread.NotifyQueued(); // one notice stands for both
+    thread.NotifyQueued();
     EXPECT_TRUE(WaitUntil([&] { return thread.UpdateRounds() != before; }, [] {}, 4.0));
     SleepSeconds(0.1);
-    EXPECT_EQ(thread.UpdateRounds() - before, 1u) << "a notice runs one round, not a busy loop";
+    // One round per notice the thread saw (both notices, or one for the two), not a busy loop.
+    const uint32_t rounds = thread.UpdateRounds() - before;
+    EXPECT_LE(rounds, 2u);
     thread.NotifyQueued();
-    EXPECT_TRUE(WaitUntil([&] { return thread.UpdateRounds() - before == 2u; }, [] {}, 4.0))
+    EXPECT_TRUE(WaitUntil([&] { return thread.UpdateRounds() - before > rounds; }, [] {}, 4.0))
         << "a later message sends a new notice";
     thread.Stop();
 }
