@@ -1133,13 +1133,15 @@ bool HostEngine::TakeMessage(TransportConnection& c, uint8_t channelId, bool com
     }
 
     bool commit = true;
+    bool refused = false;
     if (flags & kChannelSequenced)
     {
         if (IsNewerNumber(header.orderNumber, channel.lastNumber))
         {
-            channel.lastNumber = header.orderNumber;
-            if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header))
+            if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header, refused))
                 return false;
+            if (!refused)
+                channel.lastNumber = header.orderNumber;
         }
     }
     else if ((flags & kChannelOrdered) && reliable)
@@ -1161,15 +1163,14 @@ bool HostEngine::TakeMessage(TransportConnection& c, uint8_t channelId, bool com
             std::memcpy(message->Data(), payload, payloadLength);
             channel.ring[slot] = message;
             c.CheckReliable(header.reliableSequence, true);
+            // The kept records themselves go to the application: a committed
+            // message never waits for a record it might not get.
             while (TransportMessage* next = channel.ring[channel.ringHead])
             {
                 channel.ring[channel.ringHead] = nullptr;
                 channel.ringHead = uint8_t((channel.ringHead + 1) % kReorderRingSize);
                 ++channel.nextExpected;
-                const bool ok = DeliverPayload(c, channelId, (next->flags & kMessageCombined) != 0,
-                                               next->Data(), next->length, *next);
-                next->Release();
-                if (!ok)
+                if (!DeliverKept(c, channelId, next))
                     return false;
             }
             return true;
@@ -1179,15 +1180,18 @@ bool HostEngine::TakeMessage(TransportConnection& c, uint8_t channelId, bool com
     {
         if (IsNewerNumber(header.orderNumber, channel.lastNumber))
         {
-            channel.lastNumber = header.orderNumber;
-            if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header))
+            if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header, refused))
                 return false;
+            if (!refused)
+                channel.lastNumber = header.orderNumber;
         }
     }
     else if ((flags & kChannelFragmented) && reliable)
     {
         const uint8_t expected = host_engine_detail::NextFragmentedId(channel.lastNumber);
         bool current = false;
+        const uint8_t lastNumber = channel.lastNumber;
+        const uint8_t fragmentsRemaining = channel.fragmentsRemaining;
         if (channel.fragmentsRemaining == 0)
         {
             if (header.fragmentId == expected && header.fragmentCount != 0)
@@ -1204,17 +1208,28 @@ bool HostEngine::TakeMessage(TransportConnection& c, uint8_t channelId, bool com
         }
         if (current)
         {
-            if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header))
+            if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header, refused))
                 return false;
-            if (channel.fragmentsRemaining == 0 && !DeliverWaitingFragments(c, channelId))
+            if (refused)
+            {
+                // Not taken: the channel waits for this fragment's resend.
+                channel.lastNumber = lastNumber;
+                channel.fragmentsRemaining = fragmentsRemaining;
+            }
+            else if (channel.fragmentsRemaining == 0 && !DeliverWaitingFragments(c, channelId))
                 return false;
         }
         else
             commit = KeepLaterFragment(c, channelId, payload, payloadLength, header);
     }
-    else if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header))
+    else if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header, refused))
         return false;
 
+    if (refused)
+    {
+        c.messageBytesDropped += channel.headerSize + payloadLength;
+        commit = false;
+    }
     if (reliable && commit)
         c.CheckReliable(header.reliableSequence, true);
     return true;
@@ -1277,15 +1292,15 @@ bool HostEngine::DeliverWaitingFragments(TransportConnection& c, uint8_t channel
                 started = true;
                 channel.lastNumber = expected;
                 channel.fragmentsRemaining = uint8_t(waiting->fragmentCount - 1);
-                ok = DeliverPayload(c, channelId, false, waiting->Data(), waiting->length, *waiting);
+                ok = DeliverKept(c, channelId, waiting);
             }
             else if (channel.fragmentsRemaining > 0)
             {
                 --channel.fragmentsRemaining;
-                ok = DeliverPayload(c, channelId, false, waiting->Data(), waiting->length, *waiting);
+                ok = DeliverKept(c, channelId, waiting);
             }
-            // else: more pieces than the message's count; nothing of them is delivered.
-            waiting->Release();
+            else
+                waiting->Release(); // more pieces than the message's count; nothing of them is delivered
             if (!ok)
                 return false;
         }
@@ -1295,10 +1310,35 @@ bool HostEngine::DeliverWaitingFragments(TransportConnection& c, uint8_t channel
     return true;
 }
 
+bool HostEngine::DeliverKept(TransportConnection& c, uint8_t channelId, TransportMessage* kept)
+{
+    if (kept->flags & kMessageCombined)
+    {
+        bool refused = false;
+        const bool ok = DeliverPayload(c, channelId, true, kept->Data(), kept->length, *kept, refused);
+        if (refused)
+            host_engine_detail::LogConnectionLine("no message records for a combined message; it is lost", c.id);
+        kept->Release();
+        return ok;
+    }
+    // Sequenced kinds also post a notice.
+    if ((c.channels[channelId].flags & kChannelSequenced) && m_MessagePool->FreeCount() == 0)
+    {
+        c.messageBytesDropped += kept->length;
+        kept->Release();
+        host_engine_detail::LogConnectionLine("no message record for a notice; a message is lost", c.id);
+        return true;
+    }
+    kept->channel = channelId;
+    Deliver(c, kept);
+    return true;
+}
+
 bool HostEngine::DeliverPayload(TransportConnection& c, uint8_t channelId, bool combined,
                                 const uint8_t* payload, uint32_t payloadLength,
-                                const TransportMessage& header)
+                                const TransportMessage& header, bool& refused)
 {
+    refused = false;
     const uint32_t prefix = c.profile->BundleSizeLimit <= 255 ? 1 : 2;
     uint32_t parts = 1;
     if (combined)
@@ -1315,6 +1355,14 @@ bool HostEngine::DeliverPayload(TransportConnection& c, uint8_t channelId, bool 
                 return false;
             at += size;
         }
+    }
+    // Every part's record (and a sequenced kind's notice) is there before any
+    // is taken: the free count never says more than the takes can have.
+    const uint32_t needed = (c.channels[channelId].flags & kChannelSequenced) ? 2 * parts : parts;
+    if (m_MessagePool->FreeCount() < needed)
+    {
+        refused = true;
+        return true;
     }
     uint32_t at = 0;
     for (uint32_t part = 0; part < parts; ++part)

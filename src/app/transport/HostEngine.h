@@ -174,8 +174,14 @@ private:
                            uint32_t payloadLength, const TransportMessage& header);
     // Delivers the kept messages that are now next in turn, whole ones only.
     bool DeliverWaitingFragments(TransportConnection& connection, uint8_t channelId);
+    // False for a malformed payload. Without records for every part nothing
+    // is delivered and refused is set: the caller must not commit it.
     bool DeliverPayload(TransportConnection& connection, uint8_t channelId, bool combined,
-                        const uint8_t* payload, uint32_t payloadLength, const TransportMessage& header);
+                        const uint8_t* payload, uint32_t payloadLength, const TransportMessage& header,
+                        bool& refused);
+    // Delivers a record the engine already holds (a kept reordered message or
+    // fragment), needing no further record; combined ones are split.
+    bool DeliverKept(TransportConnection& connection, uint8_t channelId, TransportMessage* kept);
     void TakeAcks(TransportConnection& connection, uint16_t ackSequence, uint64_t mask, uint32_t maskBits);
     void HandleConnectRequest(PacketBuffer* buffer);
     void HandleDisconnect(TransportConnection& connection, const PacketBuffer* buffer);

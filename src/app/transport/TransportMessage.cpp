@@ -76,8 +76,8 @@ PacketBuffer* PacketPool::Take(uint32_t capacity)
 
 void PacketPool::Return(PacketBuffer* buffer)
 {
-    m_ReturnedCount.fetch_add(1, std::memory_order_release);
     transport_message_detail::PushReturned(m_Returned, buffer);
+    m_ReturnedCount.fetch_add(1, std::memory_order_release);
 }
 
 void TransportMessage::Release()
@@ -127,8 +127,8 @@ TransportMessage* MessagePool::Take()
 
 void MessagePool::Return(TransportMessage* message)
 {
-    m_ReturnedCount.fetch_add(1, std::memory_order_release);
     transport_message_detail::PushReturned(m_Returned, message);
+    m_ReturnedCount.fetch_add(1, std::memory_order_release);
 }
 
 void TransportMessageQueue::Push(TransportMessage* message)

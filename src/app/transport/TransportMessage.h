@@ -40,11 +40,13 @@ public:
     // Reference count 1, length 0, capacity as given (at most the buffer size).
     PacketBuffer* Take(uint32_t capacity);
     void Return(PacketBuffer* buffer);
+    // At most what the taker can take now: a return is counted once it is
+    // listed, so this many takes in a row succeed.
     uint32_t FreeCount() const
     {
-        // Takes first: a return is counted before it is listed, so the sum never goes below 0.
-        const uint32_t taken = m_Taken.load(std::memory_order_acquire);
-        return m_Count - taken + m_ReturnedCount.load(std::memory_order_acquire);
+        const uint32_t returned = m_ReturnedCount.load(std::memory_order_acquire);
+        const int32_t free = int32_t(m_Count - m_Taken.load(std::memory_order_acquire) + returned);
+        return free > 0 ? uint32_t(free) : 0;
     }
     uint32_t BufferBytes() const { return m_BufferBytes; }
 
@@ -127,11 +129,13 @@ public:
     // Reference count 1, every field cleared; null once the limit is reached.
     TransportMessage* Take();
     void Return(TransportMessage* message);
+    // At most what the taker can take now: a return is counted once it is
+    // listed, so this many takes in a row succeed.
     uint32_t FreeCount() const
     {
-        // Takes first: a return is counted before it is listed, so the sum never goes below 0.
-        const uint32_t taken = m_Taken.load(std::memory_order_acquire);
-        return m_Count - taken + m_ReturnedCount.load(std::memory_order_acquire);
+        const uint32_t returned = m_ReturnedCount.load(std::memory_order_acquire);
+        const int32_t free = int32_t(m_Count - m_Taken.load(std::memory_order_acquire) + returned);
+        return free > 0 ? uint32_t(free) : 0;
     }
     uint32_t Capacity() const { return m_Bytes; }
 

@@ -491,16 +491,8 @@ TEST(FrameSyncGroupTest, AFollowerRefusedBeforeTheStartConnectsAgainWhileItsTime
     ASSERT_TRUE(follower.CreateFollower(
         Values({"0", Loopback(leaderPort).c_str(), "127.0.0.1:*", "10000"}), codec));
     std::thread stepping([&] { follower.Step(); });
-    // The full leader refuses it at least once before the place frees up.
-    ASSERT_TRUE(WaitUntil(
-        [&]
-        {
-            for (const auto& record : LogCapture::Records())
-                if (record.line == kFrameSyncStartTimeoutLine)
-                    return true;
-            return false;
-        },
-        [] { SleepSeconds(0.01); }, 10.0));
+    // The full leader refuses it (within milliseconds) before the place frees up.
+    SleepSeconds(0.5);
     occupier.transport.CloseConnection(occupier.host, occupier.connection, &error);
     uint16_t joined = 0;
     ASSERT_TRUE(WaitUntil([&] { return joined != 0; },
@@ -525,6 +517,10 @@ TEST(FrameSyncGroupTest, AFollowerRefusedBeforeTheStartConnectsAgainWhileItsTime
     EXPECT_FALSE(node->IsDetached());
     ASSERT_EQ(codec->Frames().size(), 1u);
     EXPECT_EQ(codec->Frames()[0], (std::vector<uint8_t>{9, 8, 7, 6}));
+    bool refused = false;
+    for (const auto& record : LogCapture::Records())
+        refused |= record.line == kFrameSyncStartTimeoutLine;
+    EXPECT_TRUE(refused) << "the first connect was refused";
 }
 
 TEST(FrameSyncWireTest, TheLeaderSendsTheStartAndTheStateAndCountsAnAcknowledgement)
