@@ -131,7 +131,83 @@ static void PeerMallocAcrossThreads(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations() * kPackets));
 }
 
+namespace transport_queues_bench
+{
+constexpr uint32_t kBatch = 64;
+constexpr uint32_t kBatches = 8;
+
+// The same take-here, release-there pattern with the buffers handed over 64
+// at a time, so that the hand-over's own cost (shared by both sides above)
+// no longer hides what taking and releasing cost.
+template <class Take, class Release> void RunBatched(benchmark::State& state, Take take, Release release)
+{
+    static void* slots[kBatches][kBatch];
+    moodycamel::ReaderWriterQueue<void**> full(kBatches);
+    moodycamel::ReaderWriterQueue<void**> empty(kBatches);
+    for (auto _ : state)
+    {
+        for (auto& batch : slots)
+            empty.enqueue(batch);
+        std::thread releaser([&] {
+            for (uint64_t released = 0; released < kPackets;)
+            {
+                void** batch = nullptr;
+                if (!full.try_dequeue(batch))
+                    continue;
+                for (uint32_t i = 0; i < kBatch; ++i)
+                    release(batch[i]);
+                released += kBatch;
+                empty.enqueue(batch);
+            }
+        });
+        for (uint64_t taken = 0; taken < kPackets; taken += kBatch)
+        {
+            void** batch = nullptr;
+            while (!empty.try_dequeue(batch))
+            {
+            }
+            for (uint32_t i = 0; i < kBatch; ++i)
+            {
+                void* buffer = nullptr;
+                while (!(buffer = take()))
+                {
+                }
+                static_cast<uint8_t*>(buffer)[0] = uint8_t(i);
+                batch[i] = buffer;
+            }
+            full.enqueue(batch);
+        }
+        releaser.join();
+        void** batch = nullptr;
+        while (empty.try_dequeue(batch))
+        {
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * (kPackets / kBatch * kBatch)));
+}
+} // namespace transport_queues_bench
+
+static void OursPacketPoolAcrossThreadsBatched(benchmark::State& state)
+{
+    PacketPool pool(1024, kPacketBytes);
+    RunBatched(
+        state,
+        [&]() -> void* {
+            PacketBuffer* buffer = pool.Take(kPacketBytes);
+            return buffer ? buffer->Data() : nullptr;
+        },
+        [](void* data) { (reinterpret_cast<PacketBuffer*>(data) - 1)->Release(); });
+}
+
+static void PeerMallocAcrossThreadsBatched(benchmark::State& state)
+{
+    RunBatched(
+        state, []() -> void* { return std::malloc(kPacketBytes); }, [](void* data) { std::free(data); });
+}
+
 BENCHMARK(OursHandoverQueue)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerReaderWriterQueue)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(OursPacketPoolAcrossThreads)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerMallocAcrossThreads)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OursPacketPoolAcrossThreadsBatched)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerMallocAcrossThreadsBatched)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -37,10 +37,16 @@ using namespace transport_round_trip_bench;
 
 static void OursRoundTrip64(benchmark::State& state)
 {
+    // The network thread's period: 1 ms, and the default 10 ms, where queued
+    // messages must not wait for the period's end.
     TransportOptions options;
-    options.firstValue = 1;
+    options.firstValue = uint32_t(state.range(0));
     TransportManager manager(options);
     ConnectionProfile profile;
+    // The shortest send interval the profile allows, as low-latency users
+    // (the frame synchronisation) set it: each connection sends at most one
+    // packet per interval.
+    profile.TickLength = 1;
     profile.AddChannel(uint8_t(ChannelKind::ReliableOrdered));
     HostLayout layout(profile, 1);
     const int32_t a = manager.OpenHost(layout, "127.0.0.1", 0);
@@ -121,5 +127,5 @@ static void PeerEnetRoundTrip64(benchmark::State& state)
     enet_deinitialize();
 }
 
-BENCHMARK(OursRoundTrip64)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(OursRoundTrip64)->Arg(1)->Arg(10)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(PeerEnetRoundTrip64)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -241,7 +241,7 @@ void HostEngine::Reset(TransportConnection& c)
     const uint32_t ackMode = profile.AckMode;
     c.headerSize = ackMode == 2 ? 16 : (ackMode == 1 ? 12 : 6);
     c.headerOffset = 0;
-    c.overhead = uint16_t(8 + c.headerSize);
+    c.overhead.store(uint16_t(8 + c.headerSize), std::memory_order_relaxed);
     c.windowSize = ackMode == 2 ? 64 : 32;
     c.newestIndex = uint8_t(c.windowSize - 1);
     ReleaseHeld(c);
@@ -382,7 +382,8 @@ void HostEngine::Open(TransportConnection& c, uint16_t firstSequence)
     {
         c.headerSize = uint16_t(c.headerSize + kRelayPrefixLength);
         c.headerOffset = uint16_t(kRelayPrefixLength);
-        c.overhead = uint16_t(c.overhead + kRelayPrefixLength);
+        c.overhead.store(uint16_t(c.overhead.load(std::memory_order_relaxed) + kRelayPrefixLength),
+                         std::memory_order_relaxed);
     }
     c.newestPacket = firstSequence;
     c.packetMask = ~0u;
@@ -425,7 +426,8 @@ void HostEngine::CloseWithReason(TransportConnection& c, uint8_t reason, const c
 
 // ---- application side ----
 
-uint16_t HostEngine::BeginConnect(const NetAddress& peer, uint16_t wanted, const RelayConnectSetup* relay)
+uint16_t HostEngine::BeginConnect(const NetAddress& peer, uint16_t wanted, const RelayConnectSetup* relay,
+                                  uint16_t ipHeaderBytes)
 {
     for (uint32_t id = wanted ? wanted : 1; id < m_ConnectionCount; ++id)
     {
@@ -435,6 +437,8 @@ uint16_t HostEngine::BeginConnect(const NetAddress& peer, uint16_t wanted, const
             TransportConnection& c = m_Connections[id];
             c.peerAddress = peer;
             m_Slots[id].reason = 0;
+            c.overhead.store(uint16_t(c.overhead.load(std::memory_order_relaxed) + ipHeaderBytes),
+                             std::memory_order_relaxed);
             // The claimed slot is the application's until it says connecting.
             if (relay)
             {
@@ -1129,13 +1133,15 @@ bool HostEngine::TakeMessage(TransportConnection& c, uint8_t channelId, bool com
     }
 
     bool commit = true;
+    bool refused = false;
     if (flags & kChannelSequenced)
     {
         if (IsNewerNumber(header.orderNumber, channel.lastNumber))
         {
-            channel.lastNumber = header.orderNumber;
-            if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header))
+            if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header, refused))
                 return false;
+            if (!refused)
+                channel.lastNumber = header.orderNumber;
         }
     }
     else if ((flags & kChannelOrdered) && reliable)
@@ -1157,15 +1163,14 @@ bool HostEngine::TakeMessage(TransportConnection& c, uint8_t channelId, bool com
             std::memcpy(message->Data(), payload, payloadLength);
             channel.ring[slot] = message;
             c.CheckReliable(header.reliableSequence, true);
+            // The kept records themselves go to the application: a committed
+            // message never waits for a record it might not get.
             while (TransportMessage* next = channel.ring[channel.ringHead])
             {
                 channel.ring[channel.ringHead] = nullptr;
                 channel.ringHead = uint8_t((channel.ringHead + 1) % kReorderRingSize);
                 ++channel.nextExpected;
-                const bool ok = DeliverPayload(c, channelId, (next->flags & kMessageCombined) != 0,
-                                               next->Data(), next->length, *next);
-                next->Release();
-                if (!ok)
+                if (!DeliverKept(c, channelId, next))
                     return false;
             }
             return true;
@@ -1175,15 +1180,18 @@ bool HostEngine::TakeMessage(TransportConnection& c, uint8_t channelId, bool com
     {
         if (IsNewerNumber(header.orderNumber, channel.lastNumber))
         {
-            channel.lastNumber = header.orderNumber;
-            if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header))
+            if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header, refused))
                 return false;
+            if (!refused)
+                channel.lastNumber = header.orderNumber;
         }
     }
     else if ((flags & kChannelFragmented) && reliable)
     {
         const uint8_t expected = host_engine_detail::NextFragmentedId(channel.lastNumber);
         bool current = false;
+        const uint8_t lastNumber = channel.lastNumber;
+        const uint8_t fragmentsRemaining = channel.fragmentsRemaining;
         if (channel.fragmentsRemaining == 0)
         {
             if (header.fragmentId == expected && header.fragmentCount != 0)
@@ -1200,17 +1208,28 @@ bool HostEngine::TakeMessage(TransportConnection& c, uint8_t channelId, bool com
         }
         if (current)
         {
-            if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header))
+            if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header, refused))
                 return false;
-            if (channel.fragmentsRemaining == 0 && !DeliverWaitingFragments(c, channelId))
+            if (refused)
+            {
+                // Not taken: the channel waits for this fragment's resend.
+                channel.lastNumber = lastNumber;
+                channel.fragmentsRemaining = fragmentsRemaining;
+            }
+            else if (channel.fragmentsRemaining == 0 && !DeliverWaitingFragments(c, channelId))
                 return false;
         }
         else
             commit = KeepLaterFragment(c, channelId, payload, payloadLength, header);
     }
-    else if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header))
+    else if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header, refused))
         return false;
 
+    if (refused)
+    {
+        c.messageBytesDropped += channel.headerSize + payloadLength;
+        commit = false;
+    }
     if (reliable && commit)
         c.CheckReliable(header.reliableSequence, true);
     return true;
@@ -1273,15 +1292,15 @@ bool HostEngine::DeliverWaitingFragments(TransportConnection& c, uint8_t channel
                 started = true;
                 channel.lastNumber = expected;
                 channel.fragmentsRemaining = uint8_t(waiting->fragmentCount - 1);
-                ok = DeliverPayload(c, channelId, false, waiting->Data(), waiting->length, *waiting);
+                ok = DeliverKept(c, channelId, waiting);
             }
             else if (channel.fragmentsRemaining > 0)
             {
                 --channel.fragmentsRemaining;
-                ok = DeliverPayload(c, channelId, false, waiting->Data(), waiting->length, *waiting);
+                ok = DeliverKept(c, channelId, waiting);
             }
-            // else: more pieces than the message's count; nothing of them is delivered.
-            waiting->Release();
+            else
+                waiting->Release(); // more pieces than the message's count; nothing of them is delivered
             if (!ok)
                 return false;
         }
@@ -1291,10 +1310,35 @@ bool HostEngine::DeliverWaitingFragments(TransportConnection& c, uint8_t channel
     return true;
 }
 
+bool HostEngine::DeliverKept(TransportConnection& c, uint8_t channelId, TransportMessage* kept)
+{
+    if (kept->flags & kMessageCombined)
+    {
+        bool refused = false;
+        const bool ok = DeliverPayload(c, channelId, true, kept->Data(), kept->length, *kept, refused);
+        if (refused)
+            host_engine_detail::LogConnectionLine("no message records for a combined message; it is lost", c.id);
+        kept->Release();
+        return ok;
+    }
+    // Sequenced kinds also post a notice.
+    if ((c.channels[channelId].flags & kChannelSequenced) && m_MessagePool->FreeCount() == 0)
+    {
+        c.messageBytesDropped += kept->length;
+        kept->Release();
+        host_engine_detail::LogConnectionLine("no message record for a notice; a message is lost", c.id);
+        return true;
+    }
+    kept->channel = channelId;
+    Deliver(c, kept);
+    return true;
+}
+
 bool HostEngine::DeliverPayload(TransportConnection& c, uint8_t channelId, bool combined,
                                 const uint8_t* payload, uint32_t payloadLength,
-                                const TransportMessage& header)
+                                const TransportMessage& header, bool& refused)
 {
+    refused = false;
     const uint32_t prefix = c.profile->BundleSizeLimit <= 255 ? 1 : 2;
     uint32_t parts = 1;
     if (combined)
@@ -1311,6 +1355,14 @@ bool HostEngine::DeliverPayload(TransportConnection& c, uint8_t channelId, bool 
                 return false;
             at += size;
         }
+    }
+    // Every part's record (and a sequenced kind's notice) is there before any
+    // is taken: the free count never says more than the takes can have.
+    const uint32_t needed = (c.channels[channelId].flags & kChannelSequenced) ? 2 * parts : parts;
+    if (m_MessagePool->FreeCount() < needed)
+    {
+        refused = true;
+        return true;
     }
     uint32_t at = 0;
     for (uint32_t part = 0; part < parts; ++part)
@@ -1376,6 +1428,7 @@ void HostEngine::UpdatePhase()
     TimerStep(Now());
     RelaySessionStep(Now());
     const uint32_t count = m_ConnectionCount;
+    m_HasSendDue = false;
     for (uint32_t visited = 0; visited + 1 < count; ++visited)
     {
         m_SendCursor = uint16_t(uint32_t(m_SendCursor) + 1 >= count ? 1u : m_SendCursor + 1u);
@@ -1397,6 +1450,13 @@ void HostEngine::UpdatePhase()
             break;
         case kStateConnected:
             DataSendPass(c, Now());
+            // Messages that wait for the connection's next turn.
+            if ((c.pending || c.slot->sendQueue.head) &&
+                (!m_HasSendDue || IsTimeAfter(m_SendDue, c.nextSendTime)))
+            {
+                m_SendDue = c.nextSendTime;
+                m_HasSendDue = true;
+            }
             break;
         default:
             break;
@@ -1725,7 +1785,7 @@ void HostEngine::FlushPacket(TransportConnection& c, uint32_t now)
     }
     ++c.packetsSentSincePing;
     if (c.IsRelayed())
-        c.bandwidth.Charge(c.overhead);
+        c.bandwidth.Charge(c.overhead.load(std::memory_order_relaxed));
     if (packet->length > 6 && m_Socket && m_Socket->SendTo(packet->Data(), packet->length, c.peerAddress) < 0)
         host_engine_detail::LogConnectionLine("a data packet could not be sent", c.id, 4);
     packet->Release();

@@ -86,6 +86,13 @@ public:
     void ReceivePhase(int& budget);
     // Timers, then the send pass over every connection.
     void UpdatePhase();
+    // After an update phase: the earliest send time of a connection whose
+    // messages still wait for their turn; false when none waits.
+    bool NextSendDue(uint32_t& due) const
+    {
+        due = m_SendDue;
+        return m_HasSendDue;
+    }
     // One datagram as the socket delivered it.
     void Dispatch(PacketBuffer* buffer);
 
@@ -102,7 +109,10 @@ public:
 
     // The least application side. Claims a free slot (1 -> 0), fills the peer
     // and sets 4; 0 when none is free. A relay server address asks for a relay join first.
-    uint16_t BeginConnect(const NetAddress& peer, uint16_t id = 0, const RelayConnectSetup* relay = nullptr);
+    // ipHeaderBytes: what the IP header adds to each datagram, counted once the
+    // peer's address was resolved for the host's socket (0 when it was given).
+    uint16_t BeginConnect(const NetAddress& peer, uint16_t id = 0, const RelayConnectSetup* relay = nullptr,
+                          uint16_t ipHeaderBytes = 0);
     void SetRelay(uint16_t id, const uint8_t credentials[16], uint16_t nodeNumber,
                   const NetAddress* alternative);
     // Queues a copy of the payload on the channel; false when it cannot be sent.
@@ -164,8 +174,14 @@ private:
                            uint32_t payloadLength, const TransportMessage& header);
     // Delivers the kept messages that are now next in turn, whole ones only.
     bool DeliverWaitingFragments(TransportConnection& connection, uint8_t channelId);
+    // False for a malformed payload. Without records for every part nothing
+    // is delivered and refused is set: the caller must not commit it.
     bool DeliverPayload(TransportConnection& connection, uint8_t channelId, bool combined,
-                        const uint8_t* payload, uint32_t payloadLength, const TransportMessage& header);
+                        const uint8_t* payload, uint32_t payloadLength, const TransportMessage& header,
+                        bool& refused);
+    // Delivers a record the engine already holds (a kept reordered message or
+    // fragment), needing no further record; combined ones are split.
+    bool DeliverKept(TransportConnection& connection, uint8_t channelId, TransportMessage* kept);
     void TakeAcks(TransportConnection& connection, uint16_t ackSequence, uint64_t mask, uint32_t maskBits);
     void HandleConnectRequest(PacketBuffer* buffer);
     void HandleDisconnect(TransportConnection& connection, const PacketBuffer* buffer);
@@ -210,6 +226,8 @@ private:
     BoundedQueue m_PingQueue;
     HandoverQueue m_Received;
     uint16_t m_SendCursor = 0;
+    uint32_t m_SendDue = 0;
+    bool m_HasSendDue = false;
     uint8_t m_BroadcastCredentials[kBroadcastCredentialLength] = {};
     bool m_HasBroadcastCredentials = false;
     RelaySession* m_Relay = nullptr;

@@ -168,7 +168,8 @@ struct TransportConnection
     PacketBuffer* packet = nullptr;
     uint16_t headerSize = 6;
     uint16_t headerOffset = 0;
-    uint16_t overhead = 14;
+    // Bytes each datagram counts besides its messages; the application reads it.
+    std::atomic<uint16_t> overhead{14};
     TransportMessage* pending = nullptr;
 
     uint8_t relayCredentials[16] = {};

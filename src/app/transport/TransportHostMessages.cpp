@@ -273,13 +273,10 @@ bool TransportManager::PrepareSharedMessage(int32_t hostId, uint8_t channelId, c
         SetHostError(error, kTransportMalformedMessage);
         return false;
     }
-    ServiceHandovers();
-    if (!CheckHost(hostId, false))
-    {
-        SetHostError(error, kTransportInvalidHost);
+    TransportHost* const entered = EnterHost(hostId, error);
+    if (!entered)
         return false;
-    }
-    TransportHost& host = *m_Hosts[hostId];
+    TransportHost& host = *entered;
     if (host.prepared)
     {
         LogHostRefusal("the host holds a prepared message already");
@@ -332,14 +329,10 @@ bool TransportManager::PrepareSharedMessage(int32_t hostId, uint8_t channelId, c
 
 bool TransportManager::SendPreparedMessage(int32_t hostId, uint16_t connectionId, uint8_t* error)
 {
-    SetHostError(error, kTransportOk);
-    ServiceHandovers();
-    if (!CheckHost(hostId, false))
-    {
-        SetHostError(error, kTransportInvalidHost);
+    TransportHost* const entered = EnterHost(hostId, error);
+    if (!entered)
         return false;
-    }
-    TransportHost& host = *m_Hosts[hostId];
+    TransportHost& host = *entered;
     if (connectionId <= host.layout->GetSpecialCount() || connectionId >= host.engine->ConnectionCount())
     {
         LogHostRefusal("a prepared message goes to general connections only",
@@ -355,20 +348,17 @@ bool TransportManager::SendPreparedMessage(int32_t hostId, uint16_t connectionId
     }
     if (!QueueOnHost(host, connectionId, host.preparedChannel, host.prepared, host.preparedSize, error, true))
         return false;
+    m_Thread.NotifyQueued();
     ++m_Sent;
     return true;
 }
 
 bool TransportManager::ReleasePreparedMessage(int32_t hostId, uint8_t* error)
 {
-    SetHostError(error, kTransportOk);
-    ServiceHandovers();
-    if (!CheckHost(hostId, false))
-    {
-        SetHostError(error, kTransportInvalidHost);
+    TransportHost* const entered = EnterHost(hostId, error);
+    if (!entered)
         return false;
-    }
-    TransportHost& host = *m_Hosts[hostId];
+    TransportHost& host = *entered;
     if (!host.prepared)
     {
         LogHostRefusal("the host holds no prepared message");
@@ -574,14 +564,10 @@ TransportEventKind TransportManager::PollOne(TransportHost* hostPointer, uint16_
 
 TransportConnection* TransportManager::ConnectedConnection(int32_t hostId, uint16_t connectionId, uint8_t* error)
 {
-    SetHostError(error, kTransportOk);
-    ServiceHandovers();
-    if (!CheckHost(hostId, false))
-    {
-        SetHostError(error, kTransportInvalidHost);
+    TransportHost* const entered = EnterHost(hostId, error);
+    if (!entered)
         return nullptr;
-    }
-    HostEngine& engine = *m_Hosts[hostId]->engine;
+    HostEngine& engine = *entered->engine;
     if (connectionId == 0 || connectionId >= engine.ConnectionCount() ||
         engine.Slot(connectionId).state.load(std::memory_order_acquire) != kStateConnected)
     {
@@ -735,15 +721,11 @@ uint16_t TransportManager::ConnectThroughRelay(int32_t hostId, const char* relay
                                                const uint32_t credentials[4], uint16_t nodeNumber, uint32_t rate,
                                                float burstFactor, uint8_t* error)
 {
-    SetHostError(error, kTransportOk);
-    ServiceHandovers();
-    if (!CheckHost(hostId, false))
-    {
-        SetHostError(error, kTransportInvalidHost);
+    TransportHost* const entered = EnterHost(hostId, error);
+    if (!entered)
         return 0;
-    }
     NetAddress server;
-    if (!relayText || !*relayText || requestedId > m_Hosts[hostId]->layout->GetSpecialCount() ||
+    if (!relayText || !*relayText || requestedId > entered->layout->GetSpecialCount() ||
         !AddressFromText(relayText, server))
     {
         LogHostRefusal("a relayed connection needs a numeric relay address and a usable requested id");
@@ -757,21 +739,17 @@ uint16_t TransportManager::ConnectThroughRelay(int32_t hostId, const char* relay
     setup.relayIdB = relayIdB;
     setup.rate = rate;
     setup.burstFactor = burstFactor;
-    return ClaimAndConnect(hostId, server, requestedId, error, &setup);
+    return ClaimAndConnect(hostId, server, requestedId, error, &setup, true);
 }
 
 void TransportManager::OpenRelaySession(int32_t hostId, const char* relayText, uint16_t port,
                                         const uint32_t credentials[4], uint16_t nodeNumber, uint8_t* error)
 {
-    SetHostError(error, kTransportOk);
-    ServiceHandovers();
-    if (!CheckHost(hostId, false))
-    {
-        // This entry reports a bad host as 3.
-        SetHostError(error, kTransportInvalidChannel);
+    // This entry reports a bad host as 3.
+    TransportHost* const entered = EnterHost(hostId, error, kTransportInvalidChannel);
+    if (!entered)
         return;
-    }
-    TransportHost& host = *m_Hosts[hostId];
+    TransportHost& host = *entered;
     RelaySession& session = *host.relay;
     if (session.state.load(std::memory_order_acquire) != kRelayIdle)
     {
@@ -803,14 +781,10 @@ void TransportManager::OpenRelaySession(int32_t hostId, const char* relayText, u
 
 void TransportManager::CloseRelaySession(int32_t hostId, uint8_t* error)
 {
-    SetHostError(error, kTransportOk);
-    ServiceHandovers();
-    if (!CheckHost(hostId, false))
-    {
-        SetHostError(error, kTransportInvalidHost);
+    TransportHost* const entered = EnterHost(hostId, error);
+    if (!entered)
         return;
-    }
-    RelaySession& session = *m_Hosts[hostId]->relay;
+    RelaySession& session = *entered->relay;
     if (session.state.load(std::memory_order_acquire) != kRelayJoinedReported)
     {
         LogHostRefusal("the host's relay session was not joined; it is asked to leave all the same",
@@ -822,14 +796,10 @@ void TransportManager::CloseRelaySession(int32_t hostId, uint8_t* error)
 
 TransportEventKind TransportManager::PollRelaySession(int32_t hostId, uint8_t* error)
 {
-    SetHostError(error, kTransportOk);
-    ServiceHandovers();
-    if (!CheckHost(hostId, false))
-    {
-        SetHostError(error, kTransportInvalidHost);
+    TransportHost* const entered = EnterHost(hostId, error);
+    if (!entered)
         return kEventNone;
-    }
-    RelaySession& session = *m_Hosts[hostId]->relay;
+    RelaySession& session = *entered->relay;
     uint32_t expected = kRelayJoined;
     if (session.state.compare_exchange_strong(expected, kRelayJoinedReported, std::memory_order_acq_rel))
         return kEventConnectionOpened;

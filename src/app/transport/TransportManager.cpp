@@ -342,6 +342,18 @@ bool TransportManager::CheckHost(int32_t hostId, bool allowWebSocket) const
     return true;
 }
 
+TransportHost* TransportManager::EnterHost(int32_t hostId, uint8_t* error, uint8_t badHost)
+{
+    SetError(error, kTransportOk);
+    ServiceHandovers();
+    if (!CheckHost(hostId, false))
+    {
+        SetError(error, badHost);
+        return nullptr;
+    }
+    return m_Hosts[hostId];
+}
+
 int32_t TransportManager::GetHostPhase(int32_t hostId) const
 {
     if (hostId < 0 || hostId >= m_HostCount || !m_Hosts[hostId])
@@ -362,6 +374,14 @@ uint32_t TransportManager::GetConnectionState(int32_t hostId, uint16_t connectio
         connectionId >= m_Hosts[hostId]->engine->ConnectionCount())
         return 0xFFFFFFFFu;
     return m_Hosts[hostId]->engine->Slot(connectionId).state.load(std::memory_order_acquire);
+}
+
+uint32_t TransportManager::GetConnectionOverhead(int32_t hostId, uint16_t connectionId) const
+{
+    if (hostId < 0 || hostId >= m_HostCount || !m_Hosts[hostId] || connectionId == 0 ||
+        connectionId >= m_Hosts[hostId]->engine->ConnectionCount())
+        return 0;
+    return m_Hosts[hostId]->engine->Connection(connectionId).overhead.load(std::memory_order_relaxed);
 }
 
 void TransportManager::LinkActive(TransportHost* host)
@@ -666,14 +686,9 @@ uint32_t TransportManager::GetValueTableEntry(int32_t table, int32_t index) cons
 uint16_t TransportManager::ConnectTo(int32_t hostId, const char* addressText, uint16_t port, uint16_t requestedId,
                                      uint8_t* error)
 {
-    SetError(error, kTransportOk);
-    ServiceHandovers();
-    if (!CheckHost(hostId, false))
-    {
-        SetError(error, kTransportInvalidHost);
+    TransportHost* host = EnterHost(hostId, error);
+    if (!host)
         return 0;
-    }
-    TransportHost* host = m_Hosts[hostId];
     const uint32_t specials = host->layout->GetSpecialCount();
     if (!addressText || !*addressText || requestedId > specials)
     {
@@ -694,21 +709,25 @@ uint16_t TransportManager::ConnectTo(int32_t hostId, const char* addressText, ui
         return 0;
     }
     peer.port = port;
-    return ClaimAndConnect(hostId, peer, requestedId, error);
+    return ClaimAndConnect(hostId, peer, requestedId, error, nullptr, true);
 }
 
 uint16_t TransportManager::ClaimAndConnect(int32_t hostId, const NetAddress& peer, uint16_t requestedId,
-                                           uint8_t* error, const RelayConnectSetup* relay)
+                                           uint8_t* error, const RelayConnectSetup* relay, bool resolved)
 {
     TransportHost* host = m_Hosts[hostId];
     const uint32_t specials = host->layout->GetSpecialCount();
     HostEngine& engine = *host->engine;
+    // A peer reached through an address the host resolved is counted with the
+    // IP header of the host's socket family.
+    const uint16_t ipHeader =
+        !resolved ? 0 : (host->socket.Family() == kAddressFamilyIPv4 ? kIPv4HeaderBytes : kIPv6HeaderBytes);
     uint16_t id = 0;
     if (requestedId)
-        id = engine.BeginConnect(peer, requestedId, relay);
+        id = engine.BeginConnect(peer, requestedId, relay, ipHeader);
     else
         for (uint32_t wanted = specials + 1; wanted < engine.ConnectionCount() && !id; ++wanted)
-            id = engine.BeginConnect(peer, uint16_t(wanted), relay);
+            id = engine.BeginConnect(peer, uint16_t(wanted), relay, ipHeader);
     if (!id)
     {
         LogRefusal("no free connection slot");
@@ -721,14 +740,10 @@ uint16_t TransportManager::ClaimAndConnect(int32_t hostId, const NetAddress& pee
 uint16_t TransportManager::ConnectToSocketAddress(int32_t hostId, const void* address, int32_t length,
                                                   uint16_t requestedId, uint8_t* error)
 {
-    SetError(error, kTransportOk);
-    ServiceHandovers();
-    if (!CheckHost(hostId, false))
-    {
-        SetError(error, kTransportInvalidHost);
+    TransportHost* host = EnterHost(hostId, error);
+    if (!host)
         return 0;
-    }
-    if (requestedId > m_Hosts[hostId]->layout->GetSpecialCount())
+    if (requestedId > host->layout->GetSpecialCount())
     {
         LogRefusal("the requested id names no special connection");
         SetError(error, kTransportInvalidOperation);
@@ -756,7 +771,7 @@ uint16_t TransportManager::ConnectToSocketAddress(int32_t hostId, const void* ad
         SetError(error, kTransportInvalidOperation);
         return 0;
     }
-    if (peer.ipv6 && m_Hosts[hostId]->socket.Family() != kAddressFamilyIPv6)
+    if (peer.ipv6 && host->socket.Family() != kAddressFamilyIPv6)
     {
         LogRefusal("an IPv4 host cannot reach an IPv6 peer");
         SetError(error, kTransportInvalidOperation);
@@ -796,6 +811,7 @@ bool TransportManager::QueueMessage(int32_t hostId, uint16_t connectionId, uint8
     }
     if (!QueueOnHost(*m_Hosts[hostId], connectionId, channelId, bytes, size, error))
         return false;
+    m_Thread.NotifyQueued();
     ++m_Sent;
     return true;
 }

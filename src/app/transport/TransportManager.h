@@ -19,6 +19,8 @@ constexpr uint32_t kLargestQueuedMessage = 0xfff8; // this size and above is ref
 constexpr int32_t kMostBroadcastAddresses = 16;
 constexpr uint32_t kMostMessageFragments = 128;
 constexpr uint32_t kMostPreparedPieces = 32;
+constexpr uint16_t kIPv4HeaderBytes = 20;
+constexpr uint16_t kIPv6HeaderBytes = 40;
 
 // The application's side of the UDP transport: hosts added and removed
 // through the network thread, the events they report in turn, and the
@@ -43,6 +45,10 @@ public:
     uint16_t GetHostPort(int32_t hostId) const;
     // A connection's state word as the protocol last stored it, 0xFFFFFFFF for a bad id.
     uint32_t GetConnectionState(int32_t hostId, uint16_t connectionId) const;
+    // The bytes each datagram of the connection counts besides its messages
+    // (its headers, and the IP header once a connect resolved the peer's
+    // address), 0 for a bad id.
+    uint32_t GetConnectionOverhead(int32_t hostId, uint16_t connectionId) const;
 
     // A connection to a numeric IPv4 address: requested id 0 takes the first
     // free general slot, another names a special slot. The id, or 0 with the error.
@@ -131,6 +137,9 @@ public:
 
 private:
     bool ServiceHandovers();
+    // What the UDP host entries do first: the error byte cleared and the
+    // hand-overs served; the host, or null with badHost in the error byte.
+    TransportHost* EnterHost(int32_t hostId, uint8_t* error, uint8_t badHost = kTransportInvalidHost);
     // Runs one pass of the network thread in threading mode 2, where none runs.
     void DriveInline();
     // What both polls do first: the error byte cleared (a set one is logged),
@@ -146,7 +155,7 @@ private:
                                uint32_t bufferSize, uint32_t* receivedSize, uint8_t* error);
     bool CheckLayout(const HostLayout& layout) const;
     uint16_t ClaimAndConnect(int32_t hostId, const NetAddress& peer, uint16_t requestedId, uint8_t* error,
-                             const RelayConnectSetup* relay = nullptr);
+                             const RelayConnectSetup* relay = nullptr, bool resolved = false);
     // Checks and queues one message on a UDP host, cut into fragments on a fragmenting channel.
     bool QueueOnHost(TransportHost& host, uint16_t connectionId, uint8_t channelId, const void* bytes,
                      uint32_t size, uint8_t* error, bool fromPrepared = false);

@@ -44,7 +44,7 @@ PacketPool::PacketPool(uint32_t count, uint32_t bytesPerBuffer) : m_BufferBytes(
         buffer->next = m_Free;
         m_Free = buffer;
     }
-    m_FreeCount.store(count, std::memory_order_relaxed);
+    m_Count = count;
 }
 
 PacketPool::~PacketPool()
@@ -56,13 +56,15 @@ PacketPool::~PacketPool()
 
 PacketBuffer* PacketPool::Take(uint32_t capacity)
 {
-    if (!m_Free)
+    // Looked at before it is taken: a taker that waits for returns then only
+    // reads the returners' line instead of writing it on every try.
+    if (!m_Free && m_Returned.load(std::memory_order_relaxed))
         m_Free = m_Returned.exchange(nullptr, std::memory_order_acquire);
     PacketBuffer* buffer = m_Free;
     if (!buffer)
         return nullptr;
     m_Free = buffer->next;
-    m_FreeCount.fetch_sub(1, std::memory_order_relaxed);
+    m_Taken.store(m_Taken.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     buffer->next = nullptr;
     UnpoisonMemoryRegion(buffer->Data(), m_BufferBytes);
     buffer->references.store(1, std::memory_order_relaxed);
@@ -75,7 +77,7 @@ PacketBuffer* PacketPool::Take(uint32_t capacity)
 void PacketPool::Return(PacketBuffer* buffer)
 {
     transport_message_detail::PushReturned(m_Returned, buffer);
-    m_FreeCount.fetch_add(1, std::memory_order_release);
+    m_ReturnedCount.fetch_add(1, std::memory_order_release);
 }
 
 void TransportMessage::Release()
@@ -98,7 +100,7 @@ MessagePool::MessagePool(uint32_t count, uint32_t bytesPerMessage) : m_Bytes(byt
         message->next = m_Free;
         m_Free = message;
     }
-    m_FreeCount.store(count, std::memory_order_relaxed);
+    m_Count = count;
 }
 
 MessagePool::~MessagePool()
@@ -108,13 +110,13 @@ MessagePool::~MessagePool()
 
 TransportMessage* MessagePool::Take()
 {
-    if (!m_Free)
+    if (!m_Free && m_Returned.load(std::memory_order_relaxed))
         m_Free = m_Returned.exchange(nullptr, std::memory_order_acquire);
     TransportMessage* message = m_Free;
     if (!message)
         return nullptr;
     m_Free = message->next;
-    m_FreeCount.fetch_sub(1, std::memory_order_relaxed);
+    m_Taken.store(m_Taken.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     message->~TransportMessage();
     new (message) TransportMessage();
     message->pool = this;
@@ -126,7 +128,7 @@ TransportMessage* MessagePool::Take()
 void MessagePool::Return(TransportMessage* message)
 {
     transport_message_detail::PushReturned(m_Returned, message);
-    m_FreeCount.fetch_add(1, std::memory_order_release);
+    m_ReturnedCount.fetch_add(1, std::memory_order_release);
 }
 
 void TransportMessageQueue::Push(TransportMessage* message)

@@ -8,6 +8,8 @@
 class MessagePool;
 class PacketPool;
 
+constexpr uint32_t kTransportCacheLine = 64;
+
 // One pooled datagram: the bytes follow the record.
 struct PacketBuffer
 {
@@ -38,16 +40,30 @@ public:
     // Reference count 1, length 0, capacity as given (at most the buffer size).
     PacketBuffer* Take(uint32_t capacity);
     void Return(PacketBuffer* buffer);
-    uint32_t FreeCount() const { return m_FreeCount.load(std::memory_order_acquire); }
+    // At most what the taker can take now: a return is counted once it is
+    // listed, so this many takes in a row succeed.
+    uint32_t FreeCount() const
+    {
+        const uint32_t returned = m_ReturnedCount.load(std::memory_order_acquire);
+        const int32_t free = int32_t(m_Count - m_Taken.load(std::memory_order_acquire) + returned);
+        return free > 0 ? uint32_t(free) : 0;
+    }
     uint32_t BufferBytes() const { return m_BufferBytes; }
 
 private:
     uint8_t* m_Block = nullptr;
     uint32_t m_BlockBytes = 0;
-    PacketBuffer* m_Free = nullptr;
-    std::atomic<PacketBuffer*> m_Returned{nullptr};
-    std::atomic<uint32_t> m_FreeCount{0};
     uint32_t m_BufferBytes = 0;
+    uint32_t m_Count = 0;
+    // The taking thread's side: written by it alone, so a take needs no
+    // read-modify-write. Both counts only grow (modulo 2^32).
+    PacketBuffer* m_Free = nullptr;
+    std::atomic<uint32_t> m_Taken{0};
+    // The returning side lies a cache line away, so that returns from another
+    // thread do not pull the taker's line over on every take.
+    uint8_t m_SidesApart[kTransportCacheLine] = {};
+    std::atomic<PacketBuffer*> m_Returned{nullptr};
+    std::atomic<uint32_t> m_ReturnedCount{0};
 };
 
 enum TransportEventKind : uint8_t
@@ -113,15 +129,26 @@ public:
     // Reference count 1, every field cleared; null once the limit is reached.
     TransportMessage* Take();
     void Return(TransportMessage* message);
-    uint32_t FreeCount() const { return m_FreeCount.load(std::memory_order_acquire); }
+    // At most what the taker can take now: a return is counted once it is
+    // listed, so this many takes in a row succeed.
+    uint32_t FreeCount() const
+    {
+        const uint32_t returned = m_ReturnedCount.load(std::memory_order_acquire);
+        const int32_t free = int32_t(m_Count - m_Taken.load(std::memory_order_acquire) + returned);
+        return free > 0 ? uint32_t(free) : 0;
+    }
     uint32_t Capacity() const { return m_Bytes; }
 
 private:
     uint8_t* m_Block = nullptr;
-    TransportMessage* m_Free = nullptr;
-    std::atomic<TransportMessage*> m_Returned{nullptr};
-    std::atomic<uint32_t> m_FreeCount{0};
     uint32_t m_Bytes = 0;
+    uint32_t m_Count = 0;
+    // Laid out as the packet pool's: the taker's side, then the returners'.
+    TransportMessage* m_Free = nullptr;
+    std::atomic<uint32_t> m_Taken{0};
+    uint8_t m_SidesApart[kTransportCacheLine] = {};
+    std::atomic<TransportMessage*> m_Returned{nullptr};
+    std::atomic<uint32_t> m_ReturnedCount{0};
 };
 
 // A first-in first-out list of messages linked through next (named for the

@@ -7,6 +7,8 @@
 #include "core/sync/FullFence.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +30,14 @@ TransportThread::TransportThread(const TransportOptions& options)
     m_ResetTime = GetTransportClock();
     m_Variant = options.EffectiveThreadingMode();
     m_Thread.SetName("Transport network");
+    if (m_Variant == 0)
+    {
+        m_QueuedNotice = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (m_QueuedNotice < 0)
+            LogMessage("Transport: the network thread's queue notice could not be made; queued messages wait "
+                       "for the end of its period",
+                       0, __FILE__, __LINE__, 2);
+    }
 }
 
 TransportThread::~TransportThread()
@@ -36,6 +46,18 @@ TransportThread::~TransportThread()
         Stop();
     while (m_Served)
         Unlink(m_Served);
+    if (m_QueuedNotice >= 0)
+        close(m_QueuedNotice);
+}
+
+void TransportThread::NotifyQueued()
+{
+    // One notice stands for every message queued until the thread takes it.
+    if (m_QueuedNotice < 0 || m_NoticePending.exchange(true, std::memory_order_seq_cst))
+        return;
+    const uint64_t one = 1;
+    if (write(m_QueuedNotice, &one, sizeof(one)) < 0 && errno != EAGAIN)
+        LogMessage("Transport: the network thread could not be told of queued messages", 0, __FILE__, __LINE__, 2);
 }
 
 void* TransportThread::RunThread(void* self)
@@ -58,6 +80,13 @@ void TransportThread::Stop()
     FullFence();
     m_Busy.store(true, std::memory_order_relaxed);
     m_Semaphore.Signal();
+    // A thread waiting on the sockets wakes too, and waits no more from now on.
+    if (m_QueuedNotice >= 0)
+    {
+        const uint64_t one = 1;
+        if (write(m_QueuedNotice, &one, sizeof(one)) < 0 && errno != EAGAIN)
+            LogMessage("Transport: the network thread could not be woken to stop", 0, __FILE__, __LINE__, 2);
+    }
     if (m_Thread.IsRunning())
         m_Thread.WaitForExit(true);
 }
@@ -340,8 +369,9 @@ void TransportThread::WaitingPass()
             host->ServiceAndWait(m_Options.firstValue);
         return;
     }
-    // poll, unlike select, takes descriptors of any number.
-    pollfd watched[kMostWatchedSockets];
+    // poll, unlike select, takes descriptors of any number. The queue notice
+    // comes after the sockets.
+    pollfd watched[kMostWatchedSockets + 1];
     int watchedCount = 0;
     TransportHost* host = m_Served;
     do
@@ -362,9 +392,45 @@ void TransportThread::WaitingPass()
         m_WaitBudget = period;
         m_ResetTime = GetTransportClock();
     }
-    int ready = poll(watched, nfds_t(watchedCount), int(m_WaitBudget));
+    const int socketCount = watchedCount;
+    if (m_QueuedNotice >= 0)
+        watched[watchedCount++] = pollfd{m_QueuedNotice, POLLIN, 0};
+    // The wait also ends when a connection's waiting messages get their turn.
+    int timeout = m_Stop.load(std::memory_order_acquire) ? 0 : int(m_WaitBudget);
+    const uint32_t waitStart = GetTransportClock();
+    bool forSend = false;
+    host = m_Served;
+    do
+    {
+        uint32_t due = 0;
+        if (host->engine && host->engine->NextSendDue(due))
+        {
+            const int32_t wait = IsTimeAfter(due, waitStart) ? int32_t(due - waitStart) : 0;
+            if (wait < timeout)
+            {
+                timeout = wait;
+                forSend = true;
+            }
+        }
+        host = host->servedNext;
+    } while (host != m_Served);
+    int ready = poll(watched, nfds_t(watchedCount), timeout);
     const double start = GetTransportClockPrecise();
-    if (ready > 0)
+    const bool sendDue = forSend && !IsTimeAfter(waitStart + uint32_t(timeout), uint32_t(start));
+    bool queued = false;
+    if (ready > 0 && socketCount < watchedCount && (watched[socketCount].revents & POLLIN))
+    {
+        // Cleared before the records are taken: a message queued from now on sends a new notice.
+        m_NoticePending.store(false, std::memory_order_seq_cst);
+        uint64_t count = 0;
+        if (read(m_QueuedNotice, &count, sizeof(count)) < 0 && errno != EAGAIN)
+            LogMessage("Transport: the queue notice could not be read", 0, __FILE__, __LINE__, 2);
+        queued = true;
+        --ready;
+        watchedCount = socketCount;
+    }
+    const int64_t left = int64_t(m_WaitBudget) - int64_t(start - double(m_ResetTime));
+    if (ready > 0 || queued || (ready == 0 && sendDue && left > 0))
     {
         host = m_Served;
         do
@@ -385,7 +451,6 @@ void TransportThread::WaitingPass()
             }
             host = host->servedNext;
         } while (host != m_Served);
-        const int64_t left = int64_t(m_WaitBudget) - int64_t(start - double(m_ResetTime));
         if (left <= 0)
         {
             UpdateAll();
@@ -394,6 +459,9 @@ void TransportThread::WaitingPass()
         }
         else
         {
+            // Queued messages go out now, waiting ones at their turn; the timers keep to the period.
+            if (queued || sendDue)
+                UpdateAll();
             m_WaitBudget = uint32_t(left);
         }
     }

@@ -138,6 +138,11 @@ public:
     void Stop();
     void Wake();
     void AllowSleep();
+    // Application side, after it queued messages: a thread waiting on the
+    // sockets (variant 0) runs the hosts' update phases at once instead of at
+    // the end of its period, so each message goes out as soon as its
+    // connection's send pacing allows.
+    void NotifyQueued();
 
     // Application side; the host's phase says whether it joins or leaves.
     bool PushHost(TransportHost* host) { return m_Incoming.Push(host); }
@@ -195,4 +200,7 @@ private:
     std::atomic<double> m_SmoothedPassTime{0.0};
     std::atomic<uint32_t> m_UpdateRounds{0};
     int32_t m_Variant = 0;
+    // Readable while queued messages wait for the thread (variant 0 only).
+    int m_QueuedNotice = -1;
+    std::atomic<bool> m_NoticePending{false};
 };

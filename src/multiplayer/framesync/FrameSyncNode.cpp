@@ -346,6 +346,12 @@ void FrameSyncFollowerLink::Connect()
     ReportTransportError("the connect to the leader", error);
 }
 
+namespace frame_sync_node_detail
+{
+// Between refused connects to a leader that is full or not yet there.
+constexpr double kReconnectPause = 0.02;
+} // namespace frame_sync_node_detail
+
 bool FrameSyncFollowerLink::WaitForStart(int32_t timeoutMs)
 {
     DynamicArray<uint8_t> buffer(MemoryCategory::Temporary);
@@ -360,12 +366,16 @@ bool FrameSyncFollowerLink::WaitForStart(int32_t timeoutMs)
         if (kind == kEventDataReceived && channel == kFrameSyncStartChannel && size == 1 &&
             buffer[0] == kFrameSyncStartByte)
             return true;
-        if (kind == kEventConnectionClosed)
+        // A connection refused or lost before the start (a full or slow leader,
+        // a lost handshake) is tried again while the wait lasts.
+        if (kind == kEventConnectionClosed && ElapsedSince(start) <= uint32_t(timeoutMs))
         {
-            LogFrameSyncError("Frame synchronisation: the leader's connection closed before the start; this node "
-                              "now runs alone.",
+            LogFrameSyncError("Frame synchronisation: the leader's connection closed before the start; it is "
+                              "tried again.",
                               0, kFrameSyncStartTimeoutLine);
-            return false;
+            SleepSeconds(frame_sync_node_detail::kReconnectPause);
+            Connect();
+            continue;
         }
         // Under loss the first frame state can overtake the start: it is the first frame's.
         if (kind == kEventDataReceived && channel == kFrameSyncStateChannel && !m_HasEarly)

@@ -601,3 +601,132 @@ TEST(TransportManager, ASocketWrapperStandsBeforeEveryNewHostUntilTheHostEnds)
     // The handshakes went out through the stand-ins.
     EXPECT_GT(counts.sentThroughReleased.load(), 0);
 }
+
+TEST(TransportManager, AResolvedConnectCountsTheIPHeaderOfTheHostsSocketFamily)
+{
+    enum class Way
+    {
+        Text,
+        Relay,
+        SocketAddress
+    };
+    struct Case
+    {
+        const char* name;
+        const char* bindText;
+        Way way;
+        const char* peer;
+        uint32_t added;
+    };
+    const Case cases[] = {
+        {"IPv4 host, by text", "127.0.0.1", Way::Text, "127.0.0.1", 20},
+        {"dual-stack host, IPv4 peer by text", nullptr, Way::Text, "127.0.0.1", 40},
+        {"dual-stack host, IPv6 peer by text", nullptr, Way::Text, "::1", 40},
+        {"IPv4 host, through a relay", "127.0.0.1", Way::Relay, "127.0.0.1", 20},
+        {"IPv4 host, by socket address", "127.0.0.1", Way::SocketAddress, "127.0.0.1", 0},
+        {"dual-stack host, by socket address", nullptr, Way::SocketAddress, "::1", 0},
+    };
+    const uint32_t credentials[4] = {1, 2, 3, 4};
+    for (const Case& c : cases)
+    {
+        TransportManager manager(ManagerOptions(2));
+        HostLayout layout(OneChannelProfile(), 1);
+        const int32_t id = manager.OpenHost(layout, c.bindText, 0);
+        ASSERT_GE(id, 0) << c.name;
+        const uint32_t base = manager.GetConnectionOverhead(id, 1);
+        EXPECT_GT(base, 8u) << c.name;
+        uint8_t error = 0;
+        uint16_t connection = 0;
+        if (c.way == Way::Text)
+            connection = manager.ConnectTo(id, c.peer, 9, 0, &error);
+        else if (c.way == Way::Relay)
+            connection = manager.ConnectThroughRelay(id, c.peer, 9, 0, 7, credentials, 1, 10000, 2.0f, &error);
+        else
+        {
+            uint8_t address[kSocketAddressCapacity];
+            const int32_t family = std::strchr(c.peer, ':') ? kAddressFamilyIPv6 : kAddressFamilyIPv4;
+            const int length = ResolveAddress(c.peer, 9, address, sizeof(address), family);
+            ASSERT_GT(length, 0) << c.name;
+            connection = manager.ConnectToSocketAddress(id, address, length, 0, &error);
+        }
+        ASSERT_EQ(connection, 1) << c.name << " error " << int(error);
+        EXPECT_EQ(manager.GetConnectionOverhead(id, 1), base + c.added) << c.name;
+    }
+}
+
+TEST(TransportManager, AReusedSlotCountsTheIPHeaderOnlyForItsOwnConnect)
+{
+    HostLayout layout(OneChannelProfile(), 1);
+    TransportManager manager(ManagerOptions(0));
+    const int32_t a = manager.OpenHost(layout, "127.0.0.1", 0);
+    const int32_t b = manager.OpenHost(layout, "127.0.0.1", 0);
+    const uint32_t base = manager.GetConnectionOverhead(a, 1);
+    uint8_t error = 0;
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_EQ(manager.ConnectTo(a, "127.0.0.1", manager.GetHostPort(b), 0, &error), 1) << round;
+        EXPECT_EQ(manager.GetConnectionOverhead(a, 1), base + 20) << round;
+        int opened = 0;
+        ASSERT_TRUE(WaitUntil([&] { return opened == 2; },
+                              [&] { opened += Poll(manager).kind == kEventConnectionOpened ? 1 : 0; }, 20.0));
+        // The accepting side resolved nothing.
+        EXPECT_EQ(manager.GetConnectionOverhead(b, 1), base) << round;
+        ASSERT_TRUE(manager.CloseConnection(a, 1, &error));
+        ASSERT_EQ(WaitForCloses(manager, 2).size(), 2u) << round;
+        EXPECT_EQ(manager.GetConnectionOverhead(a, 1), base) << round;
+    }
+}
+
+TEST(TransportManager, MessagesQueuedOnASlowNetworkThreadGoOutAtTheirConnectionsPaceNotAtItsPeriod)
+{
+    ConnectionProfile profile;
+    profile.TickLength = 1;
+    profile.AddChannel(uint8_t(ChannelKind::ReliableOrdered));
+    HostLayout layout(profile, 1);
+    TransportOptions slowOptions = ManagerOptions(0);
+    slowOptions.firstValue = 3000;
+    TransportManager slow(slowOptions);
+    TransportOptions fastOptions = ManagerOptions(0);
+    fastOptions.firstValue = 1;
+    TransportManager fast(fastOptions);
+    const int32_t sender = slow.OpenHost(layout, "127.0.0.1", 0);
+    const int32_t receiver = fast.OpenHost(layout, "127.0.0.1", 0);
+    ASSERT_GE(sender, 0);
+    ASSERT_GE(receiver, 0);
+    uint8_t error = 0;
+    // The slow side only answers (at once, on arrival); the fast one connects.
+    ASSERT_EQ(fast.ConnectTo(receiver, "127.0.0.1", slow.GetHostPort(sender), 0, &error), 1);
+    int opened = 0;
+    ASSERT_TRUE(WaitUntil([&] { return opened == 2; },
+                          [&] {
+                              opened += Poll(slow).kind == kEventConnectionOpened ? 1 : 0;
+                              opened += Poll(fast).kind == kEventConnectionOpened ? 1 : 0;
+                          },
+                          20.0));
+    // Each fills a datagram of its own: ten sends, ten turns of the connection.
+    constexpr int kMessages = 10;
+    uint8_t message[1000];
+    for (int i = 0; i < kMessages; ++i)
+    {
+        std::memset(message, i, sizeof(message));
+        ASSERT_TRUE(slow.QueueMessage(sender, 1, 0, message, sizeof(message), &error)) << int(error);
+    }
+    int received = 0;
+    bool inOrder = true;
+    const bool all = WaitUntil([&] { return received == kMessages; },
+                               [&] {
+                                   uint8_t buffer[1200];
+                                   uint32_t size = 0;
+                                   uint16_t connection = 0;
+                                   uint8_t channel = 0;
+                                   if (fast.PollHostEvent(receiver, &connection, &channel, buffer, sizeof(buffer),
+                                                          &size, &error) == kEventDataReceived)
+                                   {
+                                       inOrder = inOrder && size == sizeof(message) && buffer[0] == received;
+                                       ++received;
+                                   }
+                               },
+                               2.0);
+    EXPECT_TRUE(all) << received << " of " << kMessages << " arrived before the sender's period ended";
+    EXPECT_TRUE(inOrder);
+}

@@ -422,6 +422,74 @@ TEST(TransportReliability, OrderedRingAndFragmentIds)
     DrainReceived(pair.a);
 }
 
+TEST(TransportReliability, AKeptMessageNeedsNoFurtherRecordOnceCommitted)
+{
+    LogCapture log;
+    EnginePair pair(ProfileWithChannels({ChannelKind::ReliableOrdered, ChannelKind::ReliableFragmented}));
+    const uint16_t id = pair.Connect();
+    TransportConnection& b = pair.b.Connection(1);
+    uint16_t packetSequence = b.newestPacket;
+    uint16_t reliable = 0;
+    auto send = [&](uint8_t channel, std::vector<uint8_t> fields, const char* text)
+    {
+        std::vector<uint8_t> packet(12);
+        PutU16(packet.data(), 1);
+        PutU16(packet.data() + 2, ++packetSequence);
+        PutU16(packet.data() + 4, pair.a.Connection(id).sessionId);
+        PutU16(packet.data() + 6, 0);
+        PutU32(packet.data() + 8, 0);
+        const uint32_t length = 3 + 2 + uint32_t(fields.size()) + uint32_t(std::strlen(text));
+        packet.push_back(channel);
+        packet.push_back(uint8_t(length >> 8));
+        packet.push_back(uint8_t(length));
+        packet.push_back(uint8_t(++reliable >> 8));
+        packet.push_back(uint8_t(reliable));
+        packet.insert(packet.end(), fields.begin(), fields.end());
+        packet.insert(packet.end(), text, text + std::strlen(text));
+        pair.socketB.Put(packet, pair.socketA.GetBoundAddress());
+        int budget = 10;
+        pair.b.ReceivePhase(budget);
+        return b.newestReliableReceived == reliable;
+    };
+    DrainReceived(pair.b);
+    // Leaves the engine's message pool this many records.
+    std::vector<TransportMessage*> held;
+    auto leave = [&](uint32_t free)
+    {
+        while (pair.b.Messages().FreeCount() > free)
+            held.push_back(pair.b.Messages().Take());
+    };
+    auto giveBack = [&]
+    {
+        for (TransportMessage* message : held)
+            message->Release();
+        held.clear();
+    };
+
+    // An ordered message in turn takes the last record: that record is what the application gets.
+    leave(1);
+    EXPECT_TRUE(send(0, {1}, "first"));
+    giveBack();
+    EXPECT_EQ(Collect(pair.b, 1)[0], (std::vector<std::string>{"first"}));
+
+    // A fragmented message kept while the one before was missing goes out with
+    // it, though the one before took the last record.
+    EXPECT_TRUE(send(1, {2, 0, 1}, "later"));
+    leave(1);
+    EXPECT_TRUE(send(1, {1, 0, 1}, "now"));
+    giveBack();
+    EXPECT_EQ(Collect(pair.b, 1)[1], (std::vector<std::string>{"now", "later"}));
+
+    // Without a record at all nothing is committed: the peer sends it again.
+    leave(0);
+    EXPECT_FALSE(send(0, {2}, "second"));
+    giveBack();
+    --reliable;
+    EXPECT_TRUE(send(0, {2}, "second"));
+    EXPECT_EQ(Collect(pair.b, 1)[0], (std::vector<std::string>{"second"}));
+    DrainReceived(pair.a);
+}
+
 TEST(TransportReliability, SequencedChannelsKeepOnlyTheNewest)
 {
     EnginePair pair(ProfileWithChannels({ChannelKind::UnreliableSequenced}));

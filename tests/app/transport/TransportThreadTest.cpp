@@ -197,6 +197,28 @@ TEST(TransportThread, WaitingVariantAnswersADatagramAtOnceAndNotAtTheNextPeriod)
     EXPECT_EQ(rounds, 0u);
 }
 
+TEST(TransportThread, WaitingVariantRunsTheUpdatePhasesAtOnceWhenMessagesAreQueued)
+{
+    // Timers every 5 s: only the notice can make the update phase run sooner.
+    TransportOptions options = ThreadOptions(0, 5000);
+    TransportThread thread(options);
+    ServedTestHost idle(options, 0);
+    thread.Start();
+    ASSERT_TRUE(HandOver(thread, idle.host, kHostJoining));
+    const uint32_t before = thread.UpdateRounds();
+    thread.NotifyQueued();
+    thread.NotifyQueued();
+    EXPECT_TRUE(WaitUntil([&] { return thread.UpdateRounds() != before; }, [] {}, 4.0));
+    SleepSeconds(0.1);
+    // One round per notice the thread saw (both notices, or one for the two), not a busy loop.
+    const uint32_t rounds = thread.UpdateRounds() - before;
+    EXPECT_LE(rounds, 2u);
+    thread.NotifyQueued();
+    EXPECT_TRUE(WaitUntil([&] { return thread.UpdateRounds() - before > rounds; }, [] {}, 4.0))
+        << "a later message sends a new notice";
+    thread.Stop();
+}
+
 TEST(TransportThread, TickVariantConnectsAnIPv4HostToADualStackOne)
 {
     TransportOptions options = ThreadOptions(1, 5);

@@ -291,13 +291,6 @@ TEST(FrameSyncGroupTest, EveryFollowerReadsEveryFrameOfTheLeaderInOrder)
 
 TEST(FrameSyncGroupTest, LossAndReorderingSlowTheFramesButChangeNone)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // Under a sanitizer's slowness and this much loss a follower's connection
-    // can be refused before the group starts; the follower then rightly runs
-    // alone, and the frames this case counts never come. The optimised build
-    // runs it.
-    GTEST_SKIP() << "too slow under the sanitizer for the start";
-#endif
     TransportSocketWrapper wrapper;
     wrapper.wrap = [](DatagramSocket* socket, void*) -> DatagramSocket*
     {
@@ -478,6 +471,56 @@ TEST(FrameSyncGroupTest, AClosedConnectionEndsTheWaitAndALateFollowerStaysInItsF
                           20.0));
     late.join();
     EXPECT_TRUE(group.Follower(1)->IsDetached());
+}
+
+TEST(FrameSyncGroupTest, AFollowerRefusedBeforeTheStartConnectsAgainWhileItsTimeOutLasts)
+{
+    LogCapture log;
+    // A stand-in leader with room for one connection, taken by another peer at first.
+    RawPeer leader;
+    RawPeer occupier;
+    uint8_t error = 0;
+    const uint16_t leaderPort = leader.transport.GetHostPort(leader.host);
+    occupier.connection = occupier.transport.ConnectTo(occupier.host, "127.0.0.1", leaderPort, 0, &error);
+    ASSERT_NE(occupier.connection, 0);
+    ASSERT_TRUE(WaitUntil([&] { return occupier.Poll() == kEventConnectionOpened; }, [] {}, 10.0));
+    ASSERT_TRUE(WaitUntil([&] { return leader.Poll() == kEventConnectionOpened; }, [] {}, 10.0));
+
+    FrameSyncModule follower;
+    auto* codec = NewTagged<CountingCodec>(kFrameSyncCategory);
+    ASSERT_TRUE(follower.CreateFollower(
+        Values({"0", Loopback(leaderPort).c_str(), "127.0.0.1:*", "10000"}), codec));
+    std::thread stepping([&] { follower.Step(); });
+    // The full leader refuses it (within milliseconds) before the place frees up.
+    SleepSeconds(0.5);
+    occupier.transport.CloseConnection(occupier.host, occupier.connection, &error);
+    uint16_t joined = 0;
+    ASSERT_TRUE(WaitUntil([&] { return joined != 0; },
+                          [&]
+                          {
+                              uint16_t from = 0;
+                              uint8_t channel = 0;
+                              uint32_t size = 0;
+                              uint8_t buffer[8];
+                              if (leader.transport.PollHostEvent(leader.host, &from, &channel, buffer, sizeof buffer,
+                                                                 &size, &error) == kEventConnectionOpened)
+                                  joined = from;
+                          },
+                          10.0));
+    const uint8_t start = kFrameSyncStartByte;
+    const uint8_t state[4] = {9, 8, 7, 6};
+    leader.transport.QueueMessage(leader.host, joined, kFrameSyncStartChannel, &start, 1, &error);
+    leader.transport.QueueMessage(leader.host, joined, kFrameSyncStateChannel, state, sizeof state, &error);
+    stepping.join();
+    auto* node = static_cast<FrameSyncFollower*>(follower.GetNode());
+    EXPECT_TRUE(node->IsStarted());
+    EXPECT_FALSE(node->IsDetached());
+    ASSERT_EQ(codec->Frames().size(), 1u);
+    EXPECT_EQ(codec->Frames()[0], (std::vector<uint8_t>{9, 8, 7, 6}));
+    bool refused = false;
+    for (const auto& record : LogCapture::Records())
+        refused |= record.line == kFrameSyncStartTimeoutLine;
+    EXPECT_TRUE(refused) << "the first connect was refused";
 }
 
 TEST(FrameSyncWireTest, TheLeaderSendsTheStartAndTheStateAndCountsAnAcknowledgement)
