@@ -63,6 +63,8 @@ public:
             }
             else
             {
+                ++m_ServiceReadsBegun;
+                m_Changed.notify_all();
                 // Bounded, so that a fault shows as a failed expectation, not a hang.
                 m_Changed.wait_for(lock, std::chrono::seconds(5),
                                    [&] { return m_ReadsHere >= readsHereBeforeService; });
@@ -79,7 +81,15 @@ public:
     int readsHereBeforeService = 0;
     bool refuseOpensHere = false;
 
+    // Until the service's worker has begun a read (and is held in it).
+    bool WaitForServiceRead()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_ServiceReadsBegun > 0; });
+    }
+
 private:
+    int m_ServiceReadsBegun = 0;
     const std::thread::id m_Test = std::this_thread::get_id();
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
@@ -278,6 +288,8 @@ TEST_F(BufferedFileSourceTest, ReadingThreadReadsWhatNobodyReadsAndTheFarthestCh
         }
         EXPECT_EQ(start[17], ByteAt(17));
         source.UnlockBlock(0);
+        // The worker has begun chunk 1 (a chunk still queued would be taken back).
+        ASSERT_TRUE(gated.WaitForServiceRead());
 
         // The next chunk is still with the service: before waiting for it this
         // thread reads chunk 4 itself, into the buffer chunk 0 left.
