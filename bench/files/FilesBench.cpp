@@ -14,11 +14,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -77,7 +79,7 @@ Environment& Env()
 
 // ---- sequential reads of a 256 MiB file -------------------------------------------------------------
 
-void BM_BufferedSourceSequential(benchmark::State& state)
+void RunBufferedSourceSequential(benchmark::State& state)
 {
     const std::string path = Env().Make("big.bin", kBigFile);
     std::vector<uint8_t> chunk(64 * 1024);
@@ -117,6 +119,10 @@ void BM_BufferedSourceSequential(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigFile));
     // The share of the file the reading thread read itself rather than the service.
     state.counters["read_here"] = hereShare;
+}
+void BM_BufferedSourceSequential(benchmark::State& state)
+{
+    RunBufferedSourceSequential(state);
 }
 BENCHMARK(BM_BufferedSourceSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -178,7 +184,7 @@ BENCHMARK(BM_ReadSyscall1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 // read() with 1 MiB buffers doing what the mixed pattern above does with the
 // bytes (values summed, large pieces copied out): the part of that pattern's
 // cost that any reader pays.
-void BM_ReadSyscall1MiBMixedPattern(benchmark::State& state)
+void RunReadSyscall1MiBMixedPattern(benchmark::State& state)
 {
     const std::string path = Env().Make("big.bin", kBigFile);
     PageBuffer buffer(1 << 20);
@@ -221,7 +227,58 @@ void BM_ReadSyscall1MiBMixedPattern(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigFile));
 }
+void BM_ReadSyscall1MiBMixedPattern(benchmark::State& state)
+{
+    RunReadSyscall1MiBMixedPattern(state);
+}
 BENCHMARK(BM_ReadSyscall1MiBMixedPattern)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same pair while eight threads of the process keep processors busy, as
+// a loading game's other work does: a reader that waits for another thread of
+// its own waits for the scheduler too.
+class BackgroundLoad
+{
+public:
+    explicit BackgroundLoad(int threads)
+    {
+        for (int t = 0; t < threads; ++t)
+            m_Threads.emplace_back(
+                [this]
+                {
+                    uint64_t x = 1;
+                    while (!m_Stop.load(std::memory_order_relaxed))
+                        for (int i = 0; i < 1024; ++i)
+                            x = x * 6364136223846793005ull + 1442695040888963407ull;
+                    benchmark::DoNotOptimize(x);
+                });
+    }
+    ~BackgroundLoad()
+    {
+        m_Stop.store(true);
+        for (std::thread& thread : m_Threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_Stop{false};
+    std::vector<std::thread> m_Threads;
+};
+
+constexpr int kBackgroundThreads = 8;
+
+void BM_BufferedSourceSequentialUnderLoad(benchmark::State& state)
+{
+    BackgroundLoad load(kBackgroundThreads);
+    RunBufferedSourceSequential(state);
+}
+BENCHMARK(BM_BufferedSourceSequentialUnderLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadSyscall1MiBMixedPatternUnderLoad(benchmark::State& state)
+{
+    BackgroundLoad load(kBackgroundThreads);
+    RunReadSyscall1MiBMixedPattern(state);
+}
+BENCHMARK(BM_ReadSyscall1MiBMixedPatternUnderLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What dd bs=1M does, in process: read() into a 1 MiB page-aligned buffer, bytes untouched.
 void BM_DdOneMiB(benchmark::State& state)

@@ -213,7 +213,10 @@ int BufferedFileSource::ClaimSlot(int32_t chunk, bool& fresh)
     }
     if (chosen < 0 && waitFor >= 0)
     {
-        WaitForFileRead(m_Slots[waitFor].request);
+        // A read the service has not begun is dropped rather than waited for:
+        // its buffer is wanted for another chunk.
+        if (!WithdrawFileRead(m_Slots[waitFor].request))
+            WaitForFileRead(m_Slots[waitFor].request);
         chosen = waitFor;
     }
     if (chosen < 0)
@@ -250,6 +253,10 @@ int BufferedFileSource::PrepareChunk(int32_t chunk)
     }
     ReadAhead(chunk, aboutToWait);
     if (here)
+        FillSlot(s, chunk, true);
+    // A chunk the service has not begun yet is taken back and read here: on a
+    // busy machine its worker may not run for a while.
+    if (IsPending(m_Slots[s].request) && OwnFile() && WithdrawFileRead(m_Slots[s].request))
         FillSlot(s, chunk, true);
     WaitForFileRead(m_Slots[s].request);
     return s;

@@ -17,9 +17,12 @@ class File;
 // that is neither present nor on its way, and, when it is about to wait for one
 // on its way (the chunk it needs or the next), the farthest chunk of the
 // read-ahead, it reads itself through a file of its own; so are runs read
-// straight into a caller's memory. Bytes copied by the service's thread reach the reader's thread through the
-// caches of two processors, which can take twice the time of a copy on one; the
-// share each thread reads settles on what each can do.
+// straight into a caller's memory; and a chunk it needs that the service has not
+// begun yet it takes back and reads too, so that a service thread kept off its
+// processor by other work holds nothing up. Bytes copied by the service's thread
+// reach the reader's thread through the caches of two processors, which can take
+// twice the time of a copy on one; the share each thread reads settles on what
+// each can do.
 class BufferedFileSource : public BlockSource
 {
 public:

@@ -110,6 +110,22 @@ void FileReadService::Wait(FileReadRequest& request)
         request.event = nullptr;
 }
 
+bool FileReadService::Withdraw(FileReadRequest& request)
+{
+    ScopedLock lock(m_Lock);
+    for (uint32_t i = 0; i < m_Pending.size(); ++i)
+    {
+        if (m_Pending[i] != &request)
+            continue;
+        m_Pending.Erase(m_Pending.begin() + i, m_Pending.begin() + i + 1);
+        m_PendingCount.store(m_Pending.size(), std::memory_order_release);
+        // The post's wake-up count stays: the worker finds nothing for it.
+        __atomic_store_n(&request.state, FileReadRequest::kStateIdle, __ATOMIC_RELEASE);
+        return true;
+    }
+    return false;
+}
+
 void FileReadService::Complete(FileReadRequest& request, int32_t state)
 {
     ScopedLock lock(m_Lock);
@@ -124,7 +140,6 @@ void FileReadService::Complete(FileReadRequest& request, int32_t state)
 void* FileReadService::WorkerEntry(void* self)
 {
     auto* service = static_cast<FileReadService*>(self);
-    DynamicArray<FileReadRequest*> batch(MemoryCategory(68));
     for (;;)
     {
         // A little spinning catches the next post of a streaming reader before
@@ -133,15 +148,22 @@ void* FileReadService::WorkerEntry(void* self)
         service->m_Wake.Wait();
         if (service->m_Worker.IsQuitRequested())
             break;
+        // One request at a time, oldest first: those still queued can be
+        // withdrawn by an owner that would rather read than wait for a worker
+        // that other threads keep off its processor.
+        for (;;)
         {
-            ScopedLock lock(service->m_Lock);
-            batch.Assign(service->m_Pending);
-            service->m_Pending.ResizeUninitialized(0);
-            service->m_PendingCount.store(0, std::memory_order_relaxed);
-        }
-        for (FileReadRequest* request : batch)
+            FileReadRequest* request = nullptr;
+            {
+                ScopedLock lock(service->m_Lock);
+                if (service->m_Pending.size() == 0)
+                    break;
+                request = service->m_Pending[0];
+                service->m_Pending.Erase(service->m_Pending.begin(), service->m_Pending.begin() + 1);
+                service->m_PendingCount.store(service->m_Pending.size(), std::memory_order_relaxed);
+            }
             service->Serve(*request);
-        batch.ResizeUninitialized(0);
+        }
     }
     // Whatever is still queued fails rather than leaving its owner waiting.
     ScopedLock lock(service->m_Lock);
@@ -288,6 +310,11 @@ void WaitForFileRead(FileReadRequest& request)
 {
     if (s_Service)
         s_Service->Wait(request);
+}
+
+bool WithdrawFileRead(FileReadRequest& request)
+{
+    return s_Service && s_Service->Withdraw(request);
 }
 
 void CloseCachedFileAndWait(const char* path)

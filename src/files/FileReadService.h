@@ -55,6 +55,10 @@ public:
     void Stop();
     void Post(FileReadRequest& request);
     void Wait(FileReadRequest& request);
+    // Takes back a posted read the worker has not begun: true when it was
+    // still queued (it is idle again and its owner may read it itself), false
+    // when it is being served or done.
+    bool Withdraw(FileReadRequest& request);
     // Paths of the open cached files (empty slots give empty paths); for tests.
     String GetCachedPath(int slot);
     uint32_t GetOpenCount();
@@ -90,5 +94,7 @@ FileReadService* GetFileReadService();
 
 // Waits until a posted request has completed (returns at once when it is not pending).
 void WaitForFileRead(FileReadRequest& request);
+// The service's Withdraw; false without a service.
+bool WithdrawFileRead(FileReadRequest& request);
 // Closes the service's cached file of the path and waits for that.
 void CloseCachedFileAndWait(const char* path);
