@@ -209,6 +209,7 @@ TEST_F(LightingChartOverlayOnOpenGLTest, ATerrainsChartsArePlacedByItsScaleOffse
     EXPECT_GE(box[0], 4);
     EXPECT_LE(box[2], 11);
     EXPECT_LE(box[2] - box[0], 6);
+    EXPECT_GE(box[1], 20) << "the texture's first rows are at the preview's top (read back bottom row first)";
     for (const LogCapture::Record& r : LogCapture::Records())
         ADD_FAILURE() << r.message;
 }
