@@ -187,6 +187,60 @@ TEST_F(LightingChartOverlayOnOpenGLTest, ARenderersChartsAreWireframeLinesInside
         ADD_FAILURE() << r.message;
 }
 
+// Two sub-meshes with charts in the left and the right part of the lightmap:
+// each material slot draws its own sub-mesh, a statically batched renderer's
+// slots start at its first sub-mesh.
+TEST_F(LightingChartOverlayOnOpenGLTest, EachMaterialSlotDrawsTheChartsOfItsSubset)
+{
+    RigidMeshRenderer* renderer = MakeRenderer();
+    Mesh* mesh = renderer->GetCachedMesh();
+    ASSERT_NE(mesh, nullptr);
+    Vector3 positions[8];
+    float uv1[16];
+    for (int q = 0; q < 2; ++q)
+    {
+        const float u0 = q == 0 ? 0.05f : 0.6f, u1 = q == 0 ? 0.35f : 0.9f;
+        const float corners[4][2] = {{u0, 0.3f}, {u1, 0.3f}, {u1, 0.7f}, {u0, 0.7f}};
+        for (int c = 0; c < 4; ++c)
+        {
+            positions[4 * q + c] = Vector3(corners[c][0], corners[c][1], 0);
+            uv1[2 * (4 * q + c)] = corners[c][0];
+            uv1[2 * (4 * q + c) + 1] = corners[c][1];
+        }
+    }
+    mesh->SetVertices(positions, 8);
+    mesh->SetTexCoords(0, uv1, 2, 8);
+    mesh->SetTexCoords(1, uv1, 2, 8);
+    mesh->SetSectionCount(2, false);
+    const uint16_t left[6] = {0, 1, 2, 0, 2, 3}, right[6] = {4, 5, 6, 4, 6, 7};
+    mesh->SetSectionIndicesFromUInt16(left, 6, 0, kTopologyTriangles, true);
+    mesh->SetSectionIndicesFromUInt16(right, 6, 1, kTopologyTriangles, true);
+    mesh->UploadToGpu();
+    renderer->SetLightmapScaleOffset(Vector4(1, 1, 0, 0), 0);
+    Material* material = CreateMaterialForShader(FindBuiltinShader(kLightingSolidColourResourceName), 0);
+    ASSERT_NE(material, nullptr);
+
+    // Preview pixels 5..26: the left charts lie in x 6..12, the right ones in 18..24.
+    struct Case
+    {
+        int32_t slots;
+        uint16_t batchFirst, batchCount;
+        bool left, right;
+    };
+    for (const Case c : {Case{1, 0, 0, true, false}, Case{2, 0, 0, true, true}, Case{1, 1, 1, false, true}})
+    {
+        renderer->SetMaterialCount(c.slots);
+        for (int32_t i = 0; i < c.slots; ++i)
+            renderer->SetMaterialNoNotify(material->GetInstanceId(), i);
+        renderer->SetStaticBatchRange(c.batchFirst, c.batchCount);
+        int count = 0;
+        const std::vector<int> box = ChartBox(Draw(renderer, 0), count);
+        ASSERT_GT(count, 0) << c.slots << " slots from " << c.batchFirst;
+        EXPECT_EQ(box[0] <= 13, c.left) << c.slots << " slots from " << c.batchFirst << ": " << box[0];
+        EXPECT_EQ(box[2] >= 17, c.right) << c.slots << " slots from " << c.batchFirst << ": " << box[2];
+    }
+}
+
 TEST_F(LightingChartOverlayOnOpenGLTest, ATerrainsChartsArePlacedByItsScaleOffsetOfTheKind)
 {
     LogCapture log;
