@@ -129,6 +129,7 @@ void DrawLightingDebugView(Texture* texture, int32_t chartKind, SceneObject* obj
                            float scale);
 
 // The selected object's bounds (a rigid mesh renderer's world bounds, a
-// terrain's as its module reports them), then the texture's preview; nothing
-// without an object or a texture.
+// terrain's as its module reports them), then the texture's preview with the
+// object's realtime charts over it when scaled; nothing without an object or
+// a texture.
 void DrawDebugView(SceneObject* object, Texture* texture, int32_t mode, float scale);
