@@ -42,6 +42,8 @@ constexpr BuiltinSpec kBuiltins[kBuiltinResourceCount] = {
     // The lighting debug view's texture preview and its frame.
     {"Internal-LightingPreview.shader", 48, 76},
     {"Internal-LightingSolidColour.shader", 48, 77},
+    // Its chart overlay: a mesh's lightmap charts over the preview.
+    {"Internal-LightingChartOverlay.shader", 48, 78},
     {"Font.shader", 48, 10101},
     {kEarlyBuiltinTextureName, 28, 10001},
     {"Sans.ttf", 21, 10100},

@@ -480,6 +480,12 @@ void OpenGLDevice::SetStencilReference(int32_t reference)
         SetStencilState(reinterpret_cast<const DeviceStencilState*>(m_Cache.currentStencil), reference);
 }
 
+void OpenGLDevice::SetWireframe(bool wireframe)
+{
+    GraphicsDevice::SetWireframe(wireframe);
+    m_Api.SetWireframe(wireframe);
+}
+
 void OpenGLDevice::SetRasterState(const DeviceRasterState* state)
 {
     const RasterStateGL* record = RecordOf<RasterStateGL>(state);

@@ -138,6 +138,8 @@ public:
     void SetDepthState(const DeviceDepthState* state) override;
     void SetStencilState(const DeviceStencilState* state, int32_t reference) override;
     void SetStencilReference(int32_t reference) override;
+    // Kept by the base and applied as the polygon mode at once.
+    void SetWireframe(bool wireframe) override;
     void SetRasterState(const DeviceRasterState* state) override;
     void ForgetCachedState() override;
     // Derived records (none: from the current one).

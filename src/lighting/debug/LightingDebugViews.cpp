@@ -6,6 +6,9 @@
 #include "gfx/camera/Blit.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/lighting/BakedLightingSettings.h"
+#include "gfx/lighting/PrecomputedLightingMap.h"
+#include "gfx/mesh/ImmediateMeshDrawing.h"
 #include "gfx/materials/Material.h"
 #include "gfx/renderers/mesh/RigidMeshRenderer.h"
 #include "gfx/runtimeshaders/GraphicsOptions.h"
@@ -13,6 +16,7 @@
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/textures/DisplayManager.h"
 #include "gfx/textures/Texture.h"
+#include "gfx/view/DrawNode.h"
 #include "lighting/integration/LightingContentHashes.h"
 #include "object/ManagerTable.h"
 #include "terrain/Terrain.h"
@@ -56,8 +60,8 @@ Material* DebugMaterial(MaterialSlot slot)
         kLightingPreviewShaderName, kLightingSolidColourShaderName, kLightingChartOverlayShaderName};
     if (s_Materials[slot])
         return s_Materials[slot];
-    static const char* const kResources[kMaterialSlots] = {kLightingPreviewResourceName,
-                                                           kLightingSolidColourResourceName, nullptr};
+    static const char* const kResources[kMaterialSlots] = {
+        kLightingPreviewResourceName, kLightingSolidColourResourceName, kLightingChartOverlayResourceName};
     GraphicsOptions* options = GetGraphicsOptions();
     Shader* shader = options ? options->FindShader(kNames[slot]) : nullptr;
     // A project without them uses the player's own.
@@ -105,6 +109,13 @@ const uint32_t* ApplyDebugPass(Material& material)
 Vector4 ColourVector(const Color& colour)
 {
     return Vector4(colour.r, colour.g, colour.b, colour.a);
+}
+
+// The object's record in the baked lighting settings' per-object data.
+const PrecomputedLightingRendererRecord* FindChartRecord(InstanceId object)
+{
+    BakedLightingSettings* settings = GetBakedLightingSettings();
+    return settings ? settings->GetPrecomputedLightingMap().Find(object) : nullptr;
 }
 } // namespace lighting_debug_detail
 
@@ -323,19 +334,96 @@ bool DrawLightingTexturePreview(GraphicsDevice& device, Texture* texture, float 
     return true;
 }
 
+Vector4 RendererChartScaleOffset(RigidMeshRenderer& renderer, int32_t kind)
+{
+    Vector4 scaleOffset(1.0f, 1.0f, 0.0f, 0.0f);
+    if (kind == 0)
+    {
+        // A statically batched renderer's own scale-offset does not place its charts.
+        if (renderer.GetStaticBatchRange().submeshCount == 0)
+            scaleOffset = renderer.GetLightmapUvTransform(0);
+    }
+    else if (kind == 1)
+    {
+        if (const PrecomputedLightingRendererRecord* record =
+                lighting_debug_detail::FindChartRecord(renderer.GetInstanceId()))
+            GetObjectLightmapScaleOffset(scaleOffset, nullptr, *record);
+    }
+    return scaleOffset;
+}
+
+Vector4 TerrainChartScaleOffset(Terrain& terrain, int32_t kind)
+{
+    if (kind != 1)
+        return terrain.lightmapScaleOffset;
+    Vector4 scaleOffset = terrain.dynamicLightmapScaleOffset;
+    if (const PrecomputedLightingRendererRecord* record =
+            lighting_debug_detail::FindChartRecord(terrain.GetInstanceId()))
+        GetObjectLightmapScaleOffset(scaleOffset, nullptr, *record);
+    return scaleOffset;
+}
+
+void DrawRendererChartOverlay(RigidMeshRenderer& renderer, int32_t kind)
+{
+    GraphicsDevice* device = GetGraphicsDevice();
+    if (!device)
+        return;
+    const uint32_t* binding =
+        SetupChartOverlayPass(kLightingGizmoColour, RendererChartScaleOffset(renderer, kind), kind);
+    if (!binding)
+        return;
+    device->SetWireframe(true);
+    DrawNodeQueue queue;
+    const int32_t index = renderer.AddDrawNode(queue, 1.0f);
+    if (index >= 0)
+    {
+        const DrawNode& node = queue.GetNode(uint32_t(index));
+        const StaticBatchRange& range = renderer.GetStaticBatchRange();
+        for (int32_t slot = 0; node.drawCallback && slot < renderer.GetMaterialCount(); ++slot)
+        {
+            const int32_t subset = range.submeshCount != 0 ? int32_t(range.firstSubmesh) + slot : slot;
+            node.drawCallback(queue.nodes.data(), uint32_t(index), binding, uint32_t(subset));
+        }
+    }
+    device->SetWireframe(false);
+}
+
+void DrawTerrainChartOverlay(Terrain& terrain, int32_t kind)
+{
+    GraphicsDevice* device = GetGraphicsDevice();
+    TerrainModuleInterface* terrains = GetTerrainModule();
+    if (!device || !terrains)
+        return;
+    const uint32_t* binding =
+        SetupChartOverlayPass(kLightingGizmoColour, TerrainChartScaleOffset(terrain, kind), kind);
+    if (!binding)
+        return;
+    device->SetWireframe(true);
+    // The terrain's lighting mesh: what the meta pass draws it with.
+    if (Mesh* mesh = terrains->GetQuadMesh(&terrain))
+        DrawMeshSubsetWithPass(binding, *mesh, 0, terrain.GetInstanceId(), nullptr);
+    device->SetWireframe(false);
+}
+
 void DrawLightingDebugView(Texture* texture, int32_t chartKind, SceneObject* object, int32_t textureKind,
                            float scale)
 {
-    (void)chartKind;
-    (void)object;
     GraphicsDevice* device = GetGraphicsDevice();
     if (!texture || !device)
         return;
     DeviceViewState state;
     state.Save(*device);
-    DrawLightingTexturePreview(*device, texture, scale,
-                               scale > 0.0f ? kPreviewFrameColourScaled : kPreviewFrameColourUnscaled,
-                               textureKind);
+    const bool drawn =
+        DrawLightingTexturePreview(*device, texture, scale,
+                                   scale > 0.0f ? kPreviewFrameColourScaled : kPreviewFrameColourUnscaled,
+                                   textureKind);
+    if (drawn && scale > 0.0f && object)
+    {
+        if (object->IsDerivedFrom(RigidMeshRenderer::GetClassTypeInfo()))
+            DrawRendererChartOverlay(*static_cast<RigidMeshRenderer*>(object), chartKind);
+        else if (object->IsDerivedFrom(Terrain::GetClassTypeInfo()))
+            DrawTerrainChartOverlay(*static_cast<Terrain*>(object), chartKind);
+    }
     state.Restore();
 }
 

@@ -9,7 +9,9 @@
 #include <cstdint>
 
 class GraphicsDevice;
+class RigidMeshRenderer;
 class SceneObject;
+class Terrain;
 class Texture;
 
 // On-screen views of the precomputed lighting: a lighting texture in a
@@ -21,9 +23,10 @@ class Texture;
 constexpr const char* kLightingPreviewShaderName = "Hidden/Lighting Texture Preview";
 constexpr const char* kLightingSolidColourShaderName = "Hidden/Lighting Solid Colour";
 constexpr const char* kLightingChartOverlayShaderName = "Hidden/Lighting Chart Overlay";
-// The player's own copies of the first two in its built-in resources.
+// The player's own copies of the three in its built-in resources.
 constexpr const char* kLightingPreviewResourceName = "Internal-LightingPreview.shader";
 constexpr const char* kLightingSolidColourResourceName = "Internal-LightingSolidColour.shader";
+constexpr const char* kLightingChartOverlayResourceName = "Internal-LightingChartOverlay.shader";
 // Their properties.
 constexpr const char* kLightingPreviewTextureProperty = "_MainTex";
 constexpr const char* kLightingPreviewDecodeProperty = "_Decode";
@@ -111,13 +114,22 @@ void DrawBoundsGizmo(const AABB& box);
 // texture's rectangle. False when either material is missing.
 bool DrawLightingTexturePreview(GraphicsDevice& device, Texture* texture, float scale,
                                 const Color& frameColour, int32_t textureKind);
-// The texture previewed in its frame; the device's view state is left as it
-// was. The chart kind and the object are for an overlay of the object's
-// lightmap charts, which is not drawn yet.
+// The object's lightmap charts (kind 0 baked, 1 realtime, -1 none) in
+// wireframe over the preview just drawn, in the preview's viewport: a
+// renderer once per material slot, a terrain through its lighting mesh.
+Vector4 RendererChartScaleOffset(RigidMeshRenderer& renderer, int32_t kind);
+Vector4 TerrainChartScaleOffset(Terrain& terrain, int32_t kind);
+void DrawRendererChartOverlay(RigidMeshRenderer& renderer, int32_t kind);
+void DrawTerrainChartOverlay(Terrain& terrain, int32_t kind);
+
+// The texture previewed in its frame and, for a positive scale, the charts of
+// the object (a rigid mesh renderer or a terrain) over it; the device's view
+// state is left as it was.
 void DrawLightingDebugView(Texture* texture, int32_t chartKind, SceneObject* object, int32_t textureKind,
                            float scale);
 
 // The selected object's bounds (a rigid mesh renderer's world bounds, a
-// terrain's as its module reports them), then the texture's preview; nothing
-// without an object or a texture.
+// terrain's as its module reports them), then the texture's preview with the
+// object's realtime charts over it when scaled; nothing without an object or
+// a texture.
 void DrawDebugView(SceneObject* object, Texture* texture, int32_t mode, float scale);

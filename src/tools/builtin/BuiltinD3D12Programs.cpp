@@ -15,6 +15,8 @@
 #include "LightingResolvePixel.inc"
 #include "LightingResolveVertex.inc"
 #include "LightVolumeVertex.inc"
+#include "LightingChartPixel.inc"
+#include "LightingChartVertex.inc"
 #include "LightingPreviewPixel.inc"
 #include "PrePassLightHdrPixel.inc"
 #include "PrePassLightLdrPixel.inc"
@@ -148,5 +150,16 @@ const D3D12PassPrograms& LightingSolidColourD3D12Programs()
                                             sizeof(kDxbcSolidColourPixel),
                                             true,
                                             &LightingSolidColourVulkanPrograms()};
+    return programs;
+}
+
+const D3D12PassPrograms& LightingChartOverlayD3D12Programs()
+{
+    static const D3D12PassPrograms programs{kDxbcLightingChartVertex,
+                                            sizeof(kDxbcLightingChartVertex),
+                                            kDxbcLightingChartPixel,
+                                            sizeof(kDxbcLightingChartPixel),
+                                            true,
+                                            &LightingChartOverlayVulkanPrograms()};
     return programs;
 }

@@ -39,3 +39,5 @@ const D3D12PassPrograms& GuiTextD3D12Programs();
 // Vulkan programs' values.
 const D3D12PassPrograms& LightingPreviewD3D12Programs();
 const D3D12PassPrograms& LightingSolidColourD3D12Programs();
+// Its chart overlay, with the Vulkan programs' values.
+const D3D12PassPrograms& LightingChartOverlayD3D12Programs();

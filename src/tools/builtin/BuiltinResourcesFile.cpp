@@ -179,6 +179,41 @@ void main()
 }
 #endif
 )";
+// The chart overlay: each vertex at its lightmap coordinates in the preview's
+// viewport, as the preview's quad shows the texture (the program's matrix is
+// the drawn object's, so it is not used). Baked charts (_Decode 1) read the
+// second set, realtime ones the third; a set that reads (0, 0), as one the
+// mesh lacks does, gives way to the set below it (a terrain's lighting mesh
+// has its first set alone).
+constexpr const char* kLightingChartOverlayProgram = R"(#version 330
+#ifdef VERTEX
+uniform vec4 _LightmapST;
+uniform vec4 _DynamicLightmapST;
+uniform float _Decode;
+in vec2 in_TEXCOORD0;
+in vec2 in_TEXCOORD1;
+in vec2 in_TEXCOORD2;
+void main()
+{
+    vec2 baked = dot(in_TEXCOORD1, in_TEXCOORD1) > 0.0 ? in_TEXCOORD1 : in_TEXCOORD0;
+    vec2 realtime = dot(in_TEXCOORD2, in_TEXCOORD2) > 0.0 ? in_TEXCOORD2 : baked;
+    bool isBaked = _Decode > 0.5;
+    vec4 st = isBaked ? _LightmapST : _DynamicLightmapST;
+    vec2 uv = (isBaked ? baked : realtime) * st.xy + st.zw;
+    gl_Position = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.0, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+uniform vec4 _Color;
+out vec4 fragColor;
+void main()
+{
+    fragColor = _Color;
+}
+#endif
+)";
+// Position and the first three texture coordinate sets.
+constexpr uint32_t kLightingChartOverlayChannels = (1u << 0) | (1u << 3) | (1u << 4) | (1u << 5);
 
 // The stencil marks read the position alone.
 constexpr uint32_t kStencilWriteChannels = 1u << 0;
@@ -516,6 +551,9 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
                                                         MakeShaderProperty(kLightingPreviewGammaProperty, 2)};
     const std::vector<StoredProperty> solidColourProperties{
         MakeShaderProperty(kLightingDebugColourProperty, 0, 1.0f, 1.0f, 1.0f, 1.0f)};
+    const std::vector<StoredProperty> chartOverlayProperties{
+        MakeShaderProperty(kLightingDebugColourProperty, 0, 1.0f, 1.0f, 1.0f, 1.0f),
+        MakeShaderProperty(kLightingPreviewDecodeProperty, 2, 1.0f)};
     const LightShader lightShaders[] = {
         {kBuiltinDeferredLightShaderLocalId,
          kBuiltinDeferredLightShaderName,
@@ -569,6 +607,11 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
          {{always, kLightingSolidColourProgram, kErrorChannels, GLSLBlend::Copy,
            &LightingSolidColourVulkanPrograms(), &LightingSolidColourD3D12Programs()}},
          &solidColourProperties},
+        {kBuiltinLightingChartOverlayShaderLocalId,
+         kLightingChartOverlayShaderName,
+         {{always, kLightingChartOverlayProgram, kLightingChartOverlayChannels, GLSLBlend::Copy,
+           &LightingChartOverlayVulkanPrograms(), &LightingChartOverlayD3D12Programs()}},
+         &chartOverlayProperties},
     };
     for (const LightShader& entry : lightShaders)
     {

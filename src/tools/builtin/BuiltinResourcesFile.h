@@ -65,6 +65,8 @@ inline constexpr const char* kBuiltinUnlitTextureResourceName = "Unlit-Texture.s
 // names and table names are the debug view's, lighting/debug/LightingDebugViews.h).
 constexpr int64_t kBuiltinLightingPreviewShaderLocalId = 76;
 constexpr int64_t kBuiltinLightingSolidColourShaderLocalId = 77;
+// Its chart overlay: a mesh placed by its lightmap coordinates in one colour.
+constexpr int64_t kBuiltinLightingChartOverlayShaderLocalId = 78;
 // The text shader's own name.
 inline constexpr const char* kBuiltinTextShaderName = "Gannet/Text";
 

@@ -10,6 +10,8 @@
 #include "gui.vert.inc"
 #include "guitext.frag.inc"
 #include "guitexture.frag.inc"
+#include "lightingchart.frag.inc"
+#include "lightingchart.vert.inc"
 #include "lightingdebug.vert.inc"
 #include "lightingpreview.frag.inc"
 #include "lightingsolid.vert.inc"
@@ -257,5 +259,22 @@ const VulkanPassPrograms& LightingSolidColourVulkanPrograms()
                                              kSpirvSolidcolourFrag,   sizeof(kSpirvSolidcolourFrag),
                                              "LightingDebugValues",   kLightingDebugValuesBytes,
                                              LightingDebugValues(),   {}};
+    return programs;
+}
+
+const VulkanPassPrograms& LightingChartOverlayVulkanPrograms()
+{
+    // Both stages' values (std140); the lightmap placements are the device's built-in vectors.
+    static const VulkanPassPrograms programs{kSpirvLightingchartVert,
+                                             sizeof(kSpirvLightingchartVert),
+                                             kSpirvLightingchartFrag,
+                                             sizeof(kSpirvLightingchartFrag),
+                                             "LightingChartValues",
+                                             64,
+                                             {{"_Color", 0, false},
+                                              {"_LightmapST", 16, false},
+                                              {"_DynamicLightmapST", 32, false},
+                                              {"_Decode", 48, false, 1}},
+                                             {}};
     return programs;
 }

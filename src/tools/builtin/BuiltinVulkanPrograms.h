@@ -36,3 +36,5 @@ const VulkanPassPrograms& DeferredLightVulkanPrograms();
 // and taken to gamma space as its values ask) and its one-colour frames.
 const VulkanPassPrograms& LightingPreviewVulkanPrograms();
 const VulkanPassPrograms& LightingSolidColourVulkanPrograms();
+// Its chart overlay (a mesh at its lightmap coordinates in one colour).
+const VulkanPassPrograms& LightingChartOverlayVulkanPrograms();

@@ -275,3 +275,101 @@ TEST_F(LightingDebugDrawTest, TheDebugViewNeedsBothAnObjectAndATexture)
     EXPECT_EQ(recording.Count("ImmediateBegin"), 0u);
 }
 } // namespace
+
+#include "gfx/lighting/BakedLightingSettings.h"
+
+namespace
+{
+class ChartScaleOffsetTest : public LightingSceneFixture
+{
+protected:
+    void RegisterMoreClasses() override
+    {
+        LightingSceneFixture::RegisterMoreClasses();
+        RegisterBakedLightingSettingsClass();
+    }
+    void SetUp() override
+    {
+        LightingSceneFixture::SetUp();
+        settings = Make<BakedLightingSettings>();
+        SetManager(kBakedLightingSettingsSlot, settings);
+    }
+    void TearDown() override
+    {
+        SetManager(kBakedLightingSettingsSlot, nullptr);
+        LightingSceneFixture::TearDown();
+    }
+    void Record(InstanceId object, const Vector4& scaleOffset)
+    {
+        PrecomputedLightingMap& map = settings->GetPrecomputedLightingMap();
+        PrecomputedLightingSystemRecord system;
+        system.firstRenderer = int32_t(map.renderers.size());
+        system.rendererCount = 1;
+        map.systems.PushBack(system);
+        PrecomputedLightingRendererRecord record;
+        record.renderer = object;
+        record.scaleOffset = scaleOffset;
+        record.systemIndex = int32_t(map.systems.size() - 1);
+        map.renderers.PushBack(record);
+        map.RebuildRendererIndex();
+    }
+
+    BakedLightingSettings* settings = nullptr;
+};
+
+TEST_F(ChartScaleOffsetTest, ARendererPlacesItsChartsByItsOwnOrItsRecordsScaleOffset)
+{
+    const Vector4 none(1, 1, 0, 0);
+    const Vector4 own(0.5f, 0.25f, 0.125f, 0.0625f);
+    const Vector4 recorded(0.75f, 0.5f, 0.25f, 0.125f);
+    struct Case
+    {
+        int32_t kind;
+        bool batched;
+        bool hasRecord;
+        Vector4 expected;
+    };
+    const Case cases[] = {
+        {0, false, false, own},      {0, false, true, own},  {0, true, false, none},
+        {1, false, false, none},     {1, true, true, recorded}, {1, false, true, recorded},
+        {-1, false, true, none},
+    };
+    for (const Case& c : cases)
+    {
+        RigidMeshRenderer* renderer = Make<SubclassedRigidMeshRenderer>();
+        renderer->SetLightmapScaleOffset(own, 0);
+        renderer->SetLightmapScaleOffset(Vector4(9, 9, 9, 9), 1);
+        if (c.batched)
+            renderer->SetStaticBatchRange(1, 2);
+        if (c.hasRecord)
+            Record(renderer->GetInstanceId(), recorded);
+        EXPECT_EQ(RendererChartScaleOffset(*renderer, c.kind), c.expected)
+            << "kind " << c.kind << (c.batched ? " batched" : "") << (c.hasRecord ? " with a record" : "");
+    }
+}
+
+TEST_F(ChartScaleOffsetTest, ATerrainKeepsOneScaleOffsetPerKindAndItsRecordOverridesTheRealtimeOne)
+{
+    Terrain* terrain = Make<SubclassedTerrain>();
+    terrain->lightmapScaleOffset = Vector4(0.5f, 0.5f, 0.0f, 0.5f);
+    terrain->dynamicLightmapScaleOffset = Vector4(0.25f, 0.25f, 0.5f, 0.0f);
+    EXPECT_EQ(TerrainChartScaleOffset(*terrain, 0), terrain->lightmapScaleOffset);
+    EXPECT_EQ(TerrainChartScaleOffset(*terrain, 1), terrain->dynamicLightmapScaleOffset);
+    Record(terrain->GetInstanceId(), Vector4(0.125f, 0.125f, 0.75f, 0.75f));
+    EXPECT_EQ(TerrainChartScaleOffset(*terrain, 1), Vector4(0.125f, 0.125f, 0.75f, 0.75f));
+    EXPECT_EQ(TerrainChartScaleOffset(*terrain, 0), terrain->lightmapScaleOffset) << "baked charts ignore it";
+}
+
+TEST_F(ChartScaleOffsetTest, WithoutItsShaderNoOverlayIsDrawnAndWireframeStaysOff)
+{
+    RigidMeshRenderer* renderer = Make<RigidMeshRenderer>();
+    Terrain* terrain = Make<Terrain>();
+    for (int32_t kind : {-1, 0, 1})
+    {
+        EXPECT_EQ(SetupChartOverlayPass(kLightingGizmoColour, Vector4(1, 1, 0, 0), kind), nullptr);
+        DrawRendererChartOverlay(*renderer, kind);
+        DrawTerrainChartOverlay(*terrain, kind);
+        EXPECT_FALSE(device.GetWireframe()) << kind;
+    }
+}
+} // namespace

@@ -30,6 +30,13 @@
 #include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/ObjectStore.h"
 #include "resources/BuiltinResources.h"
+#include "app/SharedOperations.h"
+#include "gfx/mesh/Mesh.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
+#include "object/Entity.h"
+#include "resources/objects/ObjectDestruction.h"
+#include "scene/transform/Transform.h"
+#include "support/FixedDisplay.h"
 #include "support/LogCapture.h"
 #include "text/layout/TextModule.h"
 #include "tools/builtin/BuiltinResourcesFile.h"
@@ -748,6 +755,81 @@ TEST_F(BuiltinResourcesOnD3D12Test, TheLightingPreviewDrawsItsFrameAndTexture)
     EXPECT_EQ(framed, 6 * 6 - 4 * 4);
     for (const LogCapture::Record& r : LogCapture::Records())
         ADD_FAILURE() << r.message;
+}
+
+// A renderer's lightmap charts in wireframe over a scaled preview with the
+// player's own chart overlay programs: inside the preview where the
+// renderer's scale-offset places them, lines rather than a fill.
+TEST_F(BuiltinResourcesOnD3D12Test, TheLightingChartOverlayDrawsARenderersChartsAsLines)
+{
+    LogCapture log;
+    ForgetLightingDebugMaterials();
+    FixedDisplay display{kSurface, kSurface};
+    SetDisplayManager(&display);
+    Texture2D* texture = Halves(PackedColor(200, 40, 10, 255), PackedColor(200, 40, 10, 255));
+    Mesh* mesh = Make<Mesh>();
+    const Vector3 positions[4] = {Vector3(0, 0, 0), Vector3(4, 0, 0), Vector3(4, 4, 0), Vector3(0, 4, 0)};
+    const float uv0[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    const float uv1[8] = {0.5f, 0, 1, 0, 1, 0.5f, 0.5f, 0.5f};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    mesh->SetVertices(positions, 4);
+    mesh->SetTexCoords(0, uv0, 2, 4);
+    mesh->SetTexCoords(1, uv1, 2, 4);
+    mesh->SetSectionCount(1, false);
+    mesh->SetSectionIndicesFromUInt16(indices, 6, 0, kTopologyTriangles, true);
+    mesh->UploadToGpu();
+    auto* entity = static_cast<Entity*>(CreateObjectOfType(Entity::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    auto* transform =
+        static_cast<Transform*>(CreateObjectOfType(Transform::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    auto* renderer = static_cast<RigidMeshRenderer*>(
+        CreateObjectOfType(RigidMeshRenderer::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    entity->AddComponent(transform);
+    entity->AddComponent(renderer);
+    entity->Activate();
+    renderer->SetMeshRef(mesh->GetInstanceId());
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterialNoNotify(MaterialOf(FindBuiltinShader(kLightingSolidColourResourceName))->GetInstanceId(), 0);
+
+    device->SetRenderTargets(target, nullptr);
+    device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+    device->Clear(kClearColor, Color(0, 0, 0, 1), 1.0f, 0);
+    DrawLightingDebugView(texture, 0, renderer, 0, 1.0f);
+    EXPECT_FALSE(device->GetWireframe());
+    std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
+    device->SetRenderTargets(target, nullptr);
+    ASSERT_TRUE(device->ReadPixelsRGBA(0, 0, kSurface, kSurface, pixels.data()));
+    DestroyEntityWithComponents(entity);
+    ForgetLightingDebugMaterials();
+    for (int64_t id : {kBuiltinLightingPreviewShaderLocalId, kBuiltinLightingSolidColourShaderLocalId,
+                       kBuiltinLightingChartOverlayShaderLocalId})
+        RemoveShaderPasses(GetObjectStore()->GetInstanceId(kBuiltinResourcesFileName, id));
+    SetDisplayManager(nullptr);
+
+    // The preview covers 5..26 on both axes; the charts' u in [0.5, 1] is x in 16..26.
+    const int r = int(kLightingGizmoColour.r * 255.0f + 0.5f), g = int(kLightingGizmoColour.g * 255.0f + 0.5f);
+    int lines = 0, x0 = kSurface, x1 = -1, y0 = kSurface, y1 = -1;
+    for (int32_t y = 0; y < kSurface; ++y)
+        for (int32_t x = 0; x < kSurface; ++x)
+        {
+            const std::vector<int> p = At(pixels, x, y);
+            if (std::abs(p[0] - r) <= 3 && std::abs(p[1] - g) <= 3)
+            {
+                ++lines;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        }
+    EXPECT_GT(lines, 20);
+    EXPECT_GE(x0, 15);
+    EXPECT_LE(x1, 27);
+    EXPECT_GE(x1 - x0, 9);
+    EXPECT_LE(y1 - y0, 12) << "half the preview's height";
+    int picture = 0;
+    for (int32_t y = y0 + 2; y <= y1 - 2; ++y)
+        for (int32_t x = x0 + 2; x <= x1 - 2; ++x)
+            picture += std::abs(At(pixels, x, y)[0] - 200) <= 3;
+    EXPECT_GT(picture, (x1 - x0 - 3) * (y1 - y0 - 3) / 2) << "lines, not a fill";
+    for (const LogCapture::Record& record : LogCapture::Records())
+        ADD_FAILURE() << record.message;
 }
 
 // The preview's pixel program per switch: the decode scales by eight times

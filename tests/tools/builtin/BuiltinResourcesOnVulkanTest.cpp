@@ -35,6 +35,12 @@
 #include "object/serialize/ObjectStore.h"
 #include "platform/vulkan/VulkanLoader.h"
 #include "resources/BuiltinResources.h"
+#include "app/SharedOperations.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
+#include "object/Entity.h"
+#include "resources/objects/ObjectDestruction.h"
+#include "scene/transform/Transform.h"
+#include "support/FixedDisplay.h"
 #include "support/LogCapture.h"
 #include "support/VulkanTestEnvironment.h"
 #include "terrain/DetailRenderer.h"
@@ -895,5 +901,82 @@ TEST_F(BuiltinResourcesOnVulkanTest, TheLightingPreviewDrawsItsFrameAndTexture)
     EXPECT_EQ(framed, 6 * 6 - 4 * 4);
     for (const LogCapture::Record& r : LogCapture::Records())
         ADD_FAILURE() << r.message;
+}
+} // namespace
+
+namespace
+{
+// A renderer's lightmap charts in wireframe over a scaled preview, with the
+// player's own chart overlay shader: placed by the renderer's lightmap
+// scale-offset inside the preview, lines rather than a fill.
+TEST_F(BuiltinResourcesOnVulkanTest, TheLightingChartOverlayDrawsARenderersChartsAsLines)
+{
+    LogCapture log;
+    ForgetLightingDebugMaterials();
+    FixedDisplay display{kSurface, kSurface};
+    SetDisplayManager(&display);
+    Texture2D* texture = Solid(PackedColor(200, 40, 10, 255));
+
+    Mesh* mesh = Make<Mesh>();
+    const Vector3 positions[4] = {Vector3(0, 0, 0), Vector3(4, 0, 0), Vector3(4, 4, 0), Vector3(0, 4, 0)};
+    const float uv0[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    mesh->SetVertices(positions, 4);
+    // No lightmap set of its own: the charts fall back to the first set.
+    mesh->SetTexCoords(0, uv0, 2, 4);
+    mesh->SetSectionCount(1, false);
+    mesh->SetSectionIndicesFromUInt16(indices, 6, 0, kTopologyTriangles, true);
+    mesh->UploadToGpu();
+    auto* entity = static_cast<Entity*>(CreateObjectOfType(Entity::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    auto* transform =
+        static_cast<Transform*>(CreateObjectOfType(Transform::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    auto* renderer = static_cast<RigidMeshRenderer*>(
+        CreateObjectOfType(RigidMeshRenderer::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    entity->AddComponent(transform);
+    entity->AddComponent(renderer);
+    entity->Activate();
+    renderer->SetMeshRef(mesh->GetInstanceId());
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterialNoNotify(MaterialOf(FindBuiltinShader(kLightingSolidColourResourceName))->GetInstanceId(), 0);
+    // The charts in the right half and the upper half of the texture.
+    renderer->SetLightmapScaleOffset(Vector4(0.5f, 0.5f, 0.5f, 0.0f), 0);
+
+    ClearTarget();
+    DrawLightingDebugView(texture, 0, renderer, 0, 1.0f);
+    EXPECT_FALSE(device->GetWireframe());
+    std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
+    device->SetRenderTargets(target, nullptr);
+    ASSERT_TRUE(device->ReadPixelsToBytes(0, 0, kSurface, kSurface, pixels.data()));
+    DestroyEntityWithComponents(entity);
+    ForgetLightingDebugMaterials();
+    for (int64_t id : {kBuiltinLightingPreviewShaderLocalId, kBuiltinLightingSolidColourShaderLocalId,
+                       kBuiltinLightingChartOverlayShaderLocalId})
+        RemoveShaderPasses(GetObjectStore()->GetInstanceId(kBuiltinResourcesFileName, id));
+    SetDisplayManager(nullptr);
+
+    // The preview covers 5..26 on both axes; the charts' u in [0.5, 1] is x in 16..26.
+    const int r = int(kLightingGizmoColour.r * 255.0f + 0.5f), g = int(kLightingGizmoColour.g * 255.0f + 0.5f);
+    int lines = 0, x0 = kSurface, x1 = -1, y0 = kSurface, y1 = -1;
+    for (int32_t y = 0; y < kSurface; ++y)
+        for (int32_t x = 0; x < kSurface; ++x)
+        {
+            const std::vector<int> p = At(pixels, x, y);
+            if (std::abs(p[0] - r) <= 3 && std::abs(p[1] - g) <= 3)
+            {
+                ++lines;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        }
+    EXPECT_GT(lines, 20);
+    EXPECT_GE(x0, 15);
+    EXPECT_LE(x1, 27);
+    EXPECT_GE(x1 - x0, 9);
+    EXPECT_LE(y1 - y0, 12) << "half the preview's height";
+    EXPECT_GE(y0, 15) << "the texture's first rows are at the preview's top, as the preview shows them";
+    // Inside the chart, off its edges and diagonal, the picture shows.
+    const std::vector<int> inside = At(pixels, x0 + 3, y1 - 3);
+    EXPECT_LE(std::abs(inside[0] - 200) + std::abs(inside[1] - 40), 6) << inside[0] << " " << inside[1];
+    for (const LogCapture::Record& record : LogCapture::Records())
+        ADD_FAILURE() << record.message;
 }
 } // namespace
