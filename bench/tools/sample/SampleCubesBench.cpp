@@ -43,6 +43,7 @@
 #include "support/BenchScale.h"
 #include "support/ForwardBenchScene.h"
 #include "tools/sample/SampleProject.h"
+#include "object/types/SceneObject.h"
 #include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
@@ -78,6 +79,10 @@ constexpr int kFramesPerIteration = 10;
 // cost grows with the pixels it shades, not only with the draws.
 constexpr int kViewWidth = 1280;
 constexpr int kViewHeight = 720;
+// The light's shadow map at this view on llvmpipe and lavapipe (the size rule
+// of a device without video memory), the size of the plain target its cost is
+// set against.
+constexpr int kShadowMapSize = 2048;
 // llvmpipe's rasteriser threads, fixed so that runs on machines of other
 // sizes compare.
 constexpr const char* kLlvmpipeThreads = "8";
@@ -567,6 +572,39 @@ int64_t CountDeviceDraws(Bench& bench)
     return draws;
 }
 
+// What the shadow pass is judged against: the same draws without shadows into
+// a plain target of the shadow map's size (colour and depth, cleared as the
+// view is), ms per frame; 0 when the target cannot be made. The camera draws
+// into the view again afterwards.
+double PlainMapSizeFrameMs(Bench& bench)
+{
+    using Clock = std::chrono::steady_clock;
+    auto* plain = static_cast<RenderTexture*>(
+        CreateObjectOfType(RenderTexture::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    if (!plain)
+        return 0.0;
+    if (!plain->SetWidth(kShadowMapSize) || !plain->SetHeight(kShadowMapSize) || !plain->Create())
+    {
+        DestroySceneObject(plain);
+        return 0.0;
+    }
+    bench.camera->SetTargetTexture(plain);
+    SetShadows(bench, false);
+    RenderFrame(bench);
+    bench.active->FinishAndWait();
+    const auto begun = Clock::now();
+    for (int frame = 0; frame < kFramesPerIteration; ++frame)
+        RenderFrame(bench);
+    bench.active->FinishAndWait();
+    const double ms = std::chrono::duration<double>(Clock::now() - begun).count() * 1000.0 / kFramesPerIteration;
+    bench.camera->SetTargetTexture(bench.view);
+    SetShadows(bench, true);
+    RenderFrame(bench);
+    bench.active->FinishAndWait();
+    DestroySceneObject(plain);
+    return ms;
+}
+
 void SetPerRendererFrame(benchmark::State& state, int visible)
 {
     state.counters["visible_renderers"] = double(visible);
@@ -654,6 +692,9 @@ void RunSampleFrames(benchmark::State& state, DeviceKind kind)
             const double unshadowed = frames > 0 ? unshadowedSeconds * 1000.0 / double(frames) : 0.0;
             state.counters["ms_unshadowed"] = unshadowed;
             state.counters["shadow_ms"] = shadowed - unshadowed;
+            const double plain = PlainMapSizeFrameMs(bench);
+            if (plain > 0.0)
+                state.counters["plain_map_ms"] = plain;
         }
     }
     // The split of the cost per renderer per frame, to show which part grows.

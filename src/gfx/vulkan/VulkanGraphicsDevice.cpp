@@ -13,6 +13,7 @@
 #include "gfx/vulkan/VulkanDeviceFactory.h"
 #include "gfx/vulkan/VulkanFormats.h"
 #include "gfx/vulkan/VulkanImages.h"
+#include "gfx/vulkan/VulkanMemory.h"
 #include "gfx/vulkan/VulkanPipelineState.h"
 #include "gfx/vulkan/VulkanPipelines.h"
 #include "gfx/vulkan/VulkanPrograms.h"
@@ -90,8 +91,17 @@ bool VulkanGraphicsDevice::Initialize()
     if (!m_BufferFactory)
         return false;
     const GraphicsCaps& caps = GetGraphicsCaps();
-    m_ConstantBuffers =
-        CreateConstantBufferSet(m_Resources, caps.vulkan.uniformBufferOffsetAlignment, caps.vulkan.hasDeviceLocalHeap);
+    // Constants go through a device-local twin only where host-visible memory
+    // is not already the device's: on a processor device the twin's copy
+    // doubled every upload's bytes and its buffers' fresh pages.
+    VkPhysicalDeviceMemoryProperties memory = {};
+    vk().vkGetPhysicalDeviceMemoryProperties(m_Context->physicalDevice, &memory);
+    VkPhysicalDeviceProperties properties = {};
+    vk().vkGetPhysicalDeviceProperties(m_Context->physicalDevice, &properties);
+    if (properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU)
+        KeepFreedHeapForProcessorDriver();
+    const bool twin = caps.vulkan.hasDeviceLocalHeap && !HostVisibleMemoryIsDeviceLocal(memory);
+    m_ConstantBuffers = CreateConstantBufferSet(m_Resources, caps.vulkan.uniformBufferOffsetAlignment, twin);
     if (!m_ConstantBuffers->upload || !m_ConstantBuffers->upload->hostBuffer)
         return false;
     m_PipelineCache = NewTagged<PipelineCache>(kGraphicsDeviceCategory);

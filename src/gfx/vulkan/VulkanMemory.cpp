@@ -230,6 +230,12 @@ int32_t FindMemoryType(const VkPhysicalDeviceMemoryProperties& properties, uint3
     return -1;
 }
 
+bool HostVisibleMemoryIsDeviceLocal(const VkPhysicalDeviceMemoryProperties& properties)
+{
+    const int32_t type = FindMemoryType(properties, ~0u, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+    return type >= 0 && (properties.memoryTypes[type].propertyFlags & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT) != 0;
+}
+
 MemoryAllocation AllocateBufferMemory(VkDevice device, const VkPhysicalDeviceMemoryProperties& properties,
                                       DeviceMemoryAllocator& allocator, VkBuffer buffer, uint32_t requiredFlags)
 {

@@ -109,6 +109,10 @@ MemoryAllocation AllocateImageMemory(VkDevice device, const VkPhysicalDeviceMemo
 // -1 when none qualifies.
 int32_t FindMemoryType(const VkPhysicalDeviceMemoryProperties& properties, uint32_t allowedTypes,
                        uint32_t requiredFlags);
+// Whether the memory that host-visible buffers are made in is the device's
+// own (a processor device, or an integrated one): what the host writes there
+// shaders read in place, with no copy into a device-local twin.
+bool HostVisibleMemoryIsDeviceLocal(const VkPhysicalDeviceMemoryProperties& properties);
 
 // Access: 1 read only, 2 write only, other values both.
 constexpr int kMemoryAccessRead = 1;

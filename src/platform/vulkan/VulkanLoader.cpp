@@ -4,6 +4,7 @@
 #include "core/text/TextUtilities.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -155,4 +156,19 @@ bool ProbeVulkanAvailability(const char** reason)
     if (reason)
         *reason = why;
     return why == nullptr;
+}
+
+void KeepFreedHeapForProcessorDriver()
+{
+    static bool applied = false;
+    if (applied)
+        return;
+    applied = true;
+    // A frame's worth of driver blocks stays mapped; the fixed threshold for
+    // mapping blocks of their own keeps the pages of large ones in the heap
+    // too (setting the trim threshold stops glibc from raising it itself).
+    constexpr int kKeptFreeTopBytes = 64 << 20;
+    constexpr int kOwnMappingBytes = 32 << 20;
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeTopBytes);
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
 }

@@ -52,3 +52,11 @@ int CountLoadedVulkanInstanceEntryPoints();
 // when one can. Creates and destroys a throw-away instance of its own, so it
 // may run before the back end starts.
 bool ProbeVulkanAvailability(const char** reason);
+
+// For a driver that runs on the processor: such a driver builds each frame's
+// work in blocks of the process heap on its own threads and frees them at the
+// frame's end, and the C library would hand the freed top of each thread's
+// heap back to the system every frame, to fault every page in again at the
+// next. Keeps that much freed memory mapped for reuse instead. Process-wide;
+// the first call alone changes anything.
+void KeepFreedHeapForProcessorDriver();

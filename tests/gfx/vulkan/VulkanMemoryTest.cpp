@@ -165,6 +165,34 @@ TEST(VulkanMemoryTypeTest, TheFirstAllowedTypeWithAllRequiredFlagsIsChosen)
         EXPECT_EQ(FindMemoryType(memory, c.allowed, c.required), c.type) << c.allowed << " " << c.required;
 }
 
+// A discrete device's host-visible memory is not its own; a processor or
+// integrated device's first host-visible type is device-local as well.
+TEST(VulkanMemoryTypeTest, HostVisibleMemoryIsDeviceLocalByTheTypeUploadsAreMadeIn)
+{
+    constexpr uint32_t kLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+    constexpr uint32_t kHost = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    const struct
+    {
+        std::vector<uint32_t> types;
+        bool answer;
+    } cases[] = {
+        {{kLocal, kHost}, false},
+        {{kLocal | kHost}, true},
+        {{kLocal, kLocal | kHost, kHost}, true},
+        {{kLocal, kHost, kLocal | kHost}, false},
+        {{kLocal}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases)
+    {
+        VkPhysicalDeviceMemoryProperties memory = {};
+        memory.memoryTypeCount = uint32_t(c.types.size());
+        for (size_t i = 0; i < c.types.size(); ++i)
+            memory.memoryTypes[i].propertyFlags = c.types[i];
+        EXPECT_EQ(HostVisibleMemoryIsDeviceLocal(memory), c.answer) << c.types.size();
+    }
+}
+
 struct FlushRecord
 {
     int calls = 0;
