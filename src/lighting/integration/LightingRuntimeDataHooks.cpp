@@ -6,6 +6,8 @@
 #include "lighting/kernels/LightingBuffers.h"
 #include "lighting/kernels/RuntimeChecks.h"
 #include "lighting/kernels/RuntimeQueries.h"
+#include "lighting/kernels/SolveEntryPoints.h"
+#include "lighting/kernels/SolveRequests.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/kernels/SystemDirectLight.h"
@@ -290,6 +292,187 @@ void PrepareProbeChangeRecord(void* record, const void* blob)
     std::memcpy(derived.edges, probeSet->axes, sizeof(derived.edges));
     std::memcpy(fields.derived, &derived, sizeof(derived));
 }
+
+// A system input (a surface set's data) is its system's radiosity data: its
+// radiosity block is both the solve's input list and the texture gather that
+// turns the inputs' cluster light into the output's texels.
+const RadiosityCore* RadiosityOf(const void* data)
+{
+    return static_cast<const RadiosityCore*>(data);
+}
+
+// The block's header words the solve reads: records at 8, inputs at 12; each
+// record's sample count at byte 8 of its 32.
+constexpr uint32_t kGatherRecordCountWord = 8;
+constexpr uint32_t kGatherInputCountWord = 12;
+constexpr uint32_t kGatherRecordSampleCount = 8;
+// Gather scratch per sample: the plain and the blocked kernels keep one
+// four-float vector a sample, the blocked ones up to four rows of them.
+constexpr uint32_t kGatherScratchPerSample = 4 * 16;
+constexpr uint32_t kGatherScratchSlack = 256;
+// The format of the texels the systems' surfaces hold: four bytes a texel,
+// as the player's lightmaps.
+constexpr uint32_t kRadiositySurfaceFormat = 5;
+
+struct RadiosityWorkLayout
+{
+    uint32_t records = 0;
+    uint32_t inputs = 0;
+    uint32_t scratch = 0;
+    uint32_t candidates = 0;
+    uint32_t accumulators = 0;
+    uint32_t total = 0;
+};
+
+// The block's counts and sizes, checked against the block: false when it
+// is too short for its records.
+bool LayOutRadiosityWork(const RadiosityCore* radiosity, RadiosityWorkLayout& layout)
+{
+    if (!radiosity || !radiosity->radiosityBlock.data || radiosity->radiosityBlock.byteSize < 32)
+        return false;
+    const DataBlockRef& block = radiosity->radiosityBlock;
+    layout.records = SectionWord(block, kGatherRecordCountWord);
+    layout.inputs = SectionWord(block, kGatherInputCountWord);
+    const uint64_t recordsEnd = 32ull + 32ull * layout.records;
+    if (layout.records > 0xFFFFu || layout.inputs > 0xFFFFu || recordsEnd > uint64_t(block.byteSize))
+        return false;
+    uint32_t samples = 0;
+    for (uint32_t r = 0; r < layout.records; ++r)
+    {
+        uint16_t count;
+        std::memcpy(&count, static_cast<const uint8_t*>(block.data) + 32 + 32 * r + kGatherRecordSampleCount, 2);
+        samples = count > samples ? count : samples;
+    }
+    const uint32_t slots = solve_entry::InputSlotBytes(layout.inputs);
+    layout.scratch = slots + samples * kGatherScratchPerSample + kGatherScratchSlack;
+    layout.candidates = layout.scratch;
+    layout.accumulators = layout.candidates + slots;
+    layout.total = layout.accumulators + ((4 * (layout.records + 1) + 15) & ~15u);
+    return true;
+}
+
+int32_t RadiosityElementCount(const void* data)
+{
+    const RadiosityCore* radiosity = RadiosityOf(data);
+    if (!radiosity || radiosity->width <= 0 || radiosity->height <= 0)
+        return -1;
+    return radiosity->width * radiosity->height;
+}
+
+int32_t RadiosityWorkSize(const void* data)
+{
+    RadiosityWorkLayout layout;
+    return LayOutRadiosityWork(RadiosityOf(data), layout) ? int32_t(layout.total) : -1;
+}
+
+// The stored radiosity data carries no further values.
+bool NoFurtherValues(const void*, float values[3])
+{
+    values[0] = values[1] = values[2] = 0.0f;
+    return false;
+}
+
+// The gather rewrites every texel whenever it runs: its outputs are current
+// only once a solve wrote them and nothing changed since, which the world
+// tells apart through the input's dirty byte and its own changed bits.
+bool RadiosityOutputsNeverCurrent(const void*)
+{
+    return false;
+}
+
+// The request over a solve block: each input of the block's list takes the
+// offered result whose id it names, the others none.
+bool PrepareRadiosityRequest(const LightingSystemSolveBlock& block, RadiosityWorkLayout& layout,
+                             RadiositySolveRequest& request)
+{
+    const RadiosityCore* radiosity = RadiosityOf(block.data);
+    if (!block.workspace || !block.texels || !LayOutRadiosityWork(radiosity, layout))
+        return false;
+    const DataBlockRef& table = radiosity->radiosityBlock;
+    const uint64_t idsAt = 32ull * (layout.records + 1);
+    if (idsAt + 16ull * layout.inputs > uint64_t(table.byteSize))
+        return false;
+    auto* work = static_cast<uint8_t*>(block.workspace);
+    auto** candidates = reinterpret_cast<LightingBuffer**>(work + layout.candidates);
+    for (uint32_t i = 0; i < layout.inputs; ++i)
+    {
+        candidates[i] = nullptr;
+        const uint8_t* id = static_cast<const uint8_t*>(table.data) + idsAt + 16 * i;
+        for (int32_t k = 0; k < block.resultCount; ++k)
+            if (block.results[k] && std::memcmp(block.results[k], id, 16) == 0)
+                candidates[i] = static_cast<LightingBuffer*>(const_cast<void*>(block.results[k]));
+    }
+    auto* accumulators = reinterpret_cast<float*>(work + layout.accumulators);
+    std::memset(accumulators, 0, 4 * (size_t(layout.records) + 1));
+    request = RadiositySolveRequest{};
+    request.radiosityCore = radiosity;
+    request.inputBuffers = candidates;
+    request.outputFormat = kRadiositySurfaceFormat;
+    request.output = block.texels;
+    request.changeAccumulators = accumulators;
+    return true;
+}
+
+bool SolveRadiosityInput(void* solveBlock, uint32_t* cost, uint32_t* thirdOutput)
+{
+    if (cost)
+        *cost = 0;
+    if (thirdOutput)
+        *thirdOutput = 0;
+    if (!solveBlock)
+        return false;
+    const auto& block = *static_cast<const LightingSystemSolveBlock*>(solveBlock);
+    RadiosityWorkLayout layout;
+    RadiositySolveRequest request;
+    if (!PrepareRadiosityRequest(block, layout, request))
+    {
+        LightingReport(ReportSeverity::Error, "SolveSystemInput: the input's radiosity data or its surface is missing");
+        return false;
+    }
+    int32_t elapsed = 0, written = 0;
+    const bool solved = SolveRadiosity(&request, block.workspace, &elapsed, &written);
+    if (cost)
+        *cost = elapsed > 0 ? uint32_t(elapsed) : 0;
+    if (thirdOutput)
+        *thirdOutput = written > 0 ? uint32_t(written) : 0;
+    return solved;
+}
+
+// The partial solve sums the inputs' changes per record; the texels wait for
+// the full one.
+bool AccumulateRadiosityInput(void* solveBlock, uint32_t* cost)
+{
+    if (cost)
+        *cost = 0;
+    if (!solveBlock)
+        return false;
+    const auto& block = *static_cast<const LightingSystemSolveBlock*>(solveBlock);
+    RadiosityWorkLayout layout;
+    RadiositySolveRequest request;
+    if (!PrepareRadiosityRequest(block, layout, request))
+        return false;
+    int32_t elapsed = 0, stats = 0;
+    const bool done = AccumulateRadiosityInputChange(&request, block.workspace, &elapsed, &stats);
+    if (cost)
+        *cost = elapsed > 0 ? uint32_t(elapsed) : 0;
+    return done;
+}
+
+// The list query over a system input: the data must be radiosity data and a
+// non-empty list needs the count array; the result word is the number of
+// listed ids.
+bool RadiosityListQuery(const void* data, const uint32_t* list, int32_t count, uint32_t* countArray,
+                        uint32_t* result)
+{
+    const RadiosityCore* radiosity = RadiosityOf(data);
+    if (!radiosity || !radiosity->radiosityBlock.data || count < 0 || (count > 0 && !list))
+        return false;
+    if (GetRadiosityInputCount(radiosity) > 0 && !countArray)
+        return false;
+    if (result)
+        *result = uint32_t(count);
+    return true;
+}
 } // namespace lighting_runtime_data_hooks
 
 void InstallLightingRuntimeDataHooks()
@@ -316,6 +499,13 @@ void InstallLightingRuntimeDataHooks()
     hooks.getReferencedSystemId = &ReferencedId;
     hooks.finishOutputArray = &FinishOutput;
     hooks.prepareChangeRecord = &PrepareProbeChangeRecord;
+    hooks.systemInputElementCount = &RadiosityElementCount;
+    hooks.systemInputWorkSize = &RadiosityWorkSize;
+    hooks.systemInputFurtherValues = &NoFurtherValues;
+    hooks.systemInputOutputsCurrent = &RadiosityOutputsNeverCurrent;
+    hooks.solveSystemInput = &SolveRadiosityInput;
+    hooks.solveSystemInputPartial = &AccumulateRadiosityInput;
+    hooks.lightingDataListQuery = &RadiosityListQuery;
     SetLightingIntegrationHooks(&hooks);
     static const SystemDirectLightHooks kSystemHooks = {&SystemLayoutOf, &SystemLayoutDataSize, &NoInstanceSampleSet};
     SetSystemDirectLightHooks(&kSystemHooks);

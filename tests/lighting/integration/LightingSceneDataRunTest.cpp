@@ -14,6 +14,9 @@
 #include "lighting/integration/LightingRuntimeUpdateManager.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "lighting/runtime/base/LightingReport.h"
+#include "lighting/runtime/objects/LightingOutputBuffers.h"
+#include "lighting/runtime/objects/LightingSurfaceSet.h"
+#include "lighting/runtime/objects/LightingSystem.h"
 #include "lighting/writer/LoadableLightingData.h"
 #include "resources/Scene.h"
 #include "resources/SceneManager.h"
@@ -210,5 +213,15 @@ TEST_F(LightingSceneDataRunTest, TheWrittenDataLoadsIntoTheRuntimeAndItsFramesRu
     EXPECT_EQ(std::vector<std::string>{}, Errors());
     EXPECT_EQ(1u, manager->systemById.count(kSystemId));
     EXPECT_EQ(1u, manager->probeSetById.count(kProbeSetId));
+
+    // The update manager keeps the system due on every cycle, with the
+    // colour its compose reads and the surface its lightmap solve writes.
+    LightingSystem* system = manager->systemById[kSystemId];
+    ASSERT_NE(nullptr, system);
+    EXPECT_NE(0, system->LightTables().pendingUpdates);
+    ASSERT_NE(nullptr, system->OutputBuffers());
+    EXPECT_NE(nullptr, system->OutputBuffers()->ColourArray());
+    ASSERT_NE(nullptr, system->ActiveSurfaceSet());
+    EXPECT_NE(nullptr, system->ComposeLight());
 }
 } // namespace scene_data_run_test

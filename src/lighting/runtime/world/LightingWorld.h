@@ -270,6 +270,12 @@ struct LightingSystemSolveBlock
     uint8_t hasFurtherValues;
     const void* environment;
     void* workspace;
+    // The results the input's solve may read (matched by their ids) and the
+    // texels of the surface it writes, rows rowPitch bytes apart.
+    const void* const* results;
+    int32_t resultCount;
+    void* texels;
+    int32_t rowPitch;
 };
 // The constant a dirty or forced input is solved with, and the factor of the
 // solve costs in the statistics.
