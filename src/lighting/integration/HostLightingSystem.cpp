@@ -1,5 +1,8 @@
 #include "lighting/integration/HostLightingSystem.h"
 
+#include "lighting/runtime/kernels/RuntimeLights.h"
+#include <cstring>
+
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "lighting/kernels/TexelCodecs.h"
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
@@ -58,4 +61,14 @@ bool HostLightingSystem::IsConverged() const
 {
     const LightingBuffer* output = GetCurrentOutput();
     return !output || IsOutputConverged(*output);
+}
+
+void HostLightingSystem::Operation22(const void* description, int32_t lightIndex)
+{
+    if (!description || lightIndex < 0)
+        return;
+    const auto* light = static_cast<const DirectionalLightDescriptor*>(description);
+    LightingFloat4 value;
+    std::memcpy(value.v, &light->direction, sizeof(value.v));
+    SetSlotValue(value, lightIndex);
 }

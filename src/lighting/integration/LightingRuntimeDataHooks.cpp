@@ -2,6 +2,7 @@
 
 #include "lighting/kernels/ClusterMaterialKernels.h"
 #include "lighting/kernels/CubeMapQueries.h"
+#include "lighting/kernels/GatherDataChecks.h"
 #include "lighting/kernels/InputSystems.h"
 #include "lighting/kernels/LightingBuffers.h"
 #include "lighting/kernels/RuntimeChecks.h"
@@ -321,6 +322,7 @@ struct RadiosityWorkLayout
     uint32_t scratch = 0;
     uint32_t candidates = 0;
     uint32_t accumulators = 0;
+    uint32_t texelCounts = 0;
     uint32_t total = 0;
 };
 
@@ -347,7 +349,8 @@ bool LayOutRadiosityWork(const RadiosityCore* radiosity, RadiosityWorkLayout& la
     layout.scratch = slots + samples * kGatherScratchPerSample + kGatherScratchSlack;
     layout.candidates = layout.scratch;
     layout.accumulators = layout.candidates + slots;
-    layout.total = layout.accumulators + ((4 * (layout.records + 1) + 15) & ~15u);
+    layout.texelCounts = layout.accumulators + ((4 * (layout.records + 1) + 15) & ~15u);
+    layout.total = layout.texelCounts + ((4 * layout.inputs + 15) & ~15u);
     return true;
 }
 
@@ -393,6 +396,22 @@ bool PrepareRadiosityRequest(const LightingSystemSolveBlock& block, RadiosityWor
     if (idsAt + 16ull * layout.inputs > uint64_t(table.byteSize))
         return false;
     auto* work = static_cast<uint8_t*>(block.workspace);
+    // The records come from the file: each is checked against the block and
+    // against the entries of the inputs it samples (the expected count and
+    // the spare behind it) before the gather trusts it.
+    const uint64_t countsAt = idsAt + 16ull * layout.inputs;
+    if (countsAt + 4ull * layout.inputs > uint64_t(table.byteSize))
+        return false;
+    auto* texelCounts = reinterpret_cast<int32_t*>(work + layout.texelCounts);
+    for (uint32_t i = 0; i < layout.inputs; ++i)
+    {
+        int32_t expected;
+        std::memcpy(&expected, static_cast<const uint8_t*>(table.data) + countsAt + 4 * i, 4);
+        texelCounts[i] = expected >= 0 && expected < 0x7FFFFFFF ? expected + 1 : 0;
+    }
+    int32_t samples = 0;
+    if (!CheckTextureGatherData(table.data, size_t(table.byteSize), texelCounts, "SolveSystemInput", &samples))
+        return false;
     auto** candidates = reinterpret_cast<LightingBuffer**>(work + layout.candidates);
     for (uint32_t i = 0; i < layout.inputs; ++i)
     {
@@ -426,7 +445,8 @@ bool SolveRadiosityInput(void* solveBlock, uint32_t* cost, uint32_t* thirdOutput
     RadiositySolveRequest request;
     if (!PrepareRadiosityRequest(block, layout, request))
     {
-        LightingReport(ReportSeverity::Error, "SolveSystemInput: the input's radiosity data or its surface is missing");
+        LightingReport(ReportSeverity::Error,
+                       "SolveSystemInput: the input's radiosity data is damaged or its surface is missing");
         return false;
     }
     int32_t elapsed = 0, written = 0;
@@ -459,18 +479,38 @@ bool AccumulateRadiosityInput(void* solveBlock, uint32_t* cost)
 }
 
 // The list query over a system input: the data must be radiosity data and a
-// non-empty list needs the count array; the result word is the number of
-// listed ids.
-bool RadiosityListQuery(const void* data, const uint32_t* list, int32_t count, uint32_t* countArray,
-                        uint32_t* result)
+// non-empty list must be there; the result word is the number of listed ids.
+// The count array is the caller's and stays as it is.
+bool RadiosityListQuery(const void* data, const uint32_t* list, int32_t count, uint32_t*, uint32_t* result)
 {
     const RadiosityCore* radiosity = RadiosityOf(data);
     if (!radiosity || !radiosity->radiosityBlock.data || count < 0 || (count > 0 && !list))
         return false;
-    if (GetRadiosityInputCount(radiosity) > 0 && !countArray)
-        return false;
     if (result)
         *result = uint32_t(count);
+    return true;
+}
+
+// A registry-A light's slot of a system: one visibility mask of the system's
+// clusters (item 2 of its data), copied or default alike.
+int32_t SystemSlotSize(const void* data, int32_t mode)
+{
+    if (mode != 0 && mode != -1)
+        return -1;
+    return GetWorkspaceSize(InputOf(data), 2);
+}
+
+// The light's visibility for the direction written into its slot. The
+// system's stored data carries no directional visibility the runtime reads
+// yet, so the light reaches every point of the system.
+bool WriteSystemSlot(const float value[4], const void* data, uint32_t, void*, void* slotBlock)
+{
+    if (!value || !slotBlock)
+        return false;
+    const int32_t size = GetWorkspaceSize(InputOf(data), 2);
+    if (size <= 0)
+        return false;
+    std::memset(slotBlock, 0xFF, size_t(size));
     return true;
 }
 } // namespace lighting_runtime_data_hooks
@@ -506,6 +546,8 @@ void InstallLightingRuntimeDataHooks()
     hooks.solveSystemInput = &SolveRadiosityInput;
     hooks.solveSystemInputPartial = &AccumulateRadiosityInput;
     hooks.lightingDataListQuery = &RadiosityListQuery;
+    hooks.lightingDataSlotSize = &SystemSlotSize;
+    hooks.writeLightingDataSlot = &WriteSystemSlot;
     SetLightingIntegrationHooks(&hooks);
     static const SystemDirectLightHooks kSystemHooks = {&SystemLayoutOf, &SystemLayoutDataSize, &NoInstanceSampleSet};
     SetSystemDirectLightHooks(&kSystemHooks);

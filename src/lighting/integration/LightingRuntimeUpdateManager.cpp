@@ -1,5 +1,6 @@
 #include "lighting/integration/LightingRuntimeUpdateManager.h"
 
+#include "lighting/integration/HostLightingSystem.h"
 #include "lighting/integration/LightingOutputTargets.h"
 #include "lighting/integration/LightingRuntimeCalls.h"
 #include "lighting/integration/LightingWorkerPool.h"
@@ -16,6 +17,7 @@
 #include "lighting/runtime/world/RuntimeLightingWorld.h"
 #include "lighting/runtime/world/ScheduledLightingWorld.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -145,24 +147,58 @@ private:
     LightingWorkerPool* m_Pool;
 };
 
-// A system's output object over its two targets, which it owns. The solves
-// that would fill the targets need the runtime's data hooks; until they are
-// filled no result waits.
+// A system's output object over its two targets, which it owns: the texels
+// the system's lightmap solve wrote into its surface go to the first target
+// (the lightmap) once the solve has marked them written.
 class RuntimeOutputObject final : public LightingOutputObject
 {
 public:
-    explicit RuntimeOutputObject(LightingOutputTarget* const* targets) : m_Targets{targets[0], targets[1]} {}
+    RuntimeOutputObject(LightingOutputTarget* const* targets, LightingSystem* system)
+        : m_Targets{targets[0], targets[1]}, m_System(system)
+    {
+    }
     ~RuntimeOutputObject()
     {
         ReleaseOutputTarget(m_Targets[0]);
         ReleaseOutputTarget(m_Targets[1]);
     }
-    bool HasNewResults() override { return false; }
-    void CommitResults() override {}
+    bool HasNewResults() override
+    {
+        const LightingSurfaceSet* set = m_System ? m_System->ActiveSurfaceSet() : nullptr;
+        return set && set->IsUpdated(0);
+    }
+    void CommitResults() override
+    {
+        LightingSurfaceSet* set = m_System ? m_System->ActiveSurfaceSet() : nullptr;
+        if (!set || !set->IsUpdated(0))
+            return;
+        CopySurface(*set, m_Targets[0] ? m_Targets[0]->descriptor : nullptr);
+        set->ResetSlot(0, 0);
+    }
     const LightingOutputTarget* Target(int index) const { return m_Targets[index]; }
+    void ForgetSystem() { m_System = nullptr; }
 
 private:
+    // Row by row, as much of each row as both hold.
+    static void CopySurface(const LightingSurfaceSet& set, const LightingOutputDescriptor* target)
+    {
+        const auto* texels = static_cast<const uint8_t*>(set.SlotTexels(0));
+        const int32_t pitch = set.SlotRowPitch(0);
+        if (!texels || pitch <= 0 || !target || !target->pixels || target->width <= 0 || target->height <= 0)
+            return;
+        const int32_t rowBytes = target->rowBytes > 0 ? target->rowBytes : target->width * kTargetBytesPerTexel;
+        const int32_t copied = std::min(std::min(pitch, rowBytes), target->width * kTargetBytesPerTexel);
+        // The surface has the radiosity data's size (CreateOutputSurfaceSet).
+        const auto* radiosity = static_cast<const RadiosityCore*>(set.Data());
+        const int32_t rows = radiosity ? std::min(target->height, radiosity->height) : 0;
+        auto* pixels = static_cast<uint8_t*>(target->pixels);
+        for (int32_t y = 0; y < rows; ++y)
+            std::memcpy(pixels + size_t(y) * size_t(rowBytes), texels + size_t(y) * size_t(pitch), size_t(copied));
+    }
+    static constexpr int32_t kTargetBytesPerTexel = 4;
+
     LightingOutputTarget* m_Targets[2];
+    LightingSystem* m_System;
 };
 
 Hash128 IdAtHeadOf(const void* data)
@@ -234,6 +270,11 @@ void RuntimeLightingUpdateManager::Step()
     }
     m_Context->Update();
     m_Context->FlushWorld();
+    // The step's results go to the systems' output targets, and the texture
+    // sets learn which of their textures to upload.
+    for (const auto& made : m_Systems)
+        if (auto* system = dynamic_cast<HostLightingSystem*>(made.second))
+            system->CommitOutput();
 }
 
 void RuntimeLightingUpdateManager::FinishPendingWork()
@@ -317,9 +358,10 @@ LightingOutputObject* RuntimeLightingUpdateManager::CreateOutputObject(const voi
                                           __FILE__, __LINE__, kOutputObjectLabel);
     if (!block)
         return nullptr;
-    auto* output = new (block) RuntimeOutputObject(targets);
     // Kept by the system id of the core data until the system is removed.
     const Hash128 systemId = IdAtHeadOf(coreData);
+    const auto made = m_Systems.find(systemId);
+    auto* output = new (block) RuntimeOutputObject(targets, made != m_Systems.end() ? made->second : nullptr);
     FreeOutputObject(systemId);
     m_Outputs[systemId] = output;
     return output;
@@ -348,8 +390,11 @@ LightingSystem* RuntimeLightingUpdateManager::CreateSystem(const void* systemDat
     LightingSystem* system = m_Context->CreateSystem(id, systemData, uint32_t(mode));
     if (!system)
         return nullptr;
+    // Registered under its id; bound to its data as the world's steps read it.
+    system->Bind(systemData, 0, 0);
     // The world keys the system by its own id.
     system->SetId(id);
+    m_Systems[IdAtHeadOf(coreData)] = system;
     // What the world's steps read of a system: the compose's light array, the
     // colour its clusters reflect and the surface its lightmap solve writes.
     system->CreateAuxiliaryBlock();
@@ -396,6 +441,7 @@ void RuntimeLightingUpdateManager::RemoveSystem(const Hash128& systemId, int32_t
     if (m_Context)
         m_Context->RemoveOutputObject(ToLightingObjectId(systemId), uint32_t(keep));
     FreeOutputObject(systemId);
+    m_Systems.erase(systemId);
     // A kept system goes on reading its source.
     if (keep == 0)
         FreeColourSource(systemId);

@@ -61,6 +61,8 @@ private:
     LightingIdOrderedMap<LightingOutputObject*> m_Outputs;
     // Each system's colour source, kept until the system is removed.
     LightingIdOrderedMap<void*> m_ColourSources;
+    // The systems made here by their data's id, for their output objects.
+    LightingIdOrderedMap<LightingSystem*> m_Systems;
     HostLightingContext* m_Context = nullptr;
     LightingWorld* m_World = nullptr;
     LightingUpdateSettings m_Settings;
