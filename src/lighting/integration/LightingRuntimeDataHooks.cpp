@@ -6,9 +6,12 @@
 #include "lighting/kernels/InputSystems.h"
 #include "lighting/kernels/LightingBuffers.h"
 #include "lighting/kernels/RuntimeChecks.h"
+#include "lighting/kernels/EntryDataQueries.h"
 #include "lighting/kernels/RuntimeQueries.h"
+#include "lighting/kernels/ShGather.h"
 #include "lighting/kernels/SolveEntryPoints.h"
 #include "lighting/kernels/SolveRequests.h"
+#include "lighting/runtime/base/LightingContainers.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/kernels/SystemDirectLight.h"
@@ -513,6 +516,116 @@ bool WriteSystemSlot(const float value[4], const void* data, uint32_t, void*, vo
     std::memset(slotBlock, 0xFF, size_t(size));
     return true;
 }
+
+// Probe sets gather the light of the systems they name through their probe
+// data (an entry section of version 30): each probe is one entry, its
+// coefficients go to the set's own float coefficients.
+constexpr const char* kProbeSolveOperation = "SolveProbeSet";
+// The largest input list a probe set's solve matches on the stack.
+constexpr uint32_t kProbeSolveMaxInputs = 64;
+
+// The gather needs no per-light preparation: the lights reach the probes
+// through the systems' results.
+bool ProbeLightsPrepared(const void* blob, int32_t, const void* const*, uint32_t)
+{
+    return blob != nullptr;
+}
+
+void ClearProbeKernelBlock(void* block)
+{
+    if (block)
+        std::memset(block, 0, sizeof(LightingProbeSetBlock));
+}
+
+// The gather rewrites every probe whenever it runs.
+bool ProbeOutputsNeverCurrent(const void*)
+{
+    return false;
+}
+
+LightingDataSection SectionOf(const DataBlockRef& block)
+{
+    return LightingDataSection{static_cast<uint8_t*>(const_cast<void*>(block.data)), block.byteSize,
+                               block.blockType, block.variant};
+}
+
+bool GatherProbeSet(void* kernelBlock, int32_t* cost)
+{
+    if (cost)
+        *cost = 0;
+    if (!kernelBlock)
+        return false;
+    const auto& block = *static_cast<const LightingProbeSetBlock*>(kernelBlock);
+    const ProbeSetCore* probeSet = ProbeSetOf(block.data);
+    const int32_t perChannel = block.coefficientCount;
+    // A set without float coefficients keeps its results elsewhere (bytes or
+    // none): nothing to gather into here.
+    if (probeSet && !block.coefficients)
+        return true;
+    if (!probeSet || (perChannel != 4 && perChannel != 9) ||
+        !IsVersionedSection(probeSet->probeData, 5) || probeSet->field20 != perChannel)
+    {
+        LightingReport(ReportSeverity::Error, "%s: the probe set has no probe data of its coefficient count",
+                       kProbeSolveOperation);
+        return false;
+    }
+    auto* section = static_cast<uint8_t*>(const_cast<void*>(probeSet->probeData.data));
+    ShSectionHeader header;
+    std::memcpy(&header, section, sizeof(header));
+    const int32_t entries = header.entryCount < probeSet->probeCount ? header.entryCount : probeSet->probeCount;
+    if (entries <= 0 || header.inputCount > kProbeSolveMaxInputs ||
+        entry_data::InputIdsOffset(header.entryCount) + 16ull * header.inputCount >
+            uint64_t(probeSet->probeData.byteSize))
+    {
+        LightingReport(ReportSeverity::Error, "%s: the probe data's entries or inputs do not fit its block",
+                       kProbeSolveOperation);
+        return false;
+    }
+    // Each listed input takes the named system's result of its id.
+    LightingBuffer* inputs[kProbeSolveMaxInputs] = {};
+    const uint8_t* ids = section + entry_data::InputIdsOffset(header.entryCount);
+    for (uint32_t k = 0; k < header.inputCount; ++k)
+        for (int32_t r = 0; r < block.resultCount; ++r)
+            if (block.results[r] && std::memcmp(block.results[r], ids + 16 * k, 16) == 0)
+                inputs[k] = static_cast<LightingBuffer*>(const_cast<void*>(block.results[r]));
+    LightingDataV30Sections sections{};
+    sections.entryCount = header.entryCount;
+    sections.coefficientsPerChannel = perChannel;
+    sections.entryDataWord = 1;
+    sections.a = SectionOf(probeSet->probeData);
+    sections.b = SectionOf(probeSet->solveTable);
+    sections.c = SectionOf(probeSet->compressedData);
+    sections.e = SectionOf(probeSet->visibility);
+    auto* indices = AllocateCountedArray<int32_t>(uint32_t(entries), 8, __FILE__, __LINE__, kProbeSolveOperation);
+    auto** outputs = AllocateCountedArray<float*>(uint32_t(entries), 8, __FILE__, __LINE__, kProbeSolveOperation);
+    if (!indices || !outputs)
+    {
+        FreeCountedArray(indices, __FILE__, __LINE__, kProbeSolveOperation);
+        FreeCountedArray(outputs, __FILE__, __LINE__, kProbeSolveOperation);
+        LightingReport(ReportSeverity::Error, "%s: no memory for the probe lists", kProbeSolveOperation);
+        return false;
+    }
+    const size_t stride = size_t(3 * perChannel);
+    for (int32_t e = 0; e < entries; ++e)
+    {
+        indices[e] = e;
+        outputs[e] = block.coefficients + stride * size_t(e);
+    }
+    ShGatherParams params;
+    params.Reset();
+    params.lightingData = &sections;
+    params.inputs = inputs;
+    params.entryCount = entries;
+    params.entryIndices = indices;
+    params.coefficientOutputs = outputs;
+    int32_t elapsed = 0;
+    const bool gathered = perChannel == 4 ? RunShGatherL1(&params, &elapsed) : RunShGatherL2(&params, &elapsed);
+    FreeCountedArray(indices, __FILE__, __LINE__, kProbeSolveOperation);
+    FreeCountedArray(outputs, __FILE__, __LINE__, kProbeSolveOperation);
+    if (cost)
+        *cost = elapsed > 0 ? elapsed : 0;
+    return gathered;
+}
 } // namespace lighting_runtime_data_hooks
 
 void InstallLightingRuntimeDataHooks()
@@ -548,6 +661,13 @@ void InstallLightingRuntimeDataHooks()
     hooks.lightingDataListQuery = &RadiosityListQuery;
     hooks.lightingDataSlotSize = &SystemSlotSize;
     hooks.writeLightingDataSlot = &WriteSystemSlot;
+    hooks.prepareProbeSetLights = &ProbeLightsPrepared;
+    hooks.initProbeSetKernelBlock = &ClearProbeKernelBlock;
+    hooks.probeSetOutputsCurrent = &ProbeOutputsNeverCurrent;
+    hooks.runProbeSetKernel = &GatherProbeSet;
+    hooks.runProbeSetKernelKind4 = &GatherProbeSet;
+    hooks.solveProbeSet = &GatherProbeSet;
+    hooks.solveProbeSetPartial = &GatherProbeSet;
     SetLightingIntegrationHooks(&hooks);
     static const SystemDirectLightHooks kSystemHooks = {&SystemLayoutOf, &SystemLayoutDataSize, &NoInstanceSampleSet};
     SetSystemDirectLightHooks(&kSystemHooks);

@@ -138,7 +138,8 @@ inline std::vector<uint8_t> ProbeSetFile(const uint8_t id[16])
 
 // The same two probes with b coefficients per channel, in a probe set that
 // says so.
-inline lighting_data_builder::Block ProbeEntrySection(uint8_t b)
+inline lighting_data_builder::Block ProbeEntrySection(uint8_t b, const uint8_t* systemId = nullptr,
+                                                      int32_t systemEntries = 0)
 {
     entry_section_writer::SectionPlan plan;
     entry_section_writer::EntryPlan full;
@@ -155,13 +156,21 @@ inline lighting_data_builder::Block ProbeEntrySection(uint8_t b)
     plan.entries = {full, missing};
     plan.inputIds = {std::vector<uint8_t>(16, 0x3C)};
     plan.expectedCounts = {4};
+    // Named after a system, the probes gather its first two clusters.
+    if (systemId)
+    {
+        plan.inputIds = {std::vector<uint8_t>(systemId, systemId + 16)};
+        plan.expectedCounts = {systemEntries};
+    }
     return entry_section_writer::WriteShEntrySection(plan);
 }
 
-inline std::vector<uint8_t> ProbeSetFile(const uint8_t id[16], uint8_t coefficientsPerChannel)
+inline std::vector<uint8_t> ProbeSetFile(const uint8_t id[16], uint8_t coefficientsPerChannel,
+                                         const uint8_t* systemId = nullptr, int32_t systemEntries = 0)
 {
-    return stored::StoredObject(30, HeaderOf(30, id, {2, coefficientsPerChannel, 1}),
-                                {stored::Block(5, 0, BytesOf(ProbeEntrySection(coefficientsPerChannel))),
+    return stored::StoredObject(
+        30, HeaderOf(30, id, {2, coefficientsPerChannel, 1}),
+        {stored::Block(5, 0, BytesOf(ProbeEntrySection(coefficientsPerChannel, systemId, systemEntries))),
                                  stored::Block(24, 0, {}), stored::Block(18, 0, {}), stored::Block(19, 0, {}),
                                  stored::Block(0, 0, {})});
 }
@@ -342,10 +351,13 @@ struct ProbeSetFileSet
     std::vector<uint8_t> records;
 };
 
-inline ProbeSetFileSet ProbeSetFiles(const uint8_t probeSetId[16], uint32_t probeCount)
+// With a system id the probes gather the light of that system as
+// SystemFiles lays it out.
+inline ProbeSetFileSet ProbeSetFiles(const uint8_t probeSetId[16], uint32_t probeCount,
+                                     const uint8_t* systemId = nullptr)
 {
     ProbeSetFileSet files;
-    files.probeSet = ProbeSetFile(probeSetId, 9);
+    files.probeSet = ProbeSetFile(probeSetId, 9, systemId, int32_t(kLitLeafCount + 1));
     files.records = ProbeRecordsFile(probeCount);
     return files;
 }

@@ -26,6 +26,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -161,7 +162,7 @@ protected:
         WriteFile(kSystemKey, kRawLightingBlobExtension, false, system.rawBlob);
         WriteFile(kSystemKey, kRuntimeObjectExtension, false, system.runtimeObject);
         WriteFile(kSystemKey, kValueTableExtension, false, system.valueGrid);
-        const loadable::ProbeSetFileSet probeSet = loadable::ProbeSetFiles(kProbeSetId.m_Bytes, kProbes);
+        const loadable::ProbeSetFileSet probeSet = loadable::ProbeSetFiles(kProbeSetId.m_Bytes, kProbes, kSystemId.m_Bytes);
         WriteFile(kProbeSetKey, kProbeSetExtension, true, probeSet.probeSet);
         WriteFile(kProbeSetKey, kProbeRecordsExtension, false, probeSet.records);
     }
@@ -265,5 +266,14 @@ TEST_F(LightingSceneDataRunTest, ALightOnTheGroundReachesTheLightmapsPixels)
     for (const PackedColor& p : pixels)
         lit += (p.r | p.g | p.b) != 0 ? 1 : 0;
     EXPECT_EQ(pixels.size(), lit);
+
+    // The probes gather the same clusters: the first holds light, the second
+    // (an empty entry) none.
+    ASSERT_EQ(size_t(kProbes), size_t(manager->probeCoefficients.size()));
+    const float* first = reinterpret_cast<const float*>(&manager->probeCoefficients[0]);
+    float sum = 0.0f;
+    for (size_t i = 0; i < sizeof(SphericalHarmonics9) / sizeof(float); ++i)
+        sum += std::fabs(first[i]);
+    EXPECT_GT(sum, 0.0f);
 }
 } // namespace scene_data_run_test

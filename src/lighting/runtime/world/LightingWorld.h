@@ -245,6 +245,12 @@ struct LightingProbeSetBlock
     float parameter;
     void* workspace;
     void* workBuffer;
+    // The results of the systems the set names (matched by their ids) and the
+    // set's own coefficients, coefficientCount floats per channel a probe.
+    const void* const* results;
+    int32_t resultCount;
+    float* coefficients;
+    int32_t coefficientCount;
 };
 // The probe update's settings: the parameter's scale, the parameter above
 // which a probe set gets its own work buffer, and the constant a pending set
