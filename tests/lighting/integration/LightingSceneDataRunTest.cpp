@@ -23,7 +23,10 @@
 #include "lighting/writer/LoadableLightingData.h"
 #include "resources/Scene.h"
 #include "resources/SceneManager.h"
+#include "gfx/opengl/GLApi.h"
+#include "gfx/opengl/OpenGLDevice.h"
 #include "support/LogCapture.h"
+#include "support/OpenGLTestDevice.h"
 #include "support/TempDir.h"
 
 #include <cmath>
@@ -49,6 +52,9 @@ const Hash128 kProbeSetKey = RunHash(0x14);
 const Hash128 kProbeSetId = RunHash(0x15);
 constexpr int32_t kLightmapSide = 64;
 constexpr int32_t kProbes = 2;
+// Reading a device texture back: its colour attachment, RGBA8.
+constexpr uint32_t kRunColorAttachment = 0x8CE0;
+constexpr uint32_t kRunReadRgba = 0x1908;
 // Straight down, about the x axis.
 constexpr float kRunHalfPi = 1.57079632679f;
 
@@ -166,6 +172,22 @@ protected:
         WriteFile(kProbeSetKey, kProbeSetExtension, true, probeSet.probeSet);
         WriteFile(kProbeSetKey, kProbeRecordsExtension, false, probeSet.records);
     }
+    // A sun shining straight down on the ground, then 30 frames and the last
+    // results committed.
+    void RunLitFrames()
+    {
+        Entity* sunEntity = nullptr;
+        Light* sun = MakeLight(kLightDirectional, Vector3(0, 10, 0), &sunEntity);
+        sun->GetSettings().bakeMode = kRealtimeLightModeMask;
+        sun->SetIndirectFactor(1.0f);
+        sun->SetIntensity(1.0f);
+        TransformOf(sunEntity)->SetLocalRotation(EulerToQuaternion(Vector3(kRunHalfPi, 0, 0)));
+        ASSERT_TRUE(manager->LoadSceneLightingData(scene->GetHandle()));
+        for (int frame = 0; frame < 30; ++frame)
+            manager->Update();
+        manager->updater->FinishPendingWork();
+        manager->Update();
+    }
     static std::vector<std::string> Errors()
     {
         std::vector<std::string> errors;
@@ -236,17 +258,7 @@ TEST_F(LightingSceneDataRunTest, TheWrittenDataLoadsIntoTheRuntimeAndItsFramesRu
 // that into the lightmap's pixels.
 TEST_F(LightingSceneDataRunTest, ALightOnTheGroundReachesTheLightmapsPixels)
 {
-    Entity* sunEntity = nullptr;
-    Light* sun = MakeLight(kLightDirectional, Vector3(0, 10, 0), &sunEntity);
-    sun->GetSettings().bakeMode = kRealtimeLightModeMask;
-    sun->SetIndirectFactor(1.0f);
-    sun->SetIntensity(1.0f);
-    TransformOf(sunEntity)->SetLocalRotation(EulerToQuaternion(Vector3(kRunHalfPi, 0, 0)));
-    ASSERT_TRUE(manager->LoadSceneLightingData(scene->GetHandle()));
-    for (int frame = 0; frame < 30; ++frame)
-        manager->Update();
-    manager->updater->FinishPendingWork();
-    manager->Update();
+    RunLitFrames();
 
     LightingSystem* system = manager->systemById[kSystemId];
     ASSERT_NE(nullptr, system);
@@ -275,5 +287,48 @@ TEST_F(LightingSceneDataRunTest, ALightOnTheGroundReachesTheLightmapsPixels)
     for (size_t i = 0; i < sizeof(SphericalHarmonics9) / sizeof(float); ++i)
         sum += std::fabs(first[i]);
     EXPECT_GT(sum, 0.0f);
+}
+
+// The same lit lightmap uploaded to the OpenGL device (llvmpipe) and read
+// back from the device texture: every texel holds light.
+TEST_F(LightingSceneDataRunTest, TheLitLightmapReadsBackFromTheOpenGLDeviceNotBlack)
+{
+    if (const std::string why = OpenGLUnavailableReason(); !why.empty())
+        GTEST_SKIP() << why;
+    CreateTextureIdMap();
+    BeginOpenGLDeviceTest();
+    OpenGLDevice* gl = MakeOpenGLTestDevice();
+    ASSERT_NE(nullptr, gl);
+    SetMainGraphicsDevice(gl);
+    SetThreadGraphicsDevice(gl);
+    RunLitFrames();
+
+    std::vector<uint8_t> rgba;
+    ASSERT_EQ(1u, manager->textureSetByLightmapId.size());
+    const LightmapTextureSet* set = manager->textureSetByLightmapId.begin()->second;
+    if (const auto* lightmap = static_cast<Texture2D*>(FindLiveObject(set->textureIds[0])))
+        if (const auto name = GLuint(uintptr_t(gl->GetNativeTexturePointer(lightmap->GetTextureId()))))
+        {
+            rgba.assign(size_t(kLightmapSide) * kLightmapSide * 4, 0);
+            GLApi& api = gl->GetApi();
+            GLContextName framebuffer = api.GenFramebuffer();
+            api.BindFramebuffer(1, framebuffer);
+            api.gl.glFramebufferTexture2D(gl::kReadFramebuffer, kRunColorAttachment, gl::kTexture2D, name, 0);
+            api.gl.glReadPixels(0, 0, kLightmapSide, kLightmapSide, kRunReadRgba, gl::kUnsignedByte, rgba.data());
+            api.DeleteFramebuffer(framebuffer, {0, uintptr_t(-1)});
+        }
+    size_t lit = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        lit += (rgba[i] | rgba[i + 1] | rgba[i + 2]) != 0 ? 1 : 0;
+    EXPECT_EQ(size_t(kLightmapSide * kLightmapSide), lit);
+
+    // The textures go before the device that holds them.
+    delete manager;
+    manager = nullptr;
+    SetThreadGraphicsDevice(nullptr);
+    SetMainGraphicsDevice(&device);
+    DestroyOpenGLTestDevice(gl);
+    EndOpenGLDeviceTest();
+    DestroyTextureIdMap();
 }
 } // namespace scene_data_run_test
