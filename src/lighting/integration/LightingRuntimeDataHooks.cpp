@@ -277,6 +277,17 @@ int32_t InstanceItemSize(const void* data, int32_t item)
 {
     return GetWorkspaceSize(static_cast<const CubeMapCore*>(data), item);
 }
+// A probe blob's two report flags are the bits its change record carries:
+// bit 0 when it holds probes, bit 1 when they are stored in an octree.
+uint32_t ProbeReportFlags(const void* blob)
+{
+    const ProbeSetCore* probeSet = ProbeSetOf(blob);
+    if (!probeSet || probeSet->probeCount <= 0)
+        return 0;
+    const bool octree = probeSet->compressedData.data && probeSet->compressedData.blockType == kProbeOctreeBlockType;
+    return kProbeChangeHasProbes | (octree ? kProbeChangeOctree : 0u);
+}
+
 // A probe set's change record: the probe volume's centre and edges when it
 // holds probes; an empty set leaves the record as it was but for bit 0.
 void PrepareProbeChangeRecord(void* record, const void* blob)
@@ -652,6 +663,7 @@ void InstallLightingRuntimeDataHooks()
     hooks.getReferencedSystemId = &ReferencedId;
     hooks.finishOutputArray = &FinishOutput;
     hooks.prepareChangeRecord = &PrepareProbeChangeRecord;
+    hooks.probeSetReportFlags = &ProbeReportFlags;
     hooks.systemInputElementCount = &RadiosityElementCount;
     hooks.systemInputWorkSize = &RadiosityWorkSize;
     hooks.systemInputFurtherValues = &NoFurtherValues;

@@ -410,6 +410,10 @@ TEST_F(LightingRuntimeDataHooksTest, AProbeSetsChangeRecordCarriesItsVolumeWhenI
         fields.flags = c.flagsBefore;
         hooks.prepareChangeRecord(&fields, &probeSet);
         EXPECT_EQ(c.flagsAfter, fields.flags) << c.name;
+        // The blob's report flags are the record's two bits.
+        EXPECT_EQ(c.flagsAfter & (kProbeChangeHasProbes | kProbeChangeOctree) & (c.probes > 0 ? 3u : 0u),
+                  hooks.probeSetReportFlags(&probeSet))
+            << c.name;
         ProbeSetChangeDerived derived;
         std::memcpy(&derived, fields.derived, sizeof(derived));
         EXPECT_EQ(c.derived ? 3.0f : 0.0f, derived.centre[0]) << c.name;
