@@ -112,7 +112,8 @@ TEST_F(SampleLightingRunTest, TheGroundsLightmapHoldsLightAfterFrame30)
     Light* sun = MakeLight(kLightDirectional, Vector3(0, 10, 0), &sunEntity);
     sun->SetIntensity(1.0f);
     sun->SetIndirectFactor(1.0f);
-    TransformOf(sunEntity)->SetLocalRotation(EulerToQuaternion(Vector3(55.0f, -35.0f, 0.0f) * kSampleDegrees));
+    TransformOf(sunEntity)->SetLocalRotation(
+        EulerToQuaternion(Vector3(55.0f, -35.0f, 0.0f) * kSampleDegrees));
 
     ASSERT_TRUE(manager->LoadSceneLightingData(scene->GetHandle()));
     for (int frame = 0; frame < 30; ++frame)
