@@ -1,5 +1,10 @@
 #include "lighting/integration/HostLightingSystem.h"
 
+#include "lighting/runtime/base/LightingIntegrationHooks.h"
+#include "lighting/runtime/kernels/RuntimeLights.h"
+
+#include <cstring>
+
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "lighting/kernels/TexelCodecs.h"
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
@@ -58,4 +63,18 @@ bool HostLightingSystem::IsConverged() const
 {
     const LightingBuffer* output = GetCurrentOutput();
     return !output || IsOutputConverged(*output);
+}
+
+void HostLightingSystem::Operation22(const void* description, int32_t lightIndex)
+{
+    if (!description || lightIndex < 0)
+        return;
+    // The world made the light's slot with its own visibility buffer: the
+    // slot writer fills it for the light's direction.
+    if (lightIndex >= SlotBlocks().Count() || !SlotBlocks()[lightIndex])
+        return;
+    const auto* light = static_cast<const DirectionalLightDescriptor*>(description);
+    float direction[4];
+    std::memcpy(direction, &light->direction, sizeof(direction));
+    GetLightingIntegrationHooks().writeLightingDataSlot(direction, Data(), Value(), nullptr, SlotBlocks()[lightIndex]);
 }

@@ -33,6 +33,9 @@ public:
     bool CommitOutput();
     // True without a current output; otherwise the output's own convergence.
     bool IsConverged() const;
+    // A registry-A (directional) light's per-light update: the slot writer
+    // fills the light's visibility buffer for its direction.
+    void Operation22(const void* description, int32_t lightIndex) override;
 
     LightmapTextureSet* textureSet = nullptr;
 };

@@ -2,10 +2,16 @@
 
 #include "lighting/kernels/ClusterMaterialKernels.h"
 #include "lighting/kernels/CubeMapQueries.h"
+#include "lighting/kernels/GatherDataChecks.h"
 #include "lighting/kernels/InputSystems.h"
 #include "lighting/kernels/LightingBuffers.h"
 #include "lighting/kernels/RuntimeChecks.h"
+#include "lighting/kernels/EntryDataQueries.h"
 #include "lighting/kernels/RuntimeQueries.h"
+#include "lighting/kernels/ShGather.h"
+#include "lighting/kernels/SolveEntryPoints.h"
+#include "lighting/kernels/SolveRequests.h"
+#include "lighting/runtime/base/LightingContainers.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/kernels/SystemDirectLight.h"
@@ -271,6 +277,17 @@ int32_t InstanceItemSize(const void* data, int32_t item)
 {
     return GetWorkspaceSize(static_cast<const CubeMapCore*>(data), item);
 }
+// A probe blob's two report flags are the bits its change record carries:
+// bit 0 when it holds probes, bit 1 when they are stored in an octree.
+uint32_t ProbeReportFlags(const void* blob)
+{
+    const ProbeSetCore* probeSet = ProbeSetOf(blob);
+    if (!probeSet || probeSet->probeCount <= 0)
+        return 0;
+    const bool octree = probeSet->compressedData.data && probeSet->compressedData.blockType == kProbeOctreeBlockType;
+    return kProbeChangeHasProbes | (octree ? kProbeChangeOctree : 0u);
+}
+
 // A probe set's change record: the probe volume's centre and edges when it
 // holds probes; an empty set leaves the record as it was but for bit 0.
 void PrepareProbeChangeRecord(void* record, const void* blob)
@@ -289,6 +306,336 @@ void PrepareProbeChangeRecord(void* record, const void* blob)
     ProbeVolumeCentre(*probeSet, derived.centre);
     std::memcpy(derived.edges, probeSet->axes, sizeof(derived.edges));
     std::memcpy(fields.derived, &derived, sizeof(derived));
+}
+
+// A system input (a surface set's data) is its system's radiosity data: its
+// radiosity block is both the solve's input list and the texture gather that
+// turns the inputs' cluster light into the output's texels.
+const RadiosityCore* RadiosityOf(const void* data)
+{
+    return static_cast<const RadiosityCore*>(data);
+}
+
+// The block's header words the solve reads: records at 8, inputs at 12; each
+// record's sample count at byte 8 of its 32.
+constexpr uint32_t kGatherRecordCountWord = 8;
+constexpr uint32_t kGatherInputCountWord = 12;
+constexpr uint32_t kGatherRecordSampleCount = 8;
+// Gather scratch per sample: the plain and the blocked kernels keep one
+// four-float vector a sample, the blocked ones up to four rows of them.
+constexpr uint32_t kGatherScratchPerSample = 4 * 16;
+constexpr uint32_t kGatherScratchSlack = 256;
+// The format of the texels the systems' surfaces hold: four bytes a texel,
+// as the player's lightmaps.
+constexpr uint32_t kRadiositySurfaceFormat = 5;
+
+struct RadiosityWorkLayout
+{
+    uint32_t records = 0;
+    uint32_t inputs = 0;
+    uint32_t scratch = 0;
+    uint32_t candidates = 0;
+    uint32_t accumulators = 0;
+    uint32_t texelCounts = 0;
+    uint32_t total = 0;
+};
+
+// The block's counts and sizes, checked against the block: false when it
+// is too short for its records.
+bool LayOutRadiosityWork(const RadiosityCore* radiosity, RadiosityWorkLayout& layout)
+{
+    if (!radiosity || !radiosity->radiosityBlock.data || radiosity->radiosityBlock.byteSize < 32)
+        return false;
+    const DataBlockRef& block = radiosity->radiosityBlock;
+    layout.records = SectionWord(block, kGatherRecordCountWord);
+    layout.inputs = SectionWord(block, kGatherInputCountWord);
+    const uint64_t recordsEnd = 32ull + 32ull * layout.records;
+    if (layout.records > 0xFFFFu || layout.inputs > 0xFFFFu || recordsEnd > uint64_t(block.byteSize))
+        return false;
+    uint32_t samples = 0;
+    for (uint32_t r = 0; r < layout.records; ++r)
+    {
+        uint16_t count;
+        std::memcpy(&count, static_cast<const uint8_t*>(block.data) + 32 + 32 * r + kGatherRecordSampleCount, 2);
+        samples = count > samples ? count : samples;
+    }
+    const uint32_t slots = solve_entry::InputSlotBytes(layout.inputs);
+    layout.scratch = slots + samples * kGatherScratchPerSample + kGatherScratchSlack;
+    layout.candidates = layout.scratch;
+    layout.accumulators = layout.candidates + slots;
+    layout.texelCounts = layout.accumulators + ((4 * (layout.records + 1) + 15) & ~15u);
+    layout.total = layout.texelCounts + ((4 * layout.inputs + 15) & ~15u);
+    return true;
+}
+
+int32_t RadiosityElementCount(const void* data)
+{
+    const RadiosityCore* radiosity = RadiosityOf(data);
+    if (!radiosity || radiosity->width <= 0 || radiosity->height <= 0)
+        return -1;
+    return radiosity->width * radiosity->height;
+}
+
+int32_t RadiosityWorkSize(const void* data)
+{
+    RadiosityWorkLayout layout;
+    return LayOutRadiosityWork(RadiosityOf(data), layout) ? int32_t(layout.total) : -1;
+}
+
+// The stored radiosity data carries no further values.
+bool NoFurtherValues(const void*, float values[3])
+{
+    values[0] = values[1] = values[2] = 0.0f;
+    return false;
+}
+
+// The gather rewrites every texel whenever it runs: its outputs are current
+// only once a solve wrote them and nothing changed since, which the world
+// tells apart through the input's dirty byte and its own changed bits.
+bool RadiosityOutputsNeverCurrent(const void*)
+{
+    return false;
+}
+
+// The request over a solve block: each input of the block's list takes the
+// offered result whose id it names, the others none.
+bool PrepareRadiosityRequest(const LightingSystemSolveBlock& block, RadiosityWorkLayout& layout,
+                             RadiositySolveRequest& request)
+{
+    const RadiosityCore* radiosity = RadiosityOf(block.data);
+    if (!block.workspace || !block.texels || !LayOutRadiosityWork(radiosity, layout))
+        return false;
+    const DataBlockRef& table = radiosity->radiosityBlock;
+    const uint64_t idsAt = 32ull * (layout.records + 1);
+    if (idsAt + 16ull * layout.inputs > uint64_t(table.byteSize))
+        return false;
+    auto* work = static_cast<uint8_t*>(block.workspace);
+    // The records come from the file: each is checked against the block and
+    // against the entries of the inputs it samples (the expected count and
+    // the spare behind it) before the gather trusts it.
+    const uint64_t countsAt = idsAt + 16ull * layout.inputs;
+    if (countsAt + 4ull * layout.inputs > uint64_t(table.byteSize))
+        return false;
+    auto* texelCounts = reinterpret_cast<int32_t*>(work + layout.texelCounts);
+    for (uint32_t i = 0; i < layout.inputs; ++i)
+    {
+        int32_t expected;
+        std::memcpy(&expected, static_cast<const uint8_t*>(table.data) + countsAt + 4 * i, 4);
+        texelCounts[i] = expected >= 0 && expected < 0x7FFFFFFF ? expected + 1 : 0;
+    }
+    int32_t samples = 0;
+    if (!CheckTextureGatherData(table.data, size_t(table.byteSize), texelCounts, "SolveSystemInput", &samples))
+        return false;
+    auto** candidates = reinterpret_cast<LightingBuffer**>(work + layout.candidates);
+    for (uint32_t i = 0; i < layout.inputs; ++i)
+    {
+        candidates[i] = nullptr;
+        const uint8_t* id = static_cast<const uint8_t*>(table.data) + idsAt + 16 * i;
+        for (int32_t k = 0; k < block.resultCount; ++k)
+            if (block.results[k] && std::memcmp(block.results[k], id, 16) == 0)
+                candidates[i] = static_cast<LightingBuffer*>(const_cast<void*>(block.results[k]));
+    }
+    auto* accumulators = reinterpret_cast<float*>(work + layout.accumulators);
+    std::memset(accumulators, 0, 4 * (size_t(layout.records) + 1));
+    request = RadiositySolveRequest{};
+    request.radiosityCore = radiosity;
+    request.inputBuffers = candidates;
+    request.outputFormat = kRadiositySurfaceFormat;
+    request.output = block.texels;
+    request.changeAccumulators = accumulators;
+    return true;
+}
+
+bool SolveRadiosityInput(void* solveBlock, uint32_t* cost, uint32_t* thirdOutput)
+{
+    if (cost)
+        *cost = 0;
+    if (thirdOutput)
+        *thirdOutput = 0;
+    if (!solveBlock)
+        return false;
+    const auto& block = *static_cast<const LightingSystemSolveBlock*>(solveBlock);
+    RadiosityWorkLayout layout;
+    RadiositySolveRequest request;
+    if (!PrepareRadiosityRequest(block, layout, request))
+    {
+        LightingReport(ReportSeverity::Error,
+                       "SolveSystemInput: the input's radiosity data is damaged or its surface is missing");
+        return false;
+    }
+    int32_t elapsed = 0, written = 0;
+    const bool solved = SolveRadiosity(&request, block.workspace, &elapsed, &written);
+    if (cost)
+        *cost = elapsed > 0 ? uint32_t(elapsed) : 0;
+    if (thirdOutput)
+        *thirdOutput = written > 0 ? uint32_t(written) : 0;
+    return solved;
+}
+
+// The partial solve sums the inputs' changes per record; the texels wait for
+// the full one.
+bool AccumulateRadiosityInput(void* solveBlock, uint32_t* cost)
+{
+    if (cost)
+        *cost = 0;
+    if (!solveBlock)
+        return false;
+    const auto& block = *static_cast<const LightingSystemSolveBlock*>(solveBlock);
+    RadiosityWorkLayout layout;
+    RadiositySolveRequest request;
+    if (!PrepareRadiosityRequest(block, layout, request))
+        return false;
+    int32_t elapsed = 0, stats = 0;
+    const bool done = AccumulateRadiosityInputChange(&request, block.workspace, &elapsed, &stats);
+    if (cost)
+        *cost = elapsed > 0 ? uint32_t(elapsed) : 0;
+    return done;
+}
+
+// The list query over a system input: the data must be radiosity data and a
+// non-empty list must be there; the result word is the number of listed ids.
+// The count array is the caller's and stays as it is.
+bool RadiosityListQuery(const void* data, const uint32_t* list, int32_t count, uint32_t*, uint32_t* result)
+{
+    const RadiosityCore* radiosity = RadiosityOf(data);
+    if (!radiosity || !radiosity->radiosityBlock.data || count < 0 || (count > 0 && !list))
+        return false;
+    if (result)
+        *result = uint32_t(count);
+    return true;
+}
+
+// A registry-A light's slot of a system: one visibility mask of the system's
+// clusters (item 2 of its data), copied or default alike.
+int32_t SystemSlotSize(const void* data, int32_t mode)
+{
+    if (mode != 0 && mode != -1)
+        return -1;
+    return GetWorkspaceSize(InputOf(data), 2);
+}
+
+// The light's visibility for the direction written into its slot. The
+// system's stored data carries no directional visibility the runtime reads
+// yet, so the light reaches every point of the system.
+bool WriteSystemSlot(const float value[4], const void* data, uint32_t, void*, void* slotBlock)
+{
+    if (!value || !slotBlock)
+        return false;
+    const int32_t size = GetWorkspaceSize(InputOf(data), 2);
+    if (size <= 0)
+        return false;
+    std::memset(slotBlock, 0xFF, size_t(size));
+    return true;
+}
+
+// Probe sets gather the light of the systems they name through their probe
+// data (an entry section of version 30): each probe is one entry, its
+// coefficients go to the set's own float coefficients.
+constexpr const char* kProbeSolveOperation = "SolveProbeSet";
+// The largest input list a probe set's solve matches on the stack.
+constexpr uint32_t kProbeSolveMaxInputs = 64;
+
+// The gather needs no per-light preparation: the lights reach the probes
+// through the systems' results.
+bool ProbeLightsPrepared(const void* blob, int32_t, const void* const*, uint32_t)
+{
+    return blob != nullptr;
+}
+
+void ClearProbeKernelBlock(void* block)
+{
+    if (block)
+        std::memset(block, 0, sizeof(LightingProbeSetBlock));
+}
+
+// The gather rewrites every probe whenever it runs.
+bool ProbeOutputsNeverCurrent(const void*)
+{
+    return false;
+}
+
+LightingDataSection SectionOf(const DataBlockRef& block)
+{
+    return LightingDataSection{static_cast<uint8_t*>(const_cast<void*>(block.data)), block.byteSize,
+                               block.blockType, block.variant};
+}
+
+bool GatherProbeSet(void* kernelBlock, int32_t* cost)
+{
+    if (cost)
+        *cost = 0;
+    if (!kernelBlock)
+        return false;
+    const auto& block = *static_cast<const LightingProbeSetBlock*>(kernelBlock);
+    const ProbeSetCore* probeSet = ProbeSetOf(block.data);
+    const int32_t perChannel = block.coefficientCount;
+    // A set without float coefficients keeps its results elsewhere (bytes or
+    // none): nothing to gather into here.
+    if (probeSet && !block.coefficients)
+        return true;
+    if (!probeSet || (perChannel != 4 && perChannel != 9) ||
+        !IsVersionedSection(probeSet->probeData, 5) || probeSet->field20 != perChannel)
+    {
+        LightingReport(ReportSeverity::Error, "%s: the probe set has no probe data of its coefficient count",
+                       kProbeSolveOperation);
+        return false;
+    }
+    auto* section = static_cast<uint8_t*>(const_cast<void*>(probeSet->probeData.data));
+    ShSectionHeader header;
+    std::memcpy(&header, section, sizeof(header));
+    const int32_t entries = header.entryCount < probeSet->probeCount ? header.entryCount : probeSet->probeCount;
+    if (entries <= 0 || header.inputCount > kProbeSolveMaxInputs ||
+        entry_data::InputIdsOffset(header.entryCount) + 16ull * header.inputCount >
+            uint64_t(probeSet->probeData.byteSize))
+    {
+        LightingReport(ReportSeverity::Error, "%s: the probe data's entries or inputs do not fit its block",
+                       kProbeSolveOperation);
+        return false;
+    }
+    // Each listed input takes the named system's result of its id.
+    LightingBuffer* inputs[kProbeSolveMaxInputs] = {};
+    const uint8_t* ids = section + entry_data::InputIdsOffset(header.entryCount);
+    for (uint32_t k = 0; k < header.inputCount; ++k)
+        for (int32_t r = 0; r < block.resultCount; ++r)
+            if (block.results[r] && std::memcmp(block.results[r], ids + 16 * k, 16) == 0)
+                inputs[k] = static_cast<LightingBuffer*>(const_cast<void*>(block.results[r]));
+    LightingDataV30Sections sections{};
+    sections.entryCount = header.entryCount;
+    sections.coefficientsPerChannel = perChannel;
+    sections.entryDataWord = 1;
+    sections.a = SectionOf(probeSet->probeData);
+    sections.b = SectionOf(probeSet->solveTable);
+    sections.c = SectionOf(probeSet->compressedData);
+    sections.e = SectionOf(probeSet->visibility);
+    auto* indices = AllocateCountedArray<int32_t>(uint32_t(entries), 8, __FILE__, __LINE__, kProbeSolveOperation);
+    auto** outputs = AllocateCountedArray<float*>(uint32_t(entries), 8, __FILE__, __LINE__, kProbeSolveOperation);
+    if (!indices || !outputs)
+    {
+        FreeCountedArray(indices, __FILE__, __LINE__, kProbeSolveOperation);
+        FreeCountedArray(outputs, __FILE__, __LINE__, kProbeSolveOperation);
+        LightingReport(ReportSeverity::Error, "%s: no memory for the probe lists", kProbeSolveOperation);
+        return false;
+    }
+    const size_t stride = size_t(3 * perChannel);
+    for (int32_t e = 0; e < entries; ++e)
+    {
+        indices[e] = e;
+        outputs[e] = block.coefficients + stride * size_t(e);
+    }
+    ShGatherParams params;
+    params.Reset();
+    params.lightingData = &sections;
+    params.inputs = inputs;
+    params.entryCount = entries;
+    params.entryIndices = indices;
+    params.coefficientOutputs = outputs;
+    int32_t elapsed = 0;
+    const bool gathered = perChannel == 4 ? RunShGatherL1(&params, &elapsed) : RunShGatherL2(&params, &elapsed);
+    FreeCountedArray(indices, __FILE__, __LINE__, kProbeSolveOperation);
+    FreeCountedArray(outputs, __FILE__, __LINE__, kProbeSolveOperation);
+    if (cost)
+        *cost = elapsed > 0 ? elapsed : 0;
+    return gathered;
 }
 } // namespace lighting_runtime_data_hooks
 
@@ -316,6 +663,23 @@ void InstallLightingRuntimeDataHooks()
     hooks.getReferencedSystemId = &ReferencedId;
     hooks.finishOutputArray = &FinishOutput;
     hooks.prepareChangeRecord = &PrepareProbeChangeRecord;
+    hooks.probeSetReportFlags = &ProbeReportFlags;
+    hooks.systemInputElementCount = &RadiosityElementCount;
+    hooks.systemInputWorkSize = &RadiosityWorkSize;
+    hooks.systemInputFurtherValues = &NoFurtherValues;
+    hooks.systemInputOutputsCurrent = &RadiosityOutputsNeverCurrent;
+    hooks.solveSystemInput = &SolveRadiosityInput;
+    hooks.solveSystemInputPartial = &AccumulateRadiosityInput;
+    hooks.lightingDataListQuery = &RadiosityListQuery;
+    hooks.lightingDataSlotSize = &SystemSlotSize;
+    hooks.writeLightingDataSlot = &WriteSystemSlot;
+    hooks.prepareProbeSetLights = &ProbeLightsPrepared;
+    hooks.initProbeSetKernelBlock = &ClearProbeKernelBlock;
+    hooks.probeSetOutputsCurrent = &ProbeOutputsNeverCurrent;
+    hooks.runProbeSetKernel = &GatherProbeSet;
+    hooks.runProbeSetKernelKind4 = &GatherProbeSet;
+    hooks.solveProbeSet = &GatherProbeSet;
+    hooks.solveProbeSetPartial = &GatherProbeSet;
     SetLightingIntegrationHooks(&hooks);
     static const SystemDirectLightHooks kSystemHooks = {&SystemLayoutOf, &SystemLayoutDataSize, &NoInstanceSampleSet};
     SetSystemDirectLightHooks(&kSystemHooks);

@@ -1,15 +1,23 @@
 #include "lighting/integration/LightingRuntimeUpdateManager.h"
 
+#include "lighting/integration/HostLightingSystem.h"
 #include "lighting/integration/LightingOutputTargets.h"
 #include "lighting/integration/LightingRuntimeCalls.h"
 #include "lighting/integration/LightingWorkerPool.h"
+#include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
+#include "lighting/runtime/data/LightingDataObjects.h"
+#include "lighting/runtime/kernels/LightingOutputArrays.h"
+#include "lighting/runtime/objects/LightingHostSurface.h"
+#include "lighting/runtime/objects/LightingOutputBuffers.h"
+#include "lighting/runtime/objects/LightingSurfaceSet.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
 #include "lighting/runtime/objects/LightingSystem.h"
 #include "lighting/runtime/world/LightingWorld.h"
 #include "lighting/runtime/world/RuntimeLightingWorld.h"
 #include "lighting/runtime/world/ScheduledLightingWorld.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -18,8 +26,77 @@ namespace lighting_runtime_update_manager
 constexpr const char* kUpdateManagerLabel = "LightingUpdateManager";
 constexpr const char* kJobRunnerLabel = "LightingPoolJobRunner";
 constexpr const char* kOutputObjectLabel = "LightingRuntimeOutputObject";
+constexpr const char* kColourSourceLabel = "LightingSystemColourSource";
 // The context settings word that carries the world's job runner.
 constexpr int kJobRunnerWord = 9;
+// Every object stays due on every cycle: the steps skip on their own what
+// has not changed, so nothing has to be counted down and rescheduled when a
+// light, a system or the environment changes.
+constexpr int32_t kPlayerUpdateCount = -1;
+// The encoding of the systems' surfaces, the lightmaps' own (four bytes a
+// texel), so that results go to the lightmap as they are.
+constexpr int32_t kPlayerSurfaceEncoding = 5;
+// The colour every cluster reflects until the host hands over captured albedo.
+constexpr uint8_t kNeutralColourByte = 255;
+
+// Before each step, on the world: the light handles the solves read, and
+// every object due.
+class ScheduleObjectsCall final : public LightingCommand
+{
+public:
+    explicit ScheduleObjectsCall(bool markAll) : m_MarkAll(markAll) {}
+    bool Execute(LightingWorldOperations& operations) override
+    {
+        auto* world = dynamic_cast<RuntimeLightingWorld*>(&operations);
+        if (!world)
+            return false;
+        if (m_MarkAll)
+            world->MarkAllChanged();
+        world->SizeLightHandleArray();
+        world->GatherLightHandles();
+        world->SetUpdateCounts(kPlayerUpdateCount);
+        return true;
+    }
+
+private:
+    bool m_MarkAll;
+};
+
+// A colour source of one element per cluster, all channels at the neutral byte.
+void* CreateNeutralColourSource(const void* input)
+{
+    const int32_t bytes = GetLightingIntegrationHooks().getColourOutputSize(input);
+    if (bytes < kLightingOutputArrayHeaderSize)
+        return nullptr;
+    auto* block = static_cast<uint8_t*>(
+        LightingRuntimeAllocate(uint32_t(bytes), 16, __FILE__, __LINE__, kColourSourceLabel));
+    if (!block)
+        return nullptr;
+    std::memset(block, 0, kLightingOutputArrayHeaderSize);
+    const uint32_t count = uint32_t(bytes - kLightingOutputArrayHeaderSize) / 4;
+    std::memcpy(block + kLightingOutputArrayCountOffset, &count, sizeof(count));
+    std::memset(block + kLightingOutputArrayHeaderSize, kNeutralColourByte, size_t(count) * 4);
+    return block;
+}
+
+// The surface set the system's lightmap solve writes: one surface of the
+// output's size in the lightmap's encoding, owned by the set.
+LightingSurfaceSet* CreateOutputSurfaceSet(const void* coreData)
+{
+    const auto* radiosity = static_cast<const RadiosityCore*>(coreData);
+    if (radiosity->width <= 0 || radiosity->height <= 0)
+        return nullptr;
+    LightingHostSurface* surfaces[LightingSurfaceSet::kSlotCount] = {
+        MemoryLightingSurface::Create(radiosity->width, radiosity->height, 1, 1,
+                                      LightingSurfaceFormatForEncoding(kPlayerSurfaceEncoding)),
+        nullptr, nullptr, nullptr};
+    if (!surfaces[0])
+        return nullptr;
+    LightingSurfaceSet* set = LightingSurfaceSet::Create(coreData, surfaces, kPlayerSurfaceEncoding, true);
+    if (!set)
+        surfaces[0]->Release();
+    return set;
+}
 
 // Runs the world's jobs on the worker pool: one item per worker, each running
 // the job once on that worker's context.
@@ -70,24 +147,58 @@ private:
     LightingWorkerPool* m_Pool;
 };
 
-// A system's output object over its two targets, which it owns. The solves
-// that would fill the targets need the runtime's data hooks; until they are
-// filled no result waits.
+// A system's output object over its two targets, which it owns: the texels
+// the system's lightmap solve wrote into its surface go to the first target
+// (the lightmap) once the solve has marked them written.
 class RuntimeOutputObject final : public LightingOutputObject
 {
 public:
-    explicit RuntimeOutputObject(LightingOutputTarget* const* targets) : m_Targets{targets[0], targets[1]} {}
+    RuntimeOutputObject(LightingOutputTarget* const* targets, LightingSystem* system)
+        : m_Targets{targets[0], targets[1]}, m_System(system)
+    {
+    }
     ~RuntimeOutputObject()
     {
         ReleaseOutputTarget(m_Targets[0]);
         ReleaseOutputTarget(m_Targets[1]);
     }
-    bool HasNewResults() override { return false; }
-    void CommitResults() override {}
+    bool HasNewResults() override
+    {
+        const LightingSurfaceSet* set = m_System ? m_System->ActiveSurfaceSet() : nullptr;
+        return set && set->IsUpdated(0);
+    }
+    void CommitResults() override
+    {
+        LightingSurfaceSet* set = m_System ? m_System->ActiveSurfaceSet() : nullptr;
+        if (!set || !set->IsUpdated(0))
+            return;
+        CopySurface(*set, m_Targets[0] ? m_Targets[0]->descriptor : nullptr);
+        set->ResetSlot(0, 0);
+    }
     const LightingOutputTarget* Target(int index) const { return m_Targets[index]; }
+    void ForgetSystem() { m_System = nullptr; }
 
 private:
+    // Row by row, as much of each row as both hold.
+    static void CopySurface(const LightingSurfaceSet& set, const LightingOutputDescriptor* target)
+    {
+        const auto* texels = static_cast<const uint8_t*>(set.SlotTexels(0));
+        const int32_t pitch = set.SlotRowPitch(0);
+        if (!texels || pitch <= 0 || !target || !target->pixels || target->width <= 0 || target->height <= 0)
+            return;
+        const int32_t rowBytes = target->rowBytes > 0 ? target->rowBytes : target->width * kTargetBytesPerTexel;
+        const int32_t copied = std::min(std::min(pitch, rowBytes), target->width * kTargetBytesPerTexel);
+        // The surface has the radiosity data's size (CreateOutputSurfaceSet).
+        const auto* radiosity = static_cast<const RadiosityCore*>(set.Data());
+        const int32_t rows = radiosity ? std::min(target->height, radiosity->height) : 0;
+        auto* pixels = static_cast<uint8_t*>(target->pixels);
+        for (int32_t y = 0; y < rows; ++y)
+            std::memcpy(pixels + size_t(y) * size_t(rowBytes), texels + size_t(y) * size_t(pitch), size_t(copied));
+    }
+    static constexpr int32_t kTargetBytesPerTexel = 4;
+
     LightingOutputTarget* m_Targets[2];
+    LightingSystem* m_System;
 };
 
 Hash128 IdAtHeadOf(const void* data)
@@ -138,6 +249,9 @@ RuntimeLightingUpdateManager::~RuntimeLightingUpdateManager()
     LightingObject::Release(m_Context);
     m_Context = nullptr;
     m_World = nullptr;
+    // The systems that read them went with the context.
+    while (!m_ColourSources.empty())
+        FreeColourSource(m_ColourSources.begin()->first);
     if (m_Pool)
         m_Pool->Destroy();
     m_Pool = nullptr;
@@ -148,8 +262,19 @@ void RuntimeLightingUpdateManager::Step()
     if (!m_Context)
         return;
     ++m_StepCount;
+    if (m_World)
+    {
+        lighting_runtime_update_manager::ScheduleObjectsCall schedule(m_MarkAllPending);
+        m_MarkAllPending = false;
+        SubmitLightingCommand(*m_World, schedule);
+    }
     m_Context->Update();
     m_Context->FlushWorld();
+    // The step's results go to the systems' output targets, and the texture
+    // sets learn which of their textures to upload.
+    for (const auto& made : m_Systems)
+        if (auto* system = dynamic_cast<HostLightingSystem*>(made.second))
+            system->CommitOutput();
 }
 
 void RuntimeLightingUpdateManager::FinishPendingWork()
@@ -184,9 +309,9 @@ void RuntimeLightingUpdateManager::SetUpdateSettings(const LightingUpdateSetting
 
 void RuntimeLightingUpdateManager::RequestFullUpdate(int32_t which)
 {
+    // Marked on the world before the next step, where its jobs cannot be running.
     (void)which;
-    if (m_World)
-        m_World->MarkAllChanged();
+    m_MarkAllPending = true;
 }
 
 void RuntimeLightingUpdateManager::RemoveLight(Hash128 key)
@@ -233,9 +358,10 @@ LightingOutputObject* RuntimeLightingUpdateManager::CreateOutputObject(const voi
                                           __FILE__, __LINE__, kOutputObjectLabel);
     if (!block)
         return nullptr;
-    auto* output = new (block) RuntimeOutputObject(targets);
     // Kept by the system id of the core data until the system is removed.
     const Hash128 systemId = IdAtHeadOf(coreData);
+    const auto made = m_Systems.find(systemId);
+    auto* output = new (block) RuntimeOutputObject(targets, made != m_Systems.end() ? made->second : nullptr);
     FreeOutputObject(systemId);
     m_Outputs[systemId] = output;
     return output;
@@ -255,15 +381,39 @@ void RuntimeLightingUpdateManager::FreeOutputObject(const Hash128& systemId)
 
 LightingSystem* RuntimeLightingUpdateManager::CreateSystem(const void* systemData, const void* coreData, int32_t mode)
 {
+    using namespace lighting_runtime_update_manager;
     // The runtime's data hooks read a system's data as its input: a system
     // without one would have its core data misread.
     if (!m_Context || !coreData || !systemData)
         return nullptr;
     const LightingObjectId id = LightingDataId(coreData);
     LightingSystem* system = m_Context->CreateSystem(id, systemData, uint32_t(mode));
+    if (!system)
+        return nullptr;
+    // Registered under its id; bound to its data as the world's steps read it.
+    system->Bind(systemData, 0, 0);
     // The world keys the system by its own id.
-    if (system)
-        system->SetId(id);
+    system->SetId(id);
+    m_Systems[IdAtHeadOf(coreData)] = system;
+    // What the world's steps read of a system: the compose's light array, the
+    // colour its clusters reflect and the surface its lightmap solve writes.
+    system->CreateAuxiliaryBlock();
+    system->SetComposeLight(system->AuxiliaryBlock());
+    const Hash128 systemId = IdAtHeadOf(coreData);
+    FreeColourSource(systemId);
+    if (void* colour = CreateNeutralColourSource(systemData))
+    {
+        m_ColourSources[systemId] = colour;
+        if (LightingOutputBuffers* arrays = system->CreateOutputBuffers())
+            arrays->SetSource({nullptr, nullptr, colour, nullptr, nullptr, 0}, systemData);
+    }
+    if (LightingSurfaceSet* set = CreateOutputSurfaceSet(coreData))
+    {
+        if (system->SetSingleSurfaceSet(set))
+            system->SetOwnsSurfaceSets(true);
+        else
+            LightingObject::Release(set);
+    }
     return system;
 }
 
@@ -291,6 +441,19 @@ void RuntimeLightingUpdateManager::RemoveSystem(const Hash128& systemId, int32_t
     if (m_Context)
         m_Context->RemoveOutputObject(ToLightingObjectId(systemId), uint32_t(keep));
     FreeOutputObject(systemId);
+    m_Systems.erase(systemId);
+    // A kept system goes on reading its source.
+    if (keep == 0)
+        FreeColourSource(systemId);
+}
+
+void RuntimeLightingUpdateManager::FreeColourSource(const Hash128& systemId)
+{
+    const auto found = m_ColourSources.find(systemId);
+    if (found == m_ColourSources.end())
+        return;
+    LightingRuntimeFree(found->second, __FILE__, __LINE__, lighting_runtime_update_manager::kColourSourceLabel);
+    m_ColourSources.erase(found);
 }
 
 void RuntimeLightingUpdateManager::RemoveProbeSet(const Hash128& probeSetId, int32_t keep)

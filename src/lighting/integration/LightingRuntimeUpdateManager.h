@@ -55,9 +55,14 @@ public:
 
 private:
     void FreeOutputObject(const Hash128& systemId);
+    void FreeColourSource(const Hash128& systemId);
 
     LightingWorkerPool* m_Pool = nullptr;
     LightingIdOrderedMap<LightingOutputObject*> m_Outputs;
+    // Each system's colour source, kept until the system is removed.
+    LightingIdOrderedMap<void*> m_ColourSources;
+    // The systems made here by their data's id, for their output objects.
+    LightingIdOrderedMap<LightingSystem*> m_Systems;
     HostLightingContext* m_Context = nullptr;
     LightingWorld* m_World = nullptr;
     LightingUpdateSettings m_Settings;
@@ -65,6 +70,7 @@ private:
     int32_t m_EnvironmentResolution = 0;
     bool m_HasEnvironment = false;
     uint32_t m_StepCount = 0;
+    bool m_MarkAllPending = false;
 };
 
 // Makes the runtime's world the kind the context builds and installs the

@@ -11,6 +11,7 @@
 #include "lighting/writer/LightingStoredDataBuilder.h"
 #include "lighting/writer/VisibilityBlockWriter.h"
 #include "lighting/writer/DataBlockWriter.h"
+#include "lighting/writer/SystemCoreLayoutWriter.h"
 #include "lighting/runtime/base/LightingStream.h"
 #include "lighting/runtime/data/LightingBlockMagics.h"
 
@@ -137,7 +138,8 @@ inline std::vector<uint8_t> ProbeSetFile(const uint8_t id[16])
 
 // The same two probes with b coefficients per channel, in a probe set that
 // says so.
-inline lighting_data_builder::Block ProbeEntrySection(uint8_t b)
+inline lighting_data_builder::Block ProbeEntrySection(uint8_t b, const uint8_t* systemId = nullptr,
+                                                      int32_t systemEntries = 0)
 {
     entry_section_writer::SectionPlan plan;
     entry_section_writer::EntryPlan full;
@@ -154,13 +156,21 @@ inline lighting_data_builder::Block ProbeEntrySection(uint8_t b)
     plan.entries = {full, missing};
     plan.inputIds = {std::vector<uint8_t>(16, 0x3C)};
     plan.expectedCounts = {4};
+    // Named after a system, the probes gather its first two clusters.
+    if (systemId)
+    {
+        plan.inputIds = {std::vector<uint8_t>(systemId, systemId + 16)};
+        plan.expectedCounts = {systemEntries};
+    }
     return entry_section_writer::WriteShEntrySection(plan);
 }
 
-inline std::vector<uint8_t> ProbeSetFile(const uint8_t id[16], uint8_t coefficientsPerChannel)
+inline std::vector<uint8_t> ProbeSetFile(const uint8_t id[16], uint8_t coefficientsPerChannel,
+                                         const uint8_t* systemId = nullptr, int32_t systemEntries = 0)
 {
-    return stored::StoredObject(30, HeaderOf(30, id, {2, coefficientsPerChannel, 1}),
-                                {stored::Block(5, 0, BytesOf(ProbeEntrySection(coefficientsPerChannel))),
+    return stored::StoredObject(
+        30, HeaderOf(30, id, {2, coefficientsPerChannel, 1}),
+        {stored::Block(5, 0, BytesOf(ProbeEntrySection(coefficientsPerChannel, systemId, systemEntries))),
                                  stored::Block(24, 0, {}), stored::Block(18, 0, {}), stored::Block(19, 0, {}),
                                  stored::Block(0, 0, {})});
 }
@@ -228,11 +238,103 @@ struct SystemFileSet
     std::vector<uint8_t> valueGrid;
 };
 
+// A flat ground lit from above: two leaf clusters side by side, facing up,
+// and one parent over both, laid out as the direct-light solve reads them.
+constexpr uint32_t kLitLeafCount = 2;
+constexpr float kLitGroundHalfExtent = 8.0f;
+constexpr float kLitGroundHalfThickness = 0.1f;
+
+inline system_core_layout::Plan LitGroundPlan()
+{
+    system_core_layout::Plan plan;
+    plan.rootMin[0] = plan.rootMin[2] = -kLitGroundHalfExtent;
+    plan.rootMax[0] = plan.rootMax[2] = kLitGroundHalfExtent;
+    plan.rootMin[1] = -kLitGroundHalfThickness;
+    plan.rootMax[1] = kLitGroundHalfThickness;
+    plan.leaves.resize(kLitLeafCount);
+    const float width = 2.0f * kLitGroundHalfExtent / float(kLitLeafCount);
+    for (uint32_t i = 0; i < kLitLeafCount; ++i)
+    {
+        system_core_layout::Leaf& leaf = plan.leaves[i];
+        leaf.box.min[0] = -kLitGroundHalfExtent + width * float(i);
+        leaf.box.max[0] = leaf.box.min[0] + width;
+        leaf.box.min[1] = -kLitGroundHalfThickness;
+        leaf.box.max[1] = kLitGroundHalfThickness;
+        leaf.box.min[2] = -kLitGroundHalfExtent;
+        leaf.box.max[2] = kLitGroundHalfExtent;
+        // Four points across the leaf. The solve's normal codes face the way
+        // the light they take travels (it lights n . d > 0): a ground lit
+        // from above stores -y.
+        const uint8_t normal[4] = {128, 0, 128, 0};
+        for (uint8_t k = 0; k < 4; ++k)
+            leaf.records.push_back(system_core_layout::PointWord(uint8_t(32 + 64 * k), 128, uint8_t(32 + 64 * k), normal[k]));
+    }
+    system_core_layout::Parent parent;
+    parent.weights.assign(kLitLeafCount, 255);
+    plan.parents.push_back(parent);
+    return plan;
+}
+
+inline std::vector<uint8_t> LitSystemInputFile(const uint8_t id[16])
+{
+    return stored::StoredObject(16, HeaderOf(16, id, {}),
+                                {FixtureBlock(system_core_layout::Write(LitGroundPlan()), 1),
+                                 FixtureBlock(DataBlockFixtures::IdTableBlock()), stored::Block(0, 0, {}),
+                                 stored::Block(0, 0, {})});
+}
+
+// The radiosity block of the lit ground: one input, the system's own result
+// (its clusters and the spare behind them), and one gather record per leaf
+// that gives each texel of its column band that leaf's light.
+constexpr int32_t kLitLayoutKey = int32_t(0x5A5A0001);
+constexpr uint16_t kLitFullSampleWeight = 65535;
+constexpr uint8_t kLitFullTexelWeight = 255;
+
+inline lighting_data_builder::Block LitRadiosityBlock(const uint8_t id[16], uint16_t width, uint16_t height)
+{
+    namespace builder = lighting_data_builder;
+    std::vector<builder::GatherRecordPlan> records(kLitLeafCount);
+    for (uint32_t leaf = 0; leaf < kLitLeafCount; ++leaf)
+    {
+        builder::GatherRecordPlan& record = records[leaf];
+        record.sampleWeight = {kLitFullSampleWeight};
+        record.texelIndex = {leaf};
+        record.inputSampleCount = {1};
+        for (uint16_t y = 0; y < height; ++y)
+            for (uint16_t x = 0; x < width; ++x)
+                if (uint32_t(x) * kLitLeafCount / width == leaf)
+                {
+                    record.columns.push_back(x);
+                    record.rows.push_back(y);
+                    record.weights.push_back(kLitFullTexelWeight);
+                }
+    }
+    const int32_t inputs = 1;
+    const size_t tableBytes = 16 * size_t(inputs) + builder::AlignTo(4 * size_t(inputs), 16);
+    size_t tableAt = 0;
+    const int32_t sizeWord = int32_t(uint32_t(width) | (uint32_t(height) << 16));
+    builder::Block block = builder::LayOutGatherBlock(sizeWord, inputs, records, tableBytes, true, &tableAt);
+    builder::Put(block, 0, kRadiosityBlockMagic);
+    builder::Put(block, 4, uint32_t(37));
+    builder::Put(block, 24, kLitLayoutKey);
+    std::memcpy(block.data() + tableAt, id, 16);
+    builder::Put(block, tableAt + 16 * size_t(inputs), int32_t(kLitLeafCount + 1));
+    return block;
+}
+
+inline std::vector<uint8_t> LitRadiosityFile(const uint8_t id[16], uint16_t width, uint16_t height)
+{
+    return stored::StoredObject(37, HeaderOf(37, id, {width, height, 0, 0, kLitLayoutKey, 2}),
+                                {stored::Block(1, 0, BytesOf(LitRadiosityBlock(id, width, height))),
+                                 FixtureBlock(DataBlockFixtures::TexelSamplingBlock()),
+                                 stored::Block(0, 0, stored::Counting(size_t(width) * height * 4, 5))});
+}
+
 inline SystemFileSet SystemFiles(const uint8_t systemId[16], uint16_t width, uint16_t height)
 {
     SystemFileSet files;
-    files.input = SystemInputFile(systemId);
-    files.radiosity = RadiosityFile(systemId, width, height);
+    files.input = LitSystemInputFile(systemId);
+    files.radiosity = LitRadiosityFile(systemId, width, height);
     files.material = MaterialFile(systemId);
     files.rawBlob = VisibilityBlobFile();
     files.runtimeObject = RuntimeTextureFile(width, height);
@@ -249,10 +351,13 @@ struct ProbeSetFileSet
     std::vector<uint8_t> records;
 };
 
-inline ProbeSetFileSet ProbeSetFiles(const uint8_t probeSetId[16], uint32_t probeCount)
+// With a system id the probes gather the light of that system as
+// SystemFiles lays it out.
+inline ProbeSetFileSet ProbeSetFiles(const uint8_t probeSetId[16], uint32_t probeCount,
+                                     const uint8_t* systemId = nullptr)
 {
     ProbeSetFileSet files;
-    files.probeSet = ProbeSetFile(probeSetId, 9);
+    files.probeSet = ProbeSetFile(probeSetId, 9, systemId, int32_t(kLitLeafCount + 1));
     files.records = ProbeRecordsFile(probeCount);
     return files;
 }

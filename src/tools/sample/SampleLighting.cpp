@@ -130,7 +130,8 @@ bool WriteSampleLightingData(const std::string& dataFolder, const std::string& s
     const loadable::SystemFileSet system = loadable::SystemFiles(
         SampleLightingSystemId().m_Bytes, uint16_t(kSampleLightmapSize), uint16_t(kSampleLightmapSize));
     const loadable::ProbeSetFileSet probeSet =
-        loadable::ProbeSetFiles(SampleProbeSetId().m_Bytes, uint32_t(kSampleLightProbeCount));
+        loadable::ProbeSetFiles(SampleProbeSetId().m_Bytes, uint32_t(kSampleLightProbeCount),
+                                SampleLightingSystemId().m_Bytes);
     using sample_lighting::WriteLightingFile;
     return WriteLightingFile(folder, key, kSystemInputExtension, true, system.input, error) &&
            WriteLightingFile(folder, key, kRadiosityExtension, true, system.radiosity, error) &&

@@ -9,6 +9,7 @@
 #include "lighting/runtime/kernels/OutputCompose.h"
 #include "lighting/runtime/kernels/SystemDirectLight.h"
 #include "lighting/runtime/world/LightingWorld.h"
+#include "lighting/writer/LoadableLightingData.h"
 
 #include <gtest/gtest.h>
 
@@ -409,6 +410,10 @@ TEST_F(LightingRuntimeDataHooksTest, AProbeSetsChangeRecordCarriesItsVolumeWhenI
         fields.flags = c.flagsBefore;
         hooks.prepareChangeRecord(&fields, &probeSet);
         EXPECT_EQ(c.flagsAfter, fields.flags) << c.name;
+        // The blob's report flags are the record's two bits.
+        EXPECT_EQ(c.flagsAfter & (kProbeChangeHasProbes | kProbeChangeOctree) & (c.probes > 0 ? 3u : 0u),
+                  hooks.probeSetReportFlags(&probeSet))
+            << c.name;
         ProbeSetChangeDerived derived;
         std::memcpy(&derived, fields.derived, sizeof(derived));
         EXPECT_EQ(c.derived ? 3.0f : 0.0f, derived.centre[0]) << c.name;
@@ -419,3 +424,90 @@ TEST_F(LightingRuntimeDataHooksTest, AProbeSetsChangeRecordCarriesItsVolumeWhenI
     probeSet.compressedData = {};
 }
 } // namespace
+
+namespace
+{
+// A system result (a cluster lighting buffer of floats) whose entries all
+// hold the same light, the spare included.
+std::vector<uint8_t> UniformResult(const uint8_t id[16], int32_t entries, float light)
+{
+    std::vector<uint8_t> bytes(32 + 16 * size_t(entries), 0);
+    std::memcpy(bytes.data(), id, 16);
+    const int32_t texels = entries - 1;
+    const int32_t byteSize = int32_t(bytes.size());
+    std::memcpy(bytes.data() + 16, &texels, 4);
+    std::memcpy(bytes.data() + 20, &byteSize, 4);
+    for (int32_t e = 0; e < entries; ++e)
+        for (int lane = 0; lane < 3; ++lane)
+            std::memcpy(bytes.data() + 32 + 16 * size_t(e) + 4 * size_t(lane), &light, 4);
+    return bytes;
+}
+} // namespace
+
+// The lightmap solve of a system input: the radiosity block's records give
+// every texel its leaf's light from the system's result; a block whose
+// records reach past it is refused with a report and writes nothing, and an
+// input list that names another system gathers no light.
+TEST_F(LightingRuntimeDataHooksTest, TheLightmapSolveGathersTheSystemsResultThroughCheckedRecords)
+{
+    constexpr uint16_t kSide = 8;
+    uint8_t id[16];
+    for (int i = 0; i < 16; ++i)
+        id[i] = uint8_t(0x30 + i);
+    const lighting_data_builder::Block lit = loadable_lighting_data::LitRadiosityBlock(id, kSide, kSide);
+    const std::vector<uint8_t> good(lit.data(), lit.data() + lit.size);
+    std::vector<uint8_t> overrun = good;
+    const int32_t farOffset = int32_t(good.size()) * 4;
+    std::memcpy(overrun.data() + 32 + 16, &farOffset, 4);
+    std::vector<uint8_t> foreign = good;
+    foreign[32 + 32 * loadable_lighting_data::kLitLeafCount] ^= 0xFF;
+    const struct
+    {
+        const char* name;
+        const std::vector<uint8_t>* block;
+        bool solves;
+        bool lights;
+    } cases[] = {{"whole", &good, true, true},
+                 {"a record past the block", &overrun, false, false},
+                 {"another system's input", &foreign, true, false}};
+
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    std::vector<uint8_t> result = UniformResult(id, int32_t(loadable_lighting_data::kLitLeafCount) + 2, 0.5f);
+    for (const auto& c : cases)
+    {
+        std::vector<uint8_t> stored(*c.block);
+        stored.resize(stored.size() + DataBlockRef::kPayloadSlack + 16, 0);
+        RadiosityCore radiosity;
+        radiosity.id = SystemId{};
+        radiosity.width = kSide;
+        radiosity.height = kSide;
+        radiosity.radiosityBlock.data = stored.data();
+        radiosity.radiosityBlock.byteSize = int32_t(c.block->size());
+        radiosity.radiosityBlock.blockType = 1;
+        EXPECT_EQ(kSide * kSide, hooks.systemInputElementCount(&radiosity)) << c.name;
+        const int32_t size = hooks.systemInputWorkSize(&radiosity);
+        ASSERT_GT(size, 0) << c.name;
+        std::vector<uint64_t> workspace(size_t(size) / 8 + 2, 0);
+        std::vector<uint32_t> texels(size_t(kSide) * kSide, 0);
+        const void* results[1] = {result.data()};
+        LightingSystemSolveBlock block{};
+        block.data = &radiosity;
+        block.workspace = workspace.data();
+        block.results = results;
+        block.resultCount = 1;
+        block.texels = texels.data();
+        block.rowPitch = kSide * 4;
+        g_DataHookReports = 0;
+        uint32_t cost = 0, written = 0;
+        EXPECT_EQ(c.solves, hooks.solveSystemInput(&block, &cost, &written)) << c.name;
+        size_t lit = 0;
+        for (uint32_t texel : texels)
+            lit += (texel & 0x00FFFFFFu) != 0 ? 1 : 0;
+        EXPECT_EQ(c.lights ? texels.size() : 0u, lit) << c.name;
+        if (c.solves)
+            EXPECT_EQ(0, g_DataHookReports) << c.name;
+        else
+            EXPECT_GT(g_DataHookReports, 0) << c.name;
+        radiosity.radiosityBlock = {};
+    }
+}

@@ -20,6 +20,7 @@
 #include "lighting/runtime/objects/LightingVolume.h"
 #include "lighting/runtime/world/RuntimeLightingWorld.h"
 #include "lighting/runtime/world/ScheduledLightingWorld.h"
+#include "lighting/writer/LoadableLightingData.h"
 
 #include <gtest/gtest.h>
 
@@ -188,13 +189,14 @@ struct FramesBlock
 {
     std::vector<uint64_t> storage;
     DataBlockRef ref;
-    explicit FramesBlock(const DataBlockFixtures::BlockWriter& writer)
-        : storage((writer.Size() + DataBlockRef::kPayloadSlack) / 8 + 2, 0)
+    explicit FramesBlock(const DataBlockFixtures::BlockWriter& writer) : FramesBlock(writer.Bytes(), writer.type) {}
+    FramesBlock(const std::vector<uint8_t>& bytes, uint16_t type)
+        : storage((bytes.size() + DataBlockRef::kPayloadSlack) / 8 + 2, 0)
     {
-        std::memcpy(storage.data(), writer.Bytes().data(), writer.Size());
+        std::memcpy(storage.data(), bytes.data(), bytes.size());
         ref.data = storage.data();
-        ref.byteSize = int32_t(writer.Size());
-        ref.blockType = writer.type;
+        ref.byteSize = int32_t(bytes.size());
+        ref.blockType = type;
     }
     // Every copy of one id in the block becomes another.
     void ReplaceId(const SystemId& from, const SystemId& to)
@@ -236,12 +238,16 @@ TEST_P(LightingRuntimeFramesTest, EveryResultIsComposedAndTheProbeSetsChangesRea
     RegisterReportHandler(&CountFramesError, 16);
     {
         system_core_layout::StoredInput stored(system_core_layout::Write(SystemPlan()), kSystemId);
-        FramesBlock radiosityBlock(DataBlockFixtures::RadiosityLikeBlock(1));
+        // The lightmap gather over the system's two leaves.
+        uint8_t systemBytes[16];
+        std::memcpy(systemBytes, &kSystemId, sizeof(systemBytes));
+        FramesBlock radiosityBlock(
+            loadable_lighting_data::BytesOf(loadable_lighting_data::LitRadiosityBlock(systemBytes, 64, 32)), 1);
         RadiosityCore radiosity;
         radiosity.id = kSystemId;
         radiosity.width = 64;
         radiosity.height = 32;
-        radiosity.layoutKey = int32_t(0x5A5A0001);
+        radiosity.layoutKey = loadable_lighting_data::kLitLayoutKey;
         radiosity.radiosityBlock = radiosityBlock.ref;
         FramesBlock probeBlock(DataBlockFixtures::ProbeDataBlock());
         ProbeSetCore blob;

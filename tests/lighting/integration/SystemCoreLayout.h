@@ -1,12 +1,9 @@
 #pragma once
 
-// A system input's core block laid out as the solve's system layout: leaf
-// clusters with their sample records and boxes, then parents over them, the
-// hierarchy the compose's finish sums. Written field by field in the
-// machine's order.
+// The system core layout writer, and the stored input over its bytes.
 
 #include "lighting/runtime/data/LightingDataObjects.h"
-#include "lighting/runtime/data/DataBlockFixtures.h"
+#include "lighting/writer/SystemCoreLayoutWriter.h"
 
 #include <cstdint>
 #include <cstring>
@@ -14,110 +11,6 @@
 
 namespace system_core_layout
 {
-
-struct Box
-{
-    float min[3] = {0, 0, 0};
-    float max[3] = {1, 1, 1};
-    // Normal bounds: every direction.
-    uint8_t normalMin[4] = {0, 0, 0, 0};
-    uint8_t normalMax[4] = {255, 255, 255, 0};
-};
-
-struct Leaf
-{
-    Box box;
-    // One record: four points (x, y, z codes over the box) and the normal
-    // code of lane k in point k's fourth byte.
-    std::vector<uint32_t> records;
-};
-
-struct Parent
-{
-    // Weight bytes of its children, read on from the first leaf.
-    std::vector<uint8_t> weights;
-};
-
-struct Plan
-{
-    float rootMin[3] = {0, 0, 0}, rootMax[3] = {4, 4, 4};
-    std::vector<Leaf> leaves;
-    std::vector<Parent> parents;
-    // Moves the group boxes' offset past the block when set.
-    uint32_t groupOffsetShift = 0;
-};
-
-// The record of four points at the codes, facing the normal codes.
-inline uint32_t PointWord(uint8_t x, uint8_t y, uint8_t z, uint8_t normalLane)
-{
-    return uint32_t(x) | uint32_t(y) << 8 | uint32_t(z) << 16 | uint32_t(normalLane) << 24;
-}
-
-inline void PutBox(DataBlockFixtures::BlockWriter& w, const Box& box)
-{
-    for (float v : box.min)
-        w.F32(v);
-    for (uint8_t c : box.normalMin)
-        w.NcByte(c);
-    for (float v : box.max)
-        w.F32(v);
-    for (uint8_t c : box.normalMax)
-        w.NcByte(c);
-}
-
-inline DataBlockFixtures::BlockWriter Write(const Plan& plan)
-{
-    DataBlockFixtures::BlockWriter w;
-    w.type = 4;
-    for (int k = 0; k < 3; ++k)
-        w.F32(plan.rootMin[k]);
-    w.F32(0);
-    for (int k = 0; k < 3; ++k)
-        w.F32(plan.rootMax[k]);
-    w.F32(0);
-    uint32_t records = 0;
-    for (const Leaf& leaf : plan.leaves)
-        records += uint32_t(leaf.records.size() / 4);
-    const uint32_t cells = uint32_t(plan.leaves.size() + plan.parents.size());
-    w.U32(DataBlockFixtures::Magic("QXIW")), w.U32(4 * records), w.U32(cells), w.U32(0);
-    const size_t offRecords = w.U32(0), offCells = w.U32(0), offGroups = w.U32(0);
-    w.U32(0);
-    const size_t offRanges = w.U32(0), offTable = w.U32(0);
-    w.U32(0), w.U32(0), w.U32(0);
-    w.Patch32(offRecords, uint32_t(w.Size()));
-    for (const Leaf& leaf : plan.leaves)
-        for (uint32_t word : leaf.records)
-            w.U32(word);
-    w.Patch32(offCells, uint32_t(w.Size()));
-    Box all;
-    for (int k = 0; k < 3; ++k)
-        all.min[k] = plan.rootMin[k], all.max[k] = plan.rootMax[k];
-    for (const Leaf& leaf : plan.leaves)
-        PutBox(w, leaf.box);
-    for (size_t p = 0; p < plan.parents.size(); ++p)
-        PutBox(w, all);
-    w.Patch32(offGroups, uint32_t(w.Size()) + plan.groupOffsetShift);
-    for (uint32_t g = 0; g < (cells + 31) / 32; ++g)
-        PutBox(w, all);
-    w.Patch32(offRanges, uint32_t(w.Size()));
-    uint32_t record = 0;
-    w.U32(0);
-    for (const Leaf& leaf : plan.leaves)
-        w.U32(record += uint32_t(leaf.records.size() / 4));
-    for (size_t p = 0; p < plan.parents.size(); ++p)
-        w.U32(record);
-    w.Patch32(offTable, uint32_t(w.Size()));
-    w.U32(0), w.U32(0), w.U32(uint32_t(plan.leaves.size())), w.U32(uint32_t(plan.parents.size()));
-    for (const Leaf& leaf : plan.leaves)
-        w.NcByte(uint8_t(leaf.records.size() / 4));
-    for (const Parent& parent : plan.parents)
-        w.NcByte(uint8_t(parent.weights.size()));
-    for (const Parent& parent : plan.parents)
-        for (uint8_t weight : parent.weights)
-            w.NcByte(weight);
-    w.PadTo(4);
-    return w;
-}
 
 // The block's bytes as the readers leave them: 16-byte aligned, zero slack
 // behind, and the input over them.

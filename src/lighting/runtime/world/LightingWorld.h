@@ -245,6 +245,12 @@ struct LightingProbeSetBlock
     float parameter;
     void* workspace;
     void* workBuffer;
+    // The results of the systems the set names (matched by their ids) and the
+    // set's own coefficients, coefficientCount floats per channel a probe.
+    const void* const* results;
+    int32_t resultCount;
+    float* coefficients;
+    int32_t coefficientCount;
 };
 // The probe update's settings: the parameter's scale, the parameter above
 // which a probe set gets its own work buffer, and the constant a pending set
@@ -270,6 +276,12 @@ struct LightingSystemSolveBlock
     uint8_t hasFurtherValues;
     const void* environment;
     void* workspace;
+    // The results the input's solve may read (matched by their ids) and the
+    // texels of the surface it writes, rows rowPitch bytes apart.
+    const void* const* results;
+    int32_t resultCount;
+    void* texels;
+    int32_t rowPitch;
 };
 // The constant a dirty or forced input is solved with, and the factor of the
 // solve costs in the statistics.

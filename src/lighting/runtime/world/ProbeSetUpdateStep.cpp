@@ -1,5 +1,8 @@
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
+#include "lighting/runtime/base/LightingContainers.h"
+#include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/base/LightingTimingStats.h"
+#include "lighting/runtime/objects/LightingSystem.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
 #include "lighting/runtime/objects/LightingVolume.h"
 #include "lighting/runtime/world/RuntimeLightingWorld.h"
@@ -41,8 +44,34 @@ void RuntimeLightingWorld::UpdateProbeSet(void* object, int32_t worker)
     LightingObjectId id{};
     std::memcpy(&id, blob, sizeof(id));
 
+    // The shown results of the systems the set names: what its probes gather.
+    LightingVector<LightingObject*>& named = probeSet->Referenced();
+    const uint32_t namedCount = uint32_t(named.Count());
+    auto** results = AllocateCountedArray<const void*>(namedCount > 0 ? namedCount : 1, 8, __FILE__, __LINE__,
+                                                       kProbeStepLabel);
+    if (!results)
+    {
+        LightingReport(ReportSeverity::Error, "The probe set step has no memory for its inputs; "
+                                              "the set is tried again next cycle");
+        return;
+    }
+    for (uint32_t i = 0; i < namedCount; ++i)
+    {
+        auto* system = dynamic_cast<LightingSystem*>(named[int32_t(i)]);
+        results[i] = system ? system->FrontResult() : nullptr;
+    }
+    struct ResultsRelease
+    {
+        const void** results;
+        ~ResultsRelease() { FreeCountedArray(results, __FILE__, __LINE__, kProbeStepLabel); }
+    } release{results};
+
     LightingProbeSetBlock solve{};
     solve.data = blob;
+    solve.results = results;
+    solve.resultCount = int32_t(namedCount);
+    solve.coefficients = probeSet->FloatCoefficients();
+    solve.coefficientCount = probeSet->Coefficients();
     solve.target = probeSet->Target();
     solve.targetArgument = probeSet->TargetArgument();
     solve.kind = probeSet->SolveKind();
@@ -111,6 +140,10 @@ void RuntimeLightingWorld::UpdateProbeSet(void* object, int32_t worker)
     kernel.targetArgument = solve.targetArgument;
     kernel.kind = solve.kind;
     std::memcpy(kernel.arguments, solve.arguments, sizeof(kernel.arguments));
+    kernel.results = solve.results;
+    kernel.resultCount = solve.resultCount;
+    kernel.coefficients = solve.coefficients;
+    kernel.coefficientCount = solve.coefficientCount;
     if (probeSet->PendingByte() == 0 && hooks.probeSetOutputsCurrent(&kernel))
         return;
     int32_t cost = 0;

@@ -85,6 +85,12 @@ void RuntimeLightingWorld::SolveSystemInputs(LightingSystem* system, int32_t wor
         if (mode == 1 || mode == 2)
             solve.hasFurtherValues = hooks.systemInputFurtherValues(data, solve.furtherValues) ? 1 : 0;
         solve.environment = environment;
+        // The system's shown result is what its surfaces gather.
+        const void* results[1] = {system->FrontResult()};
+        solve.results = results;
+        solve.resultCount = results[0] ? 1 : 0;
+        solve.texels = input->SlotTexels(0);
+        solve.rowPitch = input->SlotRowPitch(0);
         const bool due = (system->UpdateFlags() & (kPartialPending | kForced)) != 0 || input->DirtyByte() != 0 ||
                          !hooks.systemInputOutputsCurrent(&solve);
         if (!due)

@@ -31,7 +31,10 @@ void InsertRecordSlotA(Record& record, int32_t index, int32_t size, bool withByt
     LightingLightTables& tables = record.LightTables();
     if (index > tables.lightIds.Count())
         return;
+    // Nothing reaches the light's points until its visibility is written.
     void* block = record.AllocateBlock(size);
+    if (block)
+        std::memset(block, 0, size_t(size));
     if (!record.InsertLightSlot(index, block))
     {
         record.FreeBlock(block);
