@@ -420,6 +420,7 @@ bool ReplaceUploadBuffers(ConstantUploadBuffer& upload, uint64_t minimumSize, co
     // What this frame's draws read from the old twin must be in it first.
     if (upload.deviceLocalBuffer && upload.writeOffset)
         CopyUploadsToDeviceLocal(upload, commands.Get());
+    ++upload.generation;
     upload.mappedPointer = nullptr;
     ReleaseResource(upload.hostBuffer);
     ReleaseResource(upload.deviceLocalBuffer);

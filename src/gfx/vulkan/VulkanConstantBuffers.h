@@ -81,6 +81,10 @@ struct ConstantUploadBuffer
     VulkanBuffer* deviceLocalBuffer = nullptr;
     uint8_t* mappedPointer = nullptr;
     VulkanResourceFactory* factory = nullptr;
+    // Counts the replacements of the buffers: a new buffer may come back with
+    // the handle of the one just destroyed, so descriptors written before a
+    // replacement are rewritten even where the handle reads the same.
+    uint64_t generation = 0;
 };
 
 // Where a replacement of the upload buffers records the copy of what was

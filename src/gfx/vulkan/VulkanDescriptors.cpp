@@ -129,7 +129,8 @@ Reuse TestReuse(DescriptorSetState& set, VulkanConstantBufferSet& constantBuffer
             continue;
         uint64_t offset = 0;
         if (!IsConstantBufferBindingCurrent(constantBuffers, *static_cast<ConstantBufferRecord*>(entry.resource),
-                                            reinterpret_cast<VkBuffer>(entry.extra), commands, &offset))
+                                            reinterpret_cast<VkBuffer>(entry.extra), commands, &offset) ||
+            (constantBuffers.upload && entry.uploadGeneration != constantBuffers.upload->generation))
             return Reuse::Rewrite;
         const bool moved = offset != entry.cachedOffset;
         if (set.bindingTypes[b] == uint32_t(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC))
@@ -483,6 +484,7 @@ bool UpdateAndBindDescriptorSets(DescriptorBindingState& state, VkDevice device,
                 info.buffer = binding;
                 entry.extra = reinterpret_cast<uint64_t>(binding.buffer);
                 entry.cachedOffset = binding.offset;
+                entry.uploadGeneration = constantBuffers.upload ? constantBuffers.upload->generation : 0;
                 if (type == uint32_t(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC))
                 {
                     info.buffer.offset = 0;

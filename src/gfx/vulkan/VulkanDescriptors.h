@@ -86,6 +86,8 @@ struct DescriptorBindingEntry
     uint64_t extra = 0;
     // Kind 6: the offset of the last written descriptor.
     uint64_t cachedOffset = 0;
+    // Kind 6: the upload buffers' generation when the descriptor was written.
+    uint64_t uploadGeneration = 0;
 };
 
 struct DescriptorSetState
