@@ -83,12 +83,11 @@ inline std::vector<uint8_t> SystemInputFileWithInputs(const uint8_t id[16])
     return SystemInputFile(id, InputSamplingStoredBlock(), InstanceTableStoredBlock());
 }
 
-// Sampling data of one surface that covers a width x height input texture:
-// one entry (leaf key `leafKey` of instance number `instanceNumber`,
-// sub-object 1), and for each of the input core's six points one group
-// sampling the surface at a texel spread over the texture. The coordinates
-// are those of level 0, twice the texture's size, as the input is read at
-// level 1.
+// Sampling data of one surface that covers a width x height lightmap: one
+// entry (leaf key `leafKey` of instance number `instanceNumber`, sub-object
+// 1), and for each of the input core's six points one group sampling the
+// surface at a lightmap texel spread over it (the input reads them at level
+// 1, from its image of half the lightmap's size).
 inline stored::StoredBlock SurfaceInputSamplingStoredBlock(uint16_t width, uint16_t height, uint32_t leafKey,
                                                            uint16_t instanceNumber)
 {
@@ -98,7 +97,7 @@ inline stored::StoredBlock SurfaceInputSamplingStoredBlock(uint16_t width, uint1
     {
         const uint32_t x = (2 * (t % 3) + 1) * width / 6;
         const uint32_t y = (2 * (t / 3) + 1) * height / 4;
-        plan[t] = {{1, 0, {{uint16_t(2 * x), uint16_t(2 * y), 1}}}};
+        plan[t] = {{1, 0, {{uint16_t(x), uint16_t(y), 1}}}};
     }
     return stored::Block(kInputSamplingBlockType, 0,
                          BytesOf(lighting_data_builder::BuildInputSamplingData(
