@@ -297,11 +297,15 @@ const VulkanPassPrograms& ParticleVulkanPrograms()
 #include "CasterVertex.inc"
 #include "LitPixel.inc"
 #include "LitVertex.inc"
+#include "MetaPixel.inc"
+#include "MetaVertex.inc"
 #include "ParticlePixel.inc"
 #include "ParticleVertex.inc"
 
 const D3D12PassPrograms kLitD3D12Programs{kDxbcLitVertex, sizeof(kDxbcLitVertex), kDxbcLitPixel,
                                           sizeof(kDxbcLitPixel),  true,                   &LitVulkanPrograms()};
+const D3D12PassPrograms kMetaD3D12Programs{kDxbcMetaVertex, sizeof(kDxbcMetaVertex), kDxbcMetaPixel,
+                                           sizeof(kDxbcMetaPixel),  true,                    &MetaVulkanPrograms()};
 const D3D12PassPrograms kCasterD3D12Programs{kDxbcCasterVertex, sizeof(kDxbcCasterVertex), kDxbcCasterPixel,
                                              sizeof(kDxbcCasterPixel), false,                 &CasterVulkanPrograms()};
 const D3D12PassPrograms kParticleD3D12Programs{kDxbcParticleVertex, sizeof(kDxbcParticleVertex), kDxbcParticlePixel,
@@ -317,7 +321,7 @@ bool LitShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::string
                                  {ShaderTagRegistry::kShadowCasterMode, kCasterProgram, kCasterChannels,
                                   GLSLBlend::Opaque, &CasterVulkanPrograms(), &kCasterD3D12Programs},
                                  {ShaderTagRegistry::Intern("Meta"), kMetaProgram, kMetaChannels, GLSLBlend::Opaque,
-                                  &MetaVulkanPrograms(), nullptr}},
+                                  &MetaVulkanPrograms(), &kMetaD3D12Programs}},
                                 {MakeShaderProperty("_Color", 0, 1.0f, 1.0f, 1.0f, 1.0f),
                                  MakeShaderProperty("_MainTex", 4)},
                                 withPrograms, error);
