@@ -1,20 +1,27 @@
 // The sample's lit shader seen by the lighting capture on the OpenGL device
-// over llvmpipe: a surface of its material, laid out over the left half of
-// the lightmap, captures as the material's colour (kept below the output
-// limit) for albedo, and as black for emission.
+// over llvmpipe and on the Vulkan device over lavapipe: a surface of its
+// material, laid out over the left half of the lightmap, captures as the
+// material's colour (kept below the output limit) for albedo, and as black
+// for emission.
 #include "../../gfx/shaders/ShaderFileFixture.h"
 #include "support/CaptureSceneFixture.h"
 
 #include "app/FrameHooks.h"
+#include "app/SharedOperations.h"
+#include "core/memory/NewTagged.h"
 #include "core/containers/EventCallbackLists.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/renderers/mesh/RigidMeshRenderer.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/textures/Texture2D.h"
+#include "gfx/vulkan/VulkanContext.h"
 #include "lighting/integration/LightingMetaPassCapture.h"
 #include "lighting/integration/LightingModule.h"
 #include "math/Color.h"
+#include "platform/vulkan/VulkanLoader.h"
+#include "support/FixedDisplay.h"
+#include "support/VulkanTestEnvironment.h"
 #include "tools/sample/SampleScene.h"
 
 #include <gtest/gtest.h>
@@ -28,14 +35,13 @@ namespace
 {
 using SampleRgba = std::array<uint8_t, 4>;
 
-class SampleMetaPassCaptureTest : public CaptureSceneOnOpenGLTest
+// A surface of the sample's ground material, its lightmap coordinates over
+// the left half; its own texture coordinates and positions play no part in
+// the capture.
+struct SampleGroundScene
 {
-protected:
-    void SetUp() override
+    void Build(std::vector<InstanceId>& shaders)
     {
-        CaptureSceneOnOpenGLTest::SetUp();
-        if (!device)
-            return;
         // The classes' start-up runs the lighting module; the capture is
         // called directly here.
         DestroyLightingModule();
@@ -64,8 +70,6 @@ protected:
         white->Apply(false, false);
         material->SetTexture(ShaderPropertyName("_MainTex").index, white);
 
-        // Lightmap coordinates over the left half; the surface's own texture
-        // coordinates and positions play no part in the capture.
         mesh = static_cast<Mesh*>(CreateObjectOfType(Mesh::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
         ASSERT_NE(mesh, nullptr);
         const Vector3 positions[4] = {Vector3(5, 0, 5), Vector3(6, 0, 5), Vector3(6, 0, 6), Vector3(5, 0, 6)};
@@ -94,6 +98,34 @@ protected:
     }
     static uint8_t Byte(float value) { return uint8_t(std::lround(value * 255.0f)); }
 
+    void ExpectAlbedoIsTheColourBelowTheLimitAndEmissionIsBlack()
+    {
+        int32_t index = -1;
+        ASSERT_NE(FindMetaPass(*material, index), nullptr);
+        const SampleRgba albedo{Byte(kTint.x), Byte(kMetaOutputLimit), Byte(kTint.z), 255};
+        const SampleRgba black{0, 0, 0, 255};
+        const SampleRgba clear{0, 0, 0, 0};
+        std::vector<uint8_t> out(8 * 8 * 4, 0xEE);
+        ASSERT_TRUE(RenderAlbedoMap(8, 8, items, out.data(), 0, 0, kMetaItemAlbedo, false, nullptr));
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 8; ++x)
+                ASSERT_EQ(At(out, 8, x, y), x < 4 ? albedo : clear) << x << "," << y;
+
+        // Emission is drawn for a material that emits in real time: it has none.
+        material->SetStoredFlags(1);
+        std::fill(out.begin(), out.end(), uint8_t(0xEE));
+        ASSERT_TRUE(RenderEmissionMap(8, 8, items, out.data(), 0, 0, kMetaItemRealtimeEmission, false, nullptr));
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 8; ++x)
+                ASSERT_EQ(At(out, 8, x, y), x < 4 ? black : clear) << x << "," << y;
+
+        // The lightmap scale-offset places the surface: the right half now.
+        items[0].lightmapScaleOffset = Vector4(1, 1, 0.5f, 0);
+        ASSERT_TRUE(RenderAlbedoMap(8, 8, items, out.data(), 0, 0, kMetaItemAlbedo, false, nullptr));
+        EXPECT_EQ(At(out, 8, 1, 3), clear);
+        EXPECT_EQ(At(out, 8, 6, 3), albedo);
+    }
+
     // Green above the output limit: the capture keeps it below.
     const Vector4 kTint{0.4f, 1.0f, 0.2f, 1.0f};
     Material* material = nullptr;
@@ -102,31 +134,57 @@ protected:
     DynamicArray<MetaPassItem> items{MemoryCategory::Temporary};
 };
 
+class SampleMetaPassCaptureTest : public CaptureSceneOnOpenGLTest
+{
+protected:
+    void SetUp() override
+    {
+        CaptureSceneOnOpenGLTest::SetUp();
+        if (device)
+            ground.Build(shaders);
+    }
+    SampleGroundScene ground;
+};
+
 TEST_F(SampleMetaPassCaptureTest, AlbedoIsTheMaterialColourBelowTheLimitAndEmissionIsBlack)
 {
-    int32_t index = -1;
-    ASSERT_NE(FindMetaPass(*material, index), nullptr);
-    const SampleRgba albedo{Byte(kTint.x), Byte(kMetaOutputLimit), Byte(kTint.z), 255};
-    const SampleRgba black{0, 0, 0, 255};
-    const SampleRgba clear{0, 0, 0, 0};
-    std::vector<uint8_t> out(8 * 8 * 4, 0xEE);
-    ASSERT_TRUE(RenderAlbedoMap(8, 8, items, out.data(), 0, 0, kMetaItemAlbedo, false, nullptr));
-    for (int32_t y = 0; y < 8; ++y)
-        for (int32_t x = 0; x < 8; ++x)
-            ASSERT_EQ(At(out, 8, x, y), x < 4 ? albedo : clear) << x << "," << y;
+    ground.ExpectAlbedoIsTheColourBelowTheLimitAndEmissionIsBlack();
+}
 
-    // Emission is drawn for a material that emits in real time: it has none.
-    material->SetStoredFlags(1);
-    std::fill(out.begin(), out.end(), uint8_t(0xEE));
-    ASSERT_TRUE(RenderEmissionMap(8, 8, items, out.data(), 0, 0, kMetaItemRealtimeEmission, false, nullptr));
-    for (int32_t y = 0; y < 8; ++y)
-        for (int32_t x = 0; x < 8; ++x)
-            ASSERT_EQ(At(out, 8, x, y), x < 4 ? black : clear) << x << "," << y;
+class SampleMetaPassCaptureOnVulkanTest : public CaptureSceneTest
+{
+protected:
+    void SetUp() override
+    {
+        GANNET_REQUIRE_LAVAPIPE();
+        SetDisplayManager(&screen);
+        BeginCaptureScene();
+        InstallVulkanDeviceCreators();
+        device = CreateVulkanGraphicsDevice();
+        ASSERT_NE(device, nullptr);
+        BindBackBufferAsTarget(*device);
+        UseCaptureDevice(device);
+        ground.Build(shaders);
+    }
+    void TearDown() override
+    {
+        if (!device)
+            return;
+        EndCaptureSceneOnTheDevice();
+        DeleteTagged(device, kGraphicsDeviceCategory);
+        EndCaptureScene();
+        ShutdownVulkanContext();
+        SetVulkanLibraryName(nullptr);
+        SetDisplayManager(nullptr);
+    }
 
-    // The lightmap scale-offset places the surface: the right half now.
-    items[0].lightmapScaleOffset = Vector4(1, 1, 0.5f, 0);
-    ASSERT_TRUE(RenderAlbedoMap(8, 8, items, out.data(), 0, 0, kMetaItemAlbedo, false, nullptr));
-    EXPECT_EQ(At(out, 8, 1, 3), clear);
-    EXPECT_EQ(At(out, 8, 6, 3), albedo);
+    FixedDisplay screen{64, 64};
+    GraphicsDevice* device = nullptr;
+    SampleGroundScene ground;
+};
+
+TEST_F(SampleMetaPassCaptureOnVulkanTest, AlbedoIsTheMaterialColourBelowTheLimitAndEmissionIsBlack)
+{
+    ground.ExpectAlbedoIsTheColourBelowTheLimitAndEmissionIsBlack();
 }
 } // namespace
