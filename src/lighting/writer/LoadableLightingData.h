@@ -84,6 +84,40 @@ inline std::vector<uint8_t> SystemInputFileWithInputs(const uint8_t id[16])
     return SystemInputFile(id, InputSamplingStoredBlock(), InstanceTableStoredBlock());
 }
 
+// Sampling data of one surface that covers a width x height lightmap: one
+// entry (leaf key `leafKey` of instance number `instanceNumber`, sub-object
+// 1), and for each of the input core's six points one group sampling the
+// surface at a lightmap texel spread over it (the input reads them at level
+// 1, from its image of half the lightmap's size).
+inline stored::StoredBlock SurfaceInputSamplingStoredBlock(uint16_t width, uint16_t height, uint32_t leafKey,
+                                                           uint16_t instanceNumber)
+{
+    constexpr uint32_t kTexels = 6;
+    std::vector<lighting_data_builder::InputTexelPlan> plan(kTexels);
+    for (uint32_t t = 0; t < kTexels; ++t)
+    {
+        const uint32_t x = (2 * (t % 3) + 1) * width / 6;
+        const uint32_t y = (2 * (t / 3) + 1) * height / 4;
+        plan[t] = {{1, 0, {{uint16_t(x), uint16_t(y), 1}}}};
+    }
+    return stored::Block(kInputSamplingBlockType, 0,
+                         BytesOf(lighting_data_builder::BuildInputSamplingData(
+                             1, plan, {{leafKey, uint32_t(instanceNumber) << 16 | 1u}})));
+}
+
+// The instance table of that surface: its instance (the 16-byte key, the
+// number) of one sub-object (number 1) with the one leaf.
+inline stored::StoredBlock SurfaceInstanceTableStoredBlock(const uint8_t instanceKey[16], uint16_t instanceNumber,
+                                                           uint32_t leafKey)
+{
+    lighting_data_builder::InstanceIdPlan id;
+    std::memcpy(&id.low, instanceKey, 8);
+    std::memcpy(&id.high, instanceKey + 8, 8);
+    return stored::Block(kInstanceTableBlockType, 0,
+                         BytesOf(lighting_data_builder::BuildSystemInstanceTable(
+                             {{id, 0, instanceNumber}}, {{{{{0x21}, 1, {{{0x210}, int32_t(leafKey)}}}}}}, 1)));
+}
+
 // Three cluster vectors (type 22) and three cluster points (type 23).
 inline std::vector<uint8_t> SystemInputFileWithClusters(const uint8_t id[16])
 {
@@ -339,6 +373,15 @@ inline SystemFileSet SystemFiles(const uint8_t systemId[16], uint16_t width, uin
     files.rawBlob = VisibilityBlobFile();
     files.runtimeObject = RuntimeTextureFile(width, height);
     files.valueGrid = stored::ValueGridFile(width, height, std::vector<uint32_t>(size_t(width) * height, 0));
+    return files;
+}
+
+// The same files with the input's sampling data and instance table.
+inline SystemFileSet SystemFiles(const uint8_t systemId[16], uint16_t width, uint16_t height,
+                                 const stored::StoredBlock& sampling, const stored::StoredBlock& instances)
+{
+    SystemFileSet files = SystemFiles(systemId, width, height);
+    files.input = SystemInputFile(systemId, sampling, instances);
     return files;
 }
 

@@ -127,8 +127,13 @@ bool WriteSampleLightingData(const std::string& dataFolder, const std::string& s
     std::error_code failed;
     std::filesystem::remove_all(folder, failed);
     const Hash128 key = SampleLightingSystemKey();
+    // The ground covers the whole lightmap: the input samples it there.
+    const uint16_t side = uint16_t(kSampleLightmapSize);
     const loadable::SystemFileSet system = loadable::SystemFiles(
-        SampleLightingSystemId().m_Bytes, uint16_t(kSampleLightmapSize), uint16_t(kSampleLightmapSize));
+        SampleLightingSystemId().m_Bytes, uint16_t(kSampleLightmapSize), uint16_t(kSampleLightmapSize),
+        loadable::SurfaceInputSamplingStoredBlock(side, side, kSampleGroundLeafKey, kSampleGroundInstanceNumber),
+        loadable::SurfaceInstanceTableStoredBlock(sample_lighting::SampleHash(0x56).m_Bytes,
+                                                  kSampleGroundInstanceNumber, kSampleGroundLeafKey));
     const loadable::ProbeSetFileSet probeSet =
         loadable::ProbeSetFiles(SampleProbeSetId().m_Bytes, uint32_t(kSampleLightProbeCount),
                                 SampleLightingSystemId().m_Bytes);

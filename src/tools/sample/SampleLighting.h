@@ -19,6 +19,10 @@ class WrittenObjects;
 constexpr int32_t kSampleLightmapSize = 64;
 constexpr int32_t kSampleLightingUpdateShare = 25;
 constexpr int32_t kSampleLightProbeCount = 2;
+// The ground's instance in the system's input: its number and its one leaf's
+// key, which the input's sampling data names.
+constexpr uint16_t kSampleGroundInstanceNumber = 1;
+constexpr uint32_t kSampleGroundLeafKey = 1;
 
 // The identifiers the scene and its data files share.
 Hash128 SampleLightingSystemId();

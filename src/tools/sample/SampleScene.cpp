@@ -147,6 +147,49 @@ void main()
 #endif
 )";
 
+// The meta pass the lighting capture draws: the surface laid out in its
+// lightmap (its second texture coordinates through the scale-offset the UV
+// control selects, in the capture's unit square), writing its albedo (the
+// texture times the colour, kept below the output limit) or its emission
+// scaled into the capture's range, as the output control asks. The sample's
+// material emits nothing.
+constexpr const char* kMetaProgram = R"(#version 330
+#ifdef VERTEX
+uniform mat4 _ProgramMVP;
+uniform vec4 _LightmapST;
+uniform vec4 _DynamicLightmapST;
+uniform vec4 _MetaUVControl;
+in vec4 in_POSITION0;
+in vec2 in_TEXCOORD0;
+in vec2 in_TEXCOORD1;
+out vec2 v_TexCoord;
+void main()
+{
+    vec2 lightmap = _MetaUVControl.x * (in_TEXCOORD1 * _LightmapST.xy + _LightmapST.zw) +
+                    _MetaUVControl.y * (in_TEXCOORD1 * _DynamicLightmapST.xy + _DynamicLightmapST.zw);
+    v_TexCoord = in_TEXCOORD0;
+    gl_Position = _ProgramMVP * vec4(lightmap, 0.0, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+uniform sampler2D _MainTex;
+uniform vec4 _Color;
+uniform vec4 _MetaOutputControl;
+uniform float _MetaOutputScale;
+uniform float _MetaOutputLimit;
+in vec2 v_TexCoord;
+out vec4 fragColor;
+void main()
+{
+    vec3 albedo = min(texture(_MainTex, v_TexCoord).rgb * _Color.rgb, vec3(_MetaOutputLimit));
+    vec3 emission = vec3(0.0);
+    fragColor = vec4(_MetaOutputControl.x * albedo + _MetaOutputControl.y * emission * _MetaOutputScale, 1.0);
+}
+#endif
+)";
+// Channels the meta program reads: position and both texture coordinates.
+constexpr uint32_t kMetaChannels = (1u << 0) | (1u << 3) | (1u << 4);
+
 // The shadow caster pass: depth only.
 constexpr const char* kCasterProgram = kPositionOnlyGLSLProgram;
 
@@ -187,6 +230,8 @@ constexpr uint32_t kParticleChannels = (1u << 0) | (1u << 2) | (1u << 3);
 #include "caster.vert.inc"
 #include "lit.frag.inc"
 #include "lit.vert.inc"
+#include "meta.frag.inc"
+#include "meta.vert.inc"
 #include "particle.frag.inc"
 #include "particle.vert.inc"
 
@@ -211,6 +256,26 @@ const VulkanPassPrograms& LitVulkanPrograms()
     return programs;
 }
 
+const VulkanPassPrograms& MetaVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{kSpirvMetaVert,
+                                             sizeof(kSpirvMetaVert),
+                                             kSpirvMetaFrag,
+                                             sizeof(kSpirvMetaFrag),
+                                             "MetaValues",
+                                             160,
+                                             {{"_ProgramMVP", 0, true},
+                                              {"_LightmapST", 64, false},
+                                              {"_DynamicLightmapST", 80, false},
+                                              {"_MetaUVControl", 96, false},
+                                              {"_MetaOutputControl", 112, false},
+                                              {"_Color", 128, false},
+                                              {"_MetaOutputScale", 144, false, 1},
+                                              {"_MetaOutputLimit", 148, false, 1}},
+                                             {{"_MainTex", 1}}};
+    return programs;
+}
+
 const VulkanPassPrograms& CasterVulkanPrograms()
 {
     static const VulkanPassPrograms programs{
@@ -232,24 +297,31 @@ const VulkanPassPrograms& ParticleVulkanPrograms()
 #include "CasterVertex.inc"
 #include "LitPixel.inc"
 #include "LitVertex.inc"
+#include "MetaPixel.inc"
+#include "MetaVertex.inc"
 #include "ParticlePixel.inc"
 #include "ParticleVertex.inc"
 
 const D3D12PassPrograms kLitD3D12Programs{kDxbcLitVertex, sizeof(kDxbcLitVertex), kDxbcLitPixel,
                                           sizeof(kDxbcLitPixel),  true,                   &LitVulkanPrograms()};
+const D3D12PassPrograms kMetaD3D12Programs{kDxbcMetaVertex, sizeof(kDxbcMetaVertex), kDxbcMetaPixel,
+                                           sizeof(kDxbcMetaPixel),  true,                    &MetaVulkanPrograms()};
 const D3D12PassPrograms kCasterD3D12Programs{kDxbcCasterVertex, sizeof(kDxbcCasterVertex), kDxbcCasterPixel,
                                              sizeof(kDxbcCasterPixel), false,                 &CasterVulkanPrograms()};
 const D3D12PassPrograms kParticleD3D12Programs{kDxbcParticleVertex, sizeof(kDxbcParticleVertex), kDxbcParticlePixel,
                                                sizeof(kDxbcParticlePixel), false, &ParticleVulkanPrograms()};
 
-// The lit shader (a forward base pass and a shadow caster pass).
+// The lit shader (a forward base pass, a shadow caster pass and the lighting
+// capture's meta pass).
 bool LitShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::string& error)
 {
     return WriteGLSLShaderBytes(bytes, "Sample/LitTextured",
                                 {{ShaderTagRegistry::Intern("ForwardBase"), kLitProgram, kLitChannels,
                                   GLSLBlend::Opaque, &LitVulkanPrograms(), &kLitD3D12Programs},
                                  {ShaderTagRegistry::kShadowCasterMode, kCasterProgram, kCasterChannels,
-                                  GLSLBlend::Opaque, &CasterVulkanPrograms(), &kCasterD3D12Programs}},
+                                  GLSLBlend::Opaque, &CasterVulkanPrograms(), &kCasterD3D12Programs},
+                                 {ShaderTagRegistry::Intern("Meta"), kMetaProgram, kMetaChannels, GLSLBlend::Opaque,
+                                  &MetaVulkanPrograms(), &kMetaD3D12Programs}},
                                 {MakeShaderProperty("_Color", 0, 1.0f, 1.0f, 1.0f, 1.0f),
                                  MakeShaderProperty("_MainTex", 4)},
                                 withPrograms, error);
@@ -278,6 +350,9 @@ void FillPlane(Mesh& mesh, float side)
     mesh.SetVertices(positions, 4);
     mesh.SetNormals(normals, 4);
     mesh.SetTexCoords(0, uv, 2, 4);
+    // The lightmap's coordinates: the whole lightmap over the square.
+    const float lightmapUv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    mesh.SetTexCoords(1, lightmapUv, 2, 4);
     mesh.SetSectionIndicesFromUInt16(indices, 6, 0, kTopologyTriangles, true);
 }
 
@@ -1309,4 +1384,13 @@ void FillSampleColumnClip(ClipAsset& clip)
     for (auto& curve : clip.rotationCurves)
         curve.curve.SetKeys(keys, 5);
     clip.ResetRange();
+}
+
+bool WriteSampleLitShaderBytes(std::vector<uint8_t>& bytes, std::string& error)
+{
+    DynamicArray<uint8_t> written(MemoryCategory::Temporary);
+    if (!LitShaderBytes(written, true, error))
+        return false;
+    bytes.assign(written.begin(), written.end());
+    return true;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The sample's scene, second in the build list: a camera, a directional light
 // with shadows, a ground plane and a grid of turning cubes, with a textured
@@ -186,3 +187,7 @@ class ClipAsset;
 void FillSampleLevel1Clip(ClipAsset& clip);
 // Fills the column's legacy clip: rotation curves on its upper bones.
 void FillSampleColumnClip(ClipAsset& clip);
+
+// The bytes of the lit shader the scene's materials use ("Sample/LitTextured",
+// with its programs). False with the reason in error.
+bool WriteSampleLitShaderBytes(std::vector<uint8_t>& bytes, std::string& error);

@@ -2,6 +2,7 @@
 #include "lighting/integration/LightingDataFileNames.h"
 #include "lighting/integration/LightingDataFiles.h"
 #include "object/ManagerTable.h"
+#include "platform/gl/GLWindowSystem.h"
 #include "registration/RegisterAllTypes.h"
 #include "support/TempDir.h"
 #include "tools/sample/SampleProject.h"
@@ -198,18 +199,30 @@ TEST_F(SampleRunTest, TheSampleScenesLightingDataLoadsAndRunsWithoutALightingErr
         stored += entry.is_regular_file();
     EXPECT_EQ(8, stored) << "the system's six files and the probe set's two, nothing else";
     EXPECT_NE(text.find("Lighting: starting "), std::string::npos) << text;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line))
+    // The lighting says only that its workers started: through OpenGL the
+    // ground's meta pass is captured and its input handed over without a
+    // report, and on the null device, which draws nothing, the rebuild fails
+    // without one.
+    const auto expectNoLightingReport = [](const std::string& run, const char* device)
     {
-        std::string lower = line;
-        for (char& c : lower)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (lower.find("lighting") != std::string::npos)
+        std::istringstream lines(run);
+        std::string line;
+        while (std::getline(lines, line))
         {
-            EXPECT_EQ(line.rfind("Lighting: ", 0), 0u) << "a lighting message in the sample run: " << line;
+            std::string lower = line;
+            for (char& c : lower)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (lower.find("lighting") != std::string::npos || lower.find("meta pass") != std::string::npos)
+            {
+                EXPECT_TRUE(line.rfind("Lighting: starting ", 0) == 0 || line.rfind("Lighting: worker thread ", 0) == 0)
+                    << "a lighting message in the sample run on " << device << ": " << line;
+            }
         }
-    }
+    };
+    expectNoLightingReport(text, "the null device");
+    const char* eglMissing = nullptr;
+    if (IsEglAvailable(&eglMissing))
+        expectNoLightingReport(RunCompleteSample("-force-glcore -force-gfx-direct"), "OpenGL");
 
     fs::remove(pathOf(SampleProbeSetKey(), kProbeRecordsExtension, false));
     ASSERT_EQ(RunUntilItQuits(), 0) << Log();
