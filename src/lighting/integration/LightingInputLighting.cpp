@@ -1,7 +1,6 @@
 #include "lighting/integration/LightingInputLighting.h"
 #include "gfx/lighting/BakedLightingSettings.h"
 #include "gfx/lighting/PrecomputedLightingMap.h"
-#include "lighting/integration/LightingMetaPassCapture.h"
 #include "lighting/integration/LightingSceneQueries.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "lighting/kernels/ConstantEmission.h"
@@ -149,11 +148,6 @@ bool LightingManager::RebuildSystemInput(const Hash128& systemId, bool realtimeE
     const void* sampling = record->GetSamplingData();
     int32_t width = 0, height = 0;
     if (!sampling || !record->GetInputTextureSize(width, height))
-        return false;
-    // Without a device that draws (a batch run on the null device) there is
-    // nothing to capture: the rebuild fails by its result alone, as the
-    // frame update drops it, instead of reporting the capture every time.
-    if (!CanCaptureMetaPasses())
         return false;
     const uint32_t bytes = uint32_t(width) * uint32_t(height) * 4;
     DynamicArray<uint8_t, 16> pixels(MemoryCategory::Temporary);

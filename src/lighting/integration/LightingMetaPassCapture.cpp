@@ -91,7 +91,8 @@ bool CaptureMap(int32_t mode, int32_t width, int32_t height, const DynamicArray<
                 uint8_t* output, int32_t reductions, int32_t dilationPasses, uint32_t itemFlags,
                 bool postProcess, const uint32_t* chartIds)
 {
-    if (!CanCaptureMetaPasses())
+    GraphicsDevice* device = HasGraphicsDevice() ? GetGraphicsDevice() : nullptr;
+    if (!device || device->GetDeviceType() == kDeviceTypeNull)
     {
         LogMessage(integration_texts::kCaptureNeedsDevice, 0, __FILE__, kMetaCaptureNoDeviceLine, 1);
         return false;
@@ -110,12 +111,6 @@ bool CaptureMap(int32_t mode, int32_t width, int32_t height, const DynamicArray<
     return true;
 }
 } // namespace meta_capture_detail
-
-bool CanCaptureMetaPasses()
-{
-    GraphicsDevice* device = HasGraphicsDevice() ? GetGraphicsDevice() : nullptr;
-    return device && device->GetDeviceType() != kDeviceTypeNull;
-}
 
 ShaderPass* FindMetaPass(const Material& material, int32_t& index)
 {

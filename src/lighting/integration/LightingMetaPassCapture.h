@@ -50,10 +50,6 @@ constexpr int32_t kMetaDynamicLightmapScaleOffsetProperty = 0x4000003e;
 // The capture's log line for a missing or null device.
 constexpr int kMetaCaptureNoDeviceLine = 327;
 
-// Whether a capture can draw: there is a graphics device and it is not the
-// null device.
-bool CanCaptureMetaPasses();
-
 // width x height texels captured in the mode into the output: width x height
 // x 4 bytes as read, or dilated and reduced (see ProcessCapturedImage) with
 // post-processing. False with one log line without a device or on the null

@@ -2,7 +2,6 @@
 #include "LightingSceneFixture.h"
 #include "RecordingLightingUpdateManager.h"
 
-#include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/lighting/BakedLightingSettings.h"
 #include "gfx/lighting/PrecomputedLightingMap.h"
 #include "lighting/integration/HeapLightingAllocator.h"
@@ -13,7 +12,6 @@
 #include "lighting/runtime/data/LightingBlockMagics.h"
 #include "lighting/runtime/data/LightingDataObjects.h"
 #include "math/Color.h"
-#include "support/LogCapture.h"
 
 #include <cstring>
 #include <vector>
@@ -252,29 +250,6 @@ TEST_F(LightingSystemInputTest, ARebuildNeedsAnUpdateManagerAndAFailedCaptureKee
     EXPECT_FALSE(manager.RebuildSystemInput(runtimeId, true, false));
     EXPECT_EQ(Record().albedoImage[15], 7);
     EXPECT_FALSE(manager.RebuildSystemInput(InputTestId(0x32), true, false));
-    manager.updater = nullptr;
-}
-
-// A batch run on the null device (or with no device) cannot capture: each
-// rebuild fails by its result without reporting the capture.
-TEST_F(LightingSystemInputTest, ARebuildWithoutADeviceThatDrawsLogsNothing)
-{
-    RecordingLightingUpdateManager updater;
-    manager.updater = &updater;
-    ASSERT_NE(Record().GetAlbedoImage(), nullptr);
-    NullGraphicsDevice nullDevice;
-    for (GraphicsDevice* device :
-         {static_cast<GraphicsDevice*>(nullptr), static_cast<GraphicsDevice*>(&nullDevice)})
-    {
-        SetMainGraphicsDevice(device);
-        SetThreadGraphicsDevice(device);
-        LogCapture log;
-        EXPECT_FALSE(manager.RebuildSystemInput(runtimeId, true, false));
-        EXPECT_FALSE(manager.RebuildSystemInput(runtimeId, false, false));
-        EXPECT_TRUE(LogCapture::Records().empty()) << (device ? "null device" : "no device");
-    }
-    SetThreadGraphicsDevice(nullptr);
-    SetMainGraphicsDevice(nullptr);
     manager.updater = nullptr;
 }
 } // namespace system_input_test

@@ -1,6 +1,7 @@
 #include "app/FeatureSettingsManager.h"
 #include "lighting/integration/LightingDataFileNames.h"
 #include "lighting/integration/LightingDataFiles.h"
+#include "lighting/integration/IntegrationTexts.h"
 #include "object/ManagerTable.h"
 #include "platform/gl/GLWindowSystem.h"
 #include "registration/RegisterAllTypes.h"
@@ -201,28 +202,34 @@ TEST_F(SampleRunTest, TheSampleScenesLightingDataLoadsAndRunsWithoutALightingErr
     EXPECT_NE(text.find("Lighting: starting "), std::string::npos) << text;
     // The lighting says only that its workers started: through OpenGL the
     // ground's meta pass is captured and its input handed over without a
-    // report, and on the null device, which draws nothing, the rebuild fails
-    // without one.
-    const auto expectNoLightingReport = [](const std::string& run, const char* device)
+    // report. The null device draws nothing, so the one rebuild after the
+    // load (once the runtime's first update has let it run) says at most
+    // once that it cannot capture: a failed rebuild is not tried again every
+    // frame.
+    const auto expectLightingReports = [](const std::string& run, const char* device, int mostCaptureLines)
     {
         std::istringstream lines(run);
         std::string line;
+        int capture = 0;
         while (std::getline(lines, line))
         {
             std::string lower = line;
             for (char& c : lower)
                 c = char(std::tolower(static_cast<unsigned char>(c)));
-            if (lower.find("lighting") != std::string::npos || lower.find("meta pass") != std::string::npos)
+            if (line == integration_texts::kCaptureNeedsDevice)
+                ++capture;
+            else if (lower.find("lighting") != std::string::npos || lower.find("meta pass") != std::string::npos)
             {
                 EXPECT_TRUE(line.rfind("Lighting: starting ", 0) == 0 || line.rfind("Lighting: worker thread ", 0) == 0)
                     << "a lighting message in the sample run on " << device << ": " << line;
             }
         }
+        EXPECT_LE(capture, mostCaptureLines) << device;
     };
-    expectNoLightingReport(text, "the null device");
+    expectLightingReports(text, "the null device", 1);
     const char* eglMissing = nullptr;
     if (IsEglAvailable(&eglMissing))
-        expectNoLightingReport(RunCompleteSample("-force-glcore -force-gfx-direct"), "OpenGL");
+        expectLightingReports(RunCompleteSample("-force-glcore -force-gfx-direct"), "OpenGL", 0);
 
     fs::remove(pathOf(SampleProbeSetKey(), kProbeRecordsExtension, false));
     ASSERT_EQ(RunUntilItQuits(), 0) << Log();
