@@ -86,18 +86,19 @@ inline std::vector<uint8_t> SystemInputFileWithInputs(const uint8_t id[16])
 
 // Sampling data of one surface that covers a width x height lightmap: one
 // entry (leaf key `leafKey` of instance number `instanceNumber`, sub-object
-// 1), and for each of the input core's six points one group sampling the
+// 1), and for each of the input core's points (six by default) one group sampling the
 // surface at a lightmap texel spread over it (the input reads them at level
 // 1, from its image of half the lightmap's size).
 inline stored::StoredBlock SurfaceInputSamplingStoredBlock(uint16_t width, uint16_t height, uint32_t leafKey,
-                                                           uint16_t instanceNumber)
+                                                           uint16_t instanceNumber, uint32_t texels = 6)
 {
-    constexpr uint32_t kTexels = 6;
-    std::vector<lighting_data_builder::InputTexelPlan> plan(kTexels);
-    for (uint32_t t = 0; t < kTexels; ++t)
+    // Three texels to a row, the rows spread over the surface.
+    const uint32_t rows = (texels + 2) / 3;
+    std::vector<lighting_data_builder::InputTexelPlan> plan(texels);
+    for (uint32_t t = 0; t < texels; ++t)
     {
         const uint32_t x = (2 * (t % 3) + 1) * width / 6;
-        const uint32_t y = (2 * (t / 3) + 1) * height / 4;
+        const uint32_t y = (2 * (t / 3) + 1) * height / (2 * rows);
         plan[t] = {{1, 0, {{uint16_t(x), uint16_t(y), 1}}}};
     }
     return stored::Block(kInputSamplingBlockType, 0,
@@ -309,12 +310,21 @@ inline system_core_layout::Plan LitGroundPlan()
     return plan;
 }
 
-inline std::vector<uint8_t> LitSystemInputFile(const uint8_t id[16])
+// The lit ground's sample points: four to each leaf.
+constexpr uint32_t kLitPointCount = kLitLeafCount * 4;
+
+// The lit ground's input, with the given third and fourth blocks.
+inline std::vector<uint8_t> LitSystemInputFile(const uint8_t id[16], const stored::StoredBlock& third,
+                                               const stored::StoredBlock& fourth)
 {
     return stored::StoredObject(16, HeaderOf(16, id, {}),
                                 {FixtureBlock(system_core_layout::Write(LitGroundPlan()), 1),
-                                 FixtureBlock(DataBlockFixtures::IdTableBlock()), stored::Block(0, 0, {}),
-                                 stored::Block(0, 0, {})});
+                                 FixtureBlock(DataBlockFixtures::IdTableBlock()), third, fourth});
+}
+
+inline std::vector<uint8_t> LitSystemInputFile(const uint8_t id[16])
+{
+    return LitSystemInputFile(id, stored::Block(0, 0, {}), stored::Block(0, 0, {}));
 }
 
 // The radiosity block of the lit ground: one input, the system's own result
@@ -376,12 +386,13 @@ inline SystemFileSet SystemFiles(const uint8_t systemId[16], uint16_t width, uin
     return files;
 }
 
-// The same files with the input's sampling data and instance table.
+// The same files with the input's sampling data (for kLitPointCount points)
+// and instance table.
 inline SystemFileSet SystemFiles(const uint8_t systemId[16], uint16_t width, uint16_t height,
                                  const stored::StoredBlock& sampling, const stored::StoredBlock& instances)
 {
     SystemFileSet files = SystemFiles(systemId, width, height);
-    files.input = SystemInputFile(systemId, sampling, instances);
+    files.input = LitSystemInputFile(systemId, sampling, instances);
     return files;
 }
 

@@ -131,7 +131,8 @@ bool WriteSampleLightingData(const std::string& dataFolder, const std::string& s
     const uint16_t side = uint16_t(kSampleLightmapSize);
     const loadable::SystemFileSet system = loadable::SystemFiles(
         SampleLightingSystemId().m_Bytes, uint16_t(kSampleLightmapSize), uint16_t(kSampleLightmapSize),
-        loadable::SurfaceInputSamplingStoredBlock(side, side, kSampleGroundLeafKey, kSampleGroundInstanceNumber),
+        loadable::SurfaceInputSamplingStoredBlock(side, side, kSampleGroundLeafKey, kSampleGroundInstanceNumber,
+                                                  loadable::kLitPointCount),
         loadable::SurfaceInstanceTableStoredBlock(sample_lighting::SampleHash(0x56).m_Bytes,
                                                   kSampleGroundInstanceNumber, kSampleGroundLeafKey));
     const loadable::ProbeSetFileSet probeSet =
