@@ -191,6 +191,12 @@ void D3D12CommandContext::SetTable(int setter, uint32_t index, uint64_t gpu)
         GetCommandList()->SetComputeRootDescriptorTable(index, handle);
 }
 
+bool ReadsDefaultDepth(const D3D12DrawResources& draw, const D3D12StageBindings& bound, uint32_t slot)
+{
+    return ((bound.comparisonSamplers >> slot) & 1u) && !((bound.srvDepthTextures >> slot) & 1u) &&
+           draw.defaultDepthResource && draw.comparisonSampler.ptr;
+}
+
 void D3D12CommandContext::FillResourceTables(const RootSignatureRecord& record, const DescriptorLayout& layout,
                                              const BindingTables& bindings, int setter)
 {
@@ -209,6 +215,14 @@ void D3D12CommandContext::FillResourceTables(const RootSignatureRecord& record, 
         const uint32_t srvs = std::min<uint32_t>(layout.srvCounts[stage], 32);
         for (uint32_t i = 0; i < srvs; ++i)
         {
+            if (ReadsDefaultDepth(draw, bound, i))
+            {
+                device->CopyDescriptorsSimple(1, Descriptor(*heap, heap->Used()), draw.defaultDepthTexture,
+                                              D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+                heap->SetUsed(heap->Used() + 1);
+                QueueResourceState(draw.defaultDepthResource, kStateShaderResource, draw.barriers);
+                continue;
+            }
             device->CopyDescriptorsSimple(1, Descriptor(*heap, heap->Used()), bound.srvs[i],
                                           D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
             heap->SetUsed(heap->Used() + 1);
@@ -264,8 +278,12 @@ void D3D12CommandContext::FillSamplerTables(const RootSignatureRecord& record, c
         if (index == kNoRootTable || count == 0)
             continue;
         const uint32_t start = heap->Used();
+        const D3D12StageBindings& bound = bindings.stages[stage];
+        const uint32_t srvs = std::min<uint32_t>(layout.srvCounts[stage], 32);
         for (uint32_t i = 0; i < count; ++i)
-            device->CopyDescriptorsSimple(1, Descriptor(*heap, start + i), bindings.stages[stage].samplers[i],
+            device->CopyDescriptorsSimple(1, Descriptor(*heap, start + i),
+                                          i < srvs && ReadsDefaultDepth(*m_Draw, bound, i) ? m_Draw->comparisonSampler
+                                                                                          : bound.samplers[i],
                                           D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
         heap->SetUsed(start + count);
         SetTable(setter, index, heap->GpuStart() + uint64_t(start) * heap->Increment());

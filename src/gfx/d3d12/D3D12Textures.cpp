@@ -75,6 +75,12 @@ bool LookUpViews(int32_t id, D3D12TextureViews& out)
     out.resource = record->resource;
     out.sampler = record->sampler.cpu;
     out.uav = record->secondView.cpu;
+    if (record->resource)
+    {
+        D3D12_RESOURCE_DESC desc;
+        record->resource->GetDesc(&desc);
+        out.depth = (desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL) != 0;
+    }
     return true;
 }
 

@@ -51,7 +51,7 @@ protected:
         m_Binding.Init(m_Nulls, GetSamplerCache()->GetDefault());
         Textures().clear();
         for (int32_t id = 1; id <= 3; ++id)
-            Textures()[id] = {{SIZE_T(0x1000 * id)}, Fake(id), {SIZE_T(0x2000 * id)}, {SIZE_T(0x3000 * id)}};
+            Textures()[id] = {{SIZE_T(0x1000 * id)}, Fake(id), {SIZE_T(0x2000 * id)}, {SIZE_T(0x3000 * id)}, false};
         SetD3D12TextureLookup(&LookUp);
         SetD3D12ProgramDescribe(&Describe);
         m_Target.resource = Fake(2);
@@ -123,8 +123,8 @@ TEST_F(D3D12BindingStateTest, SettingTargetsUnbindsThemFromEveryStagesSlots)
 
 TEST_F(D3D12BindingStateTest, ProgramsFillTheLayoutOnlyWithBothVertexAndPixelPrograms)
 {
-    const Program vertex = {{"v", 1}, {nullptr, 1, 2, 0, 1}};
-    const Program pixel = {{"p", 1}, {nullptr, 3, 1, 3, 2}};
+    const Program vertex = {{"v", 1}, {nullptr, 1, 2, 0, 1, 0}};
+    const Program pixel = {{"p", 1}, {nullptr, 3, 1, 3, 2, 0}};
     m_Binding.SetTexture(3, 0, 0, 1);
     const void* vertexOnly[5] = {&vertex, nullptr, nullptr, nullptr, nullptr};
     m_Binding.Requested().layout.srvCounts[0] = 9;
