@@ -1,6 +1,7 @@
 #include "gfx/d3d12/D3D12StateApplication.h"
 
 #include "gfx/d3d12/D3D12CommandContext.h"
+#include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsCaps.h"
 
 #include "D3D12TestPrograms.h"
@@ -177,6 +178,60 @@ TEST_F(D3D12StateTest, OnlyWhatChangedIsRecorded)
     EXPECT_EQ(spy.calls, std::vector<std::string>{"ResourceBarrier"});
     ASSERT_EQ(spy.barriers.size(), 1u);
     EXPECT_EQ(spy.barriers[0].Transition.StateAfter, D3D12_RESOURCE_STATE_RENDER_TARGET);
+}
+
+// The depth target's state follows whether the draw writes it: a draw that
+// writes neither depth nor stencil reads it (the layout a Vulkan-based
+// runtime renders such a pipeline in), a clear writes it.
+TEST_F(D3D12StateTest, TheDepthTargetIsReadOnlyForDrawsThatWriteNoDepthOrStencil)
+{
+    ID3D12Resource* stencilDepth = CreateTexture(DXGI_FORMAT_D32_FLOAT_S8X24_UINT,
+                                                 D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL, D3D12_RESOURCE_STATE_DEPTH_WRITE);
+    ASSERT_NE(stencilDepth, nullptr);
+    m_Extra.push_back(stencilDepth);
+    D3D12SurfaceViews stencilView = DepthSurface(stencilDepth);
+    stencilView.depthStencilView.Format = DXGI_FORMAT_D32_FLOAT_S8X24_UINT;
+
+    const DepthStateDescription writes = {1, 4, {}};
+    const DepthStateDescription tests = {0, 4, {}};
+    const StencilStateDescription::Face keep = {8, 0, 0, 0};
+    const StencilStateDescription masked = {1, 0xFF, 0, 0, keep, keep};
+    const StencilStateDescription writing = {1, 0xFF, 0xFF, 0, keep, keep};
+    const struct
+    {
+        const char* what;
+        const DepthStateDescription* depth;
+        const StencilStateDescription* stencil;
+        bool withStencil;
+        uint32_t expected;
+    } cases[] = {
+        {"no depth test", nullptr, nullptr, false, D3D12_RESOURCE_STATE_DEPTH_READ},
+        {"depth write", &writes, nullptr, false, D3D12_RESOURCE_STATE_DEPTH_WRITE},
+        {"depth test alone", &tests, nullptr, false, D3D12_RESOURCE_STATE_DEPTH_READ},
+        {"stencil without a write mask", &tests, &masked, true, D3D12_RESOURCE_STATE_DEPTH_READ},
+        {"stencil writes", &tests, &writing, true, D3D12_RESOURCE_STATE_DEPTH_WRITE},
+        {"stencil writes on a format without stencil", &tests, &writing, false, D3D12_RESOURCE_STATE_DEPTH_READ},
+        {"depth write after a read-only draw", &writes, nullptr, false, D3D12_RESOURCE_STATE_DEPTH_WRITE},
+    };
+    D3D12CommandContext& context = Context();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_Requested.targets.depth = c.withStencil ? &stencilView : &m_DepthView;
+        m_Requested.key.depthState = c.depth;
+        m_Requested.key.stencilState = c.stencil;
+        context.ApplyGraphicsState(m_Requested, &m_Bindings);
+        const ResourceStateEntry* entry = context.FindResourceState(c.withStencil ? stencilDepth : m_Depth);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->currentState, c.expected);
+    }
+    // A clear of the target writes it, whatever the last draw did.
+    m_Requested.targets.depth = &m_DepthView;
+    m_Requested.key.depthState = nullptr;
+    m_Requested.key.stencilState = nullptr;
+    context.ApplyGraphicsState(m_Requested, &m_Bindings);
+    context.ApplyGraphicsState(m_Requested, nullptr);
+    EXPECT_EQ(context.FindResourceState(m_Depth)->currentState, uint32_t(D3D12_RESOURCE_STATE_DEPTH_WRITE));
 }
 
 TEST_F(D3D12StateTest, AColorTargetWithoutResourceEndsTheBindingAndRebindsNextTime)
