@@ -595,8 +595,11 @@ TEST_F(D3D12StateTest, AnAssembledComputeProgramFillsItsTexture)
 {
     const TestProgram fill(kFillComputeProgram);
     ID3D12Resource* texture = CreateTexture(DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS,
-                                            D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+                                            D3D12_RESOURCE_STATE_COMMON);
     ASSERT_NE(texture, nullptr);
+    // Made and known to the device as the engine's textures are, so that the
+    // list that first uses it prepares it.
+    m_Device->SetResourceState(texture, D3D12_RESOURCE_STATE_COMMON);
     m_Extra = {texture};
     D3D12_DESCRIPTOR_HEAP_DESC heapDesc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
     ID3D12DescriptorHeap* heap = nullptr;
@@ -681,6 +684,8 @@ TEST_F(D3D12StateTest, AnAssembledProgramSamplesATextureAtItsCoordinates)
     m_Bindings.stages[0].constantBuffers[0] = &transform;
     m_Bindings.stages[1].srvs[0] = views->GetCPUDescriptorHandleForHeapStart();
     m_Bindings.stages[1].srvResources[0] = m_Colors[1];
+    // A texture: read in the shader-resource states its view is written for.
+    m_Bindings.stages[1].srvTextures = 1;
     m_Bindings.stages[1].samplers[0] = samplers->GetCPUDescriptorHandleForHeapStart();
 
     // One triangle over the whole target, texture coordinates 0..1 across it.
