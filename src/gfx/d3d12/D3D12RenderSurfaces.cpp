@@ -445,11 +445,10 @@ void D3D12GraphicsDevice::DestroySurfaceResources(RenderSurface* base)
 
 void D3D12GraphicsDevice::ReleaseSurfaceResources(D3D12RenderSurface& surface)
 {
+    // Lists recorded before still have its state put right when they are
+    // submitted: the state is forgotten when the resource is released.
     if (surface.views.resource)
-    {
-        m_Core->ForgetResourceState(surface.views.resource);
         ReleaseWhenGpuDone(surface.views.resource);
-    }
     // The binding must not keep what is gone.
     for (D3D12RenderSurface*& kept : m_BoundColorSurfaces)
         if (kept == &surface)

@@ -405,8 +405,9 @@ void D3D12TextureManager::DeleteTexture(int32_t textureId)
     ID3D12Resource* const resource = record->resource;
     if (record->resource)
     {
-        m_Core.ForgetResourceState(record->resource);
-        // The GPU may still read it in a frame in flight; the id is free now.
+        // The GPU may still read it in a frame in flight, and lists recorded
+        // before still have its state put right when they are submitted: its
+        // state is forgotten when it is released. The id is free now.
         ReleaseWhenGpuDone(record->resource);
         record->resource = nullptr;
     }

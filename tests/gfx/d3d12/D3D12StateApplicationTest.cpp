@@ -191,6 +191,10 @@ TEST_F(D3D12StateTest, TheDepthTargetIsReadOnlyForDrawsThatWriteNoDepthOrStencil
     m_Extra.push_back(stencilDepth);
     D3D12SurfaceViews stencilView = DepthSurface(stencilDepth);
     stencilView.depthStencilView.Format = DXGI_FORMAT_D32_FLOAT_S8X24_UINT;
+    // Known to the device as its own targets are, so that the list puts
+    // them in the states it asks for.
+    m_Device->SetResourceState(m_Depth, D3D12_RESOURCE_STATE_DEPTH_WRITE);
+    m_Device->SetResourceState(stencilDepth, D3D12_RESOURCE_STATE_DEPTH_WRITE);
 
     const DepthStateDescription writes = {1, 4, {}};
     const DepthStateDescription tests = {0, 4, {}};
