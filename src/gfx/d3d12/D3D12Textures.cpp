@@ -75,12 +75,7 @@ bool LookUpViews(int32_t id, D3D12TextureViews& out)
     out.resource = record->resource;
     out.sampler = record->sampler.cpu;
     out.uav = record->secondView.cpu;
-    if (record->resource)
-    {
-        D3D12_RESOURCE_DESC desc;
-        record->resource->GetDesc(&desc);
-        out.depth = (desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL) != 0;
-    }
+    out.depth = record->depth;
     return true;
 }
 
@@ -220,6 +215,13 @@ D3D12TextureRecord* D3D12TextureManager::RegisterTextureRecord(int32_t textureId
     record->secondView = secondView;
     record->owner = this;
     record->allocationKind = allocationKind;
+    record->depth = false;
+    if (resource)
+    {
+        D3D12_RESOURCE_DESC desc;
+        resource->GetDesc(&desc);
+        record->depth = (desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL) != 0;
+    }
     record->sampler.Init();
     m_Records[textureId] = record;
     RegisterNativeTexture({textureId, record});
