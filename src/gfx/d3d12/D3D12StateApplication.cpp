@@ -392,10 +392,15 @@ bool D3D12CommandContext::ApplyGraphicsState(GraphicsStateBlock& requested, cons
     D3D12DrawResources& draw = *m_Draw;
     bool recorded = false;
 
-    // Clears (no bindings) write the depth target.
+    // Clears (no bindings) write the depth target; a draw that neither
+    // tests nor writes depth or stencil has no depth attachment on a
+    // Vulkan-based runtime and leaves the target as the last draw had it.
     const bool hasDepth = requested.targets.depth && requested.targets.depth->resource;
-    const bool depthReadOnly = hasDepth && bindings &&
-                               !PipelineWritesDepthOrStencil(requested.key, requested.targets.depth->depthStencilView.Format);
+    const bool untouched = !requested.key.depthState && !(requested.key.stencilState && requested.key.stencilState->enabled);
+    const bool depthReadOnly =
+        hasDepth && bindings &&
+        (untouched ? m_DepthReadOnly
+                   : !PipelineWritesDepthOrStencil(requested.key, requested.targets.depth->depthStencilView.Format));
     const bool sameTargets = std::memcmp(&applied.targets, &requested.targets, sizeof(RenderTargetSet)) == 0 &&
                              (applied.flags & kStateSRGBWrite) == (requested.flags & kStateSRGBWrite) &&
                              !applied.rebindTargets && !requested.rebindTargets && depthReadOnly == m_DepthReadOnly;

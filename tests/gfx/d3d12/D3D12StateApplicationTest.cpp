@@ -181,8 +181,9 @@ TEST_F(D3D12StateTest, OnlyWhatChangedIsRecorded)
 }
 
 // The depth target's state follows whether the draw writes it: a draw that
-// writes neither depth nor stencil reads it (the layout a Vulkan-based
-// runtime renders such a pipeline in), a clear writes it.
+// tests depth or stencil and writes neither reads it (the layout a
+// Vulkan-based runtime renders such a pipeline in), one that tests neither
+// leaves it as it was, a clear writes it.
 TEST_F(D3D12StateTest, TheDepthTargetIsReadOnlyForDrawsThatWriteNoDepthOrStencil)
 {
     ID3D12Resource* stencilDepth = CreateTexture(DXGI_FORMAT_D32_FLOAT_S8X24_UINT,
@@ -209,9 +210,10 @@ TEST_F(D3D12StateTest, TheDepthTargetIsReadOnlyForDrawsThatWriteNoDepthOrStencil
         bool withStencil;
         uint32_t expected;
     } cases[] = {
-        {"no depth test", nullptr, nullptr, false, D3D12_RESOURCE_STATE_DEPTH_READ},
         {"depth write", &writes, nullptr, false, D3D12_RESOURCE_STATE_DEPTH_WRITE},
+        {"no depth test after a write", nullptr, nullptr, false, D3D12_RESOURCE_STATE_DEPTH_WRITE},
         {"depth test alone", &tests, nullptr, false, D3D12_RESOURCE_STATE_DEPTH_READ},
+        {"no depth test after a read", nullptr, nullptr, false, D3D12_RESOURCE_STATE_DEPTH_READ},
         {"stencil without a write mask", &tests, &masked, true, D3D12_RESOURCE_STATE_DEPTH_READ},
         {"stencil writes", &tests, &writing, true, D3D12_RESOURCE_STATE_DEPTH_WRITE},
         {"stencil writes on a format without stencil", &tests, &writing, false, D3D12_RESOURCE_STATE_DEPTH_READ},
@@ -231,7 +233,7 @@ TEST_F(D3D12StateTest, TheDepthTargetIsReadOnlyForDrawsThatWriteNoDepthOrStencil
     }
     // A clear of the target writes it, whatever the last draw did.
     m_Requested.targets.depth = &m_DepthView;
-    m_Requested.key.depthState = nullptr;
+    m_Requested.key.depthState = &tests;
     m_Requested.key.stencilState = nullptr;
     context.ApplyGraphicsState(m_Requested, &m_Bindings);
     context.ApplyGraphicsState(m_Requested, nullptr);
