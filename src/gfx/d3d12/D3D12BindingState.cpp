@@ -64,6 +64,8 @@ void D3D12BindingState::ResetStage(int stage)
         tables.samplers[slot] = m_DefaultSampler;
     }
     tables.srvTextures = 0;
+    tables.srvDepthTextures = 0;
+    tables.comparisonSamplers = 0;
 }
 
 void D3D12BindingState::SetTexture(int kind, int slot, int samplerSlot, int32_t textureId)
@@ -91,6 +93,10 @@ void D3D12BindingState::SetTexture(int kind, int slot, int samplerSlot, int32_t 
         tables.srvResources[slot] = known ? views.resource : nullptr;
     }
     tables.srvTextures |= 1u << slot;
+    if (known && views.depth && !isTarget)
+        tables.srvDepthTextures |= 1u << slot;
+    else
+        tables.srvDepthTextures &= ~(1u << slot);
     m_BufferIds[stage][slot] = 0;
     if (samplerSlot >= 0 && samplerSlot < kD3D12BindingSlots)
     {
@@ -112,6 +118,7 @@ void D3D12BindingState::UnbindTexture(int32_t textureId)
                 tables.srvs[slot] = m_NullTexture;
                 tables.srvResources[slot] = nullptr;
                 tables.srvTextures &= ~(1u << slot);
+                tables.srvDepthTextures &= ~(1u << slot);
             }
             if (m_SamplerTextureIds[stage][slot] == textureId)
             {
@@ -134,6 +141,7 @@ void D3D12BindingState::SetBuffer(int kind, int slot, int32_t bufferId)
     m_Tables.stages[stage].srvs[slot] = known ? views.srv : m_NullBuffer;
     m_Tables.stages[stage].srvResources[slot] = known ? views.resource : nullptr;
     m_Tables.stages[stage].srvTextures &= ~(1u << slot);
+    m_Tables.stages[stage].srvDepthTextures &= ~(1u << slot);
 }
 
 void D3D12BindingState::SetTextureUav(int index, int32_t textureId)
@@ -206,6 +214,7 @@ void D3D12BindingState::SetPrograms(const void* const programs[5], const void* p
         layout.srvCounts[stage] = description.srvCount;
         layout.constantBufferCounts[stage] = description.constantBufferCount;
         layout.samplerCounts[stage] = description.samplerCount;
+        m_Tables.stages[stage].comparisonSamplers = description.comparisonSamplers;
         layout.uavCountAndCompute = uint8_t((layout.uavCountAndCompute & ~0x7f) |
                                             ((layout.uavCountAndCompute + description.uavCount) & 0x7f));
     }

@@ -16,6 +16,8 @@ struct D3D12TextureViews
     ID3D12Resource* resource;
     D3D12_CPU_DESCRIPTOR_HANDLE sampler;
     D3D12_CPU_DESCRIPTOR_HANDLE uav;
+    // A depth texture, which comparisons can sample.
+    bool depth;
 };
 // Looks a texture (or a compute buffer) up by id; false for an unknown id.
 // The texture and buffer records fill them in; until then every id is
@@ -33,6 +35,8 @@ struct D3D12ProgramDescription
     uint8_t constantBufferCount;
     uint8_t samplerCount;
     uint8_t uavCount;
+    // Bit i: sampler slot i compares depths.
+    uint32_t comparisonSamplers;
 };
 using D3D12ProgramDescribe = bool (*)(const void* program, D3D12ProgramDescription& out);
 void SetD3D12ProgramDescribe(D3D12ProgramDescribe describe);

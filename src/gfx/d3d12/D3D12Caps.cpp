@@ -124,6 +124,15 @@ bool IsD3D12TextureFormatSupported(TextureFormat format)
     return false;
 }
 
+bool CanD3D12FormatFilter(DXGI_FORMAT format)
+{
+    ID3D12Device* device = GetD3D12Device();
+    D3D12_FEATURE_DATA_FORMAT_SUPPORT support = {};
+    support.Format = format;
+    return device && D3D12Succeeded(device->CheckFeatureSupport(D3D12_FEATURE_FORMAT_SUPPORT, &support, sizeof support)) &&
+           (support.Support1 & D3D12_FORMAT_SUPPORT1_SHADER_SAMPLE) != 0;
+}
+
 void DescribeD3D12Adapter(GraphicsCaps& caps)
 {
     ID3D12Device* device = GetD3D12Device();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "images/TextureFormat.h"
+#include "platform/d3d12/D3D12Api.h"
 
 #include <cstdint>
 
@@ -35,6 +36,9 @@ int32_t GetD3D12FeatureLevelIndex(uint32_t level);
 // Whether textures of the format can be made: the row is not marked and the
 // device reports 2D, 3D or cube use of its DXGI format.
 bool IsD3D12TextureFormatSupported(TextureFormat format);
+// Whether textures of the view format can be sampled with filtering; false
+// when the device cannot say.
+bool CanD3D12FormatFilter(DXGI_FORMAT format);
 
 // Describes the started adapter into the caps and logs it (after the format
 // table is filled).

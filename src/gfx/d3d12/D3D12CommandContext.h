@@ -128,7 +128,10 @@ protected:
     virtual void OnReset();
 
 private:
-    bool BindRenderTargets(const GraphicsStateBlock& requested);
+    // A read-only depth target is bound with a read-only view in the
+    // depth-read state, the layout a pipeline that writes no depth or
+    // stencil renders with on a Vulkan-based runtime.
+    bool BindRenderTargets(const GraphicsStateBlock& requested, bool depthReadOnly);
     void FillResourceTables(const RootSignatureRecord& record, const DescriptorLayout& layout,
                             const BindingTables& bindings, int setter);
     void FillSamplerTables(const RootSignatureRecord& record, const DescriptorLayout& layout,
@@ -148,6 +151,7 @@ private:
     // bound targets were last put into their states, they still are.
     uint64_t m_StateEpoch = 1;
     uint64_t m_TargetsEpoch = 0;
+    bool m_DepthReadOnly = false;
     void RecordBarriers();
 
     void RecordBarrier(ID3D12Resource* resource, uint32_t before, uint32_t after, uint32_t subresource);

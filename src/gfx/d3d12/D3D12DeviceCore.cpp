@@ -70,7 +70,61 @@ bool D3D12DeviceCore::Build(uint64_t initialFrameFenceValue, bool threadedWorker
     for (Slot& slot : m_Slots)
         slot.fenceValue = initialFrameFenceValue;
     m_Context = TakeContext();
-    return m_Context->IsValid();
+    if (!m_Context->IsValid())
+        return false;
+    CreateDefaultDepth();
+    return true;
+}
+
+bool D3D12DeviceCore::CreateDefaultDepth()
+{
+    ID3D12Device* device = GetD3D12Device();
+    D3D12_RESOURCE_DESC desc = {};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+    desc.Width = 1;
+    desc.Height = 1;
+    desc.DepthOrArraySize = 1;
+    desc.MipLevels = 1;
+    desc.Format = DXGI_FORMAT_R32_TYPELESS;
+    desc.SampleDesc.Count = 1;
+    desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;
+    D3D12_HEAP_PROPERTIES heap = {};
+    heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+    D3D12_CLEAR_VALUE clear = {};
+    clear.Format = DXGI_FORMAT_D32_FLOAT;
+    clear.DepthStencil.Depth = 0.0f;
+    m_DefaultDepthView = m_Allocators[D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV]->Allocate();
+    m_ComparisonSampler = m_Allocators[D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER]->Allocate();
+    if (!m_DefaultDepthView.block || !m_ComparisonSampler.block ||
+        !D3D12Succeeded(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COMMON,
+                                                        &clear, __uuidof(ID3D12Resource),
+                                                        reinterpret_cast<void**>(&m_DefaultDepth))))
+    {
+        m_DefaultDepth = nullptr;
+        LogFormat("Direct3D 12: the default depth texture cannot be made; comparison slots stay unbound\n");
+        return false;
+    }
+    SetResourceState(m_DefaultDepth, D3D12_RESOURCE_STATE_COMMON);
+
+    D3D12_SHADER_RESOURCE_VIEW_DESC view = {};
+    view.Format = DXGI_FORMAT_R32_FLOAT;
+    view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    view.Texture2D.MipLevels = 1;
+    device->CreateShaderResourceView(m_DefaultDepth, &view, m_DefaultDepthView.cpu);
+    D3D12_SAMPLER_DESC sampler = {};
+    sampler.Filter = D3D12_FILTER_COMPARISON_MIN_MAG_MIP_POINT;
+    sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+    // Every comparison passes, whatever the texture holds (it is never
+    // written): an unshadowed point reads lit.
+    sampler.ComparisonFunc = D3D12_COMPARISON_FUNC_ALWAYS;
+    sampler.MaxLOD = D3D12_FLOAT32_MAX;
+    device->CreateSampler(&sampler, m_ComparisonSampler.cpu);
+
+    m_DrawResources.defaultDepthTexture = m_DefaultDepthView.cpu;
+    m_DrawResources.defaultDepthResource = m_DefaultDepth;
+    m_DrawResources.comparisonSampler = m_ComparisonSampler.cpu;
+    return true;
 }
 
 D3D12DeviceCore::~D3D12DeviceCore()
@@ -107,6 +161,9 @@ D3D12DeviceCore::~D3D12DeviceCore()
     m_Caches.reset();
     m_RenderTargetHeap.reset();
     m_DepthHeap.reset();
+    if (m_DefaultDepth)
+        ForgetResourceState(m_DefaultDepth);
+    ReleaseD3D12Object(m_DefaultDepth);
     ReleaseD3D12Object(m_DrawIndirect);
     ReleaseD3D12Object(m_DispatchIndirect);
     for (UploadPage* page : m_IdlePages)

@@ -155,6 +155,9 @@ private:
     void ProcessSlot(int index);
     void ProcessDeferredReleases(ReleaseNode* head);
     D3D12CommandContext* TakeContext();
+    // The depth texture and comparison sampler an unbound comparison slot
+    // reads; false (logged, slots keep the null texture) when not made.
+    bool CreateDefaultDepth();
 
     std::unique_ptr<D3D12Fence> m_FrameFence;
     std::unique_ptr<D3D12Fence> m_CopyFence;
@@ -163,6 +166,9 @@ private:
     std::unique_ptr<D3D12PipelineCaches> m_Caches;
     std::unique_ptr<D3D12DescriptorHeap> m_RenderTargetHeap;
     std::unique_ptr<D3D12DescriptorHeap> m_DepthHeap;
+    ID3D12Resource* m_DefaultDepth = nullptr;
+    DescriptorHandle m_DefaultDepthView;
+    DescriptorHandle m_ComparisonSampler;
     ID3D12CommandSignature* m_DrawIndirect = nullptr;
     ID3D12CommandSignature* m_DispatchIndirect = nullptr;
     D3D12DrawResources m_DrawResources;

@@ -12,6 +12,7 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "math/Matrix4x4.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -209,6 +210,7 @@ bool DescribeProgram(const void* program, D3D12ProgramDescription& out)
     out.constantBufferCount = d3d12->GetCount(kD3D12CountConstantBuffers);
     out.samplerCount = d3d12->GetCount(kD3D12CountSamplers);
     out.uavCount = d3d12->GetCount(kD3D12CountUnorderedAccess);
+    out.comparisonSamplers = d3d12->GetComparisonSamplers();
     return true;
 }
 
@@ -234,6 +236,7 @@ bool D3D12GpuProgram::ReadData(const uint8_t* data, size_t size)
 {
     m_Bytecode.clear();
     m_Descriptor = {};
+    m_ComparisonSamplers = 0;
     std::memset(m_Counts, 0, sizeof m_Counts);
     // The header alone holds no bytecode: a length taken from a shorter
     // block would reach past its end.
@@ -243,6 +246,7 @@ bool D3D12GpuProgram::ReadData(const uint8_t* data, size_t size)
     m_Bytecode.assign(data + kD3D12ProgramDataHeader, data + size);
     m_Descriptor.pShaderBytecode = m_Bytecode.data();
     m_Descriptor.BytecodeLength = m_Bytecode.size();
+    m_ComparisonSamplers = FindD3D12ComparisonSamplers(m_Bytecode.data(), m_Bytecode.size());
     return true;
 }
 
@@ -309,6 +313,59 @@ void D3D12GpuProgram::ApplyParameters(const DeviceProgramParameters& parameters,
         if (index < buffers.size() && buffers[index].bindIndex >= 0 && buffers[index].bindIndex < kD3D12BindingSlots)
             device->GetBindingState().SetBuffer(stage, buffers[index].bindIndex, id);
     }
+}
+
+uint32_t FindD3D12ComparisonSamplers(const uint8_t* bytecode, size_t size)
+{
+    // The container: "DXBC", a 16-byte checksum, a version, its size, the
+    // chunk count and each chunk's offset; a chunk is a tag, a size, data.
+    constexpr size_t kChunkTable = 32;
+    if (!bytecode || size < kChunkTable || std::memcmp(bytecode, "DXBC", 4) != 0)
+        return 0;
+    const uint32_t chunks = ReadWord(bytecode + 28);
+    if (chunks > (size - kChunkTable) / 4)
+        return 0;
+    for (uint32_t chunk = 0; chunk < chunks; ++chunk)
+    {
+        const uint32_t offset = ReadWord(bytecode + kChunkTable + 4 * chunk);
+        if (offset > size || size - offset < 8)
+            continue;
+        if (std::memcmp(bytecode + offset, "SHEX", 4) != 0 && std::memcmp(bytecode + offset, "SHDR", 4) != 0)
+            continue;
+        const uint32_t bytes = ReadWord(bytecode + offset + 4);
+        if (bytes > size - offset - 8)
+            return 0;
+        const uint8_t* code = bytecode + offset + 8;
+        // The version and length tokens, then instructions whose first token
+        // holds the opcode (bits 0-10) and the length in tokens (bits 24-30;
+        // custom data keeps its length in the next token).
+        const uint32_t tokens = std::min<uint32_t>(bytes / 4, ReadWord(code + 4));
+        uint32_t found = 0;
+        for (uint32_t at = 2; at < tokens;)
+        {
+            const uint32_t token = ReadWord(code + 4 * at);
+            const uint32_t opcode = token & 0x7FF;
+            constexpr uint32_t kCustomData = 53, kDeclareSampler = 90, kComparisonMode = 1;
+            const uint32_t length = opcode == kCustomData ? (at + 1 < tokens ? ReadWord(code + 4 * (at + 1)) : 0)
+                                                          : (token >> 24) & 0x7F;
+            if (length == 0 || length > tokens - at)
+                break;
+            // The operand's register: the only index of a one-dimensional
+            // operand (shader model 5.0), the lower bound (5.1) of three.
+            if (opcode == kDeclareSampler && ((token >> 11) & 0xF) == kComparisonMode && length >= 3)
+            {
+                const uint32_t operand = ReadWord(code + 4 * (at + 1));
+                const uint32_t dimension = (operand >> 20) & 3;
+                const uint32_t index = dimension == 3 && length >= 5 ? ReadWord(code + 4 * (at + 3))
+                                                                     : ReadWord(code + 4 * (at + 2));
+                if (index < 32)
+                    found |= 1u << index;
+            }
+            at += length;
+        }
+        return found;
+    }
+    return 0;
 }
 
 int32_t GetD3D12ProgramStage(int32_t kind)

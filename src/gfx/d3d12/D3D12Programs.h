@@ -83,6 +83,8 @@ public:
     const uint8_t* GetCounts() const { return m_Counts; }
     uint8_t GetCount(D3D12ProgramCount which) const { return m_Counts[which]; }
     bool HasBytecode() const { return !m_Bytecode.empty(); }
+    // Bit i: sampler slot i is declared for depth comparisons.
+    uint32_t GetComparisonSamplers() const { return m_ComparisonSamplers; }
 
 private:
     std::vector<uint8_t, StandardAllocator<uint8_t, kGraphicsDeviceCategory>> m_Bytecode;
@@ -90,7 +92,12 @@ private:
     D3D12ProgramRecordCache m_RecordCache;
     D3D12_SHADER_BYTECODE m_Descriptor = {};
     uint8_t m_Counts[kD3D12ProgramCountKinds] = {};
+    uint32_t m_ComparisonSamplers = 0;
 };
+
+// The sampler slots (bit i: slot i) a shader-model-4/5 bytecode declares for
+// depth comparisons; 0 for a container without a readable code chunk.
+uint32_t FindD3D12ComparisonSamplers(const uint8_t* bytecode, size_t size);
 
 // The stage (1 vertex .. 5 domain) and level of a program kind; stage 0 for
 // a kind this device does not build.

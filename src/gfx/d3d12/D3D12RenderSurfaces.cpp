@@ -4,6 +4,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/d3d/D3DCapsTables.h"
+#include "gfx/d3d12/D3D12Caps.h"
 #include "gfx/d3d12/D3D12CommandContext.h"
 #include "gfx/d3d12/D3D12Fence.h"
 #include "gfx/d3d12/D3D12Globals.h"
@@ -400,11 +401,13 @@ bool D3D12GraphicsDevice::CreateDepthSurface(RenderSurface* base, int32_t depthF
             GetD3D12Device()->CreateShaderResourceView(surface.views.resource, &srv, surface.shaderView.cpu);
         D3D12TextureRecord* record = m_Textures->RegisterTextureRecord(
             surface.textureId, surface.views.resource, surface.shaderView, DescriptorHandle(), kD3D12AllocationCommitted);
-        // A shadow map is sampled with a comparison against its depth.
-        if (record && shadowMap)
+        // A shadow map is sampled with a comparison against its depth; any
+        // other depth texture with points where its format cannot filter
+        // (the driver may not filter a depth format with stencil).
+        if (record && (shadowMap || !CanD3D12FormatFilter(formats.shaderView)))
         {
             SamplerKey key = record->sampler.key;
-            key.flags |= kSamplerFlagComparison;
+            key.flags |= shadowMap ? kSamplerFlagComparison : kSamplerFlagPointsOnly;
             record->sampler.Set(key);
         }
     }
@@ -442,11 +445,10 @@ void D3D12GraphicsDevice::DestroySurfaceResources(RenderSurface* base)
 
 void D3D12GraphicsDevice::ReleaseSurfaceResources(D3D12RenderSurface& surface)
 {
+    // Lists recorded before still have its state put right when they are
+    // submitted: the state is forgotten when the resource is released.
     if (surface.views.resource)
-    {
-        m_Core->ForgetResourceState(surface.views.resource);
         ReleaseWhenGpuDone(surface.views.resource);
-    }
     // The binding must not keep what is gone.
     for (D3D12RenderSurface*& kept : m_BoundColorSurfaces)
         if (kept == &surface)

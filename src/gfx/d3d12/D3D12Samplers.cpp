@@ -56,6 +56,8 @@ D3D12_SAMPLER_DESC BuildSamplerDesc(const SamplerKey& key)
     D3D12_SAMPLER_DESC desc = {};
     if ((key.flags & kSamplerFlagComparison) && !(key.flags & kSamplerFlagNoComparisonFilter))
         desc.Filter = kComparisonFilters[filter];
+    else if (key.flags & kSamplerFlagPointsOnly)
+        desc.Filter = kFilters[0];
     else if (key.anisotropy > 1)
         desc.Filter = D3D12_FILTER_ANISOTROPIC;
     else
@@ -187,7 +189,7 @@ bool SamplerBinding::Update(uint8_t filter, uint8_t addressMode, uint8_t anisotr
     next.addressMode = addressMode;
     next.anisotropy = anisotropy;
     next.mipBias = mipBias;
-    next.flags = uint8_t((next.flags & kSamplerFlagComparison) | (option ? kSamplerFlagOption : 0) |
+    next.flags = uint8_t((next.flags & (kSamplerFlagComparison | kSamplerFlagPointsOnly)) | (option ? kSamplerFlagOption : 0) |
                          (mode == 1 ? kSamplerFlagNoComparisonFilter : 0));
     if (next == key)
         return false;

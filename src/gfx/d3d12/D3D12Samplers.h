@@ -19,7 +19,8 @@ struct SamplerKey
     // Above 1 selects anisotropic filtering.
     uint8_t anisotropy;
     // Bit 0 an option kept with the key, bit 1 a comparison sampler, bit 2
-    // suppresses the comparison filter.
+    // suppresses the comparison filter, bit 3 a texture whose format takes
+    // no filtering (sampled with points, whatever the filter asked).
     uint8_t flags;
 
     bool operator==(const SamplerKey& other) const { return std::memcmp(this, &other, sizeof *this) == 0; }
@@ -29,6 +30,7 @@ static_assert(sizeof(SamplerKey) == 8, "the key is hashed as 8 bytes");
 constexpr uint8_t kSamplerFlagOption = 0x1;
 constexpr uint8_t kSamplerFlagComparison = 0x2;
 constexpr uint8_t kSamplerFlagNoComparisonFilter = 0x4;
+constexpr uint8_t kSamplerFlagPointsOnly = 0x8;
 
 // A texture's sampler: its key and the cache's descriptor for it; a binding
 // with no block holds no reference.

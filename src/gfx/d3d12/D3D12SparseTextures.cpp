@@ -51,6 +51,7 @@ SparseTileSize SparseTextureManager::Create(int32_t textureId, TextureFormat eng
                                        __uuidof(ID3D12Resource), reinterpret_cast<void**>(&resource));
     if (!D3D12Succeeded(result) || !resource)
         return {};
+    RegisterResourceState(resource, D3D12_RESOURCE_STATE_COPY_DEST);
     UINT total = 0;
     D3D12_PACKED_MIP_INFO packed = {};
     D3D12_TILE_SHAPE shape = {};
@@ -143,7 +144,9 @@ void SparseTextureManager::UpdateTile(int32_t textureId, int32_t tileX, int32_t 
     if (rows == 0)
         return;
 
-    UploadScope scope(m_Core, true);
+    // Tiles are written after the texture was drawn or read too, in any
+    // state: only a command list of the device can move it to COPY_DEST.
+    UploadScope scope(m_Core, false);
     const UploadAllocation staging = scope.Allocate(std::max(kTileBytes, pitch * rows), kStagingAlignment);
     if (!staging.cpu)
     {

@@ -5,6 +5,7 @@
 #include "gfx/d3d12/D3D12Descriptors.h"
 #include "gfx/d3d12/D3D12DeviceCore.h"
 #include "gfx/d3d12/D3D12Globals.h"
+#include "gfx/d3d12/D3D12PipelineDescs.h"
 #include "gfx/d3d12/D3D12StateCaches.h"
 #include "gfx/d3d12/D3D12Upload.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -17,6 +18,7 @@ namespace
 
 constexpr uint32_t kConstantBufferAlignment = 256;
 constexpr uint32_t kStateDepthWrite = D3D12_RESOURCE_STATE_DEPTH_WRITE;
+constexpr uint32_t kStateDepthRead = D3D12_RESOURCE_STATE_DEPTH_READ;
 constexpr uint32_t kStateRenderTarget = D3D12_RESOURCE_STATE_RENDER_TARGET;
 constexpr uint32_t kStateGenericRead = D3D12_RESOURCE_STATE_GENERIC_READ;
 constexpr uint32_t kStateShaderResource =
@@ -152,7 +154,19 @@ void D3D12CommandContext::ForgetAppliedState()
     std::memset(static_cast<void*>(&m_AppliedCompute), 0, sizeof m_AppliedCompute);
 }
 
-bool D3D12CommandContext::BindRenderTargets(const GraphicsStateBlock& requested)
+// Whether a draw's depth target is written, as a Vulkan-based runtime
+// decides the layout it renders in: a depth write, or a stencil test with a
+// write mask on a format with stencil; any other draw leaves its target
+// read-only.
+static bool PipelineWritesDepthOrStencil(const GraphicsPipelineKey& key, DXGI_FORMAT depthView)
+{
+    const D3D12_DEPTH_STENCIL_DESC desc = BuildDepthStencilDesc(key);
+    const bool stencilFormat = depthView == DXGI_FORMAT_D24_UNORM_S8_UINT || depthView == DXGI_FORMAT_D32_FLOAT_S8X24_UINT;
+    return (desc.DepthEnable && desc.DepthWriteMask != D3D12_DEPTH_WRITE_MASK_ZERO) || 
+           (desc.StencilEnable && desc.StencilWriteMask != 0 && stencilFormat);
+}
+
+bool D3D12CommandContext::BindRenderTargets(const GraphicsStateBlock& requested, bool depthReadOnly)
 {
     D3D12DrawResources& draw = *m_Draw;
     ID3D12Device* device = GetD3D12Device();
@@ -163,8 +177,15 @@ bool D3D12CommandContext::BindRenderTargets(const GraphicsStateBlock& requested)
     if (depth)
     {
         depthHandle = draw.depthHeap->CpuStart();
-        device->CreateDepthStencilView(depth->resource, &depth->depthStencilView, depthHandle);
-        SetResourceState(depth->resource, kStateDepthWrite);
+        D3D12_DEPTH_STENCIL_VIEW_DESC view = depth->depthStencilView;
+        if (depthReadOnly)
+        {
+            const bool stencil =
+                view.Format == DXGI_FORMAT_D24_UNORM_S8_UINT || view.Format == DXGI_FORMAT_D32_FLOAT_S8X24_UINT;
+            view.Flags |= D3D12_DSV_FLAG_READ_ONLY_DEPTH | (stencil ? D3D12_DSV_FLAG_READ_ONLY_STENCIL : D3D12_DSV_FLAG_NONE);
+        }
+        device->CreateDepthStencilView(depth->resource, &view, depthHandle);
+        SetResourceState(depth->resource, depthReadOnly ? kStateDepthRead : kStateDepthWrite);
     }
     const bool srgb = (requested.flags & kStateSRGBWrite) != 0;
     const bool renderToMip = draw.caps && draw.caps->supportsRenderTextureMipMaps;
@@ -191,6 +212,12 @@ void D3D12CommandContext::SetTable(int setter, uint32_t index, uint64_t gpu)
         GetCommandList()->SetComputeRootDescriptorTable(index, handle);
 }
 
+bool ReadsDefaultDepth(const D3D12DrawResources& draw, const D3D12StageBindings& bound, uint32_t slot)
+{
+    return ((bound.comparisonSamplers >> slot) & 1u) && !((bound.srvDepthTextures >> slot) & 1u) &&
+           draw.defaultDepthResource && draw.comparisonSampler.ptr;
+}
+
 void D3D12CommandContext::FillResourceTables(const RootSignatureRecord& record, const DescriptorLayout& layout,
                                              const BindingTables& bindings, int setter)
 {
@@ -209,6 +236,14 @@ void D3D12CommandContext::FillResourceTables(const RootSignatureRecord& record, 
         const uint32_t srvs = std::min<uint32_t>(layout.srvCounts[stage], 32);
         for (uint32_t i = 0; i < srvs; ++i)
         {
+            if (ReadsDefaultDepth(draw, bound, i))
+            {
+                device->CopyDescriptorsSimple(1, Descriptor(*heap, heap->Used()), draw.defaultDepthTexture,
+                                              D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+                heap->SetUsed(heap->Used() + 1);
+                QueueResourceState(draw.defaultDepthResource, kStateShaderResource, draw.barriers);
+                continue;
+            }
             device->CopyDescriptorsSimple(1, Descriptor(*heap, heap->Used()), bound.srvs[i],
                                           D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
             heap->SetUsed(heap->Used() + 1);
@@ -264,8 +299,12 @@ void D3D12CommandContext::FillSamplerTables(const RootSignatureRecord& record, c
         if (index == kNoRootTable || count == 0)
             continue;
         const uint32_t start = heap->Used();
+        const D3D12StageBindings& bound = bindings.stages[stage];
+        const uint32_t srvs = std::min<uint32_t>(layout.srvCounts[stage], 32);
         for (uint32_t i = 0; i < count; ++i)
-            device->CopyDescriptorsSimple(1, Descriptor(*heap, start + i), bindings.stages[stage].samplers[i],
+            device->CopyDescriptorsSimple(1, Descriptor(*heap, start + i),
+                                          i < srvs && ReadsDefaultDepth(*m_Draw, bound, i) ? m_Draw->comparisonSampler
+                                                                                          : bound.samplers[i],
                                           D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
         heap->SetUsed(start + count);
         SetTable(setter, index, heap->GpuStart() + uint64_t(start) * heap->Increment());
@@ -353,9 +392,18 @@ bool D3D12CommandContext::ApplyGraphicsState(GraphicsStateBlock& requested, cons
     D3D12DrawResources& draw = *m_Draw;
     bool recorded = false;
 
+    // Clears (no bindings) write the depth target; a draw that neither
+    // tests nor writes depth or stencil has no depth attachment on a
+    // Vulkan-based runtime and leaves the target as the last draw had it.
+    const bool hasDepth = requested.targets.depth && requested.targets.depth->resource;
+    const bool untouched = !requested.key.depthState && !(requested.key.stencilState && requested.key.stencilState->enabled);
+    const bool depthReadOnly =
+        hasDepth && bindings &&
+        (untouched ? m_DepthReadOnly
+                   : !PipelineWritesDepthOrStencil(requested.key, requested.targets.depth->depthStencilView.Format));
     const bool sameTargets = std::memcmp(&applied.targets, &requested.targets, sizeof(RenderTargetSet)) == 0 &&
                              (applied.flags & kStateSRGBWrite) == (requested.flags & kStateSRGBWrite) &&
-                             !applied.rebindTargets && !requested.rebindTargets;
+                             !applied.rebindTargets && !requested.rebindTargets && depthReadOnly == m_DepthReadOnly;
     if (sameTargets)
     {
         // Only the states, and only when some state of the list moved since
@@ -365,7 +413,7 @@ bool D3D12CommandContext::ApplyGraphicsState(GraphicsStateBlock& requested, cons
             const RenderTargetSet& set = requested.targets;
             const uint64_t before = m_StateEpoch;
             if (set.depth && set.depth->resource)
-                SetResourceState(set.depth->resource, kStateDepthWrite);
+                SetResourceState(set.depth->resource, depthReadOnly ? kStateDepthRead : kStateDepthWrite);
             const int32_t count = CountBoundColors(set);
             for (int32_t i = 0; i < count; ++i)
                 SetResourceState(set.colors[i]->resource, kStateRenderTarget);
@@ -375,7 +423,8 @@ bool D3D12CommandContext::ApplyGraphicsState(GraphicsStateBlock& requested, cons
     }
     else
     {
-        const bool complete = BindRenderTargets(requested);
+        const bool complete = BindRenderTargets(requested, depthReadOnly);
+        m_DepthReadOnly = depthReadOnly;
         applied.rebindTargets = !complete;
         requested.rebindTargets = !complete;
         applied.targets = requested.targets;

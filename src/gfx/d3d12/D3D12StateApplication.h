@@ -96,6 +96,12 @@ struct D3D12StageBindings
     // views are written for (GENERIC_READ it keeps in a general layout);
     // buffers in GENERIC_READ.
     uint32_t srvTextures;
+    // Bit i: srvResources[i] is a depth texture.
+    uint32_t srvDepthTextures;
+    // Bit i: the program's sampler slot i compares depths; without a depth
+    // texture at texture slot i the draw reads the default depth texture
+    // there (a colour texture's format cannot be compared against).
+    uint32_t comparisonSamplers;
     D3D12ConstantBufferRecord* constantBuffers[16];
     D3D12_CPU_DESCRIPTOR_HANDLE samplers[32];
 };
@@ -117,10 +123,20 @@ struct D3D12DrawResources
     std::vector<D3D12_RESOURCE_BARRIER> barriers;
     const GraphicsCaps* caps = nullptr;
     D3D12_CPU_DESCRIPTOR_HANDLE nullConstantBuffer = {};
+    // What a comparison slot without a depth texture reads: a depth texture
+    // that passes every comparison, sampled with a comparison sampler (none
+    // made: the slot keeps what is bound).
+    D3D12_CPU_DESCRIPTOR_HANDLE defaultDepthTexture = {};
+    ID3D12Resource* defaultDepthResource = nullptr;
+    D3D12_CPU_DESCRIPTOR_HANDLE comparisonSampler = {};
     // Counted when the frame statistics are on.
     bool countTargetChanges = false;
     uint32_t targetChanges = 0;
 };
+
+// Whether the stage's texture slot is a comparison slot without a depth texture,
+// which reads the default depth texture through the comparison sampler.
+bool ReadsDefaultDepth(const D3D12DrawResources& draw, const D3D12StageBindings& bound, uint32_t slot);
 
 // The stored description with the set's format, face, mip and slice.
 D3D12_RENDER_TARGET_VIEW_DESC BuildRenderTargetViewDesc(const D3D12SurfaceViews& surface, const RenderTargetSet& set,

@@ -75,6 +75,7 @@ bool LookUpViews(int32_t id, D3D12TextureViews& out)
     out.resource = record->resource;
     out.sampler = record->sampler.cpu;
     out.uav = record->secondView.cpu;
+    out.depth = record->depth;
     return true;
 }
 
@@ -214,6 +215,13 @@ D3D12TextureRecord* D3D12TextureManager::RegisterTextureRecord(int32_t textureId
     record->secondView = secondView;
     record->owner = this;
     record->allocationKind = allocationKind;
+    record->depth = false;
+    if (resource)
+    {
+        D3D12_RESOURCE_DESC desc;
+        resource->GetDesc(&desc);
+        record->depth = (desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL) != 0;
+    }
     record->sampler.Init();
     m_Records[textureId] = record;
     RegisterNativeTexture({textureId, record});
@@ -399,8 +407,9 @@ void D3D12TextureManager::DeleteTexture(int32_t textureId)
     ID3D12Resource* const resource = record->resource;
     if (record->resource)
     {
-        m_Core.ForgetResourceState(record->resource);
-        // The GPU may still read it in a frame in flight; the id is free now.
+        // The GPU may still read it in a frame in flight, and lists recorded
+        // before still have its state put right when they are submitted: its
+        // state is forgotten when it is released. The id is free now.
         ReleaseWhenGpuDone(record->resource);
         record->resource = nullptr;
     }

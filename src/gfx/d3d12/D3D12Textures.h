@@ -48,6 +48,8 @@ struct D3D12TextureRecord
     DescriptorHandle secondView;
     SamplerBinding sampler = {};
     uint8_t allocationKind = kD3D12AllocationCommitted;
+    // A depth texture, which comparisons can sample.
+    bool depth = false;
     // What region updates convert to.
     TextureFormat format = 0;
     uint32_t dxgiFormat = 0;

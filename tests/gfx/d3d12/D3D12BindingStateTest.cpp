@@ -51,7 +51,7 @@ protected:
         m_Binding.Init(m_Nulls, GetSamplerCache()->GetDefault());
         Textures().clear();
         for (int32_t id = 1; id <= 3; ++id)
-            Textures()[id] = {{SIZE_T(0x1000 * id)}, Fake(id), {SIZE_T(0x2000 * id)}, {SIZE_T(0x3000 * id)}};
+            Textures()[id] = {{SIZE_T(0x1000 * id)}, Fake(id), {SIZE_T(0x2000 * id)}, {SIZE_T(0x3000 * id)}, false};
         SetD3D12TextureLookup(&LookUp);
         SetD3D12ProgramDescribe(&Describe);
         m_Target.resource = Fake(2);
@@ -105,6 +105,44 @@ TEST_F(D3D12BindingStateTest, TexturesBindTheirViewsUnlessTheyAreTheFirstTargetO
     m_Binding.SetTexture(1, 32, 0, 1);
 }
 
+// A program's comparison slot reads the default depth texture unless a depth
+// texture is bound there: nothing, a colour texture (the engine's white
+// default, say) or a buffer cannot be compared against.
+TEST_F(D3D12BindingStateTest, ComparisonSlotsWithoutADepthTextureReadTheDefaultDepth)
+{
+    Textures()[4] = {{SIZE_T(0x4000)}, Fake(4), {SIZE_T(0x8000)}, {}, true};
+    const Program vertex = {{"v", 1}, {nullptr, 0, 0, 0, 0, 0}};
+    const Program pixel = {{"p", 1}, {nullptr, 3, 0, 3, 0, 0x6u}};
+    const void* programs[5] = {&vertex, &pixel, nullptr, nullptr, nullptr};
+    m_Binding.SetPrograms(programs, nullptr, nullptr);
+    D3D12DrawResources draw;
+    draw.defaultDepthResource = Fake(9);
+    draw.comparisonSampler = {SIZE_T(0x9000)};
+    const auto reads = [&](int slot) { return ReadsDefaultDepth(draw, Stage(2), uint32_t(slot)); };
+    EXPECT_EQ(Stage(2).comparisonSamplers, 0x6u);
+
+    EXPECT_FALSE(reads(0)) << "not a comparison slot";
+    EXPECT_TRUE(reads(1)) << "nothing bound";
+    m_Binding.SetTexture(2, 1, 1, 1);
+    EXPECT_TRUE(reads(1)) << "a colour texture";
+    m_Binding.SetTexture(2, 1, 1, 4);
+    EXPECT_FALSE(reads(1)) << "a depth texture";
+    m_Binding.SetBuffer(2, 1, 0);
+    EXPECT_TRUE(reads(1)) << "a buffer";
+    m_Binding.SetTexture(2, 2, 2, 4);
+    m_Binding.UnbindTexture(4);
+    EXPECT_TRUE(reads(2)) << "unbound";
+    // Without a default depth texture the slot keeps what is bound.
+    draw.defaultDepthResource = nullptr;
+    EXPECT_FALSE(reads(2));
+    // Another program's slots are its own.
+    const Program plain = {{"q", 1}, {nullptr, 3, 0, 3, 0, 0}};
+    programs[1] = &plain;
+    draw.defaultDepthResource = Fake(9);
+    m_Binding.SetPrograms(programs, nullptr, nullptr);
+    EXPECT_FALSE(reads(2));
+}
+
 TEST_F(D3D12BindingStateTest, SettingTargetsUnbindsThemFromEveryStagesSlots)
 {
     m_Binding.SetTexture(1, 0, 0, 2);
@@ -123,8 +161,8 @@ TEST_F(D3D12BindingStateTest, SettingTargetsUnbindsThemFromEveryStagesSlots)
 
 TEST_F(D3D12BindingStateTest, ProgramsFillTheLayoutOnlyWithBothVertexAndPixelPrograms)
 {
-    const Program vertex = {{"v", 1}, {nullptr, 1, 2, 0, 1}};
-    const Program pixel = {{"p", 1}, {nullptr, 3, 1, 3, 2}};
+    const Program vertex = {{"v", 1}, {nullptr, 1, 2, 0, 1, 0}};
+    const Program pixel = {{"p", 1}, {nullptr, 3, 1, 3, 2, 0}};
     m_Binding.SetTexture(3, 0, 0, 1);
     const void* vertexOnly[5] = {&vertex, nullptr, nullptr, nullptr, nullptr};
     m_Binding.Requested().layout.srvCounts[0] = 9;

@@ -7,6 +7,7 @@
 #include "gfx/d3d12/D3D12Buffers.h"
 #include "gfx/d3d12/D3D12StateCaches.h"
 #include "gfx/d3d12/D3D12GraphicsDevice.h"
+#include "gfx/d3d12/D3D12Programs.h"
 #include "gfx/device/ComputeDeviceTypes.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
@@ -373,6 +374,39 @@ TEST_F(D3D12DrawsTest, PixelProgramsComputeWithTheAssemblersInstructions)
         EXPECT_TRUE(near(pixels[row + m_Width - 2], c.right)) << std::hex << pixels[row + m_Width - 2] << " for "
                                                                << c.right;
     }
+}
+
+// A program that compares depths at a slot with nothing bound reads a map
+// with nothing in it: every reference passes, and the point is lit.
+TEST_F(D3D12DrawsTest, AComparisonSlotWithNothingBoundPassesEveryReference)
+{
+    static const char kComparePixel[] = "ps_5_0\ninput v0.xyzw SV_Position\noutput o0.xyzw SV_Target0\n"
+                                        "texture2d t0\nsampler s0 comparison\n"
+                                        "sample_c_lz r0.x, l(0.5, 0.5, 0.0, 0.0), t0, s0, l(0.25)\n"
+                                        "mov o0, l(0.0, 0.0, 0.0, 1.0)\nmov o0.x, r0.x\nret\n";
+    const TestProgram program(kComparePixel);
+    const D3D12_SHADER_BYTECODE& code = program.Bytecode();
+    // One texture, no constant buffer, one sampler.
+    std::vector<uint8_t> blob = {1, 1, 0, 1, 0, 0};
+    const auto* bytes = static_cast<const uint8_t*>(code.pShaderBytecode);
+    blob.insert(blob.end(), bytes, bytes + code.BytecodeLength);
+    DeviceProgram* pixel = device->CreateGpuProgram(18, blob.data(), int32_t(blob.size()));
+    m_Programs.push_back(pixel);
+    ASSERT_TRUE(pixel && pixel->IsSupported());
+    EXPECT_EQ(static_cast<D3D12GpuProgram*>(pixel)->GetComparisonSamplers(), 1u);
+
+    static const uint32_t kNoValues[] = {12, kValueBlockEnd, 0, kBufferBlockEnd};
+    DeviceProgram* stages[kDeviceProgramStageCount] = {m_Vertex, pixel};
+    const void* parameters[kDeviceProgramStageCount] = {&m_VertexParameters, &m_VertexParameters};
+    const uint8_t* values[kDeviceProgramStageCount] = {reinterpret_cast<const uint8_t*>(kNoValues),
+                                                       reinterpret_cast<const uint8_t*>(kNoValues)};
+    device->SetViewport(RectInt{0, 0, int32_t(m_Width), int32_t(m_Height)});
+    device->Clear(kClearColor | kClearDepth, Color(0.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
+    device->SetGpuPrograms(stages, parameters, values);
+    Draw(6, 6, 1);
+    const std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_EQ(pixels.size(), size_t(m_Width) * m_Height);
+    EXPECT_EQ(pixels[size_t(m_Height / 2) * m_Width + 1], kRed);
 }
 
 // Task i's colour: its bits 0, 1 and 2 (7 is grey, not white).

@@ -99,6 +99,16 @@ TEST_P(D3D12FrameSlotReuseTest, AFrameSlotIsReusedOnlyOnceTheGpuHasPassedItsValu
     EXPECT_EQ(m_Graphics->GetFrameSlotFenceValue(0), first);
     EXPECT_EQ(m_Graphics->GetFrameSlotFenceValue(1), first + 1);
 
+    // The GPU has in fact run both frames' lists before the test lets their
+    // value through: nothing reuses a list it still runs.
+    ID3D12Fence* ran = nullptr;
+    ASSERT_TRUE(D3D12Succeeded(
+        GetD3D12Device()->CreateFence(0, D3D12_FENCE_FLAG_NONE, __uuidof(ID3D12Fence), reinterpret_cast<void**>(&ran))));
+    ASSERT_TRUE(D3D12Succeeded(GetD3D12DirectQueue()->Signal(ran, 1)));
+    while (ran->GetCompletedValue() < 1)
+        std::this_thread::yield();
+    ran->Release();
+
     std::atomic<bool> released{false};
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -35,10 +35,12 @@ protected:
     }
     void TearDown() override
     {
+        // The device waits for the GPU as it goes: the plug-in's list may
+        // still run until then.
+        Destroy();
         ReleaseD3D12Object(m_List);
         ReleaseD3D12Object(m_Allocator);
         ReleaseD3D12Object(m_Heap);
-        Destroy();
         D3D12Test::TearDown();
     }
     void Destroy()

@@ -8,6 +8,8 @@
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "support/LogCapture.h"
 
+#include "D3D12TestPrograms.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -128,6 +130,35 @@ TEST(D3D12Programs, UnreadableDataLeavesAFailedProgramWithoutBytecode)
         EXPECT_EQ(AsD3D12(program).GetBytecode().pShaderBytecode, nullptr);
         EXPECT_EQ(PrintCapture::Lines().size(), 1u);
     }
+}
+
+// The sampler slots a program declares for comparisons, read from its code
+// (an unbound one among them reads a depth texture, not the null texture).
+TEST(D3D12Programs, ComparisonSamplersAreReadFromTheCode)
+{
+    const char* const head = "ps_5_0\ninput v0.xyzw SV_Position\noutput o0.xyzw SV_Target0\ntexture2d t0\n";
+    const struct
+    {
+        std::string samplers;
+        uint32_t expected;
+    } cases[] = {
+        {"sampler s0\n", 0u},
+        {"sampler s1 comparison\n", 0x2u},
+        {"sampler s0\nsampler s3 comparison\nsampler s4\nsampler s31 comparison\n", 0x80000008u},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.samplers);
+        const std::string text = head + c.samplers + "mov o0, l(0.0, 0.0, 0.0, 1.0)\nret\n";
+        const TestProgram program(text.c_str());
+        const D3D12_SHADER_BYTECODE& code = program.Bytecode();
+        const auto* bytes = static_cast<const uint8_t*>(code.pShaderBytecode);
+        EXPECT_EQ(FindD3D12ComparisonSamplers(bytes, code.BytecodeLength), c.expected);
+        // Cut anywhere, the container answers nothing rather than reading on.
+        for (size_t cut = 0; cut < code.BytecodeLength; cut += 7)
+            EXPECT_EQ(FindD3D12ComparisonSamplers(bytes, cut) & ~c.expected, 0u);
+    }
+    EXPECT_EQ(FindD3D12ComparisonSamplers(nullptr, 64), 0u);
 }
 
 TEST(D3D12Programs, BindingTierLimitsAreLoggedOnce)

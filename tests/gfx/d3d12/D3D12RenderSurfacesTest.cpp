@@ -1,6 +1,7 @@
 #include "gfx/d3d12/D3D12RenderSurfaces.h"
 
 #include "app/ModuleInterfaces.h"
+#include "gfx/d3d12/D3D12Caps.h"
 #include "gfx/d3d12/D3D12GraphicsDevice.h"
 #include "gfx/d3d12/D3D12Textures.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -158,6 +159,10 @@ TEST_F(D3D12RenderSurfacesTest, DepthSurfacesDenyShaderUseWithoutATextureAndForm
     ASSERT_FALSE(Failed(Depth(5, 2)));
     ASSERT_NE(device->GetTextures().Find(5), nullptr);
     EXPECT_EQ(device->GetTextures().Find(5)->sampler.key.flags & kSamplerFlagComparison, 0);
+    // A depth texture whose format the driver cannot filter samples points.
+    const bool filters = CanD3D12FormatFilter(DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS);
+    EXPECT_EQ(device->GetTextures().Find(5)->sampler.key.flags & kSamplerFlagPointsOnly,
+              filters ? 0 : kSamplerFlagPointsOnly);
 
     D3D12RenderSurface* none = Depth(0, 0);
     EXPECT_FALSE(Failed(none));

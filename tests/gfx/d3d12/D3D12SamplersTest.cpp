@@ -82,6 +82,10 @@ TEST_F(D3D12SamplersTest, UpdateKeepsTheComparisonBitAndSetsTheSuppressionForMod
     EXPECT_EQ(binding.key.flags, kSamplerFlagComparison | kSamplerFlagNoComparisonFilter);
     EXPECT_TRUE(binding.Update(1, 0, 0, 0.0f, false, 0));
     EXPECT_EQ(binding.key.flags, kSamplerFlagComparison);
+    // So is the mark of a format that cannot filter.
+    binding.Set(Key(0, 0, 0, kSamplerFlagPointsOnly));
+    EXPECT_TRUE(binding.Update(2, 1, 4, 0.0f, true, 0));
+    EXPECT_EQ(binding.key.flags, kSamplerFlagPointsOnly | kSamplerFlagOption);
     binding.Release();
 }
 
@@ -103,6 +107,10 @@ TEST(D3D12SamplerDesc, FiltersAddressesAndTheFixedFields)
         {Key(2, 0, 1), D3D12_FILTER_MIN_MAG_MIP_LINEAR},
         {Key(2, 0, 2), D3D12_FILTER_ANISOTROPIC},
         {Key(0, 0, 16, kSamplerFlagOption), D3D12_FILTER_ANISOTROPIC},
+        // A format that cannot filter samples points, but still compares.
+        {Key(2, 0, 0, kSamplerFlagPointsOnly), D3D12_FILTER_MIN_MAG_MIP_POINT},
+        {Key(1, 0, 8, kSamplerFlagPointsOnly), D3D12_FILTER_MIN_MAG_MIP_POINT},
+        {Key(1, 0, 0, kSamplerFlagPointsOnly | kSamplerFlagComparison), D3D12_FILTER_COMPARISON_MIN_MAG_LINEAR_MIP_POINT},
     };
     for (const Case& c : cases)
     {

@@ -63,7 +63,11 @@ TEST_F(D3D12SparseTexturesTest, ATileUpdatedTwiceIsMappedOnceAndUploadedTwice)
     const std::vector<uint8_t> first = Pattern(kTileBytes, 1), second = Pattern(kTileBytes, 50);
     device->UpdateSparseTile(1, 1, 0, 0, first.data(), kTileBytes, 512);
     EXPECT_EQ(ReadTile(1), first);
+    // Read back, the texture left COPY_DEST: the device's list moves it back.
     device->UpdateSparseTile(1, 1, 0, 0, second.data(), kTileBytes, 512);
+    const ResourceStateEntry* state = device->Core().GetContext().FindResourceState(Textures().Find(1)->resource);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->currentState, uint32_t(D3D12_RESOURCE_STATE_COPY_DEST));
     EXPECT_EQ(ReadTile(1), second);
 
     ASSERT_EQ(Tiled().mappings.size(), 1u);

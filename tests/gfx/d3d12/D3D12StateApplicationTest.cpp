@@ -1,6 +1,7 @@
 #include "gfx/d3d12/D3D12StateApplication.h"
 
 #include "gfx/d3d12/D3D12CommandContext.h"
+#include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsCaps.h"
 
 #include "D3D12TestPrograms.h"
@@ -177,6 +178,66 @@ TEST_F(D3D12StateTest, OnlyWhatChangedIsRecorded)
     EXPECT_EQ(spy.calls, std::vector<std::string>{"ResourceBarrier"});
     ASSERT_EQ(spy.barriers.size(), 1u);
     EXPECT_EQ(spy.barriers[0].Transition.StateAfter, D3D12_RESOURCE_STATE_RENDER_TARGET);
+}
+
+// The depth target's state follows whether the draw writes it: a draw that
+// tests depth or stencil and writes neither reads it (the layout a
+// Vulkan-based runtime renders such a pipeline in), one that tests neither
+// leaves it as it was, a clear writes it.
+TEST_F(D3D12StateTest, TheDepthTargetIsReadOnlyForDrawsThatWriteNoDepthOrStencil)
+{
+    ID3D12Resource* stencilDepth = CreateTexture(DXGI_FORMAT_D32_FLOAT_S8X24_UINT,
+                                                 D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL, D3D12_RESOURCE_STATE_DEPTH_WRITE);
+    ASSERT_NE(stencilDepth, nullptr);
+    m_Extra.push_back(stencilDepth);
+    D3D12SurfaceViews stencilView = DepthSurface(stencilDepth);
+    stencilView.depthStencilView.Format = DXGI_FORMAT_D32_FLOAT_S8X24_UINT;
+    // Known to the device as its own targets are, so that the list puts
+    // them in the states it asks for.
+    m_Device->SetResourceState(m_Depth, D3D12_RESOURCE_STATE_DEPTH_WRITE);
+    m_Device->SetResourceState(stencilDepth, D3D12_RESOURCE_STATE_DEPTH_WRITE);
+
+    const DepthStateDescription writes = {1, 4, {}};
+    const DepthStateDescription tests = {0, 4, {}};
+    const StencilStateDescription::Face keep = {8, 0, 0, 0};
+    const StencilStateDescription masked = {1, 0xFF, 0, 0, keep, keep};
+    const StencilStateDescription writing = {1, 0xFF, 0xFF, 0, keep, keep};
+    const struct
+    {
+        const char* what;
+        const DepthStateDescription* depth;
+        const StencilStateDescription* stencil;
+        bool withStencil;
+        uint32_t expected;
+    } cases[] = {
+        {"depth write", &writes, nullptr, false, D3D12_RESOURCE_STATE_DEPTH_WRITE},
+        {"no depth test after a write", nullptr, nullptr, false, D3D12_RESOURCE_STATE_DEPTH_WRITE},
+        {"depth test alone", &tests, nullptr, false, D3D12_RESOURCE_STATE_DEPTH_READ},
+        {"no depth test after a read", nullptr, nullptr, false, D3D12_RESOURCE_STATE_DEPTH_READ},
+        {"stencil without a write mask", &tests, &masked, true, D3D12_RESOURCE_STATE_DEPTH_READ},
+        {"stencil writes", &tests, &writing, true, D3D12_RESOURCE_STATE_DEPTH_WRITE},
+        {"stencil writes on a format without stencil", &tests, &writing, false, D3D12_RESOURCE_STATE_DEPTH_READ},
+        {"depth write after a read-only draw", &writes, nullptr, false, D3D12_RESOURCE_STATE_DEPTH_WRITE},
+    };
+    D3D12CommandContext& context = Context();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_Requested.targets.depth = c.withStencil ? &stencilView : &m_DepthView;
+        m_Requested.key.depthState = c.depth;
+        m_Requested.key.stencilState = c.stencil;
+        context.ApplyGraphicsState(m_Requested, &m_Bindings);
+        const ResourceStateEntry* entry = context.FindResourceState(c.withStencil ? stencilDepth : m_Depth);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->currentState, c.expected);
+    }
+    // A clear of the target writes it, whatever the last draw did.
+    m_Requested.targets.depth = &m_DepthView;
+    m_Requested.key.depthState = &tests;
+    m_Requested.key.stencilState = nullptr;
+    context.ApplyGraphicsState(m_Requested, &m_Bindings);
+    context.ApplyGraphicsState(m_Requested, nullptr);
+    EXPECT_EQ(context.FindResourceState(m_Depth)->currentState, uint32_t(D3D12_RESOURCE_STATE_DEPTH_WRITE));
 }
 
 TEST_F(D3D12StateTest, AColorTargetWithoutResourceEndsTheBindingAndRebindsNextTime)
@@ -540,8 +601,11 @@ TEST_F(D3D12StateTest, AnAssembledComputeProgramFillsItsTexture)
 {
     const TestProgram fill(kFillComputeProgram);
     ID3D12Resource* texture = CreateTexture(DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS,
-                                            D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+                                            D3D12_RESOURCE_STATE_COMMON);
     ASSERT_NE(texture, nullptr);
+    // Made and known to the device as the engine's textures are, so that the
+    // list that first uses it prepares it.
+    m_Device->SetResourceState(texture, D3D12_RESOURCE_STATE_COMMON);
     m_Extra = {texture};
     D3D12_DESCRIPTOR_HEAP_DESC heapDesc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
     ID3D12DescriptorHeap* heap = nullptr;
@@ -626,6 +690,8 @@ TEST_F(D3D12StateTest, AnAssembledProgramSamplesATextureAtItsCoordinates)
     m_Bindings.stages[0].constantBuffers[0] = &transform;
     m_Bindings.stages[1].srvs[0] = views->GetCPUDescriptorHandleForHeapStart();
     m_Bindings.stages[1].srvResources[0] = m_Colors[1];
+    // A texture: read in the shader-resource states its view is written for.
+    m_Bindings.stages[1].srvTextures = 1;
     m_Bindings.stages[1].samplers[0] = samplers->GetCPUDescriptorHandleForHeapStart();
 
     // One triangle over the whole target, texture coordinates 0..1 across it.

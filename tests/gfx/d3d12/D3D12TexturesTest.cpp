@@ -312,6 +312,10 @@ TEST_F(D3D12TexturesTest, DeletingReleasesTheResourceAfterItsFrameWhileTheIdIsFr
     EXPECT_EQ(FindNativeTexture(30), nullptr);
     EXPECT_EQ(resource->AddRef(), 3u) << "the frame still holds the resource";
     resource->Release();
+    // Lists recorded before the deletion still have its state put right
+    // when they are submitted.
+    uint32_t state = 0;
+    EXPECT_TRUE(device->Core().GetResourceState(resource, state));
     // The id takes a new texture at once.
     Upload2D(30, 2, 2, kTexFormatR8G8B8A8, 1, pixels.data());
     ASSERT_NE(Textures().Find(30), nullptr);
@@ -320,6 +324,7 @@ TEST_F(D3D12TexturesTest, DeletingReleasesTheResourceAfterItsFrameWhileTheIdIsFr
     for (int frame = 0; frame < 4; ++frame)
         device->PresentFrame();
     device->FinishAndWait();
+    EXPECT_FALSE(device->Core().GetResourceState(resource, state));
     EXPECT_EQ(resource->Release(), 0u);
 }
 
