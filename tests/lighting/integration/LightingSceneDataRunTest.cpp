@@ -2,6 +2,13 @@
 // laid out by the lighting data writer as the sample generator writes it,
 // loaded through the runtime's own update manager and stepped frame by frame.
 #include "LightingSceneFixture.h"
+#include "../../gfx/shaders/RuntimeShaderFixture.h"
+#include "../../gfx/shaders/ShaderFileFixture.h"
+#include "app/SharedOperations.h"
+#include "gfx/runtimeshaders/GraphicsOptions.h"
+#include "gfx/shaders/ShaderTagRegistry.h"
+#include "tools/builtin/BuiltinVulkanPrograms.h"
+#include "tools/builtin/GLSLShaderFile.h"
 
 #include "core/containers/EventCallbackLists.h"
 #include "files/FileSystem.h"
@@ -28,6 +35,16 @@
 #include "support/LogCapture.h"
 #include "support/OpenGLTestDevice.h"
 #include "support/TempDir.h"
+#include "core/memory/NewTagged.h"
+#include "gfx/runtimeshaders/Shader.h"
+#include "gfx/vulkan/VulkanContext.h"
+#include "gfx/vulkan/VulkanGraphicsDevice.h"
+#include "gfx/vertex/VertexFormatCache.h"
+#include "lighting/debug/LightingDebugViews.h"
+#include "lighting/integration/LightingDebugView.h"
+#include "platform/vulkan/VulkanLoader.h"
+#include "support/FixedDisplay.h"
+#include "support/VulkanTestEnvironment.h"
 
 #include <cmath>
 #include <filesystem>
@@ -77,6 +94,8 @@ protected:
         LightingSceneFixture::RegisterMoreClasses();
         RegisterBakedLightingSettingsClass();
         RegisterLightProbeDataClass();
+        Shader::Register();
+        GraphicsOptions::Register();
     }
     void SetUp() override
     {
@@ -188,6 +207,26 @@ protected:
         manager->updater->FinishPendingWork();
         manager->Update();
     }
+    // The debug view's shader of that name with the player's own Vulkan
+    // programs, listed in the project's shader table.
+    void ListVulkanDebugShader(GraphicsOptions& options, const char* name, const VulkanPassPrograms& programs,
+                               uint32_t channels, const std::vector<StoredProperty>& properties)
+    {
+        DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+        std::string error;
+        ASSERT_TRUE(WriteGLSLShaderBytes(bytes, name,
+                                         {{ShaderTagRegistry::Intern("Always"), kPositionOnlyGLSLProgram, channels,
+                                           GLSLBlend::Copy, &programs}},
+                                         properties, true, error))
+            << error;
+        Shader* shader = MakeShader();
+        shader->SetName(name);
+        ReadShader(*shader, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        shader->EnsureBuilt();
+        debugShaders.push_back(shader->GetInstanceId());
+        options.GetShaderTable().entries[shader->GetInstanceId()] = String(name);
+        options.GetShaderTable().RebuildNameIndex();
+    }
     static std::vector<std::string> Errors()
     {
         std::vector<std::string> errors;
@@ -205,6 +244,7 @@ protected:
     RigidMeshRenderer* ground = nullptr;
     Scene* scene = nullptr;
     LightingManager* manager = nullptr;
+    std::vector<InstanceId> debugShaders;
 };
 
 TEST_F(LightingSceneDataRunTest, TheWrittenDataLoadsIntoTheRuntimeAndItsFramesRunWithoutALightingError)
@@ -331,5 +371,78 @@ TEST_F(LightingSceneDataRunTest, TheLitLightmapReadsBackFromTheOpenGLDeviceNotBl
     DestroyOpenGLTestDevice(gl);
     EndOpenGLDeviceTest();
     DestroyTextureIdMap();
+}
+// The debug view of the lit lightmap previewed with the player's own debug
+// shader programs through the Vulkan device on lavapipe: the picture inside the frame
+// holds light in every pixel.
+TEST_F(LightingSceneDataRunTest, TheLitLightmapsDebugViewPreviewReadsBackFromTheVulkanDeviceNotBlack)
+{
+    GANNET_REQUIRE_LAVAPIPE();
+    constexpr int32_t kSurface = kLightmapSide + 2 * (kPreviewBorder + kPreviewMargin);
+    FixedDisplay screen{kSurface, kSurface};
+    SetDisplayManager(&screen);
+    CreateTextureIdMap();
+    VertexFormatCache::Destroy();
+    InstallVulkanDeviceCreators();
+    auto* vk = static_cast<VulkanGraphicsDevice*>(CreateVulkanGraphicsDevice());
+    ASSERT_NE(nullptr, vk);
+    SetMainGraphicsDevice(vk);
+    SetThreadGraphicsDevice(vk);
+    BindBackBufferAsTarget(*vk);
+    RenderSurface* target =
+        vk->CreateRenderColorSurface(vk->CreateTextureId(nullptr), kSurface, kSurface, 1, 1, kTexDim2D, 0, 0);
+    ASSERT_NE(nullptr, target);
+    auto* options = static_cast<GraphicsOptions*>(
+        CreateObjectOfType(GraphicsOptions::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    ASSERT_NE(nullptr, options);
+    SetManager(kGraphicsOptionsSlot, options);
+    ListVulkanDebugShader(*options, kLightingPreviewShaderName, LightingPreviewVulkanPrograms(), (1u << 0) | (1u << 3),
+                          {MakeShaderProperty(kLightingPreviewTextureProperty, 4),
+                           MakeShaderProperty(kLightingPreviewDecodeProperty, 2),
+                           MakeShaderProperty(kLightingPreviewExposureProperty, 1),
+                           MakeShaderProperty(kLightingPreviewGammaProperty, 2)});
+    ListVulkanDebugShader(*options, kLightingSolidColourShaderName, LightingSolidColourVulkanPrograms(), 1u << 0,
+                          {MakeShaderProperty(kLightingDebugColourProperty, 0, 1.0f, 1.0f, 1.0f, 1.0f)});
+    ForgetLightingDebugMaterials();
+    RunLitFrames();
+
+    Texture2D* view = manager->CreateDebugTexture(kSystemId, kDebugModeOutput0);
+    ASSERT_NE(nullptr, view);
+    EXPECT_EQ(kLightmapSide, view->GetDataWidth());
+    vk->SetRenderTargets(target, nullptr);
+    vk->SetViewport(RectInt{0, 0, kSurface, kSurface});
+    vk->Clear(kClearColor | kClearDepth, Color(0, 0, 0, 1), 1.0f, 0);
+    DrawLightingDebugView(view, 0, nullptr, 0, 0.0f);
+    std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
+    vk->SetRenderTargets(target, nullptr);
+    ASSERT_TRUE(vk->ReadPixelsToBytes(0, 0, kSurface, kSurface, pixels.data()));
+    constexpr int32_t kInner = kPreviewBorder + kPreviewMargin;
+    size_t lit = 0;
+    for (int32_t y = kInner; y < kInner + kLightmapSide; ++y)
+        for (int32_t x = kInner; x < kInner + kLightmapSide; ++x)
+        {
+            const uint8_t* p = &pixels[(size_t(y) * kSurface + size_t(x)) * 4];
+            lit += (p[0] | p[1] | p[2]) != 0 ? 1 : 0;
+        }
+    EXPECT_EQ(size_t(kLightmapSide * kLightmapSide), lit);
+
+    // The textures and the shaders' programs go before the device.
+    DestroySceneObject(view);
+    delete manager;
+    manager = nullptr;
+    ForgetLightingDebugMaterials();
+    for (InstanceId id : debugShaders)
+        RemoveShaderPasses(id);
+    SetManager(kGraphicsOptionsSlot, nullptr);
+    DestroySceneObject(options);
+    vk->DestroyRenderSurface(target);
+    VertexFormatCache::Destroy();
+    SetThreadGraphicsDevice(nullptr);
+    SetMainGraphicsDevice(&device);
+    DeleteTagged(vk, kGraphicsDeviceCategory);
+    DestroyTextureIdMap();
+    ShutdownVulkanContext();
+    SetVulkanLibraryName(nullptr);
+    SetDisplayManager(nullptr);
 }
 } // namespace scene_data_run_test
