@@ -23,6 +23,9 @@
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/kernels/OutputCompose.h"
 #include "lighting/integration/LightingRealtimeLights.h"
+#include "lighting/integration/LightingRuntimeCalls.h"
+#include "lighting/kernels/SystemInputBuffers.h"
+#include "lighting/runtime/kernels/LightingOutputArrays.h"
 #include "math/Quaternion.h"
 #include "lighting/runtime/objects/LightingOutputBuffers.h"
 #include "lighting/runtime/objects/LightingSurfaceSet.h"
@@ -47,6 +50,7 @@
 #include "support/VulkanTestEnvironment.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -328,6 +332,79 @@ TEST_F(LightingSceneDataRunTest, ALightOnTheGroundReachesTheLightmapsPixels)
     for (size_t i = 0; i < sizeof(SphericalHarmonics9) / sizeof(float); ++i)
         sum += std::fabs(first[i]);
     EXPECT_GT(sum, 0.0f);
+}
+
+// The albedo captured for the system's clusters, handed over to the
+// runtime, is what the clusters reflect: a grey ground gives back less of the
+// sun than the neutral white it starts with, and the lightmap follows.
+TEST_F(LightingSceneDataRunTest, TheHandedOverAlbedoIsWhatTheClustersReflect)
+{
+    RunLitFrames();
+    LightingSystem* system = manager->systemById[kSystemId];
+    ASSERT_NE(nullptr, system);
+    const auto firstCell = [system]
+    {
+        const void* front = system->FrontResult();
+        return front ? reinterpret_cast<const float*>(static_cast<const uint8_t*>(front) + kComposeArrayHeaderSize)[0]
+                     : -1.0f;
+    };
+    const auto lightmapRed = [this]
+    {
+        const LightmapTextureSet* set = manager->textureSetByLightmapId.begin()->second;
+        auto* lightmap = static_cast<Texture2D*>(FindLiveObject(set->textureIds[0]));
+        std::vector<PackedColor> pixels(size_t(kLightmapSide * kLightmapSide));
+        EXPECT_TRUE(lightmap && lightmap->GetPixels32(0, pixels.data(), int32_t(pixels.size())));
+        return int(pixels[0].r);
+    };
+    const float white = firstCell();
+    const int whiteRed = lightmapRed();
+    ASSERT_GT(white, 0.0f);
+
+    // The input buffers as the rebuild fills them, one texel per cluster:
+    // half-way grey in the albedo's square-root coding, a quarter of the light.
+    ASSERT_NE(nullptr, system->OutputBuffers());
+    ASSERT_NE(nullptr, system->OutputBuffers()->ColourArray());
+    const auto clusters = uint32_t(OutputArrayCount(system->OutputBuffers()->ColourArray()));
+    ASSERT_GT(clusters, 0u);
+    std::vector<uint64_t> albedoWords(AlbedoInputBufferBytes(clusters) / 8 + 1);
+    std::vector<uint64_t> emissionWords(EmissionInputBufferBytes(clusters) / 8 + 1);
+    void* albedo = InitAlbedoInputBuffer(1, 2, clusters, albedoWords.data());
+    void* emission = InitEmissionInputBuffer(1, 2, clusters, emissionWords.data());
+    for (uint32_t t = 0; t < clusters; ++t)
+    {
+        const uint8_t grey[4] = {128, 128, 128, 255};
+        std::memcpy(static_cast<uint8_t*>(albedo) + kInputBufferHeaderBytes + size_t(t) * 4, grey, 4);
+    }
+    // A buffer that does not hold one texel per cluster is not taken.
+    std::vector<uint64_t> shortWords(AlbedoInputBufferBytes(clusters - 1) / 8 + 1);
+    void* shortAlbedo = InitAlbedoInputBuffer(1, 2, clusters - 1, shortWords.data());
+    for (void* handed : {shortAlbedo, albedo})
+    {
+        SystemCall24 call(kSystemId, {0, reinterpret_cast<uint64_t>(handed), reinterpret_cast<uint64_t>(emission)},
+                          &LightingSystem::HandOverInput);
+        PostRuntimeCall(*manager->updater->GetWorld(), call);
+        manager->updater->FinishPendingWork();
+        if (handed == shortAlbedo)
+        {
+            EXPECT_NE(shortAlbedo, system->OutputBuffers()->Source().colour);
+        }
+    }
+    for (int frame = 0; frame < 30; ++frame)
+        manager->Update();
+    manager->updater->FinishPendingWork();
+    manager->Update();
+
+    ASSERT_NE(nullptr, system->OutputBuffers());
+    const uint8_t* colour = static_cast<const uint8_t*>(system->OutputBuffers()->ColourArray());
+    ASSERT_NE(nullptr, colour);
+    EXPECT_EQ(128, colour[32]) << "the clusters' colour is the captured albedo";
+    const float grey = firstCell();
+    EXPECT_GT(grey, 0.0f);
+    EXPECT_LT(grey, white * 0.5f);
+    EXPECT_LT(lightmapRed(), whiteRed);
+    // The runtime reads the buffers until the system goes.
+    delete manager;
+    manager = nullptr;
 }
 
 // The same lit lightmap uploaded to the OpenGL device (llvmpipe) and read
