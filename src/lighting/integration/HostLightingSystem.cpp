@@ -1,7 +1,9 @@
 #include "lighting/integration/HostLightingSystem.h"
 
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
+#include "lighting/runtime/kernels/LightingOutputArrays.h"
 #include "lighting/runtime/kernels/RuntimeLights.h"
+#include "lighting/runtime/objects/LightingOutputBuffers.h"
 
 #include <cstring>
 
@@ -28,6 +30,7 @@ HostLightingSystem* HostLightingSystem::Create()
 
 HostLightingSystem::HostLightingSystem() : LightingSystem(0)
 {
+    SetInputReceiver(this, 0);
 }
 
 HostLightingSystem::~HostLightingSystem()
@@ -57,6 +60,25 @@ bool HostLightingSystem::CommitOutput()
         textureSet->changed[1].store(1, std::memory_order_relaxed);
     }
     return true;
+}
+
+void HostLightingSystem::Receive(const void* block, uint32_t)
+{
+    LightingOutputBuffers* buffers = OutputBuffers();
+    if (!block || !buffers || !buffers->ColourArray())
+        return;
+    uint64_t words[3];
+    std::memcpy(words, block, sizeof(words));
+    const void* albedo = reinterpret_cast<const void*>(uintptr_t(words[1]));
+    const void* emission = reinterpret_cast<const void*>(uintptr_t(words[2]));
+    if (!albedo || !emission)
+        return;
+    // The input buffers count their texels where the arrays count their
+    // elements; the copy pairs them one to one.
+    const int32_t clusters = OutputArrayCount(buffers->ColourArray());
+    if (OutputArrayCount(albedo) != clusters || OutputArrayCount(emission) != clusters)
+        return;
+    buffers->SetSource({nullptr, nullptr, albedo, emission, nullptr, 0}, Data());
 }
 
 bool HostLightingSystem::IsConverged() const

@@ -7,8 +7,9 @@ struct LightmapTextureSet;
 // The runtime's lighting system as the integration makes it: one reference
 // more, to the texture set that holds the system's output lightmaps. Made by
 // the update manager's system factory from the runtime's allocator and freed
-// only through Release.
-class HostLightingSystem : public LightingSystem
+// only through Release. It takes its own input hand-overs: the captured
+// albedo and emission become the colour and emission its clusters reflect.
+class HostLightingSystem : public LightingSystem, private LightingInputReceiver
 {
 public:
     // Null when the runtime's allocator gives nothing.
@@ -38,4 +39,10 @@ public:
     void Operation22(const void* description, int32_t lightIndex) override;
 
     LightmapTextureSet* textureSet = nullptr;
+
+private:
+    // The hand-over's block {0, albedo buffer, emission buffer}: both become
+    // the sources of the system's output buffers. Buffers that do not hold
+    // one element per cluster of the system leave the sources as they were.
+    void Receive(const void* block, uint32_t value) override;
 };

@@ -2,6 +2,13 @@
 // laid out by the lighting data writer as the sample generator writes it,
 // loaded through the runtime's own update manager and stepped frame by frame.
 #include "LightingSceneFixture.h"
+#include "../../gfx/shaders/RuntimeShaderFixture.h"
+#include "../../gfx/shaders/ShaderFileFixture.h"
+#include "app/SharedOperations.h"
+#include "gfx/runtimeshaders/GraphicsOptions.h"
+#include "gfx/shaders/ShaderTagRegistry.h"
+#include "tools/builtin/BuiltinVulkanPrograms.h"
+#include "tools/builtin/GLSLShaderFile.h"
 
 #include "core/containers/EventCallbackLists.h"
 #include "files/FileSystem.h"
@@ -16,6 +23,9 @@
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/kernels/OutputCompose.h"
 #include "lighting/integration/LightingRealtimeLights.h"
+#include "lighting/integration/LightingRuntimeCalls.h"
+#include "lighting/kernels/SystemInputBuffers.h"
+#include "lighting/runtime/kernels/LightingOutputArrays.h"
 #include "math/Quaternion.h"
 #include "lighting/runtime/objects/LightingOutputBuffers.h"
 #include "lighting/runtime/objects/LightingSurfaceSet.h"
@@ -28,8 +38,19 @@
 #include "support/LogCapture.h"
 #include "support/OpenGLTestDevice.h"
 #include "support/TempDir.h"
+#include "core/memory/NewTagged.h"
+#include "gfx/runtimeshaders/Shader.h"
+#include "gfx/vulkan/VulkanContext.h"
+#include "gfx/vulkan/VulkanGraphicsDevice.h"
+#include "gfx/vertex/VertexFormatCache.h"
+#include "lighting/debug/LightingDebugViews.h"
+#include "lighting/integration/LightingDebugView.h"
+#include "platform/vulkan/VulkanLoader.h"
+#include "support/FixedDisplay.h"
+#include "support/VulkanTestEnvironment.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -77,6 +98,8 @@ protected:
         LightingSceneFixture::RegisterMoreClasses();
         RegisterBakedLightingSettingsClass();
         RegisterLightProbeDataClass();
+        Shader::Register();
+        GraphicsOptions::Register();
     }
     void SetUp() override
     {
@@ -188,6 +211,26 @@ protected:
         manager->updater->FinishPendingWork();
         manager->Update();
     }
+    // The debug view's shader of that name with the player's own Vulkan
+    // programs, listed in the project's shader table.
+    void ListVulkanDebugShader(GraphicsOptions& options, const char* name, const VulkanPassPrograms& programs,
+                               uint32_t channels, const std::vector<StoredProperty>& properties)
+    {
+        DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+        std::string error;
+        ASSERT_TRUE(WriteGLSLShaderBytes(bytes, name,
+                                         {{ShaderTagRegistry::Intern("Always"), kPositionOnlyGLSLProgram, channels,
+                                           GLSLBlend::Copy, &programs}},
+                                         properties, true, error))
+            << error;
+        Shader* shader = MakeShader();
+        shader->SetName(name);
+        ReadShader(*shader, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        shader->EnsureBuilt();
+        debugShaders.push_back(shader->GetInstanceId());
+        options.GetShaderTable().entries[shader->GetInstanceId()] = String(name);
+        options.GetShaderTable().RebuildNameIndex();
+    }
     static std::vector<std::string> Errors()
     {
         std::vector<std::string> errors;
@@ -205,6 +248,7 @@ protected:
     RigidMeshRenderer* ground = nullptr;
     Scene* scene = nullptr;
     LightingManager* manager = nullptr;
+    std::vector<InstanceId> debugShaders;
 };
 
 TEST_F(LightingSceneDataRunTest, TheWrittenDataLoadsIntoTheRuntimeAndItsFramesRunWithoutALightingError)
@@ -290,6 +334,79 @@ TEST_F(LightingSceneDataRunTest, ALightOnTheGroundReachesTheLightmapsPixels)
     EXPECT_GT(sum, 0.0f);
 }
 
+// The albedo captured for the system's clusters, handed over to the
+// runtime, is what the clusters reflect: a grey ground gives back less of the
+// sun than the neutral white it starts with, and the lightmap follows.
+TEST_F(LightingSceneDataRunTest, TheHandedOverAlbedoIsWhatTheClustersReflect)
+{
+    RunLitFrames();
+    LightingSystem* system = manager->systemById[kSystemId];
+    ASSERT_NE(nullptr, system);
+    const auto firstCell = [system]
+    {
+        const void* front = system->FrontResult();
+        return front ? reinterpret_cast<const float*>(static_cast<const uint8_t*>(front) + kComposeArrayHeaderSize)[0]
+                     : -1.0f;
+    };
+    const auto lightmapRed = [this]
+    {
+        const LightmapTextureSet* set = manager->textureSetByLightmapId.begin()->second;
+        auto* lightmap = static_cast<Texture2D*>(FindLiveObject(set->textureIds[0]));
+        std::vector<PackedColor> pixels(size_t(kLightmapSide * kLightmapSide));
+        EXPECT_TRUE(lightmap && lightmap->GetPixels32(0, pixels.data(), int32_t(pixels.size())));
+        return int(pixels[0].r);
+    };
+    const float white = firstCell();
+    const int whiteRed = lightmapRed();
+    ASSERT_GT(white, 0.0f);
+
+    // The input buffers as the rebuild fills them, one texel per cluster:
+    // half-way grey in the albedo's square-root coding, a quarter of the light.
+    ASSERT_NE(nullptr, system->OutputBuffers());
+    ASSERT_NE(nullptr, system->OutputBuffers()->ColourArray());
+    const auto clusters = uint32_t(OutputArrayCount(system->OutputBuffers()->ColourArray()));
+    ASSERT_GT(clusters, 0u);
+    std::vector<uint64_t> albedoWords(AlbedoInputBufferBytes(clusters) / 8 + 1);
+    std::vector<uint64_t> emissionWords(EmissionInputBufferBytes(clusters) / 8 + 1);
+    void* albedo = InitAlbedoInputBuffer(1, 2, clusters, albedoWords.data());
+    void* emission = InitEmissionInputBuffer(1, 2, clusters, emissionWords.data());
+    for (uint32_t t = 0; t < clusters; ++t)
+    {
+        const uint8_t grey[4] = {128, 128, 128, 255};
+        std::memcpy(static_cast<uint8_t*>(albedo) + kInputBufferHeaderBytes + size_t(t) * 4, grey, 4);
+    }
+    // A buffer that does not hold one texel per cluster is not taken.
+    std::vector<uint64_t> shortWords(AlbedoInputBufferBytes(clusters - 1) / 8 + 1);
+    void* shortAlbedo = InitAlbedoInputBuffer(1, 2, clusters - 1, shortWords.data());
+    for (void* handed : {shortAlbedo, albedo})
+    {
+        SystemCall24 call(kSystemId, {0, reinterpret_cast<uint64_t>(handed), reinterpret_cast<uint64_t>(emission)},
+                          &LightingSystem::HandOverInput);
+        PostRuntimeCall(*manager->updater->GetWorld(), call);
+        manager->updater->FinishPendingWork();
+        if (handed == shortAlbedo)
+        {
+            EXPECT_NE(shortAlbedo, system->OutputBuffers()->Source().colour);
+        }
+    }
+    for (int frame = 0; frame < 30; ++frame)
+        manager->Update();
+    manager->updater->FinishPendingWork();
+    manager->Update();
+
+    ASSERT_NE(nullptr, system->OutputBuffers());
+    const uint8_t* colour = static_cast<const uint8_t*>(system->OutputBuffers()->ColourArray());
+    ASSERT_NE(nullptr, colour);
+    EXPECT_EQ(128, colour[32]) << "the clusters' colour is the captured albedo";
+    const float grey = firstCell();
+    EXPECT_GT(grey, 0.0f);
+    EXPECT_LT(grey, white * 0.5f);
+    EXPECT_LT(lightmapRed(), whiteRed);
+    // The runtime reads the buffers until the system goes.
+    delete manager;
+    manager = nullptr;
+}
+
 // The same lit lightmap uploaded to the OpenGL device (llvmpipe) and read
 // back from the device texture: every texel holds light.
 TEST_F(LightingSceneDataRunTest, TheLitLightmapReadsBackFromTheOpenGLDeviceNotBlack)
@@ -331,5 +448,78 @@ TEST_F(LightingSceneDataRunTest, TheLitLightmapReadsBackFromTheOpenGLDeviceNotBl
     DestroyOpenGLTestDevice(gl);
     EndOpenGLDeviceTest();
     DestroyTextureIdMap();
+}
+// The debug view of the lit lightmap previewed with the player's own debug
+// shader programs through the Vulkan device on lavapipe: the picture inside the frame
+// holds light in every pixel.
+TEST_F(LightingSceneDataRunTest, TheLitLightmapsDebugViewPreviewReadsBackFromTheVulkanDeviceNotBlack)
+{
+    GANNET_REQUIRE_LAVAPIPE();
+    constexpr int32_t kSurface = kLightmapSide + 2 * (kPreviewBorder + kPreviewMargin);
+    FixedDisplay screen{kSurface, kSurface};
+    SetDisplayManager(&screen);
+    CreateTextureIdMap();
+    VertexFormatCache::Destroy();
+    InstallVulkanDeviceCreators();
+    auto* vk = static_cast<VulkanGraphicsDevice*>(CreateVulkanGraphicsDevice());
+    ASSERT_NE(nullptr, vk);
+    SetMainGraphicsDevice(vk);
+    SetThreadGraphicsDevice(vk);
+    BindBackBufferAsTarget(*vk);
+    RenderSurface* target =
+        vk->CreateRenderColorSurface(vk->CreateTextureId(nullptr), kSurface, kSurface, 1, 1, kTexDim2D, 0, 0);
+    ASSERT_NE(nullptr, target);
+    auto* options = static_cast<GraphicsOptions*>(
+        CreateObjectOfType(GraphicsOptions::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    ASSERT_NE(nullptr, options);
+    SetManager(kGraphicsOptionsSlot, options);
+    ListVulkanDebugShader(*options, kLightingPreviewShaderName, LightingPreviewVulkanPrograms(), (1u << 0) | (1u << 3),
+                          {MakeShaderProperty(kLightingPreviewTextureProperty, 4),
+                           MakeShaderProperty(kLightingPreviewDecodeProperty, 2),
+                           MakeShaderProperty(kLightingPreviewExposureProperty, 1),
+                           MakeShaderProperty(kLightingPreviewGammaProperty, 2)});
+    ListVulkanDebugShader(*options, kLightingSolidColourShaderName, LightingSolidColourVulkanPrograms(), 1u << 0,
+                          {MakeShaderProperty(kLightingDebugColourProperty, 0, 1.0f, 1.0f, 1.0f, 1.0f)});
+    ForgetLightingDebugMaterials();
+    RunLitFrames();
+
+    Texture2D* view = manager->CreateDebugTexture(kSystemId, kDebugModeOutput0);
+    ASSERT_NE(nullptr, view);
+    EXPECT_EQ(kLightmapSide, view->GetDataWidth());
+    vk->SetRenderTargets(target, nullptr);
+    vk->SetViewport(RectInt{0, 0, kSurface, kSurface});
+    vk->Clear(kClearColor | kClearDepth, Color(0, 0, 0, 1), 1.0f, 0);
+    DrawLightingDebugView(view, 0, nullptr, 0, 0.0f);
+    std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
+    vk->SetRenderTargets(target, nullptr);
+    ASSERT_TRUE(vk->ReadPixelsToBytes(0, 0, kSurface, kSurface, pixels.data()));
+    constexpr int32_t kInner = kPreviewBorder + kPreviewMargin;
+    size_t lit = 0;
+    for (int32_t y = kInner; y < kInner + kLightmapSide; ++y)
+        for (int32_t x = kInner; x < kInner + kLightmapSide; ++x)
+        {
+            const uint8_t* p = &pixels[(size_t(y) * kSurface + size_t(x)) * 4];
+            lit += (p[0] | p[1] | p[2]) != 0 ? 1 : 0;
+        }
+    EXPECT_EQ(size_t(kLightmapSide * kLightmapSide), lit);
+
+    // The textures and the shaders' programs go before the device.
+    DestroySceneObject(view);
+    delete manager;
+    manager = nullptr;
+    ForgetLightingDebugMaterials();
+    for (InstanceId id : debugShaders)
+        RemoveShaderPasses(id);
+    SetManager(kGraphicsOptionsSlot, nullptr);
+    DestroySceneObject(options);
+    vk->DestroyRenderSurface(target);
+    VertexFormatCache::Destroy();
+    SetThreadGraphicsDevice(nullptr);
+    SetMainGraphicsDevice(&device);
+    DeleteTagged(vk, kGraphicsDeviceCategory);
+    DestroyTextureIdMap();
+    ShutdownVulkanContext();
+    SetVulkanLibraryName(nullptr);
+    SetDisplayManager(nullptr);
 }
 } // namespace scene_data_run_test
