@@ -15,9 +15,13 @@
 #include <cstring>
 #include <string>
 
+// The program also reads back through Direct3D 12 on vkd3d, whose libraries,
+// like the driver below them, keep blocks until the process ends.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return kLavapipeLeakSuppressions;
+    static const std::string suppressions = std::string(kLavapipeLeakSuppressions) +
+                                            "leak:libvkd3d.so\nleak:libvkd3d-shader.so\nleak:libvkd3d-utils.so\n";
+    return suppressions.c_str();
 }
 
 namespace
