@@ -836,6 +836,8 @@ void Transform::DetachChangeListener(TransformChangeListener& listener)
 
 void Transform::DetachAllChangeListeners()
 {
+    if (!m_ChangeListeners)
+        return;
     while (TransformChangeListener* listener = m_ChangeListeners)
     {
         m_ChangeListeners = listener->next;

@@ -75,7 +75,10 @@ void SpliceBehind(ListNode* to, ListNode* from)
 
 void RendererHeardTransformChange(TransformChangeListener& listener, uint32_t)
 {
-    static_cast<Renderer*>(listener.owner)->OnTransformChanged();
+    // A renderer taken off its entity keeps its last pose, as it did with the message.
+    Renderer* renderer = static_cast<Renderer*>(listener.owner);
+    if (renderer->GetEntity())
+        renderer->OnTransformChanged();
 }
 
 void HandleLayerChanged(SceneObject* component, int32_t, MessageData*)

@@ -53,6 +53,10 @@ TEST_F(RendererTransformListenerTest, RemovingOrDestroyingTheRendererFirstLeaves
     Transform* transform = TransformOf(entity);
 
     entity->RemoveComponentAtIndex(IndexOf(entity, removed));
+    FlushActiveRenderers(true);
+    removed->GetWorldAABB();
+    transform->SetLocalPosition(Vector3(0, 3, 0));
+    EXPECT_FALSE(removed->IsTransformChanged()) << "a renderer off its entity keeps its pose";
     DestroySceneObject(removed);
     DestroySceneObject(destroyed);
     EXPECT_EQ(transform->GetChangeListeners(), nullptr);
