@@ -31,6 +31,7 @@ SceneRootList* (*g_NewRootListProvider)() = nullptr;
 // Marks the transforms a hierarchy walk has met, so that damaged links (a child
 // listed twice, parents in a loop) cannot make it visit one twice or run forever.
 uint32_t g_WalkStamp = 0;
+void (*g_TransformChangeListenerCollector)(Transform&) = nullptr;
 
 uint32_t NodeMovedMask()
 {
@@ -89,6 +90,7 @@ Transform::Transform(MemoryCategory category, int32_t creationMode)
 Transform::~Transform()
 {
     // Normally AboutToDestroy has done this already.
+    DetachAllChangeListeners();
     GiveUpSubtreeSlots();
     UnlinkAll();
 }
@@ -111,6 +113,7 @@ void Transform::SetStoredValues(const Vector3& position, const Quaternion& rotat
 void Transform::AboutToDestroy()
 {
     TransformBase::AboutToDestroy();
+    DetachAllChangeListeners();
     GiveUpSubtreeSlots();
     UnlinkAll();
 }
@@ -119,6 +122,8 @@ void Transform::WakeAfterLoad(int32_t mode)
 {
     TransformBase::WakeAfterLoad(mode);
     EnsureTree();
+    if (g_TransformChangeListenerCollector && GetEntity())
+        g_TransformChangeListenerCollector(*this);
     if (!m_Tree)
         return;
     if (mode != kTransformMadeInCodeWake && mode != kTransformActivationWake)
@@ -305,7 +310,8 @@ void Transform::BuildTree()
             {
                 tree->SetLocalTRS(a, t->m_StoredPosition, t->m_StoredRotation, t->m_StoredScale);
                 Entity* entity = t->GetEntity();
-                tree->SetMessageInterest(a, entity && entity->HasHandlerFor(kTransformChangedMessage));
+                t->m_EntityHandlesChange = entity && entity->HasHandlerFor(kTransformChangedMessage);
+                tree->SetMessageInterest(a, t->m_EntityHandlesChange || t->m_ChangeListeners);
                 tree->changedMasks[a] = hasChangedBit;
                 tree->interestedMasks[a] = hasChangedBit;
                 tree->changedMask |= hasChangedBit;
@@ -782,8 +788,63 @@ uint32_t Transform::GetMessageMask() const
 
 void Transform::SetEntityMessageMask(uint32_t mask)
 {
+    m_EntityHandlesChange = (mask & kTransformMessageMaskBit) != 0;
+    RefreshMessageInterest();
+}
+
+void Transform::RefreshMessageInterest()
+{
     if (m_Tree)
-        m_Tree->SetMessageInterest(m_Slot, (mask & kTransformMessageMaskBit) != 0);
+        m_Tree->SetMessageInterest(m_Slot, m_EntityHandlesChange || m_ChangeListeners);
+}
+
+// ---- change listeners -----------------------------------------------------------------------------------
+
+void Transform::SetChangeListenerCollector(void (*collector)(Transform& transform))
+{
+    g_TransformChangeListenerCollector = collector;
+}
+
+void Transform::AttachChangeListener(TransformChangeListener& listener)
+{
+    if (listener.transform == this)
+        return;
+    DetachChangeListener(listener);
+    listener.next = m_ChangeListeners;
+    listener.transform = this;
+    m_ChangeListeners = &listener;
+    RefreshMessageInterest();
+}
+
+void Transform::DetachChangeListener(TransformChangeListener& listener)
+{
+    Transform* transform = listener.transform;
+    if (!transform)
+        return;
+    for (TransformChangeListener** link = &transform->m_ChangeListeners; *link; link = &(*link)->next)
+    {
+        if (*link == &listener)
+        {
+            *link = listener.next;
+            break;
+        }
+    }
+    listener.next = nullptr;
+    listener.transform = nullptr;
+    transform->RefreshMessageInterest();
+}
+
+void Transform::DetachAllChangeListeners()
+{
+    if (!m_ChangeListeners)
+        return;
+    while (TransformChangeListener* listener = m_ChangeListeners)
+    {
+        m_ChangeListeners = listener->next;
+        listener->next = nullptr;
+        listener->transform = nullptr;
+    }
+    RefreshMessageInterest();
 }
 
 // ---- message lists --------------------------------------------------------------------------------------
@@ -847,7 +908,14 @@ void TransformMessageList::SendTransformChanged(Transform* root)
         // collected from the subtree as it stands, so only later ones are checked.
         if (i != 0 && !StillInSubtree(entry, root, rootId))
             continue;
-        Entity* entity = entry.transform->GetEntity();
+        Transform* transform = entry.transform;
+        // Listeners only mark themselves; none of them destroys anything.
+        for (TransformChangeListener* listener = transform->m_ChangeListeners; listener; listener = listener->next)
+            listener->onChanged(*listener, entry.flags);
+        // A slot listed for no listener is one the entity's handlers asked for.
+        if (!transform->m_EntityHandlesChange && transform->m_ChangeListeners)
+            continue;
+        Entity* entity = transform->GetEntity();
         if (!entity)
             continue;
         MessageData data{g_IntType, entry.flags, 0};

@@ -45,6 +45,18 @@ constexpr int32_t kTransformActivationWake = 8;
 // The entity message-mask bit of a component that handles the transform-changed message.
 constexpr uint32_t kTransformMessageMaskBit = 8;
 
+// A component told directly, without the entity's message walk, when its
+// transform's pending changes are handed out. The listening component embeds the
+// node; a transform keeps its listeners in a chain through next.
+struct TransformChangeListener
+{
+    void (*onChanged)(TransformChangeListener& listener, uint32_t flags) = nullptr;
+    void* owner = nullptr;
+    TransformChangeListener* next = nullptr;
+    // The transform listened to; null while detached.
+    Transform* transform = nullptr;
+};
+
 // The stored form of a transform: field and type names of the layout. They are
 // part of the file format; the sample-project generator writes through the same
 // transfer, so this is the one table of them.
@@ -103,6 +115,16 @@ public:
     void Reset() override;
     uint32_t GetMessageMask() const override;
     void SetEntityMessageMask(uint32_t mask) override;
+
+    // The listener hears this transform's changes from now on (it leaves the
+    // transform it listened to before). Detaching is safe for a detached listener.
+    void AttachChangeListener(TransformChangeListener& listener);
+    static void DetachChangeListener(TransformChangeListener& listener);
+    TransformChangeListener* GetChangeListeners() const { return m_ChangeListeners; }
+    // Set at start-up by the floors whose components listen: attaches the
+    // listening components of the transform's entity (a transform added to an
+    // entity that already has them).
+    static void SetChangeListenerCollector(void (*collector)(Transform& transform));
 
     // Only the children array gains the child; the caller links the slots.
     void AppendChildLink(Transform* child) { m_Children.PushBack(child); }
@@ -337,6 +359,9 @@ private:
     static void BindCopiedSlots(TransformTree& tree, int32_t count);
     // The subtree's transforms take their values into the stored copies and drop the tree.
     static void DropSlots(TransformTree& tree, int32_t slot);
+    // The slot's message bit: the entity handles the message or a listener waits.
+    void RefreshMessageInterest();
+    void DetachAllChangeListeners();
 
     TransformTree* m_Tree;
     int32_t m_Slot;
@@ -348,6 +373,9 @@ private:
     SceneRootLink m_RootLink;
     SceneRootList* m_Scene;
     uint32_t m_WalkStamp = 0;
+    TransformChangeListener* m_ChangeListeners = nullptr;
+    // A component of the entity handles the transform-changed message.
+    bool m_EntityHandlesChange = false;
 
     friend struct TransformTree;
     friend struct TransformWalkAccess;

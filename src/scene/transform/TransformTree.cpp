@@ -491,6 +491,9 @@ void TransformTree::RebindClones(const TransformTree& source, const int32_t* old
         clone->m_Tree = this;
         clone->m_Slot = i;
         clone->m_Parent = parent[i] < 0 ? nullptr : transforms[parent[i]];
+        // The original's listeners stay its own: the clone's attach when they wake.
+        clone->m_EntityHandlesChange = original->m_EntityHandlesChange;
+        SetMessageInterest(i, clone->m_EntityHandlesChange || clone->m_ChangeListeners);
         const uint32_t count = original->m_Children.size();
         clone->m_Children.ResizeUninitialized(count);
         for (uint32_t k = 0; k < count; ++k)

@@ -233,6 +233,20 @@ TEST_F(ObjectCloningTest, CloningAComponentClonesItsHierarchyAndRemapsInsideRefe
     EXPECT_EQ(CountReceived(kParentChangedMessage), 0);
 }
 
+TEST_F(ObjectCloningTest, AClonesHandlerHearsTheClonesMovesAndNotTheSources)
+{
+    Source s = MakeSource();
+    SceneObject* result = CloneObject(s.probe);
+    KeepEntityOf(result);
+    ASSERT_NE(result, nullptr);
+    Entity* clone = static_cast<Component*>(result)->GetEntity();
+    Received().clear();
+    TransformOf(clone)->SetLocalPosition(Vector3(0, 5, 0));
+    const auto payloads = ChangedPayloads();
+    ASSERT_EQ(payloads.size(), 1u) << "the clone of A handles the message, the clone of B does not";
+    EXPECT_EQ(payloads[0].first, clone);
+}
+
 TEST_F(ObjectCloningTest, ClonesWakeWithModeFourAndVisibilityZeroButCloneObjectAtLeavesItToTheCaller)
 {
     Source s = MakeSource();

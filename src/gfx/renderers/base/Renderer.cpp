@@ -73,9 +73,12 @@ void SpliceBehind(ListNode* to, ListNode* from)
     to->prev = last;
 }
 
-void HandleTransformChanged(SceneObject* component, int32_t, MessageData*)
+void RendererHeardTransformChange(TransformChangeListener& listener, uint32_t)
 {
-    static_cast<Renderer*>(component)->OnTransformChanged();
+    // A renderer taken off its entity keeps its last pose, as it did with the message.
+    Renderer* renderer = static_cast<Renderer*>(listener.owner);
+    if (renderer->GetEntity())
+        renderer->OnTransformChanged();
 }
 
 void HandleLayerChanged(SceneObject* component, int32_t, MessageData*)
@@ -113,11 +116,14 @@ Renderer::Renderer(uint32_t kind, MemoryCategory category, int32_t creationMode)
                          ~((3u << kMotionVectorShift) | (3u << kBoxProbeShift) | (3u << kProbeUsageShift))) |
                         (1u << kMotionVectorShift) | (1u << kBoxProbeShift) | (1u << kProbeUsageShift);
     m_ListNode.owner = this;
+    m_TransformListener.onChanged = &RendererHeardTransformChange;
+    m_TransformListener.owner = this;
 }
 
 Renderer::~Renderer()
 {
     // Nothing may keep pointing at a destroyed renderer.
+    Transform::DetachChangeListener(m_TransformListener);
     m_ListNode.Unlink();
     if (RendererLodGroup* group = m_LodGroup)
     {
@@ -134,6 +140,7 @@ Renderer::~Renderer()
 
 void Renderer::AboutToDestroy()
 {
+    Transform::DetachChangeListener(m_TransformListener);
     DetachFromSceneLists();
     RemoveFromRegistry();
     Super::AboutToDestroy();
@@ -272,6 +279,31 @@ void Renderer::OnTransformChanged()
     m_TransformChanged = 1;
     m_BoundsDirty = 1;
     QueueEntryIfRegistered();
+}
+
+void Renderer::ListenToEntityTransform()
+{
+    Entity* entity = GetEntity();
+    TransformBase* transform = entity ? entity->GetTransform() : nullptr;
+    const bool ownHandler =
+        GetMessageRegistry().HasHandler(int32_t(GetClassIndex()), kTransformChangedMessage.id);
+    if (!transform || ownHandler || !transform->IsDerivedFrom(Transform::GetClassTypeInfo()))
+    {
+        Transform::DetachChangeListener(m_TransformListener);
+        return;
+    }
+    static_cast<Transform*>(transform)->AttachChangeListener(m_TransformListener);
+}
+
+void Renderer::CollectTransformListeners(Transform& transform)
+{
+    Entity* entity = transform.GetEntity();
+    for (uint32_t i = 0; entity && i < entity->GetComponentCount(); ++i)
+    {
+        Component* component = entity->GetComponentAtIndex(i);
+        if (component && component->IsDerivedFrom(Renderer::GetClassTypeInfo()))
+            static_cast<Renderer*>(component)->ListenToEntityTransform();
+    }
 }
 
 void Renderer::OnLayerChanged()
@@ -577,6 +609,7 @@ void Renderer::SetDrawOrder(int16_t order)
 void Renderer::WakeAfterLoad(int32_t mode)
 {
     Super::WakeAfterLoad(mode);
+    ListenToEntityTransform();
     if (!(mode & 1))
         UpdateSceneRegistration(m_WantedVisible != 0);
     if (mode & (0x1 | 0x4 | 0x8))
@@ -612,7 +645,8 @@ void Renderer::InitType()
 {
     GetRendererLightmapSlotsHook() = &RendererLightmapSlots;
     MessageRegistry& messages = GetMessageRegistry();
-    messages.RegisterHandler(GetClassTypeInfo(), kTransformChangedMessage, &HandleTransformChanged, nullptr);
+    // Transform changes come through the transform's listener instead of the message.
+    Transform::SetChangeListenerCollector(&Renderer::CollectTransformListeners);
     messages.RegisterHandler(GetClassTypeInfo(), kLayerOrTagChangedMessage, &HandleLayerChanged, nullptr);
     RegisterRendererAnimationBindings();
     GetEventCallbackLists().lists[kBeforeAllObjectsDestroyedList].Register(&BeforeObjectsDestroyed, nullptr);
@@ -661,6 +695,7 @@ void Renderer::CleanupType()
 {
     s_FallbackTransform = nullptr;
     s_FallbackEntity = nullptr;
+    Transform::SetChangeListenerCollector(nullptr);
     ReleaseRendererAnimationBindings();
     GetEventCallbackLists().lists[kBeforeAllObjectsDestroyedList].Unregister(&BeforeObjectsDestroyed,
                                                                              nullptr);

@@ -8,6 +8,7 @@
 #include "object/Component.h"
 #include "object/serialize/TransferEntries.h"
 #include "object/serialize/ValueTransfers.h"
+#include "scene/transform/Transform.h"
 
 constexpr int32_t kRendererClassId = 25;
 
@@ -209,6 +210,10 @@ private:
     }
     void QueueEntryIfRegistered();
     void RereadLayerOrderValue();
+    // Listens on the entity's transform, or on none without one. A class that
+    // handles the transform-changed message itself keeps that path instead.
+    void ListenToEntityTransform();
+    static void CollectTransformListeners(Transform& transform);
     template <class Pass>
     void TransferFlagField(Pass& pass, uint32_t shift, uint32_t mask, const char* name, uint32_t metaFlags);
 
@@ -217,6 +222,7 @@ private:
     InstanceId m_BatchRoot = 0;
     RendererLodGroup* m_LodGroup = nullptr;
     RendererListNode m_ListNode;
+    TransformChangeListener m_TransformListener;
     uint8_t m_Enabled = 1;
     uint8_t m_WantedVisible = 1;
     int32_t m_DrawLayerId = 0;

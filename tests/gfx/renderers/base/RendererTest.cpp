@@ -277,7 +277,7 @@ TEST_F(RendererTest, ChangesQueueTheEntryOnceAndMessagesRewriteOnlyRegisteredEnt
     EXPECT_TRUE(Registry().GetEntry(handle).flags & kEntryQueuedDirty);
     EXPECT_TRUE(renderer->IsTransformChanged());
 
-    // The entity's messages reach the renderer through the handlers the class registered.
+    // The layer message reaches the renderer through its handler, a move through the transform.
     renderer->GetEntity()->SetLayer(9);
     EXPECT_EQ(Registry().GetEntry(handle).layer, 9);
     Registry().ClearDirtyList();
@@ -447,7 +447,8 @@ TEST_F(RendererTest, ClassHooksRegisterTheHandlersAndTheTeardownFlags)
 {
     const MessageRegistry& messages = GetMessageRegistry();
     const int32_t classIndex = TestRenderer::GetClassTypeInfo()->classIndex;
-    EXPECT_TRUE(messages.HasHandler(classIndex, kTransformChangedMessage.id));
+    // Transform changes reach renderers through the transform's listener, not the message.
+    EXPECT_FALSE(messages.HasHandler(classIndex, kTransformChangedMessage.id));
     EXPECT_TRUE(messages.HasHandler(classIndex, kLayerOrTagChangedMessage.id));
     ASSERT_NE(GetFallbackTransform(), nullptr);
     Entity* fallback = GetFallbackTransform()->GetEntity();
