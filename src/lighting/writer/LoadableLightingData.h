@@ -144,35 +144,8 @@ inline std::vector<uint8_t> MaterialFile(const uint8_t id[16])
                                  FixtureBlock(DataBlockFixtures::MaterialExtensionBlock())});
 }
 
-// Two probes of four coefficients per channel, the second empty, one input.
-inline lighting_data_builder::Block ProbeEntrySection()
-{
-    entry_section_writer::SectionPlan plan;
-    entry_section_writer::EntryPlan full;
-    full.weightsPerItem = 4;
-    full.weights = {1, 2, 3, 4, 5, 6, 7, 8};
-    full.scales = {100, 200, 300, 400};
-    full.coefficients = {0.5f, 0.25f, 0.125f};
-    full.texelIndex = {0, 1};
-    full.itemsPerInput = {2};
-    entry_section_writer::EntryPlan missing;
-    missing.missing = true;
-    plan.entries = {full, missing};
-    plan.inputIds = {std::vector<uint8_t>(16, 0x3C)};
-    plan.expectedCounts = {4};
-    return entry_section_writer::WriteShEntrySection(plan);
-}
-
-inline std::vector<uint8_t> ProbeSetFile(const uint8_t id[16])
-{
-    return stored::StoredObject(30, HeaderOf(30, id, {2, 4, 1}),
-                                {stored::Block(5, 0, BytesOf(ProbeEntrySection())), stored::Block(24, 0, {}),
-                                 stored::Block(18, 0, {}), stored::Block(19, 0, {}),
-                                 stored::Block(0, 0, {})});
-}
-
-// The same two probes with b coefficients per channel, in a probe set that
-// says so.
+// Two probes with b coefficients per channel, the second empty, one input,
+// in a probe set that says so.
 inline lighting_data_builder::Block ProbeEntrySection(uint8_t b, const uint8_t* systemId = nullptr,
                                                       int32_t systemEntries = 0)
 {
@@ -208,6 +181,17 @@ inline std::vector<uint8_t> ProbeSetFile(const uint8_t id[16], uint8_t coefficie
         {stored::Block(5, 0, BytesOf(ProbeEntrySection(coefficientsPerChannel, systemId, systemEntries))),
                                  stored::Block(24, 0, {}), stored::Block(18, 0, {}), stored::Block(19, 0, {}),
                                  stored::Block(0, 0, {})});
+}
+
+// Two probes of four coefficients per channel, the second empty, one input.
+inline lighting_data_builder::Block ProbeEntrySection()
+{
+    return ProbeEntrySection(4);
+}
+
+inline std::vector<uint8_t> ProbeSetFile(const uint8_t id[16])
+{
+    return ProbeSetFile(id, 4);
 }
 
 inline lighting_data_builder::Block VisibilityBlock()
