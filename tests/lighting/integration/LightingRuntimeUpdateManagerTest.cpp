@@ -39,12 +39,16 @@ bool QuietRuntimeReports(int32_t, int32_t, const char*)
     return true;
 }
 
-// Core data whose first 16 bytes are the system's id.
+// Core data whose first 16 bytes are the system's id, then the output's
+// size, as radiosity data begins; the rest of that data's 48-byte header is
+// zero (no surface layout), since the manager reads it to make the system's
+// output surface.
 struct FakeCoreData
 {
     uint8_t id[16];
     int32_t width = 4;
     int32_t height = 4;
+    uint8_t restOfHeader[24] = {};
 };
 
 FakeCoreData CoreOf(uint8_t seed)
