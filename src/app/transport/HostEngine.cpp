@@ -858,6 +858,29 @@ void HostEngine::RelaySessionStep(uint32_t now)
     }
 }
 
+TransportConnection* HostEngine::FindAcceptedRequester(const NetAddress& from, uint16_t requesterId,
+                                                       uint16_t requesterSession, bool relayed, uint16_t requestA,
+                                                       uint16_t requestB)
+{
+    for (uint32_t id = m_Layout.GetSpecialCount() + 1; id < m_ConnectionCount; ++id)
+    {
+        TransportConnection& c = m_Connections[id];
+        // Only states whose fields the network thread owns: the application
+        // fills a slot it has claimed for a connect of its own.
+        const uint32_t state = c.State();
+        if (state != kStateAcceptedUnconfirmed && state != kStateConnectedUnreported && state != kStateConnected)
+            continue;
+        if (c.remoteId != requesterId || c.peerSessionId != requesterSession || !(c.peerAddress == from))
+            continue;
+        if (relayed != (c.mode == kModeRelayed))
+            continue;
+        if (relayed && (c.relayIdA != requestB || c.relayIdB != requestA))
+            continue;
+        return &c;
+    }
+    return nullptr;
+}
+
 void HostEngine::HandleConnectRequest(PacketBuffer* buffer)
 {
     const uint8_t* bytes = buffer->Data();
@@ -873,9 +896,21 @@ void HostEngine::HandleConnectRequest(PacketBuffer* buffer)
     const uint16_t requestA = relayed ? GetU16(bytes + 19) : 0;
     const uint16_t requestB = relayed ? GetU16(bytes + 21) : 0;
 
+    const uint16_t requesterSession = GetU16(bytes + 5);
+    const uint32_t firstGeneral = m_Layout.GetSpecialCount() + 1;
+    // A repeat of a request already accepted (its acceptance was late or
+    // lost): the requester's attempt keeps its slot. Claiming a second one
+    // would hold it until the silence limit and refuse the host's next peer.
+    if (TransportConnection* known = FindAcceptedRequester(buffer->address, requesterId, requesterSession, relayed,
+                                                           requestA, requestB))
+    {
+        if (known->State() == kStateAcceptedUnconfirmed)
+            SendPing(*known);
+        return;
+    }
+
     uint8_t reason = 0;
     TransportConnection* claimed = nullptr;
-    const uint32_t firstGeneral = m_Layout.GetSpecialCount() + 1;
     for (uint32_t id = firstGeneral; id < m_ConnectionCount; ++id)
     {
         uint32_t expected = kStateFree;
@@ -914,7 +949,7 @@ void HostEngine::HandleConnectRequest(PacketBuffer* buffer)
         c.mode = kModeRelayed;
     }
     c.remoteId = requesterId;
-    c.peerSessionId = GetU16(bytes + 5);
+    c.peerSessionId = requesterSession;
     SendPing(c);
     if (c.timerList == TimerWheel::kNone)
         m_Timers.ScheduleKeepAlive(&c, c.profile->TickLength, Now());

@@ -184,6 +184,10 @@ private:
     bool DeliverKept(TransportConnection& connection, uint8_t channelId, TransportMessage* kept);
     void TakeAcks(TransportConnection& connection, uint16_t ackSequence, uint64_t mask, uint32_t maskBits);
     void HandleConnectRequest(PacketBuffer* buffer);
+    // The general slot that accepted this requester's attempt, or null.
+    TransportConnection* FindAcceptedRequester(const NetAddress& from, uint16_t requesterId,
+                                               uint16_t requesterSession, bool relayed, uint16_t requestA,
+                                               uint16_t requestB);
     void HandleDisconnect(TransportConnection& connection, const PacketBuffer* buffer);
     void HandlePing(TransportConnection& connection, const PacketBuffer* buffer);
     void HandleRelayJoinAnswer(const PacketBuffer* buffer);

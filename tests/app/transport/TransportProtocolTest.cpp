@@ -198,24 +198,34 @@ TEST(TransportProtocol, HandshakeRunsThroughTheStates)
     DrainReceived(pair.b);
 }
 
-TEST(TransportProtocol, RepeatedRequestClaimsASecondSlotAndTheFirstTimesOut)
+TEST(TransportProtocol, RepeatedRequestKeepsItsSlotWhileANewAttemptClaimsAnother)
 {
     LogCapture log;
     Listener host;
-    const std::vector<uint8_t> request = RequestBytes(RequestFields(host.layout.defaultProfile.Checksum));
+    ConnectRequestFields fields = RequestFields(host.layout.defaultProfile.Checksum);
+    const std::vector<uint8_t> request = RequestBytes(fields);
     host.Receive(request);
     host.Receive(request);
+    // The repeat is answered with the acceptance again, from the same slot.
     EXPECT_EQ(host.engine.Slot(1).state.load(), kStateAcceptedUnconfirmed);
-    EXPECT_EQ(host.engine.Slot(2).state.load(), kStateAcceptedUnconfirmed);
-    EXPECT_EQ(host.socket.SentCommands(kPing).size(), 2u);
+    EXPECT_EQ(host.engine.Slot(2).state.load(), kStateFree);
+    ASSERT_EQ(host.socket.SentCommands(kPing).size(), 2u);
+    for (const auto& sent : host.socket.SentCommands(kPing))
+        EXPECT_EQ(ReadPing(sent.bytes.data()).senderId, 1u);
 
-    // The requester answers the second acceptance and keeps pinging it; the first slot hears nothing.
+    // A new attempt of the same requester (another session) is another connection.
+    fields.sessionId = 0x2347;
+    const std::vector<uint8_t> second = RequestBytes(fields);
+    host.Receive(second);
+    EXPECT_EQ(host.engine.Slot(2).state.load(), kStateAcceptedUnconfirmed);
+
+    // The requester answers the second attempt's acceptance and keeps pinging it; the first slot hears nothing.
     uint16_t sequence = 500;
     auto pingSlotTwo = [&]
     {
         PingFields ping = {};
         ping.packetSequence = ++sequence;
-        ping.sessionId = 0x2345;
+        ping.sessionId = 0x2347;
         ping.senderId = 7;
         ping.receiverId = 2;
         ping.receiverSessionId = host.engine.Connection(2).sessionId;
@@ -236,6 +246,13 @@ TEST(TransportProtocol, RepeatedRequestClaimsASecondSlotAndTheFirstTimesOut)
     }
     EXPECT_GT(firstClosedAt, 0u);
     EXPECT_EQ(host.engine.Slot(2).state.load(), kStateConnected);
+
+    // A late copy of the connected attempt's request claims nothing.
+    const uint32_t firstState = host.engine.Slot(1).state.load();
+    host.Receive(second);
+    EXPECT_EQ(host.engine.Slot(1).state.load(), firstState);
+    EXPECT_EQ(host.engine.Slot(2).state.load(), kStateConnected);
+    EXPECT_TRUE(host.socket.SentCommands(kDisconnect).empty());
     DrainReceived(host.engine);
 }
 
