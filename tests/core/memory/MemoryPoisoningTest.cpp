@@ -10,17 +10,13 @@
 // What the address sanitizer is told about the manager's own heaps and pools: a block given back is
 // poisoned past the words the structure keeps in it, and whatever is handed out is not.
 
+// Only an address-sanitizer build keeps poisoning: elsewhere there is nothing to test.
+#if GANNET_ADDRESS_SANITIZER
 namespace
 {
 
 class MemoryPoisoningTest : public ::testing::Test
 {
-protected:
-    void SetUp() override
-    {
-        if (!GANNET_ADDRESS_SANITIZER)
-            GTEST_SKIP() << "only an address-sanitizer build keeps poisoning";
-    }
 };
 
 bool AnyPoisoned(const void* pointer, size_t size)
@@ -101,3 +97,4 @@ TEST_F(MemoryPoisoningTest, FixedSizePoolPoisonsFreeElementsAndSlack)
 }
 
 } // namespace
+#endif

@@ -69,7 +69,7 @@ std::string DescribeFrame(TimeManager& time, RemoteInputSettings& remote)
 }
 
 // One node of the group, when the parent test started this process as one.
-TEST(FrameSyncProcesses, Node)
+TEST(FrameSyncProcesses, Child)
 {
     const char* role = std::getenv(kRoleVariable);
     if (!role)
@@ -166,7 +166,7 @@ TEST(FrameSyncProcesses, ALeaderAndTwoFollowersInThreeProcessesRunEveryFrameFrom
             environment.push_back(variable.data());
         environment.push_back(nullptr);
         std::string self = "/proc/self/exe";
-        std::string filter = "--gtest_filter=FrameSyncProcesses.Node";
+        std::string filter = "--gtest_filter=FrameSyncProcesses.Child";
         char* arguments[] = {self.data(), filter.data(), nullptr};
         pid_t child = 0;
         ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, arguments, environment.data()), 0);
