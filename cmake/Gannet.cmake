@@ -147,6 +147,23 @@ function(gannet_threaded_tests_check)
              COMMAND "${CMAKE_COMMAND}" -D "PROGRAMS=${PROJECT_BINARY_DIR}/test_programs.cmake"
                      -P "${PROJECT_SOURCE_DIR}/cmake/CheckThreadedTests.cmake")
     set_tests_properties(tools.threaded_tests_labelled PROPERTIES LABELS tools)
+
+    get_property(declared GLOBAL PROPERTY GANNET_DECLARED_TEST_PROGRAMS)
+    set(text "set(GANNET_DECLARED_TEST_PROGRAMS ${declared})\n")
+    foreach(program IN LISTS declared)
+        get_property(environment GLOBAL PROPERTY GANNET_DECLARED_ENVIRONMENT_${program})
+        get_property(timeout GLOBAL PROPERTY GANNET_DECLARED_TIMEOUT_${program})
+        string(APPEND text "set(GANNET_DECLARED_ENVIRONMENT_${program} [==[${environment}]==])\n"
+                           "set(GANNET_DECLARED_TIMEOUT_${program} [==[${timeout}]==])\n")
+    endforeach()
+    file(WRITE "${PROJECT_BINARY_DIR}/test_properties.cmake" "${text}")
+    add_test(NAME tools.test_properties_registered
+             COMMAND "${CMAKE_COMMAND}" -D "CTEST=${CMAKE_CTEST_COMMAND}" -D "BUILD=${PROJECT_BINARY_DIR}"
+                     -D "PROPERTIES=${PROJECT_BINARY_DIR}/test_properties.cmake"
+                     -P "${PROJECT_SOURCE_DIR}/cmake/CheckTestProperties.cmake")
+    # The thread-sanitizer stage runs it too: its programs are the ones whose
+    # environment has more than one entry.
+    set_tests_properties(tools.test_properties_registered PROPERTIES LABELS "tools;threads")
 endfunction()
 
 # A test program: GoogleTest over the sources, with the shared precompiled
@@ -167,10 +184,17 @@ function(gannet_test_program exe)
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} gannet_test_support gannet_test_main GTest::gmock)
     target_precompile_headers(${exe} REUSE_FROM gannet_test_support)
     gannet_unity(${exe})
+    # A program that names its own environment or time limit is checked for
+    # them in its registered tests (tools.test_properties_registered).
+    if(ARG_ENVIRONMENT OR ARG_TIMEOUT)
+        set_property(GLOBAL APPEND PROPERTY GANNET_DECLARED_TEST_PROGRAMS ${exe})
+    endif()
     if(NOT ARG_ENVIRONMENT)
         set(ARG_ENVIRONMENT "${GANNET_TEST_ENVIRONMENT}")
     endif()
-    set(properties LABELS ${exe} ENVIRONMENT "${ARG_ENVIRONMENT}")
+    set_property(GLOBAL PROPERTY GANNET_DECLARED_ENVIRONMENT_${exe} "${ARG_ENVIRONMENT}")
+    set_property(GLOBAL PROPERTY GANNET_DECLARED_TIMEOUT_${exe} "${ARG_TIMEOUT}")
+    set(properties LABELS ${exe})
     if(ARG_TIMEOUT)
         list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
     endif()
@@ -199,6 +223,17 @@ function(gannet_test_program exe)
     else()
         gtest_discover_tests(${exe} WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}" DISCOVERY_TIMEOUT 60
                              TEST_FILTER "-*.Child:*.DeviceChild" PROPERTIES ${properties})
+        # gtest_discover_tests hands its properties on as one flat list: an
+        # environment of two entries would read as ENVIRONMENT with the first,
+        # the second as a property named after it, and what follows it (the
+        # time limit) as that property's value. A script that ctest reads
+        # after the discovered tests sets the environment whole.
+        set(script "${CMAKE_CURRENT_BINARY_DIR}/${exe}_environment.cmake")
+        file(WRITE "${script}"
+             "if(${exe}_TESTS)\n"
+             "  set_tests_properties(\${${exe}_TESTS} PROPERTIES ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])\n"
+             "endif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
     endif()
     if(ARG_THREADED)
         gannet_threaded_test(${exe})
