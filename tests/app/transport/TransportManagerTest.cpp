@@ -93,6 +93,31 @@ TEST(TransportManager, OpenHostRefusesBadLayoutsAndReservedValuesAndAcceptsTheLa
     EXPECT_EQ(manager.OpenHost(largest, "127.0.0.1", 0), 0);
 }
 
+TEST(TransportManager, ARefusalsRecordNamesTheFileAndLineOfTheCallThatRefused)
+{
+    TransportManager manager(ManagerOptions(2));
+    HostLayout layout(OneChannelProfile(), 1);
+    const int32_t id = manager.OpenHost(layout, "127.0.0.1", 0);
+    ASSERT_EQ(id, 0);
+    LogCapture log;
+    uint8_t error = 0;
+    char text[32];
+    int32_t port = 0;
+    EXPECT_FALSE(manager.CloseHost(7));
+    EXPECT_EQ(manager.ConnectTo(id, nullptr, 9, 0, &error), 0);
+    EXPECT_FALSE(manager.GetDiscoverySender(id, text, sizeof(text), &port, &error));
+    const std::vector<LogCapture::Record>& records = LogCapture::Records();
+    ASSERT_EQ(records.size(), 3u);
+    const auto endsWith = [](const std::string& path, const std::string& name) {
+        return path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0;
+    };
+    EXPECT_TRUE(endsWith(records[0].sourceFile, "/TransportManager.cpp")) << records[0].sourceFile;
+    EXPECT_TRUE(endsWith(records[1].sourceFile, "/TransportManager.cpp")) << records[1].sourceFile;
+    EXPECT_TRUE(endsWith(records[2].sourceFile, "/TransportHostMessages.cpp")) << records[2].sourceFile;
+    EXPECT_GT(records[0].line, 0);
+    EXPECT_NE(records[0].line, records[1].line);
+}
+
 TEST(TransportManager, HostPhasesFollowTheHandoversAndARemovedHostIsInvalid)
 {
     TransportManager manager(ManagerOptions(2));
