@@ -643,30 +643,24 @@ uint32_t TransportManager::GetRemoteDelay(int32_t hostId, uint16_t connectionId,
     return IsTimeAfter(now, local) ? now - local : 0;
 }
 
-namespace transport_host_messages_detail
+const TransportMessage* TransportManager::CurrentBroadcastEvent(int32_t hostId, uint8_t* error) const
 {
-TransportMessage* CurrentBroadcast(TransportHost& host, uint8_t* error)
-{
-    if (host.current && host.current->eventKind == kEventBroadcastReceived)
-        return host.current;
+    const TransportHost* const host = CheckedHost(hostId, error);
+    if (!host)
+        return nullptr;
+    if (host->current && host->current->eventKind == kEventBroadcastReceived)
+        return host->current;
     LogRefusal("no broadcast event was just returned by the host");
     SetError(error, kTransportInvalidOperation);
     return nullptr;
 }
-} // namespace transport_host_messages_detail
 
 bool TransportManager::GetDiscoverySender(int32_t hostId, char* text, uint32_t textCapacity, int32_t* port,
                                           uint8_t* error)
 {
-    SetError(error, kTransportOk);
     if (text && textCapacity)
         text[0] = 0;
-    if (!CheckHost(hostId, false))
-    {
-        SetError(error, kTransportInvalidHost);
-        return false;
-    }
-    const TransportMessage* event = transport_host_messages_detail::CurrentBroadcast(*m_Hosts[hostId], error);
+    const TransportMessage* event = CurrentBroadcastEvent(hostId, error);
     if (!event)
         return false;
     const String address = AddressToText(event->address, false);
@@ -680,13 +674,7 @@ bool TransportManager::GetDiscoverySender(int32_t hostId, char* text, uint32_t t
 bool TransportManager::GetDiscoveryPayload(int32_t hostId, void* buffer, uint32_t bufferSize, uint32_t* size,
                                            uint8_t* error)
 {
-    SetError(error, kTransportOk);
-    if (!CheckHost(hostId, false))
-    {
-        SetError(error, kTransportInvalidHost);
-        return false;
-    }
-    const TransportMessage* event = transport_host_messages_detail::CurrentBroadcast(*m_Hosts[hostId], error);
+    const TransportMessage* event = CurrentBroadcastEvent(hostId, error);
     if (!event)
         return false;
     if (size)

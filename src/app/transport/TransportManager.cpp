@@ -326,8 +326,13 @@ bool TransportManager::CheckHost(int32_t hostId, bool allowWebSocket) const
 
 TransportHost* TransportManager::EnterHost(int32_t hostId, uint8_t* error, uint8_t badHost)
 {
-    SetError(error, kTransportOk);
     ServiceHandovers();
+    return CheckedHost(hostId, error, badHost);
+}
+
+TransportHost* TransportManager::CheckedHost(int32_t hostId, uint8_t* error, uint8_t badHost) const
+{
+    SetError(error, kTransportOk);
     if (!CheckHost(hostId, false))
     {
         SetError(error, badHost);

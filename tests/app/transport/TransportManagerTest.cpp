@@ -118,6 +118,37 @@ TEST(TransportManager, ARefusalsRecordNamesTheFileAndLineOfTheCallThatRefused)
     EXPECT_NE(records[0].line, records[1].line);
 }
 
+TEST(TransportManager, TheDiscoveryEventReadsRefuseAMissingHostOrEvent)
+{
+    TransportManager manager(ManagerOptions(2));
+    HostLayout layout(OneChannelProfile(), 1);
+    const int32_t id = manager.OpenHost(layout, "127.0.0.1", 0);
+    ASSERT_EQ(id, 0);
+    LogCapture log;
+    struct Case
+    {
+        int32_t host;
+        uint8_t error;
+    };
+    const Case cases[] = {{5, kTransportInvalidHost}, {-1, kTransportInvalidHost}, {id, kTransportInvalidOperation}};
+    for (const Case& c : cases)
+    {
+        uint8_t error = 0xEE;
+        char text[8] = "stale";
+        int32_t port = 77;
+        EXPECT_FALSE(manager.GetDiscoverySender(c.host, text, sizeof(text), &port, &error)) << c.host;
+        EXPECT_EQ(error, c.error) << c.host;
+        EXPECT_EQ(text[0], 0) << c.host;
+        EXPECT_EQ(port, 77) << c.host;
+        error = 0xEE;
+        uint8_t buffer[4] = {};
+        uint32_t size = 99;
+        EXPECT_FALSE(manager.GetDiscoveryPayload(c.host, buffer, sizeof(buffer), &size, &error)) << c.host;
+        EXPECT_EQ(error, c.error) << c.host;
+        EXPECT_EQ(size, 99u) << c.host;
+    }
+}
+
 TEST(TransportManager, HostPhasesFollowTheHandoversAndARemovedHostIsInvalid)
 {
     TransportManager manager(ManagerOptions(2));
