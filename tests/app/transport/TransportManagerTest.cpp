@@ -93,13 +93,19 @@ TEST(TransportManager, OpenHostRefusesBadLayoutsAndReservedValuesAndAcceptsTheLa
     EXPECT_EQ(manager.OpenHost(largest, "127.0.0.1", 0), 0);
 }
 
-TEST(TransportManager, ARefusalsRecordNamesTheFileAndLineOfTheCallThatRefused)
+// A manager driven inline with one open host, its log captured.
+class TransportManagerOneHost : public ::testing::Test
 {
-    TransportManager manager(ManagerOptions(2));
-    HostLayout layout(OneChannelProfile(), 1);
+protected:
+    TransportManager manager{ManagerOptions(2)};
+    HostLayout layout{OneChannelProfile(), 1};
     const int32_t id = manager.OpenHost(layout, "127.0.0.1", 0);
-    ASSERT_EQ(id, 0);
     LogCapture log;
+};
+
+TEST_F(TransportManagerOneHost, ARefusalsRecordNamesTheFileAndLineOfTheCallThatRefused)
+{
+    ASSERT_EQ(id, 0);
     uint8_t error = 0;
     char text[32];
     int32_t port = 0;
@@ -118,13 +124,9 @@ TEST(TransportManager, ARefusalsRecordNamesTheFileAndLineOfTheCallThatRefused)
     EXPECT_NE(records[0].line, records[1].line);
 }
 
-TEST(TransportManager, TheDiscoveryEventReadsRefuseAMissingHostOrEvent)
+TEST_F(TransportManagerOneHost, TheDiscoveryEventReadsRefuseAMissingHostOrEvent)
 {
-    TransportManager manager(ManagerOptions(2));
-    HostLayout layout(OneChannelProfile(), 1);
-    const int32_t id = manager.OpenHost(layout, "127.0.0.1", 0);
     ASSERT_EQ(id, 0);
-    LogCapture log;
     struct Case
     {
         int32_t host;
