@@ -17,11 +17,36 @@ namespace
 constexpr int32_t kQueryPoints = 10000;
 constexpr uint32_t kCoefficients = 4;
 
+std::vector<float> BenchCoefficients(uint32_t probes)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::vector<float> sh(size_t(probes) * 3 * kCoefficients);
+    for (float& v : sh)
+        v = value(rng);
+    return sh;
+}
+
+// What both scenes end with: unit axes, the probe data block of its type, and
+// the instance over the set with the coefficients and its bounds.
+void FinishBenchProbeSet(ProbeSetCore& core, ProbeSetInstance& set, std::vector<uint8_t>& block, uint16_t blockType,
+                         std::vector<float>& sh)
+{
+    core.axes[0][0] = core.axes[1][1] = core.axes[2][2] = 1.0f;
+    core.compressedData.data = block.data();
+    core.compressedData.byteSize = int32_t(block.size());
+    core.compressedData.blockType = blockType;
+    set.probeSet = &core;
+    set.coefficientCount = kCoefficients;
+    set.shValues = sh.data();
+    UpdateProbeSetBounds(set);
+}
+
 // An octree of one subdivided root over the unit cube: 8 x 8 corner probes.
 struct BenchOctreeScene
 {
     std::vector<uint8_t> octree;
-    std::vector<float> sh;
+    std::vector<float> sh = BenchCoefficients(64);
     ProbeSetCore core;
     ProbeSetInstance set;
 
@@ -41,20 +66,8 @@ struct BenchOctreeScene
                 std::memcpy(octree.data() + 20 + 36 * o + 4 * c, &probe, 4);
             }
         }
-        std::mt19937 rng(5);
-        std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-        sh.resize(64 * 3 * kCoefficients);
-        for (float& v : sh)
-            v = value(rng);
         core.probeCount = 64;
-        core.axes[0][0] = core.axes[1][1] = core.axes[2][2] = 1.0f;
-        core.compressedData.data = octree.data();
-        core.compressedData.byteSize = int32_t(octree.size());
-        core.compressedData.blockType = 17;
-        set.probeSet = &core;
-        set.coefficientCount = kCoefficients;
-        set.shValues = sh.data();
-        UpdateProbeSetBounds(set);
+        FinishBenchProbeSet(core, set, octree, 17, sh);
     }
     ~BenchOctreeScene() { core.compressedData.data = nullptr; }
 };
@@ -63,16 +76,6 @@ struct BenchOctreeScene
 // with its empty-probe bytes (none empty) and the same kind of coefficients.
 constexpr int32_t kGridCells = 8;
 constexpr uint32_t kGridProbes = kGridCells * kGridCells * kGridCells;
-
-std::vector<float> BenchCoefficients(uint32_t probes)
-{
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-    std::vector<float> sh(size_t(probes) * 3 * kCoefficients);
-    for (float& v : sh)
-        v = value(rng);
-    return sh;
-}
 
 struct BenchGridScene
 {
@@ -89,14 +92,7 @@ struct BenchGridScene
         core.probeCount = int32_t(kGridProbes);
         core.gridFlag = 1;
         core.gridCells[0] = core.gridCells[1] = core.gridCells[2] = kGridCells;
-        core.axes[0][0] = core.axes[1][1] = core.axes[2][2] = 1.0f;
-        core.compressedData.data = grid.data();
-        core.compressedData.byteSize = int32_t(grid.size());
-        core.compressedData.blockType = 18;
-        set.probeSet = &core;
-        set.coefficientCount = kCoefficients;
-        set.shValues = sh.data();
-        UpdateProbeSetBounds(set);
+        FinishBenchProbeSet(core, set, grid, 18, sh);
     }
     ~BenchGridScene() { core.compressedData.data = nullptr; }
 };

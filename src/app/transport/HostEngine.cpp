@@ -64,6 +64,24 @@ template <class T> void FreeArray(T* items, uint32_t count)
     TransportFree(items);
 }
 
+// A received message's record filled from its header (fragment place, order
+// number, reliable sequence) and its bytes; what the header does not say, the
+// channel and the record's flags, the caller gives.
+void FillReceived(TransportMessage& message, uint8_t channelId, uint8_t flags, const TransportMessage& header,
+                  const uint8_t* bytes, uint32_t size)
+{
+    message.channel = channelId;
+    message.flags = flags;
+    message.fragmentId = header.fragmentId;
+    message.fragmentIndex = header.fragmentIndex;
+    message.fragmentCount = header.fragmentCount;
+    message.orderNumber = header.orderNumber;
+    message.reliableSequence = header.reliableSequence;
+    message.length = uint16_t(size);
+    if (size)
+        std::memcpy(message.Data(), bytes, size);
+}
+
 constexpr uint32_t kConnectQueueSize = 50;
 constexpr uint32_t kDisconnectQueueSize = 50;
 constexpr uint32_t kPingQueueSize = 200;
@@ -1190,12 +1208,8 @@ bool HostEngine::TakeMessage(TransportConnection& c, uint8_t channelId, bool com
             TransportMessage* message = m_MessagePool->Take();
             if (!message)
                 return true;
-            message->channel = channelId;
-            message->flags = combined ? kMessageCombined : 0;
-            message->orderNumber = header.orderNumber;
-            message->reliableSequence = header.reliableSequence;
-            message->length = uint16_t(payloadLength);
-            std::memcpy(message->Data(), payload, payloadLength);
+            host_engine_detail::FillReceived(*message, channelId, combined ? kMessageCombined : 0, header, payload,
+                                             payloadLength);
             channel.ring[slot] = message;
             c.CheckReliable(header.reliableSequence, true);
             // The kept records themselves go to the application: a committed
@@ -1295,15 +1309,7 @@ bool HostEngine::KeepLaterFragment(TransportConnection& c, uint8_t channelId, co
     TransportMessage* message = m_MessagePool->Take();
     if (!message)
         return false;
-    message->channel = channelId;
-    message->flags = 0;
-    message->fragmentId = header.fragmentId;
-    message->fragmentIndex = header.fragmentIndex;
-    message->fragmentCount = header.fragmentCount;
-    message->reliableSequence = header.reliableSequence;
-    message->length = uint16_t(payloadLength);
-    if (payloadLength)
-        std::memcpy(message->Data(), payload, payloadLength);
+    host_engine_detail::FillReceived(*message, channelId, 0, header, payload, payloadLength);
     *free = message;
     return true;
 }
@@ -1416,15 +1422,7 @@ bool HostEngine::DeliverPayload(TransportConnection& c, uint8_t channelId, bool 
             c.messageBytesDropped += size;
             continue;
         }
-        message->channel = channelId;
-        message->fragmentId = header.fragmentId;
-        message->fragmentIndex = header.fragmentIndex;
-        message->fragmentCount = header.fragmentCount;
-        message->orderNumber = header.orderNumber;
-        message->reliableSequence = header.reliableSequence;
-        message->length = uint16_t(size);
-        if (size)
-            std::memcpy(message->Data(), bytes, size);
+        host_engine_detail::FillReceived(*message, channelId, 0, header, bytes, size);
         Deliver(c, message);
     }
     return true;

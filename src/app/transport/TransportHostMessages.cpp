@@ -4,7 +4,7 @@
 // host's relay session.
 #include "app/transport/HostEngine.h"
 #include "app/transport/TransportManager.h"
-#include "core/log/LogMessage.h"
+#include "app/transport/TransportRefusal.h"
 #include "core/memory/NewTagged.h"
 
 #include <cstdio>
@@ -22,23 +22,11 @@ struct TransportFragmentTable
     TransportMessage* parts[kMostMessageFragments] = {};
 };
 
+using transport_refusal::LogRefusal;
+using transport_refusal::SetError;
+
 namespace transport_host_messages_detail
 {
-void LogHostRefusal(const char* what, uint32_t mode = 1)
-{
-    char line[200];
-    std::snprintf(line, sizeof(line), "Transport: %s", what);
-    LogMessage(line, 0, __FILE__, __LINE__, mode);
-}
-
-constexpr uint32_t kHostWarningMode = 2;
-
-void SetHostError(uint8_t* error, uint8_t value)
-{
-    if (error)
-        *error = value;
-}
-
 void DropFragments(TransportFragmentTable& table)
 {
     for (TransportMessage*& part : table.parts)
@@ -99,9 +87,6 @@ bool AcceptFragment(TransportFragmentTable& table, TransportMessage* message)
 }
 } // namespace transport_host_messages_detail
 
-using transport_host_messages_detail::LogHostRefusal;
-using transport_host_messages_detail::SetHostError;
-
 bool MakeHostChannels(TransportHost& host)
 {
     const uint32_t records = host.engine->ConnectionCount();
@@ -156,22 +141,22 @@ bool TransportManager::QueueOnHost(TransportHost& host, uint16_t connectionId, u
 {
     if (host.prepared && !fromPrepared)
     {
-        LogHostRefusal("the host holds a prepared message: release it before sending others");
-        SetHostError(error, kTransportInvalidOperation);
+        LogRefusal("the host holds a prepared message: release it before sending others");
+        SetError(error, kTransportInvalidOperation);
         return false;
     }
     HostEngine& engine = *host.engine;
     if (connectionId == 0 || connectionId >= engine.ConnectionCount() ||
         engine.Slot(connectionId).state.load(std::memory_order_acquire) != kStateConnected)
     {
-        SetHostError(error, kTransportInvalidConnection);
+        SetError(error, kTransportInvalidConnection);
         return false;
     }
     const ConnectionProfile& profile = host.layout->ProfileOfConnection(connectionId);
     if (channelId >= profile.GetChannelCount())
     {
-        LogHostRefusal("the channel is not one of the connection's");
-        SetHostError(error, kTransportInvalidChannel);
+        LogRefusal("the channel is not one of the connection's");
+        SetError(error, kTransportInvalidChannel);
         return false;
     }
     const ChannelKindInfo& info = GetChannelKindInfo(profile.GetChannels()[channelId]);
@@ -182,16 +167,16 @@ bool TransportManager::QueueOnHost(TransportHost& host, uint16_t connectionId, u
         if (size + 2 * header + kMinimumDatagramSize > profile.MaxDatagramSize ||
             size > host.outgoingPool->Capacity())
         {
-            LogHostRefusal("the message does not fit one datagram of its connection",
-                           transport_host_messages_detail::kHostWarningMode);
-            SetHostError(error, kTransportMessageTooLarge);
+            LogRefusal("the message does not fit one datagram of its connection",
+                           transport_refusal::kWarningMode);
+            SetError(error, kTransportMessageTooLarge);
             return false;
         }
         TransportMessage* record = host.outgoingPool->Take();
         if (!record)
         {
-            LogHostRefusal("no message record is free");
-            SetHostError(error, kTransportOutOfResources);
+            LogRefusal("no message record is free");
+            SetError(error, kTransportOutOfResources);
             return false;
         }
         record->connectionId = connectionId;
@@ -201,7 +186,7 @@ bool TransportManager::QueueOnHost(TransportHost& host, uint16_t connectionId, u
         if (!host.outgoing->Push(record))
         {
             record->Release();
-            SetHostError(error, kTransportOutOfResources);
+            SetError(error, kTransportOutOfResources);
             return false;
         }
         return true;
@@ -212,9 +197,9 @@ bool TransportManager::QueueOnHost(TransportHost& host, uint16_t connectionId, u
     const uint32_t count = (size + piece - 1) / piece;
     if (count > kMostMessageFragments || count > profile.SendQueueLimit || host.outgoingPool->FreeCount() < count)
     {
-        LogHostRefusal("the message needs more fragments than the connection has room for",
-                       transport_host_messages_detail::kHostWarningMode);
-        SetHostError(error, kTransportOutOfResources);
+        LogRefusal("the message needs more fragments than the connection has room for",
+                       transport_refusal::kWarningMode);
+        SetError(error, kTransportOutOfResources);
         return false;
     }
     TransportMessage* records[kMostMessageFragments];
@@ -225,8 +210,8 @@ bool TransportManager::QueueOnHost(TransportHost& host, uint16_t connectionId, u
         {
             for (uint32_t k = 0; k < i; ++k)
                 records[k]->Release();
-            LogHostRefusal("no message record is free for a fragment", transport_host_messages_detail::kHostWarningMode);
-            SetHostError(error, kTransportOutOfResources);
+            LogRefusal("no message record is free for a fragment", transport_refusal::kWarningMode);
+            SetError(error, kTransportOutOfResources);
             return false;
         }
     }
@@ -249,8 +234,8 @@ bool TransportManager::QueueOnHost(TransportHost& host, uint16_t connectionId, u
             // The queue grows by a node when it has none spare; a failure here leaves the message incomplete.
             for (uint32_t k = i; k < count; ++k)
                 records[k]->Release();
-            LogHostRefusal("a fragment could not be queued; the message is incomplete");
-            SetHostError(error, kTransportOutOfResources);
+            LogRefusal("a fragment could not be queued; the message is incomplete");
+            SetError(error, kTransportOutOfResources);
             return false;
         }
     }
@@ -260,17 +245,17 @@ bool TransportManager::QueueOnHost(TransportHost& host, uint16_t connectionId, u
 bool TransportManager::PrepareSharedMessage(int32_t hostId, uint8_t channelId, const void* bytes, uint32_t size,
                                             uint8_t* error)
 {
-    SetHostError(error, kTransportOk);
+    SetError(error, kTransportOk);
     if (size >= kLargestQueuedMessage)
     {
-        LogHostRefusal("the message is too large to prepare");
-        SetHostError(error, kTransportMessageTooLarge);
+        LogRefusal("the message is too large to prepare");
+        SetError(error, kTransportMessageTooLarge);
         return false;
     }
     if (size == 0)
     {
-        LogHostRefusal("an empty message cannot be prepared");
-        SetHostError(error, kTransportMalformedMessage);
+        LogRefusal("an empty message cannot be prepared");
+        SetError(error, kTransportMalformedMessage);
         return false;
     }
     TransportHost* const entered = EnterHost(hostId, error);
@@ -279,21 +264,21 @@ bool TransportManager::PrepareSharedMessage(int32_t hostId, uint8_t channelId, c
     TransportHost& host = *entered;
     if (host.prepared)
     {
-        LogHostRefusal("the host holds a prepared message already");
-        SetHostError(error, kTransportInvalidOperation);
+        LogRefusal("the host holds a prepared message already");
+        SetError(error, kTransportInvalidOperation);
         return false;
     }
     const ConnectionProfile& profile = host.layout->defaultProfile;
     if (channelId >= profile.GetChannelCount())
     {
-        LogHostRefusal("the channel is not one of the default profile's");
-        SetHostError(error, kTransportInvalidChannel);
+        LogRefusal("the channel is not one of the default profile's");
+        SetError(error, kTransportInvalidChannel);
         return false;
     }
     if (!bytes)
     {
-        LogHostRefusal("a prepared message needs its bytes");
-        SetHostError(error, kTransportInvalidOperation);
+        LogRefusal("a prepared message needs its bytes");
+        SetError(error, kTransportInvalidOperation);
         return false;
     }
     const ChannelKindInfo& info = GetChannelKindInfo(profile.GetChannels()[channelId]);
@@ -303,22 +288,22 @@ bool TransportManager::PrepareSharedMessage(int32_t hostId, uint8_t channelId, c
             transport_host_messages_detail::FragmentPiece(profile, info.headerSize, host.outgoingPool->Capacity());
         if ((size + piece - 1) / piece > kMostPreparedPieces)
         {
-            LogHostRefusal("a prepared message takes at most 32 fragments", transport_host_messages_detail::kHostWarningMode);
-            SetHostError(error, kTransportMessageTooLarge);
+            LogRefusal("a prepared message takes at most 32 fragments", transport_refusal::kWarningMode);
+            SetError(error, kTransportMessageTooLarge);
             return false;
         }
     }
     else if (size + 2 * info.headerSize + kMinimumDatagramSize > profile.MaxDatagramSize ||
              size > host.outgoingPool->Capacity())
     {
-        LogHostRefusal("the prepared message does not fit one datagram");
-        SetHostError(error, kTransportMessageTooLarge);
+        LogRefusal("the prepared message does not fit one datagram");
+        SetError(error, kTransportMessageTooLarge);
         return false;
     }
     host.prepared = static_cast<uint8_t*>(TransportAllocate(size));
     if (!host.prepared)
     {
-        SetHostError(error, kTransportOutOfResources);
+        SetError(error, kTransportOutOfResources);
         return false;
     }
     std::memcpy(host.prepared, bytes, size);
@@ -335,15 +320,15 @@ bool TransportManager::SendPreparedMessage(int32_t hostId, uint16_t connectionId
     TransportHost& host = *entered;
     if (connectionId <= host.layout->GetSpecialCount() || connectionId >= host.engine->ConnectionCount())
     {
-        LogHostRefusal("a prepared message goes to general connections only",
-                       transport_host_messages_detail::kHostWarningMode);
-        SetHostError(error, kTransportInvalidConnection);
+        LogRefusal("a prepared message goes to general connections only",
+                       transport_refusal::kWarningMode);
+        SetError(error, kTransportInvalidConnection);
         return false;
     }
     if (!host.prepared)
     {
-        LogHostRefusal("the host holds no prepared message");
-        SetHostError(error, kTransportInvalidOperation);
+        LogRefusal("the host holds no prepared message");
+        SetError(error, kTransportInvalidOperation);
         return false;
     }
     if (!QueueOnHost(host, connectionId, host.preparedChannel, host.prepared, host.preparedSize, error, true))
@@ -361,8 +346,8 @@ bool TransportManager::ReleasePreparedMessage(int32_t hostId, uint8_t* error)
     TransportHost& host = *entered;
     if (!host.prepared)
     {
-        LogHostRefusal("the host holds no prepared message");
-        SetHostError(error, kTransportInvalidOperation);
+        LogRefusal("the host holds no prepared message");
+        SetError(error, kTransportInvalidOperation);
         return false;
     }
     TransportFree(host.prepared);
@@ -384,7 +369,7 @@ TransportEventKind TransportManager::DeliverData(TransportHost& host, TransportM
     if (message->length > bufferSize || (message->length && !buffer))
     {
         // Nothing is lost: the message waits for a larger buffer.
-        SetHostError(error, kTransportMessageTooLarge);
+        SetError(error, kTransportMessageTooLarge);
         host.current = message;
         return kEventDataReceived;
     }
@@ -410,7 +395,7 @@ TransportEventKind TransportManager::DeliverReassembled(TransportHost& host, Tra
         *receivedSize = total;
     if (total > bufferSize || (total && !buffer))
     {
-        SetHostError(error, kTransportMessageTooLarge);
+        SetError(error, kTransportMessageTooLarge);
         host.reassembled = &table;
         return kEventDataReceived;
     }
@@ -456,8 +441,8 @@ TransportEventKind TransportManager::PollOne(TransportHost* hostPointer, uint16_
     HostEngine& engine = *host.engine;
     if (host.prepared)
     {
-        LogHostRefusal("the host holds a prepared message: release it before receiving");
-        SetHostError(error, kTransportInvalidOperation);
+        LogRefusal("the host holds a prepared message: release it before receiving");
+        SetError(error, kTransportInvalidOperation);
         return kEventNone;
     }
     if (host.reassembled)
@@ -515,7 +500,7 @@ TransportEventKind TransportManager::PollOne(TransportHost* hostPointer, uint16_
             if (kind == kEventConnectionClosed)
             {
                 CleanUpClosedConnection(host, message->connectionId);
-                SetHostError(error, message->closeReason);
+                SetError(error, message->closeReason);
                 if (state.load(std::memory_order_acquire) == kStateDisconnectedUnreported)
                     StoreConnectionState(state, kStateFree);
             }
@@ -548,7 +533,7 @@ TransportEventKind TransportManager::PollOne(TransportHost* hostPointer, uint16_
             void* block = TransportAllocate(uint32_t(sizeof(TransportFragmentTable)));
             if (!block)
             {
-                LogHostRefusal("no memory for a fragmented message; its fragment is dropped");
+                LogRefusal("no memory for a fragmented message; its fragment is dropped");
                 message->Release();
                 continue;
             }
@@ -571,7 +556,7 @@ TransportConnection* TransportManager::ConnectedConnection(int32_t hostId, uint1
     if (connectionId == 0 || connectionId >= engine.ConnectionCount() ||
         engine.Slot(connectionId).state.load(std::memory_order_acquire) != kStateConnected)
     {
-        SetHostError(error, kTransportInvalidConnection);
+        SetError(error, kTransportInvalidConnection);
         return nullptr;
     }
     return &engine.Connection(connectionId);
@@ -584,9 +569,9 @@ bool TransportManager::DescribeConnection(int32_t hostId, uint16_t connectionId,
         text[0] = 0;
     if (hostId == kWebSocketHostId)
     {
-        SetHostError(error, kTransportOk);
-        LogHostRefusal("the WebSocket host does not describe its connections");
-        SetHostError(error, kTransportInvalidOperation);
+        SetError(error, kTransportOk);
+        LogRefusal("the WebSocket host does not describe its connections");
+        SetError(error, kTransportInvalidOperation);
         return false;
     }
     const TransportConnection* c = ConnectedConnection(hostId, connectionId, error);
@@ -649,8 +634,8 @@ uint32_t TransportManager::GetRemoteDelay(int32_t hostId, uint16_t connectionId,
         return 0;
     if (!c->statistics.peerClockKnown.load(std::memory_order_relaxed))
     {
-        LogHostRefusal("the peer's clock is not known before its first ping");
-        SetHostError(error, kTransportInvalidOperation);
+        LogRefusal("the peer's clock is not known before its first ping");
+        SetError(error, kTransportInvalidOperation);
         return 0;
     }
     const uint32_t now = m_Hosts[hostId]->engine->Now();
@@ -658,30 +643,24 @@ uint32_t TransportManager::GetRemoteDelay(int32_t hostId, uint16_t connectionId,
     return IsTimeAfter(now, local) ? now - local : 0;
 }
 
-namespace transport_host_messages_detail
+const TransportMessage* TransportManager::CurrentBroadcastEvent(int32_t hostId, uint8_t* error) const
 {
-TransportMessage* CurrentBroadcast(TransportHost& host, uint8_t* error)
-{
-    if (host.current && host.current->eventKind == kEventBroadcastReceived)
-        return host.current;
-    LogHostRefusal("no broadcast event was just returned by the host");
-    SetHostError(error, kTransportInvalidOperation);
+    const TransportHost* const host = CheckedHost(hostId, error);
+    if (!host)
+        return nullptr;
+    if (host->current && host->current->eventKind == kEventBroadcastReceived)
+        return host->current;
+    LogRefusal("no broadcast event was just returned by the host");
+    SetError(error, kTransportInvalidOperation);
     return nullptr;
 }
-} // namespace transport_host_messages_detail
 
 bool TransportManager::GetDiscoverySender(int32_t hostId, char* text, uint32_t textCapacity, int32_t* port,
                                           uint8_t* error)
 {
-    SetHostError(error, kTransportOk);
     if (text && textCapacity)
         text[0] = 0;
-    if (!CheckHost(hostId, false))
-    {
-        SetHostError(error, kTransportInvalidHost);
-        return false;
-    }
-    const TransportMessage* event = transport_host_messages_detail::CurrentBroadcast(*m_Hosts[hostId], error);
+    const TransportMessage* event = CurrentBroadcastEvent(hostId, error);
     if (!event)
         return false;
     const String address = AddressToText(event->address, false);
@@ -695,20 +674,14 @@ bool TransportManager::GetDiscoverySender(int32_t hostId, char* text, uint32_t t
 bool TransportManager::GetDiscoveryPayload(int32_t hostId, void* buffer, uint32_t bufferSize, uint32_t* size,
                                            uint8_t* error)
 {
-    SetHostError(error, kTransportOk);
-    if (!CheckHost(hostId, false))
-    {
-        SetHostError(error, kTransportInvalidHost);
-        return false;
-    }
-    const TransportMessage* event = transport_host_messages_detail::CurrentBroadcast(*m_Hosts[hostId], error);
+    const TransportMessage* event = CurrentBroadcastEvent(hostId, error);
     if (!event)
         return false;
     if (size)
         *size = event->length;
     if (event->length > bufferSize || (event->length && !buffer))
     {
-        SetHostError(error, kTransportMessageTooLarge);
+        SetError(error, kTransportMessageTooLarge);
         return false;
     }
     if (event->length)
@@ -728,8 +701,8 @@ uint16_t TransportManager::ConnectThroughRelay(int32_t hostId, const char* relay
     if (!relayText || !*relayText || requestedId > entered->layout->GetSpecialCount() ||
         !AddressFromText(relayText, server))
     {
-        LogHostRefusal("a relayed connection needs a numeric relay address and a usable requested id");
-        SetHostError(error, kTransportInvalidOperation);
+        LogRefusal("a relayed connection needs a numeric relay address and a usable requested id");
+        SetError(error, kTransportInvalidOperation);
         return 0;
     }
     server.port = port;
@@ -753,16 +726,16 @@ void TransportManager::OpenRelaySession(int32_t hostId, const char* relayText, u
     RelaySession& session = *host.relay;
     if (session.state.load(std::memory_order_acquire) != kRelayIdle)
     {
-        LogHostRefusal("the host's relay session is in use", transport_host_messages_detail::kHostWarningMode);
-        SetHostError(error, kTransportOutOfResources);
+        LogRefusal("the host's relay session is in use", transport_refusal::kWarningMode);
+        SetError(error, kTransportOutOfResources);
         return;
     }
     NetAddress server;
     if (!relayText || !AddressFromText(relayText, server))
     {
-        LogHostRefusal("the relay server's address is not numeric");
+        LogRefusal("the relay server's address is not numeric");
         session.serverAddress = NetAddress();
-        SetHostError(error, kTransportInvalidOperation);
+        SetError(error, kTransportInvalidOperation);
         return;
     }
     server.port = port;
@@ -787,9 +760,9 @@ void TransportManager::CloseRelaySession(int32_t hostId, uint8_t* error)
     RelaySession& session = *entered->relay;
     if (session.state.load(std::memory_order_acquire) != kRelayJoinedReported)
     {
-        LogHostRefusal("the host's relay session was not joined; it is asked to leave all the same",
-                       transport_host_messages_detail::kHostWarningMode);
-        SetHostError(error, kTransportInvalidOperation);
+        LogRefusal("the host's relay session was not joined; it is asked to leave all the same",
+                       transport_refusal::kWarningMode);
+        SetError(error, kTransportInvalidOperation);
     }
     StoreRelayState(session, kRelayLeaveRequested);
 }

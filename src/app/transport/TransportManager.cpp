@@ -2,9 +2,9 @@
 
 #include "app/transport/HostEngine.h"
 #include "app/transport/TransportFrameHook.h"
+#include "app/transport/TransportRefusal.h"
 #include "app/transport/TransportServices.h"
 #include "app/transport/WebSocketHost.h"
-#include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "core/sync/FullFence.h"
 #include "object/managed/ScriptExceptions.h"
@@ -17,26 +17,8 @@
 #include <cstring>
 #include <new>
 
-namespace transport_manager_detail
-{
-void LogRefusal(const char* what, uint32_t mode = 1)
-{
-    char line[200];
-    std::snprintf(line, sizeof(line), "Transport: %s", what);
-    LogMessage(line, 0, __FILE__, __LINE__, mode);
-}
-
-constexpr uint32_t kWarningMode = 2;
-
-void SetError(uint8_t* error, uint8_t value)
-{
-    if (error)
-        *error = value;
-}
-} // namespace transport_manager_detail
-
-using transport_manager_detail::LogRefusal;
-using transport_manager_detail::SetError;
+using transport_refusal::LogRefusal;
+using transport_refusal::SetError;
 
 TransportManager::TransportManager(const TransportOptions& options) : m_Options(options), m_Thread(options)
 {
@@ -308,7 +290,7 @@ bool TransportManager::CloseHost(int32_t hostId)
         break;
     case kHostLeaving:
         host->removed = true;
-        LogRefusal("the host is already closing", transport_manager_detail::kWarningMode);
+        LogRefusal("the host is already closing", transport_refusal::kWarningMode);
         result = false;
         break;
     default:
@@ -344,8 +326,13 @@ bool TransportManager::CheckHost(int32_t hostId, bool allowWebSocket) const
 
 TransportHost* TransportManager::EnterHost(int32_t hostId, uint8_t* error, uint8_t badHost)
 {
-    SetError(error, kTransportOk);
     ServiceHandovers();
+    return CheckedHost(hostId, error, badHost);
+}
+
+TransportHost* TransportManager::CheckedHost(int32_t hostId, uint8_t* error, uint8_t badHost) const
+{
+    SetError(error, kTransportOk);
     if (!CheckHost(hostId, false))
     {
         SetError(error, badHost);
@@ -516,7 +503,7 @@ bool TransportManager::BeginPoll(uint8_t* error)
     if (error && *error)
     {
         LogRefusal("the error byte given to a receive call was not 0; it is cleared",
-                   transport_manager_detail::kWarningMode);
+                   transport_refusal::kWarningMode);
     }
     SetError(error, kTransportOk);
     DriveInline();
@@ -752,7 +739,7 @@ uint16_t TransportManager::ConnectToSocketAddress(int32_t hostId, const void* ad
     // The peer's record holds 128 bytes of address.
     if (!address || length < int32_t(sizeof(uint16_t)) || length > kSocketAddressCapacity)
     {
-        LogRefusal("a socket address must hold between 2 and 128 bytes", transport_manager_detail::kWarningMode);
+        LogRefusal("a socket address must hold between 2 and 128 bytes", transport_refusal::kWarningMode);
         SetError(error, kTransportInvalidOperation);
         return 0;
     }
@@ -760,7 +747,7 @@ uint16_t TransportManager::ConnectToSocketAddress(int32_t hostId, const void* ad
     std::memcpy(&stored, address, size_t(length));
     if (stored.ss_family != AF_INET && stored.ss_family != AF_INET6)
     {
-        LogRefusal("a socket address must be of family 2 or 23", transport_manager_detail::kWarningMode);
+        LogRefusal("a socket address must be of family 2 or 23", transport_refusal::kWarningMode);
         SetError(error, kTransportInvalidOperation);
         return 0;
     }

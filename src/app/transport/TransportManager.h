@@ -140,6 +140,11 @@ private:
     // What the UDP host entries do first: the error byte cleared and the
     // hand-overs served; the host, or null with badHost in the error byte.
     TransportHost* EnterHost(int32_t hostId, uint8_t* error, uint8_t badHost = kTransportInvalidHost);
+    // EnterHost without serving the hand-overs.
+    TransportHost* CheckedHost(int32_t hostId, uint8_t* error, uint8_t badHost = kTransportInvalidHost) const;
+    // What both discovery-event reads do first: the error byte cleared and the
+    // host checked; its current broadcast event, or null with the error set.
+    const TransportMessage* CurrentBroadcastEvent(int32_t hostId, uint8_t* error) const;
     // Runs one pass of the network thread in threading mode 2, where none runs.
     void DriveInline();
     // What both polls do first: the error byte cleared (a set one is logged),

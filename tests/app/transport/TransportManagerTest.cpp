@@ -93,6 +93,64 @@ TEST(TransportManager, OpenHostRefusesBadLayoutsAndReservedValuesAndAcceptsTheLa
     EXPECT_EQ(manager.OpenHost(largest, "127.0.0.1", 0), 0);
 }
 
+// A manager driven inline with one open host, its log captured.
+class TransportManagerOneHost : public ::testing::Test
+{
+protected:
+    TransportManager manager{ManagerOptions(2)};
+    HostLayout layout{OneChannelProfile(), 1};
+    const int32_t id = manager.OpenHost(layout, "127.0.0.1", 0);
+    LogCapture log;
+};
+
+TEST_F(TransportManagerOneHost, ARefusalsRecordNamesTheFileAndLineOfTheCallThatRefused)
+{
+    ASSERT_EQ(id, 0);
+    uint8_t error = 0;
+    char text[32];
+    int32_t port = 0;
+    EXPECT_FALSE(manager.CloseHost(7));
+    EXPECT_EQ(manager.ConnectTo(id, nullptr, 9, 0, &error), 0);
+    EXPECT_FALSE(manager.GetDiscoverySender(id, text, sizeof(text), &port, &error));
+    const std::vector<LogCapture::Record>& records = LogCapture::Records();
+    ASSERT_EQ(records.size(), 3u);
+    const auto endsWith = [](const std::string& path, const std::string& name) {
+        return path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0;
+    };
+    EXPECT_TRUE(endsWith(records[0].sourceFile, "/TransportManager.cpp")) << records[0].sourceFile;
+    EXPECT_TRUE(endsWith(records[1].sourceFile, "/TransportManager.cpp")) << records[1].sourceFile;
+    EXPECT_TRUE(endsWith(records[2].sourceFile, "/TransportHostMessages.cpp")) << records[2].sourceFile;
+    EXPECT_GT(records[0].line, 0);
+    EXPECT_NE(records[0].line, records[1].line);
+}
+
+TEST_F(TransportManagerOneHost, TheDiscoveryEventReadsRefuseAMissingHostOrEvent)
+{
+    ASSERT_EQ(id, 0);
+    struct Case
+    {
+        int32_t host;
+        uint8_t error;
+    };
+    const Case cases[] = {{5, kTransportInvalidHost}, {-1, kTransportInvalidHost}, {id, kTransportInvalidOperation}};
+    for (const Case& c : cases)
+    {
+        uint8_t error = 0xEE;
+        char text[8] = "stale";
+        int32_t port = 77;
+        EXPECT_FALSE(manager.GetDiscoverySender(c.host, text, sizeof(text), &port, &error)) << c.host;
+        EXPECT_EQ(error, c.error) << c.host;
+        EXPECT_EQ(text[0], 0) << c.host;
+        EXPECT_EQ(port, 77) << c.host;
+        error = 0xEE;
+        uint8_t buffer[4] = {};
+        uint32_t size = 99;
+        EXPECT_FALSE(manager.GetDiscoveryPayload(c.host, buffer, sizeof(buffer), &size, &error)) << c.host;
+        EXPECT_EQ(error, c.error) << c.host;
+        EXPECT_EQ(size, 99u) << c.host;
+    }
+}
+
 TEST(TransportManager, HostPhasesFollowTheHandoversAndARemovedHostIsInvalid)
 {
     TransportManager manager(ManagerOptions(2));
