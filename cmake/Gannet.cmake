@@ -78,8 +78,12 @@ endfunction()
 # shared libraries loaded and relocated, their globals registered) than most
 # of its tests take to run: ctest runs its tests in groups of this many, each
 # group one start-up with each test in a child process forked from it. Where
-# it is 1, every test is a process of its own.
-if(GANNET_SANITIZE MATCHES "address")
+# it is 1, every test is a process of its own. The thread sanitizer's
+# programs start as slowly (half of a test's processor time there is its
+# start); their start-up starts no thread, so each child begins as a
+# single-threaded process, which the sanitizer needs to keep checking after a
+# fork (the test main refuses to fork a parent that has threads).
+if(GANNET_SANITIZE MATCHES "address|thread")
     set(gannet_test_group_default 12)
 else()
     set(gannet_test_group_default 1)
