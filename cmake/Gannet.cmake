@@ -26,8 +26,10 @@ endif()
 # The test programs' own sources are three quarters of the compiler's work in an
 # optimised build: GoogleTest's macros expand every test body into large
 # functions that -O2 and full debug information make twice as slow to compile.
-# They compile at -O1 with line tables (enough for a backtrace and for
-# stepping); the engine's libraries they test keep the build type's flags.
+# They compile without optimisation, with line tables (enough for a backtrace
+# and for stepping): a quarter less compile time than -O1, for a few percent
+# more run time of the tests, whose work is mostly the engine's; the engine's
+# libraries they test keep the build type's flags.
 # Set the variable to an empty list for full debug information in the tests.
 # The sanitizer builds set their own levels for everything.
 # In the undefined-behaviour build the null-pointer, alignment and dynamic-type
@@ -36,7 +38,7 @@ endif()
 # check, and a null dereference in a test still stops it through the address
 # sanitizer.
 if(NOT GANNET_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-    set(gannet_test_compile_default -O1 -g1)
+    set(gannet_test_compile_default -O0 -g1)
 elseif(GANNET_SANITIZE MATCHES "undefined")
     set(gannet_test_compile_default -fno-sanitize=null,alignment,vptr)
 else()
