@@ -58,7 +58,7 @@ else()
     set(gannet_unity_default ON)
 endif()
 option(GANNET_UNITY_BUILD "Compile each library and test program in batches of sources" ${gannet_unity_default})
-set(GANNET_UNITY_BUILD_BATCH_SIZE 8 CACHE STRING "Sources in one batch of a unity build")
+set(GANNET_UNITY_BUILD_BATCH_SIZE 12 CACHE STRING "Sources in one batch of a unity build")
 # Sources that cannot share a batch, named beside the folder's target:
 # relative to the folder, or absolute (the folder's test sources).
 function(gannet_unity_skip)
