@@ -26,8 +26,10 @@ endif()
 # The test programs' own sources are three quarters of the compiler's work in an
 # optimised build: GoogleTest's macros expand every test body into large
 # functions that -O2 and full debug information make twice as slow to compile.
-# They compile at -O1 with line tables (enough for a backtrace and for
-# stepping); the engine's libraries they test keep the build type's flags.
+# They compile without optimisation, with line tables (enough for a backtrace
+# and for stepping): a quarter less compile time than -O1, for a few percent
+# more run time of the tests, whose work is mostly the engine's; the engine's
+# libraries they test keep the build type's flags.
 # Set the variable to an empty list for full debug information in the tests.
 # The sanitizer builds set their own levels for everything.
 # In the undefined-behaviour build the null-pointer, alignment and dynamic-type
@@ -36,7 +38,7 @@ endif()
 # check, and a null dereference in a test still stops it through the address
 # sanitizer.
 if(NOT GANNET_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-    set(gannet_test_compile_default -O1 -g1)
+    set(gannet_test_compile_default -O0 -g1)
 elseif(GANNET_SANITIZE MATCHES "undefined")
     set(gannet_test_compile_default -fno-sanitize=null,alignment,vptr)
 else()
@@ -56,7 +58,7 @@ else()
     set(gannet_unity_default ON)
 endif()
 option(GANNET_UNITY_BUILD "Compile each library and test program in batches of sources" ${gannet_unity_default})
-set(GANNET_UNITY_BUILD_BATCH_SIZE 8 CACHE STRING "Sources in one batch of a unity build")
+set(GANNET_UNITY_BUILD_BATCH_SIZE 12 CACHE STRING "Sources in one batch of a unity build")
 # Sources that cannot share a batch, named beside the folder's target:
 # relative to the folder, or absolute (the folder's test sources).
 function(gannet_unity_skip)
@@ -78,8 +80,12 @@ endfunction()
 # shared libraries loaded and relocated, their globals registered) than most
 # of its tests take to run: ctest runs its tests in groups of this many, each
 # group one start-up with each test in a child process forked from it. Where
-# it is 1, every test is a process of its own.
-if(GANNET_SANITIZE MATCHES "address")
+# it is 1, every test is a process of its own. The thread sanitizer's
+# programs start as slowly (half of a test's processor time there is its
+# start); their start-up starts no thread, so each child begins as a
+# single-threaded process, which the sanitizer needs to keep checking after a
+# fork (the test main refuses to fork a parent that has threads).
+if(GANNET_SANITIZE MATCHES "address|thread")
     set(gannet_test_group_default 12)
 else()
     set(gannet_test_group_default 1)

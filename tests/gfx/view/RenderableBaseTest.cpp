@@ -281,9 +281,10 @@ struct TestCameraComponent : ComponentPart, CameraView
 {
     void* GetCameraComponent() override { return this; }
 };
+// The list the listener is given lives only for the call: its first entry is kept.
 struct TypeEventCall
 {
-    RenderableBase* const* renderables;
+    RenderableBase* first;
     int32_t count;
     TestCameraComponent* camera;
     Matrix4x4 worldToView;
@@ -292,7 +293,7 @@ std::vector<TypeEventCall> g_TypeEvents;
 void RecordTypeEvent(RenderableBase* const* renderables, int32_t count, TestCameraComponent* camera,
                      const Matrix4x4* worldToView)
 {
-    g_TypeEvents.push_back({renderables, count, camera, *worldToView});
+    g_TypeEvents.push_back({count > 0 ? renderables[0] : nullptr, count, camera, *worldToView});
 }
 } // namespace
 
@@ -304,7 +305,7 @@ TEST_F(RenderableBaseTest, TheTypeEventGoesToItsKindsListWithTheCurrentCameraCom
     g_TypeEvents.clear();
     r.InvokeTypeEvent();
     ASSERT_EQ(g_TypeEvents.size(), 1u);
-    EXPECT_EQ(g_TypeEvents[0].renderables[0], &r);
+    EXPECT_EQ(g_TypeEvents[0].first, &r);
     EXPECT_EQ(g_TypeEvents[0].count, 1);
     EXPECT_EQ(g_TypeEvents[0].camera, nullptr);
     EXPECT_EQ(g_TypeEvents[0].worldToView[12], 0.0f);

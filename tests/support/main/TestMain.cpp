@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +49,35 @@ std::string Outcome(int status) {
     return "status " + std::to_string(status);
 }
 
+#if defined(__SANITIZE_THREAD__)
+// The threads this process runs now, by its entries in /proc.
+size_t ThreadCount() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return 0;
+    size_t count = 0;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+#endif
+
 int RunEachInAChild(const std::vector<std::string>& names) {
+#if defined(__SANITIZE_THREAD__)
+    // A child forked from a process with several threads is no longer checked
+    // by the thread sanitizer (and may not start threads of its own): its
+    // tests would pass unchecked.
+    if (const size_t threads = ThreadCount(); threads > 1) {
+        std::fprintf(stderr,
+                     "the start-up left %zu threads running: under the thread sanitizer its tests cannot run "
+                     "in children of one start (build with GANNET_TEST_GROUP_SIZE=1)\n",
+                     threads);
+        return 1;
+    }
+#endif
     std::vector<std::string> failed;
     for (const std::string& name : names) {
         std::fflush(stdout);
