@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "gfx/d3d12/D3D12Globals.h"
+#include "gfx/d3d12/D3D12Upload.h"
 #include "gfx/device/GraphicsCaps.h"
 
 namespace
@@ -79,28 +80,17 @@ bool D3D12DeviceCore::Build(uint64_t initialFrameFenceValue, bool threadedWorker
 bool D3D12DeviceCore::CreateDefaultDepth()
 {
     ID3D12Device* device = GetD3D12Device();
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = 1;
-    desc.Height = 1;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = DXGI_FORMAT_R32_TYPELESS;
-    desc.SampleDesc.Count = 1;
-    desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;
-    D3D12_HEAP_PROPERTIES heap = {};
-    heap.Type = D3D12_HEAP_TYPE_DEFAULT;
     D3D12_CLEAR_VALUE clear = {};
     clear.Format = DXGI_FORMAT_D32_FLOAT;
     clear.DepthStencil.Depth = 0.0f;
     m_DefaultDepthView = m_Allocators[D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV]->Allocate();
     m_ComparisonSampler = m_Allocators[D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER]->Allocate();
-    if (!m_DefaultDepthView.block || !m_ComparisonSampler.block ||
-        !D3D12Succeeded(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COMMON,
-                                                        &clear, __uuidof(ID3D12Resource),
-                                                        reinterpret_cast<void**>(&m_DefaultDepth))))
+    m_DefaultDepth = nullptr;
+    if (m_DefaultDepthView.block && m_ComparisonSampler.block)
+        m_DefaultDepth = CreateCommittedTexture2D(DXGI_FORMAT_R32_TYPELESS, 1, 1, 1, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL,
+                                                  D3D12_RESOURCE_STATE_COMMON, &clear);
+    if (!m_DefaultDepth)
     {
-        m_DefaultDepth = nullptr;
         LogFormat("Direct3D 12: the default depth texture cannot be made; comparison slots stay unbound\n");
         return false;
     }
