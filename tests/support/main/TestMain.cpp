@@ -17,6 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <dirent.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -92,7 +96,19 @@ int RunEachInAChild(const std::vector<std::string>& names) {
             // with it.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             GTEST_FLAG_SET(filter, name);
-            std::exit(RUN_ALL_TESTS());
+            const int result = RUN_ALL_TESTS();
+#if defined(__SANITIZE_ADDRESS__)
+            // The leak check the exit would make, then out without the start-up's
+            // static destructors and library finalisers, which the parent runs once
+            // for the list: at each child's exit the sanitizer's unregistering of
+            // every library's globals took a sixth of its processor time.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            __lsan_do_leak_check();
+            _exit(result);
+#else
+            std::exit(result);
+#endif
         }
         int status = 0;
         while (waitpid(child, &status, 0) < 0) {
