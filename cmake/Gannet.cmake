@@ -31,7 +31,7 @@ endif()
 # more run time of the tests, whose work is mostly the engine's; the engine's
 # libraries they test keep the build type's flags.
 # Set the variable to an empty list for full debug information in the tests.
-# The sanitizer builds set their own levels for everything.
+# The sanitizer builds set their own levels; the thread sanitizer's tests get theirs below.
 # In the undefined-behaviour build the null-pointer, alignment and dynamic-type
 # checks of every member access are half of each test object and a third of
 # its compile time, for the tests' own code: the engine's libraries keep every
@@ -41,6 +41,11 @@ if(NOT GANNET_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     set(gannet_test_compile_default -O0 -g1)
 elseif(GANNET_SANITIZE MATCHES "undefined")
     set(gannet_test_compile_default -fno-sanitize=null,alignment,vptr)
+elseif(GANNET_SANITIZE MATCHES "thread")
+    # The thread-sanitizer build's libraries keep -O1 for its stress tests'
+    # run time; the tests' own sources compile without optimisation, in three
+    # quarters of the time, for about 3 % more of the stage's test time.
+    set(gannet_test_compile_default -O0)
 else()
     set(gannet_test_compile_default "")
 endif()
@@ -85,7 +90,13 @@ endfunction()
 # start); their start-up starts no thread, so each child begins as a
 # single-threaded process, which the sanitizer needs to keep checking after a
 # fork (the test main refuses to fork a parent that has threads).
-if(GANNET_SANITIZE MATCHES "address|thread")
+# Under the address sanitizer a start costs about half a second of processor
+# time: groups of 24 pay half the start-ups of groups of 12, and the longest
+# group still ends within the stage's run of the rest. Under the thread
+# sanitizer a start costs a third of that, and groups of 12 keep its stage short.
+if(GANNET_SANITIZE MATCHES "address")
+    set(gannet_test_group_default 24)
+elseif(GANNET_SANITIZE MATCHES "thread")
     set(gannet_test_group_default 12)
 else()
     set(gannet_test_group_default 1)
@@ -300,8 +311,13 @@ function(gannet_benchmark name)
     target_compile_options(${name} PRIVATE ${GANNET_WARNINGS})
     # Its debug information is stripped at the link outside the release build
     # (below): the compiler need not make it.
+    # There it only runs once in smoke mode (below): it compiles without
+    # optimisation too, in batches, for a third of the compiler's time. The
+    # release build that scripts/bench makes compiles each file alone, at the
+    # build type's optimisation, as its figures were measured.
     if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
-        target_compile_options(${name} PRIVATE -g0)
+        target_compile_options(${name} PRIVATE -g0 -O0)
+        gannet_unity(${name})
     endif()
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} gannet_platform benchmark::benchmark_main)
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/bench")
