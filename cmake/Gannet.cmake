@@ -309,12 +309,11 @@ function(gannet_benchmark name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${GANNET_WARNINGS})
-    # Its debug information is stripped at the link outside the release build
-    # (below): the compiler need not make it.
-    # There it only runs once in smoke mode (below): it compiles without
-    # optimisation too, in batches, for a third of the compiler's time. The
-    # release build that scripts/bench makes compiles each file alone, at the
-    # build type's optimisation, as its figures were measured.
+    # Outside the release build its debug information is stripped at the link
+    # (below), so the compiler need not make it, and it only runs once in smoke
+    # mode, so it compiles without optimisation, in batches, for a third of the
+    # compiler's time. The release build that scripts/bench makes compiles each
+    # file alone at the build type's optimisation, as its figures were measured.
     if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
         target_compile_options(${name} PRIVATE -g0 -O0)
         gannet_unity(${name})

@@ -168,7 +168,7 @@ bool TransportManager::QueueOnHost(TransportHost& host, uint16_t connectionId, u
             size > host.outgoingPool->Capacity())
         {
             LogRefusal("the message does not fit one datagram of its connection",
-                           transport_refusal::kWarningMode);
+                       transport_refusal::kWarningMode);
             SetError(error, kTransportMessageTooLarge);
             return false;
         }
@@ -198,7 +198,7 @@ bool TransportManager::QueueOnHost(TransportHost& host, uint16_t connectionId, u
     if (count > kMostMessageFragments || count > profile.SendQueueLimit || host.outgoingPool->FreeCount() < count)
     {
         LogRefusal("the message needs more fragments than the connection has room for",
-                       transport_refusal::kWarningMode);
+                   transport_refusal::kWarningMode);
         SetError(error, kTransportOutOfResources);
         return false;
     }
@@ -321,7 +321,7 @@ bool TransportManager::SendPreparedMessage(int32_t hostId, uint16_t connectionId
     if (connectionId <= host.layout->GetSpecialCount() || connectionId >= host.engine->ConnectionCount())
     {
         LogRefusal("a prepared message goes to general connections only",
-                       transport_refusal::kWarningMode);
+                   transport_refusal::kWarningMode);
         SetError(error, kTransportInvalidConnection);
         return false;
     }
@@ -761,7 +761,7 @@ void TransportManager::CloseRelaySession(int32_t hostId, uint8_t* error)
     if (session.state.load(std::memory_order_acquire) != kRelayJoinedReported)
     {
         LogRefusal("the host's relay session was not joined; it is asked to leave all the same",
-                       transport_refusal::kWarningMode);
+                   transport_refusal::kWarningMode);
         SetError(error, kTransportInvalidOperation);
     }
     StoreRelayState(session, kRelayLeaveRequested);
