@@ -1285,7 +1285,8 @@ void WriteJsonReaderSeeds()
     const char* edges[] = {"-128", "127", "255", "256", "-32768", "65535", "65536", "-2147483648", "2147483647",
                            "4294967295", "4294967296", "-9223372036854775808", "9223372036854775807",
                            "18446744073709551615", "18446744073709551616", "1e20", "-1e300", "1.7976931348623157e308",
-                           "\"FFFFFFFFFFFFFFFF\"", "\"99999999999\"", "2.9", "-0"};
+                           "\"FFFFFFFFFFFFFFFF\"", "\"99999999999\"", "2.9", "-0", "1.8e308", "-1.8e308",
+                           "0.010992052033543587", "108.962352752685546875", "2.4703282292062328e-324"};
     const char* names[] = {"i8", "u8", "i16", "u16", "i32", "u32", "i64", "hex", "u64", "f", "d", "s", "b", "flag"};
     int index = 0;
     for (const char* edge : edges)
@@ -3666,6 +3667,9 @@ void WriteAnalyticsSeeds()
     SaveText("remote_config_table", "repeated", R"({"settings":{"k":1,"k":"two"},"other":{}})");
     SaveText("remote_config_table", "settings-array", R"({"settings":[1,2,3]})");
     SaveText("remote_config_table", "empty-settings", R"({"settings":{}})");
+    SaveText("remote_config_table", "numbers",
+             R"({"settings":{"half":108.962352752685546875,"exact":0.010992052033543587,"huge":1.8e308,)"
+             R"("tiny":-1e-400,"wide":123456789012345678901234567890}})");
     PersistedAnalyticsState state;
     state.responseTag = "etag-1";
     state.appInfoHash = 3735928559u;

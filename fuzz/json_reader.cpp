@@ -1,14 +1,37 @@
 // JSON texts from outside (scripts, web responses): parsing with the depth
 // limit, then a read of an object with every field kind, also inside an array
-// of such objects.
+// of such objects. A finite float or double that was read, written by the
+// writer, reads back as the same bits.
 #include "FuzzSupport.h"
 
 #include "web/json/JsonReader.h"
+#include "web/json/JsonWriter.h"
 
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
 {
+
+template <class T> void CheckRoundTrip(T value)
+{
+    if (!std::isfinite(value))
+        return;
+    JsonWriter writer(0);
+    writer.WriteField(&value, "v", 0);
+    String written;
+    writer.ToText(written, false);
+    std::vector<char> text(written.begin(), written.end());
+    text.push_back('\0');
+    String error;
+    JsonReader* reader = ParseJsonText(text.data(), 0, error);
+    FUZZ_CHECK(reader != nullptr);
+    T back = 0;
+    reader->ReadField(&back, "v", 0);
+    FUZZ_CHECK(std::memcmp(&back, &value, sizeof(T)) == 0);
+    DestroyJsonReader(reader);
+}
 
 void ReadEveryKind(JsonReader& reader, uint32_t meta)
 {
@@ -49,6 +72,8 @@ void ReadEveryKind(JsonReader& reader, uint32_t meta)
     reader.ReadField(&floats, "floats", meta);
     reader.ReadField(&doubles, "doubles", meta);
     (void)reader.GetDataVersion();
+    CheckRoundTrip(f);
+    CheckRoundTrip(d);
 }
 
 } // namespace

@@ -10,7 +10,10 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,8 +30,77 @@ constexpr const char* kBadArrayMessage = "JSON reader: an array field can only b
 constexpr size_t kParseStackCapacity = 1024;
 constexpr MemoryCategory kParseJsonArrayCategory = MemoryCategory(5);
 
+// The power of ten of a number text's first significant digit (saturated).
+// Only its sign is used: it tells a number too large for a double from one
+// too small, which the conversion reports alike.
+int64_t DecimalOrder(const char* text, const char* end)
+{
+    constexpr int64_t kSaturated = int64_t(1) << 40;
+    const char* at = text + (*text == '-' ? 1 : 0);
+    int64_t order = 0;
+    bool significant = false;
+    int64_t integerDigits = 0;
+    for (; at != end && *at >= '0' && *at <= '9'; ++at)
+    {
+        significant = significant || *at != '0';
+        integerDigits += significant ? 1 : 0;
+    }
+    if (significant)
+        order = integerDigits - 1;
+    else if (at != end && *at == '.')
+    {
+        for (++at, order = -1; at != end && *at == '0'; ++at)
+            order = std::max(order - 1, -kSaturated);
+    }
+    while (at != end && *at != 'e' && *at != 'E')
+        ++at;
+    if (at == end)
+        return order;
+    ++at;
+    const bool negative = *at == '-';
+    if (*at == '-' || *at == '+')
+        ++at;
+    int64_t exponent = 0;
+    for (; at != end; ++at)
+        exponent = std::min(exponent * 10 + (*at - '0'), kSaturated);
+    return order + (negative ? -exponent : exponent);
+}
+
+// A number as its text gives it: an integer without fraction or exponent
+// that fits 64 bits keeps its integer kind, every other number becomes the
+// double nearest to it (ties to even), an infinity beyond the double range
+// and a zero below it. The library's default conversion can be a unit off in
+// the last place, so a number written in its shortest exact form would not
+// read back as itself, and its exact one makes NaN of a number just beyond
+// the double range.
+template <class Handler> bool AddNumber(Handler& document, const char* text, const char* end)
+{
+    const bool integral = std::none_of(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; });
+    if (integral && *text == '-')
+    {
+        int64_t value = 0;
+        if (std::from_chars(text, end, value).ec == std::errc())
+            return value >= INT_MIN ? document.Int(int(value)) : document.Int64(value);
+    }
+    else if (integral)
+    {
+        uint64_t value = 0;
+        if (std::from_chars(text, end, value).ec == std::errc())
+            return value <= UINT_MAX ? document.Uint(unsigned(value)) : document.Uint64(value);
+    }
+    double value = 0;
+    if (std::from_chars(text, end, value).ec == std::errc::result_out_of_range)
+    {
+        value = DecimalOrder(text, end) > 0 ? HUGE_VAL : 0.0;
+        if (*text == '-')
+            value = -value;
+    }
+    return document.Double(value);
+}
+
 // Refuses, before the document builds it, any object or array opened deeper
-// than kJsonMaxDepth; everything else goes straight to the document.
+// than kJsonMaxDepth; numbers arrive as their text and are converted here;
+// everything else goes straight to the document.
 struct DepthLimitedHandler
 {
     typedef char Ch;
@@ -41,9 +113,9 @@ struct DepthLimitedHandler
     bool Int64(int64_t i) { return document.Int64(i); }
     bool Uint64(uint64_t u) { return document.Uint64(u); }
     bool Double(double d) { return document.Double(d); }
-    bool RawNumber(const Ch* text, rapidjson::SizeType length, bool copy)
+    bool RawNumber(const Ch* text, rapidjson::SizeType length, bool)
     {
-        return document.RawNumber(text, length, copy);
+        return AddNumber(document, text, text + length);
     }
     bool String(const Ch* text, rapidjson::SizeType length, bool copy) { return document.String(text, length, copy); }
     bool Key(const Ch* text, rapidjson::SizeType length, bool copy) { return document.Key(text, length, copy); }
@@ -95,10 +167,13 @@ template <unsigned Flags, class Stream> struct ParseGenerator
     bool tooDeep = false;
 };
 
-// The low 32 bits of the integer part of a finite double: exact for every
-// finite value, where a cast outside the target's range would be undefined.
+// The low 32 bits of the integer part of a double: exact for every finite
+// value, where a cast outside the target's range would be undefined. An
+// infinity has no such bits and gives 0.
 uint32_t LowBits32(double value)
 {
+    if (!std::isfinite(value))
+        return 0;
     double remainder = std::fmod(std::trunc(value), 4294967296.0);
     if (remainder < 0)
         remainder += 4294967296.0;
@@ -196,7 +271,8 @@ JsonReader::JsonReader(char* text, uint32_t transferFlags, MemoryCategory arrayC
 {
     m_MetaStack.Reserve(64);
     m_MetaStack.PushBack({-1, 0});
-    constexpr unsigned kFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag;
+    constexpr unsigned kFlags =
+        rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
     rapidjson::ParseResult result;
     if (inPlace)
     {

@@ -105,7 +105,8 @@ TEST_F(RemoteConfigTest, UpdateMakesTypedEntriesAndGettersAnswerOnlyTheirKind)
     table.Attach(listeners);
     table.Attach(listeners);
     EXPECT_EQ(listeners->GetList(kRemoteSettingsMemberName).GetCount(), 1u);
-    Apply(R"({"settings":{"i":7,"f":2.5,"b":true,"s":"text","big":5000000000,"n":null,"arr":[1],"i":9}})");
+    Apply(R"({"settings":{"i":7,"f":2.5,"b":true,"s":"text","big":5000000000,"n":null,"arr":[1],"i":9,)"
+          R"("half":108.962352752685546875}})");
 
     EXPECT_EQ(table.GetInt("i", -1), 7); // the first of a repeated name stays
     EXPECT_EQ(table.GetFloat("f", -1.0f), 2.5f);
@@ -113,6 +114,8 @@ TEST_F(RemoteConfigTest, UpdateMakesTypedEntriesAndGettersAnswerOnlyTheirKind)
     EXPECT_EQ(std::string(table.GetString("s", "dflt").c_str()), "text");
     EXPECT_EQ(table.GetFloat("big", 0.0f), 5000000000.0f);
     EXPECT_EQ(table.GetInt("big", -1), -1);
+    // Exactly halfway between two floats: the one with the even last bit.
+    EXPECT_EQ(table.GetFloat("half", 0.0f), 108.96235656738281f);
 
     struct Case
     {

@@ -10,9 +10,11 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,8 +76,11 @@ TEST(JsonReaderTest, ParseJsonTextAddsTheOwnerBitAndUsesArrayCategory5)
 
 TEST(JsonReaderTest, MalformedTextsGiveTheLibrarysMessageAndTheSameCodeAsTheRecursiveParse)
 {
+    const std::string tooManyDigits = "{\"a\":" + std::string(400, '9') + "}";
     const char* texts[] = {"{\"a\":1,}", "{'a':1}", "", "{\"a\":tru}", "{\"a\":[1,2}", "{\"a\":\"\\x\"}",
-                           "{\"a\":1e999}", "{\"a\":NaN}", "{} x", "{\"a\"", "{\"a\":\"\\ud800\"}"};
+                           "{\"a\":1e999}", "{\"a\":NaN}", "{} x", "{\"a\"", "{\"a\":\"\\ud800\"}",
+                           "{\"a\":1.}", "{\"a\":-}", "{\"a\":1e+}", "{\"a\":01}", "{\"a\":+1}",
+                           tooManyDigits.c_str()};
     for (const char* text : texts)
     {
         SCOPED_TRACE(text);
@@ -237,6 +242,22 @@ TEST(JsonReaderTest, ConversionTable)
         {"\"010000000000000\"", As<uint64_t>(kJsonMetaHex64), "0"},
         {"\"01000000000000000\"", As<uint64_t>(kJsonMetaHex64), "0"},
         {"\"010000000000000g\"", As<uint64_t>(kJsonMetaHex64), "0"},
+        // Beyond the double range a number is an infinity, which has no integer value.
+        {"1.8e308", As<int16_t>(), "0"},
+        {"1.8e308", As<uint8_t>(), "0"},
+        {"1.8e308", As<uint32_t>(), "0"},
+        {"-1.8e308", As<int32_t>(), "0"},
+        {"1.8e308", As<bool>(), "true"},
+        {"1.8e308", As<double>(), "inf"},
+        {"-1.8e308", As<double>(), "-inf"},
+        {"-1.8e308", As<float>(), "-inf"},
+        // Numbers read as the nearest double, ties to even, below the range as 0.
+        {"0.010992052033543587", As<double>(), "0.010992052033543587"},
+        {"108.962352752685546875", As<float>(), "108.96235656738281"},
+        {"2.4703282292062327e-324", As<double>(), "0"},
+        {"2.4703282292062328e-324", As<double>(), "4.9406564584124654e-324"},
+        {"-1e-400", As<double>(), "-0"},
+        {"123456789012345678901234567890", As<double>(), "1.2345678901234568e+29"},
     };
     for (const ConversionCase& c : cases)
     {
@@ -318,6 +339,10 @@ TEST(JsonReaderTest, DataVersion)
     {
         JsonReader::FieldScope field(reader, "plain", 0, "Versioned");
         EXPECT_EQ(reader.GetDataVersion(), 1);
+    }
+    {
+        Parsed huge(R"({"serializedVersion":1.8e308})");
+        EXPECT_EQ(huge.reader->GetDataVersion(), 0);
     }
     // Looked up once per entry: a changed current value does not change it.
     JsonReader::FieldScope field(reader, "number", 0, "Versioned");
@@ -435,6 +460,70 @@ TEST(JsonReaderTest, DeepTextsAreRefusedOnAThreadWithA32KStack)
               0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
+}
+
+TEST(JsonReaderTest, DoublesAndFloatsTheWriterWritesReadBackBitForBit)
+{
+    std::mt19937_64 random(20240611);
+    DynamicArray<double> doubles(MemoryCategory::Temporary);
+    DynamicArray<float> floats(MemoryCategory::Temporary);
+    for (double value : {0.010992052033543587, -0.0, DBL_MAX, -DBL_MIN, 4.9406564584124654e-324, 1e23})
+        doubles.PushBack(value);
+    for (float value : {-0.0f, FLT_MAX, FLT_MIN, 1e-45f, 16777217.0f, 0.1f})
+        floats.PushBack(value);
+    while (doubles.size() < 3000)
+    {
+        const uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof(value));
+        if (std::isfinite(value))
+            doubles.PushBack(value);
+    }
+    while (floats.size() < 3000)
+    {
+        const uint32_t bits = uint32_t(random());
+        float value;
+        std::memcpy(&value, &bits, sizeof(value));
+        if (std::isfinite(value))
+            floats.PushBack(value);
+    }
+    JsonWriter writer(0);
+    writer.WriteField(&doubles, "doubles", 0);
+    writer.WriteField(&floats, "floats", 0);
+    String json;
+    writer.ToText(json, false);
+
+    for (bool inPlace : {true, false})
+    {
+        SCOPED_TRACE(inPlace ? "in place" : "copied");
+        std::vector<char> text(json.begin(), json.end());
+        text.push_back('\0');
+        JsonReader reader(text.data(), 0, MemoryCategory::Temporary, inPlace);
+        ASSERT_EQ(reader.GetParseErrorCode(), 0);
+        DynamicArray<double> doublesBack(MemoryCategory::Temporary);
+        DynamicArray<float> floatsBack(MemoryCategory::Temporary);
+        reader.ReadField(&doublesBack, "doubles", 0);
+        reader.ReadField(&floatsBack, "floats", 0);
+        ASSERT_EQ(doublesBack.size(), doubles.size());
+        ASSERT_EQ(floatsBack.size(), floats.size());
+        int wrong = 0;
+        for (size_t i = 0; i < doubles.size() && wrong < 5; ++i)
+        {
+            if (std::memcmp(&doubles[i], &doublesBack[i], sizeof(double)) != 0)
+            {
+                ++wrong;
+                ADD_FAILURE() << FormatString("%.17g read back as %.17g", doubles[i], doublesBack[i]).c_str();
+            }
+        }
+        for (size_t i = 0; i < floats.size() && wrong < 10; ++i)
+        {
+            if (std::memcmp(&floats[i], &floatsBack[i], sizeof(float)) != 0)
+            {
+                ++wrong;
+                ADD_FAILURE() << FormatString("%.9g read back as %.9g", floats[i], floatsBack[i]).c_str();
+            }
+        }
+    }
 }
 
 TEST(JsonReaderTest, ReadsWhatTheWriterWrites)
