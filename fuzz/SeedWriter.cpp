@@ -3663,6 +3663,8 @@ void WriteAnalyticsSeeds()
     SaveText("analytics_batch_files", "long-line",
              std::string("\x01no status\nA: b") + '\0' + std::string(300, 'e') + "\n@1:\n");
     SaveText("analytics_batch_files", "empty", "");
+    SaveText("analytics_batch_files", "empty-and-prefixed-texts",
+             std::string("\x03") + '\0' + "@0:\n{\"e\":1}\n@0:@3:x\n@1:\n@x:y\n@0:@0:\n");
     SaveText("remote_config_table", "kinds", R"({"settings":{"i":7,"f":2.5,"b":true,"s":"text","big":5000000000,"n":null,"a":[1],"o":{}}})");
     SaveText("remote_config_table", "repeated", R"({"settings":{"k":1,"k":"two"},"other":{}})");
     SaveText("remote_config_table", "settings-array", R"({"settings":[1,2,3]})");

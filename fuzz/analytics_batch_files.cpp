@@ -78,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     list.WriteLines(lines);
     FUZZ_CHECK(WriteBytesToFile(lines.data(), lines.size(), kWrittenPath));
     const ReadEnvelopes again = ReadWith(kWrittenPath, pieceSize);
-    // A classed envelope whose text starts like a class prefix reads as its own
-    // class again; the line format keeps the rest exactly.
-    FUZZ_CHECK(again.envelopes.size() == whole.envelopes.size());
+    // Also an empty text and a class-0 text that starts like a class prefix.
+    FUZZ_CHECK(again.envelopes == whole.envelopes);
     return 0;
 }

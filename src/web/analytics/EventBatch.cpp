@@ -234,7 +234,11 @@ void EventEnvelopeList::WriteLines(String& out) const
     for (uint32_t i = 0; i < m_Size; ++i)
     {
         const EventEnvelope* envelope = m_Items[i];
-        if (envelope->eventClass != 0)
+        // A plain line reads back as class 0 with that text only when it is not
+        // empty (an empty line is no event) and does not start like a class.
+        const bool plain =
+            envelope->eventClass == 0 && !envelope->text.empty() && envelope->text[0] != kEventLinePrefix;
+        if (!plain)
             out += FormatString("%c%d%c", kEventLinePrefix, envelope->eventClass, kEventLineSeparator);
         out += envelope->text;
         out += '\n';

@@ -30,6 +30,8 @@ struct alignas(16) EventEnvelope
 };
 
 // The file line of a classed envelope: prefix, class in decimal, separator, text.
+// A class-0 envelope takes this form too when its text is empty or starts with
+// the prefix, so that its line reads back as the same envelope.
 constexpr char kEventLinePrefix = '@';
 constexpr char kEventLineSeparator = ':';
 

@@ -284,6 +284,33 @@ TEST_F(EventBatchTest, SaveLoadAndSaveEvents)
     EXPECT_EQ(named.batchId, 0u);
 }
 
+TEST_F(EventBatchTest, EveryEnvelopeOfAStoredBatchSurvivesTheNextSave)
+{
+    // A stored batch whose events include an empty text and plain texts that
+    // start like a class.
+    const fs::path folder = dir.Path() / "1700000000000-1";
+    fs::create_directory(folder);
+    WriteRaw(folder / "events", "@0:\n{\"e\":1}\n@0:@3:x\n@1:\n@x:y\n");
+    WriteRaw(folder / "common", "{\"d\":1}");
+    char buffer[8];
+    ASSERT_TRUE(batch.Load("1700000000000-1", buffer, sizeof(buffer)));
+    const std::vector<std::pair<int32_t, std::string>> stored = {
+        {0, ""}, {0, "{\"e\":1}"}, {0, "@3:x"}, {1, ""}, {0, "@x:y"}};
+    batch.dirty = true;
+    ASSERT_TRUE(batch.Save());
+    EXPECT_EQ(ReadRaw(folder / "events"), "@0:\n{\"e\":1}\n@0:@3:x\n@1:\n@0:@x:y\n");
+
+    EventBatch loaded;
+    loaded.root = root;
+    ASSERT_TRUE(loaded.Load(batch.folderName, buffer, sizeof(buffer)));
+    std::vector<std::pair<int32_t, std::string>> read;
+    for (uint32_t i = 0; i < loaded.events.Size(); ++i)
+        read.emplace_back(loaded.events[i]->eventClass, loaded.events[i]->text.c_str());
+    EXPECT_EQ(read, stored);
+    EXPECT_EQ(loaded.events.flaggedCount, 1);
+    loaded.Reset();
+}
+
 TEST_F(EventBatchTest, AnEmptyBatchStillMakesItsFolderAndExtraIsWritten)
 {
     batch.extraText = "3:http://x";
