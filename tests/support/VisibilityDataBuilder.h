@@ -224,6 +224,9 @@ struct CombinedBlockDescription
     uint32_t faceMask = 0x3Fu;
     // Portal records held outside the block's tiles; their keys are tree nodes of the data.
     std::vector<std::array<uint32_t, 4>> extraPortals;
+    // Per cluster of the block {first extra portal, count}: its portals into
+    // other blocks' clusters (word 1's upper half the target's record key).
+    std::vector<std::pair<uint32_t, uint32_t>> clusterExtras;
     int32_t clusterBase = 0;
 };
 
@@ -535,6 +538,10 @@ public:
             record[2] = append(b.objectRemap);
             record[3] = b.faceMask;
             record[4] = append(b.tileRemap);
+            std::vector<uint32_t> clusterExtras;
+            for (const auto& e : b.clusterExtras)
+                clusterExtras.insert(clusterExtras.end(), {e.first, e.second});
+            record[5] = append(clusterExtras);
             if (!b.extraPortals.empty())
             {
                 std::vector<uint32_t> extras = {uint32_t(b.extraPortals.size()), 0, 0, 0};

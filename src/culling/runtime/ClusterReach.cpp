@@ -331,6 +331,21 @@ bool PortalTouchesSphere(const uint32_t portal[4], const VisibilityData* data, c
     return false;
 }
 
+namespace cluster_reach_detail
+{
+
+bool HasBit(const uint32_t* bits, int32_t k)
+{
+    return (bits[uint32_t(k) / 32u] >> (uint32_t(k) % 32u)) & 1u;
+}
+
+void SetBit(uint32_t* bits, int32_t k)
+{
+    bits[uint32_t(k) / 32u] |= 1u << (uint32_t(k) % 32u);
+}
+
+} // namespace cluster_reach_detail
+
 void ClusterWalker::Init(QueryContext& owner, uint32_t walkFlags)
 {
     context = &owner;
@@ -338,15 +353,31 @@ void ClusterWalker::Init(QueryContext& owner, uint32_t walkFlags)
     data = owner.area.data;
     stackSize = 0;
     visited = nullptr;
-    clusterCount = data ? std::max(ReadVisibilityInt(data, VisibilityHeader::kClusterCount), 0) : 0;
-    clusterRecords = data ? ReadVisibilityWord(data, VisibilityHeader::kClusterRecords) : 0;
-    portalTable = data ? ReadVisibilityWord(data, VisibilityHeader::kClusterPortals) : 0;
-    const uint64_t size = data ? DataSize(data) : 0;
-    // The portal table has no count of its own: it may reach the block's end.
-    portalCount = portalTable && portalTable < size ? (size - portalTable) / 16 : 0;
-    if (clusterRecords && clusterRecords + uint64_t(clusterCount) * kClusterRecordBytes > size)
-        clusterRecords = 0, clusterCount = 0;
-    visited = owner.arena.AllocateWords((uint32_t(clusterCount) + 31u) / 32u);
+    sharedClusterCount = data ? std::max(ReadVisibilityInt(data, VisibilityHeader::kClusterCount), 0) : 0;
+    combined = IsCombinedVisibilityData(data);
+    block = nullptr;
+    recordKey = -1;
+    clusterBase = 0;
+    clusterCount = 0;
+    clusterRecords = portalTable = portalCount = 0;
+    gateRemap = nullptr;
+    gateRemapCount = 0;
+    extraRecords = extraPortals = nullptr;
+    extraPortalCount = 0;
+    if (data && !combined)
+    {
+        // One block: its own tables in the shared numbering.
+        block = data;
+        clusterCount = sharedClusterCount;
+        clusterRecords = ReadVisibilityWord(data, VisibilityHeader::kClusterRecords);
+        portalTable = ReadVisibilityWord(data, VisibilityHeader::kClusterPortals);
+        const uint64_t size = DataSize(data);
+        // The portal table has no count of its own: it may reach the block's end.
+        portalCount = portalTable && portalTable < size ? (size - portalTable) / 16 : 0;
+        if (clusterRecords && clusterRecords + uint64_t(clusterCount) * kClusterRecordBytes > size)
+            clusterRecords = 0, clusterCount = 0, sharedClusterCount = 0;
+    }
+    visited = owner.arena.AllocateWords((uint32_t(sharedClusterCount) + 31u) / 32u);
     if (!visited)
         owner.status = QueryStatus::OutOfSpace;
 }
@@ -358,22 +389,127 @@ void ClusterWalker::Release()
     visited = nullptr;
 }
 
+bool ClusterWalker::BindRecord(int32_t key)
+{
+    if (!combined)
+        return key == -1;
+    if (key == recordKey && block)
+        return true;
+    block = nullptr;
+    recordKey = -1;
+    TileView view;
+    if (!BindCombinedRecord(data, key, view))
+        return false;
+    const VisibilityData* bound = view.block;
+    const uint64_t blockSize = DataSize(bound);
+    const int32_t count = std::max(ReadVisibilityInt(bound, VisibilityHeader::kClusterCount), 0);
+    const uint64_t records = ReadVisibilityWord(bound, VisibilityHeader::kClusterRecords);
+    const uint64_t portals = ReadVisibilityWord(bound, VisibilityHeader::kClusterPortals);
+    if (records && records + uint64_t(count) * kClusterRecordBytes > blockSize)
+        return false;
+    // The block's clusters must lie inside the shared numbering.
+    if (view.clusterBase < 0 || int64_t(view.clusterBase) + count > sharedClusterCount)
+        return false;
+    const uint32_t* record = static_cast<const uint32_t*>(view.combinedRecord);
+    const uint32_t extras = record[CombinedRecordWord::kClusterExtras];
+    const uint32_t* extraTable = nullptr;
+    if (extras != 0)
+    {
+        if (extras % 4 != 0 || uint64_t(extras) + 8 * uint64_t(count) > DataSize(data))
+            return false;
+        extraTable = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(data) + extras);
+    }
+    block = bound;
+    recordKey = key;
+    clusterBase = view.clusterBase;
+    clusterCount = count;
+    clusterRecords = records;
+    portalTable = portals;
+    portalCount = portals && portals < blockSize ? (blockSize - portals) / 16 : 0;
+    gateRemap = view.gateRemap;
+    gateRemapCount = view.gateRemapCount;
+    extraRecords = extraTable;
+    extraPortals = view.extraPortals;
+    extraPortalCount = view.extraPortalCount;
+    return true;
+}
+
+int32_t ClusterWalker::ClusterBaseOf(int32_t key) const
+{
+    if (!combined)
+        return 0;
+    if (key == recordKey && block)
+        return clusterBase;
+    if (key < 0 || key >= CombinedRecordCount(data))
+        return -1;
+    const uint64_t size = DataSize(data);
+    if (size < kCombinedClusterBases + 4)
+        return 0;
+    const uint32_t bases = ReadVisibilityWord(data, kCombinedClusterBases);
+    if (bases == 0)
+        return 0;
+    if (bases % 4 != 0 || uint64_t(bases) + 4 * (uint64_t(key) + 1) > size)
+        return -1;
+    return ReadVisibilityInt(data, bases + 4 * uint32_t(key));
+}
+
 int64_t ClusterWalker::BeginPortals(int32_t cluster)
 {
     portalsLeft = 0;
+    extraLeft = 0;
     cursor = 0;
-    if (cluster < 0 || cluster >= clusterCount || !clusterRecords)
+    extraCursor = nullptr;
+    inExtra = false;
+    if (!block || cluster < 0 || cluster >= clusterCount || !clusterRecords)
         return -1;
     const uint64_t record = clusterRecords + uint64_t(cluster) * kClusterRecordBytes;
-    const uint32_t first = ReadVisibilityWord(data, uint32_t(record));
-    const uint32_t count = ReadVisibilityWord(data, uint32_t(record + 4));
-    if (count == 0)
-        return 0;
-    if (!portalTable || uint64_t(first) + count > portalCount)
-        return -1;
-    cursor = portalTable + 16 * uint64_t(first);
-    portalsLeft = count;
-    return count;
+    const uint32_t first = ReadVisibilityWord(block, uint32_t(record));
+    const uint32_t count = ReadVisibilityWord(block, uint32_t(record + 4));
+    if (count != 0)
+    {
+        if (!portalTable || uint64_t(first) + count > portalCount)
+            return -1;
+        cursor = portalTable + 16 * uint64_t(first);
+        portalsLeft = count;
+    }
+    if (extraRecords)
+    {
+        const uint32_t extraFirst = extraRecords[2 * size_t(cluster)];
+        const uint32_t extraCount = extraRecords[2 * size_t(cluster) + 1];
+        if (extraCount != 0)
+        {
+            if (!extraPortals || uint64_t(extraFirst) + extraCount > extraPortalCount)
+                return -1;
+            extraCursor = extraPortals + 4 * size_t(extraFirst);
+            extraLeft = extraCount;
+        }
+    }
+    return int64_t(portalsLeft) + extraLeft;
+}
+
+bool ClusterWalker::NextPortal(uint32_t p[4], int32_t& targetKey)
+{
+    if (portalsLeft > 0)
+    {
+        for (uint32_t i = 0; i < 4; ++i)
+            p[i] = ReadVisibilityWord(block, uint32_t(cursor + 4 * i));
+        cursor += 16;
+        --portalsLeft;
+        targetKey = recordKey;
+        return true;
+    }
+    if (extraLeft > 0)
+    {
+        inExtra = true;
+        for (uint32_t i = 0; i < 4; ++i)
+            p[i] = extraCursor[i];
+        extraCursor += 4;
+        --extraLeft;
+        // An extra portal leads into another record's block.
+        targetKey = int32_t(p[1] >> 16);
+        return true;
+    }
+    return false;
 }
 
 bool ClusterWalker::GateOpen(const uint32_t portal[4], bool& bad) const
@@ -381,8 +517,8 @@ bool ClusterWalker::GateOpen(const uint32_t portal[4], bool& bad) const
     const uint32_t count = portal[2] & 0xFFFu, first = portal[2] >> 12;
     if (count == 0)
         return true;
-    const uint32_t table = ReadVisibilityWord(data, VisibilityHeader::kGateIndices);
-    const uint32_t entries = ReadVisibilityWord(data, VisibilityHeader::kGateIndexCount);
+    const uint32_t table = ReadVisibilityWord(block, VisibilityHeader::kGateIndices);
+    const uint32_t entries = ReadVisibilityWord(block, VisibilityHeader::kGateIndexCount);
     if (table == 0 || uint64_t(first) + count > entries)
     {
         bad = true;
@@ -394,7 +530,17 @@ bool ClusterWalker::GateOpen(const uint32_t portal[4], bool& bad) const
     const int32_t gateCount = GetVisibilityGateCount(data);
     for (uint32_t k = 0; k < count; ++k)
     {
-        const int32_t gate = ReadVisibilityInt(data, table + 4 * (first + k));
+        int32_t gate = ReadVisibilityInt(block, table + 4 * (first + k));
+        if (gateRemap && gate >= 0)
+        {
+            // The block's gate numbering into the data's.
+            if (uint32_t(gate) >= gateRemapCount)
+            {
+                bad = true;
+                return true;
+            }
+            gate = int32_t(gateRemap[gate]);
+        }
         if (gate >= gateCount)
         {
             bad = true;
@@ -408,31 +554,33 @@ bool ClusterWalker::GateOpen(const uint32_t portal[4], bool& bad) const
 
 bool ClusterWalker::ReachesVisible(const uint32_t* reached, int32_t start, const float centre[3], float radius)
 {
-    const auto has = [](const uint32_t* bits, int32_t k) { return (bits[uint32_t(k) / 32u] >> (uint32_t(k) % 32u)) & 1u; };
     const auto invalid = [&]
     {
         context->status = QueryStatus::InvalidInput;
         return true;
     };
-    if (start < 0 || start >= clusterCount)
+    if (!block || start < 0 || start >= clusterCount)
         return invalid();
-    if (has(reached, start))
+    const int32_t shared = start + clusterBase;
+    if (shared >= sharedClusterCount)
+        return invalid();
+    if (HasBit(reached, shared))
         return true;
-    std::memset(visited, 0, (size_t(clusterCount) + 31) / 32 * 4);
-    visited[uint32_t(start) / 32u] |= 1u << (uint32_t(start) % 32u);
+    std::memset(visited, 0, (size_t(sharedClusterCount) + 31) / 32 * 4);
+    SetBit(visited, shared);
     stackSize = 0;
-    stack[stackSize++] = {-1, start};
+    stack[stackSize++] = {recordKey, start};
     while (stackSize > 0)
     {
         const Pending top = stack[--stackSize];
-        const int64_t count = BeginPortals(top.cluster);
-        if (count < 0)
+        if (top.key != recordKey && !BindRecord(top.key))
             return invalid();
-        for (; portalsLeft > 0; --portalsLeft, cursor += 16)
+        if (BeginPortals(top.cluster) < 0)
+            return invalid();
+        uint32_t p[4];
+        int32_t targetKey = -1;
+        while (NextPortal(p, targetKey))
         {
-            uint32_t p[4];
-            for (uint32_t i = 0; i < 4; ++i)
-                p[i] = ReadVisibilityWord(data, uint32_t(cursor + 4 * i));
             if (p[0] & kPortalOutside)
                 continue;
             bool bad = false;
@@ -440,24 +588,28 @@ bool ClusterWalker::ReachesVisible(const uint32_t* reached, int32_t start, const
                 continue;
             if (bad)
                 return invalid();
-            const int32_t target = int32_t(p[0] & kClusterTargetMask);
-            if (target >= clusterCount)
+            const int32_t base = ClusterBaseOf(targetKey);
+            if (base < 0)
                 return invalid();
-            if (has(visited, target))
+            const int32_t local = int32_t(p[0] & kClusterTargetMask);
+            const int64_t target = int64_t(local) + base;
+            if (target >= sharedClusterCount || (!combined && local >= clusterCount))
+                return invalid();
+            if (HasBit(visited, int32_t(target)))
                 continue;
-            if (radius > 0.0f && !PortalTouchesSphere(p, data, centre, radius, bad))
+            if (radius > 0.0f && !PortalTouchesSphere(p, block, centre, radius, bad))
                 continue;
             if (bad)
                 return invalid();
-            if (has(reached, target))
+            if (HasBit(reached, int32_t(target)))
                 return true;
             if (stackSize >= kClusterWalkerStack)
             {
                 context->status = QueryStatus::OutOfSpace;
                 return true;
             }
-            visited[uint32_t(target) / 32u] |= 1u << (uint32_t(target) % 32u);
-            stack[stackSize++] = {top.key, target};
+            SetBit(visited, int32_t(target));
+            stack[stackSize++] = {targetKey, local};
         }
     }
     return false;
@@ -502,13 +654,17 @@ QueryStatus RunSphereClusterQuery(QueryWorkArea& area, VisibilityIndexList& out,
             if (tileNode >= 0 && cell >= 0)
             {
                 const TileView tile = LookUpTile(area.data, uint32_t(tileNode));
-                // The cluster graph of data joining several blocks is not
-                // walked: its objects stay rather than be judged by another
-                // block's cluster numbers.
-                if (tile.HasTile() && !tile.Combined())
+                if (tile.HasTile())
                 {
                     const int32_t q = ClusterOfCell(tile.data, cell);
-                    keep = q == -1 || walker->ReachesVisible(reached, q, sphere, sphere[3]);
+                    if (q != -1)
+                    {
+                        // The cell's cluster is local to the tile's block.
+                        if (!walker->BindRecord(tile.Combined() ? tile.recordKey : -1))
+                            context.status = QueryStatus::InvalidInput;
+                        else
+                            keep = walker->ReachesVisible(reached, q, sphere, sphere[3]);
+                    }
                 }
             }
             if (keep)

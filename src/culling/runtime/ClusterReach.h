@@ -35,7 +35,10 @@ float TriangleDistanceSquared(const float c[3], const float b[3], const float e0
 bool PortalTouchesSphere(const uint32_t portal[4], const VisibilityData* data, const float c[3], float r, bool& bad);
 
 // A depth-first flood of the cluster graph through open portals the sphere
-// touches, placed in a query context's work memory.
+// touches, placed in a query context's work memory. With data joining several
+// blocks the walker reads the cluster tables of one block at a time, the one
+// of its current combined record; visited and reached clusters are numbered
+// in the data's shared numbering (a block's local cluster plus its base).
 struct ClusterWalker
 {
     struct Pending
@@ -47,31 +50,60 @@ struct ClusterWalker
     QueryContext* context = nullptr;
     uint32_t flags = 0;
     const VisibilityData* data = nullptr;
+    // The data's (shared) cluster count: the size of the visited bits.
+    int32_t sharedClusterCount = 0;
+    bool combined = false;
+    // The bound block (the data itself without combined records), its
+    // combined record key (-1 for none) and its cluster tables.
+    const VisibilityData* block = nullptr;
+    int32_t recordKey = -1;
+    int32_t clusterBase = 0;
     int32_t clusterCount = 0;
     uint64_t clusterRecords = 0;
     uint64_t portalTable = 0;
     uint64_t portalCount = 0;
+    const uint32_t* gateRemap = nullptr;
+    uint32_t gateRemapCount = 0;
+    // The record's per-cluster extra records (first extra portal, count) and
+    // the extra portal table they index.
+    const uint32_t* extraRecords = nullptr;
+    const uint32_t* extraPortals = nullptr;
+    uint32_t extraPortalCount = 0;
+    // The portal cursor: own portals first, then extra portals.
     uint64_t cursor = 0;
     uint32_t portalsLeft = 0;
+    const uint32_t* extraCursor = nullptr;
+    uint32_t extraLeft = 0;
+    bool inExtra = false;
     uint32_t* visited = nullptr;
     int32_t stackSize = 0;
     Pending stack[kClusterWalkerStack];
 
     // Carves the visited bits; without room the context's status becomes 2
-    // and visited stays null.
+    // and visited stays null. Single-block data is bound at once; combined
+    // data waits for BindRecord.
     void Init(QueryContext& owner, uint32_t walkFlags);
     void Release();
-    // Whether a reached cluster can be arrived at from start through open
-    // portals the sphere (centre, radius; radius 0 follows every open portal)
-    // touches. Bad records and an exhausted stack answer true and set the
-    // status to 3 or 2.
+    // Makes the combined record key the current one and loads its block's
+    // tables; false (nothing bound) for a record or table outside the data.
+    bool BindRecord(int32_t key);
+    // Whether a reached cluster can be arrived at from start (local to the
+    // current block) through open portals the sphere (centre, radius; radius
+    // 0 follows every open portal) touches. Bad records and an exhausted
+    // stack answer true and set the status to 3 or 2.
     bool ReachesVisible(const uint32_t* reached, int32_t start, const float centre[3], float radius);
-    // Points the cursor at the cluster's portals; their number, -1 for a
-    // record outside the tables.
+    // Points the cursor at the cluster's own and extra portals; their number,
+    // -1 for a record outside the tables.
     int64_t BeginPortals(int32_t cluster);
+    // The cursor's next portal into p, with its target's record key; false
+    // when none is left.
+    bool NextPortal(uint32_t p[4], int32_t& targetKey);
     // Whether every gate the portal lists is open; bad set for entries
-    // outside the gate-index table.
+    // outside the gate-index table or the gate remap.
     bool GateOpen(const uint32_t portal[4], bool& bad) const;
+    // The first shared cluster of a combined record's block; -1 for a key
+    // outside the data's bases.
+    int32_t ClusterBaseOf(int32_t key) const;
 };
 
 // The cluster stage of the sphere query over the data area is bound to: the

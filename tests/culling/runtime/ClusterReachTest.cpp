@@ -288,23 +288,205 @@ TEST(SphereClusterQueryTest, ObjectsAreKeptUnlessTheirClusterCannotReachAReached
     EXPECT_EQ(RunSphereClusterQuery(*unbound, out, spheres, 6, &reached, nullptr), QueryStatus::NoData);
     EXPECT_EQ(out.count, 5);
 
-    // The same rooms as one block of joined data: its cluster graph is not
-    // walked, so every sphere stays.
+}
+
+namespace
+{
+
+// Two tiles along z split at z = -10, one cell and one cluster each: the near
+// tile (z -10 .. 8) cluster 0, the far tile (z -30 .. -10) cluster 1. The
+// clusters open into each other through the square x, y in -1 .. 1 at
+// z = -10: near to far plainly, far to near through gate 0.
+constexpr float kTwoTilesLo[3] = {-8, -8, -30}, kTwoTilesHi[3] = {8, 8, 8};
+
+std::array<uint32_t, 4> OpeningAtMinusTen(uint32_t target)
+{
+    const auto q = [](int32_t a, float v) { return QuantiseInTile(v, kTwoTilesLo[a], kTwoTilesHi[a]); };
+    std::array<uint32_t, 4> p{};
+    p[0] = target | 4u << 29;
+    p[1] = q(2, -10);
+    p[2] = q(0, 1) | q(0, -1) << 16;
+    p[3] = q(1, 1) | q(1, -1) << 16;
+    return p;
+}
+
+// The far-to-near door: gate entry 0, its shape the square facing z.
+std::array<uint32_t, 4> DoorAtMinusTen(uint32_t target)
+{
+    std::array<uint32_t, 4> p{};
+    p[0] = target | 1u << 27;
+    p[2] = 1u;
+    p[3] = 7u;
+    return p;
+}
+
+VisibilityDataDescription ClusterTwoTiles()
+{
+    VisibilityDataDescription d;
+    std::copy(kTwoTilesLo, kTwoTilesLo + 3, d.boundsMin);
+    std::copy(kTwoTilesHi, kTwoTilesHi + 3, d.boundsMax);
+    d.nodeTypes = {2, 3, 3};
+    d.splits = {-10, 0, 0};
+    d.tileOf = {-1, 0, 1};
+    d.tileCount = 3;
+    d.pathLength = 2;
+    d.pathWords = {0x2u | (0x3u << 2) | (0x1u << 4)};
+    d.clusterCount = 2;
+    d.gateUserIds = {1000};
+    d.gateIndices = {0};
+    d.boxTable = {0, 0, -10, 0, 0, 1, 10, 1, std::sqrt(2.0f), -1, -1, -10, 1, -1, -10, 1, 1, -10, -1, 1, -10};
+    const auto tile = [](float zLow, float zHigh, int32_t cluster)
+    {
+        TileDescription t;
+        t.boundsMin[0] = t.boundsMin[1] = -8;
+        t.boundsMax[0] = t.boundsMax[1] = 8;
+        t.boundsMin[2] = zLow;
+        t.boundsMax[2] = zHigh;
+        t.cellCount = 1;
+        t.cellsNameClusters = true;
+        t.cellTree = {3};
+        t.leafWidth = 2;
+        t.leafCodes = {0};
+        CellRecordDescription c;
+        c.cluster = cluster;
+        t.QuantiseBox(t.boundsMin, t.boundsMax, c.box);
+        t.cellRecords = {c};
+        return t;
+    };
+    d.tiles = {tile(-30, -10, 1), tile(-10, 8, 0)};
+    d.clusterRecords = {{0, 1}, {1, 1}};
+    d.clusterPortals = {OpeningAtMinusTen(1), DoorAtMinusTen(0)};
+    return d;
+}
+
+// The same tiles as data joining two blocks: the near block holds the near
+// tile and cluster 0, the far block the far tile and cluster 1 (its local
+// cluster 0, base 1) with the door as its gate 0; each cluster's portal into
+// the other block is an extra portal.
+CombinedDataDescription ClusterTwoBlocks()
+{
+    const VisibilityDataDescription whole = ClusterTwoTiles();
     CombinedDataDescription c;
-    c.shared = ClusterData(rooms);
-    CombinedBlockDescription b;
-    b.block = c.shared;
-    b.clusterBase = 1;
-    c.blocks = {b};
-    c.nodes = {{0, 0, {}}};
-    const std::vector<uint8_t> bytes = VisibilityDataBuilder::BuildCombined(c);
+    c.shared = whole;
+
+    CombinedBlockDescription nearBlock;
+    VisibilityDataDescription& n = nearBlock.block;
+    n = whole;
+    n.tiles = {whole.tiles[1]};
+    n.tileOf = {-1, 0, -1};
+    n.gateUserIds.clear();
+    n.gateIndices.clear();
+    n.boxTable.clear();
+    n.clusterCount = 1;
+    n.clusterRecords = {{0, 0}};
+    n.clusterPortals.clear();
+    std::array<uint32_t, 4> toFar = OpeningAtMinusTen(0);
+    toFar[1] |= 1u << 16;
+    nearBlock.extraPortals = {toFar};
+    nearBlock.clusterExtras = {{0, 1}};
+
+    CombinedBlockDescription farBlock;
+    VisibilityDataDescription& f = farBlock.block;
+    f = whole;
+    f.nodeTypes = {3};
+    f.splits = {0};
+    f.tileOf = {0};
+    f.tileCount = 1;
+    f.pathLength = 1;
+    f.pathWords = {};
+    f.tiles = {whole.tiles[0]};
+    f.tiles[0].cellRecords[0].cluster = 0;
+    f.clusterCount = 1;
+    f.clusterRecords = {{0, 0}};
+    f.clusterPortals.clear();
+    // A filler entry first, so that the extra records' first portal counts.
+    farBlock.extraPortals = {OpeningAtMinusTen(0), DoorAtMinusTen(0)};
+    farBlock.clusterExtras = {{1, 1}};
+    farBlock.gateRemap = {0};
+    farBlock.clusterBase = 1;
+
+    c.blocks = {nearBlock, farBlock};
+    c.nodes.resize(3);
+    c.nodes[2] = {0, 1, {}};
+    c.nodes[1] = {1, 0, {}};
+    return c;
+}
+
+// The spheres the sphere query keeps of: in the near cluster; in the far one
+// touching the opening; in the far one away from it; the same with radius 0;
+// outside the data.
+std::vector<int32_t> KeptSpheres(const VisibilityData* data, bool doorOpen, QueryStatus& status)
+{
+    ClusterFixture::Bytes* buffer = new ClusterFixture::Bytes();
+    QueryWorkArea* area = QueryWorkArea::Create(buffer->bytes, data);
+    GateStates* gates = AllocateGateStates(data);
+    area->gates = gates;
+    SetGateState(data, gates, 0, doorOpen);
+    const float spheres[5 * 4] = {0, 0, 0, 1, 0, 0, -10.5f, 1, 5, 5, -25, 1, 5, 5, -25, 0, 0, 0, 20, 1};
+    std::vector<int32_t> reachedItems = {0};
+    const VisibilityIndexList reached = ListOf(reachedItems);
+    std::vector<int32_t> outItems(5, -1);
+    VisibilityIndexList out;
+    out.items = outItems.data();
+    out.capacity = 5;
+    status = RunSphereClusterQuery(*area, out, spheres, 5, &reached, nullptr);
+    outItems.resize(size_t(std::min(out.count, 5)));
+    FreeGateStates(gates);
+    delete buffer;
+    return outItems;
+}
+
+} // namespace
+
+TEST(SphereClusterQueryTest, DataJoiningTwoBlocksKeepsTheSpheresTheSameTilesInOneBlockKeep)
+{
+    ClusterFixture single(ClusterTwoTiles());
+    ASSERT_NE(single.block, nullptr);
+    const std::vector<uint8_t> bytes = VisibilityDataBuilder::BuildCombined(ClusterTwoBlocks());
     VisibilityData* joined = LoadVisibilityData(bytes.data(), uint32_t(bytes.size()));
     ASSERT_NE(joined, nullptr);
-    QueryWorkArea* area = QueryWorkArea::Create(f.buffer->bytes, joined);
-    out.count = 0;
-    EXPECT_EQ(RunSphereClusterQuery(*area, out, spheres, 6, &reached, nullptr), QueryStatus::Ok);
-    EXPECT_EQ(out.count, 6);
+    for (const bool open : {true, false})
+    {
+        QueryStatus singleStatus, joinedStatus;
+        const std::vector<int32_t> one = KeptSpheres(single.block, open, singleStatus);
+        EXPECT_EQ(singleStatus, QueryStatus::Ok) << open;
+        EXPECT_EQ(one, open ? (std::vector<int32_t>{0, 1, 3, 4}) : (std::vector<int32_t>{0, 4})) << open;
+        EXPECT_EQ(KeptSpheres(joined, open, joinedStatus), one) << open;
+        EXPECT_EQ(joinedStatus, QueryStatus::Ok) << open;
+    }
     VisibilityData::Release(joined, nullptr);
+}
+
+TEST(SphereClusterQueryTest, DamagedExtraClusterRecordsEndTheStageAsInvalidAndKeepTheirObjects)
+{
+    struct Case
+    {
+        const char* what;
+        void (*damage)(CombinedDataDescription&);
+    } cases[] = {
+        {"extra portals past their table",
+         [](CombinedDataDescription& c) { c.blocks[1].clusterExtras = {{1, 2}}; }},
+        {"a target record beyond the records",
+         [](CombinedDataDescription& c) { c.blocks[1].extraPortals[1][1] = 7u << 16; }},
+        {"a target cluster beyond its block",
+         [](CombinedDataDescription& c) { c.blocks[1].extraPortals[1][0] |= 5u; }},
+        {"a gate beyond the block's remap",
+         [](CombinedDataDescription& c) { c.blocks[1].block.gateIndices = {3}; }},
+    };
+    for (const Case& test : cases)
+    {
+        CombinedDataDescription c = ClusterTwoBlocks();
+        test.damage(c);
+        const std::vector<uint8_t> bytes = VisibilityDataBuilder::BuildCombined(c);
+        VisibilityData* joined = LoadVisibilityData(bytes.data(), uint32_t(bytes.size()));
+        ASSERT_NE(joined, nullptr) << test.what;
+        QueryStatus status;
+        // The far sphere away from the opening would be dropped by sound data.
+        const std::vector<int32_t> kept = KeptSpheres(joined, true, status);
+        EXPECT_EQ(status, QueryStatus::InvalidInput) << test.what;
+        EXPECT_NE(std::find(kept.begin(), kept.end(), 2), kept.end()) << test.what;
+        VisibilityData::Release(joined, nullptr);
+    }
 }
 
 namespace
