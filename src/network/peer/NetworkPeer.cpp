@@ -1354,8 +1354,10 @@ void NetworkPeer::ProcessConnectRequest(BitStream& stream, const SystemAddress& 
             {
                 const SystemAddress oldAddress = connection->address;
                 const PeerGuid oldGuid = connection->guid;
+                const bool wasConnected = connection->state == Connection::State::Connected;
                 FreeConnection(*connection);
-                QueueLocalPacket(kIdConnectionLost, oldAddress, oldGuid);
+                if (wasConnected)
+                    QueueLocalPacket(kIdConnectionLost, oldAddress, oldGuid);
             }
             connection->state = Connection::State::Connected;
             connection->address = from;
