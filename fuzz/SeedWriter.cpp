@@ -5379,7 +5379,7 @@ void WritePeerSeeds()
                        std::initializer_list<Message> messages) {
         BitStream stream;
         stream.Write(uint8_t(0xA7));
-        stream.Write(uint8_t(1));
+        stream.Write(uint8_t(2));
         stream.Write(uint8_t(5));
         stream.Write(uint16_t(acks.size()));
         for (const auto& [first, last] : acks)
@@ -5417,6 +5417,81 @@ void WritePeerSeeds()
     datagram("split_piece", {}, {{3 | 0x08, 4, 0, 2, true, "\xC8" "half"}});
     datagram("system_ping", {}, {{0x10, 0, 0, 0, false, "\x01\x00\x00\x00\x00\x00\x00\x00\x01"}});
     datagram("timestamp", {}, {{2, 5, 0, 0, false, "\x1B\x00\x00\x00\x00\x00\x00\x10\x00\xC8"}});
+    // Acknowledgements wider than anything sent, and a piece of a split that
+    // claims the largest count.
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> wide;
+        for (uint32_t i = 0; i < 96; ++i)
+            wide.emplace_back(i * 65536, i * 65536 + 65535);
+        BitStream stream;
+        stream.Write(uint8_t(0xA7));
+        stream.Write(uint8_t(2));
+        stream.Write(uint8_t(5));
+        stream.Write(uint16_t(wide.size()));
+        for (const auto& [first, last] : wide)
+        {
+            stream.Write(first);
+            stream.Write(last);
+        }
+        Save("peer_datagram", "wide_acks", stream.GetData(), stream.GetBytesUsed());
+        BitStream piece;
+        piece.Write(uint8_t(0xA7));
+        piece.Write(uint8_t(2));
+        piece.Write(uint8_t(5));
+        piece.Write(uint16_t(0));
+        piece.Write(uint8_t(2 | 0x08));
+        piece.Write(uint32_t(0));
+        piece.Write(uint16_t(9));
+        piece.Write(uint32_t(3000));
+        piece.Write(uint32_t(2995));
+        const std::string bytes(1200, 'p');
+        piece.Write(uint16_t(bytes.size()));
+        piece.WriteBytes(bytes.data(), uint32_t(bytes.size()));
+        Save("peer_datagram", "split_claims_largest_count", piece.GetData(), piece.GetBytesUsed());
+    }
+    // Connect requests: without a cookie (answered with one), with a cookie
+    // that is not the server's, sealed with a cookie; and the cookie answer
+    // a server sends.
+    auto request = [](const char* name, bool secure, bool withCookie) {
+        BitStream stream;
+        stream.Write(uint8_t(0xA7));
+        stream.Write(uint8_t(2));
+        stream.Write(uint8_t(1));
+        stream.Write(uint64_t(0x1122334455667788ull));
+        stream.Write(uint64_t(1000));
+        stream.Write(uint64_t(0x0102030405060708ull));
+        stream.Write(secure);
+        stream.Write(withCookie);
+        stream.AlignWrite();
+        const uint8_t cookie[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        if (withCookie)
+            stream.WriteBytes(cookie, sizeof cookie);
+        if (secure)
+        {
+            const uint8_t key[32] = {9};
+            stream.Write(uint32_t(0));
+            stream.WriteBytes(key, sizeof key);
+            const uint8_t sealed[20] = {};
+            stream.Write(uint16_t(sizeof sealed));
+            stream.WriteBytes(sealed, sizeof sealed);
+        }
+        else
+            stream.WriteLengthPrefixed("pw", 2);
+        Save("peer_datagram", name, stream.GetData(), stream.GetBytesUsed());
+    };
+    request("connect_request", false, false);
+    request("connect_request_foreign_cookie", false, true);
+    request("connect_request_sealed", true, true);
+    {
+        BitStream stream;
+        stream.Write(uint8_t(0xA7));
+        stream.Write(uint8_t(2));
+        stream.Write(uint8_t(7));
+        stream.Write(uint64_t(1000));
+        const uint8_t cookie[16] = {0xC0, 0x0C, 0x1E};
+        stream.WriteBytes(cookie, sizeof cookie);
+        Save("peer_datagram", "connect_cookie", stream.GetData(), stream.GetBytesUsed());
+    }
 
     // Packets for the network manager: each a length byte, then the packet.
     BitStream packets;

@@ -6,6 +6,7 @@
 #include "platform/network/DatagramCrypto.h"
 #include "platform/network/SocketErrors.h"
 #include "platform/windows/SystemServices.h"
+#include "platform/windows/UserEnvironment.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +18,7 @@ namespace
 
 // Every datagram starts with the magic byte, the layout version and its kind.
 constexpr uint8_t kDatagramMagic = 0xA7;
-constexpr uint8_t kDatagramVersion = 1;
+constexpr uint8_t kDatagramVersion = 2;
 enum DatagramKind : uint8_t
 {
     kConnectRequest = 1,
@@ -26,7 +27,17 @@ enum DatagramKind : uint8_t
     kUnconnectedPong = 4,
     kConnectedData = 5,
     kSecureData = 6,
+    // The answer to a connect request without a valid cookie: the cookie to echo.
+    kConnectCookie = 7,
 };
+// A connect request takes a slot only when it echoes a cookie the server made
+// for its sender's address in this or the previous window: proof that the
+// sender receives what is sent to that address. Nothing is kept until then.
+constexpr uint32_t kCookieBytes = 16;
+constexpr double kCookieWindowMs = 5000.0;
+// The server's answers to sealed connect requests take their nonces from the
+// upper half, the client's requests from the lower.
+constexpr uint64_t kReplyNonceBase = 1ull << 63;
 // Magic, version, kind and the 64-bit counter of a sealed datagram.
 constexpr uint32_t kSecureHeaderBytes = 3 + 8;
 constexpr uint32_t kDatagramHeaderBytes = 3;
@@ -49,8 +60,11 @@ constexpr uint32_t kMaximumPieceBytes =
 constexpr uint32_t kSendWindowBytes = 512 * 1024;
 // Bounds on what a remote system may make us keep.
 constexpr uint32_t kReceiveWindow = 1u << 16;
-constexpr uint32_t kMaximumSplitCount = 1u << 14;
+constexpr uint32_t kMaximumSplitCount =
+    (NetworkPeer::kMaximumMessageBytes + kMaximumPieceBytes - 1) / kMaximumPieceBytes;
 constexpr uint32_t kMaximumOpenSplits = 64;
+// What one held piece costs besides its bytes (its entry and allocation).
+constexpr uint32_t kSplitPieceOverhead = 64;
 constexpr uint32_t kMaximumAckRanges = 96;
 constexpr uint32_t kMaximumPasswordLength = 256;
 constexpr uint32_t kMaximumRemoteCallName = 256;
@@ -130,16 +144,23 @@ struct MessageView
     uint16_t length;
 };
 
+// An unfinished split message: only the pieces received so far, by index.
 struct SplitAssembly
 {
     uint32_t count = 0;
-    uint32_t received = 0;
     uint64_t bytes = 0;
+    // What the pieces cost the connection's bound on held split bytes.
+    uint64_t heldBytes = 0;
+    // Splits are numbered as they open; the oldest open one may always grow.
+    uint64_t age = 0;
+    double lastProgressMs = 0;
     Reliability reliability = Reliability::Reliable;
     uint8_t channel = 0;
     uint32_t orderIndex = 0;
     bool system = false;
-    PeerVector<PeerVector<uint8_t>> pieces;
+    std::map<uint32_t, PeerVector<uint8_t>, std::less<uint32_t>,
+             PeerAllocator<std::pair<const uint32_t, PeerVector<uint8_t>>>>
+        pieces;
 };
 
 void WriteMessage(BitStream& stream, const OutMessage& message)
@@ -201,6 +222,18 @@ struct NetworkPeer::Connection
     uint32_t intervalMs = 0;
     double nextAttemptMs = 0;
     SystemAddress externalAddress;
+    // The server's cookie for our address, echoed by every further request.
+    bool haveCookie = false;
+    uint8_t cookie[kCookieBytes] = {};
+    uint32_t handshakeNonce = 0;
+    // Chosen by the client at each connect: a request with another session
+    // is a new connection, one with the same is a retry whose answer was lost.
+    // It also gives both sides' first reliable numbers, so that datagrams of
+    // an earlier session fall outside the new one's window.
+    uint64_t session = 0;
+    // An incoming connection stays half-open until its first data arrives.
+    bool confirmed = false;
+    uint64_t replyNonce = kReplyNonceBase;
     // Sending.
     uint32_t nextReliable = 0;
     uint32_t nextOrder[kOrderingChannelCount] = {};
@@ -209,6 +242,8 @@ struct NetworkPeer::Connection
     std::deque<OutMessage, PeerAllocator<OutMessage>> queue[kPriorityCount];
     std::map<uint32_t, OutMessage, std::less<uint32_t>, PeerAllocator<std::pair<const uint32_t, OutMessage>>> unacked;
     uint32_t unackedBytes = 0;
+    // Reliable numbers given so far (bounds which numbers an acknowledgement may name).
+    uint64_t reliableSent = 0;
     PeerVector<uint32_t> pendingAcks;
     // Receiving.
     uint32_t receiveBase = 0;
@@ -221,6 +256,8 @@ struct NetworkPeer::Connection
     uint32_t highestSequence[kOrderingChannelCount] = {};
     std::map<uint16_t, SplitAssembly, std::less<uint16_t>, PeerAllocator<std::pair<const uint16_t, SplitAssembly>>>
         splits;
+    uint64_t splitHeldBytes = 0;
+    uint64_t nextSplitAge = 0;
     // Timing.
     double lastReceiveMs = 0;
     double lastPingMs = 0;
@@ -242,6 +279,41 @@ struct NetworkPeer::Connection
     uint64_t replayHighest = 0;
     uint64_t replayMask = 0;
 };
+
+namespace
+{
+
+// The split a piece belongs to, opened if need be; null when the connection
+// cannot take the piece now. Past one largest message of held pieces only the
+// oldest open split still grows, so one always finishes.
+SplitAssembly* AdmitSplitPiece(NetworkPeer::Connection& connection, const MessageView& view, bool system, double now)
+{
+    const uint64_t cost = uint64_t(view.length) + kSplitPieceOverhead;
+    const bool full = connection.splitHeldBytes + cost > NetworkPeer::kMaximumMessageBytes;
+    auto found = connection.splits.find(view.splitId);
+    if (found == connection.splits.end())
+    {
+        if (connection.splits.size() >= kMaximumOpenSplits || (full && !connection.splits.empty()))
+            return nullptr;
+        SplitAssembly assembly;
+        assembly.count = view.splitCount;
+        assembly.age = connection.nextSplitAge++;
+        assembly.lastProgressMs = now;
+        assembly.reliability = view.reliability;
+        assembly.channel = view.channel;
+        assembly.orderIndex = view.orderIndex;
+        assembly.system = system;
+        return &connection.splits.emplace(view.splitId, std::move(assembly)).first->second;
+    }
+    SplitAssembly& assembly = found->second;
+    if (full && assembly.count == view.splitCount && !assembly.pieces.count(view.splitIndex))
+        for (const auto& [id, other] : connection.splits)
+            if (other.age < assembly.age)
+                return nullptr;
+    return &assembly;
+}
+
+} // namespace
 
 NetworkPeer::NetworkPeer() : m_Guid(MakeRandomPeerGuid())
 {
@@ -290,9 +362,29 @@ bool NetworkPeer::Startup(uint16_t maxConnections, int threadSleepMs, uint16_t p
         LogMessage(line, 0, __FILE__, __LINE__, 1);
         return false;
     }
+    // The cookie key comes from the system's random source at every start and
+    // never leaves the process.
+    uint8_t random[32];
+    if (!NativeNewGuid(random) || !NativeNewGuid(random + 16))
+    {
+        LogMessage("Network peer: no random numbers for the connect cookies", 0, __FILE__, __LINE__, 1);
+        m_UdpSocket.Close();
+        return false;
+    }
     m_Socket = m_Wrapper ? m_Wrapper(&m_UdpSocket, m_WrapperData) : &m_UdpSocket;
     {
         ScopedLock lock(m_Lock);
+        const uint8_t salt[] = {'c', 'o', 'o', 'k', 'i', 'e'};
+        const bool keyed = DeriveHkdfSha256(random, sizeof random, salt, sizeof salt, "gannet peer cookie key",
+                                            m_CookieSecret, sizeof m_CookieSecret);
+        std::memset(random, 0, sizeof random);
+        if (!keyed)
+        {
+            LogMessage("Network peer: the connect cookie key cannot be made", 0, __FILE__, __LINE__, 1);
+            m_Socket = nullptr;
+            m_UdpSocket.Close();
+            return false;
+        }
         m_Slots.clear();
         for (uint16_t i = 0; i < maxConnections; ++i)
         {
@@ -350,6 +442,7 @@ void NetworkPeer::Shutdown(uint32_t blockMs, uint8_t orderingChannel, Priority p
     m_Incoming.clear();
     m_Socket = nullptr;
     m_UdpSocket.Close();
+    std::memset(m_CookieSecret, 0, sizeof m_CookieSecret);
 }
 
 void NetworkPeer::SetMaximumIncomingConnections(uint16_t count)
@@ -451,6 +544,9 @@ bool NetworkPeer::Connect(const char* host, uint16_t port, const char* password,
     connection->intervalMs = intervalMs ? intervalMs : 1;
     connection->nextAttemptMs = NowMs();
     connection->timeoutMs = m_DefaultTimeoutMs;
+    connection->session = MakeRandomPeerGuid().g;
+    connection->nextReliable = uint32_t(connection->session);
+    connection->receiveBase = uint32_t(connection->session >> 32);
     if (m_SecurityEnabled)
     {
         uint8_t ephemeralPrivate[32], shared[32], keys[3][32];
@@ -654,7 +750,7 @@ bool NetworkPeer::Send(const uint8_t* data, uint32_t length, Priority priority, 
 {
     if (!IsActive() || !data || length == 0 || orderingChannel >= kOrderingChannelCount ||
         uint32_t(reliability) > uint32_t(Reliability::ReliableSequenced) ||
-        uint64_t(length) > uint64_t(kMaximumSplitCount) * kMaximumPieceBytes)
+        length > kMaximumMessageBytes)
         return false;
     ScopedLock lock(m_Lock);
     bool sent = false;
@@ -960,6 +1056,9 @@ void NetworkPeer::ProcessDatagram(const uint8_t* data, uint32_t length, const Sy
         case kConnectReply:
             ProcessConnectReply(stream, from, now);
             return;
+        case kConnectCookie:
+            ProcessConnectCookie(stream, from);
+            return;
         case kUnconnectedPing:
         {
             uint64_t time = 0;
@@ -1082,25 +1181,116 @@ void NetworkPeer::ProcessSecureData(BitStream& stream, const SystemAddress& from
         connection->replayMask |= 1ull << (connection->replayHighest - counter);
 }
 
+bool NetworkPeer::MakeCookie(const SystemAddress& from, uint64_t window, uint8_t cookie[kCookieBytes]) const
+{
+    // HMAC-SHA-256 (the extract and expand of HKDF) under the start's random
+    // key, over the address and the window.
+    char info[80];
+    std::snprintf(info, sizeof info, "gannet peer cookie %08x %u %llu", from.binaryAddress, unsigned(from.port),
+                  static_cast<unsigned long long>(window));
+    const uint8_t salt[] = {'r', 'e', 't', 'u', 'r', 'n'};
+    return DeriveHkdfSha256(m_CookieSecret, sizeof m_CookieSecret, salt, sizeof salt, info, cookie, kCookieBytes);
+}
+
+bool NetworkPeer::CookieIsFresh(const SystemAddress& from, const uint8_t cookie[kCookieBytes]) const
+{
+    // The start's clock, not the peer's movable one.
+    const uint64_t window = uint64_t(GetTimeSinceStartup() * 1000.0 / kCookieWindowMs);
+    for (uint64_t age = 0; age < 2 && age <= window; ++age)
+    {
+        uint8_t expected[kCookieBytes];
+        if (!MakeCookie(from, window - age, expected))
+            return false;
+        uint8_t difference = 0;
+        for (uint32_t i = 0; i < kCookieBytes; ++i)
+            difference |= uint8_t(expected[i] ^ cookie[i]);
+        if (difference == 0)
+            return true;
+    }
+    return false;
+}
+
+void NetworkPeer::SendConnectRequest(Connection& connection, double now)
+{
+    BitStream request;
+    BeginDatagram(request, kConnectRequest);
+    request.Write(m_Guid.g);
+    request.Write(uint64_t(now));
+    request.Write(connection.session);
+    request.Write(connection.secure);
+    request.Write(connection.haveCookie);
+    request.AlignWrite();
+    if (connection.haveCookie)
+        request.WriteBytes(connection.cookie, kCookieBytes);
+    if (connection.secure)
+    {
+        // The password travels sealed with the handshake key, which only the
+        // holder of the server's private key can also derive. Everything
+        // before the seal, the cookie too, is bound to it: a copy sent from
+        // another address cannot take that address's cookie. Each request
+        // has a nonce of its own.
+        request.Write(connection.handshakeNonce);
+        request.WriteBytes(connection.ephemeralPublic, 32);
+        BitStream plain;
+        plain.WriteLengthPrefixed(connection.password.data(), uint32_t(connection.password.size()));
+        PeerVector<uint8_t> sealed(plain.GetBytesUsed() + kAeadTagSize);
+        if (!SealAead(connection.handshakeKey, connection.handshakeNonce, request.GetData(), request.GetBytesUsed(),
+                      plain.GetData(), plain.GetBytesUsed(), sealed.data()))
+            return;
+        ++connection.handshakeNonce;
+        request.Write(uint16_t(sealed.size()));
+        request.WriteBytes(sealed.data(), uint32_t(sealed.size()));
+    }
+    else
+        request.WriteLengthPrefixed(connection.password.data(), uint32_t(connection.password.size()));
+    SendRaw(request, connection.address);
+}
+
 void NetworkPeer::ProcessConnectRequest(BitStream& stream, const SystemAddress& from, double now)
 {
-    uint64_t guidValue = 0, clientTime = 0;
-    bool secure = false;
-    if (!stream.Read(guidValue) || !stream.Read(clientTime) || !stream.Read(secure))
+    uint64_t guidValue = 0, clientTime = 0, session = 0;
+    bool secure = false, hasCookie = false;
+    uint8_t cookie[kCookieBytes] = {};
+    if (!stream.Read(guidValue) || !stream.Read(clientTime) || !stream.Read(session) || !stream.Read(secure) ||
+        !stream.Read(hasCookie))
     {
         m_Malformed.fetch_add(1);
         return;
     }
     stream.AlignRead();
+    if (hasCookie && !stream.ReadBytes(cookie, kCookieBytes))
+    {
+        m_Malformed.fetch_add(1);
+        return;
+    }
+    if (!hasCookie || !CookieIsFresh(from, cookie))
+    {
+        // No state and no other answer until the sender shows that it receives.
+        BitStream answer;
+        BeginDatagram(answer, kConnectCookie);
+        answer.Write(clientTime);
+        uint8_t fresh[kCookieBytes];
+        if (!MakeCookie(from, uint64_t(GetTimeSinceStartup() * 1000.0 / kCookieWindowMs), fresh))
+            return;
+        answer.WriteBytes(fresh, kCookieBytes);
+        SendRaw(answer, from);
+        return;
+    }
     String password;
     uint8_t keys[3][32] = {};
+    uint8_t ephemeralPublic[32] = {};
     uint8_t result = 0;
     if (secure)
     {
-        uint8_t ephemeralPublic[32];
+        uint32_t nonce = 0;
         uint16_t sealedLength = 0;
-        const uint32_t aadLength = stream.GetReadOffset() / 8 + 32;
-        if (!stream.ReadBytes(ephemeralPublic, 32) || !stream.Read(sealedLength) || sealedLength < kAeadTagSize ||
+        if (!stream.Read(nonce) || !stream.ReadBytes(ephemeralPublic, 32))
+        {
+            m_Malformed.fetch_add(1);
+            return;
+        }
+        const uint32_t aadLength = stream.GetReadOffset() / 8;
+        if (!stream.Read(sealedLength) || sealedLength < kAeadTagSize ||
             uint32_t(sealedLength) * 8 > stream.GetUnreadBits())
         {
             m_Malformed.fetch_add(1);
@@ -1112,7 +1302,7 @@ void NetworkPeer::ProcessConnectRequest(BitStream& stream, const SystemAddress& 
         if (!m_SecurityEnabled || !m_HaveSecurityPrivateKey ||
             !ComputeX25519Shared(m_SecurityPrivateKey, ephemeralPublic, shared) ||
             !DeriveSessionKeys(shared, ephemeralPublic, keys) ||
-            !OpenAead(keys[0], 0, stream.GetData(), aadLength, sealed, sealedLength, plain.data()))
+            !OpenAead(keys[0], nonce, stream.GetData(), aadLength, sealed, sealedLength, plain.data()))
             result = kIdSecurityKeyMismatch;
         else
         {
@@ -1139,22 +1329,45 @@ void NetworkPeer::ProcessConnectRequest(BitStream& stream, const SystemAddress& 
     Connection* connection = FindConnection(from);
     if (connection && connection->state == Connection::State::Connecting)
         return; // both sides connecting at once: our own attempt decides
-    if (result == 0 && connection && !(connection->guid == guid))
-        result = kIdAlreadyConnected;
-    else if (result == 0 && !connection)
+    bool replacing = false;
+    if (result == 0 && connection)
+    {
+        if (!(connection->guid == guid))
+            result = kIdAlreadyConnected;
+        else if (connection->session != session || connection->secure != secure ||
+                 (secure && std::memcmp(connection->ephemeralPublic, ephemeralPublic, 32) != 0))
+            replacing = true; // the same system connects anew: its old session is over
+        else if (!connection->confirmed)
+            connection->lastReceiveMs = now; // a retry: the first answer may have been lost
+    }
+    if (result == 0 && (!connection || replacing))
     {
         if (!ConstantTimeEqual(password, m_IncomingPassword))
             result = kIdInvalidPassword;
-        else if (CountIncoming() >= m_MaximumIncoming || !(connection = FindFreeSlot()))
+        else if ((!replacing || !connection->incoming) && CountIncoming() >= m_MaximumIncoming)
+            result = kIdNoFreeIncomingConnections;
+        else if (!replacing && !(connection = FindFreeSlot()))
             result = kIdNoFreeIncomingConnections;
         else
         {
+            if (replacing)
+            {
+                const SystemAddress oldAddress = connection->address;
+                const PeerGuid oldGuid = connection->guid;
+                const bool wasConnected = connection->state == Connection::State::Connected;
+                FreeConnection(*connection);
+                if (wasConnected)
+                    QueueLocalPacket(kIdConnectionLost, oldAddress, oldGuid);
+            }
             connection->state = Connection::State::Connected;
             connection->address = from;
             connection->address.systemIndex = connection->slot;
             connection->guid = guid;
             connection->guid.systemIndex = connection->slot;
             connection->incoming = true;
+            connection->session = session;
+            connection->receiveBase = uint32_t(session);
+            connection->nextReliable = uint32_t(session >> 32);
             connection->timeoutMs = m_DefaultTimeoutMs;
             connection->lastReceiveMs = now;
             connection->clockOffset = int64_t(clientTime) - int64_t(now);
@@ -1162,6 +1375,7 @@ void NetworkPeer::ProcessConnectRequest(BitStream& stream, const SystemAddress& 
             if (secure)
             {
                 connection->secure = true;
+                std::memcpy(connection->ephemeralPublic, ephemeralPublic, 32);
                 std::memcpy(connection->handshakeKey, keys[0], 32);
                 std::memcpy(connection->receiveKey, keys[1], 32);
                 std::memcpy(connection->sendKey, keys[2], 32);
@@ -1181,12 +1395,36 @@ void NetworkPeer::ProcessConnectRequest(BitStream& stream, const SystemAddress& 
     if (result == 0 && connection && connection->secure)
     {
         // The answer proves that the server holds the private key.
+        const uint64_t nonce = connection->replyNonce++;
+        reply.Write(nonce);
         uint8_t tag[kAeadTagSize];
-        if (!SealAead(connection->handshakeKey, 1, reply.GetData(), reply.GetBytesUsed(), nullptr, 0, tag))
+        if (!SealAead(connection->handshakeKey, nonce, reply.GetData(), reply.GetBytesUsed(), nullptr, 0, tag))
             return;
         reply.WriteBytes(tag, kAeadTagSize);
     }
     SendRaw(reply, from);
+}
+
+void NetworkPeer::ProcessConnectCookie(BitStream& stream, const SystemAddress& from)
+{
+    uint64_t echo = 0;
+    uint8_t cookie[kCookieBytes];
+    if (!stream.Read(echo) || !stream.ReadBytes(cookie, kCookieBytes) || stream.GetUnreadBits() >= 8)
+    {
+        m_Malformed.fetch_add(1);
+        return;
+    }
+    Connection* connection = FindConnection(from);
+    if (!connection || connection->state != Connection::State::Connecting)
+        return;
+    const bool first = !connection->haveCookie;
+    std::memcpy(connection->cookie, cookie, kCookieBytes);
+    connection->haveCookie = true;
+    // The first cookie is echoed at once; a later one (the old one went
+    // stale) waits for the next attempt, so forged answers cannot make us
+    // send more than that.
+    if (first)
+        SendConnectRequest(*connection, NowMs());
 }
 
 void NetworkPeer::ProcessConnectReply(BitStream& stream, const SystemAddress& from, double now)
@@ -1208,10 +1446,12 @@ void NetworkPeer::ProcessConnectReply(BitStream& stream, const SystemAddress& fr
     guid.systemIndex = connection->slot;
     if (result == 0 && connection->secure)
     {
-        const uint32_t signedBytes = stream.GetReadOffset() / 8;
+        uint64_t nonce = 0;
         uint8_t tag[kAeadTagSize];
-        if (!stream.ReadBytes(tag, kAeadTagSize) ||
-            !OpenAead(connection->handshakeKey, 1, stream.GetData(), signedBytes, tag, kAeadTagSize, nullptr))
+        const bool haveNonce = stream.Read(nonce);
+        const uint32_t signedBytes = stream.GetReadOffset() / 8;
+        if (!haveNonce || nonce < kReplyNonceBase || !stream.ReadBytes(tag, kAeadTagSize) ||
+            !OpenAead(connection->handshakeKey, nonce, stream.GetData(), signedBytes, tag, kAeadTagSize, nullptr))
             result = kIdSecurityKeyMismatch;
     }
     if (result != 0)
@@ -1243,18 +1483,31 @@ bool NetworkPeer::ProcessData(BitStream& stream, Connection& connection, double 
     uint16_t rangeCount = 0;
     if (!stream.Read(rangeCount) || rangeCount > kMaximumAckRanges || uint32_t(rangeCount) * 64 > stream.GetUnreadBits())
         return false;
+    // Acknowledgements name only numbers this side has given, at most a
+    // receive window back from the newest; a range outside them acknowledges
+    // nothing, and all ranges together are no wider than that span.
+    const uint32_t sentSpan = uint32_t(std::min<uint64_t>(connection.reliableSent, kReceiveWindow));
+    const uint32_t newest = connection.nextReliable - 1;
+    uint64_t totalWidth = 0;
     uint32_t ranges[kMaximumAckRanges][2];
     for (uint32_t i = 0; i < rangeCount; ++i)
     {
         stream.Read(ranges[i][0]);
         stream.Read(ranges[i][1]);
-        if (ranges[i][1] - ranges[i][0] > kReceiveWindow)
+        const uint32_t firstBehind = newest - ranges[i][0];
+        const uint32_t lastBehind = newest - ranges[i][1];
+        if (firstBehind >= sentSpan || lastBehind > firstBehind)
             return false;
+        totalWidth += uint64_t(firstBehind - lastBehind) + 1;
     }
+    if (totalWidth > sentSpan)
+        return false;
     MessageView views[kMaximumDatagramSize / 3];
     uint32_t viewCount = 0;
     while (stream.GetUnreadBits() >= 8)
     {
+        if (viewCount == std::size(views))
+            return false;
         MessageView& view = views[viewCount];
         std::memset(&view, 0, sizeof view);
         if (!stream.Read(view.flags) || (view.flags & 0xE0) != 0 || (view.flags & 7) > 4)
@@ -1284,24 +1537,31 @@ bool NetworkPeer::ProcessData(BitStream& stream, Connection& connection, double 
         return false;
 
     connection.lastReceiveMs = now;
+    connection.confirmed = true;
+    // Each range walks only the unacknowledged messages inside it.
+    auto acknowledge = [&](uint32_t first, uint32_t last) {
+        for (auto found = connection.unacked.lower_bound(first);
+             found != connection.unacked.end() && found->first <= last;)
+        {
+            if (found->second.sendCount == 1)
+            {
+                const double sample = now - found->second.firstSendMs;
+                connection.rttMs = connection.haveRtt ? connection.rttMs * 0.875 + sample * 0.125 : sample;
+                connection.haveRtt = true;
+            }
+            connection.unackedBytes -= uint32_t(found->second.payload.size());
+            found = connection.unacked.erase(found);
+        }
+    };
     for (uint32_t i = 0; i < rangeCount; ++i)
     {
-        for (uint32_t number = ranges[i][0];; ++number)
+        if (ranges[i][0] <= ranges[i][1])
+            acknowledge(ranges[i][0], ranges[i][1]);
+        else
         {
-            auto found = connection.unacked.find(number);
-            if (found != connection.unacked.end())
-            {
-                if (found->second.sendCount == 1)
-                {
-                    const double sample = now - found->second.firstSendMs;
-                    connection.rttMs = connection.haveRtt ? connection.rttMs * 0.875 + sample * 0.125 : sample;
-                    connection.haveRtt = true;
-                }
-                connection.unackedBytes -= uint32_t(found->second.payload.size());
-                connection.unacked.erase(found);
-            }
-            if (number == ranges[i][1])
-                break;
+            // Across the wrap of the numbers.
+            acknowledge(ranges[i][0], ~0u);
+            acknowledge(0, ranges[i][1]);
         }
     }
     for (uint32_t v = 0; v < viewCount; ++v)
@@ -1313,9 +1573,22 @@ bool NetworkPeer::ProcessData(BitStream& stream, Connection& connection, double 
             const int32_t ahead = int32_t(view.reliableNumber - connection.receiveBase);
             if (ahead >= int32_t(kReceiveWindow))
                 continue; // too far ahead to keep; the sender will send it again
-            connection.pendingAcks.push_back(view.reliableNumber);
             if (ahead < 0 || connection.receivedAbove.count(view.reliableNumber))
+            {
+                connection.pendingAcks.push_back(view.reliableNumber);
                 continue; // a copy of one already taken
+            }
+        }
+        SplitAssembly* assembly = nullptr;
+        if (view.flags & kFlagSplit)
+        {
+            assembly = AdmitSplitPiece(connection, view, system, now);
+            if (!assembly)
+                continue; // no room now: not acknowledged, so the sender sends it again
+        }
+        if (IsReliable(view.reliability))
+        {
+            connection.pendingAcks.push_back(view.reliableNumber);
             connection.receivedAbove.insert(view.reliableNumber);
             while (!connection.receivedAbove.empty() && *connection.receivedAbove.begin() == connection.receiveBase)
             {
@@ -1326,33 +1599,23 @@ bool NetworkPeer::ProcessData(BitStream& stream, Connection& connection, double 
         const uint8_t* data = view.data;
         uint32_t length = view.length;
         PeerVector<uint8_t> whole;
-        if (view.flags & kFlagSplit)
+        if (assembly)
         {
-            auto found = connection.splits.find(view.splitId);
-            if (found == connection.splits.end())
-            {
-                if (connection.splits.size() >= kMaximumOpenSplits)
-                    continue;
-                SplitAssembly assembly;
-                assembly.count = view.splitCount;
-                assembly.reliability = view.reliability;
-                assembly.channel = view.channel;
-                assembly.orderIndex = view.orderIndex;
-                assembly.system = system;
-                assembly.pieces.resize(view.splitCount);
-                found = connection.splits.emplace(view.splitId, std::move(assembly)).first;
-            }
-            SplitAssembly& assembly = found->second;
-            if (assembly.count != view.splitCount || !assembly.pieces[view.splitIndex].empty())
+            if (assembly->count != view.splitCount || assembly->pieces.count(view.splitIndex))
                 continue;
-            assembly.pieces[view.splitIndex].assign(view.data, view.data + view.length);
-            assembly.bytes += view.length;
-            if (++assembly.received < assembly.count)
+            const uint64_t cost = uint64_t(view.length) + kSplitPieceOverhead;
+            assembly->pieces.emplace(view.splitIndex, PeerVector<uint8_t>(view.data, view.data + view.length));
+            assembly->bytes += view.length;
+            assembly->heldBytes += cost;
+            assembly->lastProgressMs = now;
+            connection.splitHeldBytes += cost;
+            if (assembly->pieces.size() < assembly->count)
                 continue;
-            whole.reserve(size_t(assembly.bytes));
-            for (const PeerVector<uint8_t>& piece : assembly.pieces)
+            whole.reserve(size_t(assembly->bytes));
+            for (const auto& [index, piece] : assembly->pieces)
                 whole.insert(whole.end(), piece.begin(), piece.end());
-            connection.splits.erase(found);
+            connection.splitHeldBytes -= assembly->heldBytes;
+            connection.splits.erase(view.splitId);
             data = whole.data();
             length = uint32_t(whole.size());
         }
@@ -1483,32 +1746,14 @@ void NetworkPeer::UpdateConnection(Connection& connection, double now)
         }
         --connection.attemptsLeft;
         connection.nextAttemptMs = now + connection.intervalMs;
-        BitStream request;
-        BeginDatagram(request, kConnectRequest);
-        request.Write(m_Guid.g);
-        request.Write(uint64_t(now));
-        request.Write(connection.secure);
-        request.AlignWrite();
-        if (connection.secure)
-        {
-            // The password travels sealed with the handshake key, which only the
-            // holder of the server's private key can also derive.
-            request.WriteBytes(connection.ephemeralPublic, 32);
-            BitStream plain;
-            plain.WriteLengthPrefixed(connection.password.data(), uint32_t(connection.password.size()));
-            PeerVector<uint8_t> sealed(plain.GetBytesUsed() + kAeadTagSize);
-            if (!SealAead(connection.handshakeKey, 0, request.GetData(), request.GetBytesUsed(), plain.GetData(),
-                          plain.GetBytesUsed(), sealed.data()))
-                return;
-            request.Write(uint16_t(sealed.size()));
-            request.WriteBytes(sealed.data(), uint32_t(sealed.size()));
-        }
-        else
-            request.WriteLengthPrefixed(connection.password.data(), uint32_t(connection.password.size()));
-        SendRaw(request, connection.address);
+        SendConnectRequest(connection, now);
         return;
     }
-    if (connection.state == Connection::State::Connected && now - connection.lastReceiveMs > connection.timeoutMs)
+    // An accepted system that never sent anything gets a shorter time.
+    const double silenceMs = connection.incoming && !connection.confirmed
+                                 ? std::min<double>(connection.timeoutMs, kHalfOpenTimeoutMs)
+                                 : double(connection.timeoutMs);
+    if (connection.state == Connection::State::Connected && now - connection.lastReceiveMs > silenceMs)
     {
         const SystemAddress address = connection.address;
         const PeerGuid guid = connection.guid;
@@ -1537,10 +1782,67 @@ void NetworkPeer::UpdateConnection(Connection& connection, double now)
         QueueMessage(connection, ping.GetData(), ping.GetBytesUsed(), Priority::Immediate, Reliability::Unreliable, 0,
                      true);
     }
+    if (!connection.splits.empty())
+        DropStalledSplits(connection, now);
     FlushConnection(connection, now);
     if (connection.closeAfterFlush)
         FreeConnection(connection);
 }
+
+void NetworkPeer::DropStalledSplits(Connection& connection, double now)
+{
+    uint32_t dropped = 0;
+    for (auto split = connection.splits.begin(); split != connection.splits.end();)
+    {
+        if (now - split->second.lastProgressMs <= kSplitStallMs)
+        {
+            ++split;
+            continue;
+        }
+        connection.splitHeldBytes -= split->second.heldBytes;
+        split = connection.splits.erase(split);
+        ++dropped;
+    }
+    if (dropped == 0)
+        return;
+    char line[200];
+    std::snprintf(line, sizeof line, "Network peer: dropped %u unfinished split messages from %s after %u s without a piece",
+                  dropped, connection.address.ToText(true).c_str(), kSplitStallMs / 1000);
+    LogMessage(line, 0, __FILE__, __LINE__, 1);
+}
+
+uint64_t NetworkPeer::GetHeldSplitBytes(const SystemAddress& target) const
+{
+    ScopedLock lock(m_Lock);
+    const Connection* connection = FindConnection(target);
+    return connection ? connection->splitHeldBytes : 0;
+}
+
+uint64_t NetworkPeer::GetMaximumHeldSplitBytes()
+{
+    // The other splits stop growing at one largest message; the oldest may
+    // then still grow to its full size.
+    return uint64_t(kMaximumMessageBytes) + uint64_t(kMaximumSplitCount) * (kMaximumDatagramSize + kSplitPieceOverhead);
+}
+
+namespace
+{
+
+// How many reliable numbers lie from the oldest unacknowledged one to the
+// next to be given: the receiver takes none a window ahead of what it has,
+// and acknowledgements reach at most that far back.
+uint32_t NumbersInFlight(const NetworkPeer::Connection& connection)
+{
+    if (connection.unacked.empty())
+        return 0;
+    // Numbers at or above the next one are from before the numbers wrapped.
+    auto oldest = connection.unacked.lower_bound(connection.nextReliable);
+    if (oldest == connection.unacked.end())
+        oldest = connection.unacked.begin();
+    return connection.nextReliable - oldest->first;
+}
+
+} // namespace
 
 void NetworkPeer::FlushConnection(Connection& connection, double now)
 {
@@ -1609,12 +1911,15 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
         {
             OutMessage& front = queue.front();
             const bool reliable = IsReliable(front.reliability);
-            if (reliable && connection.unackedBytes >= kSendWindowBytes)
+            if (reliable && (connection.unackedBytes >= kSendWindowBytes || NumbersInFlight(connection) >= kReceiveWindow))
                 break;
             if (!fits(front))
                 send();
             if (reliable)
+            {
                 front.reliableNumber = connection.nextReliable++;
+                ++connection.reliableSent;
+            }
             WriteMessage(datagram, front);
             hasContent = true;
             if (reliable)

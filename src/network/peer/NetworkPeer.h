@@ -88,6 +88,14 @@ public:
     static constexpr uint32_t kDefaultTimeoutMs = 10000;
     // Datagram size: messages larger than fits are split.
     static constexpr uint32_t kMaximumDatagramSize = 1400;
+    // The largest message Send takes; a receiver holds little more than this
+    // of one connection's unfinished split messages.
+    static constexpr uint32_t kMaximumMessageBytes = 4u << 20;
+    // An incoming connection that has sent nothing since it was accepted is
+    // dropped after this long (or the connection's time-out, if shorter).
+    static constexpr uint32_t kHalfOpenTimeoutMs = 3000;
+    // An unfinished split message that gained no piece for this long is dropped.
+    static constexpr uint32_t kSplitStallMs = 5000;
 
     NetworkPeer();
     ~NetworkPeer();
@@ -196,6 +204,10 @@ public:
     // Counts for tests and benchmarks.
     uint64_t GetResendCount() const { return m_Resends.load(); }
     uint64_t GetMalformedDatagramCount() const { return m_Malformed.load(); }
+    // Bytes held for the target's unfinished split messages (pieces and their
+    // bookkeeping), and the most any one connection may hold.
+    uint64_t GetHeldSplitBytes(const SystemAddress& target) const;
+    static uint64_t GetMaximumHeldSplitBytes();
 
     // Feeds one datagram as if it had arrived from the address (fuzzing);
     // runs with the peer's lock like the network thread does.
@@ -209,6 +221,11 @@ private:
     void ProcessDatagram(const uint8_t* data, uint32_t length, const SystemAddress& from, double now);
     void ProcessConnectRequest(BitStream& stream, const SystemAddress& from, double now);
     void ProcessConnectReply(BitStream& stream, const SystemAddress& from, double now);
+    void ProcessConnectCookie(BitStream& stream, const SystemAddress& from);
+    void SendConnectRequest(Connection& connection, double now);
+    bool MakeCookie(const SystemAddress& from, uint64_t window, uint8_t cookie[16]) const;
+    bool CookieIsFresh(const SystemAddress& from, const uint8_t cookie[16]) const;
+    void DropStalledSplits(Connection& connection, double now);
     bool ProcessData(BitStream& stream, Connection& connection, double now);
     void DeliverMessage(Connection& connection, const uint8_t* data, uint32_t length, bool system, double now);
     void HandleSystemMessage(Connection& connection, const uint8_t* data, uint32_t length, double now);
@@ -261,4 +278,6 @@ private:
     bool m_HaveSecurityPrivateKey = false;
     uint8_t m_SecurityPublicKey[32] = {};
     uint8_t m_SecurityPrivateKey[32] = {};
+    // Keys the return-path cookies of connect requests; random for each start.
+    uint8_t m_CookieSecret[32] = {};
 };

@@ -5,57 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
-
-namespace
-{
-
-// Keeps a copy of every datagram a peer sends (read once the peer is stopped
-// or idle; the list has its own lock).
-class RecordingSocket final : public DatagramSocket
-{
-public:
-    explicit RecordingSocket(DatagramSocket* inner) : m_Inner(inner) {}
-    int SendTo(const void* data, uint32_t size, const NetAddress& to) override
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            const uint8_t* bytes = static_cast<const uint8_t*>(data);
-            m_Sent.emplace_back(bytes, bytes + size);
-        }
-        return m_Inner->SendTo(data, size, to);
-    }
-    int ReceiveFrom(void* buffer, uint32_t capacity, NetAddress& from) override
-    {
-        return m_Inner->ReceiveFrom(buffer, capacity, from);
-    }
-    bool Wait(int timeoutMs) override { return m_Inner->Wait(timeoutMs); }
-    NetAddress GetBoundAddress() const override { return m_Inner->GetBoundAddress(); }
-    int LastError() const override { return m_Inner->LastError(); }
-    std::vector<std::vector<uint8_t>> Sent()
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Sent;
-    }
-
-private:
-    DatagramSocket* m_Inner;
-    std::mutex m_Mutex;
-    std::vector<std::vector<uint8_t>> m_Sent;
-};
-
-struct Keys
-{
-    uint8_t publicKey[32];
-    uint8_t privateKey[32];
-    Keys() { EXPECT_TRUE(NetworkPeer::GenerateSecurityKeys(publicKey, privateKey)); }
-};
-
-} // namespace
 
 TEST(SecurePeer, KeyMismatchIsRefusedWithId21)
 {
-    Keys server, other;
+    TestKeys server, other;
     TestPeer secure, plain, client;
     ASSERT_TRUE(secure.peer.InitializeSecurity(server.publicKey, server.privateKey));
     ASSERT_TRUE(secure.peer.Startup(4, 1, 0));
@@ -85,7 +38,7 @@ TEST(SecurePeer, KeyMismatchIsRefusedWithId21)
 
 TEST(SecurePeer, SealedTrafficArrivesOnceAndReplaysAreDropped)
 {
-    Keys keys;
+    TestKeys keys;
     TestPeer server, client;
     std::unique_ptr<RecordingSocket> recorder;
     client.peer.SetDatagramSocketWrapper(
