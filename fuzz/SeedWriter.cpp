@@ -2683,7 +2683,7 @@ void WriteTransformSeeds()
 // Precomputed visibility blocks from the test writer, in both byte orders:
 // one with objects, user ids and gates, one with a remap section and no user
 // ids, one of the oldest refused version, and one whose tile tree has tile
-// records with cell trees, leaf codes and a partition.
+// records with cell trees, leaf codes and a partition; then bare headers.
 VisibilityDataDescription VisibilityTileTreeSeed()
 {
     VisibilityDataDescription d;
@@ -2738,6 +2738,31 @@ void WriteVisibilityDataSeeds()
                  bytes.size());
         }
     }
+    // Bare headers whose counts no section bounds: as many objects and
+    // clusters as the block has bits (loads), far more, and a declared size
+    // that is not whole words.
+    const struct
+    {
+        const char* name;
+        uint32_t size;
+        uint32_t objects;
+        uint32_t clusters;
+    } bare[] = {{"counts-its-bits-allow", 260, 260 * 8, 260 * 8},
+                {"counts-past-its-bits", 260, 0x7FFFFFFFu, 1u << 30},
+                {"size-not-whole-words", 257, 3, 2}};
+    for (const auto& seed : bare)
+        for (bool swapped : {false, true})
+        {
+            // Magic and version, size, object count and cluster count; every
+            // section offset 0.
+            std::vector<uint8_t> bytes(seed.size, 0);
+            VisibilityDataBuilder::SetWord(bytes, 0x00, 0xD6000012u, swapped);
+            VisibilityDataBuilder::SetWord(bytes, 0x08, seed.size, swapped);
+            VisibilityDataBuilder::SetWord(bytes, 0x40, seed.objects, swapped);
+            VisibilityDataBuilder::SetWord(bytes, 0x7C, seed.clusters, swapped);
+            Save("visibility_data", std::string(seed.name) + (swapped ? "-other-byte-order" : ""), bytes.data(),
+                 bytes.size());
+        }
 }
 
 // Rooms joined by openings and a door, with objects, clusters and a window
@@ -4408,6 +4433,13 @@ void WriteTerrainSeeds()
     };
     SaveTransferSeeds("terrain_asset_passes", "grid-33", make(33));
     SaveTransferSeeds("terrain_asset_passes", "grid-65", make(65));
+    // Counts the stored arrays do not hold: a detail grid beyond its one
+    // patch, and a tree of a kind the asset does not have.
+    TerrainAsset* damaged = make(33);
+    damaged->GetDetailData().patchCount = 4;
+    damaged->GetDetailData().patches[0].densities.assign(64, 5);
+    damaged->GetTreeData().instances[0].prototypeIndex = 3;
+    SaveTransferSeeds("terrain_asset_passes", "grid-beyond-its-patches", damaged);
     auto* terrain = static_cast<Terrain*>(CreateObjectOfType(Terrain::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
     terrain->Reset();
     terrain->SetMaterialType(3);

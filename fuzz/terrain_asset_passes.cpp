@@ -1,8 +1,9 @@
 // Reading a terrain data asset, and the terrain component, with the binary
 // reader, the byte-swapped reader and the layout-tree reader. Whatever the
 // input, the heightmap's counts are 16 x 2^levels + 1 with levels in 0..11,
-// its arrays have the sizes the levels give, queries stay inside them, and the
-// asset writes back; the component keeps its detail density in [0, 1], has no
+// its arrays have the sizes the levels give, queries stay inside them, the
+// detail grid's patches and densities match its counts, every detail layer
+// and tree names a kind the asset has, and the asset writes back; the component keeps its detail density in [0, 1], has no
 // camera records and writes back.
 #include "FuzzSupport.h"
 #include "TransferFuzzSupport.h"
@@ -35,6 +36,26 @@ void Check(TerrainAsset& asset)
     FUZZ_CHECK(map.GetPatchBoundsArray().size() == 2 * map.GetPatchErrors().size());
     (void)map.GetInterpolatedHeight(0.5f, 0.5f);
     (void)map.GetPatchBounds(0, 0, levels);
+
+    const TerrainDetailData& detail = asset.GetDetailData();
+    FUZZ_CHECK(detail.patchCount >= 0 && detail.patchSamples >= 1);
+    FUZZ_CHECK(detail.patches.size() == size_t(detail.patchCount) * size_t(detail.patchCount));
+    const size_t block = size_t(detail.patchSamples) * size_t(detail.patchSamples);
+    for (const DetailPatch& patch : detail.patches)
+    {
+        FUZZ_CHECK(patch.densities.size() == patch.layerIndices.size() * block);
+        for (uint8_t layer : patch.layerIndices)
+            FUZZ_CHECK(layer < detail.prototypes.size());
+    }
+    if (detail.patchCount > 0)
+    {
+        const int32_t side = detail.patchCount * detail.patchSamples;
+        int32_t layers[256];
+        (void)detail.GetSupportedLayers(0, 0, side, side, layers);
+    }
+    const TerrainTreeData& trees = asset.GetTreeData();
+    for (const PlacedTree& tree : trees.instances)
+        FUZZ_CHECK(tree.prototypeIndex >= 0 && uint32_t(tree.prototypeIndex) < trees.prototypes.size());
 }
 
 void CheckTerrain(Terrain& terrain)

@@ -108,5 +108,8 @@ template <class Pass> void TerrainAsset::Transfer(Pass& pass)
         // The grass atlas is packed where the data were read (perhaps the
         // loading thread); the first refresh registers and uploads it.
         m_Detail.BuildAtlasAfterLoad();
+        // Stored counts are not trusted: every array is made to match them
+        // before anything reads the asset.
+        ValidateData();
     }
 }

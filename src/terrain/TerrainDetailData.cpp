@@ -109,10 +109,21 @@ void TerrainDetailData::ValidatePatchSizes()
         return;
     }
     const size_t wanted = size_t(patchCount) * size_t(patchCount);
-    if (patches.size() != wanted)
+    if (patches.size() < wanted)
+    {
+        // A grid count beyond the stored list is damage: filling it in would
+        // make up to two thousand million patches from a few stored bytes.
+        const std::string text = "Detail patch list holds " + std::to_string(patches.size()) + " patches, the grid " +
+                                 std::to_string(wanted) + "; the grid is emptied";
+        LogMessage(text.c_str(), 0, __FILE__, kDetailPatchArraySizeLine, 1, m_Owner);
+        patchCount = 0;
+        patches.clear();
+        return;
+    }
+    if (patches.size() > wanted)
     {
         const std::string text = "Detail patch list holds " + std::to_string(patches.size()) + " patches, the grid " +
-                                 std::to_string(wanted) + "; missing patches are empty, surplus ones dropped";
+                                 std::to_string(wanted) + "; the surplus ones are dropped";
         LogMessage(text.c_str(), 0, __FILE__, kDetailPatchArraySizeLine, 1, m_Owner);
         patches.resize(wanted);
     }

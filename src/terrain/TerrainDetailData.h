@@ -129,6 +129,9 @@ public:
     // After loading: the grid's sizes made to match its counts, then the
     // layers that name missing kinds dropped.
     void ValidateLayers();
+    // A grid whose counts do not fit 32 bits, or that its patch list does not
+    // fill, is emptied; surplus patches are dropped, and a patch whose
+    // densities do not match its layers is emptied. One error for each.
     void ValidatePatchSizes();
     void RemoveInvalidLayers();
 

@@ -509,4 +509,98 @@ TEST_F(TerrainTest, StoredSamplesThatDoNotFillTheirGridGiveTheEmptyGrid)
     }
 }
 
+// Stored counts the arrays do not hold: every reading pass repairs the asset
+// with one error before anything reads it (a grid count beyond the patch list
+// sent every rectangle query past the list).
+TEST_F(TerrainTest, ReadingRepairsCountsTheStoredArraysDoNotHold)
+{
+    const struct
+    {
+        const char* what;
+        void (*damage)(TerrainAsset&);
+        const char* sourceFile;
+        int line; // 0: any line of that file
+    } cases[] = {
+        {"grid beyond its patch list",
+         [](TerrainAsset& a)
+         {
+             a.GetDetailData().patchCount = 4;
+             a.GetDetailData().patches.resize(1);
+         },
+         "TerrainDetailData.cpp", kDetailPatchArraySizeLine},
+        {"grid of two thousand million patches and no list",
+         [](TerrainAsset& a)
+         {
+             a.GetDetailData().patchCount = 46340;
+             a.GetDetailData().patchSamples = 1;
+         },
+         "TerrainDetailData.cpp", kDetailPatchArraySizeLine},
+        {"layer of a missing detail kind",
+         [](TerrainAsset& a)
+         {
+             a.GetDetailData().patchCount = 1;
+             a.GetDetailData().patches.resize(1);
+             a.GetDetailData().patches[0].layerIndices = {0, 3};
+             a.GetDetailData().patches[0].densities.assign(2 * 64, 1);
+         },
+         "TerrainDetailData.cpp", kDetailInvalidLayerLine},
+        {"tree of a missing tree kind",
+         [](TerrainAsset& a)
+         {
+             PlacedTree tree;
+             tree.prototypeIndex = 2;
+             a.GetTreeData().instances.PushBack(tree);
+         },
+         "TerrainTreeData.cpp", 0},
+    };
+    for (const auto& c : cases)
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            SCOPED_TRACE(std::string(c.what) + ", pass " + std::to_string(pass));
+            TerrainAsset* asset = MakeAsset(33);
+            asset->GetDetailData().prototypes.PushBack(DetailKind());
+            asset->GetTreeData().prototypes.PushBack(TreeKind());
+            c.damage(*asset);
+            const std::vector<uint8_t> bytes = WriteWith([&](auto& w) { asset->TransferWrite(w); });
+            TerrainAsset* again = Make<TerrainAsset>();
+            LogCapture log;
+            if (pass == 0)
+                ReadWith(bytes, [&](auto& r) { again->TransferRead(r); });
+            else if (pass == 1)
+            {
+                const std::vector<uint8_t> swapped = WriteWith<MirroredWriter>([&](auto& w) { asset->Transfer(w); });
+                ReadWith<SwappedBinaryReader>(swapped, [&](auto& r) { again->TransferReadSwapped(r); },
+                                              kTransferSwapBytes);
+            }
+            else
+                ReadThroughLayoutTree(*asset, *again);
+            ASSERT_EQ(LogCapture::Records().size(), 1u);
+            const LogCapture::Record& record = LogCapture::Records()[0];
+            EXPECT_NE(record.sourceFile.find(c.sourceFile), std::string::npos) << record.sourceFile;
+            if (c.line != 0)
+            {
+                EXPECT_EQ(record.line, c.line);
+            }
+            EXPECT_EQ(record.context, again);
+
+            TerrainDetailData& detail = again->GetDetailData();
+            ASSERT_EQ(detail.patches.size(), size_t(detail.patchCount) * size_t(detail.patchCount));
+            const size_t block = size_t(detail.patchSamples) * size_t(detail.patchSamples);
+            for (const DetailPatch& patch : detail.patches)
+            {
+                EXPECT_EQ(patch.densities.size(), patch.layerIndices.size() * block);
+                for (uint8_t layer : patch.layerIndices)
+                    EXPECT_LT(layer, detail.prototypes.size());
+            }
+            for (const PlacedTree& tree : again->GetTreeData().instances)
+                EXPECT_LT(uint32_t(tree.prototypeIndex), again->GetTreeData().prototypes.size());
+            // The whole grid's layers are listed from the patches it holds.
+            const int32_t side = detail.patchCount * detail.patchSamples;
+            int32_t layers[256];
+            EXPECT_EQ(detail.GetSupportedLayers(0, 0, side, side, layers), detail.patches.empty() ? 0 : 1);
+            DestroySceneObject(again);
+            DestroySceneObject(asset);
+        }
+}
+
 } // namespace

@@ -139,7 +139,7 @@ TEST_F(TerrainDetailDataTest, DamagedGridsAreRepairedAfterLoadingAndSoundOnesKep
     TerrainDetailData& d = Detail();
     d.patchCount = 2;
     d.patchSamples = 2;
-    d.patches.resize(3);
+    d.patches.resize(5);
     d.patches[0].layerIndices = {1, 7, 9, 7};
     d.patches[0].densities = std::vector<uint8_t>(16, 3);
     d.patches[1].layerIndices = {0};

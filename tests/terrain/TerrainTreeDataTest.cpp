@@ -338,6 +338,10 @@ TEST_F(TerrainTreeDataTest, AnotherElementLayoutIsReadFieldByField)
     auto* old = Make<ShortTreeAsset>();
     old->trees.PushBack(ShortTree{Vector3(0.25f, 0.5f, 0.75f), 3, 2.0f});
     old->trees.PushBack(ShortTree{Vector3(0.5f, 0.0f, 0.5f), 1, 4.0f});
+    // The kinds the instances name, which the short layout does not store:
+    // reading drops instances of missing kinds.
+    for (int i = 0; i < 4; ++i)
+        Trees().prototypes.PushBack(TreeKind());
     ReadThroughLayoutTree(*old, *asset);
     ASSERT_EQ(Trees().instances.size(), 2u);
     EXPECT_EQ(Trees().instances[0].position, Vector3(0.25f, 0.5f, 0.75f));

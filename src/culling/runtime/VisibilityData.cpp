@@ -81,8 +81,9 @@ VisibilityData* VisibilityData::ReadFrom(MemoryReader& reader, BlockAllocator* a
         size = SwapVisibilityWord(size);
     }
     // The size is used for the allocation and the read: one below the header
-    // or beyond the input would wrap or read past it.
-    if (size < kLength || uint64_t(size) > uint64_t(sizeof(head)) + reader.left)
+    // or beyond the input would wrap or read past it. The block is whole
+    // words: the byte-order fix would leave a partial last word unswapped.
+    if (size < kLength || size % 4 != 0 || uint64_t(size) > uint64_t(sizeof(head)) + reader.left)
         return nullptr;
     const size_t allocationSize = size_t(size) + kVisibilityAllocationSlack;
     void* allocation = allocator ? allocator->Allocate(allocationSize, 0) : std::malloc(allocationSize);
@@ -149,7 +150,7 @@ void VisibilityData::Release(VisibilityData* block, BlockAllocator* allocator)
 bool VisibilityData::SectionsFit(const VisibilityData* block)
 {
     const uint64_t size = ReadVisibilityWord(block, kByteSize);
-    if (size < kLength)
+    if (size < kLength || size % 4 != 0)
         return false;
     const int64_t objects = ReadVisibilityInt(block, kObjectCount);
     const int64_t gates = ReadVisibilityInt(block, kGateCount);
@@ -157,6 +158,13 @@ bool VisibilityData::SectionsFit(const VisibilityData* block)
     const int64_t tiles = ReadVisibilityInt(block, kTileCount);
     const int64_t pathLength = ReadVisibilityInt(block, kPathLength);
     if (objects < 0 || gates < 0 || clusters < 0 || tiles < 0 || pathLength < 0)
+        return false;
+    // Results, gate states and the queries' masks and lists are sized by these
+    // counts whether or not a section holds their entries: no block names more
+    // objects, gates or clusters than it has bits, and a larger count would
+    // make every query of a small block allocate gigabytes.
+    const int64_t bits = int64_t(size) * 8;
+    if (objects > bits || gates > bits || clusters > bits)
         return false;
     const uint64_t nodes = ReadVisibilityWord(block, kNodeBits) / 32u;
     const uint64_t objectCount = uint64_t(objects);

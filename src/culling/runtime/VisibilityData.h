@@ -148,13 +148,16 @@ struct VisibilityData
 {
     static VisibilityDataStatus CheckHeader(const VisibilityData* block);
     // A block read from reader, or null: too short, bad magic, a declared size
-    // below the header or beyond the input, no memory, or refused by FinishLoad.
+    // below the header, beyond the input or not whole words, no memory, or
+    // refused by FinishLoad.
     static VisibilityData* ReadFrom(MemoryReader& reader, BlockAllocator* allocator);
     // Puts the words into machine order; false when the block is refused.
     static bool FinishLoad(VisibilityData* block, uint32_t size, uint32_t bytesRead);
     static void ByteSwapWords(void* block, uint32_t bytes);
     static void Release(VisibilityData* block, BlockAllocator* allocator);
-    // Whether every section the header names, and every count, fits the block.
+    // Whether the block is whole words and every section the header names,
+    // and every count, fits it; no object, gate or cluster count passes the
+    // block's size in bits, whichever sections are present.
     static bool SectionsFit(const VisibilityData* block);
 };
 

@@ -84,10 +84,16 @@ VisibilityResult* CreateResult(const VisibilityData* data, int32_t* objectBuffer
 {
     const int32_t objectCount = std::max(0, GetVisibilityObjectCount(data));
     const int32_t clusterCount = data ? std::max(0, ReadVisibilityInt(data, VisibilityHeader::kClusterCount)) : 0;
+    // In 64 bits: from 2^30 entries the byte size wraps in 32 and the list
+    // would claim far more room than it was given.
+    if (uint64_t(objectCount) > kMaximumResultEntries || uint64_t(clusterCount) > kMaximumResultEntries)
+        return nullptr;
+    const uint64_t objectBytes = uint64_t(objectCount) * sizeof(int32_t);
+    const uint64_t clusterBytes = uint64_t(clusterCount) * sizeof(int32_t);
     int32_t* objects = objectBuffer;
     if (!objects)
-        objects = static_cast<int32_t*>(AllocateResultBlock(uint32_t(objectCount) * 4u, category));
-    int32_t* clusterItems = static_cast<int32_t*>(AllocateResultBlock(uint32_t(clusterCount) * 4u, category));
+        objects = static_cast<int32_t*>(AllocateResultBlock(uint32_t(objectBytes), category));
+    int32_t* clusterItems = static_cast<int32_t*>(AllocateResultBlock(uint32_t(clusterBytes), category));
     void* objectList = AllocateResultBlock(kIndexListBlockBytes, category);
     void* occlusion = AllocateResultBlock(kOcclusionBufferBlockBytes, category);
     void* memory = AllocateResultBlock(kVisibilityResultBlockBytes, category);

@@ -60,9 +60,14 @@ struct CullingResultsHolder
     uint8_t occlusionUsable = 0;
 };
 
+// The most objects or clusters a result is made for: a list of this many
+// takes 64 MB.
+constexpr uint64_t kMaximumResultEntries = uint64_t(1) << 24;
+
 // A result sized for the data; objectBuffer (room for the data's object count)
 // is used when given, else one is allocated. Everything in category, alignment
-// 16. Null, with nothing left allocated, when memory runs out.
+// 16. Null, with nothing left allocated, when memory runs out or the data's
+// object or cluster count passes kMaximumResultEntries.
 VisibilityResult* CreateResult(const VisibilityData* data, int32_t* objectBuffer, MemoryCategory category);
 // Frees the result, its lists, its occlusion buffer, and the object buffer when freeBuffer is set.
 void FreeResult(VisibilityResult* result, bool freeBuffer, MemoryCategory category);

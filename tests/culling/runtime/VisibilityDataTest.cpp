@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace
@@ -201,6 +203,60 @@ TEST(VisibilityDataTest, SectionsOrCountsOutsideTheBlockAreRefused)
     VisibilityData* block = LoadVisibilityData(good.data(), size, &allocator);
     ASSERT_NE(block, nullptr) << "well-formed data loads";
     VisibilityData::Release(block, &allocator);
+}
+
+// A bare header with no sections: nothing but the block's size bounds its
+// counts, which size every result, gate bit set and query mask.
+TEST(VisibilityDataTest, CountsPastTheBlocksBitsAndPartialWordsAreRefusedWhateverSectionsArePresent)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t size;
+        uint32_t field;
+        uint32_t value;
+        bool loads;
+    } cases[] = {
+        {"bare header", 260, kObjectCount, 0, true},
+        {"objects as many as bits", 260, kObjectCount, 260 * 8, true},
+        {"clusters as many as bits", 260, kClusterCount, 260 * 8, true},
+        {"objects one past the bits", 260, kObjectCount, 260 * 8 + 1, false},
+        {"clusters one past the bits", 260, kClusterCount, 260 * 8 + 1, false},
+        {"gates one past the bits", 260, kGateCount, 260 * 8 + 1, false},
+        {"2^30 objects", 260, kObjectCount, 1u << 30, false},
+        {"2^30 clusters", 260, kClusterCount, 1u << 30, false},
+        {"0x7fffffff objects", 260, kObjectCount, 0x7FFFFFFFu, false},
+        {"0x7fffffff clusters", 260, kClusterCount, 0x7FFFFFFFu, false},
+        {"257 bytes claiming huge counts", 257, kObjectCount, 0x7FFFFFFFu, false},
+        {"257 bytes", 257, kObjectCount, 0, false},
+        {"258 bytes", 258, kObjectCount, 0, false},
+        {"259 bytes", 259, kObjectCount, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        for (bool swapped : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.what) + (swapped ? ", other byte order" : ""));
+            std::vector<uint8_t> bytes(c.size, 0);
+            VisibilityDataBuilder::SetWord(bytes, kMagic, 0xD6000012u);
+            VisibilityDataBuilder::SetWord(bytes, kByteSize, c.size);
+            VisibilityDataBuilder::SetWord(bytes, c.field, c.value);
+            if (swapped)
+                for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+                    std::reverse(bytes.begin() + ptrdiff_t(i), bytes.begin() + ptrdiff_t(i + 4));
+            LogCapture log;
+            CountingBlockAllocator allocator;
+            VisibilityData* block = LoadVisibilityData(bytes.data(), c.size, &allocator);
+            EXPECT_EQ(block != nullptr, c.loads);
+            EXPECT_EQ(CountWarnings(), c.loads ? 0 : 1);
+            if (block)
+            {
+                EXPECT_EQ(ReadVisibilityWord(block, c.field), c.value);
+                VisibilityData::Release(block, &allocator);
+            }
+            EXPECT_TRUE(allocator.live.empty());
+        }
+    }
 }
 
 TEST(VisibilityDataTest, FinishLoadAcceptsTheReleasedMarkerWhichTheStatusCheckRefuses)

@@ -87,6 +87,35 @@ TEST(VisibilityResultTest, CreateResultMakesItsBlocksInTheCategoryAndFreeResultT
     objects[9] = 1; // still ours
 }
 
+// Counts a block in memory claims beyond what any result is made for: the
+// byte sizes wrapped in 32 bits from 2^30 under lists of the full capacity.
+TEST(VisibilityResultTest, CountsBeyondTheResultBoundMakeNoResultAndAllocateNothing)
+{
+    const struct
+    {
+        uint32_t objects;
+        uint32_t clusters;
+    } cases[] = {{1u << 30, 0}, {0, 1u << 30}, {0x7FFFFFFFu, 0}, {0, 0x7FFFFFFFu},
+                 {uint32_t(kMaximumResultEntries) + 1, 1}, {1, uint32_t(kMaximumResultEntries) + 1}};
+    for (const auto& c : cases)
+    {
+        alignas(16) uint32_t header[VisibilityHeader::kLength / 4] = {};
+        header[0] = 0xD6000012u;
+        header[VisibilityHeader::kByteSize / 4] = sizeof(header);
+        header[VisibilityHeader::kObjectCount / 4] = c.objects;
+        header[VisibilityHeader::kClusterCount / 4] = c.clusters;
+        ResultRequests().clear();
+        SetAllocationObserver([](uint32_t size, MemoryCategory category)
+                              { ResultRequests().push_back({size, CategoryIndex(category)}); });
+        VisibilityResult* result =
+            CreateResult(reinterpret_cast<const VisibilityData*>(header), nullptr, kResultTestCategory);
+        SetAllocationObserver(nullptr);
+        EXPECT_EQ(result, nullptr) << c.objects << " " << c.clusters;
+        EXPECT_TRUE(ResultRequests().empty());
+        FreeResult(result, true, kResultTestCategory);
+    }
+}
+
 TEST(ResultWriterTest, ObjectsAndClustersAreReportedOnceWithTheirStreamsAndFiltered)
 {
     ResultFixtureData data(10, 5);
