@@ -9,6 +9,9 @@
 #include "DepthNormalsPixel.inc"
 #include "DepthNormalsVertex.inc"
 #include "ErrorPixel.inc"
+#include "GrassBillboardVertex.inc"
+#include "GrassMeshVertex.inc"
+#include "GrassPixel.inc"
 #include "GuiTextPixel.inc"
 #include "GuiTexturePixel.inc"
 #include "GuiVertex.inc"
@@ -21,8 +24,12 @@
 #include "PrePassLightHdrPixel.inc"
 #include "PrePassLightLdrPixel.inc"
 #include "SolidColourPixel.inc"
+#include "TerrainBasePixel.inc"
+#include "TerrainSplatPixel.inc"
 #include "TextPixel.inc"
 #include "TextVertex.inc"
+#include "TreeBillboardPixel.inc"
+#include "TreeBillboardVertex.inc"
 
 const D3D12PassPrograms& BlitCopyD3D12Programs()
 {
@@ -162,4 +169,48 @@ const D3D12PassPrograms& LightingChartOverlayD3D12Programs()
                                             true,
                                             &LightingChartOverlayVulkanPrograms()};
     return programs;
+}
+
+const D3D12PassPrograms& TerrainSplatD3D12Programs()
+{
+    static const D3D12PassPrograms programs{kDxbcBlitCopyVertex,
+                                            sizeof(kDxbcBlitCopyVertex),
+                                            kDxbcTerrainSplatPixel,
+                                            sizeof(kDxbcTerrainSplatPixel),
+                                            false,
+                                            &TerrainSplatVulkanPrograms()};
+    return programs;
+}
+
+const D3D12PassPrograms& TerrainBaseMapD3D12Programs()
+{
+    static const D3D12PassPrograms programs{kDxbcBlitCopyVertex,
+                                            sizeof(kDxbcBlitCopyVertex),
+                                            kDxbcTerrainBasePixel,
+                                            sizeof(kDxbcTerrainBasePixel),
+                                            false,
+                                            &TerrainBaseMapVulkanPrograms()};
+    return programs;
+}
+
+const D3D12PassPrograms& TreeBillboardD3D12Programs()
+{
+    static const D3D12PassPrograms programs{kDxbcTreeBillboardVertex,
+                                            sizeof(kDxbcTreeBillboardVertex),
+                                            kDxbcTreeBillboardPixel,
+                                            sizeof(kDxbcTreeBillboardPixel),
+                                            false,
+                                            &TreeBillboardVulkanPrograms()};
+    return programs;
+}
+
+const D3D12PassPrograms& DetailD3D12Programs(int32_t mode)
+{
+    static const D3D12PassPrograms billboard{kDxbcGrassBillboardVertex, sizeof(kDxbcGrassBillboardVertex),
+                                             kDxbcGrassPixel,           sizeof(kDxbcGrassPixel),
+                                             true,                      &DetailVulkanPrograms(0)};
+    static const D3D12PassPrograms mesh{kDxbcGrassMeshVertex, sizeof(kDxbcGrassMeshVertex),
+                                        kDxbcGrassPixel,      sizeof(kDxbcGrassPixel),
+                                        true,                 &DetailVulkanPrograms(1)};
+    return mode == 0 ? billboard : mesh;
 }

@@ -41,3 +41,15 @@ const D3D12PassPrograms& LightingPreviewD3D12Programs();
 const D3D12PassPrograms& LightingSolidColourD3D12Programs();
 // Its chart overlay, with the Vulkan programs' values.
 const D3D12PassPrograms& LightingChartOverlayD3D12Programs();
+// The terrain's passes (the blits' vertex program, then the four splat
+// layers weighted by the pass's alpha texture) and its distant patches' base
+// map.
+const D3D12PassPrograms& TerrainSplatD3D12Programs();
+const D3D12PassPrograms& TerrainBaseMapD3D12Programs();
+// The tree billboards: quads spread from the trees' pivots across the view,
+// the atlas picture cut out and tinted by the vertex colour.
+const D3D12PassPrograms& TreeBillboardD3D12Programs();
+// The grass of the facing-billboard mode (0) and of the mesh modes (any
+// other), swaying with the wave, cut out at the cutoff and beyond the detail
+// distance; the pixel program reads the values too.
+const D3D12PassPrograms& DetailD3D12Programs(int32_t mode);

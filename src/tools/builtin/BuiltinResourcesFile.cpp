@@ -431,7 +431,8 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
                                 {kTerrainBaseMapDependency, names.baseMap, shaders[2]->GetInstanceId()}};
             const GLSLPassSpec pass{forward, role == 2 ? baseMap.c_str() : splat.c_str(), kTerrainChannels,
                                     role == 1 ? GLSLBlend::Additive : GLSLBlend::Opaque,
-                                    role == 2 ? &TerrainBaseMapVulkanPrograms() : &TerrainSplatVulkanPrograms()};
+                                    role == 2 ? &TerrainBaseMapVulkanPrograms() : &TerrainSplatVulkanPrograms(),
+                                    role == 2 ? &TerrainBaseMapD3D12Programs() : &TerrainSplatD3D12Programs()};
             if (!WriteGLSLShaderBytes(bytes, shaderNames[role], {pass},
                                       role == 2 ? TerrainBaseMapProperties(set) : TerrainPassProperties(set), true,
                                       error, dependencies, &file))
@@ -461,7 +462,8 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
                                 : index == 1 ? kDetailBillboardProgramChannels
                                              : kDetailProgramChannels,
                                 GLSLBlend::Opaque,
-                                tree ? &TreeBillboardVulkanPrograms() : &DetailVulkanPrograms(index - 1)};
+                                tree ? &TreeBillboardVulkanPrograms() : &DetailVulkanPrograms(index - 1),
+                                tree ? &TreeBillboardD3D12Programs() : &DetailD3D12Programs(index - 1)};
         const std::vector<StoredProperty> properties =
             tree ? std::vector<StoredProperty>{MakeShaderProperty(kTreeBillboardAtlasProperty, 4)}
                  : std::vector<StoredProperty>{MakeShaderProperty(kDetailAtlasProperty, 4),

@@ -49,6 +49,8 @@ enum : uint32_t
     kOpSample = 69,
     kOpSampleC = 70,
     kOpSampleCLz = 71,
+    kOpSampleL = 72,
+    kOpSincos = 77,
     kOpUlt = 79,
     kOpUge = 80,
     kOpUmax = 83,
@@ -86,6 +88,7 @@ enum : uint32_t
     kInput = 1,
     kOutput = 2,
     kImmediate = 4,
+    kNull = 13,
     kSampler = 6,
     kResource = 7,
     kConstantBuffer = 8,
@@ -135,6 +138,8 @@ struct Instruction
     uint32_t controls = 0;
     // Whole decimal immediates are integers (the rest floats).
     bool integer = false;
+    // The operands written, from the first (sincos writes two).
+    uint32_t destinations = 1;
 };
 
 constexpr Instruction kInstructions[] = {
@@ -160,6 +165,8 @@ constexpr Instruction kInstructions[] = {
     {"sample", kOpSample, 4},
     {"sample_c", kOpSampleC, 5},
     {"sample_c_lz", kOpSampleCLz, 5},
+    {"sample_l", kOpSampleL, 5},
+    {"sincos", kOpSincos, 3, true, false, 0, false, 2},
     {"store_uav_typed", kOpStoreUavTyped, 3, false},
     {"iadd", kOpIadd, 3, false, false, 0, true},
     {"imad", kOpImad, 4, false, false, 0, true},
@@ -655,6 +662,14 @@ bool Assembler::Operand(std::string_view text, bool destination, std::vector<uin
         negate = true;
         text = Trim(text.substr(1));
     }
+    // A result that is not kept (one of sincos's two).
+    if (text == "null")
+    {
+        if (!destination)
+            return Fail("null only stands for a result that is not kept");
+        tokens.push_back(kNull << 12);
+        return true;
+    }
     if (text.substr(0, 2) == "l(")
     {
         if (destination || text.back() != ')')
@@ -862,17 +877,19 @@ bool Assembler::Statement(std::string_view line)
     m_IntegerImmediates = instruction->integer;
     for (size_t i = 0; i < operands.size(); ++i)
     {
-        if (!Operand(operands[i], i == 0 && !instruction->readsFirst, tokens))
+        if (!Operand(operands[i], i < instruction->destinations && !instruction->readsFirst, tokens))
             return false;
     }
     const uint32_t op = instruction->opcode;
     if ((op == kOpSample || op == kOpSampleC || op == kOpDiscard) && m_Kind != kPixelProgram)
         return Fail(std::string(name) + (op == kOpDiscard ? " ends a pixel, which only pixel programs have"
                                                           : " works out derivatives, which only pixel programs have"));
-    if (op == kOpSample || op == kOpSampleC || op == kOpSampleCLz)
+    if (op == kOpSincos && operands[0] == "null" && operands[1] == "null")
+        return Fail("sincos keeps at least one of its results");
+    if (op == kOpSample || op == kOpSampleC || op == kOpSampleCLz || op == kOpSampleL)
     {
         // The sampler is the operand after the texture: its mode must fit the instruction.
-        const bool compares = op != kOpSample;
+        const bool compares = op == kOpSampleC || op == kOpSampleCLz;
         const std::string_view sampler = operands[3];
         uint32_t slot = 0;
         if (sampler.size() < 2 || sampler[0] != 's' || !ParseIndex(sampler.substr(1), slot) ||

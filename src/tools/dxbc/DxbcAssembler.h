@@ -40,7 +40,10 @@
 // (bitwise), iadd, imad, ishl (integers), ftou and utof (conversions), ld
 // (dest, element address, texture or buffer), movc (dest, condition, where set, where clear), sample (dest,
 // coordinates, texture, sampler), sample_c and sample_c_lz (the same, then
-// the reference; _lz reads level 0), store_uav_typed (uav, address, value),
+// the reference; _lz reads level 0), sample_l (the same as sample, then the
+// mip level to read, in any kind of program), sincos (the sine's
+// destination, the cosine's, the angle; "null" for a result not kept),
+// store_uav_typed (uav, address, value),
 // the integer iadd, imad, ishl, ushr, or, xor, ieq, ine, ult, uge, umin,
 // umax, the conversions utof, itof, ftou, ftoi, the buffer accesses
 // ld_raw (dest, byte address, t), ld_structured (dest, structure, byte

@@ -66,6 +66,34 @@ void main()
 )";
 constexpr uint32_t kTreeChannels = 1u << 0;
 
+// The same pass for the Vulkan device (SPIR-V compiled from shaders/) and the
+// Direct3D 12 device (DXBC assembled from programs/).
+#include "UnlitColourPixel.inc"
+#include "UnlitColourVertex.inc"
+#include "unlitcolour.frag.inc"
+#include "unlitcolour.vert.inc"
+
+const VulkanPassPrograms& TreeVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{kSpirvUnlitcolourVert,
+                                             sizeof(kSpirvUnlitcolourVert),
+                                             kSpirvUnlitcolourFrag,
+                                             sizeof(kSpirvUnlitcolourFrag),
+                                             "UnlitColourValues",
+                                             80,
+                                             {{"_ProgramMVP", 0, true}, {"_Color", 64, false}},
+                                             {}};
+    return programs;
+}
+
+const D3D12PassPrograms& TreeD3D12Programs()
+{
+    static const D3D12PassPrograms programs{kDxbcUnlitColourVertex, sizeof(kDxbcUnlitColourVertex),
+                                            kDxbcUnlitColourPixel,  sizeof(kDxbcUnlitColourPixel),
+                                            true,                   &TreeVulkanPrograms()};
+    return programs;
+}
+
 Color ColorOf(const int (&rgb)[3])
 {
     return Color(float(rgb[0]) / 255.0f, float(rgb[1]) / 255.0f, float(rgb[2]) / 255.0f, 1.0f);
@@ -303,10 +331,10 @@ bool WriteSampleTerrainScene(const std::string& path, std::string& error)
     DynamicArray<uint8_t> billboardBytes(MemoryCategory::Temporary);
     const int32_t forward = ShaderTagRegistry::Intern("ForwardBase");
     const std::vector<StoredProperty> properties = {MakeShaderProperty("_Color", 0, 1.0f, 1.0f, 1.0f, 1.0f)};
-    if (!WriteGLSLShaderBytes(billboardBytes, "Sample/TreeBillboard", {{forward, kTreeProgram, kTreeChannels}},
-                              properties, true, error) ||
-        !WriteGLSLShaderBytes(treeBytes, "Sample/Tree", {{forward, kTreeProgram, kTreeChannels}}, properties, true,
-                              error,
+    const GLSLPassSpec treePass{forward,           kTreeProgram,         kTreeChannels,
+                                GLSLBlend::Opaque, &TreeVulkanPrograms(), &TreeD3D12Programs()};
+    if (!WriteGLSLShaderBytes(billboardBytes, "Sample/TreeBillboard", {treePass}, properties, true, error) ||
+        !WriteGLSLShaderBytes(treeBytes, "Sample/Tree", {treePass}, properties, true, error,
                               {{kTreeBillboardDependencyName, "Sample/TreeBillboard",
                                 billboardShader->GetInstanceId()}},
                               &file))

@@ -38,6 +38,9 @@
 #include "scene/transform/Transform.h"
 #include "support/FixedDisplay.h"
 #include "support/LogCapture.h"
+#include "terrain/DetailRenderer.h"
+#include "terrain/TerrainMaterialState.h"
+#include "terrain/TreeRenderer.h"
 #include "text/layout/TextModule.h"
 #include "tools/builtin/BuiltinResourcesFile.h"
 #include "ui/imgui/GuiClipStack.h"
@@ -119,8 +122,16 @@ protected:
         // lives, the default shader's run-time shader too, as at the player's
         // shutdown.
         if (ObjectStore* store = GetObjectStore())
+        {
             for (int64_t i = 0; i < kGuiBuiltinShaderCount; ++i)
                 RemoveShaderPasses(store->GetInstanceId(kBuiltinResourcesFileName, kGuiBuiltinShaderFirstLocalId + i));
+            for (int64_t i = 0; i < 3 * kTerrainShaderSetCount; ++i)
+                RemoveShaderPasses(
+                    store->GetInstanceId(kBuiltinResourcesFileName, kTerrainBuiltinShaderFirstLocalId + i));
+            for (int64_t i = 0; i < kVegetationBuiltinShaderCount; ++i)
+                RemoveShaderPasses(
+                    store->GetInstanceId(kBuiltinResourcesFileName, kVegetationBuiltinShaderFirstLocalId + i));
+        }
         if (guiStates)
         {
             DestroyGuiStates();
@@ -348,6 +359,126 @@ TEST_F(BuiltinResourcesOnD3D12Test, TheBlitCopyShowsItsMainTextureAsItIs)
 // into a depth texture of the same size, then read through the blit copy as
 // this device stores it (reversed: the clear to the nearest depth is 1, the
 // copy's own clear to the farthest 0).
+TEST_F(BuiltinResourcesOnD3D12Test, TheTerrainPassesWeighTheirLayersAndTheBaseMapShowsItsTexture)
+{
+    const ShaderSet& set = GetTerrainShaderSet(0);
+    // The alpha map gives the first layer the left half and the second the
+    // right; the other two layers weigh nothing.
+    Material* pass = MaterialOf(FindTerrainShader(set.firstPass));
+    ASSERT_NE(pass->GetShader(), nullptr);
+    pass->SetTexture(ShaderPropertyName("_Control").index,
+                     Halves(PackedColor(255, 0, 0, 0), PackedColor(0, 255, 0, 0)));
+    pass->SetTexture(ShaderPropertyName("_Splat0").index, Halves(PackedColor(255, 0, 0, 255), PackedColor(255, 0, 0, 255)));
+    pass->SetTexture(ShaderPropertyName("_Splat1").index, Halves(PackedColor(0, 0, 255, 255), PackedColor(0, 0, 255, 255)));
+    std::vector<uint8_t> pixels = DrawFullQuad(*pass);
+    EXPECT_EQ(At(pixels, 4, 16), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(At(pixels, 27, 16), (std::vector<int>{0, 0, 255, 255}));
+
+    Material* base = MaterialOf(FindTerrainShader(set.baseMap));
+    base->SetTexture(ShaderPropertyName("_MainTex").index, Halves(PackedColor(0, 255, 0, 0), PackedColor(0, 255, 0, 0)));
+    pixels = DrawFullQuad(*base);
+    EXPECT_EQ(At(pixels, 16, 16), (std::vector<int>{0, 255, 0, 255})) << "opaque whatever the base map's alpha";
+}
+
+TEST_F(BuiltinResourcesOnD3D12Test, TheTreeBillboardSpreadsItsPivotAndCutsTheAtlasSurroundAway)
+{
+    Material* material = MaterialOf(FindTerrainShader(GetVegetationBuiltinShaderName(0)));
+    // The atlas: transparent on its left half, green on its right.
+    material->SetTexture(ShaderPropertyName(kTreeBillboardAtlasProperty).index,
+                         Halves(PackedColor(255, 0, 0, 0), PackedColor(0, 255, 0, 255)));
+    // Every corner at the pivot (0, -0.5): the second coordinates spread the
+    // quad half a unit each way across the camera's right (kept level, x
+    // where it has no length) and one up; the first give the atlas column
+    // and, by their sign, the picture's bottom or top.
+    struct Corner
+    {
+        float u, v, across, up;
+    } const corners[4] = {{0, -1, -0.5f, 0}, {0, 1, -0.5f, 1}, {1, 1, 0.5f, 1}, {1, -1, 0.5f, 0}};
+    const struct
+    {
+        Vector4 right;
+        int greenX, cutX;
+    } cases[] = {{Vector4(0, 0, 0, 0), 20, 12}, {Vector4(-2, 5, 0, 0), 12, 20}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.right.x);
+        GetShaderGlobalState()->sheet.SetVector(ShaderPropertyName("_TreeCameraRight"), c.right);
+        device->SetRenderTargets(target, nullptr);
+        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+        device->Clear(kClearColor, Color(0, 0, 0, 1), 1.0f, 0);
+        device->SetViewMatrix(Identity());
+        device->SetProjectionMatrix(Identity());
+        device->SetWorldMatrix(Identity());
+        const uint32_t* channels = material->ApplyPass(0, *GetShaderGlobalState(), 0, true);
+        ASSERT_NE(channels, nullptr);
+        device->ImmediateBegin(kPrimitiveTriangles, channels);
+        for (int32_t i : {0, 1, 2, 0, 2, 3})
+        {
+            device->ImmediateColor(1, 1, 1, 1);
+            device->ImmediateMultiTexCoord(0, corners[i].u, corners[i].v, 0);
+            device->ImmediateMultiTexCoord(1, corners[i].across, corners[i].up, 0);
+            device->ImmediateVertex(0, -0.5f, 0);
+        }
+        device->ImmediateEnd();
+        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
+        ASSERT_TRUE(device->ReadPixelsRGBA(0, 0, kSurface, kSurface, pixels.data()));
+        EXPECT_EQ(At(pixels, c.greenX, 16), (std::vector<int>{0, 255, 0, 255}));
+        EXPECT_EQ(At(pixels, c.cutX, 16), (std::vector<int>{0, 0, 0, 255})) << "the atlas' transparent half";
+        EXPECT_EQ(At(pixels, c.greenX, 4), (std::vector<int>{0, 0, 0, 255})) << "below the pivot";
+        EXPECT_EQ(At(pixels, c.greenX, 28), (std::vector<int>{0, 0, 0, 255})) << "above the quad";
+        EXPECT_EQ(At(pixels, 30, 16), (std::vector<int>{0, 0, 0, 255})) << "beyond its width";
+    }
+}
+
+TEST_F(BuiltinResourcesOnD3D12Test, GrassIsCutAtTheCutoffAndBeyondTheDetailDistance)
+{
+    // The mesh mode: blades as placed, the picture's alpha below the cutoff cut away.
+    Material* material = MaterialOf(FindTerrainShader(GetVegetationBuiltinShaderName(2)));
+    material->SetTexture(ShaderPropertyName(kDetailAtlasProperty).index,
+                         Halves(PackedColor(255, 0, 0, 64), PackedColor(255, 255, 0, 255)));
+    ParameterSheet& globals = GetShaderGlobalState()->sheet;
+    // No wave; everything within the detail distance of a camera at the origin.
+    globals.SetVector(ShaderPropertyName("_DetailWave"), Vector4(0, 0, 0, 100));
+    globals.SetVector(ShaderPropertyName("_DetailCamera"), Vector4(0, 0, 0, 0));
+    std::vector<uint8_t> pixels = DrawFullQuad(*material);
+    EXPECT_EQ(At(pixels, 8, 16), (std::vector<int>{0, 0, 0, 255})) << "below the cutoff";
+    EXPECT_EQ(At(pixels, 24, 16), (std::vector<int>{255, 255, 0, 255}));
+    // The same blades seen from far away are not drawn.
+    globals.SetVector(ShaderPropertyName("_DetailCamera"), Vector4(50, 0, 0, 0));
+    pixels = DrawFullQuad(*material);
+    EXPECT_EQ(At(pixels, 24, 16), (std::vector<int>{0, 0, 0, 255}));
+}
+
+// The wave sways a blade's vertices by their weight (the vertex colour's
+// alpha in the mesh modes) along x and z, by the sine of its phase.
+TEST_F(BuiltinResourcesOnD3D12Test, TheWaveSwaysTheGrassByTheSineOfItsPhase)
+{
+    Material* material = MaterialOf(FindTerrainShader(GetVegetationBuiltinShaderName(2)));
+    material->SetTexture(ShaderPropertyName(kDetailAtlasProperty).index,
+                         Halves(PackedColor(255, 255, 0, 255), PackedColor(255, 255, 0, 255)));
+    ParameterSheet& globals = GetShaderGlobalState()->sheet;
+    globals.SetVector(ShaderPropertyName("_DetailCamera"), Vector4(0, 0, 0, 0));
+    // The projection flattens z, which the sway moves as much as x.
+    Matrix4x4 flat = Identity();
+    flat.Get(2, 2) = 0.0f;
+    const float halfPi = 1.5707963f;
+    const std::vector<int> yellow{255, 255, 0, 255}, black{0, 0, 0, 255};
+    const struct
+    {
+        float phase;
+        std::vector<int> left, right;
+    } cases[] = {{0, yellow, yellow}, {halfPi, black, yellow}, {-halfPi, yellow, black}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.phase);
+        // A bend of 10 sways by a unit, half the target's width.
+        globals.SetVector(ShaderPropertyName("_DetailWave"), Vector4(c.phase, 0, 10, 100));
+        const std::vector<uint8_t> pixels = DrawFullQuad(*material, Identity(), flat);
+        EXPECT_EQ(At(pixels, 6, 16), c.left);
+        EXPECT_EQ(At(pixels, 25, 16), c.right);
+    }
+}
+
 TEST_F(BuiltinResourcesOnD3D12Test, TheBoundDepthIsCopiedIntoADepthTexture)
 {
     LogCapture log;

@@ -72,6 +72,25 @@ movc o0, r1.zzzz, r2.xxxx, r2.yyzz
 ret
 )";
 
+// Sines, cosines and a texture read at a given mip level, which vertex
+// programs may take too.
+const char kSineLodProgram[] = R"(vs_5_0
+input v0.xyzw POSITION
+input v1.xy TEXCOORD0
+output o0.xyzw SV_Position
+output o1.xy TEXCOORD0
+texture2d t0
+sampler s0
+sincos r0.x, null, v0.x
+sincos null, r2.x, v0.y
+sincos r3.xy, r3.zw, v0.xyxy
+sample_l r1, v1.xyxx, t0, s0, l(0.0)
+mov o0, v0
+add r0.yz, r2.xxxx, r3.xxzx
+add o1.xy, r0.xyxx, r1.xyxx
+ret
+)";
+
 // Skinning by two bones: unsigned inputs, integer arithmetic and loads of
 // float4 rows from a buffer.
 const char kSkinningProgram[] = R"(vs_4_0
@@ -200,6 +219,7 @@ TEST(DxbcAssembler, ProgramsBecomeCheckedContainersThatVkd3dTranslates)
         {"buffers", kBufferComputeProgram, 0x50050, MakeDxbcTag('S', 'H', 'E', 'X')},
         {"writer", kVertexWriterProgram, 0x10050, MakeDxbcTag('S', 'H', 'E', 'X')},
         {"skinning", kSkinningProgram, 0x10040, MakeDxbcTag('S', 'H', 'D', 'R')},
+        {"sincos", kSineLodProgram, 0x10050, MakeDxbcTag('S', 'H', 'E', 'X')},
         {"vertex4", "vs_4_0\ninput v0 POSITION\noutput o0 SV_Position\nmov o0, v0\nret\n", 0x10040,
          MakeDxbcTag('S', 'H', 'D', 'R')},
         {"log", "ps_5_0\ninput v0.xyzw SV_Position\noutput o0.xyzw SV_Target0\nlog o0, v0\nret\n", 0x00050,
@@ -355,6 +375,10 @@ TEST(DxbcAssembler, FaultsNameTheirLineAndLeaveTheOutputAlone)
         {"cs_5_0\nthreads 1 1 1\nrwbyteaddressbuffer u0\nrwstructuredbuffer u0 4\nret\n",
          "line 4: u0 is declared twice"},
         {"cs_5_0\nthreads 1 1 1\nftou_sat r0, r1\nret\n", "line 3: ftou cannot saturate"},
+        {"vs_5_0\nsincos null, null, r0.x\nret\n", "line 2: sincos keeps at least one of its results"},
+        {"vs_5_0\nmov r0, null\nret\n", "line 2: null only stands for a result that is not kept"},
+        {"vs_5_0\ntexture2d t0\nsampler s0 comparison\nsample_l r0, r1, t0, s0, l(0.0)\nret\n",
+         "line 4: sample_l cannot use a comparison sampler"},
     };
     for (const auto& c : cases)
     {

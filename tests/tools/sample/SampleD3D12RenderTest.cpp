@@ -3,6 +3,7 @@
 // OpenGL run's picture of the same frame; under a virtual display it runs in
 // a window. Without lavapipe or an EGL driver the tests say why and skip.
 #include "support/VirtualDisplay.h"
+#include "tools/sample/SamplePictureRegions.h"
 #include "tools/sample/SamplePlayerRun.h"
 #include "tools/sample/SampleScene.h"
 
@@ -26,9 +27,12 @@ protected:
         SamplePlayerTest::SetUp();
     }
 
-    int Run(const std::string& device, const std::string& log, const std::string& environment = std::string())
+    // A direct run drives the back end itself; the others go through the
+    // threaded device's client, as a player started without options does.
+    int Run(const std::string& device, const std::string& log, const std::string& environment = std::string(),
+            bool direct = true)
     {
-        return RunPlayer(device + " -force-gfx-direct", LogPath(log),
+        return RunPlayer(device + (direct ? " -force-gfx-direct" : ""), LogPath(log),
                          std::string("VK_ICD_FILENAMES=") + kLavapipeIcd + " " + environment);
     }
     fs::path LogPath(const std::string& name) const { return dir.Path() / (name + ".log"); }
@@ -45,7 +49,7 @@ TEST_F(SampleD3D12RenderTest, TheSampleDrawsTheSameSceneThroughDirect3D12AsThrou
     ASSERT_TRUE(opengl.Load(screenshot)) << screenshot;
     fs::remove(screenshot);
 
-    ASSERT_EQ(Run("-no-window -force-d3d12", "d3d12"), 0) << Everything("d3d12");
+    ASSERT_EQ(Run("-no-window -force-d3d12", "d3d12", "", false), 0) << Everything("d3d12");
     const std::string text = Log("d3d12");
     EXPECT_NE(text.find("Renderer: llvmpipe"), std::string::npos) << text;
     EXPECT_NE(text.find("TurnCubes: " + std::to_string(kSampleEndFrame) + " frames, quitting"), std::string::npos)
@@ -91,6 +95,8 @@ TEST_F(SampleD3D12RenderTest, TheSampleDrawsTheSameSceneThroughDirect3D12AsThrou
     // open ground nearer the camera in the same column.
     EXPECT_LT(d3d12.At(150, 164).Sum() + 100, d3d12.At(150, 190).Sum())
         << "shadowed " << Text(d3d12.At(150, 164)) << ", open " << Text(d3d12.At(150, 190));
+    // The immediate-mode GUI's label, pixel by pixel.
+    ExpectGuiLabelLikeOpenGL(d3d12, opengl, "Direct3D 12");
 
     // The text and UI: the screen label's glyphs in its colour, the canvas
     // text's and the GUI label's white, about as many of each as OpenGL
@@ -121,6 +127,30 @@ TEST_F(SampleD3D12RenderTest, TheSampleDrawsTheSameSceneThroughDirect3D12AsThrou
         EXPECT_GT(seen, t.least) << t.what << " glyph pixels through Direct3D 12";
         EXPECT_NEAR(seen, expected, expected / 5 + 4) << t.what << " glyph pixels: OpenGL draws " << expected;
     }
+}
+
+// The terrain scene (-open-terrain) through Direct3D 12 as the player runs
+// it: the terrain's passes, the grass and the trees each draw with their
+// own programs, as OpenGL draws them.
+TEST_F(SampleD3D12RenderTest, TheTerrainSceneDrawsItsGroundGrassAndTreesAsThroughOpenGL)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    const fs::path screenshot = dir.Path() / "terrain-frame30.png";
+    ASSERT_EQ(Run("-no-window -force-glcore -open-terrain -quit-after-frames 32", "terrain-opengl"), 0)
+        << Everything("terrain-opengl");
+    Picture opengl;
+    ASSERT_TRUE(opengl.Load(screenshot)) << Everything("terrain-opengl");
+    fs::remove(screenshot);
+
+    ASSERT_EQ(Run("-no-window -force-d3d12 -open-terrain -quit-after-frames 32", "terrain-d3d12", "", false), 0)
+        << Everything("terrain-d3d12");
+    const std::string text = Log("terrain-d3d12");
+    EXPECT_NE(text.find("OpenSampleScene: 32 terrain frames, quitting"), std::string::npos) << text;
+    for (const char* fault : {"no programs for platform", "could not be built", "error line"})
+        EXPECT_EQ(text.find(fault), std::string::npos) << fault << " in " << text;
+    Picture picture;
+    ASSERT_TRUE(picture.Load(screenshot)) << text;
+    ExpectTerrainSceneLikeOpenGL(picture, opengl, "Direct3D 12");
 }
 
 // Under a display server the sample opens a window and presents its frames

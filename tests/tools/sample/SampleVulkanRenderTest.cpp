@@ -3,6 +3,7 @@
 // picture of the same frame; under a virtual display it runs in a window.
 // Without lavapipe or an EGL driver the tests say why and skip.
 #include "support/VirtualDisplay.h"
+#include "tools/sample/SamplePictureRegions.h"
 #include "tools/sample/SamplePlayerRun.h"
 #include "tools/sample/SampleScene.h"
 
@@ -30,9 +31,12 @@ protected:
     // One run of the player with the device arguments, logging into its own
     // file. Every Vulkan run fails the test on a validation-layer error (CI
     // runs the tests again with the layer on).
-    int Run(const std::string& device, const std::string& log, const std::string& environment = std::string())
+    // A direct run drives the back end itself; the others go through the
+    // threaded device's client, as a player started without options does.
+    int Run(const std::string& device, const std::string& log, const std::string& environment = std::string(),
+            bool direct = true)
     {
-        const int status = RunPlayer(device + " -force-gfx-direct", LogPath(log),
+        const int status = RunPlayer(device + (direct ? " -force-gfx-direct" : ""), LogPath(log),
                                      std::string("VK_ICD_FILENAMES=") + kLavapipeIcd + " " + environment);
         const std::string text = Log(log) + Output(LogPath(log));
         std::istringstream lines(text);
@@ -56,7 +60,7 @@ TEST_F(SampleVulkanRenderTest, TheSampleDrawsTheSameSceneThroughVulkanAsThroughO
     ASSERT_TRUE(opengl.Load(screenshot)) << screenshot;
     fs::remove(screenshot);
 
-    ASSERT_EQ(Run("-no-window -force-vulkan", "vulkan"), 0) << Everything("vulkan");
+    ASSERT_EQ(Run("-no-window -force-vulkan", "vulkan", "", false), 0) << Everything("vulkan");
     const std::string text = Log("vulkan");
     EXPECT_NE(text.find("Vulkan renderer: llvmpipe"), std::string::npos) << text;
     EXPECT_NE(text.find("TurnCubes: " + std::to_string(kSampleEndFrame) + " frames, quitting"), std::string::npos)
@@ -108,6 +112,32 @@ TEST_F(SampleVulkanRenderTest, TheSampleDrawsTheSameSceneThroughVulkanAsThroughO
     // open ground nearer the camera in the same column.
     EXPECT_LT(vulkan.At(150, 164).Sum() + 100, vulkan.At(150, 190).Sum())
         << "shadowed " << Text(vulkan.At(150, 164)) << ", open " << Text(vulkan.At(150, 190));
+    // The immediate-mode GUI's label, pixel by pixel.
+    ExpectGuiLabelLikeOpenGL(vulkan, opengl, "Vulkan");
+}
+
+// The terrain scene (-open-terrain) through Vulkan as the player runs
+// it: the terrain's passes, the grass and the trees each draw with their
+// own programs, as OpenGL draws them.
+TEST_F(SampleVulkanRenderTest, TheTerrainSceneDrawsItsGroundGrassAndTreesAsThroughOpenGL)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    const fs::path screenshot = dir.Path() / "terrain-frame30.png";
+    ASSERT_EQ(Run("-no-window -force-glcore -open-terrain -quit-after-frames 32", "terrain-opengl"), 0)
+        << Everything("terrain-opengl");
+    Picture opengl;
+    ASSERT_TRUE(opengl.Load(screenshot)) << Everything("terrain-opengl");
+    fs::remove(screenshot);
+
+    ASSERT_EQ(Run("-no-window -force-vulkan -open-terrain -quit-after-frames 32", "terrain-vulkan", "", false), 0)
+        << Everything("terrain-vulkan");
+    const std::string text = Log("terrain-vulkan");
+    EXPECT_NE(text.find("OpenSampleScene: 32 terrain frames, quitting"), std::string::npos) << text;
+    for (const char* fault : {"no programs for platform", "could not be built", "error line"})
+        EXPECT_EQ(text.find(fault), std::string::npos) << fault << " in " << text;
+    Picture picture;
+    ASSERT_TRUE(picture.Load(screenshot)) << text;
+    ExpectTerrainSceneLikeOpenGL(picture, opengl, "Vulkan");
 }
 
 // Under a display server the sample opens a window and presents its frames

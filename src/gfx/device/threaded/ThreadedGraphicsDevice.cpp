@@ -1233,7 +1233,18 @@ void ThreadedGraphicsDevice::BeginFrame()
         Record(10081);
     }
     else if (m_Real)
+    {
         m_Real->BeginFrame();
+        // A back end may have resized its back buffer on the caller's thread
+        // between frames (Vulkan's screen-mode change goes straight to it):
+        // the client's surfaces show its size again, which the GUI and the
+        // camera clears size their drawing by.
+        RenderSurface* color = nullptr;
+        RenderSurface* depth = nullptr;
+        GetBackBufferColorSurface(color);
+        GetBackBufferDepthSurface(depth);
+        CopyBackBufferSurfaces(*m_Real, color, depth);
+    }
     m_QueryB = m_Real ? m_Real->DeviceQueryB() : 0;
 }
 

@@ -661,6 +661,28 @@ TEST_F(ThreadedDeviceTest, RecreatingTheBackBufferRefreshesTheClientsSurfacesBef
     EXPECT_EQ(s_Calls.back().thread, RenderThreadId());
 }
 
+// Without a render thread a back end may resize its back buffer straight
+// from the caller (as Vulkan's screen-mode change does): the next frame shows
+// the new size on the client's surfaces, which the GUI and the clears read.
+TEST_F(ThreadedDeviceTest, WithoutARenderThreadTheNextFrameShowsTheRealBackBuffersNewSize)
+{
+    ASSERT_NE(Create(0), nullptr);
+    RenderSurface* color = nullptr;
+    RenderSurface* real = nullptr;
+    device->GetBackBufferColorSurface(color);
+    device->GetWorker()->GetRealDevice()->GetBackBufferColorSurface(real);
+    ASSERT_NE(color, nullptr);
+    ASSERT_NE(real, nullptr);
+    real->width = 640;
+    real->height = 360;
+    device->BeginFrame();
+    EXPECT_EQ(device->GetCurrentTargetWidth(), 640);
+    EXPECT_EQ(device->GetCurrentTargetHeight(), 360);
+    EXPECT_EQ(ResolveRenderSurface(color), real) << "the client's surface still stands for the real one";
+    EXPECT_EQ(color->backBuffer, 1);
+    device->EndFrame();
+}
+
 TEST_F(ThreadedDeviceTest, UnchangedInvertProjectionAndEndFrameWithoutBeginWriteNothing)
 {
     ASSERT_NE(Create(kDeviceFlagRenderThread | kDeviceFlagRecordOnly), nullptr);

@@ -862,12 +862,15 @@ TEST(ThreadedOperationTableWithoutRenderThread, CallsReachTheBackEndOnTheCallers
     device->Present(0);
     device->BeginFrame();
     device->FinishAndWait();
+    // Each frame's start reads the back buffer's surfaces again.
     EXPECT_EQ(NotedNames(CurrentThreadId()),
-              (std::vector<std::string>{"SetDeviceValueG", "OwnedQueryA", "BeginFrame", "DeviceQueryB", "EndFrame",
-                                        "Present", "BeginFrame", "DeviceQueryB", "FinishAndWait"}));
+              (std::vector<std::string>{"SetDeviceValueG", "OwnedQueryA", "BeginFrame", "GetBackBufferColorSurface",
+                                        "GetBackBufferDepthSurface", "DeviceQueryB", "EndFrame", "Present",
+                                        "BeginFrame", "GetBackBufferColorSurface", "GetBackBufferDepthSurface",
+                                        "DeviceQueryB", "FinishAndWait"}));
     {
         std::lock_guard<std::mutex> lock(s_NotesLock);
-        EXPECT_EQ(s_Notes.size(), 9u) << "every call on the caller's thread";
+        EXPECT_EQ(s_Notes.size(), 13u) << "every call on the caller's thread";
     }
     DeleteTagged(device, kGraphicsDeviceCategory);
     GetGraphicsDeviceCreators() = GraphicsDeviceCreators();
