@@ -204,6 +204,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -1429,6 +1430,17 @@ void WriteMeshRecordSeeds()
                        quats.Transfer(w, "m_Quats");
                        curve.Transfer(w, "m_Curve");
                    });
+    // A float array whose range is not finite: refused at reading.
+    PackedFloatArray infinite = floats;
+    infinite.range = std::numeric_limits<float>::infinity();
+    SaveBothOrders("packed_arrays", "infinite-range",
+                   [&](auto& w)
+                   {
+                       infinite.Transfer(w, "m_Floats");
+                       ints.Transfer(w, "m_Ints");
+                       quats.Transfer(w, "m_Quats");
+                       curve.Transfer(w, "m_Curve");
+                   });
 
     Mesh* mesh = NewTagged<Mesh>(MemoryCategory(68), MemoryCategory(68), 0);
     mesh->ResizeVertexDataWithFormats(3, 0x01, DefaultChannelFormats);
@@ -1462,6 +1474,30 @@ void WriteMeshRecordSeeds()
         mesh->SetCompressionLevel(level);
         const std::vector<uint8_t> stored = WriteWith([&](BinaryWriter& w) { mesh->TransferWrite(w); });
         Save("mesh_passes", level == 0 ? "two-sections" : "two-sections-compressed", stored.data(), stored.size());
+        if (level == 0)
+            continue;
+        // The positions' array (nine items over [0, 1] in 16 bits, items 3 and 7
+        // the last code) with codes that span only a quarter of its range, one
+        // of them halfway there, and with a range that is not finite.
+        const uint32_t head[3] = {9, 0x3F800000u, 0};
+        size_t at = 0;
+        while (at + sizeof head <= stored.size() && std::memcmp(stored.data() + at, head, sizeof head) != 0)
+            at += 4;
+        if (at + 16 + 18 > stored.size() || stored[at + 12] != 18)
+            Fail("no position array of 16-bit items in the compressed mesh");
+        std::vector<uint8_t> narrow = stored;
+        for (const auto& [item, code] : {std::pair<size_t, uint8_t>{3, 0x20}, {7, 0x40}})
+        {
+            if (narrow[at + 16 + 2 * item] != 0xFF || narrow[at + 16 + 2 * item + 1] != 0xFF)
+                Fail("the compressed positions do not end at the last code");
+            narrow[at + 16 + 2 * item] = 0x00;
+            narrow[at + 16 + 2 * item + 1] = code;
+        }
+        Save("mesh_passes", "two-sections-compressed-codes-span-a-quarter", narrow.data(), narrow.size());
+        std::vector<uint8_t> nan = stored;
+        const float range = std::nanf("");
+        std::memcpy(nan.data() + at + 4, &range, 4);
+        Save("mesh_passes", "two-sections-compressed-nan-range", nan.data(), nan.size());
     }
     DeleteTagged(mesh, MemoryCategory(68));
 

@@ -163,9 +163,40 @@ private:
     RequestBytes m_Bytes;
 };
 
-void ReleaseRequestJob(void* request)
+// The release a finalizer hands to a job. Only the finalizer's dispose below
+// schedules it, so that its name, like that one's, marks that hand-over alone.
+[[gnu::noinline]] void WebRequestFinalizerRelease(void* request)
 {
     WebRequestOperation::ReleaseRequest(static_cast<WebRequestOperation*>(request));
+}
+
+void DisposeRequest(ScriptObject* self, bool releaseOnJob)
+{
+    auto* request = self ? static_cast<WebRequestOperation*>(GetScriptWrapperTarget(self)) : nullptr;
+    if (!request)
+        return;
+    // The field is cleared first: a second dispose finds nothing.
+    SetScriptWrapperTarget(self, nullptr);
+    // Without a running queue the release happens here.
+    if (releaseOnJob && IsJobQueueRunning())
+    {
+        JobGroup fence;
+        ScheduleJob(fence, &WebRequestFinalizerRelease, request, 0);
+        ClearJobGroup(fence);
+    }
+    else
+        WebRequestOperation::ReleaseRequest(request);
+}
+
+// The managed finalizer's dispose, on the script runtime's finalizer thread
+// once the collector found the request unreachable: the hand-over from the
+// main thread goes through the collector's own locks, which the thread
+// sanitizer cannot see, and its suppression names this function and the job
+// above. Kept out of line so that the name is a frame of its own; a script's
+// own Dispose() on the main thread never passes here and stays checked.
+[[gnu::noinline]] void WebRequestFinalizerDispose(ScriptObject* self)
+{
+    DisposeRequest(self, true);
 }
 
 } // namespace
@@ -221,20 +252,11 @@ ScriptObject* WebRequestFetchTextNow(ScriptObject* url)
 
 void WebRequestDispose(ScriptObject* self, uint8_t releaseOnJob)
 {
-    auto* request = self ? static_cast<WebRequestOperation*>(GetScriptWrapperTarget(self)) : nullptr;
-    if (!request)
-        return;
-    // The field is cleared first: a second dispose finds nothing.
-    SetScriptWrapperTarget(self, nullptr);
-    // Without a running queue the release happens here.
-    if (ScriptBoolArgument(releaseOnJob) && IsJobQueueRunning())
-    {
-        JobGroup fence;
-        ScheduleJob(fence, &ReleaseRequestJob, request, 0);
-        ClearJobGroup(fence);
-    }
+    // Only the finalizer asks for the release on a job.
+    if (ScriptBoolArgument(releaseOnJob))
+        WebRequestFinalizerDispose(self);
     else
-        WebRequestOperation::ReleaseRequest(request);
+        DisposeRequest(self, false);
 }
 
 ScriptObject* WebRequestGetError(ScriptObject* self)

@@ -5,6 +5,7 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/mesh/CompressedMeshData.h"
 #include "gfx/mesh/MeshTriangulation.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
@@ -180,6 +181,15 @@ Mesh::~Mesh()
     m_Observers.previous = m_Observers.next = nullptr;
     m_BoneBounds.Free();
     m_BoneNameHashes.Free();
+    DropReadCompressedRecord();
+}
+
+void Mesh::DropReadCompressedRecord()
+{
+    DeleteTagged(m_ReadCompressedRecord, kPackedArrayCategory);
+    m_ReadCompressedRecord = nullptr;
+    m_ReadCompressedDigest = 0;
+    m_ReadCompressedLevel = 0;
 }
 
 void Mesh::AboutToDestroy()
@@ -1013,6 +1023,7 @@ void Mesh::ReleaseAllData()
         m_GpuBuffers->ReleaseAll();
     }
     ReleaseSkinBuffers();
+    DropReadCompressedRecord();
     m_DirtyFlags |= kMeshVertexUploadPending | kMeshIndexUploadPending;
     ReleaseSharedBlock(m_SharedData);
     m_SharedData = nullptr;

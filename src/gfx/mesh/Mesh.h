@@ -17,6 +17,7 @@
 
 class Component;
 class HandlePool;
+struct CompressedMeshData;
 
 // The state flags word of a mesh.
 constexpr uint32_t kMeshVertexUploadPending = 0x1;
@@ -291,6 +292,8 @@ private:
     void PrepareChannel(int channel, uint16_t wantedFormat);
     void RemoveVertexChannelAndNotify(int channel);
     void SwapColorBytes();
+    // The compressed record a read brought is let go (memory and all).
+    void DropReadCompressedRecord();
     StridedPointer ChannelBegin(int channel, uint8_t format, uint8_t minDimension,
                                 uint8_t exactDimension) const;
     StridedPointer ChannelEnd(StridedPointer begin) const;
@@ -314,6 +317,15 @@ private:
     MeshUserNode m_Users;
     MeshObserverNode m_Observers;
     InstanceId m_InstanceOwner = 0;
+    // The compressed record as a read brought it, the level it was read at, and
+    // a hash of what the record holds as the mesh held it just after that read
+    // (vertex layout and bytes, indices, skin). While the hash and the level are
+    // unchanged a write stores the record as read: compressing again from the
+    // decoded values would shrink a range the codes do not span and move the
+    // vertices at every save. Null when the mesh was not read compressed.
+    CompressedMeshData* m_ReadCompressedRecord = nullptr;
+    uint64_t m_ReadCompressedDigest = 0;
+    uint8_t m_ReadCompressedLevel = 0;
 };
 
 // The stored names, shared with the sample-project generator and the fuzz seeds.

@@ -917,6 +917,9 @@ void Mesh::UploadAndReleaseData(bool markNotReadable)
     if (m_Readable || !m_SharedData->skin.empty())
         return;
     DetachSharedData();
+    // What is freed can no longer be compressed to what was read.
+    if (!m_KeepVertices || !m_KeepIndices)
+        DropReadCompressedRecord();
     // The layout and count stay: the device buffers drawn from are described by them.
     if (!m_KeepVertices)
         GetVertexData().Free();

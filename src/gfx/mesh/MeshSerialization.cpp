@@ -1,4 +1,6 @@
+#include "core/hash/MurmurHash.h"
 #include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
 #include "gfx/mesh/CompressedMeshData.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/mesh/MeshRecords.h"
@@ -118,6 +120,20 @@ uint32_t HighestIndex(const uint16_t* indices, uint32_t count)
     return result;
 }
 
+// A hash of what a compressed record holds, as the mesh holds it between its
+// reads and writes: the vertex layout, count and bytes with the colours' byte
+// order, the index bytes and the skin. Any edit of them changes it but by chance.
+uint64_t CompressedContentDigest(const MeshSharedData& shared, uint32_t dirtyFlags)
+{
+    const VertexData& vertices = shared.vertexData;
+    const uint32_t head[3] = {vertices.GetVertexCount(), vertices.GetChannelMask(), dirtyFlags & kMeshColorsSwapped};
+    uint64_t hash = MurmurHash64A(head, sizeof(head), 0);
+    hash = MurmurHash64A(&vertices.GetChannels(), sizeof(VertexChannelLayout), hash);
+    hash = MurmurHash64A(vertices.GetData(), vertices.GetDataSize(), hash);
+    hash = MurmurHash64A(shared.indexData.data(), shared.indexData.size(), hash);
+    return MurmurHash64A(shared.skin.data(), uint32_t(shared.skin.size() * sizeof(BoneWeights4)), hash);
+}
+
 } // namespace
 
 // Stored class version 5 and older keep the vertices as separate arrays.
@@ -180,6 +196,11 @@ template <class Pass> void Mesh::Transfer(Pass& pass)
     {
         DetachSharedData();
         MeshSharedData& shared = *m_SharedData;
+        // Taken before the colours turn red first for the write, in the state the read left.
+        [[maybe_unused]] bool writeReadRecord = false;
+        if constexpr (!PassTraits<Pass>::kReads)
+            writeReadRecord = m_ReadCompressedRecord && m_ReadCompressedLevel == m_CompressionLevel &&
+                              CompressedContentDigest(shared, m_DirtyFlags) == m_ReadCompressedDigest;
         // The stored colours are red first; device order is put back at the end.
         const bool colorsSwapped = (m_DirtyFlags & kMeshColorsSwapped) != 0;
         if (colorsSwapped)
@@ -246,19 +267,31 @@ template <class Pass> void Mesh::Transfer(Pass& pass)
         }
         pass.Align();
 
+        if constexpr (PassTraits<Pass>::kReads)
+        {
+            // A compressed mesh keeps the record it decoded, to write it back as read.
+            DropReadCompressedRecord();
+            CompressedMeshData empty;
+            CompressedMeshData* record = uncompressed ? nullptr : NewTagged<CompressedMeshData>(kPackedArrayCategory);
+            CompressedMeshData& read = record ? *record : empty;
+            read.Transfer(pass, kMeshCompressedName, kMetaMeshField);
+            const bool decoded = !uncompressed && FieldWasRead(pass) && read.Decompress(*this);
+            if (decoded && record)
+            {
+                m_ReadCompressedRecord = record;
+                m_ReadCompressedLevel = m_CompressionLevel;
+            }
+            else
+                DeleteTagged(record, kPackedArrayCategory);
+            empty.Release();
+        }
+        else
         {
             CompressedMeshData compressed;
-            if constexpr (!PassTraits<Pass>::kReads)
-            {
-                if (!uncompressed)
-                    compressed.Compress(*this, GetMeshCompressionSettings(m_CompressionLevel));
-            }
-            compressed.Transfer(pass, kMeshCompressedName, kMetaMeshField);
-            if constexpr (PassTraits<Pass>::kReads)
-            {
-                if (!uncompressed && FieldWasRead(pass))
-                    compressed.Decompress(*this);
-            }
+            if (!uncompressed && !writeReadRecord)
+                compressed.Compress(*this, GetMeshCompressionSettings(m_CompressionLevel));
+            CompressedMeshData& stored = !uncompressed && writeReadRecord ? *m_ReadCompressedRecord : compressed;
+            stored.Transfer(pass, kMeshCompressedName, kMetaMeshField);
             compressed.Release();
         }
 
@@ -279,7 +312,12 @@ template <class Pass> void Mesh::Transfer(Pass& pass)
 
         if constexpr (PassTraits<Pass>::kReads)
         {
-            ValidateLoadedData();
+            // A record whose mesh the check had to repair is not the mesh any more.
+            const bool sound = ValidateLoadedData();
+            if (m_ReadCompressedRecord && !sound)
+                DropReadCompressedRecord();
+            else if (m_ReadCompressedRecord)
+                m_ReadCompressedDigest = CompressedContentDigest(*m_SharedData, m_DirtyFlags);
             m_DirtyFlags |= kMeshVertexUploadPending | kMeshIndexUploadPending;
             ClearSkinDerivedData();
         }

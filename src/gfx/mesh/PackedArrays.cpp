@@ -275,7 +275,8 @@ uint32_t PackedFloatArray::Unpack(float* destination, uint32_t itemsPerChunk, ui
 
 bool PackedFloatArray::IsConsistent() const
 {
-    return bitSize <= 32 && bytes.size() >= PackedByteCount(itemCount, bitSize);
+    return bitSize <= 32 && bytes.size() >= PackedByteCount(itemCount, bitSize) && std::isfinite(range) &&
+           std::isfinite(start);
 }
 
 void PackedFloatArray::Clear()
@@ -417,8 +418,8 @@ void PackedQuatArray::Clear()
 void RejectInconsistent(PackedFloatArray& array)
 {
     RejectUnless(array,
-                 "A packed float array holds fewer bytes than its items need, or more than 32 bits per item; "
-                 "it is read as empty",
+                 "A packed float array holds fewer bytes than its items need, more than 32 bits per item, or a "
+                 "range or start that is not finite; it is read as empty",
                  kPackedFloatArrayBadLine);
 }
 

@@ -46,7 +46,8 @@ struct PackedFloatArray
     // the number of chunks written.
     uint32_t Unpack(float* destination, uint32_t itemsPerChunk, uint32_t destinationStride, uint32_t firstItem = 0,
                     int32_t chunkCount = -1) const;
-    // The stored bit size and byte count can be unpacked.
+    // The stored bit size and byte count can be unpacked, and range and start
+    // are finite (with an infinite or NaN one every item decodes to no number).
     bool IsConsistent() const;
     void Clear();
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -639,6 +640,89 @@ TEST_F(MeshSerializationTest, CompressedIndicesPastTheSectionsOrTheStoredBytesAr
         EXPECT_EQ(refusals, refused ? 1u : 0u);
         EXPECT_EQ(read->GetSharedData()->indexData.size(), refused ? 0u : 6u);
         EXPECT_EQ(read->GetVertexCount(), refused ? 0u : 3u);
+    }
+}
+
+uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t at)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+// A stored compressed mesh whose codes span only half of its position range:
+// read by either pass and written, it gives its stored bytes and vertices
+// back, again and again. An edited mesh, or one given another level, is
+// compressed again from what it holds.
+TEST_F(MeshSerializationTest, AnUneditedCompressedMeshWritesItsRecordAsRead)
+{
+    mesh->SetCompressionLevel(2);
+    std::vector<uint8_t> stored = Write(*mesh);
+    // Fill's positions span [0, 2] from 0: nine items of 16 bits, the largest
+    // code (item 7, the third vertex's y) the last level.
+    const size_t positions = FindWords(stored, {9, std::bit_cast<uint32_t>(2.0f), 0});
+    ASSERT_LT(positions, stored.size());
+    ASSERT_EQ(WordAt(stored, positions + 12), 18u);
+    const size_t lastCode = positions + 16 + 14;
+    ASSERT_EQ(stored[lastCode] | stored[lastCode + 1] << 8, 0xFFFF);
+    // A quarter of the range: the codes reach up to the second vertex's x, half of it.
+    stored[lastCode] = 0x00;
+    stored[lastCode + 1] = 0x40;
+    std::vector<Vector3> expected = kPositions;
+    expected[2].y = 0.5f;
+
+    auto near = [](const std::vector<Vector3>& a, const std::vector<Vector3>& b)
+    {
+        bool same = a.size() == b.size();
+        for (size_t i = 0; same && i < a.size(); ++i)
+            same = Magnitude(a[i] - b[i]) < 1e-3f;
+        return same;
+    };
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE(pass == 0 ? "binary" : "layout tree");
+        LogCapture log;
+        Mesh* read = Fresh();
+        if (pass == 0)
+            ReadBinary(*read, stored);
+        else
+        {
+            LayoutTree tree(MemoryCategory::Default);
+            BuildLayoutTree(*mesh, tree, 0);
+            ReadTree(tree, stored, *read);
+        }
+        const std::vector<Vector3> decoded = Positions(*read);
+        EXPECT_TRUE(near(decoded, expected));
+        const std::vector<uint8_t> first = Write(*read);
+        EXPECT_EQ(first, stored);
+        Mesh* again = Fresh();
+        ReadBinary(*again, first);
+        EXPECT_EQ(Positions(*again), decoded);
+        EXPECT_EQ(Write(*again), stored);
+        EXPECT_TRUE(LogCapture::Records().empty());
+    }
+    {
+        SCOPED_TRACE("a vertex moved");
+        Mesh* read = Fresh();
+        ReadBinary(*read, stored);
+        std::vector<Vector3> moved = expected;
+        moved[1] = Vector3(1, 1, 1);
+        SetPositions(*read, moved);
+        Mesh* back = Fresh();
+        ReadBinary(*back, Write(*read));
+        EXPECT_TRUE(near(Positions(*back), moved));
+    }
+    {
+        SCOPED_TRACE("another level");
+        Mesh* read = Fresh();
+        ReadBinary(*read, stored);
+        read->SetCompressionLevel(1);
+        const std::vector<uint8_t> written = Write(*read);
+        // Twenty bits per position item now.
+        EXPECT_EQ(WordAt(written, positions + 12), 23u);
+        Mesh* back = Fresh();
+        ReadBinary(*back, written);
+        EXPECT_TRUE(near(Positions(*back), expected));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -380,6 +381,31 @@ TEST(PackedArraysStored, ArraysThatCannotBeUnpackedReadAsEmpty)
         const auto tree = BuildRecordLayout([&](auto& l) { i.Transfer(l, "i"); });
         ReadByLayout(*tree, ints.data, [&](auto& r) { i.Transfer(r, "i"); });
         EXPECT_EQ(i.itemCount, 0u) << c.what;
+    }
+    // A range or start that is not finite would decode every item to no number.
+    for (const auto& [what, range, start] : {std::tuple{"NaN range", std::nanf(""), 0.0f},
+                                             std::tuple{"infinite range", INFINITY, 0.0f},
+                                             std::tuple{"infinite start", 1.0f, -INFINITY}})
+    {
+        StoredBytes floats;
+        floats.Put(uint32_t(2)).Put(range).Put(start).Put(uint32_t(2));
+        floats.data.insert(floats.data.end(), {0x00, 0xFF, 0, 0, 8, 0, 0, 0});
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            LogCapture log;
+            PackedFloatArray f;
+            if (pass == 0)
+                ReadWith(floats.data, [&](auto& r) { f.Transfer(r, "f"); });
+            else
+            {
+                const auto tree = BuildRecordLayout([&](auto& l) { f.Transfer(l, "f"); });
+                ReadByLayout(*tree, floats.data, [&](auto& r) { f.Transfer(r, "f"); });
+            }
+            EXPECT_EQ(f.itemCount, 0u) << what;
+            EXPECT_EQ(f.range, 0.0f) << what;
+            ASSERT_EQ(LogCapture::Records().size(), 1u) << what;
+            EXPECT_EQ(LogCapture::Records()[0].line, kPackedFloatArrayBadLine);
+        }
     }
     // Quaternions need four bytes each.
     StoredBytes quats;
