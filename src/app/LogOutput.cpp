@@ -10,6 +10,7 @@
 #include "platform/windows/ShellOpen.h"
 #include "platform/windows/StandardStreams.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,16 @@ constexpr size_t kFailureTextSize = 1200 + kErrorTextSize + 128;
 // each one's text the closing count repeats.
 constexpr size_t kFoldedErrorCapacity = 64;
 constexpr size_t kFoldedTextSize = 160;
+// The distinct error texts the closing list names (each with its count), and
+// how much of each one's first line it repeats.
+constexpr size_t kDistinctErrorCapacity = 32;
+constexpr size_t kDistinctTextSize = 240;
+
+struct DistinctError
+{
+    uint32_t count = 0;
+    char text[kDistinctTextSize] = {};
+};
 
 struct FoldedError
 {
@@ -82,6 +93,13 @@ struct LogState
     std::mutex foldedLock;
     FoldedError folded[kFoldedErrorCapacity];
     size_t foldedCount = 0;
+    // Every error record's first line since the log was opened, each text once
+    // with how often it came: the closing list, so that whoever reads the log
+    // (scripts/run) can show which lines went wrong without knowing their form.
+    std::mutex distinctLock;
+    DistinctError distinct[kDistinctErrorCapacity];
+    size_t distinctCount = 0;
+    uint32_t unlistedErrors = 0;
     // Script stacks for errors, asserts and exceptions until the settings say otherwise.
     int stackTraceModes[kStackTraceModeCount] = {kStackTraceScriptOnly, kStackTraceScriptOnly,
                                                  kStackTraceNone,       kStackTraceNone,
@@ -157,6 +175,49 @@ bool CountRepeatedError(const char* message, const char* sourceFile, int sourceL
     return false;
 }
 
+void CountDistinctError(const char* message)
+{
+    LogState& state = State();
+    const size_t length = std::min(std::strcspn(message, "\r\n"), kDistinctTextSize - 1);
+    std::lock_guard<std::mutex> guard(state.distinctLock);
+    for (size_t i = 0; i < state.distinctCount; ++i)
+    {
+        DistinctError& entry = state.distinct[i];
+        if (std::strncmp(entry.text, message, length) == 0 && entry.text[length] == '\0')
+        {
+            ++entry.count;
+            return;
+        }
+    }
+    if (state.distinctCount == kDistinctErrorCapacity)
+    {
+        ++state.unlistedErrors;
+        return;
+    }
+    DistinctError& entry = state.distinct[state.distinctCount++];
+    entry.count = 1;
+    std::memcpy(entry.text, message, length);
+    entry.text[length] = '\0';
+}
+
+// One line per distinct error text, in the order they first came, then the
+// table starts empty.
+void PrintDistinctErrors()
+{
+    LogState& state = State();
+    std::lock_guard<std::mutex> guard(state.distinctLock);
+    for (size_t i = 0; i < state.distinctCount; ++i)
+    {
+        const DistinctError& entry = state.distinct[i];
+        LogFormat("Error line, %u time%s: %s\n", entry.count, entry.count == 1 ? "" : "s", entry.text);
+    }
+    if (state.unlistedErrors != 0)
+        LogFormat("Error lines of %u more records are not listed (more than %zu distinct texts).\n",
+                  state.unlistedErrors, kDistinctErrorCapacity);
+    state.distinctCount = 0;
+    state.unlistedErrors = 0;
+}
+
 // The closing count of each folded error, then the table starts empty.
 void PrintFoldedErrorCounts()
 {
@@ -215,6 +276,7 @@ void OutputHeldRecord(const LogRecord& record)
     if (type == LogType::Error || type == LogType::Assert || type == LogType::Exception)
     {
         state.errorRecords.fetch_add(1, std::memory_order_relaxed);
+        CountDistinctError(message);
         repeated = CountRepeatedError(message, sourceFile, record.sourceLine);
     }
 
@@ -682,6 +744,7 @@ void SetRepeatedErrorFolding(bool on)
 void CloseLog()
 {
     PrintFoldedErrorCounts();
+    PrintDistinctErrors();
     if (const uint32_t errors = State().errorRecords.exchange(0))
         LogFormat("The run logged %u error line%s.\n", errors, errors == 1 ? "" : "s");
     CloseLogTargets();

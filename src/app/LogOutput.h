@@ -88,8 +88,10 @@ void CloseLogTargets();
 // honour): logged, and while the log goes to a file also written to the
 // terminal's standard error.
 void TellUser(const char* line);
-// Prints how many more times each folded error came, the count of the run's
-// error records when there were any, then closes the log targets.
+// Prints how many more times each folded error came, one line per distinct
+// error text with how often it came ("Error line, 2 times: <first line of the
+// text>"), the count of the run's error records when there were any ("The run
+// logged 3 error lines.", the last line), then closes the log targets.
 void CloseLog();
 // While on (the player's frames run), an error, assert or exception record
 // whose text, file and line were already printed is not printed again: the

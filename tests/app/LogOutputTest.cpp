@@ -461,15 +461,48 @@ TEST_F(LogOutputTest, TheLastLineCountsTheErrorRecords)
         LogMessage("an error", 0, "", 1, 1);
         LogMessage("an assert", 0, "", 1, 2);
         LogMessage("an exception", 0, "", 1, 0x20000);
+        // Before the count, each error text once with how often it came, by
+        // its first line, whatever its kind, file and line.
+        LogMessage("an error", 0, "Other.cpp", 9, 1);
+        LogMessage("an error\nwith a second line", 0, "", 1, 1);
+        LogMessage("an error that starts alike", 0, "", 1, 1);
         CloseLog();
         const std::string first = ReadFile(path);
-        // A run without errors ends without the line.
+        // A run without errors ends without the list and the line.
         SetLogFilePath(path.c_str());
         LogFormat("clean\n");
         CloseLog();
-        const std::string last = "\nan exception\nThe run logged 3 error lines.\n";
+        const std::string last = "\nError line, 3 times: an error\nError line, 1 time: an assert\n"
+                                 "Error line, 1 time: an exception\nError line, 1 time: an error that starts alike\n"
+                                 "The run logged 6 error lines.\n";
         return first.size() > last.size() && first.substr(first.size() - last.size()) == last &&
                ReadFile(path) == "clean\n";
+    });
+}
+
+// Past the list's room, the further texts are counted in one line, not lost.
+TEST_F(LogOutputTest, TheErrorListSaysHowManyRecordsItCouldNotName)
+{
+    TempDir folder;
+    const std::string path = folder / "player.log";
+    EXPECT_IN_CHILD(folder, {
+        SetLogHook(nullptr);
+        unsetenv(kLogFileEnvironmentVariable);
+        ApplicationSettings settings;
+        settings.writeLogFile = true;
+        SetManager(kApplicationSettingsSlot, &settings);
+        SetLogFilePath(path.c_str());
+        for (int i = 0; i < 35; ++i)
+            LogMessage(("error " + std::to_string(i)).c_str(), 0, "", 1, 1);
+        LogMessage("error 0", 0, "", 1, 1);
+        CloseLog();
+        const std::string text = ReadFile(path);
+        return text.find("Error line, 2 times: error 0\n") != std::string::npos &&
+               text.find("Error line, 1 time: error 31\n") != std::string::npos &&
+               text.find("error 32\nError line") == std::string::npos &&
+               text.find("Error line, 1 time: error 32") == std::string::npos &&
+               text.find("Error lines of 3 more records are not listed") != std::string::npos &&
+               text.find("The run logged 36 error lines.\n") != std::string::npos;
     });
 }
 
@@ -499,10 +532,11 @@ TEST_F(LogOutputTest, WhileFramesRunARepeatedErrorIsPrintedOnceAndCountedAtTheEn
         SetRepeatedErrorFolding(false);
         CloseLog();
         const std::string text = ReadFile(path);
+        // The lines that begin with the text (a record's printed line).
         auto count = [&text](const std::string& what) {
             size_t n = 0;
             for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-                ++n;
+                n += at == 0 || text[at - 1] == '\n' ? 1 : 0;
             return n;
         };
         // Warnings are not folded; the entry hook still saw every record.
@@ -512,6 +546,7 @@ TEST_F(LogOutputTest, WhileFramesRunARepeatedErrorIsPrintedOnceAndCountedAtTheEn
                    std::string::npos &&
                text.find("The error \"per frame\" (file: Agent.cpp, line: 48) came 32 more times.\n") !=
                    std::string::npos &&
+               text.find("Error line, 2 times: before\nError line, 66 times: per frame\n") != std::string::npos &&
                text.find("The run logged 68 error lines.\n") != std::string::npos;
     });
 }

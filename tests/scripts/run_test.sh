@@ -37,7 +37,27 @@ fi
 case "$STUB_CASE" in
 ok) exit 0 ;;
 code) exit 3 ;;
-errors) echo "The run logged 2 error lines." >>"$log"; exit 0 ;;
+errors)
+    # The error lines far above the tail, the player's closing list below.
+    {
+        echo "The shader could not be built; the default shader is used"
+        echo "A texture could not be read"
+        echo "The shader could not be built; the default shader is used"
+        for line in $(seq 20); do echo "Script: a later line $line"; done
+        echo "Error line, 2 times: The shader could not be built; the default shader is used"
+        echo "Error line, 1 time: A texture could not be read"
+        echo "The run logged 3 error lines."
+    } >>"$log"
+    exit 0
+    ;;
+many-errors)
+    {
+        echo "Error line, 1 time: one text"
+        echo "Error lines of 4 more records are not listed (more than 32 distinct texts)."
+        echo "The run logged 5 error lines."
+    } >>"$log"
+    exit 0
+    ;;
 hang)
     trap 'echo "stopped by SIGTERM" >>"$log"; exit 0' TERM
     while :; do sleep 0.05; done
@@ -150,7 +170,25 @@ fi
 run code 3 code
 said code "The run failed: it exited with code 3."
 run errors 1 errors
-said errors "The run failed: its log holds 2 error lines."
+said errors "The run failed: its log holds 3 error lines."
+# Each distinct error text once, with its count, though the tail does not reach it.
+said errors "  2 x The shader could not be built; the default shader is used"
+said errors "  1 x A texture could not be read"
+if [ "$(grep -c 'Error line, ' "$work/out")" != 0 ] ||
+    [ "$(grep -c 'The shader could not be built' "$work/out")" != 1 ]; then
+    echo "FAIL errors: the error list is not shown once, in its own form"
+    sed 's/^/    /' "$work/out"
+    failures=$((failures + 1))
+fi
+run many-errors 1 many-errors
+said many-errors "  1 x one text"
+said many-errors "  Error lines of 4 more records are not listed"
+# A clean run shows no list.
+run ok-no-list 0 ok
+if grep -q "error lines, each once" "$work/out"; then
+    echo "FAIL ok-no-list: a clean run shows an error list"
+    failures=$((failures + 1))
+fi
 run stopped 124 hang 1
 said stopped "The run failed: it had to be stopped after the time limit of 1 seconds."
 

@@ -588,6 +588,9 @@ void Canvas::Prepare(bool refit)
     CanvasEndGeometry(m_BatchState);
     // What the last build had to leave out is named here, on the main thread.
     ReportCanvasBuildWarnings(m_BatchState);
+    // Records no geometry job took are frame memory too: they go now, not at
+    // the next build, which an unchanged canvas may never make.
+    ReleaseCanvasBuildResult(m_BatchState);
     if (refit)
         FitToScreen(this, true);
     const float alpha = GetAlpha();

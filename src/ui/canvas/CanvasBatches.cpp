@@ -184,8 +184,8 @@ void GatherJob(void* data)
         result.indexCount += share.indexCount;
         if (share.vertexCount > 0)
             BoxMinMax::IncludeBox(result.bounds, share.bounds);
-        if (share.nonFiniteElement != 0 && result.nonFiniteElement == 0)
-            result.nonFiniteElement = share.nonFiniteElement;
+        if (share.nonFiniteElement != 0 && ctx.state->nonFiniteElement == 0)
+            ctx.state->nonFiniteElement = share.nonFiniteElement;
     }
     result.recordCount = count;
     result.records.ResizeUninitialized(uint32_t(count));
@@ -361,8 +361,8 @@ void BatchJob(void* data)
                 if (vertices > uint32_t(kCanvasMaxSubBatchVertices))
                 {
                     // 16-bit indices cannot address it in any sub-batch.
-                    if (result.tooLargeElement == 0)
-                        result.tooLargeElement = r.ownerId;
+                    if (state.tooLargeElement == 0)
+                        state.tooLargeElement = r.ownerId;
                     result.vertexRanges[uint32_t(k++)] = DisabledRange(r);
                     continue;
                 }
@@ -399,19 +399,6 @@ void BatchJob(void* data)
     }
 }
 
-// One build's records and ranges hold mesh data references until the next build.
-void ReleaseResult(CanvasBuildResult* result)
-{
-    if (!result)
-        return;
-    for (const CanvasDrawRecord& r : result->records)
-        ReleaseSharedBlock(r.meshData);
-    for (const CanvasDrawRecord& r : result->sortedRecords)
-        ReleaseSharedBlock(r.meshData);
-    result->~CanvasBuildResult();
-    FreeTagged(result, kCanvasRecordCategory);
-}
-
 void DropSubBatchSheets(CanvasBatchState& state)
 {
     for (int32_t i = 0; i < state.subBatchCount; ++i)
@@ -427,6 +414,25 @@ void DropSubBatchSheets(CanvasBatchState& state)
 } // namespace
 
 CanvasBatchState::CanvasBatchState() : bounds(BoxMinMax::Empty()) {}
+
+// One build's records and ranges hold mesh data references until they are freed.
+void FreeCanvasBuildResult(CanvasBuildResult* result)
+{
+    if (!result)
+        return;
+    for (const CanvasDrawRecord& r : result->records)
+        ReleaseSharedBlock(r.meshData);
+    for (const CanvasDrawRecord& r : result->sortedRecords)
+        ReleaseSharedBlock(r.meshData);
+    result->~CanvasBuildResult();
+    FreeTagged(result, kCanvasRecordCategory);
+}
+
+void ReleaseCanvasBuildResult(CanvasBatchState& state)
+{
+    FreeCanvasBuildResult(state.result);
+    state.result = nullptr;
+}
 
 CanvasBatchState::~CanvasBatchState()
 {
@@ -567,8 +573,7 @@ void ScheduleCanvasBatches(CanvasBatchState& state, int32_t itemCount, const Can
     DropSubBatchSheets(state);
     state.batches.ResizeUninitialized(0);
     state.bounds = BoxMinMax::Empty();
-    ReleaseResult(state.result);
-    state.result = nullptr;
+    ReleaseCanvasBuildResult(state);
     if (itemCount <= 0 || vertexTotal <= 0 || indexTotal <= 0)
         return;
     const float a = std::floor(alpha * kCanvasByteScale + kCanvasRounding);
@@ -609,9 +614,6 @@ void ScheduleCanvasBatches(CanvasBatchState& state, int32_t itemCount, const Can
 
 void ReportCanvasBuildWarnings(CanvasBatchState& state)
 {
-    CanvasBuildResult* result = state.result;
-    if (!result)
-        return;
     auto report = [](InstanceId& id, const char* what)
     {
         if (id == 0)
@@ -623,12 +625,12 @@ void ReportCanvasBuildWarnings(CanvasBatchState& state)
                    0, __FILE__, __LINE__, 512, element);
         id = 0;
     };
-    report(result->tooLargeElement, "has a section of more than 65535 vertices");
-    report(result->nonFiniteElement, "has a position or size that is not a finite number");
-    if (result->unreadableElement != 0)
+    report(state.tooLargeElement, "has a section of more than 65535 vertices");
+    report(state.nonFiniteElement, "has a position or size that is not a finite number");
+    if (state.unreadableElement != 0)
     {
         // The channel is drawn with its default values.
-        SceneObject* element = ResolveObjectRef(result->unreadableElement, false);
+        SceneObject* element = ResolveObjectRef(state.unreadableElement, false);
         const char* mesh = "";
         if (auto* renderer = dynamic_cast<CanvasElementRenderer*>(element))
             if (SceneObject* m = ResolveObjectRef(renderer->GetMeshId(), false))
@@ -638,7 +640,7 @@ void ReportCanvasBuildWarnings(CanvasBatchState& state)
                                 mesh, element ? element->GetName() : "")
                        .c_str(),
                    0, __FILE__, __LINE__, 512, element);
-        result->unreadableElement = 0;
+        state.unreadableElement = 0;
     }
 }
 
@@ -653,6 +655,8 @@ void ClearCanvasBatchState(CanvasBatchState& state)
     state.subBatches.Free();
     state.batches.Free();
     state.bounds = BoxMinMax::Empty();
-    ReleaseResult(state.result);
-    state.result = nullptr;
+    ReleaseCanvasBuildResult(state);
+    state.tooLargeElement = 0;
+    state.nonFiniteElement = 0;
+    state.unreadableElement = 0;
 }

@@ -111,9 +111,16 @@ struct CanvasBatchState
     bool outputLayoutMade = false;
     class VertexFormat* outputFormat = nullptr;
     struct DeviceVertexDeclaration* declaration = nullptr;
-    // The last build's records in batch order and their vertex ranges; the
-    // vertex output reads them. Owned here until the next build or a clear.
+    // The last build's records in batch order and their vertex ranges, made
+    // in frame memory. The geometry job they are handed to frees them once it
+    // has written the vertices; without one they go at the next Prepare.
     struct CanvasBuildResult* result = nullptr;
+    // Elements the last build left out or drew with a default, named in one
+    // warning each on the main thread once the chain and its geometry job
+    // have finished: the jobs write them, the main thread reads and clears them.
+    InstanceId tooLargeElement = 0;
+    InstanceId nonFiniteElement = 0;
+    InstanceId unreadableElement = 0;
 };
 
 struct CanvasBatchSettings
@@ -134,12 +141,6 @@ struct CanvasBuildResult
     DynamicArray<CanvasVertexRange> vertexRanges{kCanvasArrayCategory};
     DynamicArray<int32_t> depths{kCanvasArrayCategory};
     BoxMinMax bounds = BoxMinMax::Empty();
-    // Elements the build left out, named in one warning each on the main thread.
-    InstanceId tooLargeElement = 0;
-    InstanceId nonFiniteElement = 0;
-    // Written by the vertex output: an element whose mesh has a channel in a
-    // form it cannot read.
-    InstanceId unreadableElement = 0;
 };
 
 // Schedules the record, sort and batch jobs of a canvas; the results are there
@@ -148,6 +149,11 @@ void ScheduleCanvasBatches(CanvasBatchState& state, int32_t itemCount, const Can
                            int32_t vertexTotal, int32_t indexTotal, const CanvasBatchSettings& settings);
 // After the fence: logs what the last build had to leave out.
 void ReportCanvasBuildWarnings(CanvasBatchState& state);
+// After the fence and the geometry job: frees the last build's records when no
+// geometry job took them (no device to write through).
+void ReleaseCanvasBuildResult(CanvasBatchState& state);
+// Drops the mesh data references a build's records hold and frees them.
+void FreeCanvasBuildResult(CanvasBuildResult* result);
 // Ends the pending work and frees everything the state holds.
 void ClearCanvasBatchState(CanvasBatchState& state);
 

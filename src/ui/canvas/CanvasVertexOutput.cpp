@@ -301,7 +301,9 @@ void CanvasWriteGeometry(void* data)
     if (job->output.vertexData && job->output.indexData && job->result)
         CanvasWriteRanges(*job->result, static_cast<UiMeshVertex*>(job->output.vertexData),
                           static_cast<uint16_t*>(job->output.indexData), job->linear, job->swapRedBlue,
-                          &job->result->unreadableElement);
+                          job->unreadableElement);
+    // Frame memory: nothing else reads the records once the vertices are written.
+    FreeCanvasBuildResult(job->result);
     job->~CanvasGeometryJob();
     FreeTagged(job, kCanvasRecordCategory);
 }
@@ -333,6 +335,8 @@ void CanvasScheduleGeometry(GraphicsDevice& device, CanvasBatchState& state, int
     job->output = GeometryJobOutput{nullptr, nullptr, 0, 0};
     job->fence = state.fence;
     job->result = state.result;
+    state.result = nullptr;
+    job->unreadableElement = &state.unreadableElement;
     job->linear = state.linear;
     job->swapRedBlue = GetGraphicsCaps().vertexColorsBlueFirst;
     GeometryJobRequest request{};

@@ -26,12 +26,16 @@ struct CanvasBufferHolder : DrawExtraBuffer
 };
 
 // The state record of one geometry job: the device writes the mapped memory
-// into output (the job's data pointer is the record itself).
+// into output (the job's data pointer is the record itself). The job owns the
+// build's records and frees them with itself; it names an element whose mesh
+// it cannot read in the batch state, which outlives it (every clear and
+// rebuild ends the job first).
 struct CanvasGeometryJob
 {
     GeometryJobOutput output;
     JobGroup fence;
     CanvasBuildResult* result;
+    InstanceId* unreadableElement;
     bool linear;
     bool swapRedBlue;
 };
@@ -40,7 +44,8 @@ struct CanvasGeometryJob
 // that draws of an earlier frame still share is replaced, not written.
 void CanvasEnsureBuffers(GraphicsDevice& device, CanvasBatchState& state, int32_t vertexTotal, int32_t indexTotal);
 // Hands the device the job that writes the last build's vertices and indices
-// into the canvas's buffers once the batch chain has finished.
+// into the canvas's buffers once the batch chain has finished, and with it the
+// build's records.
 void CanvasScheduleGeometry(GraphicsDevice& device, CanvasBatchState& state, int32_t vertexTotal,
                             int32_t indexTotal);
 // Waits for the pending geometry job and unmaps the buffers.
@@ -49,7 +54,7 @@ void CanvasEndGeometry(CanvasBatchState& state);
 void CanvasReleaseBuffers(CanvasBatchState& state);
 
 // The device callback: waits for the fence, writes every enabled range, frees
-// the job record. data is the CanvasGeometryJob.
+// the build's records and the job record. data is the CanvasGeometryJob.
 void CanvasWriteGeometry(void* data);
 // Converts one range into UiMeshVertex records from output position
 // firstOutput on; true when every channel could be read as expected.

@@ -49,15 +49,17 @@ TEST_F(SampleD3D12RenderTest, TheSampleDrawsTheSameSceneThroughDirect3D12AsThrou
     ASSERT_TRUE(opengl.Load(screenshot)) << screenshot;
     fs::remove(screenshot);
 
+    EXPECT_TRUE(HoldsNoErrorLine(Log("opengl"))) << "the OpenGL run";
     ASSERT_EQ(Run("-no-window -force-d3d12", "d3d12", "", false), 0) << Everything("d3d12");
     const std::string text = Log("d3d12");
+    EXPECT_TRUE(HoldsNoErrorLine(text)) << "the Direct3D 12 run";
     EXPECT_NE(text.find("Renderer: llvmpipe"), std::string::npos) << text;
     EXPECT_NE(text.find("TurnCubes: " + std::to_string(kSampleEndFrame) + " frames, quitting"), std::string::npos)
         << text;
     // Every program of the sample has its Direct3D 12 variant, and each
     // builds its pipelines: nothing falls back or is skipped.
     for (const char* fault : {"no programs for platform", "could not be built", "is skipped", "could not be made",
-                              "holds no bytecode", "error lines"})
+                              "holds no bytecode"})
         EXPECT_EQ(text.find(fault), std::string::npos) << fault << " in " << text;
     Picture d3d12;
     ASSERT_TRUE(d3d12.Load(screenshot)) << screenshot;
@@ -166,6 +168,7 @@ TEST_F(SampleD3D12RenderTest, UnderADisplayTheSampleRunsInAWindowThroughDirect3D
               0)
         << Everything("window");
     const std::string text = Log("window");
+    EXPECT_TRUE(HoldsNoErrorLine(text)) << "the windowed Direct3D 12 run";
     EXPECT_NE(text.find("The main window is shown."), std::string::npos) << text;
     EXPECT_NE(text.find("Requested graphics device: Direct3D 12"), std::string::npos) << text;
     EXPECT_NE(text.find("Renderer: llvmpipe"), std::string::npos) << text;

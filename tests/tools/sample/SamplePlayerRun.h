@@ -65,6 +65,32 @@ inline bool LoggedClipPlayerCube(const std::string& log, int frame, float positi
     return !fields.fail();
 }
 
+// What a run's log says of its error records: the player closes the log with
+// each distinct error text and its count ("Error line, 2 times: ...") and the
+// number of error lines ("The run logged 3 error lines."); a clean run has
+// neither. Empty for a clean log, else those lines.
+inline std::string LoggedErrorLines(const std::string& log)
+{
+    std::istringstream lines(log);
+    std::string found;
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("Error line, ", 0) == 0 || line.rfind("Error lines of ", 0) == 0 ||
+            line.rfind("The run logged ", 0) == 0)
+            found += line + "\n";
+    }
+    return found;
+}
+
+// For EXPECT_TRUE: the log holds no error line; else the failure names them.
+inline ::testing::AssertionResult HoldsNoErrorLine(const std::string& log)
+{
+    const std::string errors = LoggedErrorLines(log);
+    if (errors.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the log holds error lines:\n" << errors;
+}
+
 struct Rgb
 {
     int r = 0, g = 0, b = 0;

@@ -213,6 +213,9 @@ TEST_F(SampleRunTest, TheSampleScenesLightingDataLoadsAndRunsWithoutALightingErr
         int capture = 0;
         while (std::getline(lines, line))
         {
+            // The log's closing list repeats each error text once more.
+            if (line.rfind("Error line, ", 0) == 0)
+                continue;
             std::string lower = line;
             for (char& c : lower)
                 c = char(std::tolower(static_cast<unsigned char>(c)));

@@ -50,6 +50,7 @@ TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
     ASSERT_NO_FATAL_FAILURE(WriteSample());
     ASSERT_EQ(Run(), 0) << Everything();
     const std::string text = Log();
+    EXPECT_TRUE(HoldsNoErrorLine(text)) << "the OpenGL run";
     EXPECT_NE(text.find("Renderer: llvmpipe"), std::string::npos) << text;
     EXPECT_NE(text.find("TurnCubes: " + std::to_string(kSampleEndFrame) + " frames, quitting"), std::string::npos)
         << text;
@@ -291,6 +292,7 @@ void SampleRenderTest::ExpectTextAndUi(const char* device)
     std::istringstream lines(Log());
     for (std::string line; std::getline(lines, line);)
         EXPECT_EQ(line.find(kGLErrorLinePrefix), std::string::npos) << "a GL error in the sample run: " << line;
+    EXPECT_TRUE(HoldsNoErrorLine(Log())) << "the OpenGL run";
     for (const char* script : {"ShowFrame: ", "FillCanvas: "})
         EXPECT_EQ(Log().find(script), std::string::npos) << Log();
     Picture first, second;
@@ -399,6 +401,7 @@ TEST_F(SampleRenderTest, UnderADisplayTheSampleRunsInAWindow)
     ASSERT_EQ(Run("-quit-after-frames 5", "-screen-fullscreen 0", DisplayEnvironment(display.GetName())), 0)
         << Everything();
     const std::string text = Log();
+    EXPECT_TRUE(HoldsNoErrorLine(text)) << "the windowed OpenGL run";
     EXPECT_NE(text.find("The main window is shown."), std::string::npos) << text;
     EXPECT_NE(text.find("Renderer: llvmpipe"), std::string::npos) << text;
     EXPECT_NE(text.find("TurnCubes: 5 frames, quitting"), std::string::npos) << text;
@@ -445,6 +448,9 @@ TEST_F(SampleRenderTest, TheClipPlayerMovesItsCubeAlongItsClip)
     {
         SCOPED_TRACE(drawn ? "OpenGL" : "null device");
         ASSERT_EQ(Run("", drawn ? "-no-window -force-glcore" : "-no-window"), 0) << Everything();
+        EXPECT_TRUE(HoldsNoErrorLine(Log()));
+        // Nothing of a frame outlives its frames on either device.
+        EXPECT_EQ(Log().find("FrameAllocator: "), std::string::npos) << Log();
         std::istringstream lines(Log());
         std::string line;
         int seen = 0;

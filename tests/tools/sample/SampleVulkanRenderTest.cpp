@@ -60,8 +60,10 @@ TEST_F(SampleVulkanRenderTest, TheSampleDrawsTheSameSceneThroughVulkanAsThroughO
     ASSERT_TRUE(opengl.Load(screenshot)) << screenshot;
     fs::remove(screenshot);
 
+    EXPECT_TRUE(HoldsNoErrorLine(Log("opengl"))) << "the OpenGL run";
     ASSERT_EQ(Run("-no-window -force-vulkan", "vulkan", "", false), 0) << Everything("vulkan");
     const std::string text = Log("vulkan");
+    EXPECT_TRUE(HoldsNoErrorLine(text)) << "the Vulkan run";
     EXPECT_NE(text.find("Vulkan renderer: llvmpipe"), std::string::npos) << text;
     EXPECT_NE(text.find("TurnCubes: " + std::to_string(kSampleEndFrame) + " frames, quitting"), std::string::npos)
         << text;
@@ -153,6 +155,7 @@ TEST_F(SampleVulkanRenderTest, UnderADisplayTheSampleRunsInAWindowThroughVulkan)
               0)
         << Everything("window");
     const std::string text = Log("window");
+    EXPECT_TRUE(HoldsNoErrorLine(text)) << "the windowed Vulkan run";
     EXPECT_NE(text.find("The main window is shown."), std::string::npos) << text;
     EXPECT_NE(text.find("Vulkan renderer: llvmpipe"), std::string::npos) << text;
     EXPECT_NE(text.find("TurnCubes: 5 frames, quitting"), std::string::npos) << text;

@@ -15,6 +15,7 @@
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/vertex/VertexData.h"
 #include "gfx/vertex/VertexFormatCache.h"
+#include "support/ActiveMemoryManager.h"
 #include "support/FixedDisplay.h"
 #include "support/LogCapture.h"
 #include "support/RecordingGraphicsDevice.h"
@@ -266,4 +267,29 @@ TEST_F(CanvasDrawingTest, AMeshChannelTheOutputCannotReadIsNamedOncePerBuild)
                 static_cast<RecordingBuffer*>(canvas->GetBatchState().vertexHolder->buffer)->contents.data(),
                 sizeof(v));
     EXPECT_EQ(v.color, PackedColor(255, 255, 255, 255));
+}
+
+// A canvas built once and then left alone, with its geometry written through
+// the device and without a device to write through: the build's records are
+// frame memory, and none of them is still alive four frame ends later.
+TEST_F(CanvasDrawingTest, AnUnchangedCanvasKeepsNoFrameMemoryPastItsFrames)
+{
+    GANNET_REQUIRE_ACTIVE_MEMORY_MANAGER();
+    for (const bool drawn : {true, false})
+    {
+        SCOPED_TRACE(drawn ? "written through the device" : "no device");
+        if (!drawn)
+            SetMainGraphicsDevice(nullptr);
+        Canvas* canvas = OverlayWithTwoImages();
+        LogCapture log;
+        for (int frame = 0; frame < 6; ++frame)
+        {
+            Prepare();
+            GetMemoryManager()->FrameEnd(false);
+        }
+        for (const LogCapture::Record& r : LogCapture::Records())
+            EXPECT_EQ(r.message.find("still alive"), std::string::npos) << r.message;
+        EXPECT_FALSE(canvas->GetBatchState().batches.empty()) << "the canvas was built";
+    }
+    SetMainGraphicsDevice(&device);
 }
