@@ -5,6 +5,7 @@
 #include "app/SingleInstanceGuard.h"
 #include "core/memory/Allocation.h"
 #include "core/memory/NewTagged.h"
+#include "core/text/TextUtilities.h"
 #include "platform/windows/ProcessServices.h"
 
 #include <cstdio>
@@ -143,6 +144,36 @@ int32_t OptionTextToInt(const String& text)
     return int32_t(std::strtol(text.c_str(), nullptr, 10));
 }
 
+bool IsOptionNumber(const String& text)
+{
+    const char* p = text.c_str();
+    if (*p == '+' || *p == '-')
+        ++p;
+    if (*p < '0' || *p > '9')
+        return false;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    return *p == 0;
+}
+
+int32_t ReadNumericOption(const char* name, const char* usedInstead)
+{
+    const String value = GetCommandLineOptionValue(name);
+    if (value.empty())
+        TellUser(FormatString("-%s has no value: %s.", name, usedInstead).c_str());
+    else if (!IsOptionNumber(value))
+    {
+        // Digits before the first stray character still count (640px reads 640).
+        char* end = nullptr;
+        const long leading = std::strtol(value.c_str(), &end, 10);
+        if (end != value.c_str())
+            TellUser(FormatString("-%s %s is not a number: it reads as %ld.", name, value.c_str(), leading).c_str());
+        else
+            TellUser(FormatString("-%s %s is not a number: %s.", name, value.c_str(), usedInstead).c_str());
+    }
+    return OptionTextToInt(value);
+}
+
 bool ParseCommandLineOptions()
 {
     CommandLineStartupOptions& options = GetCommandLineStartupOptions();
@@ -151,21 +182,31 @@ bool ParseCommandLineOptions()
     if (IsBatchMode())
         GetShellState().windowless = true;
 
+    // A value that does not read as a number reads 0, and the user hears
+    // what the run does instead.
     if (HasCommandLineOption(kOptionScreenFullScreen))
-        options.fullScreen = OptionTextToInt(GetCommandLineOptionValue(kOptionScreenFullScreen));
-    const int32_t width = OptionTextToInt(GetCommandLineOptionValue(kOptionScreenWidth));
+        options.fullScreen = ReadNumericOption(kOptionScreenFullScreen, "0 (a window) is used");
+    const int32_t width = HasCommandLineOption(kOptionScreenWidth)
+                              ? ReadNumericOption(kOptionScreenWidth, "the saved or the project's width is used")
+                              : 0;
     if (width >= kMinimumOptionWidth)
         options.screenWidth = width;
-    const int32_t height = OptionTextToInt(GetCommandLineOptionValue(kOptionScreenHeight));
+    const int32_t height = HasCommandLineOption(kOptionScreenHeight)
+                               ? ReadNumericOption(kOptionScreenHeight, "the saved or the project's height is used")
+                               : 0;
     if (height >= kMinimumOptionHeight)
         options.screenHeight = height;
-    const int32_t quality = OptionTextToInt(GetCommandLineOptionValue(kOptionScreenQuality));
+    const int32_t quality =
+        HasCommandLineOption(kOptionScreenQuality)
+            ? ReadNumericOption(kOptionScreenQuality, "the saved or the project's quality level is used")
+            : 0;
     if (quality > 0)
         options.qualityLevel = quality;
     if (HasCommandLineOption(kOptionMonitor))
-        options.monitor = OptionTextToInt(GetCommandLineOptionValue(kOptionMonitor));
+        options.monitor = ReadNumericOption(kOptionMonitor, "monitor 0 is used");
     if (HasCommandLineOption(kOptionDisplay))
-        options.displayIndex = OptionTextToInt(GetCommandLineOptionValue(kOptionDisplay)) - 1;
+        options.displayIndex =
+            ReadNumericOption(kOptionDisplay, "the display is chosen as without the switch") - 1;
     if (GetStartupHooks().parseGraphicsDeviceOptions)
         GetStartupHooks().parseGraphicsDeviceOptions();
 

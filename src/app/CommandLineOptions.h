@@ -88,3 +88,9 @@ void ApplyFullScreenModeOption();
 
 // Text read as a decimal integer; anything that is not a number reads 0.
 int32_t OptionTextToInt(const String& text);
+// Whether the text is a decimal integer whole: an optional sign, then digits only.
+bool IsOptionNumber(const String& text);
+// A numeric switch's value (OptionTextToInt). A value that is missing or is
+// not a number still reads as it does there, and the user is told in one line
+// (TellUser) naming the switch and what is used instead.
+int32_t ReadNumericOption(const char* name, const char* usedInstead);

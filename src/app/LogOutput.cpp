@@ -25,6 +25,9 @@ constexpr MemoryCategory kLogCategory = MemoryCategory(7);
 constexpr char kPlainFormat[] = "%s\n";
 // printed text, separator, error text, source file, source line, terminator
 constexpr char kLongFormat[] = "%s%s%s(file: %s, line: %d)%s";
+// The same for a record that names no source file (most of the engine's name
+// only their line): no empty file name is printed.
+constexpr char kLongFormatWithoutFile[] = "%s%s%s(line: %d)%s";
 constexpr char kErrorNumberFormat[] = "(error %d) ";
 constexpr char kListenerFormat[] = "%s\n";
 constexpr char kListenerErrorFormat[] = "%s (error %d)\n";
@@ -38,6 +41,7 @@ constexpr int kErrorTextSize = 128;
 // Lines printed before the settings choose the log stream wait here, so that
 // they reach the same place as every later line.
 constexpr size_t kHeldLinesCapacity = 16384;
+constexpr size_t kToldLinesCapacity = 4096;
 // Room for a path cut at 1200 bytes, an error text and the sentence around them.
 constexpr size_t kFailureTextSize = 1200 + kErrorTextSize + 128;
 // The distinct error records a run's log folds the repeats of, and how much of
@@ -80,6 +84,10 @@ struct LogState
     std::mutex heldLock;
     char heldLines[kHeldLinesCapacity] = {};
     size_t heldLength = 0;
+    // The lines for the user among them: once the log turns out to go to a
+    // file, they are told on the terminal as well.
+    char toldLines[kToldLinesCapacity] = {};
+    size_t toldLength = 0;
     // The log's own failures are told once each.
     std::atomic<bool> writeFailureTold{false};
     std::atomic<bool> commandLineFailureTold{false};
@@ -321,7 +329,11 @@ void OutputHeldRecord(const LogRecord& record)
         }
         else
         {
-            print(kLongFormat, printed.c_str(), separator, errorText, sourceFile, record.sourceLine, terminator);
+            if (*sourceFile == '\0')
+                print(kLongFormatWithoutFile, printed.c_str(), separator, errorText, record.sourceLine, terminator);
+            else
+                print(kLongFormat, printed.c_str(), separator, errorText, sourceFile, record.sourceLine,
+                      terminator);
         }
     }
     else
@@ -430,6 +442,8 @@ bool HoldLine(const char* format, va_list args)
 }
 
 // The held lines, in their order, before anything else reaches the stream.
+// The lines for the user among them go to the terminal too when the stream
+// is the log file; on the standard output they are there already.
 void ReleaseHeldLines(FILE* stream)
 {
     LogState& state = State();
@@ -437,6 +451,24 @@ void ReleaseHeldLines(FILE* stream)
     PrintText(stream, state.heldLines, state.heldLength);
     state.heldLength = 0;
     state.heldLines[0] = '\0';
+    if (state.savedError >= 0 && state.toldLength > 0)
+        TellLogFailure(state.toldLines);
+    state.toldLength = 0;
+    state.toldLines[0] = '\0';
+}
+
+// A line for the user logged before the log's stream was chosen.
+void HoldToldLine(const char* line)
+{
+    LogState& state = State();
+    std::lock_guard<std::mutex> guard(state.heldLock);
+    const size_t length = std::strlen(line);
+    if (state.toldLength + length + 2 > kToldLinesCapacity)
+        return;
+    std::memcpy(state.toldLines + state.toldLength, line, length);
+    state.toldLength += length;
+    state.toldLines[state.toldLength++] = '\n';
+    state.toldLines[state.toldLength] = '\0';
 }
 
 // The log stream behind LogWriteV: the choice waits until the settings exist.
@@ -700,6 +732,18 @@ void RedirectStandardOutputToLogFile()
 void TellUser(const char* line)
 {
     LogFormat("%s\n", line);
+    TellUserOnTerminal(line);
+}
+
+void TellUserOnTerminal(const char* line)
+{
+    // Before the settings exist nobody knows yet whether the log goes to a
+    // file (the command line's switches are read then).
+    if (!State().stream.load())
+    {
+        HoldToldLine(line);
+        return;
+    }
     if (State().savedError < 0)
         return;
     String text(line);

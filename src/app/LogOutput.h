@@ -88,6 +88,9 @@ void CloseLogTargets();
 // honour): logged, and while the log goes to a file also written to the
 // terminal's standard error.
 void TellUser(const char* line);
+// The same for a line the log already holds (an error record): only the
+// terminal gets it, and only while the log goes to a file.
+void TellUserOnTerminal(const char* line);
 // Prints how many more times each folded error came, one line per distinct
 // error text with how often it came ("Error line, 2 times: <first line of the
 // text>"), the count of the run's error records when there were any ("The run

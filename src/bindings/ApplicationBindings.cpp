@@ -471,6 +471,14 @@ void ApplicationLogText(ScriptObject* text)
     LogMessage(line.data(), 0, kSourceFile, kScriptLogLine, kScriptLogMode);
 }
 
+// A line the user must see wherever the log goes (a project's own switch
+// that it cannot honour): logged, and on the terminal while the log is a file.
+void ApplicationTellUser(ScriptObject* text)
+{
+    const ScriptUtf8Text utf8(text);
+    TellUser(utf8.Get());
+}
+
 void ApplicationForceCrash(int32_t mode)
 {
     switch (mode)
@@ -595,6 +603,7 @@ const char* const kNames[] = {
     "GannetCore.Application::InvokeMethodList",
     "GannetCore.Application::LogUnavailableFeature",
     "GannetCore.Application::LogText",
+    "GannetCore.Application::TellUser",
     "GannetCore.Application::ForceCrash",
     "GannetCore.Application::GetStreamProgressForLevel",
     "GannetCore.Application::RegisterLogCallbackForLevel",
@@ -661,6 +670,7 @@ const void* const kFunctions[] = {
     ScriptNativeMethod<&ApplicationRunMethodList>(),
     ScriptNativeMethod<&ApplicationLogFixedWarning>(),
     ScriptNativeMethod<&ApplicationLogText>(),
+    ScriptNativeMethod<&ApplicationTellUser>(),
     ScriptNativeMethod<&ApplicationForceCrash>(),
     ScriptNativeMethod<&ApplicationZeroOutWithString>(),
     ScriptNativeMethod<&ApplicationNoneWithString>(),

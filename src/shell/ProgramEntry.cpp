@@ -246,6 +246,18 @@ bool StartEngine(const String& dataFolder)
     const String error = LoadGlobalSettingsFile(path.c_str());
     if (!error.empty())
     {
+        // A file that cannot be read whole names no manager at all: it is
+        // said once, as the damaged file it is, with what was read.
+        ObjectStore* store = GetObjectStore();
+        const String damage = store ? store->FileErrorText(path.c_str()) : String();
+        if (!damage.empty())
+        {
+            LogMessage(FormatString("%s: %llu bytes were read.", damage.c_str(),
+                                    static_cast<unsigned long long>(GetFileSize(path.c_str())))
+                           .c_str(),
+                       0, "", kDamagedGlobalSettingsLine, 1);
+            return false;
+        }
         AppendFatalErrorText("%s", error.c_str());
         return false;
     }
@@ -461,6 +473,25 @@ bool KeepWindowlessDeviceRequest()
     return false;
 }
 
+// The software-adapter switch only chooses Direct3D 12's adapter; alone it
+// asks for no device, and a run that ends up on another one says so.
+void TellWhenTheWarpSwitchPicksNothing()
+{
+    if (!HasCommandLineOption(kOptionD3D12Warp))
+        return;
+    const int32_t requested = GetRequestedGraphicsDeviceType();
+    if (requested == kDeviceTypeDirect3D12)
+        return;
+    const String device =
+        requested < 0 || requested > kLastDeviceType
+            ? String("the first device of the project's list that starts")
+            : FormatString("the %s device%s", GetGraphicsDeviceTypeName(requested),
+                           requested == kNullDeviceType ? " (nothing is drawn)" : "");
+    TellUser(FormatString("-%s only picks the software adapter of Direct3D 12, which -%s asks for: this run uses %s.",
+                          kOptionD3D12Warp, kOptionDirect3D12, device.c_str())
+                 .c_str());
+}
+
 // Everything between the core services' start and their shutdown; its local
 // strings are gone before the memory manager goes.
 int RunPlayer()
@@ -538,6 +569,7 @@ int RunPlayer()
             SetRequestedGraphicsDeviceType(kNullDeviceType);
         }
     }
+    TellWhenTheWarpSwitchPicksNothing();
     if (!InitEngineAfterWindow(0))
         ShowFatalErrorAndExit("The engine could not be started.");
 

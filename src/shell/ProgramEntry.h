@@ -8,6 +8,7 @@
 
 // Source lines of start-up messages.
 constexpr int kMissingGlobalSettingsLine = 410;
+constexpr int kDamagedGlobalSettingsLine = 414;
 constexpr int kCoreModulesFailedLine = 395;
 
 // The program's entry: runs the player with the stored arguments and returns

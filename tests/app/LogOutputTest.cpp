@@ -143,13 +143,13 @@ TEST_F(LogOutputTest, PrintedFormAndLevelFollowTheModeBits)
         std::string listened;
     } cases[] = {
         {1, 0, 0, 0, "boom\n", "boom\n"},
-        {0x200, 0, 0, 2, "boom\n\n(file: , line: 10)\n\n", "boom\n"},
-        {0x201, 0, 0, 2, "boom\n\n(file: , line: 10)\n\n", "boom\n"},
+        {0x200, 0, 0, 2, "boom\n\n(line: 10)\n\n", "boom\n"},
+        {0x201, 0, 0, 2, "boom\n\n(line: 10)\n\n", "boom\n"},
         {0x1000, 0, 0, 0, "boom\n", "boom\n"},
         {0x404, 0, 0, 3, "boom\n", "boom\n"},
         {0x2, 0, 0, 1, "boom\n", "boom\n"},
-        {1, 5, 1, 0, "boom\n\n(error 5) (file: , line: 10)\n\n", "boom (error 5)\n"},
-        {0x40001, 0, 2, 0, "boom\n\n(file: , line: 10)\n\n", "boom\n"},
+        {1, 5, 1, 0, "boom\n\n(error 5) (line: 10)\n\n", "boom (error 5)\n"},
+        {0x40001, 0, 2, 0, "boom\n\n(line: 10)\n\n", "boom\n"},
     };
     for (const Case& c : cases)
     {

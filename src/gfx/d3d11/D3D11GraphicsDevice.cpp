@@ -1,6 +1,7 @@
 #include "gfx/d3d11/D3D11GraphicsDevice.h"
 #include "gfx/d3d11/D3D11SwapChain.h"
 
+#include "app/CommandLineOptions.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "core/threads/StartupCallbackTable.h"
@@ -40,10 +41,7 @@ int32_t ReadFramesInFlightOption()
 {
     if (!HasCommandLineOption(kOptionD3D11FramesInFlight))
         return 1;
-    const String value = GetCommandLineOptionValue(kOptionD3D11FramesInFlight);
-    if (value.empty())
-        return 1;
-    const int32_t frames = int32_t(std::strtol(value.c_str(), nullptr, 10));
+    const int32_t frames = ReadNumericOption(kOptionD3D11FramesInFlight, "1 is used");
     return frames < 1 ? 1 : frames > kD3D11MaxFramesInFlight ? kD3D11MaxFramesInFlight : frames;
 }
 

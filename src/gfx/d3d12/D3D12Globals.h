@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/device/DeviceSelection.h"
 #include "platform/d3d12/D3D12Api.h"
 
 #include <cstdint>
@@ -11,7 +12,8 @@
 
 // The command-line options of start-up.
 constexpr const char* kOptionD3D12DebugLayer = "force-d3d12-debug";
-constexpr const char* kOptionD3D12Warp = "force-d3d12-warp";
+// The software-adapter switch (kOptionD3D12Warp) lives with the device
+// selection, which tells the user when it alone asks for no device.
 
 constexpr uint64_t kD3D12VideoMemoryReservation = 64ull << 20;
 constexpr uint64_t kD3D12AllocationHeadroom = 64ull << 20;

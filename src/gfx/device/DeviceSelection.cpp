@@ -209,7 +209,7 @@ void ParseGraphicsDeviceOptions()
     if (HasCommandLineOption(kOptionVulkan))
         RequestType(kDeviceTypeVulkan);
     if (HasCommandLineOption(kOptionAdapter))
-        s_Options.adapterIndex = OptionTextToInt(GetCommandLineOptionValue(kOptionAdapter));
+        s_Options.adapterIndex = ReadNumericOption(kOptionAdapter, "adapter 0 is used");
 }
 
 uint32_t ComputeThreadingFlags(int32_t threadingOption, bool multi)

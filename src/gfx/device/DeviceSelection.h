@@ -42,6 +42,9 @@ constexpr const char* kOptionOpenGLESLevels[3] = {"force-gles20", "force-gles30"
 constexpr const char* kOptionOpenGLES = "force-gles";
 constexpr const char* kOptionDirect3D11 = "force-d3d11";
 constexpr const char* kOptionDirect3D12 = "force-d3d12";
+// Read by the Direct3D 12 back end: its software adapter. It asks for no
+// device type; the shell says so when a run ends up on another device.
+constexpr const char* kOptionD3D12Warp = "force-d3d12-warp";
 constexpr const char* kOptionDeviceFlag = "force-device-flag";
 constexpr const char* kOptionVulkan = "force-vulkan";
 constexpr const char* kOptionAdapter = "gpu";

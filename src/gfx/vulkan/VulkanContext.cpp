@@ -40,11 +40,13 @@ void LogCreationFailure(const char* what, VkResult result)
     LogCreationFailure(FormatString("%s (%s, %d)", what, VulkanResultName(result), result).c_str());
 }
 
-void SelectExtensions(const VulkanExtensionList& available, const char* const* wanted, int wantedCount,
-                      VulkanNameList& out)
+// One line for the list: how many the driver has and the ones taken (the
+// log has no verbose level for the rest, a hundred and more on most drivers).
+void SelectExtensions(const char* kind, const VulkanExtensionList& available, const char* const* wanted,
+                      int wantedCount, VulkanNameList& out)
 {
     out.ResizeUninitialized(0);
-    LogFormat("Vulkan: %u extensions available\n", available.size());
+    String enabled;
     for (const VkExtensionProperties& record : available)
     {
         const char* name = record.extensionName;
@@ -53,16 +55,17 @@ void SelectExtensions(const VulkanExtensionList& available, const char* const* w
         for (const char* taken : out)
             if (std::strlen(taken) == length && std::memcmp(taken, name, length) == 0)
                 already = true;
-        bool taken = false;
-        if (!already)
-            for (int i = 0; i < wantedCount; ++i)
-                if (std::strlen(wanted[i]) == length && std::memcmp(wanted[i], name, length) == 0)
-                {
-                    out.PushBack(wanted[i]);
-                    taken = true;
-                }
-        LogFormat("Vulkan extension %.*s: %s\n", int(length), name, taken ? "enabled" : "not enabled");
+        if (already)
+            continue;
+        for (int i = 0; i < wantedCount; ++i)
+            if (std::strlen(wanted[i]) == length && std::memcmp(wanted[i], name, length) == 0)
+            {
+                out.PushBack(wanted[i]);
+                enabled.append(enabled.empty() ? "" : ", ").append(wanted[i]);
+            }
     }
+    LogFormat("Vulkan: %u %s extensions available; enabled: %s\n", available.size(), kind,
+              enabled.empty() ? "none" : enabled.c_str());
 }
 
 void ClearLists()
@@ -138,13 +141,13 @@ void AppendInstanceExtensions(const char* layerName, VulkanExtensionList& list)
 void SelectInstanceExtensions(const VulkanExtensionList& available, const char* const* wanted, int wantedCount,
                               VulkanNameList& out)
 {
-    SelectExtensions(available, wanted, wantedCount, out);
+    SelectExtensions("instance", available, wanted, wantedCount, out);
 }
 
 void SelectDeviceExtensions(const VulkanExtensionList& available, const char* const* wanted, int wantedCount,
                             VulkanNameList& out)
 {
-    SelectExtensions(available, wanted, wantedCount, out);
+    SelectExtensions("device", available, wanted, wantedCount, out);
 }
 
 VkInstance CreateVulkanInstance()

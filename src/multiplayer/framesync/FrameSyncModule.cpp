@@ -2,6 +2,7 @@
 
 #include "app/FeatureSettingsManager.h"
 #include "app/FrameHooks.h"
+#include "app/LogOutput.h"
 #include "app/ModuleCallbacks.h"
 #include "app/ShellServices.h"
 #include "core/containers/EventCallbackLists.h"
@@ -142,7 +143,20 @@ void CreateFrameSyncModule()
 {
     FeatureSettingsManager* features = GetFeatureSettingsManager();
     if (!features || features->GetSwitchByte(kSwitchRemoteInput) == 0 || s_FrameSyncModule)
+    {
+        // The switch asked for a group this run will not join: said where the user looks.
+        if (!s_FrameSyncModule)
+            for (const char* option : {kFrameSyncLeaderOption, kFrameSyncFollowerOption})
+                if (HasCommandLineOption(option))
+                {
+                    TellUser(FormatString("-%s is ignored: the project's build settings turn frame "
+                                          "synchronisation off, so this player runs alone.",
+                                          option)
+                                 .c_str());
+                    break;
+                }
         return;
+    }
     SetFrameHook(kFrameSyncStepHookSlot, &RunFrameSyncStep);
     s_FrameSyncModule = NewTagged<FrameSyncModule>(kFrameSyncCategory);
     SetNetworkModule(s_FrameSyncModule);

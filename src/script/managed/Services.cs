@@ -76,6 +76,8 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void InvokeMethodList(object target, int methods, object argument);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void LogUnavailableFeature();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void LogText(string text);
+        // Logged, and written to the terminal too while the log goes to a file.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void TellUser(string line);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ForceCrash(int mode);
 
         // What this player does not have answers with fixed values.

@@ -332,6 +332,10 @@ bool ScriptManager::LoadAssemblies(AssemblyBitSet& selected)
                 const String text = String(kAssemblyLoadFailedPrefix) + path + kAssemblyLoadFailedSuffix;
                 LogMessage(text.c_str(), 0, "", kScriptManagerLogLine, kAssemblyLoadFailedMode, this,
                            GetInstanceId());
+                // A project without its scripts runs on, and may never end by
+                // itself: the terminal says why.
+                if (i >= 2)
+                    TellUserOnTerminal(text.c_str());
             }
         }
     }
@@ -372,6 +376,7 @@ AssemblyBitSet* ScriptManager::SelectProjectAssemblies() const
         // as a damaged assembly is, not skipped in silence.
         const String text = String(kAssemblyLoadFailedPrefix) + path + kAssemblyLoadFailedSuffix + ": the file is missing.";
         LogMessage(text.c_str(), 0, "", kScriptManagerLogLine, kAssemblyLoadFailedMode, this, GetInstanceId());
+        TellUserOnTerminal(text.c_str());
     }
     return set;
 }

@@ -119,6 +119,12 @@ TEST(TransportLossRun, EveryChannelKindKeepsItsPromiseForThousandsOfMessagesUnde
     // lost for congestion (which would stretch the send interval).
     profile.SilenceLimit = 20000;
     profile.PeerLossLimit = 25;
+    // A connection sends one datagram a tick and a reliable window holds 32
+    // messages until their acks come: at the default 10 ms tick and 33 ms ack
+    // spacing the run would spend two minutes waiting for its ticks. The
+    // shortest tick and quick acks leave the same work over the same link.
+    profile.TickLength = 1;
+    profile.AckSpacing = 5;
     // One connection a kind: each has its own reliable window.
     HostLayout layout(profile, kChannelKindCount);
     layout.poolSizeA = 4096;

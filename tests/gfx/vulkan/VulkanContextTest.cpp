@@ -130,8 +130,9 @@ TEST(VulkanExtensionSelectionTest, WantedNamesAreTakenOnceInFoundOrderAndAbsentO
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0], wanted[1]) << "the wanted name's own pointer, in found order";
     EXPECT_EQ(out[1], wanted[0]);
-    // The count line and one line per record examined.
-    EXPECT_EQ(lines.Lines().size(), 5u);
+    // One line: the count and the names taken, not a line per record.
+    ASSERT_EQ(lines.Lines().size(), 1u);
+    EXPECT_EQ(lines.Lines()[0], "Vulkan: 4 instance extensions available; enabled: VK_KHR_xlib_surface, VK_KHR_surface\n");
 }
 
 TEST(VulkanResultNameTest, PublishedNamesAndOneTextForOthers)

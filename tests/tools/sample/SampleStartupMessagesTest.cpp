@@ -1,5 +1,6 @@
 // What the player says at start-up, where the user looks: the terminal's
 // standard error while the log goes to a file.
+#include "app/ShellServices.h"
 #include "gfx/opengl/GLApi.h"
 #include "object/managed/ScriptManagerImages.h"
 #include "tools/sample/SamplePlayerRun.h"
@@ -34,6 +35,88 @@ TEST_F(SampleStartupMessagesTest, AWindowlessSwitchThatCannotBeHonouredSaysSoOnT
         EXPECT_NE(terminal.find("running on the null device."), std::string::npos) << option << ": " << terminal;
         EXPECT_NE(Log().find("running on the null device."), std::string::npos) << option;
     }
+}
+
+// Occurrences of a text in another.
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+TEST_F(SampleStartupMessagesTest, ASwitchTheRunCannotTakeAsGivenSaysOnceOnTheTerminalWhatIsUsedInstead)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    const struct
+    {
+        const char* arguments;
+        const char* line;
+    } cases[] = {
+        // Only the adapter of a device no switch asks for.
+        {"-force-d3d12-warp -quit-after-frames 3",
+         "-force-d3d12-warp only picks the software adapter of Direct3D 12, which -force-d3d12 asks for: this run "
+         "uses the Null device (nothing is drawn).\n"},
+        // The sample's build settings turn frame synchronisation off.
+        {"-leader 1 127.0.0.1:0 -quit-after-frames 3",
+         "-leader is ignored: the project's build settings turn frame synchronisation off, so this player runs "
+         "alone.\n"},
+        {"-follow 1 127.0.0.1:7000 127.0.0.1:0 -quit-after-frames 3", "-follow is ignored: "},
+        // The sample's own switch, read by its scripts.
+        {"-quit-after-frames abc", "-quit-after-frames abc is not a whole number above 0: the run ends at frame 60.\n"},
+        // The player's numeric switches.
+        {"-gpu abc -quit-after-frames 3", "-gpu abc is not a number: adapter 0 is used.\n"},
+        {"-screen-quality 2x -quit-after-frames 3", "-screen-quality 2x is not a number: it reads as 2.\n"},
+        {"-monitor -quit-after-frames 3", "-monitor has no value: monitor 0 is used.\n"},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(Run(std::string("-no-window ") + c.arguments), 0) << c.arguments << Log();
+        const std::string terminal = Terminal();
+        EXPECT_EQ(CountOf(terminal, c.line), 1u) << c.arguments << ": " << terminal;
+        EXPECT_EQ(CountOf(Log(), c.line), 1u) << c.arguments;
+    }
+    // What the engine does not know it leaves alone, and good values say nothing.
+    ASSERT_EQ(Run("-no-window -no-such-switch abc -gpu 0 -monitor 1 -quit-after-frames 3"), 0) << Log();
+    EXPECT_EQ(Terminal(), "");
+}
+
+TEST_F(SampleStartupMessagesTest, AMissingProjectAssemblyIsSaidOnTheTerminalAndTheRunGoesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    const fs::path scripts = fs::path(SampleDataFolderFor(player.string())) / "Scripts" / kSampleScriptsAssemblyName;
+    ASSERT_TRUE(fs::remove(scripts)) << scripts;
+    // Without the sample's scripts nothing ends the run: it is stopped once
+    // the terminal has the line, or after half a minute.
+    const std::string line = "Loading the script assembly Scripts/SampleScripts.dll (failed): the file is missing.\n";
+    const fs::path out = dir.Path() / "run.out";
+    const std::string command = "'" + player.string() + "' -no-window -logFile '" + LogPath().string() + "' >'" +
+                                out.string() + "' 2>&1 & pid=$!; for i in $(seq 600); do grep -q 'SampleScripts' '" +
+                                out.string() + "' && break; kill -0 $pid 2>/dev/null || break; sleep 0.05; done; "
+                                "sleep 0.5; kill -0 $pid 2>/dev/null || exit 98; kill -TERM $pid; wait $pid";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    // Still running when the line came: it goes on as the engine has it.
+    EXPECT_NE(WEXITSTATUS(status), 98) << Log();
+    const std::string terminal = ReadFileText(out);
+    EXPECT_EQ(CountOf(terminal, line), 1u) << terminal;
+    EXPECT_EQ(CountOf(Log(), line), 1u) << Log();
+}
+
+TEST_F(SampleStartupMessagesTest, AGlobalSettingsFileCutShortIsReportedOnceAsDamaged)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    const fs::path settings = fs::path(SampleDataFolderFor(player.string())) / kGlobalSettingsFileName;
+    fs::resize_file(settings, 10);
+    EXPECT_EQ(Run("-no-window -quit-after-frames 3"), 1);
+    const std::string terminal = Terminal();
+    EXPECT_EQ(CountOf(terminal, "The file '" + settings.string() +
+                                    "' is damaged or not a serialized file: 10 bytes were read."),
+              1u)
+        << terminal;
+    EXPECT_EQ(terminal.find("holds no"), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find("(file: ,"), std::string::npos) << terminal;
 }
 
 TEST_F(SampleStartupMessagesTest, ARefusedDeviceNamesItsCauseWithTheFatalLine)

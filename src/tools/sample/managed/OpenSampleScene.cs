@@ -43,9 +43,7 @@ namespace Sample
                 SceneManager.LoadScene(1, false);
                 return;
             }
-            int frames;
-            if (int.TryParse(Application.GetCommandLineOptionValue("quit-after-frames"), out frames) && frames > 0)
-                m_EndFrame = frames;
+            m_EndFrame = SampleOptions.EndFrame(m_EndFrame);
             Application.LogText("OpenSampleScene: opening the terrain, scene " + kTerrainSceneIndex + " of " +
                                 SceneManager.sceneCountInBuildSettings + ", ending at frame " + m_EndFrame);
             DontDestroyOnLoad(entity);

@@ -23,9 +23,7 @@ namespace Sample
         void Begin()
         {
             m_StartTime = Time.time;
-            int frames;
-            if (int.TryParse(Application.GetCommandLineOptionValue("quit-after-frames"), out frames) && frames > 0)
-                m_EndFrame = frames;
+            m_EndFrame = SampleOptions.EndFrame(m_EndFrame);
             Transform parent = entity.transform;
             m_Cubes = new Transform[parent.childCount];
             for (int i = 0; i < m_Cubes.Length; ++i)
