@@ -58,6 +58,19 @@ many-errors)
     } >>"$log"
     exit 0
     ;;
+null-capture)
+    # A null-device run's one expected line, alone or beside another error.
+    {
+        echo "Error line, 1 time: Lighting: albedo and emission can only be captured on a graphics device that draws"
+        if [ -n "${STUB_MORE:-}" ]; then
+            echo "Error line, 1 time: A texture could not be read"
+            echo "The run logged 2 error lines."
+        else
+            echo "The run logged 1 error line."
+        fi
+    } >>"$log"
+    exit 0
+    ;;
 hang)
     trap 'echo "stopped by SIGTERM" >>"$log"; exit 0' TERM
     while :; do sleep 0.05; done
@@ -189,6 +202,14 @@ if grep -q "error lines, each once" "$work/out"; then
     echo "FAIL ok-no-list: a clean run shows an error list"
     failures=$((failures + 1))
 fi
+# The null device's lighting capture line is expected there, and only there.
+run null-capture 0 null-capture --null
+said null-capture "The run succeeded."
+run null-capture-drawn 1 null-capture
+said null-capture-drawn "The run failed: its log holds an error line."
+STUB_MORE=1 run null-capture-more 1 null-capture --null
+said null-capture-more "The run failed: its log holds an error line."
+said null-capture-more "  1 x A texture could not be read"
 run stopped 124 hang 1
 said stopped "The run failed: it had to be stopped after the time limit of 1 seconds."
 

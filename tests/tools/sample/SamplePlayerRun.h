@@ -5,6 +5,7 @@
 // beside it, window-less runs that end by themselves (or are stopped), and
 // the screenshots read back with libpng. Without a reachable EGL driver the
 // tests say why and skip.
+#include "lighting/integration/IntegrationTexts.h"
 #include "object/ManagerTable.h"
 #include "platform/gl/GLWindowSystem.h"
 #include "registration/RegisterAllTypes.h"
@@ -89,6 +90,19 @@ inline ::testing::AssertionResult HoldsNoErrorLine(const std::string& log)
     if (errors.empty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the log holds error lines:\n" << errors;
+}
+
+// For EXPECT_TRUE on a null-device run: the one error such a run logs is the
+// lighting's albedo and emission capture saying, once, that it cannot draw
+// there; any other error line fails.
+inline ::testing::AssertionResult HoldsOnlyTheNullDevicesCaptureLine(const std::string& log)
+{
+    const std::string expected = std::string("Error line, 1 time: ") + integration_texts::kCaptureNeedsDevice +
+                                 "\nThe run logged 1 error line.\n";
+    const std::string errors = LoggedErrorLines(log);
+    if (errors == expected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the log's error lines are not the capture's one line:\n" << errors;
 }
 
 struct Rgb

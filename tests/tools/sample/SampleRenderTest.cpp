@@ -448,7 +448,10 @@ TEST_F(SampleRenderTest, TheClipPlayerMovesItsCubeAlongItsClip)
     {
         SCOPED_TRACE(drawn ? "OpenGL" : "null device");
         ASSERT_EQ(Run("", drawn ? "-no-window -force-glcore" : "-no-window"), 0) << Everything();
-        EXPECT_TRUE(HoldsNoErrorLine(Log()));
+        if (drawn)
+            EXPECT_TRUE(HoldsNoErrorLine(Log()));
+        else
+            EXPECT_TRUE(HoldsOnlyTheNullDevicesCaptureLine(Log()));
         // Nothing of a frame outlives its frames on either device.
         EXPECT_EQ(Log().find("FrameAllocator: "), std::string::npos) << Log();
         std::istringstream lines(Log());

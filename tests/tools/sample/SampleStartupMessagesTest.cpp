@@ -38,11 +38,13 @@ TEST_F(SampleStartupMessagesTest, AWindowlessSwitchThatCannotBeHonouredSaysSoOnT
 }
 
 // Occurrences of a text in another.
+// Lines that start with part: the log's closing list of error texts
+// ("Error line, 1 time: ...") repeats a line without being another one.
 size_t CountOf(const std::string& text, const std::string& part)
 {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
+        count += at == 0 || text[at - 1] == '\n';
     return count;
 }
 
