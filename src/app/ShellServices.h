@@ -116,14 +116,13 @@ struct StartupHooks
     bool (*prepareWindowedRun)() = nullptr;
     // The main loop; absent: a windowless run ends after start-up.
     void (*runMainLoop)() = nullptr;
-    // The global shader state: made once the device exists, destroyed after
-    // every object at shutdown.
+    // The global shader state (the render settings): made once the device
+    // exists, destroyed at shutdown after the built-in resources.
     void (*createShaderGlobalState)() = nullptr;
     void (*destroyShaderGlobalState)() = nullptr;
     // The default shader from the built-in resources, once the device exists;
-    // its run-time shader is released at shutdown.
+    // its run-time shader goes with the shader tables at shutdown.
     void (*loadDefaultShader)() = nullptr;
-    void (*releaseDefaultShader)() = nullptr;
     // Makes the screen manager and reads the monitors, during the core
     // modules; absent: no screen layer.
     void (*createScreenManager)() = nullptr;
@@ -152,8 +151,9 @@ struct ShutdownHooks
     void (*destroyScreenManager)() = nullptr;
     // The per-class render data tables and the render-texture pool.
     void (*releaseRenderData)() = nullptr;
-    // What building the graphics and managers made: the shader tables, the
-    // built-in resources and the render settings.
+    // The shader tables that building the graphics and managers made (the
+    // default shader's run-time shader); the quit releases them before the
+    // built-in resources, and the render settings after those.
     void (*releaseGraphicsResources)() = nullptr;
     // Every material gives back its device data, after all objects are
     // destroyed and before the device goes.

@@ -19,6 +19,7 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "gfx/textures/TextureUploadBindings.h"
+#include "input/backend/Cursor.h"
 #include "object/managed/CachedQueryScriptCalls.h"
 #include "platform/speech/PlatformRuntime.h"
 #include "platform/windows/ProcessServices.h"
@@ -42,4 +43,4 @@ void (*const kPlayerServiceEntries[])() = {
     &InstallOpenGLDeviceCreators,    &InstallOpenGLScreenServices,      &InstallD3D11DeviceCreators,
     &InstallVulkanDeviceCreators,    &InstallD3D11ScreenServices,       &InstallD3D12DeviceCreators,
     &InstallD3D9DeviceCreators,      &InstallD3D9ScreenServices,        &InstallD3D12ScreenServices,
-    &InstallCachedQueryScriptCalls,  &InstallGenerationManager};
+    &InstallCachedQueryScriptCalls,  &InstallGenerationManager,         &InstallCursorServices};

@@ -130,9 +130,6 @@ void ShutdownCoreModules()
     // Nothing the device still holds may refer to an object destroyed below.
     Call(GetShutdownHooks().finishGraphicsDevice);
     DestroyAllObjects();
-    Call(GetStartupHooks().releaseDefaultShader);
-    // Sheets that objects held are gone; the global one goes with them.
-    Call(GetStartupHooks().destroyShaderGlobalState);
     DestroyComponentUpdateLists();
     GetMessageRegistry().Clear();
     if (TypeRegistry* registry = GetTypeRegistry())
@@ -141,12 +138,16 @@ void ShutdownCoreModules()
     modules->InitOnce();
     modules->destroyInterfaces.Invoke();
     Call(GetShutdownHooks().releaseRenderData);
+    // What building the graphics and managers made: the shader tables, the
+    // built-in resources, then the render settings (the global shader state),
+    // which the resources' own release may still read.
     if (TakeGraphicsAndManagersDone())
     {
         Call(GetShutdownHooks().releaseGraphicsResources);
         if (BuiltinResourceTable* builtins = GetBuiltinResourceTable())
             builtins->DestroyResources();
         DestroyBuiltinResourceTable();
+        Call(GetStartupHooks().destroyShaderGlobalState);
     }
     // Every object handed to the thread is deleted before it ends.
     StopDeferredReleaseThread();

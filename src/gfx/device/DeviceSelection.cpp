@@ -77,6 +77,14 @@ bool IsRequestAllowed(int32_t type)
            (type == kDeviceTypeDirect3D12 && settings->AllowsGraphicsInterface(kDeviceTypeDirect3D11));
 }
 
+// The player's built-in shaders carry no programs for the OpenGL ES and the
+// legacy OpenGL device: such a device would draw only the clear colour, so
+// the override switch does not let them through either.
+bool HasBuiltinProgramsFor(int32_t type)
+{
+    return type != kDeviceTypeOpenGLES && type != kDeviceTypeOpenGL2;
+}
+
 void ApplyDeviceJobsSwitch()
 {
     if (!HasCommandLineOption(kOptionDeviceJobs))
@@ -372,7 +380,7 @@ GraphicsDevice* CreateGraphicsDevice(uint32_t callerFlags)
             const String refused = FormatString("The graphics device %s is not allowed by the build's settings.",
                                                 GetGraphicsDeviceTypeName(requested));
             LogMessage(refused.c_str(), 0, __FILE__, kDeviceNotAllowedLine, 1);
-            if (!HasCommandLineOption(kOptionAnyDeviceType))
+            if (!HasCommandLineOption(kOptionAnyDeviceType) || !HasBuiltinProgramsFor(requested))
             {
                 // The cause goes with the fatal line, which is what the user sees.
                 AppendFatalErrorText("%s", refused.c_str());

@@ -472,11 +472,11 @@ bool MakeGLContextCurrent(GLWindowContext* context)
 
 bool ActivateGLContext(GLWindowContext* context, bool skipNotification)
 {
-    bool made;
-    {
-        DeviceOwnership ownership(IsMainThread() && HasGraphicsDevice());
-        made = MakeGLContextCurrent(context);
-    }
+    // The device hears of the switch while this thread still owns it: behind
+    // a render thread it must select the new context's state before that
+    // thread takes a context again and records anything into it.
+    DeviceOwnership ownership(IsMainThread() && HasGraphicsDevice());
+    const bool made = MakeGLContextCurrent(context);
     if (!skipNotification)
     {
         GraphicsDevice* device = IsMainThread() ? GetGraphicsDevice() : GetActiveGraphicsDevice();

@@ -8,6 +8,7 @@
 #include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "gfx/opengl/GLBuffer.h"
 #include "gfx/opengl/GLCapabilities.h"
 #include "gfx/opengl/GLContext.h"
@@ -41,8 +42,12 @@ constexpr const char* kBeforeExternalOperation = "the start of native GL command
 constexpr const char* kAfterExternalOperation = "the end of native GL commands";
 constexpr uint32_t kLogError = 1;
 
+// Called while the caller owns the device: behind a recording device the
+// OpenGL device it records for selects the context's state.
 void SwitchOpenGLContext(GraphicsDevice* device, GLWindowContext* context)
 {
+    if (auto* threaded = dynamic_cast<ThreadedGraphicsDevice*>(device))
+        device = threaded->GetRealDevice();
     if (auto* gl = dynamic_cast<OpenGLDevice*>(device))
         gl->MakeWindowCurrent(context);
 }

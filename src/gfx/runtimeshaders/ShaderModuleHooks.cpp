@@ -21,7 +21,6 @@ const StartupCallbackRegistrar s_ShaderModuleHooks([](void*) { InstallShaderModu
 void InstallShaderModuleHooks()
 {
     SetFrameHook(kShaderQueuesFrameHook, &ProcessShaderQueues);
-    StartupHooks& hooks = GetStartupHooks();
-    hooks.loadDefaultShader = &LoadDefaultShaderAtStartup;
-    hooks.releaseDefaultShader = &ReleaseDefaultRuntimeShader;
+    GetStartupHooks().loadDefaultShader = &LoadDefaultShaderAtStartup;
+    GetShutdownHooks().releaseGraphicsResources = &ReleaseDefaultRuntimeShader;
 }

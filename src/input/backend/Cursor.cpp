@@ -1,7 +1,9 @@
 #include "input/backend/Cursor.h"
 
+#include "app/settings/ApplicationSettings.h"
 #include "core/containers/StringArray.h"
 #include "core/memory/NewTagged.h"
+#include "core/threads/StartupCallbackTable.h"
 #include "input/InputDisplay.h"
 #include "input/backend/PlatformInput.h"
 #include "platform/windows/InputWindowSystem.h"
@@ -67,7 +69,21 @@ bool IsStale(const CursorRecord& entry, CursorMode mode)
     return false;
 }
 
+// The settings name their cursor texture by reference; one that names no
+// live object selects the system arrow.
+void InstallSettingsCursor(InstanceId texture, float hotspotX, float hotspotY)
+{
+    SetDefaultCursor(ObjectRef::Get(texture), hotspotX, hotspotY);
+}
+
+const StartupCallbackRegistrar s_CursorServices([](void*) { InstallCursorServices(); }, nullptr, 0, nullptr);
+
 } // namespace
+
+void InstallCursorServices()
+{
+    GetApplicationSettingsHooks().installDefaultCursor = &InstallSettingsCursor;
+}
 
 void SetCursorTextureQueries(const CursorTextureQueries* queries)
 {

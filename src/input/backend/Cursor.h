@@ -60,6 +60,9 @@ constexpr float kCursorHotspotTolerance = 0.001f;
 constexpr uint32_t IDC_ARROW = 0x7F00;
 
 void SetDefaultCursor(SceneObject* texture, float hotspotX, float hotspotY);
+// Lets the application settings install their default cursor through this
+// service; the input back end's start-up record calls it.
+void InstallCursorServices();
 void SetCursorTexture(SceneObject* texture, float hotspotX, float hotspotY, CursorMode mode);
 CursorRecord BuildCursorRecord(SceneObject* texture, float hotspotX, float hotspotY, CursorMode mode);
 // RGBA pixels, rows bottom-up; the hotspot in pixels from the top left.

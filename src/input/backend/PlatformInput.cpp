@@ -1,4 +1,5 @@
 #include "input/backend/PlatformInput.h"
+#include "input/backend/Cursor.h"
 
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
@@ -694,6 +695,9 @@ void CreatePlatformInput(void* window)
 void DestroyPlatformInput()
 {
     CancelInputDeviceNotifications();
+    // The cursors made from textures go with the back end, while the window
+    // system that made them is still there.
+    DestroyCursorState();
     if (!s_PlatformInput)
         return;
     s_PlatformInput->Shutdown();

@@ -4,6 +4,8 @@
 #include "core/threads/StartupCallbackTable.h"
 #include "app/SharedOperations.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/threaded/ThreadedGraphicsDevice.h"
+#include "gfx/device/threaded/ThreadedResources.h"
 #include "gfx/opengl/GLApi.h"
 #include "gfx/opengl/GLContext.h"
 #include "gfx/opengl/GLFramebufferManager.h"
@@ -42,8 +44,10 @@ void MakeWindowContextCurrent()
         LogMessage("The main window has no OpenGL context to make current", 0, __FILE__, __LINE__, kLogError);
         return;
     }
-    ActivateGLContext(s_WindowContext, false);
+    // Current first: a render thread takes the current context again when
+    // the activation hands the device back.
     SetCurrentGLWindowContext(s_WindowContext);
+    ActivateGLContext(s_WindowContext, false);
 }
 
 bool SetupWindow(void* window, int32_t width, int32_t height, int32_t samples, int32_t& fourthOutput, bool& stereo)
@@ -106,10 +110,19 @@ void BlitFramebuffer(RenderSurface* source, const WindowRect& from, const Window
 {
     GLApi* api = GetGLApi();
     GLFramebufferManager* framebuffers = GetCurrentGLContextState();
+    // The screen made the intermediate through the main device: behind a
+    // recording device that is the recorder's stand-in, and the surface the
+    // OpenGL device drew into is the one it stands for.
+    if (dynamic_cast<ThreadedGraphicsDevice*>(GetMainGraphicsDevice()))
+        source = ResolveRenderSurface(source);
     if (!api || !framebuffers || !source)
         return;
     const GLContextName read = framebuffers->GetFramebufferForColorSurface(source);
-    api->BlitFramebuffer(read, 1, framebuffers->GetDefaultFramebuffer(), GLContextName{}, from.left, from.top,
+    // The window's own framebuffer: while the intermediate target is bound the
+    // device's default framebuffer is the intermediate itself, and a blit of a
+    // multisampled target into itself is refused.
+    const GLContextName window = {};
+    api->BlitFramebuffer(read, 1, window, GLContextName{}, from.left, from.top,
                          from.right - from.left, from.bottom - from.top, to.left, to.top, to.right - to.left,
                          to.bottom - to.top, 1);
 }

@@ -240,6 +240,23 @@ TEST_F(DeviceSelectionTest, ARequestOffTheListFailsWithoutFallBack)
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->GetDeviceType(), kDeviceTypeDirect3D11);
     EXPECT_EQ(GetGraphicsThreadingMode(), 2);
+    DestroyGraphicsDevice();
+
+    // Not for a device the built-in shaders have no programs for: it is
+    // refused with the same line, and nothing is made.
+    for (int32_t type : {kDeviceTypeOpenGLES, kDeviceTypeOpenGL2})
+    {
+        SCOPED_TRACE(type);
+        s_Calls.clear();
+        LogCapture::Records().clear();
+        SetRequestedGraphicsDeviceType(type);
+        EXPECT_EQ(CreateGraphicsDevice(0), nullptr);
+        EXPECT_TRUE(s_Calls.empty());
+        ASSERT_FALSE(LogCapture::Records().empty());
+        EXPECT_EQ(LogCapture::Records().back().line, 1188);
+        EXPECT_NE(LogCapture::Records().back().message.find("is not allowed by the build's settings."),
+                  std::string::npos);
+    }
 }
 
 TEST_F(DeviceSelectionTest, AutomaticThreadingFollowsProcessorsAndInteraction)

@@ -1,5 +1,7 @@
 #include "input/backend/Cursor.h"
 
+#include "app/settings/ApplicationSettings.h"
+
 #include "object/ObjectTestSupport.h"
 #include "input/backend/PlatformInput.h"
 #include "platform/windows/FakeInputWindowSystem.h"
@@ -223,6 +225,65 @@ TEST_F(CursorTest, CursorMessages)
     EXPECT_FALSE(HandleCursorMessage(WM_SETCURSOR));
     SetCursorTexture(nullptr, 0, 0, CursorMode::Hardware);
     EXPECT_EQ(fake.appliedCursors.size(), 2u);
+}
+
+// The application settings name their default cursor; the start-up lets
+// them install it here. Woken after a load with a device (modes 1 and 2), the
+// texture they name becomes the default cursor, hotspot scaled to the system
+// cursor's size; a reference to nothing selects the arrow.
+TEST_F(CursorTest, TheSettingsCursorTextureBecomesTheDefaultCursorAfterLoad)
+{
+    GetApplicationSettingsHooks() = {};
+    InstallCursorServices();
+    GetApplicationSettingsHooks().hasGraphicsDevice = [] { return true; };
+    const uint32_t orange = 0xFF2080F0;
+    SceneObject* texture = Texture(5, 16, 16, std::vector<uint32_t>(16 * 16, orange));
+    const uint32_t bgraOrange = ((orange >> 16) & 0xFF) | ((orange & 0xFF) << 16) | (orange & 0xFF00FF00u);
+
+    struct Case
+    {
+        int32_t mode;
+        bool installed;
+    };
+    for (const Case c : {Case{0, false}, Case{1, true}, Case{2, true}, Case{3, false}})
+    {
+        SCOPED_TRACE(c.mode);
+        SetDefaultCursor(nullptr, 0, 0);
+        fake.cursors.clear();
+        ApplicationSettings settings;
+        settings.Reset();
+        settings.cursorTexture = texture->GetInstanceId();
+        settings.cursorHotPoint = {4, 6};
+        settings.WakeAfterLoad(c.mode);
+        if (!c.installed)
+        {
+            EXPECT_TRUE(fake.cursors.empty());
+            EXPECT_EQ(GetCurrentCursor().cursor, reinterpret_cast<void*>(FakeInputWindowSystem::IDC_ARROW_HANDLE));
+            continue;
+        }
+        ASSERT_EQ(fake.cursors.size(), 1u);
+        EXPECT_EQ(fake.cursors[0].pixels, std::vector<uint32_t>(32 * 32, bgraOrange));
+        EXPECT_EQ(fake.cursors[0].hotspotX, 8);
+        EXPECT_EQ(fake.cursors[0].hotspotY, 12);
+        EXPECT_EQ(GetCurrentCursor().cursor, Handle(fake.cursors.size()));
+        // Selecting no cursor later goes back to this default, not to the arrow.
+        SetCursorTexture(nullptr, 0, 0, CursorMode::Hardware);
+        EXPECT_EQ(fake.appliedCursors.back(), GetCurrentCursor().cursor);
+        EXPECT_NE(GetCurrentCursor().cursor, reinterpret_cast<void*>(FakeInputWindowSystem::IDC_ARROW_HANDLE));
+    }
+
+    // Without a device nothing is installed; a reference to nothing is the arrow.
+    ApplicationSettings settings;
+    settings.Reset();
+    settings.cursorTexture = texture->GetInstanceId() + 1000;
+    SetDefaultCursor(texture, 0, 0);
+    GetApplicationSettingsHooks().hasGraphicsDevice = [] { return false; };
+    settings.WakeAfterLoad(1);
+    EXPECT_NE(GetCurrentCursor().cursor, reinterpret_cast<void*>(FakeInputWindowSystem::IDC_ARROW_HANDLE));
+    GetApplicationSettingsHooks().hasGraphicsDevice = [] { return true; };
+    settings.WakeAfterLoad(1);
+    EXPECT_EQ(GetCurrentCursor().cursor, reinterpret_cast<void*>(FakeInputWindowSystem::IDC_ARROW_HANDLE));
+    GetApplicationSettingsHooks() = {};
 }
 
 } // namespace

@@ -396,7 +396,7 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
                  SET(startup, checkGraphicsCaps), SET(startup, openWindowDisplay), SET(startup, createMainWindow),
                  SET(startup, prepareWindowedRun), SET(startup, runMainLoop), SET(startup, createShaderGlobalState),
                  SET(startup, destroyShaderGlobalState), SET(startup, loadDefaultShader),
-                 SET(startup, releaseDefaultShader), SET(startup, createScreenManager),
+                 SET(startup, createScreenManager),
                  SET(startup, setApplicationFocus)},
                 {EMPTY(startup, createGraphicsDevice, "taken out by this test for the null device's run")});
     const ShutdownHooks& shutdown = GetShutdownHooks();
@@ -404,8 +404,8 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
                 {SET(shutdown, setApplicationStateQuietly), SET(shutdown, finishGraphicsDevice),
                  SET(shutdown, destroyGraphicsDevice), SET(shutdown, releaseScreenForQuit),
                  SET(shutdown, destroyScreenManager), SET(shutdown, releaseRenderData),
-                 SET(shutdown, releaseMaterialDeviceData)},
-                {EMPTY(shutdown, releaseGraphicsResources, "no shader tables or screenshot thread to release yet")});
+                 SET(shutdown, releaseMaterialDeviceData), SET(shutdown, releaseGraphicsResources)},
+                {});
     const SceneSwitchServices& sceneSwitch = GetSceneSwitchServices();
     ExpectWired("scene switch services", sceneSwitch,
                 {SET(sceneSwitch, purgeRenderTextures), SET(sceneSwitch, forgetDeviceState),
@@ -422,9 +422,8 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
                 {EMPTY(loader, currentDomain, scriptRuntime), EMPTY(loader, attachThread, scriptRuntime),
                  EMPTY(loader, detachThread, scriptRuntime)});
     const ApplicationSettingsHooks& settings = GetApplicationSettingsHooks();
-    ExpectWired("application settings hooks", settings, {},
+    ExpectWired("application settings hooks", settings, {SET(settings, installDefaultCursor)},
                 {EMPTY(settings, hasGraphicsDevice, "set when a graphics device is made (none in this run)"),
-                 EMPTY(settings, installDefaultCursor, "no cursor service in the build"),
                  EMPTY(settings, setLogDetailMode,
                        "set by the log output the player's entry installs before the start-up (this test keeps its own)")});
     const TextureUploadServices& uploads = GetTextureUploadServices();
@@ -552,7 +551,8 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
     const FramePacingServices& pacing = GetFramePacingServices();
     ExpectWired("frame pacing services", pacing, {SET(pacing, effectiveSyncInterval), SET(pacing, refreshRate)},
                 {EMPTY(pacing, vsyncCount, "the quality level's count is used"),
-                 EMPTY(pacing, networkAllowsPacing, "no networking module in the build: pacing is allowed")});
+                 EMPTY(pacing, networkAllowsPacing,
+                       "the pacing asks the network module interface itself: a follower still in its group is not paced")});
     const CameraPassHooks& passes = GetCameraPassHooks();
     ExpectWired("camera pass hooks", passes,
                 {SET(passes, cull), SET(passes, render), SET(passes, renderStereo), SET(passes, rendersStereo),

@@ -1,7 +1,5 @@
 // What the player says at start-up, where the user looks: the terminal's
 // standard error while the log goes to a file.
-#include "app/ShellServices.h"
-#include "gfx/opengl/GLApi.h"
 #include "object/managed/ScriptManagerImages.h"
 #include "tools/sample/SamplePlayerRun.h"
 
@@ -124,11 +122,22 @@ TEST_F(SampleStartupMessagesTest, AGlobalSettingsFileCutShortIsReportedOnceAsDam
 TEST_F(SampleStartupMessagesTest, ARefusedDeviceNamesItsCauseWithTheFatalLine)
 {
     ASSERT_NO_FATAL_FAILURE(WriteSample());
-    // The sample's build settings allow OpenGL Core, Vulkan and Direct3D 12 only.
-    EXPECT_EQ(Run("-no-window -force-opengl"), 1);
-    const std::string terminal = Terminal();
-    EXPECT_NE(terminal.find("The graphics device could not be created."), std::string::npos) << terminal;
-    EXPECT_NE(terminal.find("is not allowed by the build's settings."), std::string::npos) << terminal;
+    // The sample's build settings allow OpenGL Core, Vulkan and Direct3D 12
+    // only. The any-type switch lets no device through that the built-in
+    // shaders have no programs for: it would draw only the clear colour.
+    for (const char* options : {"-force-opengl", "-force-gles30 -force-any-device-type",
+                                "-force-opengl -force-any-device-type"})
+    {
+        SCOPED_TRACE(options);
+        EXPECT_EQ(Run(std::string("-no-window ") + options + " -quit-after-frames 3"), 1) << Log();
+        const std::string terminal = Terminal();
+        EXPECT_NE(terminal.find("The graphics device could not be created."), std::string::npos) << terminal;
+        EXPECT_NE(terminal.find("is not allowed by the build's settings."), std::string::npos) << terminal;
+        const std::string log = Log();
+        EXPECT_EQ(log.find("Renderer: "), std::string::npos) << "no device was made\n" << log;
+        EXPECT_EQ(log.find("no programs for platform"), std::string::npos) << log;
+        EXPECT_NE(log.find("The run logged 1 error line."), std::string::npos) << log;
+    }
 }
 
 TEST_F(SampleStartupMessagesTest, AMissingEngineAssemblyStopsTheStartWithOneClearLine)
@@ -144,19 +153,6 @@ TEST_F(SampleStartupMessagesTest, AMissingEngineAssemblyStopsTheStartWithOneClea
         << terminal;
     // The start stops before any scene: the missing classes are not listed one by one.
     EXPECT_NE(Log().find("The run logged 1 error line."), std::string::npos) << Log();
-}
-
-TEST_F(SampleStartupMessagesTest, AnOpenGLESRunRaisesNoGLError)
-{
-    ASSERT_NO_FATAL_FAILURE(WriteSample());
-    // The sample allows no ES device, so the switch needs the any-type one.
-    ASSERT_EQ(RunPlayer("-no-window -force-gles30 -force-any-device-type -quit-after-frames 3", LogPath(),
-                        std::string(kGLDebugEnvironmentVariable) + "=1"),
-              0)
-        << Log();
-    const std::string log = Log();
-    EXPECT_NE(log.find("GLES: 3"), std::string::npos) << log;
-    EXPECT_EQ(log.find(kGLErrorLinePrefix), std::string::npos) << log;
 }
 
 TEST_F(SampleStartupMessagesTest, DamagedNavigationDataNamesItsSceneFile)

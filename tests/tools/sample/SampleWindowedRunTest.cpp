@@ -1,6 +1,8 @@
 // The generated sample in a real window: a virtual X server of the test's own,
 // the player started on it, and the window closed the way a window manager
-// closes it. The run ends through the quit sequence and exits 0.
+// closes it. The run ends through the quit sequence and exits 0. A first start
+// with no stored screen size opens full screen at the project's size, which a
+// larger display letterboxes.
 #include "object/ManagerTable.h"
 #include "platform/gl/GLWindowSystem.h"
 #include "registration/RegisterAllTypes.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <csignal>
@@ -45,9 +48,12 @@ bool WaitFor(const std::function<bool()>& condition, int seconds = 30)
 class SampleWindowedRunTest : public ::testing::Test
 {
 protected:
+    // The virtual display's screen.
+    virtual const char* Screen() const { return "1024x768x24"; }
+
     void SetUp() override
     {
-        if (!server.Start("1024x768x24"))
+        if (!server.Start(Screen()))
             GTEST_SKIP() << "Xvfb is not installed or did not start: the windowed run of the sample is skipped";
         display = XOpenDisplay(server.GetName().c_str());
         if (!display)
@@ -81,8 +87,9 @@ protected:
             ShutdownObjectSystem();
     }
 
-    // The player on the virtual display, its preferences and instance lock in the test's folder.
-    void Start()
+    // The player on the virtual display, its preferences and instance lock in
+    // the test's folder (a fresh home: no screen size stored yet).
+    void Start(bool windowed = true)
     {
         pid = fork();
         if (pid == 0)
@@ -93,8 +100,11 @@ protected:
             setenv("DISPLAY", server.GetName().c_str(), 1);
             setenv("XDG_CONFIG_HOME", (dir.Path() / "config").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", (dir.Path() / "runtime").c_str(), 1);
-            execl(player.c_str(), player.c_str(), "-logFile", log.c_str(), "-screen-fullscreen", "0",
-                  static_cast<char*>(nullptr));
+            if (windowed)
+                execl(player.c_str(), player.c_str(), "-logFile", log.c_str(), "-screen-fullscreen", "0",
+                      static_cast<char*>(nullptr));
+            else
+                execl(player.c_str(), player.c_str(), "-logFile", log.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -180,6 +190,63 @@ TEST_F(SampleWindowedRunTest, TheSampleRunsInAWindowAndExitsCleanlyWhenTheWindow
     EXPECT_EQ(WaitForExit(), 0) << Log();
     EXPECT_NE(ReadFileText(log).find("Unloading the scene entities"), std::string::npos) << Log();
     EXPECT_EQ(FindWindow(kSampleWindowTitle), 0u);
+}
+
+// The sample's project size (1024 x 768) on a 1280 x 1024 display: the frame
+// is drawn into an intermediate target and stretched into a 1280 x 960
+// letterbox between two black bands of 32 rows.
+class SampleFullScreenFirstStartTest : public SampleWindowedRunTest
+{
+protected:
+    const char* Screen() const override { return "1280x1024x24"; }
+};
+
+TEST_F(SampleFullScreenFirstStartTest, TheLetterboxedFrameReachesTheScreenWithoutAGLError)
+{
+    const char* reason = nullptr;
+    if (!IsEglAvailable(&reason))
+        GTEST_SKIP() << "no EGL driver can be reached here, and the sample's window draws through OpenGL: "
+                     << (reason ? reason : "unknown");
+    std::string error;
+    // With the sample's scripts, which draw its cubes and end the run at frame 60.
+    ASSERT_TRUE(WriteSampleProject(SampleDataFolderFor(player.string()), GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+                                   SampleVariant::Complete, error, GANNET_ENGINE_ASSEMBLY,
+                                   GANNET_SAMPLE_SCRIPTS_ASSEMBLY))
+        << error;
+    Start(false);
+    ASSERT_TRUE(WaitFor([&] { return ReadFileText(log).find("TurnCubes: frame 1\n") != std::string::npos; }))
+        << Log();
+    // Black pixels of the bands above and below the letterbox and of the
+    // letterbox itself, every fourth pixel of every fourth row.
+    struct Counts
+    {
+        int bands = 0, blackBands = 0, picture = 0, blackPicture = 0;
+    } counts;
+    const auto capture = [&] {
+        counts = Counts();
+        XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, 1280, 1024, AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        for (int y = 0; y < 1024; y += 4)
+            for (int x = 0; x < 1280; x += 4)
+            {
+                const bool band = y < 32 || y >= 992;
+                const bool black = (XGetPixel(image, x, y) & 0xFFFFFF) == 0;
+                (band ? counts.bands : counts.picture) += 1;
+                (band ? counts.blackBands : counts.blackPicture) += black ? 1 : 0;
+            }
+        XDestroyImage(image);
+        return counts.blackPicture < counts.picture / 100;
+    };
+    EXPECT_TRUE(WaitFor(capture, 10)) << counts.blackPicture << " of " << counts.picture
+                                      << " pixels of the letterbox are black: the frame does not reach the screen\n"
+                                      << Log();
+    EXPECT_EQ(counts.blackBands, counts.bands) << "the bands above and below the letterbox are black";
+
+    EXPECT_EQ(WaitForExit(), 0) << Log();
+    const std::string text = ReadFileText(log);
+    EXPECT_EQ(text.find("OpenGL error"), std::string::npos) << text;
+    EXPECT_EQ(text.find("error line"), std::string::npos) << text;
 }
 
 } // namespace
