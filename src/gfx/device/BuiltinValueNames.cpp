@@ -55,13 +55,16 @@ const char* const kMatrixNames[kBuiltinMatrixCount] = {
     "_WorldToShadow3", "_LightMatrix", "_TextureMatrix",
 };
 
+// The five lightmap textures sit at 10 to 14, where the node lightmap
+// binding assigns them and start-up binds black; the reflection cubes at 19
+// and 20 and the probe volume at 21, where the forward draws set them.
 const char* const kTextureNames[kBuiltinTextureCount] = {
     "_ShadowMapTexture", "_LightTexture0", "_LightTextureB0", "_CookieTexture",
-    "_LightmapTexture", "_LightmapDirTexture", "_DynamicLightmapTexture", "_DynamicDirTexture",
     "_ShadowmaskTexture", "_CameraDepthTex", "_CameraDepthNormalsTex", "_CameraMotionTex",
-    "_GBuffer0Tex", "_GBuffer1Tex", "_GBuffer2Tex", "_GBuffer3Tex",
+    "_GBuffer0Tex", "_GBuffer1Tex", "_LightmapTexture", "_LightmapDirTexture",
+    "_DynamicLightmapTexture", "_DynamicDirTexture", "_DynamicThirdTexture", "_GBuffer2Tex",
     "_ScreenShadowTex", "_GrabTexture", "_ReflectionTexture", "_SpecCube0",
-    "_SpecCube1", "_ProbeVolumeTexture",
+    "_SpecCube1", "_ProbeVolumeTexture", "_GBuffer3Tex",
 };
 
 struct NameAlias

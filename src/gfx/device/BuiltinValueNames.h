@@ -6,14 +6,14 @@ struct BuiltinProgramParameterBlock;
 struct BuiltinProgramParameterDescription;
 
 // The names under which GPU programs address the device's built-in values (110
-// vectors, 19 matrices, 22 textures) and the six per-program parameters. The
+// vectors, 19 matrices, 23 textures) and the six per-program parameters. The
 // look-up tables are built once when the shader layer starts and destroyed when
 // it shuts down; the index-to-name getters read the fixed lists and work always.
 
 constexpr int32_t kBuiltinProgramParameterCount = 6;
 constexpr int32_t kBuiltinVectorCount = 110;
 constexpr int32_t kBuiltinMatrixCount = 19;
-constexpr int32_t kBuiltinTextureCount = 22;
+constexpr int32_t kBuiltinTextureCount = 23;
 
 // Builds the sorted tables; does nothing when they exist.
 void BuildBuiltinValueNameTables();

@@ -4,6 +4,7 @@
 #include "app/ModuleInterfaces.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/memory/Allocation.h"
+#include "lighting/integration/LightingDrawHooks.h"
 #include "lighting/integration/LightingRuntimeDataHooks.h"
 #include "lighting/integration/LightingRuntimeInstanceHooks.h"
 #include "lighting/integration/LightingRuntimeUpdateManager.h"
@@ -46,6 +47,8 @@ void CreateLightingModule()
     // The runtime reads the loaded data through these.
     InstallLightingRuntimeDataHooks();
     InstallLightingRuntimeInstanceHooks();
+    // The draws bind the scene's lightmaps through these.
+    InstallLightingDrawHooks();
 
     void* block = s_ManagerBlockSource
                       ? s_ManagerBlockSource(uint32_t(sizeof(LightingManager)), kLightingManagerAlignment)
@@ -66,6 +69,8 @@ void LightingFrameHook()
     // The slot can outlive the manager (a shutdown that already ran).
     if (LightingManager* manager = s_LightingManager)
         manager->Update();
+    // After the update published this frame's realtime lightmaps.
+    RefreshLightmapBindings();
 }
 
 void DestroyLightingModule()
@@ -83,4 +88,5 @@ void DestroyLightingModule()
     StopLightingIntegration();
     UninstallLightingRuntimeDataHooks();
     UninstallLightingRuntimeInstanceHooks();
+    UninstallLightingDrawHooks();
 }

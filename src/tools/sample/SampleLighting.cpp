@@ -3,6 +3,7 @@
 #include "core/containers/String.h"
 #include "gfx/lighting/BakedLightingSettings.h"
 #include "gfx/lighting/LightProbeData.h"
+#include "gfx/renderers/base/Renderer.h"
 #include "lighting/integration/LightingDataFileNames.h"
 #include "lighting/integration/LightingDataFiles.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
@@ -108,6 +109,13 @@ bool AddSampleLighting(WrittenObjects& made, std::vector<SceneObject*>& stored, 
     map.atlases.PushBack(PrecomputedLightingAtlasRecord{uint32_t(kSampleLightmapSize), SampleLightmapId(), 0});
     map.hashes.PushBack(SampleProbeSetKey());
     settings->SetName(kBakedLightingSettingsTypeName);
+    // The renderer draws with the system's realtime lightmap: the map's one
+    // atlas, over the whole of it.
+    if (auto* ground = dynamic_cast<Renderer*>(&groundRenderer))
+    {
+        ground->SetLightmapSlot(0, 1);
+        ground->SetLightmapUvTransform(Vector4(1.0f, 1.0f, 0.0f, 0.0f), 1);
+    }
     stored.push_back(probes);
     stored.push_back(settings);
     return true;

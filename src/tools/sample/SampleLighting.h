@@ -13,7 +13,8 @@ class WrittenObjects;
 // through one 64 x 64 lightmap, and one probe set of two probes. The scene
 // stores the baked-lighting settings (realtime lighting on, a quarter of the
 // processors) with the map of the ground's renderer to the system, and the
-// light probe data; the lighting data files lie under the scene's lighting
+// light probe data; the ground's renderer draws with the system's realtime
+// lightmap (its atlas index 0); the lighting data files lie under the scene's lighting
 // folder, where the lighting module looks when the scene loads.
 
 constexpr int32_t kSampleLightmapSize = 64;

@@ -1,4 +1,6 @@
 #include "gfx/lighting/NodeLightmapBinding.h"
+#include "gfx/device/BuiltinValueNames.h"
+#include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/shaders/ParameterSheet.h"
 
 #include <gtest/gtest.h>
@@ -104,3 +106,22 @@ TEST(LightmapScaleOffsets, BothVectorsGoToTheirBuiltinProperties)
     EXPECT_EQ(state.sheet.GetVector(realtime).x, 5.0f);
 }
 } // namespace
+
+// The ids the binding assigns are the device's lightmap texture names, the
+// ones shaders sample: an id that named another built-in texture would hand
+// the lightmap to that texture's readers and leave the lightmap unbound.
+TEST(NodeLightmapBindingNames, EachLightmapIdIsTheDevicesLightmapTextureName)
+{
+    const struct
+    {
+        int32_t property;
+        const char* name;
+    } cases[] = {{kBakedLightmapColorProperty, "_LightmapTexture"},
+                 {kBakedLightmapDirectionalProperty, "_LightmapDirTexture"},
+                 {kRealtimeLightmapColorProperty, "_DynamicLightmapTexture"},
+                 {kRealtimeLightmapDirectionalProperty, "_DynamicDirTexture"},
+                 {kRealtimeLightmapThirdProperty, "_DynamicThirdTexture"}};
+    for (const auto& c : cases)
+        EXPECT_STREQ(GetBuiltinTextureName(int32_t(uint32_t(c.property) & ShaderPropertyName::kBuiltinIndexMask)),
+                     c.name);
+}

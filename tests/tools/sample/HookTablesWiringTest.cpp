@@ -504,14 +504,13 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
     const char* const fallsBack = "the draws use the camera's and the shadow tables' entries or their own";
     const ForwardDrawHooks& draw = GetForwardDrawHooks();
     ExpectWired("forward draw hooks", draw,
-                {SET(draw, probeVolumes), SET(draw, defaultReflectionProbes), SET(draw, nodeReflectionProbes)},
+                {SET(draw, probeVolumes), SET(draw, defaultReflectionProbes), SET(draw, nodeReflectionProbes),
+                 SET(draw, applyLightmapValues), SET(draw, lightmapBindings)},
                 {EMPTY(draw, renderShadowMaps, fallsBack), EMPTY(draw, setShadowParameters, fallsBack),
                  EMPTY(draw, clearCamera, fallsBack), EMPTY(draw, applySceneRenderOptions, fallsBack),
                  EMPTY(draw, defaultSpotCookie, fallsBack), EMPTY(draw, attenuationTexture, fallsBack),
                  EMPTY(draw, workerCount, fallsBack),
-                 EMPTY(draw, combinedDrawsEnabled, "no feature setting switches combined draws off: they stay on"),
-                 EMPTY(draw, applyLightmapValues, "no precomputed lighting in the build"),
-                 EMPTY(draw, lightmapBindings, "no precomputed lighting in the build")});
+                 EMPTY(draw, combinedDrawsEnabled, "no feature setting switches combined draws off: they stay on")});
     const RenderableNodeHooks& nodes = GetRenderableNodeHooks();
     ExpectWired("renderable node hooks", nodes,
                 {SET(nodes, lookUpProbeVolume), SET(nodes, copyFixedProbe), SET(nodes, interpolateProbe),
