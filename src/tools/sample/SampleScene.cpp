@@ -850,8 +850,8 @@ void FillNavigationMesh(NavigationMeshAsset& asset)
                 {
                     const float cx = (float(x * cells + i) + 0.5f) * cell;
                     const float cz = (float(y * cells + j) + 0.5f) * cell;
-                    const bool wall = cz > 19.0f && cz < 20.0f;
-                    const bool door = cx > 18.0f && cx < 22.0f;
+                    const bool wall = cz > kSampleNavigationWallZ[0] && cz < kSampleNavigationWallZ[1];
+                    const bool door = cx > kSampleNavigationDoorX[0] && cx < kSampleNavigationDoorX[1];
                     blocked[size_t(j) * size_t(cells) + size_t(i)] = wall && !door ? 1 : 0;
                 }
             NavMeshTileData tile;
@@ -868,9 +868,23 @@ void FillNavigationMesh(NavigationMeshAsset& asset)
     asset.links.push_back(link);
 }
 
-// The agents, their goals, an obstacle and a link between two transforms,
-// under one parent that carries the script sending the agents on their way.
-bool AddNavigation(WrittenObjects& made, std::vector<SceneObject*>& stored, bool withScript, std::string& error)
+// The navigation's lit materials: the agents' and the wall's, each the
+// checker under its colour.
+void FillNavigationMaterial(Material& material, const char* name, const Shader& shader, const Texture2D& checker,
+                            const float (&tint)[3])
+{
+    material.SetName(name);
+    material.SetShaderReferenceId(shader.GetInstanceId());
+    SavedProperties& saved = material.GetSavedProperties();
+    saved.textures[ShaderPropertyName("_MainTex").index].texture = int32_t(checker.GetInstanceId());
+    saved.colors[ShaderPropertyName("_Color").index] = Color(tint[0], tint[1], tint[2], 1.0f);
+}
+
+// The agents with their box bodies, their goals, the drawn wall pieces either
+// side of the doorway, an obstacle and a link between two transforms, under
+// one parent that carries the script sending the agents on their way.
+bool AddNavigation(WrittenObjects& made, std::vector<SceneObject*>& stored, Mesh& cube, Material& agentMaterial,
+                   Material& wallMaterial, bool withScript, std::string& error)
 {
     Transform* root = AddSampleEntity(made, stored, "Navigation", Vector3(0.0f, 0.0f, 0.0f));
     if (!root)
@@ -896,6 +910,40 @@ bool AddNavigation(WrittenObjects& made, std::vector<SceneObject*>& stored, bool
         agent->SetMaxSpeed(kSampleAgentSpeed);
         agent->SetMaxAcceleration(kSampleAgentAcceleration);
         agent->SetStoppingDistance(kSampleAgentStoppingDistance);
+        // The body stands on the floor at the agent's place and walks with it.
+        const std::string bodyName = "Body " + std::to_string(i);
+        const float* size = kSampleAgentBodySize;
+        Transform* body = AddSampleEntity(made, stored, bodyName.c_str(), Vector3(0.0f, 0.5f * size[1], 0.0f),
+                                          Vector3(0.0f, 0.0f, 0.0f), Vector3(size[0], size[1], size[2]));
+        if (!body || !body->SetParent(at, Transform::kLinksOnly) ||
+            !AddRenderer(made, stored, *body, cube, agentMaterial, false))
+        {
+            error = "agent " + std::to_string(i) + "'s body could not be made";
+            return false;
+        }
+    }
+    // The wall's blocked cells either side of the doorway, one box each: from
+    // the floor's west edge to the doorway and from the doorway to its east edge.
+    const float wallDepth = kSampleNavigationWallZ[1] - kSampleNavigationWallZ[0];
+    const float floorEnd = 2.0f * kSampleNavigationTileSize;
+    const struct
+    {
+        const char* name;
+        float from, to;
+    } pieces[] = {{"Wall West", 0.0f, kSampleNavigationDoorX[0]}, {"Wall East", kSampleNavigationDoorX[1], floorEnd}};
+    for (const auto& piece : pieces)
+    {
+        Transform* wall = AddSampleEntity(
+            made, stored, piece.name,
+            Vector3(0.5f * (piece.from + piece.to), 0.5f * kSampleNavigationWallHeight,
+                    0.5f * (kSampleNavigationWallZ[0] + kSampleNavigationWallZ[1])),
+            Vector3(0.0f, 0.0f, 0.0f), Vector3(piece.to - piece.from, kSampleNavigationWallHeight, wallDepth));
+        if (!wall || !wall->SetParent(root, Transform::kLinksOnly) ||
+            !AddRenderer(made, stored, *wall, cube, wallMaterial, false))
+        {
+            error = std::string("the navigation floor's ") + piece.name + " could not be made";
+            return false;
+        }
     }
     Transform* block = AddSampleEntity(made, stored, "Obstacle", Vector3(34.0f, 0.5f, 8.0f));
     Transform* linkStart = AddSampleEntity(made, stored, "Link Start", Vector3(6.0f, 0.0f, 26.0f));
@@ -1184,17 +1232,23 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     {
         NavigationMeshAsset* floor = made.Make<NavigationMeshAsset>(kNavigationMeshAssetClassId);
         NavigationSceneData* data = made.Make<NavigationSceneData>(kNavigationSceneDataClassId);
-        if (!floor || !data)
+        Material* agentMaterial = made.Make<Material>(kMaterialClassId);
+        Material* wallMaterial = made.Make<Material>(kMaterialClassId);
+        if (!floor || !data || !agentMaterial || !wallMaterial)
         {
             error = "the navigation classes are not registered";
             return false;
         }
         FillNavigationMesh(*floor);
         data->SetSceneMeshAsset(floor->GetInstanceId());
+        FillNavigationMaterial(*agentMaterial, "AgentMaterial", *shader, *checker, kSampleAgentColor);
+        FillNavigationMaterial(*wallMaterial, "WallMaterial", *shader, *checker, kSampleNavigationWallColor);
         // With the other assets, before the entities.
         stored.insert(stored.begin() + 7, floor);
         stored.insert(stored.begin() + 8, data);
-        if (!AddNavigation(made, stored, options.withScript, error))
+        stored.insert(stored.begin() + 9, agentMaterial);
+        stored.insert(stored.begin() + 10, wallMaterial);
+        if (!AddNavigation(made, stored, *cube, *agentMaterial, *wallMaterial, options.withScript, error))
             return false;
     }
 

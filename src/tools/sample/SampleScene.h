@@ -166,13 +166,23 @@ inline int16_t SampleToneValue(int frame)
 }
 
 // The navigation floor: four tiles of 20 × 20 units from the origin, flat at
-// height 0, cut by a wall along z = 19..20 with a doorway at x = 18..22. The
-// three agents start south of the wall and are sent to goals north of it; an
-// agent has arrived when it stands within its stopping distance of its goal.
+// height 0, cut by a wall along z = 11..12 from x = 0 to the floor's far edge
+// with a doorway at x = 2..5. The wall's two pieces either side of the doorway
+// are drawn as boxes kSampleNavigationWallHeight high, and each agent carries
+// a box body of kSampleAgentBodySize standing on the floor. The three agents
+// start south of the wall, behind the cubes' ground, and are sent to goals
+// north of it, all in the camera's view; an agent has arrived when it stands
+// within its stopping distance of its goal.
 constexpr float kSampleNavigationTileSize = 20.0f;
 constexpr int kSampleNavigationTileCells = 20;
-constexpr float kSampleAgentStarts[3][3] = {{14.0f, 0.0f, 15.0f}, {20.0f, 0.0f, 14.0f}, {26.0f, 0.0f, 15.0f}};
-constexpr float kSampleAgentGoals[3][3] = {{13.0f, 0.0f, 25.0f}, {20.0f, 0.0f, 26.0f}, {27.0f, 0.0f, 25.0f}};
+constexpr float kSampleNavigationWallZ[2] = {11.0f, 12.0f};
+constexpr float kSampleNavigationDoorX[2] = {2.0f, 5.0f};
+constexpr float kSampleNavigationWallHeight = 1.5f;
+constexpr float kSampleNavigationWallColor[3] = {0.72f, 0.72f, 0.76f};
+constexpr float kSampleAgentStarts[3][3] = {{1.5f, 0.0f, 5.0f}, {3.5f, 0.0f, 4.5f}, {5.5f, 0.0f, 5.0f}};
+constexpr float kSampleAgentGoals[3][3] = {{2.0f, 0.0f, 15.0f}, {3.5f, 0.0f, 15.5f}, {5.0f, 0.0f, 15.0f}};
+constexpr float kSampleAgentBodySize[3] = {0.7f, 1.2f, 0.7f};
+constexpr float kSampleAgentColor[3] = {0.90f, 0.20f, 0.25f};
 constexpr float kSampleAgentSpeed = 8.0f;
 constexpr float kSampleAgentAcceleration = 24.0f;
 constexpr float kSampleAgentStoppingDistance = 0.5f;

@@ -69,9 +69,17 @@ TEST_F(SampleD3D12RenderTest, TheSampleDrawsTheSameSceneThroughDirect3D12AsThrou
     // The same scene, shadows and particles included (both rasterize on
     // Mesa; the particles move by each run's own frame times, so a slow
     // build may differ in a few percent of the picture).
+    // The navigation agents walk by each run's own clock too: their bodies
+    // are left out where either run's script logged them, and checked in
+    // the Direct3D 12 picture where its own run put them.
+    float agents[2][3][3] = {};
+    ASSERT_TRUE(LoggedSampleAgents(Log("opengl"), kSampleScreenshotFrames[0], agents[0])) << Log("opengl");
+    ASSERT_TRUE(LoggedSampleAgents(text, kSampleScreenshotFrames[0], agents[1])) << text;
+    ExpectSampleNavigationDrawn(d3d12, text, kSampleScreenshotFrames[0], "Direct3D 12");
     int far = 0;
-    for (size_t i = 0; i < d3d12.pixels.size(); ++i)
-        far += Near(d3d12.pixels[i], opengl.pixels[i], 8) ? 0 : 1;
+    for (int y = 0; y < d3d12.height; ++y)
+        for (int x = 0; x < d3d12.width; ++x)
+            far += Near(d3d12.At(x, y), opengl.At(x, y), 8) || NearLoggedSampleAgent(agents[0], agents[1], x, y) ? 0 : 1;
     EXPECT_LT(far, int(d3d12.pixels.size()) / 40) << far << " of " << d3d12.pixels.size() << " pixels differ";
     const struct
     {

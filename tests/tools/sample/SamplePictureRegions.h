@@ -1,19 +1,138 @@
 #pragma once
 
 // What the back ends' sample tests compare beyond the whole picture: a
-// rectangle of the frame pixel by pixel against OpenGL's, and the terrain
+// rectangle of the frame pixel by pixel against OpenGL's, the terrain
 // scene's parts (its trees, its grass and the ground), found by their colours
-// in OpenGL's picture, in the other device's.
+// in OpenGL's picture, in the other device's, and the navigation floor's
+// agents and wall where the run's log puts them.
 #include "tools/sample/SamplePlayerRun.h"
 #include "tools/sample/SampleScene.h"
 #include "tools/sample/SampleTerrainScene.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 
 namespace sample_run
 {
+
+// Where the sample's navigation script logged its three agents at a
+// screenshot frame ("WalkAgents: agent 1 at frame 30 position x y z"); false
+// when an agent's line is missing.
+inline bool LoggedSampleAgents(const std::string& log, int frame, float (&at)[3][3])
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::string prefix =
+            "WalkAgents: agent " + std::to_string(i) + " at frame " + std::to_string(frame) + " position ";
+        const size_t found = log.find(prefix);
+        if (found == std::string::npos)
+            return false;
+        std::istringstream fields(log.substr(found + prefix.size()));
+        fields >> at[i][0] >> at[i][1] >> at[i][2];
+        if (fields.fail())
+            return false;
+    }
+    return true;
+}
+
+// The rectangle {left, top, right, bottom} the body of an agent standing at
+// the point covers, widened by margin pixels on every side.
+inline void SampleAgentBodyArea(const float (&at)[3], int margin, int (&area)[4])
+{
+    area[0] = area[1] = 1 << 30;
+    area[2] = area[3] = -(1 << 30);
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const Pixel p = ProjectThroughSampleCamera(
+            at[0] + ((corner & 1) ? 0.5f : -0.5f) * kSampleAgentBodySize[0],
+            at[1] + ((corner & 2) ? kSampleAgentBodySize[1] : 0.0f),
+            at[2] + ((corner & 4) ? 0.5f : -0.5f) * kSampleAgentBodySize[2]);
+        area[0] = std::min(area[0], p.x - margin);
+        area[1] = std::min(area[1], p.y - margin);
+        area[2] = std::max(area[2], p.x + margin);
+        area[3] = std::max(area[3], p.y + margin);
+    }
+}
+
+// The pixel lies within a few pixels of an agent's body where either log put
+// it at the frame: the agents walk by each run's own clock, so two runs'
+// bodies stand apart by as much as their frame times differ.
+inline bool NearLoggedSampleAgent(const float (&first)[3][3], const float (&second)[3][3], int x, int y)
+{
+    for (const float(*agents)[3] : {first, second})
+        for (int i = 0; i < 3; ++i)
+        {
+            int area[4];
+            SampleAgentBodyArea(agents[i], 2, area);
+            if (x >= area[0] && x <= area[2] && y >= area[1] && y <= area[3])
+                return true;
+        }
+    return false;
+}
+
+// The agents' colour under any light: red well above green and blue (the
+// cubes' orange has far more green).
+inline bool AgentColoured(const Rgb& p)
+{
+    return p.r > 40 && p.r > 2 * p.g && p.r > 2 * p.b;
+}
+
+// The wall's light grey under any light: the channels close together, far
+// from the clear colour's blue.
+inline bool WallColoured(const Rgb& p)
+{
+    return p.Sum() > 150 && std::abs(p.r - p.g) <= 16 && std::abs(p.b - p.r) <= 24;
+}
+
+// The navigation floor in a screenshot of the frame: each agent's body,
+// where the run's log put the agent, shows the agents' colour; the wall's
+// front shows the wall's grey on both sides of the doorway; and between them,
+// above the bodies' height and below the wall's top, the doorway lets the
+// clear colour (or an agent beyond it) through.
+inline void ExpectSampleNavigationDrawn(const Picture& picture, const std::string& log, int frame, const char* device)
+{
+    SCOPED_TRACE(std::string("the navigation floor through ") + device + " at frame " + std::to_string(frame));
+    float agents[3][3] = {};
+    ASSERT_TRUE(LoggedSampleAgents(log, frame, agents)) << log;
+    for (int i = 0; i < 3; ++i)
+    {
+        const Pixel centre = ProjectThroughSampleCamera(agents[i][0], agents[i][1] + 0.5f * kSampleAgentBodySize[1],
+                                                        agents[i][2]);
+        ASSERT_TRUE(centre.x >= 1 && centre.y >= 1 && centre.x < picture.width - 1 && centre.y < picture.height - 1)
+            << "agent " << i << " at (" << agents[i][0] << ", " << agents[i][2] << ") stands outside the picture";
+        int red = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                red += AgentColoured(picture.At(centre.x + dx, centre.y + dy)) ? 1 : 0;
+        EXPECT_GE(red, 7) << "agent " << i << " at (" << agents[i][0] << ", " << agents[i][2] << "): " << red
+                          << " of the 9 pixels around (" << centre.x << ", " << centre.y
+                          << ") are its body's colour, the centre is " << Text(picture.At(centre.x, centre.y));
+    }
+    const float height = 0.5f * kSampleNavigationWallHeight;
+    const float front = kSampleNavigationWallZ[0];
+    const struct
+    {
+        float x;
+        const char* what;
+    } pieces[] = {{0.5f * kSampleNavigationDoorX[0], "the wall west of the doorway"},
+                  {kSampleNavigationDoorX[1] + 2.0f, "the wall east of the doorway"}};
+    for (const auto& piece : pieces)
+    {
+        const Pixel at = ProjectThroughSampleCamera(piece.x, height, front);
+        EXPECT_TRUE(WallColoured(picture.At(at.x, at.y)))
+            << piece.what << " (" << at.x << ", " << at.y << ") is " << Text(picture.At(at.x, at.y));
+    }
+    const Rgb clear{int(kSampleClearColor[0] * 255.0f + 0.5f), int(kSampleClearColor[1] * 255.0f + 0.5f),
+                    int(kSampleClearColor[2] * 255.0f + 0.5f)};
+    const Pixel door = ProjectThroughSampleCamera(0.5f * (kSampleNavigationDoorX[0] + kSampleNavigationDoorX[1]),
+                                                  0.5f * (kSampleAgentBodySize[1] + kSampleNavigationWallHeight), front);
+    const Rgb gap = picture.At(door.x, door.y);
+    EXPECT_TRUE(Near(gap, clear, 6) || AgentColoured(gap)) << "the doorway (" << door.x << ", " << door.y << ") is "
+                                                            << Text(gap);
+}
 
 // The pixels of the rectangle {left, top, right, bottom} (inclusive, from the
 // top left) whose colours lie more than tolerance apart in any channel.

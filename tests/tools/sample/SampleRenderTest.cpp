@@ -8,6 +8,7 @@
 #include "tools/sample/SampleScene.h"
 #include "support/VirtualDisplay.h"
 #include "tools/sample/SampleLegacyParticles.h"
+#include "tools/sample/SamplePictureRegions.h"
 #include "tools/sample/SamplePlayerRun.h"
 
 #include <cmath>
@@ -176,6 +177,10 @@ TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
                               << kSampleAnimatedCubePixel[1] << ") " << orange << " of 81 pixels are cube-coloured, "
                               << "the centre is " << Text(picture->At(kSampleAnimatedCubePixel[0], kSampleAnimatedCubePixel[1]));
     }
+    // The navigation floor's agents walk towards the doorway in the wall,
+    // drawn where the script logged them in each screenshot.
+    for (int i = 0; i < 2; ++i)
+        ExpectSampleNavigationDrawn(i == 0 ? first : second, text, kSampleScreenshotFrames[i], "OpenGL");
     // The script turned the cubes between the two screenshots.
     int differing = 0;
     for (size_t i = 0; i < first.pixels.size() && i < second.pixels.size(); ++i)

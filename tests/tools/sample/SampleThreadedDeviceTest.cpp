@@ -1,6 +1,7 @@
 // The bundled sample drawn through OpenGL by the recording device, with and
 // without a render thread, must show the same picture as the back end used
 // directly: every piece of state the client keeps has to reach the back end.
+#include "tools/sample/SamplePictureRegions.h"
 #include "tools/sample/SamplePlayerRun.h"
 #include "tools/sample/SampleScene.h"
 
@@ -128,6 +129,11 @@ TEST_F(SampleThreadedDeviceTest, TheRecordingDevicesDrawTheSamePictureAsTheDirec
             }
             return false;
         };
+        // So do the navigation agents: their bodies are left out where
+        // either run's script logged them.
+        float agents[2][3][3] = {};
+        ASSERT_TRUE(LoggedSampleAgents(logs["direct"], kSampleScreenshotFrames[0], agents[0])) << logs["direct"];
+        ASSERT_TRUE(LoggedSampleAgents(logs[mode.name], kSampleScreenshotFrames[0], agents[1])) << logs[mode.name];
         const Pixel emitter =
             ProjectThroughSampleCamera(kSampleParticlePosition[0], kSampleParticlePosition[1], kSampleParticlePosition[2]);
         int differing = 0;
@@ -138,7 +144,7 @@ TEST_F(SampleThreadedDeviceTest, TheRecordingDevicesDrawTheSamePictureAsTheDirec
             {
                 if (Near(direct.At(x, y), recorded.At(x, y), kTolerance))
                     continue;
-                if (nearClipCube(x, y))
+                if (nearClipCube(x, y) || NearLoggedSampleAgent(agents[0], agents[1], x, y))
                     continue;
                 // The direct OpenGL device draws no immediate-mode GUI yet
                 // (the recording device does): the GUI label's area is left

@@ -82,9 +82,17 @@ TEST_F(SampleVulkanRenderTest, TheSampleDrawsTheSameSceneThroughVulkanAsThroughO
     // two devices where the build is slow (the sanitizers'), and may then
     // cover up to about 2 % of the picture apart. A scene without its shadows
     // differs in some 6.6 %; the spots below check the shadow itself.
+    // The navigation agents walk by each run's own clock too: their bodies
+    // are left out where either run's script logged them, and checked in
+    // the Vulkan picture where its own run put them.
+    float agents[2][3][3] = {};
+    ASSERT_TRUE(LoggedSampleAgents(Log("opengl"), kSampleScreenshotFrames[0], agents[0])) << Log("opengl");
+    ASSERT_TRUE(LoggedSampleAgents(text, kSampleScreenshotFrames[0], agents[1])) << text;
+    ExpectSampleNavigationDrawn(vulkan, text, kSampleScreenshotFrames[0], "Vulkan");
     int far = 0;
-    for (size_t i = 0; i < vulkan.pixels.size(); ++i)
-        far += Near(vulkan.pixels[i], opengl.pixels[i], 8) ? 0 : 1;
+    for (int y = 0; y < vulkan.height; ++y)
+        for (int x = 0; x < vulkan.width; ++x)
+            far += Near(vulkan.At(x, y), opengl.At(x, y), 8) || NearLoggedSampleAgent(agents[0], agents[1], x, y) ? 0 : 1;
     EXPECT_LT(far, int(vulkan.pixels.size()) / 40) << far << " of " << vulkan.pixels.size() << " pixels differ";
 
     // Spots whose colour says what is drawn there: the clear colour in a

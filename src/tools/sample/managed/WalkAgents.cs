@@ -1,7 +1,8 @@
 // The navigation floor's script, on the parent of the agents: it sends each
 // "Agent i" to its "Goal i" beyond the wall (asking again each frame until
 // the agent is on the navigation mesh) and logs each agent's arrival within
-// its stopping distance.
+// its stopping distance. At the screenshot frames it logs where each agent
+// stands, so that a picture's check can find its body.
 using GannetCore;
 
 namespace Sample
@@ -11,6 +12,9 @@ namespace Sample
         const int kAgentCount = 3;
         // The agents' stored stopping distance.
         const float kStoppingDistance = 0.5f;
+        // The frames whose screenshots the cubes' script takes.
+        const int kFirstScreenshotFrame = 30;
+        const int kSecondScreenshotFrame = 31;
 
         NavigationAgent[] m_Agents;
         Transform[] m_Walkers;
@@ -51,6 +55,26 @@ namespace Sample
                     m_Sent[i] = true;
                     Application.LogText("WalkAgents: agent " + i + " heads for its goal");
                 }
+            }
+        }
+
+        static string F(float v)
+        {
+            return v.ToString("R", System.Globalization.CultureInfo.InvariantCulture);
+        }
+
+        // After the frame's movement, as the screenshot shows it.
+        void LateTick()
+        {
+            if (m_Frame != kFirstScreenshotFrame && m_Frame != kSecondScreenshotFrame)
+                return;
+            for (int i = 0; i < kAgentCount; ++i)
+            {
+                if (m_Walkers[i] == null)
+                    continue;
+                Vector3 at = m_Walkers[i].position;
+                Application.LogText("WalkAgents: agent " + i + " at frame " + m_Frame + " position " + F(at.x) + " " +
+                                    F(at.y) + " " + F(at.z));
             }
         }
 
