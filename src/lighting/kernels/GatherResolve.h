@@ -62,4 +62,28 @@ inline __m128 ResolveOneRow(const uint8_t* row, size_t f, const __m128* gather)
         a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(float(row[j])), gather[j]));
     return a;
 }
+
+// Rows from..n - 1 of a weight matrix whose row k starts k x f bytes into
+// matrix: four at a time while four remain, then one by one; each row's sum
+// goes to emit(k, sum) in row order.
+template <class Emit>
+inline void ResolveRows(const uint8_t* matrix, size_t f, int32_t from, int32_t n, const __m128* gather, Emit&& emit)
+{
+    for (int32_t k = from; k < n;)
+    {
+        const uint8_t* weights = matrix + size_t(k) * f;
+        if (k + 4 <= n)
+        {
+            __m128 sums[4];
+            ResolveFourRows(weights, f, gather, sums);
+            for (int32_t i = 0; i < 4; ++i, ++k)
+                emit(k, sums[i]);
+        }
+        else
+        {
+            emit(k, ResolveOneRow(weights, f, gather));
+            ++k;
+        }
+    }
+}
 } // namespace gather_resolve

@@ -1,4 +1,5 @@
 #include "lighting/kernels/TextureGather.h"
+#include "lighting/kernels/TextureGatherSolve.h"
 
 #include "lighting/kernels/GatherResolve.h"
 #include "lighting/kernels/KernelFloatScope.h"
@@ -26,28 +27,6 @@ uint32_t InputTableBytes(int32_t inputCount)
 namespace
 {
 constexpr uint32_t kInputHashSeed = 0xFAFAFAFAu;
-
-inline __m128 TextureLoadTexel(const LightingBuffer* input, uint32_t size, uint32_t index)
-{
-    const uint8_t* texel = input->Texels();
-    if (size == 16)
-        return _mm_loadu_ps(reinterpret_cast<const float*>(texel + 16 * size_t(index)));
-    if (size == 8)
-    {
-        uint16_t h[4];
-        std::memcpy(h, texel + 8 * size_t(index), 8);
-        return _mm_setr_ps(HalfBitsToFloat(h[0]), HalfBitsToFloat(h[1]), HalfBitsToFloat(h[2]),
-                           HalfBitsToFloat(h[3]));
-    }
-    return _mm_setzero_ps();
-}
-
-inline float TextureLane(__m128 v, int lane)
-{
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, v);
-    return lanes[lane];
-}
 } // namespace
 
 bool UpdateInputHash(LightingBuffer* const* buffers, int32_t count, uint32_t* storedHash)
@@ -86,106 +65,106 @@ int32_t MatchInputBuffer(const uint8_t* expectedId, LightingBuffer* environmentB
     return 0;
 }
 
+namespace texture_gather
+{
+__m128 GatherSamples(const GatherRecordView& view, int32_t inputCount, LightingBuffer* const* inputs,
+                     float weightScale, __m128* gather)
+{
+    const __m128 noLane3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    __m128 total = _mm_setzero_ps();
+    int32_t s = 0;
+    for (int32_t i = 0; i < inputCount; ++i)
+    {
+        const int32_t n = view.inputSampleCount[i];
+        const LightingBuffer* input = inputs[i];
+        if (!input)
+        {
+            for (int32_t j = 0; j < n; ++j)
+                gather[s + j] = _mm_setzero_ps();
+            s += n;
+            continue;
+        }
+        const uint32_t size = GetOutputTexelSize(input->texelFormat);
+        __m128 sum = _mm_setzero_ps();
+        for (int32_t j = 0; j < n; ++j, ++s)
+        {
+            const __m128 v = _mm_mul_ps(LoadInputTexel(input, size, view.texelIndex[s]),
+                                        _mm_set1_ps(float(view.sampleWeight[s]) * weightScale));
+            gather[s] = v;
+            sum = _mm_add_ps(sum, v);
+        }
+        if (input->excludeChangeLane)
+            sum = _mm_and_ps(sum, noLane3);
+        total = _mm_add_ps(total, sum);
+    }
+    return total;
+}
+
+float CallThreshold(const TextureGatherTask* task, int32_t recordCount, int32_t inputCount,
+                    LightingBuffer* const* inputs)
+{
+    uint32_t* storedHash = reinterpret_cast<uint32_t*>(task->recordChange + recordCount);
+    return UpdateInputHash(inputs, inputCount, storedHash) ? -1.0f : task->changeThreshold;
+}
+
+void StoreResolvedTexel(const TextureGatherTask* task, uint32_t texelBytes, __m128 sum, int32_t x, int32_t y)
+{
+    if (!texelBytes)
+        return;
+    const __m128 value = _mm_mul_ps(_mm_max_ps(sum, _mm_setzero_ps()), _mm_set1_ps(task->outputScale));
+    const uint64_t packed = EncodeTexel(value, task->encoding, task->channelOrder);
+    std::memcpy(task->outputTexels + (size_t(y) * size_t(task->rowStride) + size_t(x)) * texelBytes, &packed,
+                texelBytes);
+}
+
+void ResolveWeightRows(const TextureGatherTask* task, const GatherRecordView& view, const GatherRecord& record,
+                       const __m128* gather, int32_t from, int32_t to, const uint16_t* xs, const uint16_t* ys)
+{
+    const uint32_t texelBytes = GetEncodedTexelSize(task->encoding);
+    gather_resolve::ResolveRows(view.weightMatrix, size_t(record.sampleCount), from, to, gather,
+                                [&](int32_t k, __m128 sum) { StoreResolvedTexel(task, texelBytes, sum, xs[k], ys[k]); });
+}
+} // namespace texture_gather
+
+namespace
+{
+// Weight bytes, samples weighted by Cw, the general encoder.
+struct PlainColourForm
+{
+    const TextureGatherTask* task;
+    __m128 Gather(const GatherRecordView& view, int32_t inputCount, LightingBuffer* const* inputs, int32_t,
+                  __m128* gather) const
+    {
+        return texture_gather::GatherSamples(view, inputCount, inputs, texture_gather::kWeightScaleCw, gather);
+    }
+    bool Skipped(const TextureGatherTask*, int32_t r, float threshold, __m128 total) const
+    {
+        using namespace texture_gather;
+        if (!(threshold > 0.0f))
+            return false;
+        const __m128 noLane3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+        const float previous = task->recordChange[r];
+        const float change = Lane(total, 3) + (previous > 0.0f ? previous : 0.0f);
+        task->recordChange[r] = change;
+        __m128 l = _mm_mul_ps(_mm_and_ps(total, noLane3), _mm_loadu_ps(kLuminanceWeights));
+        l = _mm_add_ps(l, _mm_shuffle_ps(l, l, _MM_SHUFFLE(2, 3, 0, 1)));
+        l = _mm_add_ps(l, _mm_shuffle_ps(l, l, _MM_SHUFFLE(1, 0, 3, 2)));
+        const float lum = Lane(l, 0) + task->changeBias * kChangeBiasCb;
+        return threshold > change / lum;
+    }
+    void Prepare(__m128*, int32_t) const {}
+    void Texels(const GatherRecordView& view, const GatherRecord& record, const __m128* gather, int32_t from,
+                int32_t to, const uint16_t* xs, const uint16_t* ys) const
+    {
+        texture_gather::ResolveWeightRows(task, view, record, gather, from, to, xs, ys);
+    }
+};
+} // namespace
+
 bool SolveTextureGather(const TextureGatherTask* task, const void* data, LightingBuffer* const* inputs,
                         void* scratch, int32_t* texelsWritten)
 {
-    using namespace texture_gather;
-    *texelsWritten = 0;
-    const GatherDataHeader& header = *static_cast<const GatherDataHeader*>(data);
-    float threshold = task->changeThreshold;
-    uint32_t* storedHash = reinterpret_cast<uint32_t*>(task->recordChange + header.recordCount);
-    if (UpdateInputHash(inputs, header.inputCount, storedHash))
-        threshold = -1.0f;
-    __m128* gather = static_cast<__m128*>(scratch);
-    const __m128 noLane3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-    const __m128 luminance = _mm_loadu_ps(kLuminanceWeights);
-    const __m128 scale = _mm_set1_ps(task->outputScale);
-    const uint32_t texelBytes = GetEncodedTexelSize(task->encoding);
-    const size_t stride = size_t(task->rowStride);
-    uint8_t* out = task->outputTexels;
-
-    const GatherRecord* records = GatherRecords(data);
-    for (int32_t r = 0; r < header.recordCount; ++r)
-    {
-        const GatherRecord& record = records[r];
-        const GatherRecordView view = ViewGatherRecord(record, true);
-        const int32_t f = record.sampleCount;
-        __m128 total = _mm_setzero_ps();
-        int32_t s = 0;
-        for (int32_t i = 0; i < header.inputCount; ++i)
-        {
-            const int32_t n = view.inputSampleCount[i];
-            const LightingBuffer* input = inputs[i];
-            if (!input)
-            {
-                for (int32_t j = 0; j < n; ++j)
-                    gather[s + j] = _mm_setzero_ps();
-                s += n;
-                continue;
-            }
-            const uint32_t size = GetOutputTexelSize(input->texelFormat);
-            __m128 sum = _mm_setzero_ps();
-            for (int32_t j = 0; j < n; ++j, ++s)
-            {
-                const __m128 v = _mm_mul_ps(TextureLoadTexel(input, size, view.texelIndex[s]),
-                                            _mm_set1_ps(float(view.sampleWeight[s]) * kWeightScaleCw));
-                gather[s] = v;
-                sum = _mm_add_ps(sum, v);
-            }
-            if (input->excludeChangeLane)
-                sum = _mm_and_ps(sum, noLane3);
-            total = _mm_add_ps(total, sum);
-        }
-        if (threshold > 0.0f)
-        {
-            const float previous = task->recordChange[r];
-            const float change = TextureLane(total, 3) + (previous > 0.0f ? previous : 0.0f);
-            task->recordChange[r] = change;
-            __m128 l = _mm_mul_ps(_mm_and_ps(total, noLane3), luminance);
-            l = _mm_add_ps(l, _mm_shuffle_ps(l, l, _MM_SHUFFLE(2, 3, 0, 1)));
-            l = _mm_add_ps(l, _mm_shuffle_ps(l, l, _MM_SHUFFLE(1, 0, 3, 2)));
-            const float lum = TextureLane(l, 0) + task->changeBias * kChangeBiasCb;
-            if (threshold > change / lum)
-                continue;
-        }
-        task->recordChange[r] = -1.0f;
-        const int32_t n = record.texelCount;
-        *texelsWritten += n;
-        const uint16_t* xs = view.Coord(0, n);
-        const uint16_t* ys = view.Coord(1, n);
-        for (int32_t k = 0; k < n;)
-        {
-            __m128 sums[4];
-            const uint8_t* weights = view.weightMatrix + size_t(k) * size_t(f);
-            int32_t rowCount = 1;
-            if (k + 4 <= n)
-            {
-                gather_resolve::ResolveFourRows(weights, size_t(f), gather, sums);
-                rowCount = 4;
-            }
-            else
-                sums[0] = gather_resolve::ResolveOneRow(weights, size_t(f), gather);
-            for (int32_t i = 0; i < rowCount; ++i, ++k)
-            {
-                const __m128 value = _mm_mul_ps(_mm_max_ps(sums[i], _mm_setzero_ps()), scale);
-                const uint64_t packed = EncodeTexel(value, task->encoding, task->channelOrder);
-                if (texelBytes)
-                    std::memcpy(out + (size_t(ys[k]) * stride + xs[k]) * texelBytes, &packed, texelBytes);
-            }
-        }
-        if (!texelBytes)
-            continue;
-        const int32_t c = record.copyCount;
-        const uint16_t* copies = view.Coord(0, n) + 2 * n;
-        const uint16_t* dstX = copies;
-        const uint16_t* dstY = copies + c;
-        const uint16_t* srcX = copies + 2 * c;
-        const uint16_t* srcY = copies + 3 * c;
-        for (int32_t j = 0; j < c; ++j)
-            std::memmove(out + (size_t(dstY[j]) * stride + dstX[j]) * texelBytes,
-                         out + (size_t(srcY[j]) * stride + srcX[j]) * texelBytes, texelBytes);
-    }
-    return true;
+    return texture_gather::SolveColour(PlainColourForm{task}, task, data, inputs, scratch, texelsWritten);
 }
 
 bool RunTextureGather(const TextureGatherTask* task, void* workBuffer, int32_t* texelsWritten,

@@ -1,6 +1,7 @@
 #include "lighting/kernels/OutputTexelEncoding.h"
 #include "lighting/kernels/TextureGather.h"
 #include "lighting/kernels/TextureGatherFastParts.h"
+#include "lighting/kernels/TextureGatherSolve.h"
 #include "lighting/runtime/base/LightingThread.h"
 
 #include <cstring>
@@ -31,28 +32,6 @@ const uint16_t* GetCopySrcY(const GatherRecord& record)
 
 namespace texture_gather_fast_parts
 {
-inline __m128 FastTextureLoad(const LightingBuffer* input, uint32_t size, uint32_t index)
-{
-    const uint8_t* texel = input->Texels();
-    if (size == 16)
-        return _mm_loadu_ps(reinterpret_cast<const float*>(texel + 16 * size_t(index)));
-    if (size == 8)
-    {
-        uint16_t h[4];
-        std::memcpy(h, texel + 8 * size_t(index), 8);
-        return _mm_setr_ps(HalfBitsToFloat(h[0]), HalfBitsToFloat(h[1]), HalfBitsToFloat(h[2]),
-                           HalfBitsToFloat(h[3]));
-    }
-    return _mm_setzero_ps();
-}
-
-inline float FastTextureLane(__m128 v, int lane)
-{
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, v);
-    return lanes[lane];
-}
-
 inline float FastTextureHorizontalSum(__m128 v)
 {
     const __m128 pairs = _mm_add_ps(v, _mm_movehl_ps(v, v));
@@ -101,33 +80,8 @@ inline void FastTextureStore(__m128 value, uint32_t encoding, int32_t channelOrd
 __m128 GatherRecordSamples(const GatherRecordView& view, int32_t inputCount, LightingBuffer* const* inputs,
                            int32_t sampleCount, __m128* gather)
 {
-    const __m128 noLane3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-    __m128 total = _mm_setzero_ps();
-    int32_t s = 0;
-    for (int32_t i = 0; i < inputCount; ++i)
-    {
-        const int32_t n = view.inputSampleCount[i];
-        const LightingBuffer* input = inputs[i];
-        if (!input)
-        {
-            for (int32_t j = 0; j < n; ++j)
-                gather[s + j] = _mm_setzero_ps();
-            s += n;
-            continue;
-        }
-        const uint32_t size = GetOutputTexelSize(input->texelFormat);
-        __m128 sum = _mm_setzero_ps();
-        for (int32_t j = 0; j < n; ++j, ++s)
-        {
-            const __m128 v = _mm_mul_ps(FastTextureLoad(input, size, view.texelIndex[s]),
-                                        _mm_set1_ps(float(view.sampleWeight[s]) * texture_gather_fast::kWeightScaleCn));
-            gather[s] = v;
-            sum = _mm_add_ps(sum, v);
-        }
-        if (input->excludeChangeLane)
-            sum = _mm_and_ps(sum, noLane3);
-        total = _mm_add_ps(total, sum);
-    }
+    const __m128 total =
+        texture_gather::GatherSamples(view, inputCount, inputs, texture_gather_fast::kWeightScaleCn, gather);
     for (int32_t j = sampleCount; j < 16 * ((sampleCount + 15) / 16); ++j)
         gather[j] = _mm_setzero_ps();
     return total;
@@ -139,7 +93,7 @@ bool RecordSkipped(const TextureGatherTask* task, int32_t r, float threshold, __
         return false;
     const __m128 noLane3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     const float previous = task->recordChange[r];
-    const float change = FastTextureLane(total, 3) + (previous > 0.0f ? previous : 0.0f);
+    const float change = texture_gather::Lane(total, 3) + (previous > 0.0f ? previous : 0.0f);
     task->recordChange[r] = change;
     const float lum =
         FastTextureHorizontalSum(_mm_mul_ps(_mm_and_ps(total, noLane3), _mm_loadu_ps(texture_gather::kLuminanceWeights))) +
@@ -197,20 +151,14 @@ void StoreTexel(const TextureGatherTask* task, __m128 value, int32_t x, int32_t 
                          size_t(y) * size_t(task->rowStride) + size_t(x));
 }
 
-void CopyTexels(const TextureGatherTask* task, const GatherRecord& record, int32_t from, int32_t to)
+void ResolveTexels(const TextureGatherTask* task, const GatherRecordView& view, const GatherRecord& record,
+                   const __m128* gather, int32_t from, int32_t to, const uint16_t* xs, const uint16_t* ys)
 {
-    const uint32_t texelBytes = GetEncodedTexelSize(task->encoding);
-    if (!texelBytes)
-        return;
-    const size_t stride = size_t(task->rowStride);
-    uint8_t* out = task->outputTexels;
-    const uint16_t* dstX = GetCopyDstX(record);
-    const uint16_t* dstY = GetCopyDstY(record);
-    const uint16_t* srcX = GetCopySrcX(record);
-    const uint16_t* srcY = GetCopySrcY(record);
-    for (int32_t j = from; j < to; ++j)
-        std::memmove(out + (size_t(dstY[j]) * stride + dstX[j]) * texelBytes,
-                     out + (size_t(srcY[j]) * stride + srcX[j]) * texelBytes, texelBytes);
+    const int32_t f = record.sampleCount;
+    const size_t rowBytes = (size_t(f) + 1) / 2;
+    for (int32_t k = from; k < to; ++k)
+        StoreTexel(task, ResolveTexel(view.weightMatrix + size_t(k) * rowBytes, f, gather, task->outputScale), xs[k],
+                   ys[k]);
 }
 
 void SquaredCodeVectors(const uint8_t* row, int32_t block, __m128 out[4])
@@ -219,42 +167,41 @@ void SquaredCodeVectors(const uint8_t* row, int32_t block, __m128 out[4])
 }
 } // namespace texture_gather_fast_parts
 
+namespace
+{
+// Weight codes, samples weighted by Cn, resolved sixteen at a time after the
+// transposition, the encoder's steps in the store.
+struct FastColourForm
+{
+    const TextureGatherTask* task;
+    __m128 Gather(const GatherRecordView& view, int32_t inputCount, LightingBuffer* const* inputs,
+                  int32_t sampleCount, __m128* gather) const
+    {
+        return texture_gather_fast_parts::GatherRecordSamples(view, inputCount, inputs, sampleCount, gather);
+    }
+    bool Skipped(const TextureGatherTask*, int32_t r, float threshold, __m128 total) const
+    {
+        return texture_gather_fast_parts::RecordSkipped(task, r, threshold, total);
+    }
+    void Prepare(__m128* gather, int32_t sampleCount) const
+    {
+        texture_gather_fast_parts::TransposeRecord(gather, sampleCount, false);
+    }
+    void Texels(const GatherRecordView& view, const GatherRecord& record, const __m128* gather, int32_t from,
+                int32_t to, const uint16_t* xs, const uint16_t* ys) const
+    {
+        texture_gather_fast_parts::ResolveTexels(task, view, record, gather, from, to, xs, ys);
+    }
+};
+} // namespace
+
 bool SolveTextureGatherFast(const TextureGatherTask* task, const void* data, LightingBuffer* const* inputs,
                             void* scratch, int32_t* texelsWritten)
 {
-    using namespace texture_gather_fast_parts;
     g_TextureGatherFastCalls.fetch_add(1, std::memory_order_relaxed);
     // The fused path needs FMA4, which this build does not carry: both choices
     // run the plain multiplies and adds, which give the specified results.
     const bool fused = (QueryProcessorFeatures() & kLightingCpuFma4) != 0 && g_DisableFusedKernels == 0;
     (void)fused;
-    *texelsWritten = 0;
-    const GatherDataHeader& header = *static_cast<const GatherDataHeader*>(data);
-    float threshold = task->changeThreshold;
-    uint32_t* storedHash = reinterpret_cast<uint32_t*>(task->recordChange + header.recordCount);
-    if (UpdateInputHash(inputs, header.inputCount, storedHash))
-        threshold = -1.0f;
-    __m128* gather = static_cast<__m128*>(scratch);
-    const GatherRecord* records = GatherRecords(data);
-    for (int32_t r = 0; r < header.recordCount; ++r)
-    {
-        const GatherRecord& record = records[r];
-        const GatherRecordView view = ViewGatherRecord(record, true);
-        const int32_t f = record.sampleCount;
-        const __m128 total = GatherRecordSamples(view, header.inputCount, inputs, f, gather);
-        if (RecordSkipped(task, r, threshold, total))
-            continue;
-        task->recordChange[r] = -1.0f;
-        TransposeRecord(gather, f, false);
-        const int32_t n = record.texelCount;
-        *texelsWritten += n;
-        const uint16_t* xs = view.Coord(0, n);
-        const uint16_t* ys = view.Coord(1, n);
-        const size_t rowBytes = (size_t(f) + 1) / 2;
-        for (int32_t k = 0; k < n; ++k)
-            StoreTexel(task, ResolveTexel(view.weightMatrix + size_t(k) * rowBytes, f, gather, task->outputScale),
-                       xs[k], ys[k]);
-        CopyTexels(task, record, 0, record.copyCount);
-    }
-    return true;
+    return texture_gather::SolveColour(FastColourForm{task}, task, data, inputs, scratch, texelsWritten);
 }

@@ -19,8 +19,9 @@ void TransposeRecord(__m128* gather, int32_t sampleCount, bool luminance);
 // One texel's value from its 4-bit row: lane 3 is 0.
 __m128 ResolveTexel(const uint8_t* row, int32_t sampleCount, const __m128* gather, float scale);
 void StoreTexel(const TextureGatherTask* task, __m128 value, int32_t x, int32_t y);
-// Output copies from..to - 1 of the record.
-void CopyTexels(const TextureGatherTask* task, const GatherRecord& record, int32_t from, int32_t to);
+// Output texels from..to - 1 of the record, each resolved from its 4-bit row.
+void ResolveTexels(const TextureGatherTask* task, const GatherRecordView& view, const GatherRecord& record,
+                   const __m128* gather, int32_t from, int32_t to, const uint16_t* xs, const uint16_t* ys);
 // The sixteen squared codes of a row's block as floats: the even and odd
 // samples of its first group of eight, then of its second.
 void SquaredCodeVectors(const uint8_t* row, int32_t block, __m128 out[4]);

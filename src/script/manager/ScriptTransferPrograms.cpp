@@ -987,19 +987,7 @@ void AddCallStep(ScriptClass* interfaceClass, ScriptClass* klass, ScriptMethodRe
 {
     if (!interfaceClass || interfaceMethod.IsNull() || !ScriptClassIsSubclassOf(klass, interfaceClass))
         return;
-    // Only for the look-up: no constructor runs.
-    ScriptObject* probe = NewScriptObject(klass);
-    if (!probe)
-        return;
-    const ScriptMethodRef method = GetVirtualScriptMethod(probe, interfaceMethod);
-    if (method.IsNull())
-        return;
-    ScriptTransferStep step;
-    step.routine = &CallStep<P>;
-    step.data.method = method;
-    step.data.flagA = flagA;
-    step.data.flagB = flagB;
-    AppendTransferStep(list, step);
+    AddOverrideCallStep(klass, interfaceMethod, &CallStep<P>, list, flagA, flagB);
 }
 
 template <class P>
@@ -1018,9 +1006,7 @@ void AddNestedRecordSteps(const ScriptFieldDescriptor& descriptor, ScriptTransfe
         ScriptTransferStep step;
         step.routine = &NestedRecordStep<P>;
         DescribeFieldForSteps(step.data, descriptor);
-        step.data.nestedCount = nested.steps.size();
-        AppendTransferStep(list, step);
-        AppendTransferSteps(list, nested);
+        AppendStepWithNested(list, step, nested);
     }
     if (nested.depthWarned)
         list.depthWarned = 1;
@@ -1031,25 +1017,20 @@ void DispatchField(ScriptFieldDescriptor& descriptor, ScriptTransferStepList& li
 {
     const CoreScriptClassTable& core = *context.coreClasses;
     const bool referencesOnly = (context.passCode & kScriptPassReferencesOnlyBit) != 0;
-    const bool isArray = descriptor.typeKind == kScriptTypeSingleDimensionArray;
-    const bool isList = descriptor.typeKind == kScriptTypeGenericInstance && IsScriptListClass(descriptor.typeClass);
     bool needsObject = false;
-    if (isArray || isList)
+    if (IsScriptSequenceField(descriptor))
     {
-        ScriptField* items = isList ? GetScriptListItemsField(descriptor.typeClass) : nullptr;
-        ScriptClass* arrayClass = isList ? (items ? GetScriptFieldClass(items) : nullptr) : descriptor.typeClass;
-        ScriptClass* elementClass = arrayClass ? GetScriptRuntimeApi().GetElementClass(arrayClass) : nullptr;
-        if (!elementClass)
+        ScriptSequenceElements elements;
+        if (!FindSequenceElements(elements, descriptor))
             return;
-        const int32_t elementKind = GetScriptTypeKind(GetScriptClassType(elementClass));
+        ScriptClass* elementClass = elements.elementClass;
+        const int32_t elementKind = elements.elementKind;
         const ValueKind kind = SelectValueKind(elementClass, elementKind, core, needsObject, descriptor.metaFlags,
                                                true);
+        // The selection can mark the field's meta flags: the step takes them after it.
         ScriptTransferStep step;
         step.routine = &SequenceStep<P>;
-        DescribeFieldForSteps(step.data, descriptor);
-        step.data.elementClass = elementClass;
-        step.data.elementKind = elementKind;
-        step.data.itemsField = items;
+        DescribeSequenceFieldForSteps(step.data, descriptor, elements);
         step.data.sequenceTypeName = kVectorTypeName;
         if (ScriptStepRoutine routine = ElementRoutine<P>(kind))
         {
@@ -1073,9 +1054,7 @@ void DispatchField(ScriptFieldDescriptor& descriptor, ScriptTransferStepList& li
         if (referencesOnly && nested.steps.empty())
             return;
         step.data.elementRoutine = &RecordElements<P>;
-        step.data.nestedCount = nested.steps.size();
-        AppendTransferStep(list, step);
-        AppendTransferSteps(list, nested);
+        AppendStepWithNested(list, step, nested);
         return;
     }
     const ValueKind kind = SelectValueKind(descriptor.typeClass, descriptor.typeKind, core, needsObject,

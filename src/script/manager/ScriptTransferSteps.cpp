@@ -61,6 +61,62 @@ void DescribeFieldForSteps(ScriptStepData& out, const ScriptFieldDescriptor& des
     out.elementKind = descriptor.typeKind;
 }
 
+void AddOverrideCallStep(ScriptClass* klass, ScriptMethodRef interfaceMethod, ScriptStepRoutine routine,
+                         ScriptTransferStepList& list, uint8_t flagA, uint8_t flagB)
+{
+    if (interfaceMethod.IsNull())
+        return;
+    // Only for the look-up: no constructor runs.
+    ScriptObject* probe = NewScriptObject(klass);
+    if (!probe)
+        return;
+    const ScriptMethodRef method = GetVirtualScriptMethod(probe, interfaceMethod);
+    if (method.IsNull())
+        return;
+    ScriptTransferStep step;
+    step.routine = routine;
+    step.data.method = method;
+    step.data.flagA = flagA;
+    step.data.flagB = flagB;
+    AppendTransferStep(list, step);
+}
+
+void AppendStepWithNested(ScriptTransferStepList& list, ScriptTransferStep step, const ScriptTransferStepList& nested)
+{
+    step.data.nestedCount = nested.steps.size();
+    AppendTransferStep(list, step);
+    AppendTransferSteps(list, nested);
+}
+
+bool IsScriptSequenceField(const ScriptFieldDescriptor& descriptor)
+{
+    return descriptor.typeKind == kScriptTypeSingleDimensionArray ||
+           (descriptor.typeKind == kScriptTypeGenericInstance && IsScriptListClass(descriptor.typeClass));
+}
+
+bool FindSequenceElements(ScriptSequenceElements& out, const ScriptFieldDescriptor& descriptor)
+{
+    const bool isList = descriptor.typeKind == kScriptTypeGenericInstance && IsScriptListClass(descriptor.typeClass);
+    ScriptField* items = isList ? GetScriptListItemsField(descriptor.typeClass) : nullptr;
+    ScriptClass* arrayClass = isList ? (items ? GetScriptFieldClass(items) : nullptr) : descriptor.typeClass;
+    ScriptClass* elementClass = arrayClass ? GetScriptRuntimeApi().GetElementClass(arrayClass) : nullptr;
+    if (!elementClass)
+        return false;
+    out.itemsField = items;
+    out.elementClass = elementClass;
+    out.elementKind = GetScriptTypeKind(GetScriptClassType(elementClass));
+    return true;
+}
+
+void DescribeSequenceFieldForSteps(ScriptStepData& out, const ScriptFieldDescriptor& descriptor,
+                                   const ScriptSequenceElements& elements)
+{
+    DescribeFieldForSteps(out, descriptor);
+    out.elementClass = elements.elementClass;
+    out.elementKind = elements.elementKind;
+    out.itemsField = elements.itemsField;
+}
+
 // ---- references in slots --------------------------------------------------------------------------
 
 ScriptObject* ReadScriptReferenceAt(const char* address)

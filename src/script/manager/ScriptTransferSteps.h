@@ -166,6 +166,30 @@ void RunTransferSteps(const ScriptTransferStepList& list, void* serializer, cons
 void AppendTransferStep(ScriptTransferStepList& list, const ScriptTransferStep& step);
 void AppendTransferSteps(ScriptTransferStepList& list, const ScriptTransferStepList& other);
 void DescribeFieldForSteps(ScriptStepData& out, const ScriptFieldDescriptor& descriptor);
+// The step that calls klass's override of an interface method, with its two
+// flags; nothing when no instance of the class can be made for the look-up or
+// the class has no such method. The caller checks that klass implements the
+// interface.
+void AddOverrideCallStep(ScriptClass* klass, ScriptMethodRef interfaceMethod, ScriptStepRoutine routine,
+                         ScriptTransferStepList& list, uint8_t flagA, uint8_t flagB);
+// step followed by the nested steps it runs, their count in the step.
+void AppendStepWithNested(ScriptTransferStepList& list, ScriptTransferStep step,
+                          const ScriptTransferStepList& nested);
+// Whether the field is an array or a generic list.
+bool IsScriptSequenceField(const ScriptFieldDescriptor& descriptor);
+// A sequence field's elements: their class and kind, and a list's item array
+// field (null for an array field).
+struct ScriptSequenceElements
+{
+    ScriptField* itemsField = nullptr;
+    ScriptClass* elementClass = nullptr;
+    int32_t elementKind = 0;
+};
+// False when no element class is found.
+bool FindSequenceElements(ScriptSequenceElements& out, const ScriptFieldDescriptor& descriptor);
+// The step data of the field (as DescribeFieldForSteps) with its elements.
+void DescribeSequenceFieldForSteps(ScriptStepData& out, const ScriptFieldDescriptor& descriptor,
+                                   const ScriptSequenceElements& elements);
 // Fills the descriptor; whether the field is stored.
 bool InitScriptFieldDescriptor(ScriptFieldDescriptor& out, const ScriptFieldDescriptor* parent, ScriptField* field,
                                const ScriptBuildContext& context, ScriptTransferStepList& list);

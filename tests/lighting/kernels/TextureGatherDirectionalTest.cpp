@@ -458,4 +458,60 @@ TEST_F(TextureGatherDirectional, FastFormReadsBackRoundedAverages)
         EXPECT_EQ(rig.maps[1], before);
     }
 }
+// The direction-map solves light the texture exactly as their colour-only
+// forms: the same texel bytes, change accumulators and counts, call after
+// call (recomputed, then skipped), for both plane counts and both forms.
+TEST_F(TextureGatherDirectional, ColourOutputIsTheColourOnlySolvesBytes)
+{
+    using Solve = bool (*)(const TextureGatherTask*, const void*, LightingBuffer* const*, void*, int32_t*);
+    struct Form
+    {
+        const char* name;
+        Solve colour;
+        Solve directional;
+        bool nibbles;
+    };
+    const Form forms[] = {{"plain", SolveTextureGather, SolveTextureGatherDirectional, false},
+                          {"fast", SolveTextureGatherFast, SolveTextureGatherFastDirectional, true}};
+    for (const Form& form : forms)
+        for (int planes : {1, 3})
+            for (uint32_t encoding : {0u, 2u, 6u})
+            {
+                SCOPED_TRACE(::testing::Message() << form.name << " planes " << planes << " encoding " << encoding);
+                GatherRecordPlan plainRecord;
+                const GatherRecordPlan fastRecord = FastDirectionalRecord(&plainRecord);
+                GatherRecordPlan record = form.nibbles ? fastRecord : plainRecord;
+                // One directional copy and one of texels only.
+                record.copyDstX = {2, 0};
+                record.copyDstY = {1, 3};
+                record.copySrcX = {1, 3};
+                record.copySrcY = {0, 3};
+                record.directionalCopyCount = 1;
+                DirectionalRig colour({record}), directional({record});
+                for (DirectionalRig* rig : {&colour, &directional})
+                {
+                    rig->data.storage.push_back(Quad{});
+                    rig->object.gatherData = rig->data.data();
+                    rig->task.encoding = encoding;
+                    if (planes == 3)
+                        rig->AllMaps();
+                }
+                colour.task.directionMaps[0] = nullptr;
+                for (float threshold : {0.0f, 1e30f, 0.0f})
+                {
+                    colour.task.changeThreshold = directional.task.changeThreshold = threshold;
+                    int32_t colourWritten = -1, directionalWritten = -2;
+                    ASSERT_TRUE(form.colour(&colour.task, colour.data.data(), colour.table, colour.scratch.data(),
+                                            &colourWritten));
+                    ASSERT_TRUE(form.directional(&directional.task, directional.data.data(), directional.table,
+                                                 directional.scratch.data(), &directionalWritten));
+                    EXPECT_EQ(directionalWritten, colourWritten) << threshold;
+                    EXPECT_EQ(directional.texels, colour.texels) << threshold;
+                    EXPECT_EQ(0, std::memcmp(directional.change.data(), colour.change.data(),
+                                             sizeof(float) * colour.change.size()))
+                        << threshold;
+                }
+                EXPECT_NE(colour.texels, std::vector<uint8_t>(colour.texels.size(), 0xEE));
+            }
+}
 } // namespace

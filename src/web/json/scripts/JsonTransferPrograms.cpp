@@ -686,22 +686,8 @@ void AddCallbackCommand(ScriptClass* interfaceClass, ScriptClass* klass, const c
 {
     if (!interfaceClass || !ScriptClassIsSubclassOf(klass, interfaceClass))
         return;
-    const ScriptMethodRef interfaceMethod = FindScriptMethod(interfaceClass, methodName, 0);
-    if (interfaceMethod.IsNull())
-        return;
-    // Only for the look-up: no constructor runs.
-    ScriptObject* probe = NewScriptObject(klass);
-    if (!probe)
-        return;
-    const ScriptMethodRef method = GetVirtualScriptMethod(probe, interfaceMethod);
-    if (method.IsNull())
-        return;
-    ScriptTransferStep step;
-    step.routine = &CallbackStep<Write>;
-    step.data.method = method;
-    step.data.flagA = flagA;
-    step.data.flagB = flagB;
-    AppendTransferStep(list, step);
+    AddOverrideCallStep(klass, FindScriptMethod(interfaceClass, methodName, 0), &CallbackStep<Write>, list, flagA,
+                        flagB);
 }
 
 template <bool Write>
@@ -719,31 +705,24 @@ void AppendWithNested(ScriptTransferStep step, ScriptClass* nestedClass, const S
     BuildClass<Write>(nestedClass, nested, false, &descriptor, descriptor.depth + 1);
     if (nested.depthWarned)
         list.depthWarned = 1;
-    step.data.nestedCount = nested.steps.size();
-    AppendTransferStep(list, step);
-    AppendTransferSteps(list, nested);
+    AppendStepWithNested(list, step, nested);
 }
 
 template <bool Write> void AddFieldCommands(ScriptFieldDescriptor& descriptor, ScriptTransferStepList& list)
 {
-    const bool isArray = descriptor.typeKind == kScriptTypeSingleDimensionArray;
-    const bool isList = descriptor.typeKind == kScriptTypeGenericInstance && IsScriptListClass(descriptor.typeClass);
-    if (isArray || isList)
+    if (IsScriptSequenceField(descriptor))
     {
-        ScriptField* items = isList ? GetScriptListItemsField(descriptor.typeClass) : nullptr;
-        ScriptClass* arrayClass = isList ? (items ? GetScriptFieldClass(items) : nullptr) : descriptor.typeClass;
-        ScriptClass* elementClass = arrayClass ? GetScriptRuntimeApi().GetElementClass(arrayClass) : nullptr;
-        if (!elementClass)
+        ScriptSequenceElements elements;
+        if (!FindSequenceElements(elements, descriptor))
             return;
-        const int32_t elementKind = GetScriptTypeKind(GetScriptClassType(elementClass));
+        ScriptClass* elementClass = elements.elementClass;
+        const int32_t elementKind = elements.elementKind;
         const JsonForm form =
             SelectForm(elementClass, elementKind, descriptor.fieldName, descriptor.metaFlags, true);
+        // The selection can mark the field's meta flags: the step takes them after it.
         ScriptTransferStep step;
         step.routine = &ArrayStep<Write>;
-        DescribeFieldForSteps(step.data, descriptor);
-        step.data.elementClass = elementClass;
-        step.data.elementKind = elementKind;
-        step.data.itemsField = items;
+        DescribeSequenceFieldForSteps(step.data, descriptor, elements);
         if (ScriptStepRoutine routine = ElementRoutine<Write>(form))
         {
             step.data.elementRoutine = routine;
