@@ -108,9 +108,9 @@ constexpr float kProbeDefaultBoxExtent = 1.0e9f;
 constexpr float kProbeMinimumScale = 1.0e-5f;
 constexpr int kProbeStepLine = 4106;
 
-// What the manager asks of the precomputed lighting (filled at start-up; all
-// ready without it), and the process-wide position of captures without a probe.
-// Empty in the player until precomputed lighting exists: every probe may capture.
+// What the manager asks of the precomputed lighting (filled by the lighting
+// module at start-up; all ready without it), and the process-wide position of
+// captures without a probe.
 struct ProbeCaptureHooks
 {
     // True when the precomputed lighting of the probe's objects is ready.

@@ -70,6 +70,12 @@ String MakeSceneLightingDataPath(const String& scenePath)
                     PathWithoutExtension(PathLastComponent(scenePath)));
 }
 
+bool LightingManager::AllObjectsReady()
+{
+    BakedLightingSettings* settings = GetBakedLightingSettings();
+    return !settings || dataSet.AllObjectsReady(settings->GetPrecomputedLightingMap());
+}
+
 bool LightingManager::LoadSceneLightingData(int32_t scene)
 {
     SceneManager* scenes = GetSceneManager();

@@ -1,5 +1,6 @@
 #include "lighting/integration/LightingDataSet.h"
 
+#include "gfx/lighting/PrecomputedLightingMap.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "lighting/runtime/world/SystemTexelReadBack.h"
 
@@ -52,6 +53,21 @@ bool LightingDataSet::HoldsSystem(const Hash128& key)
 bool LightingDataSet::HoldsProbeSet(const Hash128& key)
 {
     return lighting_data_set::IsPendingOrHeld(probeSetKeys, registry.pendingProbeSets, key);
+}
+
+bool LightingDataSet::AllObjectsReady(const PrecomputedLightingMap& map)
+{
+    DynamicArray<Hash128> keys{MemoryCategory::Temporary};
+    map.CollectSystemKeys(keys);
+    for (const Hash128& key : keys)
+        if (!HoldsSystem(key))
+            return false;
+    keys.ResizeUninitialized(0);
+    map.CollectProbeSetKeys(keys);
+    for (const Hash128& key : keys)
+        if (!HoldsProbeSet(key))
+            return false;
+    return true;
 }
 
 void LightingDataSet::UnloadSystem(const Hash128& key)

@@ -17,6 +17,7 @@ struct LightingAuxiliaryImage
 };
 
 class LightingManager;
+class PrecomputedLightingMap;
 
 // The scene's loaded precomputed-lighting data, embedded in the lighting
 // manager: the registry's records by key, the keys the data set holds and
@@ -39,6 +40,11 @@ public:
     // Whether the key is the data set's or pending.
     bool HoldsSystem(const Hash128& key);
     bool HoldsProbeSet(const Hash128& key);
+
+    // Whether the data of every system and probe set the scene's objects
+    // are registered with (the map's keys) is held: what captures that wait
+    // for the lighting ask. True for a scene without such objects.
+    bool AllObjectsReady(const PrecomputedLightingMap& map);
 
     // Frees the key's data and forgets the key everywhere.
     void UnloadSystem(const Hash128& key);

@@ -4,6 +4,7 @@
 #include "app/ModuleInterfaces.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/memory/Allocation.h"
+#include "gfx/probes/EnvironmentProbeManager.h"
 #include "lighting/integration/LightingDrawHooks.h"
 #include "lighting/integration/LightingRuntimeDataHooks.h"
 #include "lighting/integration/LightingRuntimeInstanceHooks.h"
@@ -21,6 +22,13 @@ constexpr uint32_t kLightingManagerAlignment = 16;
 LightingManager* s_LightingManager = nullptr;
 LightingIntegrationBlockSource s_ManagerBlockSource = nullptr;
 bool s_ManagerFromTestSource = false;
+
+// Captures that wait for the lighting wait until the scene's lighting data
+// is all loaded; with no manager nothing holds them back.
+bool LightingReadyForCapture(EnvironmentProbe&)
+{
+    return !s_LightingManager || s_LightingManager->AllObjectsReady();
+}
 
 } // namespace
 
@@ -61,7 +69,10 @@ void CreateLightingModule()
     GetEventCallbackLists().lists[kLightingShutdownEventList].Register(&DestroyLightingModule, nullptr);
     // The frame step needs a manager; without one the slot stays as it was.
     if (s_LightingManager)
+    {
         SetFrameHook(kLightingFrameHook, &LightingFrameHook);
+        GetProbeCaptureHooks().lightingReady = &LightingReadyForCapture;
+    }
 }
 
 void LightingFrameHook()
@@ -77,6 +88,8 @@ void DestroyLightingModule()
 {
     // Consumers asking during later shutdown steps must find no module.
     SetLightingModule(nullptr);
+    if (GetProbeCaptureHooks().lightingReady == &LightingReadyForCapture)
+        GetProbeCaptureHooks().lightingReady = nullptr;
     if (LightingManager* manager = s_LightingManager)
     {
         s_LightingManager = nullptr;

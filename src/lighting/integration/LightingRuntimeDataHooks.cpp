@@ -14,6 +14,7 @@
 #include "lighting/runtime/base/LightingContainers.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingReport.h"
+#include "lighting/runtime/kernels/OutputCompose.h"
 #include "lighting/runtime/kernels/SystemDirectLight.h"
 #include "lighting/runtime/world/LightingWorld.h"
 #include "lighting/runtime/data/LightingBlockMagics.h"
@@ -389,12 +390,47 @@ bool NoFurtherValues(const void*, float values[3])
     return false;
 }
 
-// The gather rewrites every texel whenever it runs: its outputs are current
-// only once a solve wrote them and nothing changed since, which the world
-// tells apart through the input's dirty byte and its own changed bits.
-bool RadiosityOutputsNeverCurrent(const void*)
+// A solve's outputs are current while nothing it reads has changed: every
+// result it gathers and the sky report themselves current when the change
+// their last update measured (the fourth lane of the root entry, the one
+// before the spare) is below the ready threshold.
+bool ReportsCurrent(const void* output)
 {
-    return false;
+    const auto* buffer = static_cast<const LightingBuffer*>(output);
+    return IsOutputReady(buffer, int32_t(buffer->texelFormat));
+}
+
+bool AreOutputsCurrent(const void* const* outputs, int32_t count, const void* extra)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (outputs && outputs[i] && !ReportsCurrent(outputs[i]))
+            return false;
+    return !extra || ReportsCurrent(extra);
+}
+
+bool RadiosityOutputsCurrent(const void* solveBlock)
+{
+    const auto& block = *static_cast<const LightingSystemSolveBlock*>(solveBlock);
+    return AreOutputsCurrent(block.results, block.resultCount, block.environment);
+}
+
+// The solver state a system keeps: its gather's per-record change slots and
+// the hash of the inputs it last read, one word past them.
+int32_t RadiosityStateSize(const void* data, const void* input)
+{
+    RadiosityWorkLayout layout;
+    if (!data || !LayOutRadiosityWork(RadiosityOf(input), layout))
+        return -1;
+    return int32_t((4 * (layout.records + 1) + 15) & ~15u);
+}
+
+void* BuildRadiosityState(void* memory, const void* data, const void* input)
+{
+    const int32_t size = RadiosityStateSize(data, input);
+    if (!memory || size <= 0)
+        return nullptr;
+    std::memset(memory, 0, size_t(size));
+    return memory;
 }
 
 // The request over a solve block: each input of the block's list takes the
@@ -435,11 +471,19 @@ bool PrepareRadiosityRequest(const LightingSystemSolveBlock& block, RadiosityWor
             if (block.results[k] && std::memcmp(block.results[k], id, 16) == 0)
                 candidates[i] = static_cast<LightingBuffer*>(const_cast<void*>(block.results[k]));
     }
-    auto* accumulators = reinterpret_cast<float*>(work + layout.accumulators);
-    std::memset(accumulators, 0, 4 * (size_t(layout.records) + 1));
+    // The system's own state keeps the slots from solve to solve; without
+    // one the workspace lends fresh ones.
+    auto* accumulators = static_cast<float*>(block.solverState);
+    if (!accumulators)
+    {
+        accumulators = reinterpret_cast<float*>(work + layout.accumulators);
+        std::memset(accumulators, 0, 4 * (size_t(layout.records) + 1));
+    }
     request = RadiositySolveRequest{};
     request.radiosityCore = radiosity;
     request.inputBuffers = candidates;
+    // The sky, for the input of the environment's id.
+    request.environmentBuffer = static_cast<LightingBuffer*>(const_cast<void*>(block.environment));
     request.outputFormat = kRadiositySurfaceFormat;
     request.output = block.texels;
     request.changeAccumulators = accumulators;
@@ -548,10 +592,10 @@ void ClearProbeKernelBlock(void* block)
         std::memset(block, 0, sizeof(LightingProbeSetBlock));
 }
 
-// The gather rewrites every probe whenever it runs.
-bool ProbeOutputsNeverCurrent(const void*)
+bool ProbeOutputsCurrent(const void* kernelBlock)
 {
-    return false;
+    const auto& block = *static_cast<const LightingProbeSetBlock*>(kernelBlock);
+    return AreOutputsCurrent(block.results, block.resultCount, block.environment);
 }
 
 LightingDataSection SectionOf(const DataBlockRef& block)
@@ -626,6 +670,8 @@ bool GatherProbeSet(void* kernelBlock, int32_t* cost)
     params.Reset();
     params.lightingData = &sections;
     params.inputs = inputs;
+    // The sky, for the input of the environment's id.
+    params.ownInput = static_cast<LightingBuffer*>(const_cast<void*>(block.environment));
     params.entryCount = entries;
     params.entryIndices = indices;
     params.coefficientOutputs = outputs;
@@ -667,7 +713,9 @@ void InstallLightingRuntimeDataHooks()
     hooks.systemInputElementCount = &RadiosityElementCount;
     hooks.systemInputWorkSize = &RadiosityWorkSize;
     hooks.systemInputFurtherValues = &NoFurtherValues;
-    hooks.systemInputOutputsCurrent = &RadiosityOutputsNeverCurrent;
+    hooks.systemInputOutputsCurrent = &RadiosityOutputsCurrent;
+    hooks.getSystemSolverStateSize = &RadiosityStateSize;
+    hooks.buildSystemSolverState = &BuildRadiosityState;
     hooks.solveSystemInput = &SolveRadiosityInput;
     hooks.solveSystemInputPartial = &AccumulateRadiosityInput;
     hooks.lightingDataListQuery = &RadiosityListQuery;
@@ -675,7 +723,7 @@ void InstallLightingRuntimeDataHooks()
     hooks.writeLightingDataSlot = &WriteSystemSlot;
     hooks.prepareProbeSetLights = &ProbeLightsPrepared;
     hooks.initProbeSetKernelBlock = &ClearProbeKernelBlock;
-    hooks.probeSetOutputsCurrent = &ProbeOutputsNeverCurrent;
+    hooks.probeSetOutputsCurrent = &ProbeOutputsCurrent;
     hooks.runProbeSetKernel = &GatherProbeSet;
     hooks.runProbeSetKernelKind4 = &GatherProbeSet;
     hooks.solveProbeSet = &GatherProbeSet;

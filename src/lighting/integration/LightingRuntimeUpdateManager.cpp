@@ -62,6 +62,37 @@ private:
     bool m_MarkAll;
 };
 
+constexpr const char* kEnvironmentLabel = "LightingEnvironmentFaces";
+// Faces of at most 1024 x 1024 texels.
+constexpr int64_t kEnvironmentFloatLimit = int64_t(6) * 1024 * 1024 * 4;
+
+// On the world: the sky given to (faces) or taken from (no faces) every
+// object lit by the environment of the id.
+class EnvironmentCall final : public LightingCommand
+{
+public:
+    EnvironmentCall(const LightingObjectId& id, int32_t faceSize, const float* faces)
+        : m_Id(id), m_FaceSize(faceSize), m_Faces(faces)
+    {
+    }
+    bool Execute(LightingWorldOperations& operations) override
+    {
+        auto* world = dynamic_cast<LightingWorld*>(&operations);
+        if (!world)
+            return false;
+        if (m_Faces)
+            world->SetObjectEnvironments(m_Id, m_FaceSize, m_Faces);
+        else
+            world->ClearObjectEnvironments(m_Id);
+        return true;
+    }
+
+private:
+    LightingObjectId m_Id;
+    int32_t m_FaceSize;
+    const float* m_Faces;
+};
+
 // A colour source of one element per cluster, all channels at the neutral byte.
 void* CreateNeutralColourSource(const void* input)
 {
@@ -252,6 +283,8 @@ RuntimeLightingUpdateManager::~RuntimeLightingUpdateManager()
     // The systems that read them went with the context.
     while (!m_ColourSources.empty())
         FreeColourSource(m_ColourSources.begin()->first);
+    LightingRuntimeFree(m_EnvironmentFaces, __FILE__, __LINE__, lighting_runtime_update_manager::kEnvironmentLabel);
+    m_EnvironmentFaces = nullptr;
     if (m_Pool)
         m_Pool->Destroy();
     m_Pool = nullptr;
@@ -324,13 +357,36 @@ void RuntimeLightingUpdateManager::ClearEnvironment(Hash128 environmentId)
 {
     m_EnvironmentId = environmentId;
     m_HasEnvironment = false;
+    if (m_World)
+    {
+        lighting_runtime_update_manager::EnvironmentCall call(ToLightingObjectId(environmentId), 0, nullptr);
+        SubmitLightingCommand(*m_World, call);
+    }
 }
 
 void RuntimeLightingUpdateManager::SetEnvironment(Hash128 environmentId, int32_t resolution, const float* cube)
 {
+    using namespace lighting_runtime_update_manager;
     m_EnvironmentId = environmentId;
     m_EnvironmentResolution = resolution;
     m_HasEnvironment = cube != nullptr;
+    const int64_t floats = int64_t(6) * resolution * resolution * 4;
+    if (!m_World || !cube || resolution <= 0 || floats > kEnvironmentFloatLimit)
+        return;
+    // A call still queued reads the faces kept here: it runs before they change.
+    FinishPendingWork();
+    if (floats != m_EnvironmentFaceFloats)
+    {
+        LightingRuntimeFree(m_EnvironmentFaces, __FILE__, __LINE__, kEnvironmentLabel);
+        m_EnvironmentFaces = static_cast<float*>(
+            LightingRuntimeAllocate(uint32_t(floats * 4), 16, __FILE__, __LINE__, kEnvironmentLabel));
+        m_EnvironmentFaceFloats = m_EnvironmentFaces ? int32_t(floats) : 0;
+    }
+    if (!m_EnvironmentFaces)
+        return;
+    std::memcpy(m_EnvironmentFaces, cube, size_t(floats) * 4);
+    EnvironmentCall call(ToLightingObjectId(environmentId), resolution, m_EnvironmentFaces);
+    SubmitLightingCommand(*m_World, call);
 }
 
 void RuntimeLightingUpdateManager::AfterEnvironmentUpdate() {}

@@ -69,6 +69,9 @@ private:
     Hash128 m_EnvironmentId{};
     int32_t m_EnvironmentResolution = 0;
     bool m_HasEnvironment = false;
+    // The faces last handed over, which the world's environment call reads.
+    float* m_EnvironmentFaces = nullptr;
+    int32_t m_EnvironmentFaceFloats = 0;
     uint32_t m_StepCount = 0;
     bool m_MarkAllPending = false;
 };

@@ -232,6 +232,9 @@ public:
     // Every system has converged and no texture that still exists waits for
     // its upload.
     bool AreOutputsSettled();
+    // Whether the data set holds the data of every object the scene's
+    // baked-lighting settings register; true without settings.
+    bool AllObjectsReady();
 
     bool GetCompleteUpdate() const { return completeUpdate != 0; }
     void SetCompleteUpdate(int32_t value) { completeUpdate = value != 0; }

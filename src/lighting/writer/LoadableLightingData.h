@@ -144,10 +144,20 @@ inline std::vector<uint8_t> MaterialFile(const uint8_t id[16])
                                  FixtureBlock(DataBlockFixtures::MaterialExtensionBlock())});
 }
 
+// The environment (sky) input's id, and the entries of the sky's buffer for
+// faces of n x n texels: every mip level of the six faces, the root (their
+// average, at the index before the last) and the spare.
+inline constexpr uint8_t kSkyInputId[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE};
+constexpr int32_t SkyEntryCount(int32_t faceSize)
+{
+    return 8 * faceSize * faceSize;
+}
+
 // Two probes with b coefficients per channel, the second empty, one input,
 // in a probe set that says so.
 inline lighting_data_builder::Block ProbeEntrySection(uint8_t b, const uint8_t* systemId = nullptr,
-                                                      int32_t systemEntries = 0)
+                                                      int32_t systemEntries = 0, int32_t skyEntries = 0)
 {
     entry_section_writer::SectionPlan plan;
     entry_section_writer::EntryPlan full;
@@ -170,15 +180,27 @@ inline lighting_data_builder::Block ProbeEntrySection(uint8_t b, const uint8_t* 
         plan.inputIds = {std::vector<uint8_t>(systemId, systemId + 16)};
         plan.expectedCounts = {systemEntries};
     }
+    // The sky as the second input: the first probe sees its root too.
+    if (systemId && skyEntries > 0)
+    {
+        plan.inputIds.push_back(std::vector<uint8_t>(kSkyInputId, kSkyInputId + 16));
+        plan.expectedCounts.push_back(skyEntries - 1);
+        entry_section_writer::EntryPlan& lit = plan.entries[0];
+        for (uint8_t i = 0; i < b; ++i)
+            lit.weights.push_back(255);
+        lit.texelIndex.push_back(uint32_t(skyEntries - 2));
+        lit.itemsPerInput.push_back(1);
+    }
     return entry_section_writer::WriteShEntrySection(plan);
 }
 
 inline std::vector<uint8_t> ProbeSetFile(const uint8_t id[16], uint8_t coefficientsPerChannel,
-                                         const uint8_t* systemId = nullptr, int32_t systemEntries = 0)
+                                         const uint8_t* systemId = nullptr, int32_t systemEntries = 0,
+                                         int32_t skyEntries = 0)
 {
     return stored::StoredObject(
         30, HeaderOf(30, id, {2, coefficientsPerChannel, 1}),
-        {stored::Block(5, 0, BytesOf(ProbeEntrySection(coefficientsPerChannel, systemId, systemEntries))),
+        {stored::Block(5, 0, BytesOf(ProbeEntrySection(coefficientsPerChannel, systemId, systemEntries, skyEntries))),
                                  stored::Block(24, 0, {}), stored::Block(18, 0, {}), stored::Block(19, 0, {}),
                                  stored::Block(0, 0, {})});
 }
@@ -318,9 +340,13 @@ constexpr int32_t kLitLayoutKey = int32_t(0x5A5A0001);
 constexpr uint16_t kLitFullSampleWeight = 65535;
 constexpr uint8_t kLitFullTexelWeight = 255;
 
-inline lighting_data_builder::Block LitRadiosityBlock(const uint8_t id[16], uint16_t width, uint16_t height)
+// With skyEntries above 0 the block lists the sky as its second input, and
+// each record gathers the sky's root as well: the ground sees the whole sky.
+inline lighting_data_builder::Block LitRadiosityBlock(const uint8_t id[16], uint16_t width, uint16_t height,
+                                                      int32_t skyEntries = 0)
 {
     namespace builder = lighting_data_builder;
+    const bool sky = skyEntries > 0;
     std::vector<builder::GatherRecordPlan> records(kLitLeafCount);
     for (uint32_t leaf = 0; leaf < kLitLeafCount; ++leaf)
     {
@@ -328,16 +354,23 @@ inline lighting_data_builder::Block LitRadiosityBlock(const uint8_t id[16], uint
         record.sampleWeight = {kLitFullSampleWeight};
         record.texelIndex = {leaf};
         record.inputSampleCount = {1};
+        if (sky)
+        {
+            record.sampleWeight.push_back(kLitFullSampleWeight);
+            record.texelIndex.push_back(uint32_t(skyEntries - 2));
+            record.inputSampleCount.push_back(1);
+        }
         for (uint16_t y = 0; y < height; ++y)
             for (uint16_t x = 0; x < width; ++x)
                 if (uint32_t(x) * kLitLeafCount / width == leaf)
                 {
                     record.columns.push_back(x);
                     record.rows.push_back(y);
-                    record.weights.push_back(kLitFullTexelWeight);
+                    for (size_t k = 0; k < record.sampleWeight.size(); ++k)
+                        record.weights.push_back(kLitFullTexelWeight);
                 }
     }
-    const int32_t inputs = 1;
+    const int32_t inputs = sky ? 2 : 1;
     const size_t tableBytes = 16 * size_t(inputs) + builder::AlignTo(4 * size_t(inputs), 16);
     size_t tableAt = 0;
     const int32_t sizeWord = int32_t(uint32_t(width) | (uint32_t(height) << 16));
@@ -347,22 +380,31 @@ inline lighting_data_builder::Block LitRadiosityBlock(const uint8_t id[16], uint
     builder::Put(block, 24, kLitLayoutKey);
     std::memcpy(block.data() + tableAt, id, 16);
     builder::Put(block, tableAt + 16 * size_t(inputs), int32_t(kLitLeafCount + 1));
+    if (sky)
+    {
+        std::memcpy(block.data() + tableAt + 16, kSkyInputId, 16);
+        builder::Put(block, tableAt + 16 * size_t(inputs) + 4, int32_t(skyEntries - 1));
+    }
     return block;
 }
 
-inline std::vector<uint8_t> LitRadiosityFile(const uint8_t id[16], uint16_t width, uint16_t height)
+inline std::vector<uint8_t> LitRadiosityFile(const uint8_t id[16], uint16_t width, uint16_t height,
+                                             int32_t skyEntries = 0)
 {
     return stored::StoredObject(37, HeaderOf(37, id, {width, height, 0, 0, kLitLayoutKey, 2}),
-                                {stored::Block(1, 0, BytesOf(LitRadiosityBlock(id, width, height))),
+                                {stored::Block(1, 0, BytesOf(LitRadiosityBlock(id, width, height, skyEntries))),
                                  FixtureBlock(DataBlockFixtures::TexelSamplingBlock()),
                                  stored::Block(0, 0, stored::Counting(size_t(width) * height * 4, 5))});
 }
 
-inline SystemFileSet SystemFiles(const uint8_t systemId[16], uint16_t width, uint16_t height)
+// skyEntries above 0: the lightmap gathers the sky too (SkyEntryCount of
+// the sky's face size).
+inline SystemFileSet SystemFiles(const uint8_t systemId[16], uint16_t width, uint16_t height,
+                                 int32_t skyEntries = 0)
 {
     SystemFileSet files;
     files.input = LitSystemInputFile(systemId);
-    files.radiosity = LitRadiosityFile(systemId, width, height);
+    files.radiosity = LitRadiosityFile(systemId, width, height, skyEntries);
     files.material = MaterialFile(systemId);
     files.rawBlob = VisibilityBlobFile();
     files.runtimeObject = RuntimeTextureFile(width, height);
@@ -392,10 +434,10 @@ struct ProbeSetFileSet
 // With a system id the probes gather the light of that system as
 // SystemFiles lays it out.
 inline ProbeSetFileSet ProbeSetFiles(const uint8_t probeSetId[16], uint32_t probeCount,
-                                     const uint8_t* systemId = nullptr)
+                                     const uint8_t* systemId = nullptr, int32_t skyEntries = 0)
 {
     ProbeSetFileSet files;
-    files.probeSet = ProbeSetFile(probeSetId, 9, systemId, int32_t(kLitLeafCount + 1));
+    files.probeSet = ProbeSetFile(probeSetId, 9, systemId, int32_t(kLitLeafCount + 1), skyEntries);
     files.records = ProbeRecordsFile(probeCount);
     return files;
 }

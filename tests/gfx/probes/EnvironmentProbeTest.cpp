@@ -394,3 +394,34 @@ TEST_F(EnvironmentProbeTest, TheCameraManagerUpdatesTheProbesOncePerFrame)
     GetCameraManager().PrepareCameras();
     EXPECT_EQ(manager->GetSlicedSteps().size(), 6u) << "no second capture while one is queued";
 }
+
+namespace
+{
+bool g_ProbeLightingLoaded = false;
+bool ProbeLightingLoaded(EnvironmentProbe&)
+{
+    return g_ProbeLightingLoaded;
+}
+} // namespace
+
+// A probe captured on wake waits while the precomputed lighting is not
+// loaded and captures in the frame after it is; other probes never wait.
+TEST_F(EnvironmentProbeTest, AWakeCaptureWaitsForTheLightingDataAndRunsTheFrameAfterItLoads)
+{
+    EnvironmentProbe* probe = MakeProbe(Vector3(0, 0, 0));
+    probe->mode = kProbeModeRealtime;
+    probe->refreshMode = kProbeRefreshOnWake;
+    GetProbeCaptureHooks().lightingReady = &ProbeLightingLoaded;
+    g_ProbeLightingLoaded = false;
+    manager->QueueWholeCapture(*probe);
+    for (int frame = 0; frame < 3; ++frame)
+        manager->UpdateReflectionProbes();
+    EXPECT_EQ(manager->GetImmediateSteps().size(), 1u);
+    EXPECT_EQ(probe->captured, 0);
+
+    g_ProbeLightingLoaded = true;
+    manager->UpdateReflectionProbes();
+    EXPECT_TRUE(manager->GetImmediateSteps().empty());
+    EXPECT_EQ(probe->captured, 1);
+    GetProbeCaptureHooks().lightingReady = nullptr;
+}

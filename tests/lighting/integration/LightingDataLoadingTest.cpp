@@ -321,12 +321,15 @@ TEST_F(LightingDataLoadingTest, AWantedSystemWithoutDataIsLoggedOnEveryLoadAndSt
         EXPECT_FALSE(Registered(kSystemKeys[2]));
         EXPECT_EQ(nullptr, manager->dataSet.FindSystemRecord(kSystemKeys[2]));
         EXPECT_TRUE(Registered(kSystemKeys[0]) && Registered(kSystemKeys[1]));
+        // Captures waiting for the lighting go on waiting.
+        EXPECT_FALSE(manager->AllObjectsReady());
     }
 
     // Once its data is there, the next load registers it.
     WriteSystem(kSystemKeys[2], kSystemIds[2]);
     updater.calls.clear();
     EXPECT_TRUE(Load());
+    EXPECT_TRUE(manager->AllObjectsReady());
     EXPECT_TRUE(Registered(kSystemKeys[2]));
     EXPECT_EQ(1u, updater.CountCalls("CreateSystem"));
     EXPECT_EQ(0u, updater.CountCalls("RemoveSystem"));

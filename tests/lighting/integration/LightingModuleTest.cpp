@@ -1,3 +1,4 @@
+#include "gfx/probes/EnvironmentProbeManager.h"
 #include "lighting/integration/LightingModule.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
@@ -111,6 +112,9 @@ TEST_F(LightingModuleTest, StartInstallsTheAllocatorPublishesTheManagerAndItsHoo
     EXPECT_TRUE(ListHoldsShutdown());
     EXPECT_EQ(GetFrameHook(kLightingFrameHook), &LightingFrameHook);
     LightingFrameHook();
+    // Probe captures that wait for the lighting ask the manager.
+    EXPECT_NE(GetProbeCaptureHooks().lightingReady, nullptr);
+    EXPECT_TRUE(manager->AllObjectsReady()) << "no baked-lighting settings hold nothing back";
     // The runtime reads probe sets' data through the module's hooks.
     ProbeSetCore probeSet;
     EXPECT_EQ(4, GetLightingIntegrationHooks().getProbeCoefficientCount(&probeSet));
@@ -128,6 +132,7 @@ TEST_F(LightingModuleTest, ShutdownClearsTheModuleFirstAndRemovesTheAllocatorLas
     EXPECT_EQ(GetLightingRuntimeAllocator(), nullptr);
     EXPECT_FALSE(IsLightingManagerAvailable());
     EXPECT_EQ(GetLightingModule(), nullptr);
+    EXPECT_EQ(GetProbeCaptureHooks().lightingReady, nullptr);
     ProbeSetCore probeSet;
     EXPECT_EQ(-1, GetLightingIntegrationHooks().getProbeCoefficientCount(&probeSet));
     // The slot may still be called after the shutdown ran.

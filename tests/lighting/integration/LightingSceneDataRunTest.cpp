@@ -14,10 +14,12 @@
 #include "files/FileSystem.h"
 #include "gfx/lighting/BakedLightingSettings.h"
 #include "gfx/lighting/LightProbeData.h"
+#include "gfx/lights/environment/SceneRenderOptions.h"
 #include "lighting/integration/HeapLightingAllocator.h"
 #include "lighting/integration/LightingDataFileNames.h"
 #include "lighting/integration/LightingDataFiles.h"
 #include "lighting/integration/LightingRuntimeDataHooks.h"
+#include "lighting/integration/LightingRuntimeInstanceHooks.h"
 #include "lighting/integration/LightingRuntimeUpdateManager.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "lighting/runtime/base/LightingReport.h"
@@ -180,18 +182,20 @@ protected:
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
-    void WriteData()
+    // skyEntries above 0: the lightmap and the first probe gather the sky too.
+    void WriteData(int32_t skyEntries = 0)
     {
         namespace loadable = loadable_lighting_data;
         const loadable::SystemFileSet system =
-            loadable::SystemFiles(kSystemId.m_Bytes, uint16_t(kLightmapSide), uint16_t(kLightmapSide));
+            loadable::SystemFiles(kSystemId.m_Bytes, uint16_t(kLightmapSide), uint16_t(kLightmapSide), skyEntries);
         WriteFile(kSystemKey, kSystemInputExtension, true, system.input);
         WriteFile(kSystemKey, kRadiosityExtension, true, system.radiosity);
         WriteFile(kSystemKey, kMaterialExtension, false, system.material);
         WriteFile(kSystemKey, kRawLightingBlobExtension, false, system.rawBlob);
         WriteFile(kSystemKey, kRuntimeObjectExtension, false, system.runtimeObject);
         WriteFile(kSystemKey, kValueTableExtension, false, system.valueGrid);
-        const loadable::ProbeSetFileSet probeSet = loadable::ProbeSetFiles(kProbeSetId.m_Bytes, kProbes, kSystemId.m_Bytes);
+        const loadable::ProbeSetFileSet probeSet =
+            loadable::ProbeSetFiles(kProbeSetId.m_Bytes, kProbes, kSystemId.m_Bytes, skyEntries);
         WriteFile(kProbeSetKey, kProbeSetExtension, true, probeSet.probeSet);
         WriteFile(kProbeSetKey, kProbeRecordsExtension, false, probeSet.records);
     }
@@ -230,6 +234,31 @@ protected:
         debugShaders.push_back(shader->GetInstanceId());
         options.GetShaderTable().entries[shader->GetInstanceId()] = String(name);
         options.GetShaderTable().RebuildNameIndex();
+    }
+    // The lightmap's pixels as the manager last uploaded them.
+    std::vector<PackedColor> LightmapPixels()
+    {
+        std::vector<PackedColor> pixels(size_t(kLightmapSide * kLightmapSide));
+        const LightmapTextureSet* set = manager->textureSetByLightmapId.begin()->second;
+        auto* lightmap = static_cast<Texture2D*>(FindLiveObject(set->textureIds[0]));
+        EXPECT_TRUE(lightmap && lightmap->GetPixels32(0, pixels.data(), int32_t(pixels.size())));
+        return pixels;
+    }
+    // The sum of the first probe's blue coefficients.
+    float FirstProbeBlue() const
+    {
+        const float* first = reinterpret_cast<const float*>(&manager->probeCoefficients[0]);
+        float sum = 0.0f;
+        for (int i = 0; i < 9; ++i)
+            sum += std::fabs(first[18 + i]);
+        return sum;
+    }
+    void RunFrames(int frames)
+    {
+        for (int frame = 0; frame < frames; ++frame)
+            manager->Update();
+        manager->updater->FinishPendingWork();
+        manager->Update();
     }
     static std::vector<std::string> Errors()
     {
@@ -332,6 +361,70 @@ TEST_F(LightingSceneDataRunTest, ALightOnTheGroundReachesTheLightmapsPixels)
     for (size_t i = 0; i < sizeof(SphericalHarmonics9) / sizeof(float); ++i)
         sum += std::fabs(first[i]);
     EXPECT_GT(sum, 0.0f);
+}
+
+// A scene lit only by a flat blue sky: the ground's lightmap and the probe
+// that sees the sky take its blue within some frames, and lose it again once
+// the sky is taken away.
+TEST_F(LightingSceneDataRunTest, AFlatBlueSkyLightsTheLightmapAndTheProbeUntilItIsCleared)
+{
+    LogCapture log;
+    // The world's cube maps update their environment buffers through these.
+    InstallLightingRuntimeInstanceHooks();
+    WriteData(loadable_lighting_data::SkyEntryCount(manager->environmentResolution));
+    options->SetAmbientMode(kAmbientFlat);
+    options->SetAmbientSkyColor(Color(0.0f, 0.0f, 1.0f, 1.0f));
+    ASSERT_TRUE(manager->LoadSceneLightingData(scene->GetHandle()));
+    RunFrames(30);
+    EXPECT_EQ(std::vector<std::string>{}, Errors());
+
+    size_t blue = 0, other = 0;
+    for (const PackedColor& p : LightmapPixels())
+    {
+        blue += p.b != 0 ? 1 : 0;
+        other += (p.r | p.g) != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(size_t(kLightmapSide * kLightmapSide), blue);
+    EXPECT_EQ(0u, other) << "nothing but the blue sky lights the ground";
+    ASSERT_EQ(size_t(kProbes), size_t(manager->probeCoefficients.size()));
+    EXPECT_GT(FirstProbeBlue(), 0.0f);
+
+    manager->updater->ClearEnvironment(manager->environmentId);
+    RunFrames(30);
+    size_t stillBlue = 0;
+    for (const PackedColor& p : LightmapPixels())
+        stillBlue += p.b != 0 ? 1 : 0;
+    EXPECT_EQ(0u, stillBlue);
+    EXPECT_EQ(0.0f, FirstProbeBlue());
+    EXPECT_EQ(std::vector<std::string>{}, Errors());
+    delete manager;
+    manager = nullptr;
+    UninstallLightingRuntimeInstanceHooks();
+}
+
+// Once nothing it reads changes, a system's lightmap solve is skipped: its
+// solve count stays; a light that changes has it solved again.
+TEST_F(LightingSceneDataRunTest, AnUnchangedSystemIsNotSolvedAgainAndAChangedOneIs)
+{
+    Entity* sunEntity = nullptr;
+    Light* sun = MakeLight(kLightDirectional, Vector3(0, 10, 0), &sunEntity);
+    sun->GetSettings().bakeMode = kRealtimeLightModeMask;
+    sun->SetIndirectFactor(1.0f);
+    sun->SetIntensity(1.0f);
+    TransformOf(sunEntity)->SetLocalRotation(EulerToQuaternion(Vector3(kRunHalfPi, 0, 0)));
+    ASSERT_TRUE(manager->LoadSceneLightingData(scene->GetHandle()));
+    LightingSystem* system = manager->systemById[kSystemId];
+    ASSERT_NE(nullptr, system);
+    ASSERT_NE(nullptr, system->SolverState()) << "the system keeps its gather's state";
+    RunFrames(60);
+    const uint64_t settled = system->SolveCount();
+    EXPECT_GT(settled, 0u);
+    RunFrames(5);
+    EXPECT_EQ(settled, system->SolveCount());
+
+    sun->SetIntensity(0.25f);
+    RunFrames(5);
+    EXPECT_GT(system->SolveCount(), settled);
 }
 
 // The albedo captured for the system's clusters, handed over to the

@@ -306,7 +306,7 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
                  EMPTY(speech, dictationCompleted, "not wired yet: the managed recogniser events"), EMPTY(speech, dictationError, "not wired yet: the managed recogniser events"),
                  EMPTY(speech, dictationHypothesis, "not wired yet: the managed recogniser events"), EMPTY(speech, dictationResult, "not wired yet: the managed recogniser events")});
     const ProbeCaptureHooks& capture = GetProbeCaptureHooks();
-    ExpectWired("probe capture hooks", capture, {}, {EMPTY(capture, lightingReady, "no precomputed lighting in the build: every probe may capture")});
+    ExpectWired("probe capture hooks", capture, {SET(capture, lightingReady)}, {});
 
     // The VR module: its settings made with the module interfaces, its frame
     // step, the plug-in interface native plug-ins find, and the shell's state

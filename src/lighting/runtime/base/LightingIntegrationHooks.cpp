@@ -7,6 +7,16 @@ int32_t NoSize(const void*)
 {
     return -1;
 }
+int32_t NoStateSize(const void*, const void*)
+{
+    return -1;
+}
+
+void* NoStateBuild(void*, const void*, const void*)
+{
+    return nullptr;
+}
+
 int32_t NoSizeWith(const void*, int32_t)
 {
     return -1;
@@ -233,6 +243,10 @@ LightingIntegrationHooks LeastLightingIntegrationHooks()
     h.getColourOutputSize = NoSize;
     h.getHalfOutputSize = NoSize;
     h.getByteOutputSize = NoSize;
+    h.getSystemSolverStateSize = NoStateSize;
+    h.buildSystemSolverState = NoStateBuild;
+    h.getInstanceSolverStateSize = NoStateSize;
+    h.buildInstanceSolverState = NoStateBuild;
     h.lightingDataStateSize = NoSizeWith;
     h.buildLightingDataState = NoBuild;
     h.systemOutputArraySize = NoSizeWith;
@@ -328,6 +342,10 @@ void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks)
     FillMissing(h.getColourOutputSize, least.getColourOutputSize);
     FillMissing(h.getHalfOutputSize, least.getHalfOutputSize);
     FillMissing(h.getByteOutputSize, least.getByteOutputSize);
+    FillMissing(h.getSystemSolverStateSize, least.getSystemSolverStateSize);
+    FillMissing(h.buildSystemSolverState, least.buildSystemSolverState);
+    FillMissing(h.getInstanceSolverStateSize, least.getInstanceSolverStateSize);
+    FillMissing(h.buildInstanceSolverState, least.buildInstanceSolverState);
     FillMissing(h.lightingDataStateSize, least.lightingDataStateSize);
     FillMissing(h.buildLightingDataState, least.buildLightingDataState);
     FillMissing(h.systemOutputArraySize, least.systemOutputArraySize);

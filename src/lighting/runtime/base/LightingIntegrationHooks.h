@@ -29,6 +29,15 @@ struct LightingIntegrationHooks
     // A system's solver state for its data and creation parameter.
     int32_t (*lightingDataStateSize)(const void* data, int32_t parameter);
     void* (*buildLightingDataState)(void* block, const void* data, int32_t parameter);
+    // The solver state a system (or an instance) keeps between its solves,
+    // sized and built from its data and its input description (a system's
+    // active surface set's data; an instance's own data, which carries its
+    // sample set): -1 (or 0) when it keeps none; the build lays it out in
+    // 16-byte aligned memory of that size and gives it back, or null.
+    int32_t (*getSystemSolverStateSize)(const void* data, const void* input);
+    void* (*buildSystemSolverState)(void* memory, const void* data, const void* input);
+    int32_t (*getInstanceSolverStateSize)(const void* data, const void* input);
+    void* (*buildInstanceSolverState)(void* memory, const void* data, const void* input);
     // The system's auxiliary output block.
     int32_t (*systemOutputArraySize)(const void* data, int32_t parameter);
     void* (*buildSystemOutputArray)(void* block, const void* data, int32_t parameter);

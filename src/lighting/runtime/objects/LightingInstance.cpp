@@ -122,6 +122,7 @@ LightingInstance::~LightingInstance()
         FreeBlock(m_EntrySecond[i]);
     }
     FreeBlock(m_PlainBlock);
+    FreeBlock(m_SolverState);
     if (m_OwnsParameterBuffer)
         FreeBlock(m_ParameterBuffer);
 }
@@ -175,6 +176,13 @@ void* LightingInstance::AllocateBlock(int32_t size)
 void LightingInstance::FreeBlock(void* block)
 {
     LightingRuntimeFree(block, __FILE__, __LINE__, kInstanceLabel);
+}
+
+void LightingInstance::SetSolverState(void* state)
+{
+    if (state != m_SolverState)
+        FreeBlock(m_SolverState);
+    m_SolverState = state;
 }
 
 void LightingInstance::ReportSizeFault(const char* query, int32_t size) const

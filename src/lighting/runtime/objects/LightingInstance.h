@@ -154,6 +154,10 @@ public:
     const void* FurtherList(int32_t index) const { return m_FurtherLists[index]; }
     void SetFurtherList(int32_t index, const void* list) { m_FurtherLists[index] = list; }
     // The parameter buffer (not owned; the integration makes it).
+    // The solver state the instance keeps between its solves (owned; a new
+    // one frees the old).
+    void* SolverState() const { return m_SolverState; }
+    void SetSolverState(void* state);
     void* ParameterBuffer() const { return m_ParameterBuffer; }
     void SetParameterBuffer(void* buffer);
     // A parameter buffer the world made: the instance frees it.
@@ -206,6 +210,7 @@ private:
     float m_ComposeFloat = 1.0f;
     LightingVector<uint32_t> m_VisibilityWords;
     void* m_ParameterBuffer = nullptr;
+    void* m_SolverState = nullptr;
     uint32_t m_SolveArguments[3] = {};
     uint8_t m_OwnsParameterBuffer = 0;
     LightingVector<void*> m_ScaledObjects;

@@ -46,6 +46,7 @@ LightingSystem::~LightingSystem()
     FreeBlock(m_ExtraB);
     FreeBlock(m_Auxiliary);
     FreeBlock(m_Block);
+    FreeBlock(m_SolverState);
     if (m_OutputBuffers)
     {
         m_OutputBuffers->~LightingOutputBuffers();
@@ -144,6 +145,13 @@ void* LightingSystem::AllocateBlock(int32_t size)
 void LightingSystem::FreeBlock(void* block)
 {
     LightingRuntimeFree(block, __FILE__, __LINE__, kSystemLabel);
+}
+
+void LightingSystem::SetSolverState(void* state)
+{
+    if (state != m_SolverState)
+        FreeBlock(m_SolverState);
+    m_SolverState = state;
 }
 
 bool LightingSystem::SetSurfaceSets(LightingSurfaceSet* const* sets, int32_t count, int32_t activeIndex)

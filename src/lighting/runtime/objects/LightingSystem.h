@@ -264,6 +264,13 @@ public:
     void SetParameter(float parameter) { m_Parameter = parameter; }
     // The parameter state (not owned; the integration makes it), its stored
     // value and the bytes its setters raise for the next step.
+    // The solver state the system keeps between its solves (owned; a new
+    // one frees the old).
+    void* SolverState() const { return m_SolverState; }
+    // The full solves of its inputs run so far.
+    uint64_t SolveCount() const { return m_SolveCount; }
+    void CountSolve() { ++m_SolveCount; }
+    void SetSolverState(void* state);
     void* ParameterState() const { return m_ParameterState; }
     void SetParameterState(void* state) { m_ParameterState = state; }
     float ParameterValue() const { return m_ParameterValue; }
@@ -356,6 +363,8 @@ protected:
     uint32_t m_UpdateFlags = 0;
     float m_Parameter = kLightingSystemUnsetParameter;
     void* m_ParameterState = nullptr;
+    void* m_SolverState = nullptr;
+    uint64_t m_SolveCount = 0;
     float m_ParameterValue = 0.0f;
     uint8_t m_StateChangedByte = 0;
     uint8_t m_ValueWrittenByte = 0;

@@ -231,7 +231,8 @@ struct LightingBakeBlock
 
 // What a probe set's solves and kernels are given: the data, the target and
 // its argument, the kind and three arguments, 1 / the step divisor, the
-// environment cube map's texels, the parameter (a constant when pending),
+// environment buffer of the cube map registered under the set's id (the sky
+// its own input reads), the parameter (a constant when pending),
 // the worker's workspace and the probe set's own work buffer.
 struct LightingProbeSetBlock
 {
@@ -263,7 +264,9 @@ constexpr float kProbeSetPendingParameter = 1.0f;
 // output arrays, the world's mode, the scale (base scale x mode scale), the
 // parameter (a constant when the input is dirty or the system forced), the
 // input's first value and, in modes 1 and 2, its three further values, the
-// environment cube map's texels and the worker's workspace.
+// environment buffer of the cube map registered under the system's id (the
+// sky the solve's environment input reads), the worker's workspace and the
+// system's own solver state.
 struct LightingSystemSolveBlock
 {
     const void* data;
@@ -282,6 +285,7 @@ struct LightingSystemSolveBlock
     int32_t resultCount;
     void* texels;
     int32_t rowPitch;
+    void* solverState;
 };
 // The constant a dirty or forced input is solved with, and the factor of the
 // solve costs in the statistics.
@@ -355,6 +359,13 @@ public:
     bool SetEnvironmentCubeMap(const LightingObjectId& id, int32_t faceSize, const void* faces);
     // Systems lit by it are marked (flags value 2), references to it cleared.
     void RemoveEnvironmentCubeMap(const LightingObjectId& id);
+    // The sky of every system, probe set and instance lit by the environment
+    // of the id: the faces become the cube map registered under the object's
+    // own id, whose environment buffer its solves read as their environment
+    // input. The number of objects given the sky.
+    int32_t SetObjectEnvironments(const LightingObjectId& environmentId, int32_t faceSize, const void* faces);
+    // Takes those cube maps away again; the objects solve anew without them.
+    void ClearObjectEnvironments(const LightingObjectId& environmentId);
     // Removes the id from A, B and C in that order.
     void RemoveLight(const LightingObjectId& id);
     void RemoveAllLights();

@@ -66,6 +66,12 @@ void RuntimeLightingWorld::UpdateProbeSet(void* object, int32_t worker)
         ~ResultsRelease() { FreeCountedArray(results, __FILE__, __LINE__, kProbeStepLabel); }
     } release{results};
 
+    // The sky the set's own input reads: the environment buffer of the cube
+    // map registered under its id.
+    const void* environment = nullptr;
+    if (m_Settings.flags[kProbeEnvironmentFlag] != 0)
+        if (const auto* cube = static_cast<const LightingCubeMap*>(m_Maps[kCubeMapMap].Find(id)))
+            environment = cube->WorkBlock();
     LightingProbeSetBlock solve{};
     solve.data = blob;
     solve.results = results;
@@ -91,9 +97,7 @@ void RuntimeLightingWorld::UpdateProbeSet(void* object, int32_t worker)
         const float scaled = parameter * kProbeSetParameterScale;
         const float divisor = m_Settings.floats[kStepDivisorSetting];
         solve.stepFactor = divisor != 0.0f ? 1.0f / divisor : 0.0f;
-        if (m_Settings.flags[kProbeEnvironmentFlag] != 0)
-            if (const auto* cube = static_cast<const LightingCubeMap*>(m_Maps[kCubeMapMap].Find(id)))
-                solve.environment = cube->Texels();
+        solve.environment = environment;
         solve.parameter = probeSet->PendingByte() != 0 ? kProbeSetPendingParameter : scaled;
         if (scaled > kProbeSetBufferThreshold && !probeSet->WorkBlock())
         {
@@ -144,6 +148,7 @@ void RuntimeLightingWorld::UpdateProbeSet(void* object, int32_t worker)
     kernel.resultCount = solve.resultCount;
     kernel.coefficients = solve.coefficients;
     kernel.coefficientCount = solve.coefficientCount;
+    kernel.environment = environment;
     if (probeSet->PendingByte() == 0 && hooks.probeSetOutputsCurrent(&kernel))
         return;
     int32_t cost = 0;

@@ -57,7 +57,7 @@ void RuntimeLightingWorld::SolveSystemInputs(LightingSystem* system, int32_t wor
     const void* environment = nullptr;
     if (m_Settings.flags[kInputsEnvironmentFlag] != 0)
         if (const auto* cube = static_cast<const LightingCubeMap*>(m_Maps[kCubeMapMap].Find(system->Id())))
-            environment = cube->Texels();
+            environment = cube->WorkBlock();
     uint64_t total = 0;
     uint32_t fullCost = 0, partialCost = 0, thirdOutput = 0;
     for (int32_t i = 0; i < inputs; ++i)
@@ -91,6 +91,7 @@ void RuntimeLightingWorld::SolveSystemInputs(LightingSystem* system, int32_t wor
         solve.resultCount = results[0] ? 1 : 0;
         solve.texels = input->SlotTexels(0);
         solve.rowPitch = input->SlotRowPitch(0);
+        solve.solverState = system->SolverState();
         const bool due = (system->UpdateFlags() & (kPartialPending | kForced)) != 0 || input->DirtyByte() != 0 ||
                          !hooks.systemInputOutputsCurrent(&solve);
         if (!due)
@@ -104,6 +105,7 @@ void RuntimeLightingWorld::SolveSystemInputs(LightingSystem* system, int32_t wor
             continue;
         }
         uint32_t cost = 0, third = 0;
+        system->CountSolve();
         if (hooks.solveSystemInput(&solve, &cost, &third))
         {
             input->ResetSlot(0, 1);

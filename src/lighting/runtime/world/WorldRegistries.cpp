@@ -327,6 +327,64 @@ void LightingWorld::RemoveEnvironmentCubeMap(const LightingObjectId& id)
     LightingObject::Release(cube);
 }
 
+namespace
+{
+// A system's update flag that has its inputs solved on its next step.
+constexpr uint32_t kSystemForcedSolve = 0x2;
+
+// Visits every system, probe set and instance lit by the environment with
+// its own id. A system and a probe set carry the environment the host gave
+// them; an instance names the one it is lit by in its tables.
+template <class Visit>
+void ForEachLitObject(LightingIdMap<void*>* maps, const LightingObjectId& environmentId, Visit visit)
+{
+    LightingIdMap<void*>& systems = maps[LightingWorld::kSystemMap];
+    for (int32_t i = 0; i < systems.Count(); ++i)
+        if (auto* system = static_cast<LightingSystem*>(systems.ValueAt(i)); system && system->EnvironmentId() == environmentId)
+            visit(systems.KeyAt(i), system, static_cast<LightingProbeSet*>(nullptr), static_cast<LightingInstance*>(nullptr));
+    LightingIdMap<void*>& probeSets = maps[LightingWorld::kProbeSetMap];
+    for (int32_t i = 0; i < probeSets.Count(); ++i)
+        if (auto* probeSet = static_cast<LightingProbeSet*>(probeSets.ValueAt(i));
+            probeSet && probeSet->EnvironmentId() == environmentId)
+            visit(probeSets.KeyAt(i), static_cast<LightingSystem*>(nullptr), probeSet, static_cast<LightingInstance*>(nullptr));
+    LightingIdMap<void*>& instances = maps[LightingWorld::kInstanceMap];
+    for (int32_t i = 0; i < instances.Count(); ++i)
+        if (auto* instance = static_cast<LightingInstance*>(instances.ValueAt(i));
+            instance && instance->LightTables().environmentId == environmentId)
+            visit(instances.KeyAt(i), static_cast<LightingSystem*>(nullptr), static_cast<LightingProbeSet*>(nullptr), instance);
+}
+} // namespace
+
+int32_t LightingWorld::SetObjectEnvironments(const LightingObjectId& environmentId, int32_t faceSize, const void* faces)
+{
+    int32_t given = 0;
+    ForEachLitObject(m_Maps, environmentId,
+                     [&](const LightingObjectId& id, LightingSystem* system, LightingProbeSet*, LightingInstance*) {
+                         if (!SetEnvironmentCubeMap(id, faceSize, faces))
+                             return;
+                         // The system is lit by the cube map of its own id.
+                         if (system)
+                             system->LightTables().environmentId = id;
+                         ++given;
+                     });
+    return given;
+}
+
+void LightingWorld::ClearObjectEnvironments(const LightingObjectId& environmentId)
+{
+    ForEachLitObject(m_Maps, environmentId,
+                     [&](const LightingObjectId& id, LightingSystem* system, LightingProbeSet* probeSet, LightingInstance*) {
+                         if (!m_Maps[kCubeMapMap].Contains(id))
+                             return;
+                         RemoveEnvironmentCubeMap(id);
+                         // What the sky lit is solved again without it.
+                         if (system)
+                             system->SetUpdateFlags(system->UpdateFlags() | kSystemForcedSolve);
+                         if (probeSet)
+                             probeSet->PendingByte() = 1;
+                     });
+}
+
 namespace world_add_system_detail
 {
 
@@ -395,13 +453,27 @@ bool LightingWorld::RegisterSystem(LightingSystem* system)
     LightingIdMap<void*>& systems = m_Maps[kSystemMap];
     if (!systems.Contains(system->Id()) && systems.Insert(system->Id(), system) < 0)
         return false;
+    const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
+    if (const void* input = world_add_system_detail::ActiveInputData(*system); system->Data() && input)
+    {
+        const int32_t stateSize = hooks.getSystemSolverStateSize(system->Data(), input);
+        void* memory = stateSize > 0 ? system->AllocateBlock(stateSize) : nullptr;
+        void* state = memory ? hooks.buildSystemSolverState(memory, system->Data(), input) : nullptr;
+        if (memory && !state)
+            system->FreeBlock(memory);
+        // A system added again keeps the state its solves built up.
+        if (state && system->SolverState())
+            system->FreeBlock(state);
+        else if (state)
+            system->SetSolverState(state);
+    }
     // The slots are made anew: A lights then B lights.
     while (system->SlotBlocks().Count() > 0)
         system->RemoveLightSlot(system->SlotBlocks().Count() - 1);
     LightingLightTables& tables = system->LightTables();
     tables.lightIds.Clear();
     tables.lightValues.Clear();
-    const int32_t size = system->Data() ? GetLightingIntegrationHooks().systemDataSize(system->Data(), kVisibilityItem) : -1;
+    const int32_t size = system->Data() ? hooks.systemDataSize(system->Data(), kVisibilityItem) : -1;
     for (int32_t i = 0; i < m_Maps[kLightMapA].Count(); ++i)
     {
         void* block = size > 0 ? system->AllocateBlock(size) : nullptr;
@@ -528,6 +600,17 @@ bool LightingWorld::AddInstance(LightingInstance* instance)
     LightingLightTables& tables = instance->LightTables();
     if (WorldInstanceHasSampleSet(instance))
     {
+        if (!instance->SolverState())
+        {
+            // An instance's data carries its input description: its sample set.
+            const void* input = instance->Data();
+            const int32_t stateSize = hooks.getInstanceSolverStateSize(instance->Data(), input);
+            void* memory = stateSize > 0 ? instance->AllocateBlock(stateSize) : nullptr;
+            void* state = memory ? hooks.buildInstanceSolverState(memory, instance->Data(), input) : nullptr;
+            if (memory && !state)
+                instance->FreeBlock(memory);
+            instance->SetSolverState(state);
+        }
         while (instance->SlotBlocks().Count() > 0)
             instance->RemoveLightSlot(instance->SlotBlocks().Count() - 1);
         tables.lightIds.Clear();

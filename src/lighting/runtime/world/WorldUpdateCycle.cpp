@@ -36,6 +36,9 @@ constexpr int32_t kSolverTime = 1;
 constexpr int32_t kVolumeTime = 2;
 constexpr int32_t kIntervalTime = 3;
 
+// The statistics event counter is recorded as a plain count.
+constexpr double kStatisticsEventScale = 1.0;
+
 // The flag bytes of the settings the cycle reads.
 constexpr int kRebuildWorkListFlag = 3;
 constexpr int kCollectObjectJobsFlag = 4;
@@ -323,8 +326,13 @@ void ScheduledLightingWorld::Update()
     while (m_UpdateState != startState && !(m_StopQuery && m_StopQuery->ShouldStop()));
     if (m_Statistics)
     {
+        // The call's own time and a zero lead the state timings; the event
+        // count closes them.
+        m_Statistics->Record0(TicksToTime(ReadPerformanceCounter() - now));
+        m_Statistics->Record1(0.0);
         for (int32_t i = 0; i < 4; ++i)
             m_Statistics->Record(kStateTimeSlots[i], TicksToTime(m_StateTicks[i]));
+        m_Statistics->Record3(double(m_StatisticsEvents) * kStatisticsEventScale);
     }
     for (int32_t i = 0; i < kIntervalTime; ++i)
         m_StateTicks[i] = 0;

@@ -1,5 +1,6 @@
 #include "../objects/RecordingHooks.h"
 
+#include "lighting/runtime/base/LightingTimingStats.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
 #include "lighting/runtime/world/RuntimeLightingWorld.h"
 
@@ -72,6 +73,8 @@ public:
             ++m_Counts->perItem[static_cast<int*>(volume) - volumeBase];
     }
     void SetFlag(int index, uint8_t value) { m_Settings.flags[index] = value; }
+    void SetStatisticsEvents(uint32_t events) { m_StatisticsEvents = events; }
+    uint32_t StatisticsEvents() const { return m_StatisticsEvents; }
     int* volumeBase = nullptr;
 
 private:
@@ -117,9 +120,10 @@ protected:
         EXPECT_EQ(allocator.LiveBlocks(), 0);
         EXPECT_EQ(allocator.strayFrees, 0);
     }
-    void Make(int32_t workers, LightingStopQuery* stop = nullptr)
+    void Make(int32_t workers, LightingStopQuery* stop = nullptr, LightingTimingStats* statistics = nullptr)
     {
         LightingWorldCreation creation{};
+        creation.statistics = statistics;
         runner = CreateLightingObject<ThreadJobRunner>(__FILE__, __LINE__, "test", workers);
         creation.jobRunner = runner;
         creation.stopQuery = stop;
@@ -244,6 +248,30 @@ TEST_F(WorldUpdateCycleSingleTest, ManyItemsOverSixWorkersRunExactlyOnce)
     for (int i = 0; i < kItems; ++i)
         wrong += counts.perItem[size_t(i)].load() != 1;
     EXPECT_EQ(wrong, 0);
+}
+
+// One call with a recorder: its own time, a zero, the four state timings and
+// the event count, each once (beside the object phase's own two timings);
+// the count starts again from zero.
+TEST_F(WorldUpdateCycleSingleTest, OneCallRecordsItsTimeAZeroTheStateTimesAndTheEventCount)
+{
+    auto recorder = std::make_unique<LightingTimingStats>();
+    LightingTimingStats* statistics = recorder.get();
+    Make(1, nullptr, statistics);
+    Populate();
+    world->SetStatisticsEvents(7);
+    world->Update();
+    for (int32_t index : {0, 1, 3, 5, 6, 7, 11, 12, 13})
+        EXPECT_EQ(statistics->Global(index).count, 1u) << index;
+    for (int32_t index : {2, 4, 8, 9, 10, 14, 15})
+        EXPECT_EQ(statistics->Global(index).count, 0u) << index;
+    EXPECT_GE(statistics->Global(0).last, 0.0);
+    EXPECT_EQ(statistics->Global(1).last, 0.0);
+    EXPECT_EQ(statistics->Global(3).last, 7.0);
+    EXPECT_EQ(world->StatisticsEvents(), 0u);
+    world->Update();
+    EXPECT_EQ(statistics->Global(3).count, 2u);
+    EXPECT_EQ(statistics->Global(3).last, 0.0);
 }
 
 TEST_F(WorldUpdateCycleSingleTest, UnknownKindsAreClaimedAndSkipped)
