@@ -459,7 +459,10 @@ ScriptObject* NetworkGetConnectedPlayerIds()
 
 ScriptObject* NetworkGetPlayerIp(int32_t player)
 {
-    const SystemAddress address = PrimaryManager().GetPlayerAddress(player);
+    NetworkManager& manager = PrimaryManager();
+    // -2 is this peer: a client knows its own address.
+    const SystemAddress address = player == -2 && manager.GetRole() == kRoleClient ? manager.GetOwnAddress()
+                                                                                     : manager.GetPlayerAddress(player);
     return ScriptStringResult(address.IsAssigned() ? address.ToText(false) : String());
 }
 
