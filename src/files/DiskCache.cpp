@@ -154,6 +154,13 @@ int64_t GetFolderSize(const String& folder)
     return ResolvedFolderSize(*fileSystem, resolved.c_str(), listing);
 }
 
+String DiskCacheFileName(const String& url, uint64_t expectedSize, uint64_t version)
+{
+    const String source = FormatString("%s|%llu|%llu", url.c_str(), static_cast<unsigned long long>(expectedSize),
+                                       static_cast<unsigned long long>(version));
+    return Sha1HexDigest(source.data(), source.size());
+}
+
 // ---- the cache -----------------------------------------------------------------------------------
 
 String DiskCache::MakeEntryName(const String& name, const Hash128& hash)

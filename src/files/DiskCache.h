@@ -21,6 +21,10 @@ constexpr char kCacheEntryNameSeparator = '?';
 constexpr int32_t kMaximumExpirationDelay = 12960000; // 150 days
 constexpr int kLineExpirationDelayTooLong = 315;
 
+// The file a download is cached under: the 40-digit SHA-1 of its URL, its
+// expected size and its version, so that a new version or size is a new entry.
+String DiskCacheFileName(const String& url, uint64_t expectedSize, uint64_t version);
+
 // The numbers of the info files; false for an unreadable or invalid file.
 bool ReadEntryInfoFile(const String& folder, int64_t* outTime, StringArray* outNames);
 // Bytes written, 0 when the file could not be written.

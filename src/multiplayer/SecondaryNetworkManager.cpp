@@ -374,6 +374,11 @@ void SecondaryNetworkManager::Update()
         m_QueryPeer->Shutdown(50, 0, Priority::Low);
         m_QueryPeer->DetachPlugin(&m_QueryClient);
     }
+    PollHostList();
+}
+
+void SecondaryNetworkManager::PollHostList()
+{
     while (m_QueryPeer)
     {
         Packet* packet = m_QueryPeer->Receive();

@@ -69,6 +69,8 @@ public:
     void CopyHosts(std::vector<HostRecord>& out) const { out = m_Hosts; }
     const std::vector<HostRecord>& GetHosts() const { return m_Hosts; }
     void StopQueryPeer();
+    // Handles the query peer's pending packets (the registry's answers) now.
+    void PollHostList();
 
     // A packet of the registry, from the query peer or the network manager's.
     virtual void HandlePacket(Packet& packet);

@@ -11,6 +11,7 @@
 #include "gfx/renderers/skinning/SkinnedRenderer.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/view/CameraManager.h"
+#include "network/WebRequestHandle.h"
 #include "app/quality/QualityLevels.h"
 #include "gfx/textures/DisplayManager.h"
 #include "resources/upload/TextureUploadQueue.h"
@@ -299,6 +300,7 @@ void InstallShellFrameSteps()
     SetFrameHook(13, CursorInsideWindowHook);
     SetFrameHook(16, PendingPresentHook);
     SetFrameHook(17, DeviceFrameStartHook);
+    SetFrameHook(18, ReleaseCompletedWebRequests);
     SetFrameHook(76, UpdateMeshesHook);
     SetFrameHook(82, RenderFrameHook);
     SetFrameHook(83, BatchCameraPassHook);

@@ -24,6 +24,7 @@ void PresentIfDue(int32_t state);
 int32_t GetEffectiveSyncInterval();
 
 // Fills the device-side frame hooks (2, 13, 16, 17, 76, 82, 83, 85, 86, 98),
+// the release of finished web requests (18),
 // frame pacing's display queries and the screenshot writer's shutdown wait.
 void InstallShellFrameSteps();
 // The redraw of a paused application: display 0's cameras, canvases and

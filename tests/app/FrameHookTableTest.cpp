@@ -121,7 +121,7 @@ TEST(FrameHookTable, TheShellLeavesTheUnusedHooksEmpty)
     InstallShellFrameSteps();
     for (int hook : {6, 7, 14, 22, 25, 28, 29, 35, 47, 69, 77, 78, 94, 95, 97})
         EXPECT_EQ(GetFrameHook(hook), nullptr) << hook;
-    for (int hook : {1, 2, 12, 13, 16, 17, 19, 64, 68, 76, 81, 82, 83, 86, 88, 89, 96, 98})
+    for (int hook : {1, 2, 12, 13, 16, 17, 18, 19, 64, 68, 76, 81, 82, 83, 86, 88, 89, 96, 98})
         EXPECT_NE(GetFrameHook(hook), nullptr) << hook;
 }
 

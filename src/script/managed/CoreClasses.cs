@@ -596,7 +596,7 @@ namespace GannetCore.Networking
     }
 
     // A replicated object's network identity, as the engine holds it.
-    public struct NetworkReplicaId
+    public partial struct NetworkReplicaId
     {
         public int prefix;
         public int number;
@@ -624,7 +624,7 @@ namespace GannetCore.Networking
 
     // Makes its entity a network object; its remote calls run the named
     // method on the scripts of the entity on other peers.
-    public sealed class ReplicationComponent : Behaviour
+    public sealed partial class ReplicationComponent : Behaviour
     {
         public bool CallRemote(string name, CallTargetMode mode, params object[] args)
         {

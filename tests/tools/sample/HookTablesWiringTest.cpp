@@ -30,6 +30,7 @@
 #include "gfx/textures/Texture.h"
 #include "lighting/integration/LightingModule.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
+#include "network/WebRequestHandle.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/view/CameraViewHooks.h"
 #include "object/ManagerTable.h"
@@ -532,6 +533,8 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
     const ShellFrameServices savedFrame = GetShellFrameServices();
     const FramePacingServices savedPacing = GetFramePacingServices();
     InstallShellFrameSteps();
+    // Frame hook 18 lets go of the web requests that finished.
+    EXPECT_EQ(GetFrameHook(18), &ReleaseCompletedWebRequests);
     const ShellFrameServices& frame = GetShellFrameServices();
     ExpectWired("shell frame services", frame,
                 {SET(frame, prepareCameras), SET(frame, renderCameras), SET(frame, batchCameraPass),
