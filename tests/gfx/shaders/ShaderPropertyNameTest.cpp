@@ -94,7 +94,7 @@ TEST_F(ShaderPropertyNameTest, NoneAndUnknownIdsReadAsTheNoneText)
         {int32_t(0x40000000u + 110), kBuiltinNameFallback},
         {int32_t(0x80000000u + 19), kBuiltinNameFallback},
         // -1 is tested first: it is not built-in texture 0x3FFFFFFF.
-        {int32_t(0xC0000000u + 22), kBuiltinNameFallback},
+        {int32_t(0xC0000000u + uint32_t(kBuiltinTextureCount)), kBuiltinNameFallback},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(ShaderPropertyName::GetName(c.id), c.text) << std::hex << c.id;
