@@ -73,17 +73,27 @@ ANALYTICS_TABLE(MANAGER_BINDINGS, kManager)
 
 } // namespace analyticstables_detail
 
-using namespace analyticstables_detail;
-
-const ScriptBindingTable kAnalyticsClientScriptBindings = {kClientNames, kClientFunctions};
-const ScriptBindingTable kCustomEventScriptBindings = {kCustomEventNames, kCustomEventFunctions};
-const ScriptBindingTable kAnalyticsSettingsScriptBindings = {kSettingsNames, kSettingsFunctions};
-const ScriptBindingTable kAnalyticsManagerScriptBindings = {kManagerNames, kManagerFunctions};
+const ScriptBindingTable kAnalyticsClientScriptBindings = {analyticstables_detail::kClientNames,
+                                                          analyticstables_detail::kClientFunctions};
+const ScriptBindingTable kCustomEventScriptBindings = {analyticstables_detail::kCustomEventNames,
+                                                      analyticstables_detail::kCustomEventFunctions};
+const ScriptBindingTable kAnalyticsSettingsScriptBindings = {analyticstables_detail::kSettingsNames,
+                                                            analyticstables_detail::kSettingsFunctions};
+const ScriptBindingTable kAnalyticsManagerScriptBindings = {analyticstables_detail::kManagerNames,
+                                                           analyticstables_detail::kManagerFunctions};
 
 void InstallAnalyticsScriptBindings()
 {
-    SetAnalyticsScriptTable(kWebServiceScriptTableA, kClientNames, kClientFunctions);
-    SetAnalyticsScriptTable(kWebServiceScriptTableB, kCustomEventNames, kCustomEventFunctions);
-    SetAnalyticsScriptTable(kAnalyticsSettingsScriptTable, kSettingsNames, kSettingsFunctions);
-    SetAnalyticsScriptTable(kAnalyticsManagerScriptTable, kManagerNames, kManagerFunctions);
+    const struct
+    {
+        AnalyticsScriptTable table;
+        const ScriptBindingTable& bindings;
+    } tables[] = {
+        {kWebServiceScriptTableA, kAnalyticsClientScriptBindings},
+        {kWebServiceScriptTableB, kCustomEventScriptBindings},
+        {kAnalyticsSettingsScriptTable, kAnalyticsSettingsScriptBindings},
+        {kAnalyticsManagerScriptTable, kAnalyticsManagerScriptBindings},
+    };
+    for (const auto& entry : tables)
+        SetAnalyticsScriptTable(entry.table, entry.bindings.names, entry.bindings.functions);
 }
