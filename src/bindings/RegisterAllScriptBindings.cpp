@@ -65,6 +65,7 @@
 #include "bindings/TimeBindings.h"
 #include "bindings/TransformBindings.h"
 #include "bindings/VehicleWheelBindings.h"
+#include "bindings/VisibilityCullingBindings.h"
 #include "bindings/VrBindings.h"
 #include "bindings/WebRequestBindings.h"
 #include "bindings/RemoteInputBindings.h"
@@ -146,6 +147,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterEnvironmentProbeBindings, &kEnvironmentProbeBindings},
     {&RegisterAnchoredTransformBindings, &kAnchoredTransformBindings},
     {&RegisterNetworkBindings, &kNetworkBindings},
+    {&RegisterVisibilityCullingBindings, &kVisibilityCullingBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 

@@ -184,11 +184,6 @@ namespace
     X("GannetCore.XR.XRSettings::get_loadedDeviceName", VrGetLoadedDeviceName)                  \
     X("GannetCore.XR.XRSettings::get_supportedDevices", VrGetSupportedDevices)                  \
     X("GannetCore.XR.XRSettings::LoadDeviceByName", VrLoadDeviceByName)                         \
-    X("GannetCore.XR.XRDevice::get_isPresent", VrIsDevicePresent)                               \
-    X("GannetCore.XR.XRDevice::get_refreshRate", VrGetRefreshRate)                              \
-    X("GannetCore.XR.XRDevice::GetNativePtr", VrGetNativePointer)                               \
-    X("GannetCore.XR.XRDevice::get_timingValue", VrGetTimingValue)                              \
-    X("GannetCore.XR.XRDevice::get_model", VrGetDeviceModel)                                    \
     X("GannetCore.XR.InputTracking::Recenter", VrRecenter)                                      \
     X("GannetCore.XR.InputTracking::GetLocalPosition_Injected", VrGetNodeLocalPosition)         \
     X("GannetCore.XR.InputTracking::GetLocalRotation_Injected", VrGetNodeLocalRotation)

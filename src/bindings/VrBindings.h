@@ -11,6 +11,10 @@
 extern const ScriptBindingTable kVrScriptBindings;
 // Hands the table to the VR module, whose bindings registrar walks it.
 void InstallVrScriptBindings();
+// The loaded device's own facts (present, refresh rate, model, timing value,
+// native pointer): the VR device module's table, walked by its registrar.
+extern const ScriptBindingTable kVrDeviceScriptBindings;
+void InstallVrDeviceScriptBindings();
 
 uint8_t VrGetEnabled();
 void VrSetEnabled(uint8_t enabled);

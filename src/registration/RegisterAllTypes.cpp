@@ -81,6 +81,8 @@
 #include "app/remoteinput/RemoteInputModule.h"
 #include "multiplayer/framesync/FrameSyncModule.h"
 #include "bindings/TransportBindings.h"
+#include "bindings/AnalyticsScriptTables.h"
+#include "bindings/VrBindings.h"
 #include "particles/bindings/LegacyParticleBindings.h"
 #include "particles/bindings/ParticleScriptBindings.h"
 #include "particles/legacy/LegacyParticlesModule.h"
@@ -441,6 +443,10 @@ void RegisterAllTypes()
     SetAnalyticsModuleRegistration(&RegisterModule_Analytics);
     SetServiceEventsModuleRegistration(&RegisterModule_ServiceEvents);
     SetVrDevicesModuleRegistration(&RegisterModule_VrDevices);
+    // The analytics and VR device modules' registrars walk constant tables of
+    // the bindings: they are handed over with the modules themselves.
+    InstallAnalyticsScriptBindings();
+    InstallVrDeviceScriptBindings();
     SetUdpTransportModuleRegistration(&RegisterModule_UdpTransport);
     SetNetworkTransportModuleRegistration(&RegisterModule_NetworkTransport);
     SetRemoteInputModuleRegistration(&RegisterModule_RemoteInput);

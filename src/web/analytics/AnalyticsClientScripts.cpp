@@ -4,7 +4,6 @@
 #include "object/ManagerTable.h"
 #include "object/managed/ScriptExceptions.h"
 #include "object/managed/ScriptHandles.h"
-#include "object/managed/ScriptNativeMethods.h"
 #include "object/managed/ScriptStrings.h"
 #include "web/analytics/AnalyticsClient.h"
 #include "web/analytics/AnalyticsDispatcher.h"
@@ -44,40 +43,6 @@ template <class Value> bool AddInteger(ScriptObject* self, ScriptObject* name, V
     CustomEvent& event = EventOf(self);
     return event.parameters.AddInt(TextArgument(name, "name"), int32_t(value));
 }
-
-struct Binding
-{
-    const char* name;
-    const void* function;
-};
-
-// Each function runs inside the thunk that turns a raise into the managed exception.
-#define GANNET_CLIENT_BINDING(managed, native) {"GannetEngine.Analytics." managed, ScriptNativeMethod<&native>()}
-const Binding kClientBindings[] = {
-    GANNET_CLIENT_BINDING("AnalyticsClient::Attach", AnalyticsClientAttach),
-    GANNET_CLIENT_BINDING("AnalyticsClient::Release", AnalyticsClientRelease),
-    GANNET_CLIENT_BINDING("AnalyticsClient::Flush", AnalyticsClientFlush),
-    GANNET_CLIENT_BINDING("CustomEvent::Create", CustomEventCreate),
-    GANNET_CLIENT_BINDING("CustomEvent::Destroy", CustomEventDestroy),
-    GANNET_CLIENT_BINDING("CustomEvent::AddBool", CustomEventAddBool),
-    GANNET_CLIENT_BINDING("CustomEvent::AddChar", CustomEventAddChar),
-    GANNET_CLIENT_BINDING("CustomEvent::AddByte", CustomEventAddByte),
-    GANNET_CLIENT_BINDING("CustomEvent::AddSByte", CustomEventAddSByte),
-    GANNET_CLIENT_BINDING("CustomEvent::AddShort", CustomEventAddShort),
-    GANNET_CLIENT_BINDING("CustomEvent::AddInt", CustomEventAddInt),
-    GANNET_CLIENT_BINDING("CustomEvent::AddUInt", CustomEventAddUInt),
-    GANNET_CLIENT_BINDING("CustomEvent::AddUInt64", CustomEventAddUInt64),
-    GANNET_CLIENT_BINDING("CustomEvent::AddDouble", CustomEventAddDouble),
-    GANNET_CLIENT_BINDING("CustomEvent::AddString", CustomEventAddText),
-    GANNET_CLIENT_BINDING("AnalyticsClient::SendCustomEvent", AnalyticsClientSendCustomEvent),
-    GANNET_CLIENT_BINDING("AnalyticsClient::SendEvent", AnalyticsClientSendNamedEvent),
-    GANNET_CLIENT_BINDING("AnalyticsClient::Transaction", AnalyticsClientTransaction),
-    GANNET_CLIENT_BINDING("AnalyticsClient::TransactionWithReceipt", AnalyticsClientTransactionWithReceipt),
-    GANNET_CLIENT_BINDING("AnalyticsClient::SetUserGender", AnalyticsClientUserGender),
-    GANNET_CLIENT_BINDING("AnalyticsClient::SetUserBirthYear", AnalyticsClientUserBirthYear),
-    GANNET_CLIENT_BINDING("AnalyticsClient::SetUserId", AnalyticsClientUserId),
-};
-#undef GANNET_CLIENT_BINDING
 } // namespace clientscripts_detail
 
 using namespace clientscripts_detail;
@@ -234,10 +199,4 @@ int32_t AnalyticsClientUserId(ScriptObject* self, ScriptObject* userId)
     const String text = TextArgument(userId, "userId");
     AnalyticsClient* client = ClientOf(self);
     return client ? client->SetUserId(text) : ResultNoClient;
-}
-
-void RegisterAnalyticsClientBindings()
-{
-    for (const Binding& binding : kClientBindings)
-        RegisterNativeMethod(binding.name, binding.function);
 }

@@ -6,7 +6,9 @@ class ScriptObject;
 
 // The script API of the analytics client. A managed client object holds a
 // counted reference to the native client, a managed custom event its native
-// event; results are the client's result codes, unchanged.
+// event; results are the client's result codes, unchanged. Each raises
+// through the native-method thunk, which the bindings' tables put around it
+// (the web service's registrar walks those tables).
 bool AnalyticsClientAttach(ScriptObject* self);
 void AnalyticsClientRelease(ScriptObject* self);
 int32_t AnalyticsClientFlush(ScriptObject* self);
@@ -31,9 +33,6 @@ int32_t AnalyticsClientTransactionWithReceipt(ScriptObject* self, ScriptObject* 
 int32_t AnalyticsClientUserGender(ScriptObject* self, int32_t value);
 int32_t AnalyticsClientUserBirthYear(ScriptObject* self, int32_t value);
 int32_t AnalyticsClientUserId(ScriptObject* self, ScriptObject* userId);
-
-// Registers the functions above through RegisterNativeMethod.
-void RegisterAnalyticsClientBindings();
 
 constexpr const char* kMissingCustomEventText = "The custom event has no native event";
 constexpr const char* kNullArgumentFormat = "The argument '%s' is null";

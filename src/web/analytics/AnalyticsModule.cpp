@@ -6,7 +6,6 @@
 #include "object/managed/ScriptNativeMethods.h"
 #include "vr/VrDeviceManager.h"
 #include "web/analytics/AnalyticsBindings.h"
-#include "web/analytics/AnalyticsClientScripts.h"
 #include "web/analytics/AnalyticsManager.h"
 #include "web/analytics/AnalyticsSession.h"
 #include "web/analytics/AnalyticsSettings.h"
@@ -51,7 +50,6 @@ void SetAnalyticsScriptTable(AnalyticsScriptTable table, const char* const* name
 
 void RegisterWebServiceScriptMethods()
 {
-    RegisterAnalyticsClientBindings();
     RegisterAnalyticsTables({kWebServiceScriptTableA, kWebServiceScriptTableB});
 }
 

@@ -29,8 +29,9 @@ enum AnalyticsScriptTable
 };
 void SetAnalyticsScriptTable(AnalyticsScriptTable table, const char* const* names, const void* const* functions);
 
-// Each walks its tables in order, one RegisterNativeMethod per entry; the
-// web service's first registers the analytics client's own functions.
+// Each walks its tables in order, one RegisterNativeMethod per entry: the
+// web service's two tables are the analytics client's functions and its
+// custom events'.
 void RegisterWebServiceScriptMethods();
 void RegisterAnalyticsSettingsScriptMethods();
 // The manager's two binding tables first (RegisterAnalyticsBindingsA and B),

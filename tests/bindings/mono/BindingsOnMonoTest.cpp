@@ -10,6 +10,7 @@
 #include "particles/bindings/LegacyParticleBindings.h"
 #include "particles/bindings/ParticleScriptBindings.h"
 #include "audio/module/AudioBindingTables.h"
+#include "bindings/AnalyticsScriptTables.h"
 #include "bindings/AudioBindings.h"
 #include "bindings/animation/AnimationBindingFrame.h"
 #include "bindings/CanvasBindings.h"
@@ -39,6 +40,8 @@
 #include "text/layout/TextBindingTables.h"
 #include "ui/canvas/CanvasModule.h"
 #include "ui/imgui/GuiBindingTables.h"
+#include "vr/VrDeviceManager.h"
+#include "web/analytics/AnalyticsModule.h"
 #include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +200,13 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     core = NamesOf(kWebTransferRequestBindings, core);
     core = NamesOf(kWebTransferHandlerBindings, core);
     core = NamesOf(kVrScriptBindings, core);
+    InstallVrDeviceScriptBindings();
+    core = NamesRegisteredBy(&RegisterVrDeviceBindings, core);
+    // The analytics modules' registrars, their built-in tables with those the bindings hand over.
+    InstallAnalyticsScriptBindings();
+    core = NamesRegisteredBy(&RegisterWebServiceScriptMethods, core);
+    core = NamesRegisteredBy(&RegisterAnalyticsSettingsScriptMethods, core);
+    core = NamesRegisteredBy(&RegisterAnalyticsScriptMethods, core);
     const ScriptBindingTable* const* animationTables = nullptr;
     for (uint32_t i = 0, n = GetAnimationBindingTables(&animationTables); i < n; ++i)
         core = NamesOf(*animationTables[i], core);

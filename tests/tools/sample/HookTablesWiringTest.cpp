@@ -50,8 +50,11 @@
 #include "shell/QuitSequence.h"
 #include "support/TempDir.h"
 #include "tools/sample/SampleProject.h"
+#include "vr/VrDeviceManager.h"
 #include "vr/VrPluginInterface.h"
 #include "vr/VrSettings.h"
+#include "web/analytics/AnalyticsModule.h"
+#include "core/script/ScriptRuntimeApi.h"
 
 #include "app/settings/ApplicationSettings.h"
 #include "gfx/camera/CameraCull.h"
@@ -105,6 +108,22 @@ struct Empty
     bool set;
     const char* why;
 };
+
+// The names a module's binding registrar hands the script runtime.
+int g_RegisteredNames = 0;
+void CountNativeMethod(const char*, const void*)
+{
+    ++g_RegisteredNames;
+}
+int NamesRegisteredBy(void (*registrar)())
+{
+    auto* const passOn = g_ScriptRuntimeApi.RegisterNativeMethod;
+    g_ScriptRuntimeApi.RegisterNativeMethod = &CountNativeMethod;
+    g_RegisteredNames = 0;
+    registrar();
+    g_ScriptRuntimeApi.RegisterNativeMethod = passOn;
+    return g_RegisteredNames;
+}
 
 #define SET(table, entry) Entry{#entry, table.entry != nullptr}
 #define EMPTY(table, entry, reason) Empty{#entry, table.entry != nullptr, reason}
@@ -318,6 +337,13 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
     const ApplicationStateControl& control = GetApplicationStateControl();
     ExpectWired("application state control", control,
                 {SET(control, setApplicationState), SET(control, runInBackground)}, {});
+
+    // The analytics and VR device modules' registrars walk tables that the
+    // bindings hand over with the modules: none is left empty.
+    EXPECT_GT(NamesRegisteredBy(&RegisterWebServiceScriptMethods), 0) << "the analytics client's tables";
+    EXPECT_GT(NamesRegisteredBy(&RegisterAnalyticsSettingsScriptMethods), 0) << "the analytics settings' table";
+    EXPECT_GT(NamesRegisteredBy(&RegisterAnalyticsScriptMethods), 23) << "the analytics manager's own table, after its 23 built-in switches";
+    EXPECT_GT(NamesRegisteredBy(&RegisterVrDeviceBindings), 0) << "the VR device module's table";
 
     ExpectLowerLayerTablesWired();
 }

@@ -62,14 +62,12 @@ TEST_F(AnalyticsScriptTablesTest, EachRegistrarRegistersItsTablesInOrder)
         row.registrar();
         EXPECT_EQ(Recorded(before), row.names);
     }
-    // The client's and the manager's built-in bindings come first, then their tables.
+    // The web service has only its two tables; the manager's built-in
+    // bindings come before its own table.
     {
         const int start = runtime.Control().NativeMethodCount();
         RegisterWebServiceScriptMethods();
-        const std::vector<std::string> names = Recorded(start);
-        ASSERT_EQ(names.size(), 22u + 3u);
-        EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
-                  (std::vector<std::string>{"W.A::One", "W.A::Two", "W.B::One"}));
+        EXPECT_EQ(Recorded(start), (std::vector<std::string>{"W.A::One", "W.A::Two", "W.B::One"}));
     }
     const int before = runtime.Control().NativeMethodCount();
     RegisterAnalyticsScriptMethods();
@@ -83,6 +81,7 @@ TEST_F(AnalyticsScriptTablesTest, EachRegistrarRegistersItsTablesInOrder)
 TEST_F(AnalyticsScriptTablesTest, EmptyTablesRegisterNothing)
 {
     const int before = runtime.Control().NativeMethodCount();
+    RegisterWebServiceScriptMethods();
     RegisterAnalyticsSettingsScriptMethods();
     RegisterVrDeviceBindings();
     EXPECT_EQ(runtime.Control().NativeMethodCount(), before);
