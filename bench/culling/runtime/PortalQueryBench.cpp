@@ -1,4 +1,4 @@
-#include "../../../tests/support/VisibilityRooms.h"
+#include "culling/writer/VisibilityRooms.h"
 #include "culling/runtime/QueryContext.h"
 #include "culling/runtime/VisibilityData.h"
 #include "culling/runtime/VisibilityQuery.h"

@@ -35,8 +35,8 @@
 #include "resources/objects/ComponentCreation.h"
 #include "scene/effects/ShaderSettings.h"
 #include "support/LogCapture.h"
-#include "support/VisibilityDataBuilder.h"
-#include "support/VisibilityRooms.h"
+#include "culling/writer/VisibilityDataBuilder.h"
+#include "culling/writer/VisibilityRooms.h"
 #include "tools/builtin/GLSLShaderFile.h"
 
 #include <cstring>
