@@ -20,6 +20,7 @@
 #include "gfx/camera/CameraRenderLoopHooks.h"
 #include "gfx/camera/CameraShadowMaps.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
+#include "gfx/camera/culling/CullingJobs.h"
 #include "gfx/lighting/CullingData.h"
 #include "gfx/lighting/SceneRenderData.h"
 #include "gfx/mesh/Mesh.h"
@@ -335,13 +336,18 @@ TEST_F(VisibilityCullingOnOpenGLTest, TheSamePictureWithTheDataAndNoDrawFromBehi
     BindCullingData(VisibilityDataBuilder::Build(description), {front->GetInstanceId(), behind->GetInstanceId()});
 
     camera->occlusionCulling = false;
+    const OcclusionCullTotals start = GetOcclusionCullTotals();
     const std::vector<uint8_t> plain = RenderFrame();
     EXPECT_TRUE(SeenLastFrame(front));
     EXPECT_TRUE(SeenLastFrame(behind)) << "the frustum alone keeps the renderer behind the wall";
     EXPECT_TRUE(SeenLastFrame(wall));
+    EXPECT_EQ(GetOcclusionCullTotals().culls, start.culls) << "a cull without the data is not counted";
 
     camera->occlusionCulling = true;
     const std::vector<uint8_t> culled = RenderFrame();
+    const OcclusionCullTotals end = GetOcclusionCullTotals();
+    EXPECT_EQ(end.culls - start.culls, 1u);
+    EXPECT_EQ(end.culledRenderers - start.culledRenderers, 1u) << "the renderer behind the wall, in the frustum";
     EXPECT_TRUE(SeenLastFrame(front));
     EXPECT_FALSE(SeenLastFrame(behind)) << "the data hides the room behind the wall";
     EXPECT_TRUE(SeenLastFrame(wall));
