@@ -5,6 +5,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/camera/CameraPassHooks.h"
+#include "gfx/camera/culling/CullingJobs.h"
 #include "gfx/camera/renderloop/DrawBatcher.h"
 #include "gfx/camera/renderloop/ForwardShadows.h"
 #include "gfx/camera/renderloop/RenderLoop.h"
@@ -25,6 +26,9 @@ int s_CameraDepth = 0;
 // The renderer draws counted when the opaque pass began.
 uint64_t s_OpaqueStart = 0;
 bool s_InOpaquePass = false;
+// The occlusion cull's totals at the last camera's line: a camera culled
+// before its drawing, so the next camera's line takes what came since.
+OcclusionCullTotals s_OcclusionAtLastCamera;
 // The hooks as they were before the recorder wrapped them.
 void (*s_RenderCamera)(Camera&, CameraRenderScope&, int32_t) = nullptr;
 RenderTexture* (*s_RenderShadowCasters)(void*, ShaderGlobalState&, ShadowMapResult&) = nullptr;
@@ -39,9 +43,9 @@ void Flush()
     s_Pending->clear();
 }
 
-// A line "name: N draws" (or just the name with no count) at position, the
-// end of the pending lines by default.
-void Write(const char* name, int64_t draws = -1, size_t position = String::npos)
+// A line "name: N draws" (or N of another unit, or just the name with no
+// count) at position, the end of the pending lines by default.
+void Write(const char* name, int64_t draws = -1, size_t position = String::npos, const char* unit = "draws")
 {
     if (!s_Pending)
         return;
@@ -49,7 +53,7 @@ void Write(const char* name, int64_t draws = -1, size_t position = String::npos)
     if (draws < 0)
         std::snprintf(line, sizeof(line), "%s\n", name);
     else
-        std::snprintf(line, sizeof(line), "%s: %" PRId64 " draws\n", name, draws);
+        std::snprintf(line, sizeof(line), "%s: %" PRId64 " %s\n", name, draws, unit);
     if (position == String::npos)
         s_Pending->append(line);
     else
@@ -81,6 +85,7 @@ bool InstallFrameStageRecorder()
         return false;
     }
     s_Pending = NewTagged<String>(MemoryCategory::String);
+    s_OcclusionAtLastCamera = GetOcclusionCullTotals();
     // A run that ends abruptly keeps the lines of the frames it drew.
     std::setvbuf(s_Record, nullptr, _IOLBF, 0);
     SetRendererDrawCounting(true);
@@ -93,8 +98,16 @@ bool InstallFrameStageRecorder()
         ++s_CameraDepth;
         if (s_RenderCamera)
             s_RenderCamera(camera, scope, flags);
-        --s_CameraDepth;
+        // With visibility data, the renderers it culled follow the camera's
+        // line; both go in before the lines are written out.
+        const OcclusionCullTotals occlusion = GetOcclusionCullTotals();
+        if (occlusion.culls != s_OcclusionAtLastCamera.culls)
+            Write("occlusion culled",
+                  int64_t(occlusion.culledRenderers - s_OcclusionAtLastCamera.culledRenderers), at, "renderers");
+        s_OcclusionAtLastCamera = occlusion;
         Write("camera", DrawsSince(start), at);
+        --s_CameraDepth;
+        Flush();
     };
     ForwardShadowMapHooks& shadows = GetForwardShadowMapHooks();
     s_RenderShadowCasters = shadows.renderShadowCasters;

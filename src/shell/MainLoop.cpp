@@ -35,6 +35,7 @@
 #include "scene/script/ScriptComponent.h"
 #include "shell/MainWindow.h"
 #include "shell/FrameStageRecorder.h"
+#include "gfx/camera/culling/CullingJobs.h"
 #include "shell/ProgramEntry.h"
 #include "shell/QuitSequence.h"
 #include "shell/ShellFrameSteps.h"
@@ -682,6 +683,17 @@ void SetUpWindowlessScreen(void* window, int32_t deviceType)
                    0, "", __LINE__, 1);
 }
 
+// The run's one line on occlusion culling, when any camera culled with a
+// scene's visibility data.
+void LogOcclusionCullTotals()
+{
+    const OcclusionCullTotals totals = GetOcclusionCullTotals();
+    if (totals.culls == 0)
+        return;
+    LogFormat("Occlusion culling: %llu renderers culled by the visibility data in %llu camera culls.\n",
+              static_cast<unsigned long long>(totals.culledRenderers), static_cast<unsigned long long>(totals.culls));
+}
+
 // A window-less run: the hidden window gives the loop and the screen a window,
 // and the usual ways of stopping a process close it.
 void RunPlayerMainLoop()
@@ -705,6 +717,7 @@ void RunPlayerMainLoop()
         RunMainLoop();
         RemoveTerminationSignals();
         CloseFrameStageRecorder();
+        LogOcclusionCullTotals();
         return;
     }
     const ApplicationSettings* settings = GetApplicationSettings();
@@ -723,6 +736,7 @@ void RunPlayerMainLoop()
     RunMainLoop();
     RemoveTerminationSignals();
     CloseFrameStageRecorder();
+    LogOcclusionCullTotals();
     DestroyHiddenWindow(hidden);
     shell.hiddenWindow = nullptr;
 }

@@ -5,7 +5,7 @@
 #include "culling/runtime/ViewState.h"
 #include "culling/runtime/VisibilityData.h"
 #include "culling/runtime/VisibilityQuery.h"
-#include "../../../tests/support/VisibilityDataBuilder.h"
+#include "culling/writer/VisibilityDataBuilder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -164,6 +164,7 @@ void BM_PortalQueryPeerRayMarch(benchmark::State& state)
     const PortalBenchScene& scene = GridScene();
     std::vector<bool> seen(scene.rooms.objects.size());
     const double eye[3] = {scene.eye[0], scene.eye[1], scene.eye[2]};
+    const VisibilityRoomsRayMarch march(scene.rooms);
     for (auto _ : state)
     {
         std::fill(seen.begin(), seen.end(), false);
@@ -171,7 +172,7 @@ void BM_PortalQueryPeerRayMarch(benchmark::State& state)
             for (int32_t px = 0; px < 64; ++px)
             {
                 const double dir[3] = {(px + 0.5) / 32.0 - 1.0, (py + 0.5) / 32.0 - 1.0, -1.0};
-                scene.rooms.MarchRay(eye, dir, {}, seen);
+                march.MarchRay(eye, dir, {}, seen);
             }
         benchmark::DoNotOptimize(seen);
     }

@@ -6,7 +6,7 @@
 #include "culling/runtime/VisibilityQuery.h"
 #include "culling/runtime/VisibilityResult.h"
 #include "culling/runtime/WorkArena.h"
-#include "../../../tests/support/VisibilityDataBuilder.h"
+#include "culling/writer/VisibilityDataBuilder.h"
 #include "math/AABB.h"
 #include "math/Plane.h"
 

@@ -1,4 +1,4 @@
-#include "../../../tests/support/VisibilityDataBuilder.h"
+#include "culling/writer/VisibilityDataBuilder.h"
 #include "culling/runtime/OcclusionBuffer.h"
 #include "culling/runtime/QueryWorkArea.h"
 #include "culling/runtime/RandomBoxes.h"

@@ -1,4 +1,4 @@
-#include "../../../tests/support/VisibilityRooms.h"
+#include "culling/writer/VisibilityRooms.h"
 #include "culling/runtime/GateStates.h"
 #include "culling/runtime/OcclusionBuffer.h"
 #include "culling/runtime/SphereQuery.h"

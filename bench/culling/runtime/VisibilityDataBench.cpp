@@ -1,5 +1,5 @@
 #include "culling/runtime/VisibilityData.h"
-#include "../../../tests/support/VisibilityDataBuilder.h"
+#include "culling/writer/VisibilityDataBuilder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -51,6 +51,7 @@
 #include "ui/canvas/CanvasConstants.h"
 #include "ui/canvas/CanvasModule.h"
 #include "tools/sample/SampleTerrainScene.h"
+#include "tools/sample/SampleCullingScene.h"
 #include "object/types/TypeRegistry.h"
 
 #include <filesystem>
@@ -110,6 +111,8 @@ void FillFeatureSettings(SceneObject& object)
     // default run stays on the cubes.
     settings.AddScenePath(NormalizeScenePath(g_TerrainSecond ? kSampleTerrainSceneName : kSampleSecondSceneName).c_str());
     settings.AddScenePath(NormalizeScenePath(g_TerrainSecond ? kSampleSecondSceneName : kSampleTerrainSceneName).c_str());
+    // The occlusion-culling scene, fourth, for the runs that open it.
+    settings.AddScenePath(NormalizeScenePath(kSampleCullingSceneName).c_str());
     // The engine's managed assembly has no core class to call each frame yet.
     settings.SetSwitchByte(kSwitchScriptFrameHook, 0);
     // A windowed run draws through OpenGL; window-less runs stay on the null
@@ -350,6 +353,8 @@ bool WriteSampleProject(const std::string& dataFolder, const std::string& runtim
     if (!WriteSampleScene((folder / cubesFile).string(), sceneOptions, error))
         return false;
     if (!WriteSampleTerrainScene((folder / terrainFile).string(), error))
+        return false;
+    if (!WriteSampleCullingScene((folder / kSampleCullingSceneFile).string(), withScripts, error))
         return false;
     if (!WriteDataArchive(folder / kDataSubfolderName, error))
         return false;

@@ -13,8 +13,8 @@
 #include "object/serialize/ObjectStore.h"
 #include "scene/culling/VisibilityPortal.h"
 #include "support/LogCapture.h"
-#include "support/VisibilityDataBuilder.h"
-#include "support/VisibilityRooms.h"
+#include "culling/writer/VisibilityDataBuilder.h"
+#include "culling/writer/VisibilityRooms.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include "gfx/camera/culling/CullingJobs.h"
 #include "gfx/lighting/LightSettings.h"
 #include "math/Quaternion.h"
-#include "support/VisibilityDataBuilder.h"
-#include "support/VisibilityRooms.h"
+#include "culling/writer/VisibilityDataBuilder.h"
+#include "culling/writer/VisibilityRooms.h"
 
 #include <gtest/gtest.h>
 

@@ -331,6 +331,7 @@ TEST(PortalStageTest, NoObjectARayMarchThroughTheRoomsReachesIsCulled)
         ASSERT_FALSE(VisibilityQuery(query.result, inputs, 0, 0, 1)) << trial;
         const std::set<int32_t> found = query.Objects();
         std::vector<bool> seen(data.scene.objects.size(), false);
+        const VisibilityRoomsRayMarch march(data.scene);
         const double from[3] = {eye[0], eye[1], eye[2]};
         for (int32_t py = 0; py < 64; ++py)
             for (int32_t px = 0; px < 64; ++px)
@@ -339,7 +340,7 @@ TEST(PortalStageTest, NoObjectARayMarchThroughTheRoomsReachesIsCulled)
                     const double nx = (px + (s % 4 + 0.5) / 4.0) / 32.0 - 1.0;
                     const double ny = (py + (s / 4 + 0.5) / 4.0) / 32.0 - 1.0;
                     const double dir[3] = {nx, ny, -1.0};
-                    data.scene.MarchRay(from, dir, {doorOpen}, seen);
+                    march.MarchRay(from, dir, {doorOpen}, seen);
                 }
         for (size_t o = 0; o < seen.size(); ++o)
         {

@@ -3,7 +3,7 @@
 #include "culling/runtime/QueryWorkArea.h"
 #include "culling/runtime/ViewState.h"
 #include "culling/runtime/VisibilityData.h"
-#include "support/VisibilityDataBuilder.h"
+#include "culling/writer/VisibilityDataBuilder.h"
 
 #include <gtest/gtest.h>
 

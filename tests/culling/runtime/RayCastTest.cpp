@@ -6,7 +6,7 @@
 #include "culling/runtime/VisibilityData.h"
 #include "culling/runtime/VisibilityQuery.h"
 #include "culling/runtime/VisibilityResult.h"
-#include "support/VisibilityRooms.h"
+#include "culling/writer/VisibilityRooms.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "culling/runtime/ShadowVolume.h"
 #include "culling/runtime/VisibilityData.h"
 #include "culling/runtime/VisibilityResult.h"
-#include "support/VisibilityDataBuilder.h"
+#include "culling/writer/VisibilityDataBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "culling/runtime/TileTree.h"
-#include "support/VisibilityDataBuilder.h"
+#include "culling/writer/VisibilityDataBuilder.h"
 
 #include <gtest/gtest.h>
 

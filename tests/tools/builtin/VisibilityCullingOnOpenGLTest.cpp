@@ -20,6 +20,7 @@
 #include "gfx/camera/CameraRenderLoopHooks.h"
 #include "gfx/camera/CameraShadowMaps.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
+#include "gfx/camera/culling/CullingJobs.h"
 #include "gfx/lighting/CullingData.h"
 #include "gfx/lighting/SceneRenderData.h"
 #include "gfx/mesh/Mesh.h"
@@ -35,8 +36,8 @@
 #include "resources/objects/ComponentCreation.h"
 #include "scene/effects/ShaderSettings.h"
 #include "support/LogCapture.h"
-#include "support/VisibilityDataBuilder.h"
-#include "support/VisibilityRooms.h"
+#include "culling/writer/VisibilityDataBuilder.h"
+#include "culling/writer/VisibilityRooms.h"
 #include "tools/builtin/GLSLShaderFile.h"
 
 #include <cstring>
@@ -335,13 +336,18 @@ TEST_F(VisibilityCullingOnOpenGLTest, TheSamePictureWithTheDataAndNoDrawFromBehi
     BindCullingData(VisibilityDataBuilder::Build(description), {front->GetInstanceId(), behind->GetInstanceId()});
 
     camera->occlusionCulling = false;
+    const OcclusionCullTotals start = GetOcclusionCullTotals();
     const std::vector<uint8_t> plain = RenderFrame();
     EXPECT_TRUE(SeenLastFrame(front));
     EXPECT_TRUE(SeenLastFrame(behind)) << "the frustum alone keeps the renderer behind the wall";
     EXPECT_TRUE(SeenLastFrame(wall));
+    EXPECT_EQ(GetOcclusionCullTotals().culls, start.culls) << "a cull without the data is not counted";
 
     camera->occlusionCulling = true;
     const std::vector<uint8_t> culled = RenderFrame();
+    const OcclusionCullTotals end = GetOcclusionCullTotals();
+    EXPECT_EQ(end.culls - start.culls, 1u);
+    EXPECT_EQ(end.culledRenderers - start.culledRenderers, 1u) << "the renderer behind the wall, in the frustum";
     EXPECT_TRUE(SeenLastFrame(front));
     EXPECT_FALSE(SeenLastFrame(behind)) << "the data hides the room behind the wall";
     EXPECT_TRUE(SeenLastFrame(wall));
@@ -379,6 +385,11 @@ TEST_F(VisibilityCullingOnOpenGLTest, UnderASunThePictureIsTheSameWithFewerShado
     light->SetType(kLightDirectional);
     light->SetColor(Color(1, 1, 1, 1));
     light->SetIntensity(1.0f);
+    // A directional map is sized from the target: the 32-pixel target's
+    // 32 texels span the whole slice the camera sees up to the shadow
+    // distance, wider than a texel per square, and a square that covers no
+    // texel centre casts no shadow. The light asks for a map of its own size.
+    light->GetSettings().shadows.customMapResolution = 1024;
     light->SetShadowKind(1);
     FlushActiveRenderers(true);
 
@@ -403,6 +414,20 @@ TEST_F(VisibilityCullingOnOpenGLTest, UnderASunThePictureIsTheSameWithFewerShado
     camera->occlusionCulling = true;
     const std::vector<uint8_t> culled = RenderFrame(&culledCasters);
     EXPECT_EQ(plain, culled) << "culling changes no pixel";
+    // The front square's shadow falls on room A's floor below it, seen in
+    // the middle of the picture: darker than the lit floor around it.
+    int32_t shadowed = 0, lit = 0;
+    for (size_t i = 0; i < culled.size(); i += 4)
+    {
+        const bool grey = culled[i] == culled[i + 1] && culled[i + 1] == culled[i + 2];
+        shadowed += grey && culled[i] > 40 && culled[i] < 60;
+        lit += grey && culled[i] == 255;
+    }
+    EXPECT_GT(shadowed, 0) << "the square's shadow on the floor";
+    EXPECT_GT(lit, shadowed) << "the lit floor around it";
+    const int32_t middle = kTerrainSceneSurface / 2;
+    const uint8_t* centre = &culled[(size_t(middle) * kTerrainSceneSurface + size_t(middle)) * 4];
+    EXPECT_LT(centre[0], 60) << "the middle of the picture is the floor in the square's shadow";
     EXPECT_EQ(plainCasters, 2);
     EXPECT_EQ(culledCasters, 1) << "the square behind the wall casts into nothing the camera sees";
     EXPECT_FALSE(SeenLastFrame(behind));

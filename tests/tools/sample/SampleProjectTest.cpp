@@ -148,7 +148,7 @@ TEST_F(SampleRunTest, TheSampleRunLogsNoErrorLine)
 TEST_F(SampleRunTest, TheSampleScriptCountsItsFramesAndQuitsThePlayer)
 {
     const std::string text = RunCompleteSample();
-    EXPECT_NE(text.find("OpenSampleScene: opening scene 1 of 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("OpenSampleScene: opening scene 1 of 4"), std::string::npos) << text;
     // The load-method table's static method ran once, for the first scene only.
     const size_t loaded = text.find("OpenSampleScene: the first scene is loaded");
     ASSERT_NE(loaded, std::string::npos) << text;

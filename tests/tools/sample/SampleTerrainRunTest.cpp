@@ -72,7 +72,7 @@ TEST_F(SampleTerrainRunTest, TheNullDeviceDrawsTheTerrainSceneInTheSameStagesAsO
     ASSERT_EQ(Run("null", ""), 0) << LogText("null") << ReadFileText(Out("null").string());
     const std::string glLog = LogText("gl");
     EXPECT_NE(glLog.find("Renderer: llvmpipe"), std::string::npos) << glLog;
-    EXPECT_NE(glLog.find("OpenSampleScene: opening scene 1 of 3"), std::string::npos) << glLog;
+    EXPECT_NE(glLog.find("OpenSampleScene: opening scene 1 of 4"), std::string::npos) << glLog;
     std::istringstream lines(glLog);
     for (std::string line; std::getline(lines, line);)
         EXPECT_EQ(line.find(kGLErrorLinePrefix), std::string::npos) << "a GL error in the terrain run: " << line;
@@ -104,7 +104,7 @@ TEST_F(SampleTerrainRunTest, TheOpenTerrainOptionOpensTheTerrainSceneAndEndsTheR
     ASSERT_EQ(RunPlayer("-no-window -force-glcore -open-terrain -quit-after-frames 32", log), 0)
         << ReadFileText(log.string()) << Output(log);
     const std::string text = ReadFileText(log.string());
-    EXPECT_NE(text.find("OpenSampleScene: opening the terrain, scene 2 of 3, ending at frame 32"), std::string::npos)
+    EXPECT_NE(text.find("OpenSampleScene: opening the terrain, scene 2 of 4, ending at frame 32"), std::string::npos)
         << text;
     EXPECT_NE(text.find("OpenSampleScene: 32 terrain frames, quitting"), std::string::npos) << text;
     EXPECT_EQ(text.find("TurnCubes: "), std::string::npos) << text;

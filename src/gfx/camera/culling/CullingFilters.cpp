@@ -188,6 +188,36 @@ void CullRangeByLayerLodPlanesAndDistance(const CullingParameters& parameters, c
     out.count = n;
 }
 
+int32_t CountRangePassingLayerLodPlanesAndDistance(const CullingParameters& parameters, const RegistryEntry* entries,
+                                                   const AABB* bounds, int32_t begin, int32_t end)
+{
+    int32_t n = 0;
+    const int32_t planeCount = parameters.groupedPlaneCount;
+    for (int32_t i = begin; i < end; ++i)
+        n += PassesLayerAndLod(parameters, entries[i]) &&
+                     BoxPassesGroupedPlanes(bounds[i], parameters.planeBlocks, planeCount) &&
+                     PassesCullDistance(parameters, entries[i], bounds[i])
+                 ? 1
+                 : 0;
+    return n;
+}
+
+int32_t CountPassingPlanesAndDistance(const CullingParameters& parameters, const RegistryEntry* entries,
+                                      const AABB* bounds, const IndexList& list)
+{
+    int32_t n = 0;
+    const int32_t planeCount = parameters.groupedPlaneCount;
+    for (int32_t k = 0; k < list.count; ++k)
+    {
+        const int32_t i = list.indices[k];
+        n += BoxPassesGroupedPlanes(bounds[i], parameters.planeBlocks, planeCount) &&
+                     PassesCullDistance(parameters, entries[i], bounds[i])
+                 ? 1
+                 : 0;
+    }
+    return n;
+}
+
 void FilterByCullDistance(const CullingParameters& parameters, const RegistryEntry* entries, const AABB* bounds,
                           IndexList& list)
 {

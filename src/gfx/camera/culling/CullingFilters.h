@@ -54,6 +54,13 @@ void CullRangeByLayerLodPlanesAndDistance(const CullingParameters& parameters, c
                                           const AABB* bounds, int32_t begin, int32_t end, IndexList& out);
 void FilterByCullDistance(const CullingParameters& parameters, const RegistryEntry* entries, const AABB* bounds,
                           IndexList& list);
+// How many entries of [begin, end) pass the layer, level-of-detail, plane and
+// distance filters, and how many of the list pass the planes and the
+// distance: the occlusion cull's counts of what the frustum alone keeps.
+int32_t CountRangePassingLayerLodPlanesAndDistance(const CullingParameters& parameters, const RegistryEntry* entries,
+                                                   const AABB* bounds, int32_t begin, int32_t end);
+int32_t CountPassingPlanesAndDistance(const CullingParameters& parameters, const RegistryEntry* entries,
+                                      const AABB* bounds, const IndexList& list);
 void FilterByLayerLodAndDistance(const CullingParameters& parameters, const RegistryEntry* entries,
                                  const AABB* bounds, IndexList& list);
 // Whether one entry passes the layer and level-of-detail filter.

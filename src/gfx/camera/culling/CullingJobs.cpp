@@ -7,10 +7,21 @@
 #include "math/Frustum.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
 namespace {
+
+// The occlusion cull's totals, added to by the cull jobs of every camera.
+std::atomic<uint64_t> s_OcclusionCulledRenderers{0};
+std::atomic<uint64_t> s_OcclusionCulls{0};
+
+void AddOcclusionCulled(int32_t frustumKept, int32_t dataKept)
+{
+    if (frustumKept > dataKept)
+        s_OcclusionCulledRenderers.fetch_add(uint64_t(frustumKept - dataKept), std::memory_order_relaxed);
+}
 
 constexpr uint32_t kJobBlockAlignment = 16;
 constexpr uint32_t kJobFlags = 0;
@@ -56,8 +67,10 @@ void CullRendererRangeJob(void* data, uint32_t index)
     if (occlusion)
     {
         CullRangeByLayerAndLod(parameters, list.entries, range.start, range.start + range.count, out);
+        const int32_t frustumKept = CountPassingPlanesAndDistance(parameters, list.entries, list.bounds, out);
         FilterByVisibilityData(list.bounds, job.occlusionResult, out);
         FilterByCullDistance(parameters, list.entries, list.bounds, out);
+        AddOcclusionCulled(frustumKept, CountPassingPlanesAndDistance(parameters, list.entries, list.bounds, out));
     }
     else
     {
@@ -80,6 +93,15 @@ void FinishRendererListCull(void* data)
             result.count = std::min(module->GetOcclusionResultCount(job->occlusionQuery), job->visible->capacity);
         FilterByLayerLodAndDistance(*job->parameters, job->list->entries, job->list->bounds, result);
         job->visible->count = result.count;
+        // The query's result is conservative and may keep boxes outside the
+        // frustum: what it culled is counted among those the frustum keeps.
+        const JobRange& all = job->ranges[0];
+        AddOcclusionCulled(CountRangePassingLayerLodPlanesAndDistance(*job->parameters, job->list->entries,
+                                                                      job->list->bounds, all.start,
+                                                                      all.start + all.count),
+                           CountPassingPlanesAndDistance(*job->parameters, job->list->entries, job->list->bounds,
+                                                         result));
+        s_OcclusionCulls.fetch_add(1, std::memory_order_relaxed);
     }
     else
     {
@@ -318,6 +340,14 @@ void ScheduleCasterLists(CameraRenderScope& scope, ShadowCasterRecord& record, c
 }
 
 } // namespace
+
+OcclusionCullTotals GetOcclusionCullTotals()
+{
+    OcclusionCullTotals totals;
+    totals.culledRenderers = s_OcclusionCulledRenderers.load(std::memory_order_relaxed);
+    totals.culls = s_OcclusionCulls.load(std::memory_order_relaxed);
+    return totals;
+}
 
 int32_t CountNonEmptyLists(const int32_t counts[kRendererListCount])
 {

@@ -38,6 +38,17 @@ void ScheduleSceneCulling(JobGroup& fence, JobGroup dependency, const RendererLi
 // the occlusion result is used only when the scope's query succeeded.
 void ScheduleSceneCulling(CameraRenderScope& scope, JobGroup dependency);
 
+// What the visibility data culled since start-up: the renderers that the
+// frustum, layer and distance filters alone would have kept, summed over the
+// camera culls that used the data, and the number of those culls (one per
+// camera cull whose query succeeded).
+struct OcclusionCullTotals
+{
+    uint64_t culledRenderers = 0;
+    uint64_t culls = 0;
+};
+OcclusionCullTotals GetOcclusionCullTotals();
+
 // The query in one part with fewer than three workers (or when the parameters
 // ask for one job), else in six. succeeded, when given, is cleared when a part
 // reports a non-zero status.

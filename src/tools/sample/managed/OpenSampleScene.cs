@@ -3,7 +3,9 @@
 // line it opens the terrain scene (the third) instead and stays across the
 // load, since that scene has no script of its own: it takes the terrain's
 // screenshot at frame 30 (written beside the player) and ends the run at
-// frame 60, or at the frame that "-quit-after-frames N" names.
+// frame 60, or at the frame that "-quit-after-frames N" names. With
+// "-open-culling" it opens the occlusion-culling scene (the fourth), whose
+// own script runs it to its end.
 using GannetCore;
 using GannetCore.SceneManagement;
 
@@ -12,6 +14,7 @@ namespace Sample
     public class OpenSampleScene : ScriptBehaviour
     {
         const int kTerrainSceneIndex = 2;
+        const int kCullingSceneIndex = 3;
         const int kTerrainScreenshotFrame = 30;
         const int kDefaultEndFrame = 60;
 
@@ -36,6 +39,13 @@ namespace Sample
                 return;
             }
             m_Asked = true;
+            if (Application.HasCommandLineOption("open-culling"))
+            {
+                Application.LogText("OpenSampleScene: opening the culling scene, scene " + kCullingSceneIndex + " of " +
+                                    SceneManager.sceneCountInBuildSettings);
+                SceneManager.LoadScene(kCullingSceneIndex, false);
+                return;
+            }
             m_Terrain = Application.HasCommandLineOption("open-terrain");
             if (!m_Terrain)
             {
