@@ -5,7 +5,7 @@
 #include "culling/runtime/ShadowCuller.h"
 #include "culling/runtime/VisibilityData.h"
 #include "support/LogCapture.h"
-#include "support/VisibilityDataBuilder.h"
+#include "culling/writer/VisibilityDataBuilder.h"
 
 #include <gtest/gtest.h>
 
