@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/sync/TaggedPointer.h"
+#include "core/system/SystemClock.h"
 #include "core/system/SystemThreads.h"
 #include "files/FileHandle.h"
 
@@ -61,25 +62,31 @@ void FileReadService::Post(FileReadRequest& request)
 
 // A streaming reader posts the next reads before waiting for this one, so the
 // wait is often a few microseconds: spinning that long is cheaper than a sleep
-// and the wake-up that follows it. The spin gives its processor away every few
-// rounds: when the reader and the worker share one processor (or others need
-// it), a spin that keeps it holds up the very thread it waits for.
-static constexpr int kSpinRounds = 2000;
+// and the wake-up that follows it. The spin is bounded by time, not by rounds
+// (a pause lasts from a few to over a hundred cycles, by processor), and gives
+// its processor away every few rounds: when the reader and the worker share
+// one processor (or others need it), a spin that keeps it holds up the very
+// thread it waits for.
+static constexpr uint64_t kSpinNanoseconds = 20000;
+static constexpr int kSpinRoundsPerClockRead = 16;
 static constexpr int kSpinRoundsPerYield = 64;
 
 template <typename Ready>
 static bool SpinUntil(Ready ready)
 {
-    for (int round = 1; round <= kSpinRounds; ++round)
+    const uint64_t start = ReadHighResolutionCounter();
+    for (int round = 1;; ++round)
     {
         if (ready())
             return true;
+        if (round % kSpinRoundsPerClockRead == 0 &&
+            CounterTicksToNanoseconds(ReadHighResolutionCounter() - start) >= kSpinNanoseconds)
+            return false;
         if (round % kSpinRoundsPerYield == 0)
             SystemSleepMilliseconds(0);
         else
             SpinPause();
     }
-    return false;
 }
 
 void FileReadService::Wait(FileReadRequest& request)

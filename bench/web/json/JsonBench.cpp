@@ -1,3 +1,5 @@
+#include "core/memory/Allocation.h"
+#include "core/sync/ThreadIdentity.h"
 #include "web/json/JsonReader.h"
 #include "web/json/JsonWriter.h"
 
@@ -16,11 +18,20 @@
 // nlohmann-json building and dumping the same document and RapidJSON's own
 // writer over a hand-built document (the floor). Reading a 1 MB document of
 // records into fields with JsonReader, against nlohmann's parse plus the same
-// walk and RapidJSON's in-situ parse plus the walk (the floor). The reader's
-// parse against the same iterative parse without the depth limit.
+// walk and RapidJSON's in-situ parse plus the walk (the floor); writing the
+// same records back, against RapidJSON's DOM (the floor). The reader's parse
+// against the same iterative parse without the depth limit.
 
 namespace
 {
+
+// As in the program: the memory manager active on the main thread, so the
+// documents' temporary blocks come from the thread's own allocators.
+const bool kMemoryManagerActive = [] {
+    SetMainThreadId(CurrentThreadId());
+    InitMemoryManager();
+    return true;
+}();
 
 constexpr int kFieldCount = 10000;
 
@@ -267,6 +278,100 @@ void RapidJsonFloorWalk(benchmark::State& state)
 }
 BENCHMARK(RapidJsonFloorWalk)->Unit(benchmark::kMillisecond);
 
+// Writing the same records back: JsonWriter (an array field of record
+// objects) against RapidJSON's own DOM built and written alike; both texts are
+// the same bytes.
+const std::vector<Record>& Records()
+{
+    static const std::vector<Record> records = [] {
+        std::vector<Record> read;
+        std::vector<char> buffer(RecordText().begin(), RecordText().end());
+        buffer.push_back('\0');
+        rapidjson::Document document;
+        document.ParseInsitu(buffer.data());
+        for (const rapidjson::Value& element : document["records"].GetArray())
+        {
+            Record& r = read.emplace_back();
+            r.id = element["id"].GetInt();
+            r.count = element["count"].GetUint();
+            r.scale = float(element["scale"].GetDouble());
+            r.name.Assign(element["name"].GetString(), element["name"].GetStringLength());
+            r.flag = element["flag"].GetBool();
+            r.big = element["big"].GetInt64();
+            r.ratio = element["ratio"].GetDouble();
+            r.tag.Assign(element["tag"].GetString(), element["tag"].GetStringLength());
+        }
+        return read;
+    }();
+    return records;
+}
+
+void JsonWriterRecords(benchmark::State& state)
+{
+    size_t bytes = 0;
+    for (auto _ : state)
+    {
+        JsonWriter writer(0);
+        {
+            JsonWriter::FieldScope list(writer, "records", 0);
+            writer.SetValueArray();
+            for (const Record& r : Records())
+            {
+                JsonWriter::FieldScope element(writer, JsonWriter::kElementName, 0);
+                writer.WriteField(&r.id, "id", 0);
+                writer.WriteField(&r.count, "count", 0);
+                writer.WriteField(&r.scale, "scale", 0);
+                writer.WriteField(&r.name, "name", 0);
+                writer.WriteField(&r.flag, "flag", 0);
+                writer.WriteField(&r.big, "big", 0);
+                writer.WriteField(&r.ratio, "ratio", 0);
+                writer.WriteField(&r.tag, "tag", 0);
+            }
+        }
+        String out;
+        writer.ToText(out, false);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(JsonWriterRecords)->Unit(benchmark::kMillisecond);
+
+void RapidJsonFloorWriteRecords(benchmark::State& state)
+{
+    size_t bytes = 0;
+    for (auto _ : state)
+    {
+        rapidjson::Document document;
+        document.SetObject();
+        auto& allocator = document.GetAllocator();
+        rapidjson::Value list(rapidjson::kArrayType);
+        for (const Record& r : Records())
+        {
+            rapidjson::Value element(rapidjson::kObjectType);
+            element.AddMember("id", r.id, allocator);
+            element.AddMember("count", r.count, allocator);
+            element.AddMember("scale", double(r.scale), allocator);
+            element.AddMember("name", rapidjson::Value(r.name.c_str(), rapidjson::SizeType(r.name.size()), allocator),
+                              allocator);
+            element.AddMember("flag", r.flag, allocator);
+            element.AddMember("big", r.big, allocator);
+            element.AddMember("ratio", r.ratio, allocator);
+            element.AddMember("tag", rapidjson::Value(r.tag.c_str(), rapidjson::SizeType(r.tag.size()), allocator),
+                              allocator);
+            list.PushBack(element, allocator);
+        }
+        document.AddMember("records", list, allocator);
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        document.Accept(writer);
+        bytes = buffer.GetSize();
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(RapidJsonFloorWriteRecords)->Unit(benchmark::kMillisecond);
+
 // The reader's parse (iterative, through the depth limit) against the same
 // iterative in-situ parse into the same kind of document without it.
 void ParseWithDepthLimit(benchmark::State& state)
@@ -285,14 +390,15 @@ BENCHMARK(ParseWithDepthLimit)->Unit(benchmark::kMillisecond);
 
 void ParseWithoutDepthLimit(benchmark::State& state)
 {
-    using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, JsonAllocator, JsonAllocator>;
+    using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, JsonPoolAllocator, JsonAllocator>;
     std::vector<char> buffer;
     JsonAllocator allocator;
     for (auto _ : state)
     {
         buffer.assign(RecordText().begin(), RecordText().end());
         buffer.push_back('\0');
-        Document document(&allocator, 1024, &allocator);
+        JsonPoolAllocator pool(kJsonPoolChunkSize, &allocator);
+        Document document(&pool, 1024, &allocator);
         document.ParseInsitu<rapidjson::kParseIterativeFlag>(buffer.data());
         benchmark::DoNotOptimize(document.HasParseError());
     }

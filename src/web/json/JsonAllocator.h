@@ -2,6 +2,8 @@
 
 #include "core/memory/Allocation.h"
 
+#include <rapidjson/allocators.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -39,3 +41,13 @@ public:
             FreeTagged(block, kCategory);
     }
 };
+
+// A document's nodes, member arrays and copied strings: carved one after the
+// other out of chunks taken from JsonAllocator (so still temporary blocks) and
+// given back all at once when the document goes, instead of one heap block
+// each. A value's own memory is never freed before its document's.
+using JsonPoolAllocator = rapidjson::MemoryPoolAllocator<JsonAllocator>;
+
+// The pool's chunk: large enough that a document of a few thousand values
+// takes a handful of chunks, small enough for a document of a few values.
+inline constexpr size_t kJsonPoolChunkSize = 16 * 1024;

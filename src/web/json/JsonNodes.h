@@ -5,12 +5,12 @@
 #include <rapidjson/document.h>
 
 // The headers hand JSON values around as the opaque JsonNode; inside the
-// reader, the writer and the printer each one is a RapidJSON value over the
-// engine's allocator. One set of casts serves all three.
+// reader, the writer and the printer each one is a RapidJSON value in its
+// document's pool. One set of casts serves all three.
 struct JsonNode;
 
-using JsonValue = rapidjson::GenericValue<rapidjson::UTF8<>, JsonAllocator>;
-using JsonDocument = rapidjson::GenericDocument<rapidjson::UTF8<>, JsonAllocator, JsonAllocator>;
+using JsonValue = rapidjson::GenericValue<rapidjson::UTF8<>, JsonPoolAllocator>;
+using JsonDocument = rapidjson::GenericDocument<rapidjson::UTF8<>, JsonPoolAllocator, JsonAllocator>;
 
 inline const JsonValue* AsValue(const JsonNode* node)
 {

@@ -1,140 +1,262 @@
 #include "web/json/JsonPrettyWriter.h"
 
-#include "core/memory/DynamicArray.h"
-#include "web/json/JsonAllocator.h"
+#include "web/json/JsonNodes.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/writer.h>
+#include <rapidjson/internal/dtoa.h>
+#include <rapidjson/internal/ieee754.h>
+#include <rapidjson/internal/itoa.h>
+
+#include <cstring>
 
 namespace
 {
 
-using JsonValue = rapidjson::GenericValue<rapidjson::UTF8<>, JsonAllocator>;
+constexpr char kPrintHexDigits[] = "0123456789ABCDEF";
 
-// Output bytes in a temporary-category buffer that doubles as it grows.
-struct ByteStream
-{
-    typedef char Ch;
-    explicit ByteStream(DynamicArray<char>& bytes) : bytes(bytes) {}
-    void Put(char c) { bytes.PushBack(c); }
-    void Flush() {}
-    DynamicArray<char>& bytes;
-};
+// What follows the backslash for each byte that a string may not hold as it
+// is: the two-character escapes, 'u' for the \u00XX form, 0 for a byte copied.
+constexpr auto kPrintEscapes = [] {
+    struct Table
+    {
+        char escape[256] = {};
+    } table;
+    for (int c = 0; c < 0x20; ++c)
+        table.escape[c] = 'u';
+    table.escape['\b'] = 'b';
+    table.escape['\t'] = 't';
+    table.escape['\n'] = 'n';
+    table.escape['\f'] = 'f';
+    table.escape['\r'] = 'r';
+    table.escape['"'] = '"';
+    table.escape['\\'] = '\\';
+    return table;
+}();
 
-constexpr unsigned kWriteFlags = rapidjson::kWriteNanAndInfFlag;
-using CompactWriter = rapidjson::Writer<ByteStream, rapidjson::UTF8<>, rapidjson::UTF8<>, JsonAllocator, kWriteFlags>;
+constexpr size_t kInitialTextCapacity = 4096;
+constexpr size_t kIndentWidth = 4;
+// The longest number text: a double's shortest form, or a 64-bit integer.
+constexpr size_t kNumberRoom = 32;
 
-// The library's own pretty writer drops the write flags from its base, so
-// non-finite numbers would stop it; this one keeps them, indenting by four spaces.
-class PrettyWriter : public CompactWriter
+// The printed text in one temporary-category block that doubles as it grows:
+// each token reserves its largest size first and is then stored unchecked.
+class TextBuffer
 {
 public:
-    typedef CompactWriter Base;
-    PrettyWriter(ByteStream& stream, JsonAllocator* allocator) : Base(stream, allocator) {}
+    TextBuffer() = default;
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+    ~TextBuffer() { JsonAllocator::Free(m_Begin); }
 
-    bool Null() { Prefix(); return Base::WriteNull(); }
-    bool Bool(bool b) { Prefix(); return Base::WriteBool(b); }
-    bool Int(int i) { Prefix(); return Base::WriteInt(i); }
-    bool Uint(unsigned u) { Prefix(); return Base::WriteUint(u); }
-    bool Int64(int64_t i) { Prefix(); return Base::WriteInt64(i); }
-    bool Uint64(uint64_t u) { Prefix(); return Base::WriteUint64(u); }
-    bool Double(double d) { Prefix(); return Base::WriteDouble(d); }
-    bool RawNumber(const Ch* text, rapidjson::SizeType length, bool copy = false)
+    // Room for count more bytes; null when no block that large can be had.
+    char* Reserve(size_t count)
     {
-        return String(text, length, copy);
+        if (size_t(m_Limit - m_Cursor) < count) [[unlikely]]
+            return Grow(count);
+        return m_Cursor;
     }
-    bool String(const Ch* text, rapidjson::SizeType length, bool copy = false)
-    {
-        (void)copy;
-        Prefix();
-        return Base::WriteString(text, length);
-    }
-    bool Key(const Ch* text, rapidjson::SizeType length, bool copy = false) { return String(text, length, copy); }
-
-    bool StartObject()
-    {
-        Prefix();
-        new (Base::level_stack_.template Push<Level>()) Level(false);
-        return Base::WriteStartObject();
-    }
-    bool EndObject(rapidjson::SizeType = 0) { return End(); }
-    bool StartArray()
-    {
-        Prefix();
-        new (Base::level_stack_.template Push<Level>()) Level(true);
-        return Base::WriteStartArray();
-    }
-    bool EndArray(rapidjson::SizeType = 0) { return End(); }
+    void Commit(char* end) { m_Cursor = end; }
+    const char* Data() const { return m_Begin; }
+    size_t Size() const { return size_t(m_Cursor - m_Begin); }
 
 private:
-    typedef typename Base::Level Level;
-
-    size_t Depth() const { return Base::level_stack_.GetSize() / sizeof(Level); }
-
-    void Indent()
+    [[gnu::noinline]] char* Grow(size_t count)
     {
-        Base::os_->Put('\n');
-        for (size_t i = 0, n = Depth() * 4; i < n; ++i)
-            Base::os_->Put(' ');
+        const size_t size = Size();
+        size_t capacity = m_Begin ? size_t(m_Limit - m_Begin) * 2 : kInitialTextCapacity;
+        if (capacity < size + count)
+            capacity = size + count;
+        char* grown = static_cast<char*>(m_Allocator.Realloc(m_Begin, size, capacity));
+        if (!grown)
+            return nullptr;
+        m_Begin = grown;
+        m_Cursor = grown + size;
+        m_Limit = grown + capacity;
+        return m_Cursor;
     }
 
-    bool End()
+    JsonAllocator m_Allocator;
+    char* m_Begin = nullptr;
+    char* m_Cursor = nullptr;
+    char* m_Limit = nullptr;
+};
+
+// Prints a document value as the library's writer does: the same number forms
+// (its shortest round-trip doubles, with the bare tokens NaN, Infinity and
+// -Infinity), the same escapes, and for the pretty form four spaces per level
+// with one member or element per line. False when the text cannot grow.
+class Printer
+{
+public:
+    Printer(TextBuffer& text, bool pretty) : m_Text(text), m_Pretty(pretty) {}
+
+    bool Value(const JsonValue& value, size_t depth)
     {
-        const bool empty = Base::level_stack_.template Top<Level>()->valueCount == 0;
-        const bool inArray = Base::level_stack_.template Top<Level>()->inArray;
-        Base::level_stack_.template Pop<Level>(1);
-        if (!empty)
-            Indent();
-        return inArray ? Base::WriteEndArray() : Base::WriteEndObject();
+        switch (value.GetType())
+        {
+        case rapidjson::kNullType:
+            return Token("null", 4);
+        case rapidjson::kFalseType:
+            return Token("false", 5);
+        case rapidjson::kTrueType:
+            return Token("true", 4);
+        case rapidjson::kStringType:
+            return String(value.GetString(), value.GetStringLength());
+        case rapidjson::kNumberType:
+            return Number(value);
+        case rapidjson::kObjectType:
+            return Object(value, depth);
+        case rapidjson::kArrayType:
+            return Array(value, depth);
+        }
+        return false;
     }
 
-    // Before every value and name: the separator of its level and the line break.
-    void Prefix()
+private:
+    bool Token(const char* text, size_t length)
     {
-        if (Base::level_stack_.GetSize() == 0)
+        char* at = m_Text.Reserve(length);
+        if (!at)
+            return false;
+        std::memcpy(at, text, length);
+        m_Text.Commit(at + length);
+        return true;
+    }
+
+    bool String(const char* text, size_t length)
+    {
+        char* at = m_Text.Reserve(2 + length * 6);
+        if (!at)
+            return false;
+        *at++ = '"';
+        for (size_t i = 0; i < length; ++i)
         {
-            Base::hasRoot_ = true;
-            return;
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            const char escape = kPrintEscapes.escape[c];
+            if (escape == 0) [[likely]]
+            {
+                *at++ = char(c);
+                continue;
+            }
+            *at++ = '\\';
+            *at++ = escape;
+            if (escape == 'u')
+            {
+                *at++ = '0';
+                *at++ = '0';
+                *at++ = kPrintHexDigits[c >> 4];
+                *at++ = kPrintHexDigits[c & 15];
+            }
         }
-        Level* level = Base::level_stack_.template Top<Level>();
-        if (level->inArray)
+        *at++ = '"';
+        m_Text.Commit(at);
+        return true;
+    }
+
+    bool Number(const JsonValue& value)
+    {
+        char* at = m_Text.Reserve(kNumberRoom);
+        if (!at)
+            return false;
+        if (value.IsDouble())
         {
-            if (level->valueCount > 0)
-                Base::os_->Put(',');
-            Indent();
+            const double d = value.GetDouble();
+            const rapidjson::internal::Double bits(d);
+            if (bits.IsNan())
+                return Token("NaN", 3);
+            if (bits.IsInf())
+                return bits.Sign() ? Token("-Infinity", 9) : Token("Infinity", 8);
+            at = rapidjson::internal::dtoa(d, at);
         }
-        else if (level->valueCount % 2 == 1)
-        {
-            Base::os_->Put(':');
-            Base::os_->Put(' ');
-        }
+        else if (value.IsInt())
+            at = rapidjson::internal::i32toa(value.GetInt(), at);
+        else if (value.IsUint())
+            at = rapidjson::internal::u32toa(value.GetUint(), at);
+        else if (value.IsInt64())
+            at = rapidjson::internal::i64toa(value.GetInt64(), at);
         else
-        {
-            if (level->valueCount > 0)
-                Base::os_->Put(',');
-            Indent();
-        }
-        level->valueCount++;
+            at = rapidjson::internal::u64toa(value.GetUint64(), at);
+        m_Text.Commit(at);
+        return true;
     }
+
+    // The separator before an entry (none before the first), then in the
+    // pretty form the line break and the entry's indent.
+    bool Separator(bool first, size_t depth)
+    {
+        const size_t spaces = m_Pretty ? depth * kIndentWidth : 0;
+        char* at = m_Text.Reserve(spaces + 2);
+        if (!at)
+            return false;
+        if (!first)
+            *at++ = ',';
+        if (m_Pretty)
+        {
+            *at++ = '\n';
+            std::memset(at, ' ', spaces);
+            at += spaces;
+        }
+        m_Text.Commit(at);
+        return true;
+    }
+
+    // The closing bracket, on a line of its own at the container's indent
+    // when the container has entries and the form is pretty.
+    bool Close(char bracket, bool empty, size_t depth)
+    {
+        const size_t spaces = m_Pretty ? depth * kIndentWidth : 0;
+        char* at = m_Text.Reserve(spaces + 2);
+        if (!at)
+            return false;
+        if (m_Pretty && !empty)
+        {
+            *at++ = '\n';
+            std::memset(at, ' ', spaces);
+            at += spaces;
+        }
+        *at++ = bracket;
+        m_Text.Commit(at);
+        return true;
+    }
+
+    bool Object(const JsonValue& object, size_t depth)
+    {
+        if (!Token("{", 1))
+            return false;
+        bool first = true;
+        for (auto member = object.MemberBegin(); member != object.MemberEnd(); ++member, first = false)
+        {
+            if (!Separator(first, depth + 1) || !String(member->name.GetString(), member->name.GetStringLength()) ||
+                !(m_Pretty ? Token(": ", 2) : Token(":", 1)) || !Value(member->value, depth + 1))
+                return false;
+        }
+        return Close('}', first, depth);
+    }
+
+    bool Array(const JsonValue& array, size_t depth)
+    {
+        if (!Token("[", 1))
+            return false;
+        bool first = true;
+        for (auto element = array.Begin(); element != array.End(); ++element, first = false)
+        {
+            if (!Separator(first, depth + 1) || !Value(*element, depth + 1))
+                return false;
+        }
+        return Close(']', first, depth);
+    }
+
+    TextBuffer& m_Text;
+    bool m_Pretty;
 };
 
 } // namespace
 
 void PrintJsonValue(const JsonNode* node, bool pretty, String& out)
 {
-    const JsonValue* value = reinterpret_cast<const JsonValue*>(node);
-    DynamicArray<char> bytes(MemoryCategory::Temporary);
-    ByteStream stream(bytes);
-    JsonAllocator allocator;
-    if (pretty)
-    {
-        PrettyWriter writer(stream, &allocator);
-        value->Accept(writer);
-    }
+    TextBuffer text;
+    Printer printer(text, pretty);
+    if (printer.Value(*AsValue(node), 0))
+        out.Assign(text.Data(), text.Size());
     else
-    {
-        CompactWriter writer(stream, &allocator);
-        value->Accept(writer);
-    }
-    out.Assign(bytes.data(), bytes.size());
+        out.Assign("", 0);
 }

@@ -261,7 +261,11 @@ void NumberText(const JsonValue& value, String& out)
 
 struct JsonReader::Document
 {
-    explicit Document(JsonAllocator* allocator) : document(allocator, kParseStackCapacity, allocator) {}
+    explicit Document(JsonAllocator* allocator)
+        : pool(kJsonPoolChunkSize, allocator), document(&pool, kParseStackCapacity, allocator)
+    {
+    }
+    JsonPoolAllocator pool;
     JsonDocument document;
 };
 
@@ -320,9 +324,13 @@ const JsonNode* JsonReader::FindByName(const JsonNode* node, const char* name) c
 {
     const JsonValue* object = AsValue(node);
     const size_t length = std::strlen(name);
+    // Names are short: the first byte (each name ends in a zero byte) rules out
+    // most members of the same length before the comparison call.
     for (auto member = object->MemberBegin(); member != object->MemberEnd(); ++member)
     {
-        if (member->name.GetStringLength() == length && std::memcmp(member->name.GetString(), name, length) == 0)
+        const char* text = member->name.GetString();
+        if (member->name.GetStringLength() == length && text[0] == name[0] &&
+            std::memcmp(text, name, length) == 0)
             return AsNode(&member->value);
     }
     return nullptr;

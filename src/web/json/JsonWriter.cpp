@@ -23,7 +23,10 @@ constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 struct JsonWriter::Document
 {
-    explicit Document(JsonAllocator* allocator) : document(allocator, 256, allocator) {}
+    explicit Document(JsonAllocator* allocator) : pool(kJsonPoolChunkSize, allocator), document(&pool, 256, allocator)
+    {
+    }
+    JsonPoolAllocator pool;
     JsonDocument document;
 };
 
@@ -42,13 +45,37 @@ JsonWriter::~JsonWriter()
 }
 
 JsonWriter::FieldScope::FieldScope(JsonWriter& writer, const char* name, uint32_t meta)
-    : m_Writer(writer), m_Name(name), m_Parent(writer.m_Current), m_Open(false)
+    : m_Writer(writer), m_Name(name), m_Parent(writer.m_Current), m_Open(false), m_InSlot(false)
 {
     if (writer.HasTransferFlag(kJsonTransferSkipMarked) && (meta & kJsonMetaSkippable) != 0)
         return;
     m_Open = true;
     writer.m_MetaStack.PushBack(meta | writer.GetMetaFlags());
-    JsonValue* value = new (m_Slot.bytes) JsonValue(rapidjson::kObjectType);
+    // In a container the field is its last member or element from the start and
+    // is filled where it stays: nothing else is added to the parent while the
+    // field is open, so its place does not move. Under any other value it is
+    // filled on the side and dropped with a log when it closes.
+    JsonValue* parent = AsValue(m_Parent);
+    JsonPoolAllocator& pool = writer.m_Document->pool;
+    JsonValue* value;
+    if (parent->IsObject())
+    {
+        JsonValue key(rapidjson::StringRef(name, rapidjson::SizeType(std::strlen(name))));
+        JsonValue empty(rapidjson::kObjectType);
+        parent->AddMember(key, empty, pool);
+        value = &(parent->MemberEnd() - 1)->value;
+    }
+    else if (parent->IsArray())
+    {
+        JsonValue empty(rapidjson::kObjectType);
+        parent->PushBack(empty, pool);
+        value = &(*parent)[parent->Size() - 1];
+    }
+    else
+    {
+        value = new (m_Slot.bytes) JsonValue(rapidjson::kObjectType);
+        m_InSlot = true;
+    }
     writer.m_Current = AsNode(value);
 }
 
@@ -56,11 +83,14 @@ JsonWriter::FieldScope::~FieldScope()
 {
     if (!m_Open)
         return;
-    JsonValue* value = reinterpret_cast<JsonValue*>(m_Slot.bytes);
-    m_Writer.AddToParent(m_Parent, m_Name, AsNode(value));
+    if (m_InSlot)
+    {
+        JsonValue* value = reinterpret_cast<JsonValue*>(m_Slot.bytes);
+        m_Writer.AddToParent(m_Parent, m_Name, AsNode(value));
+        value->~JsonValue();
+    }
     m_Writer.m_MetaStack.ResizeUninitialized(m_Writer.m_MetaStack.size() - 1);
     m_Writer.m_Current = m_Parent;
-    value->~JsonValue();
 }
 
 template <class T> void JsonWriter::WriteScalar(const T* value, const char* name, uint32_t meta)
@@ -152,7 +182,7 @@ void JsonWriter::SetValue(const char* text)
 
 void JsonWriter::SetValue(const char* text, uint32_t length)
 {
-    AsValue(m_Current)->SetString(text, length, m_Allocator);
+    AsValue(m_Current)->SetString(text, length, m_Document->pool);
 }
 
 void JsonWriter::SetValue(int64_t value) { AsValue(m_Current)->SetInt64(value); }
@@ -167,11 +197,11 @@ void JsonWriter::AddToParent(JsonNode* parentNode, const char* name, JsonNode* v
     JsonValue* value = AsValue(valueNode);
     if (parent->IsObject())
     {
-        JsonValue key(name, rapidjson::SizeType(std::strlen(name)), m_Allocator);
-        parent->AddMember(key, *value, m_Allocator);
+        JsonValue key(name, rapidjson::SizeType(std::strlen(name)), m_Document->pool);
+        parent->AddMember(key, *value, m_Document->pool);
     }
     else if (parent->IsArray())
-        parent->PushBack(*value, m_Allocator);
+        parent->PushBack(*value, m_Document->pool);
     else
     {
         LogMessage(kBadParentMessage, 0, __FILE__, __LINE__, 1);
@@ -183,7 +213,7 @@ void JsonWriter::WriteVersion(int version)
 {
     char text[256];
     std::snprintf(text, sizeof(text), "%d", version);
-    JsonValue value(text, rapidjson::SizeType(std::strlen(text)), m_Allocator);
+    JsonValue value(text, rapidjson::SizeType(std::strlen(text)), m_Document->pool);
     AddToParent(m_Current, kJsonVersionMemberName, AsNode(&value));
 }
 

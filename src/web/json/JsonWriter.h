@@ -12,7 +12,9 @@
 // The JSON writing pass: fields become members of the current object (or
 // elements of the current array) of a document held in temporary memory. A
 // stack of effective meta flags carries a container's flags to everything
-// written inside it.
+// written inside it. A member's name is kept by reference, not copied: it must
+// stay as it is until the writer goes (a constant, or a text held by whatever
+// is being written).
 class JsonWriter : public SerializerBase
 {
 public:
@@ -78,17 +80,19 @@ public:
     // The name given to array elements (unused: the parent is an array).
     static constexpr const char* kElementName = "data";
 
-    // Room for one document value: a field's value lives on the stack while it
-    // is filled, then moves into its parent.
+    // Room for one document value: a field under a value that is no container
+    // lives on the stack while it is filled, then goes to its parent (which
+    // drops it).
     struct ValueSlot
     {
         alignas(8) unsigned char bytes[24];
     };
 
     // One named field: while open, the current value is the field's own empty
-    // object with the field's effective meta flags on the stack; at the end it
-    // moves into the parent and the state is restored. Not open when the field
-    // is left out.
+    // object, already the parent's last member or element, with the field's
+    // effective meta flags on the stack; at the end the state is restored.
+    // Nothing may be added to the parent itself while the field is open. Not
+    // open when the field is left out.
     class FieldScope
     {
     public:
@@ -104,6 +108,7 @@ public:
         JsonNode* m_Parent;
         ValueSlot m_Slot;
         bool m_Open;
+        bool m_InSlot;
     };
 
 private:

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -247,6 +248,40 @@ TEST(JsonWriterTest, NonFiniteDoublesPrintAsBareTokensInBothForms)
     writer.WriteField(&items, "a", 0);
     EXPECT_EQ(Text(writer), R"({"a":[NaN,Infinity,-Infinity]})");
     EXPECT_EQ(Text(writer, true), "{\n    \"a\": [\n        NaN,\n        Infinity,\n        -Infinity\n    ]\n}");
+}
+
+// Fields are filled where they end up: long lists of records, each record and
+// the list itself outgrowing its first room many times over, keep every value.
+TEST(JsonWriterTest, RecordsFilledInPlaceSurviveTheirContainersGrowing)
+{
+    // Names are kept by reference: they outlive the writer.
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i)
+        names.push_back("f" + std::to_string(i));
+    const std::string listNames[] = {"list0", "list1", "list2"};
+    JsonWriter writer(0);
+    std::string expected = "{";
+    for (int list = 0; list < 3; ++list)
+    {
+        JsonWriter::FieldScope scope(writer, listNames[list].c_str(), 0);
+        writer.SetValueArray();
+        expected += (list ? ",\"" : "\"") + listNames[list] + "\":[";
+        for (int record = 0; record < 40; ++record)
+        {
+            JsonWriter::FieldScope element(writer, JsonWriter::kElementName, 0);
+            expected += record ? ",{" : "{";
+            for (int field = 0; field < 20; ++field)
+            {
+                const int32_t value = list * 10000 + record * 100 + field;
+                writer.WriteField(&value, names[size_t(field)].c_str(), 0);
+                expected += (field ? ",\"" : "\"") + names[size_t(field)] + "\":" + std::to_string(value);
+            }
+            expected += "}";
+        }
+        expected += "]";
+    }
+    expected += "}";
+    EXPECT_EQ(Text(writer), expected);
 }
 
 } // namespace
