@@ -122,6 +122,15 @@ void BlitFramebuffer(RenderSurface* source, const WindowRect& from, const Window
     // device's default framebuffer is the intermediate itself, and a blit of a
     // multisampled target into itself is refused.
     const GLContextName window = {};
+    // Nothing draws the window's buffer outside the letterbox: it is cleared
+    // to black first, or the bands show whatever memory the surface was
+    // given. The draw binding is put back, as the intermediate's clear after
+    // the copy expects it.
+    const GLContextName drawn = api->GetBoundFramebuffer(0);
+    api->BindFramebuffer(0, window);
+    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    api->Clear(gl::kColorBufferBit, black, false, 1.0f, 0);
+    api->BindFramebuffer(0, drawn);
     api->BlitFramebuffer(read, 1, window, GLContextName{}, from.left, from.top,
                          from.right - from.left, from.bottom - from.top, to.left, to.top, to.right - to.left,
                          to.bottom - to.top, 1);
