@@ -336,9 +336,12 @@ inline std::vector<uint8_t> LitSystemInputFile(const uint8_t id[16])
 // The radiosity block of the lit ground: one input, the system's own result
 // (its clusters and the spare behind them), and one gather record per leaf
 // that gives each texel of its column band that leaf's light.
+// The gather multiplies a texel's weight byte (0 to 255, not scaled) by its
+// sample's weight over 65535: a full byte times 257 gives the leaf's light
+// one to one, where a sample weight of 65535 would make it 255 times as bright.
 constexpr int32_t kLitLayoutKey = int32_t(0x5A5A0001);
-constexpr uint16_t kLitFullSampleWeight = 65535;
 constexpr uint8_t kLitFullTexelWeight = 255;
+constexpr uint16_t kLitFullSampleWeight = 65535 / kLitFullTexelWeight;
 
 // With skyEntries above 0 the block lists the sky as its second input, and
 // each record gathers the sky's root as well: the ground sees the whole sky.

@@ -42,6 +42,34 @@ bool WriteLightingFile(const std::filesystem::path& folder, const Hash128& key, 
     }
     return true;
 }
+
+// The probes' one cell: its four probes, no neighbours, and the matrix that
+// turns a point's offset from the fourth probe into the first three weights
+// (the inverse of the matrix whose columns are the first three probes'
+// offsets from the fourth), stored column by column.
+ProbeTetrahedron SampleProbeCell(const DynamicArray<Vector3>& positions)
+{
+    ProbeTetrahedron cell{};
+    for (int i = 0; i < 4; ++i)
+    {
+        cell.vertices[i] = i;
+        cell.neighbours[i] = -1;
+    }
+    const Vector3 a = positions[0] - positions[3];
+    const Vector3 b = positions[1] - positions[3];
+    const Vector3 c = positions[2] - positions[3];
+    // The rows of the inverse are the cross products of the other two
+    // columns over the determinant.
+    const Vector3 rows[3] = {Cross(b, c), Cross(c, a), Cross(a, b)};
+    const float determinant = Dot(a, rows[0]);
+    for (int i = 0; i < 3; ++i)
+    {
+        cell.matrix[i] = rows[i].x / determinant;
+        cell.matrix[3 + i] = rows[i].y / determinant;
+        cell.matrix[6 + i] = rows[i].z / determinant;
+    }
+    return cell;
+}
 } // namespace sample_lighting
 
 Hash128 SampleLightingSystemId()
@@ -66,7 +94,7 @@ Hash128 SampleProbeSetId()
 }
 
 bool AddSampleLighting(WrittenObjects& made, std::vector<SceneObject*>& stored, SceneObject& groundRenderer,
-                       std::string& error)
+                       const float (&probeColor)[3], std::string& error)
 {
     BakedLightingSettings* settings = made.Make<BakedLightingSettings>(kBakedLightingSettingsClassId);
     LightProbeData* probes = made.Make<LightProbeData>(kLightProbeDataClassId);
@@ -75,16 +103,24 @@ bool AddSampleLighting(WrittenObjects& made, std::vector<SceneObject*>& stored, 
         error = "the baked-lighting classes are not registered";
         return false;
     }
-    // The probes are the probe set's, without cells: nothing is lit through
-    // them before the runtime has solved them.
+    // The probes are the probe set's, round the probe-lit cube, with one cell
+    // over them; each stores the same constant light, to which the runtime
+    // adds what it solves for them.
     ProbeCellData& cells = probes->GetCells();
+    const Vector3 centre(kSampleProbeLitPosition[0], kSampleProbeLitPosition[1], kSampleProbeLitPosition[2]);
+    SphericalHarmonics9 probeLight{};
+    probeLight.SetZero();
+    for (int channel = 0; channel < 3; ++channel)
+        probeLight.Get(channel, 0) = probeColor[channel];
     for (int32_t i = 0; i < kSampleLightProbeCount; ++i)
     {
-        cells.mesh.positions.PushBack(Vector3(-2.0f + 4.0f * float(i), 1.0f, 0.0f));
+        const float* offset = kSampleLightProbeOffsets[i];
+        cells.mesh.positions.PushBack(centre + Vector3(offset[0], offset[1], offset[2]));
         cells.mesh.hullNormals.PushBack(Vector3(0.0f, 1.0f, 0.0f));
-        probes->GetCoefficients().PushBack(SphericalHarmonics9{});
+        probes->GetCoefficients().PushBack(probeLight);
         probes->GetOcclusion().PushBack(ProbeOcclusion{});
     }
+    cells.mesh.tetrahedra.PushBack(sample_lighting::SampleProbeCell(cells.mesh.positions));
     cells.groups.PushBack(ProbeGroupRecord{SampleProbeSetKey(), 0, kSampleLightProbeCount});
     probes->SetName("SampleLightProbes");
 

@@ -10,7 +10,8 @@ class SceneObject;
 class WrittenObjects;
 
 // The sample scene's precomputed lighting: one system that lights the ground
-// through one 64 x 64 lightmap, and one probe set of two probes. The scene
+// through one 64 x 64 lightmap, and one probe set of four probes round the
+// probe-lit cube, one cell over them. The scene
 // stores the baked-lighting settings (realtime lighting on, a quarter of the
 // processors) with the map of the ground's renderer to the system, and the
 // light probe data; the ground's renderer draws with the system's realtime
@@ -19,7 +20,13 @@ class WrittenObjects;
 
 constexpr int32_t kSampleLightmapSize = 64;
 constexpr int32_t kSampleLightingUpdateShare = 25;
-constexpr int32_t kSampleLightProbeCount = 2;
+constexpr int32_t kSampleLightProbeCount = 4;
+// The probe-lit cube's centre, inside the probes' one cell (the probes stand
+// below it to the left, right and back, and above it).
+constexpr float kSampleProbeLitPosition[3] = {3.0f, 2.0f, 6.0f};
+// Where each probe stands from that centre.
+constexpr float kSampleLightProbeOffsets[kSampleLightProbeCount][3] = {
+    {-1.5f, -1.0f, -1.0f}, {1.5f, -1.0f, -1.0f}, {0.0f, -1.0f, 1.5f}, {0.0f, 1.5f, 0.0f}};
 // The ground's instance in the system's input: its number and its one leaf's
 // key, which the input's sampling data names.
 constexpr uint16_t kSampleGroundInstanceNumber = 1;
@@ -34,9 +41,10 @@ Hash128 SampleProbeSetId();
 
 // Makes the settings and the probe data for the scene's file, the settings
 // mapping the ground's renderer to the system; both are appended to stored.
+// Every probe's stored lighting is the constant probeColor (linear RGB).
 // False with the error when the lighting classes are not registered.
 bool AddSampleLighting(WrittenObjects& made, std::vector<SceneObject*>& stored, SceneObject& groundRenderer,
-                       std::string& error);
+                       const float (&probeColor)[3], std::string& error);
 
 // The folder, under the data folder, that the scene's lighting data is read
 // from, for the scene at scenePath in the build list.

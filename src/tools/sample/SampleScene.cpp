@@ -85,8 +85,9 @@ namespace
 
 // The mesh asset class (its id lives with the deferred lights, a floor above).
 constexpr int32_t kMeshClassId = 43;
-// Channels the lit program reads: position, normal, first texture coordinates.
-constexpr uint32_t kLitChannels = (1u << 0) | (1u << 1) | (1u << 3);
+// Channels the lit program reads: position, normal, both texture coordinates
+// (the second places the realtime lightmap).
+constexpr uint32_t kLitChannels = (1u << 0) | (1u << 1) | (1u << 3) | (1u << 4);
 constexpr uint32_t kCasterChannels = 1u << 0;
 constexpr int32_t kClearSolidColor = 2;
 constexpr int32_t kForwardRenderPath = 1;
@@ -94,8 +95,13 @@ constexpr int32_t kHardShadows = 1;
 constexpr int32_t kCheckerSize = 8;
 
 // The lit pass: the texture times the colour, lit by the main (directional)
-// light where its shadow map does not hide it, with a constant ambient term. Lighting is worked out in view space:
-// the model-view matrices are the ones the device sets for every draw.
+// light where its shadow map does not hide it, with a constant ambient term,
+// the ambient harmonics the draw set (the light probes' for a probe-lit
+// renderer, else the scene's, which are zero) and, as much as the material's
+// "_LightmapWeight" asks, the realtime lightmap the draw bound (at the node's
+// scale-offset of the second texture coordinates). Lighting is worked out in
+// view space: the model-view matrices are the ones the device sets for every
+// draw; the harmonics are evaluated per vertex, in world space.
 constexpr const char* kLitProgram = R"(#version 330
 #ifdef VERTEX
 uniform mat4 _ProgramMVP;
@@ -103,16 +109,39 @@ uniform mat4 _ProgramMVInvTrans;
 uniform mat4 _ProgramMV;
 uniform mat4 _InverseViewMatrix;
 uniform mat4 _WorldToShadow0;
+uniform vec4 _DynamicLightmapST;
+uniform vec4 _AmbientSH0;
+uniform vec4 _AmbientSH1;
+uniform vec4 _AmbientSH2;
+uniform vec4 _AmbientSH3;
+uniform vec4 _AmbientSH4;
+uniform vec4 _AmbientSH5;
+uniform vec4 _AmbientSH6;
 in vec4 in_POSITION0;
 in vec3 in_NORMAL0;
 in vec2 in_TEXCOORD0;
+in vec2 in_TEXCOORD1;
 out vec3 v_ViewNormal;
 out vec2 v_TexCoord;
 out vec4 v_ShadowCoord;
+out vec2 v_LightmapCoord;
+out vec3 v_Ambient;
+// The nine harmonics at the world normal: constant and linear terms, the
+// quadratic ones, and the last quadratic of all three channels.
+vec3 AmbientHarmonics(vec3 n)
+{
+    vec4 n1 = vec4(n, 1.0);
+    vec4 n2 = n.xyzz * n.yzzx;
+    return vec3(dot(_AmbientSH0, n1), dot(_AmbientSH1, n1), dot(_AmbientSH2, n1)) +
+           vec3(dot(_AmbientSH3, n2), dot(_AmbientSH4, n2), dot(_AmbientSH5, n2)) +
+           _AmbientSH6.rgb * (n.x * n.x - n.y * n.y);
+}
 void main()
 {
     v_ViewNormal = mat3(_ProgramMVInvTrans) * in_NORMAL0;
+    v_Ambient = AmbientHarmonics(normalize(mat3(_InverseViewMatrix) * v_ViewNormal));
     v_TexCoord = in_TEXCOORD0;
+    v_LightmapCoord = in_TEXCOORD1 * _DynamicLightmapST.xy + _DynamicLightmapST.zw;
     // World space through the camera: the device sets the view matrices as
     // built-in values, the object's own matrix only inside the program ones.
     vec4 worldPos = _InverseViewMatrix * (_ProgramMV * vec4(in_POSITION0.xyz, 1.0));
@@ -127,10 +156,26 @@ uniform mat4 _ViewMatrix;
 uniform vec4 _MainLightPos;
 uniform vec4 _MainLightTint;
 uniform sampler2DShadow _ShadowMapTexture;
+uniform sampler2D _DynamicLightmapTexture;
+uniform float _LightmapWeight;
 in vec3 v_ViewNormal;
 in vec2 v_TexCoord;
 in vec4 v_ShadowCoord;
+in vec2 v_LightmapCoord;
+in vec3 v_Ambient;
 out vec4 fragColor;
+// The realtime lightmap holds shared-exponent texels (nine bits of mantissa
+// a channel and five of exponent in its four bytes), which no filter may mix:
+// the texel nearest the point, decoded.
+vec3 RealtimeLightmap(vec2 uv)
+{
+    ivec2 size = textureSize(_DynamicLightmapTexture, 0);
+    ivec2 texel = clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1);
+    uvec4 b = uvec4(texelFetch(_DynamicLightmapTexture, texel, 0) * 255.0 + 0.5);
+    uint word = b.r | (b.g << 8) | (b.b << 16) | (b.a << 24);
+    vec3 mantissa = vec3(uvec3(word, word >> 9u, word >> 18u) & uvec3(0x1FFu));
+    return mantissa * exp2(float(word >> 27u) - 24.0);
+}
 void main()
 {
     vec3 toLight = mat3(_ViewMatrix) * _MainLightPos.xyz;
@@ -142,7 +187,8 @@ void main()
     if (all(greaterThan(shadowCoord, vec3(0.0))) && all(lessThan(shadowCoord, vec3(1.0))))
         lit = texture(_ShadowMapTexture, vec3(shadowCoord.xy, shadowCoord.z - 0.002));
     vec3 albedo = texture(_MainTex, v_TexCoord).rgb * _Color.rgb;
-    fragColor = vec4(albedo * (_MainLightTint.rgb * diffuse * lit + vec3(0.2)), 1.0);
+    vec3 indirect = vec3(0.2) + max(v_Ambient, vec3(0.0)) + _LightmapWeight * RealtimeLightmap(v_LightmapCoord);
+    fragColor = vec4(albedo * (_MainLightTint.rgb * diffuse * lit + indirect), 1.0);
 }
 #endif
 )";
@@ -242,7 +288,7 @@ const VulkanPassPrograms& LitVulkanPrograms()
                                              kSpirvLitFrag,
                                              sizeof(kSpirvLitFrag),
                                              "LitValues",
-                                             432,
+                                             576,
                                              {{"_ProgramMVP", 0, true},
                                               {"_ProgramMV", 64, true},
                                               {"_ProgramNormal", 128, true},
@@ -251,8 +297,17 @@ const VulkanPassPrograms& LitVulkanPrograms()
                                               {"_ViewMatrix", 320, true},
                                               {"_Color", 384, false},
                                               {"_MainLightPos", 400, false},
-                                              {"_MainLightTint", 416, false}},
-                                             {{"_MainTex", 1}, {"_ShadowMapTexture", 2}}};
+                                              {"_MainLightTint", 416, false},
+                                              {"_DynamicLightmapST", 432, false},
+                                              {"_LightmapWeight", 448, false, 1},
+                                              {"_AmbientSH0", 464, false},
+                                              {"_AmbientSH1", 480, false},
+                                              {"_AmbientSH2", 496, false},
+                                              {"_AmbientSH3", 512, false},
+                                              {"_AmbientSH4", 528, false},
+                                              {"_AmbientSH5", 544, false},
+                                              {"_AmbientSH6", 560, false}},
+                                             {{"_MainTex", 1}, {"_ShadowMapTexture", 2}, {"_DynamicLightmapTexture", 3}}};
     return programs;
 }
 
@@ -323,7 +378,7 @@ bool LitShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::string
                                  {ShaderTagRegistry::Intern("Meta"), kMetaProgram, kMetaChannels, GLSLBlend::Opaque,
                                   &MetaVulkanPrograms(), &kMetaD3D12Programs}},
                                 {MakeShaderProperty("_Color", 0, 1.0f, 1.0f, 1.0f, 1.0f),
-                                 MakeShaderProperty("_MainTex", 4)},
+                                 MakeShaderProperty("_MainTex", 4), MakeShaderProperty("_LightmapWeight", 2)},
                                 withPrograms, error);
 }
 
@@ -650,6 +705,9 @@ bool AddRenderer(WrittenObjects& made, std::vector<SceneObject*>& stored, Transf
     renderer->SetMaterialNoNotify(material.GetInstanceId(), 0);
     renderer->SetCastShadows(castShadows);
     renderer->SetReceiveShadows(true);
+    // Lit by the constant ambient term; only the probe-lit cube asks for the
+    // light probes' light.
+    renderer->SetUseLightProbes(false);
     return true;
 }
 
@@ -776,6 +834,8 @@ bool AddSkinnedColumn(WrittenObjects& made, std::vector<SceneObject*>& stored, M
     renderer->SetMaterialNoNotify(material.GetInstanceId(), 0);
     renderer->SetCastShadows(false);
     renderer->SetReceiveShadows(true);
+    // The constant ambient light of the other cubes, not the probes'.
+    renderer->SetUseLightProbes(false);
     // Room for the column bent either way.
     renderer->SetLocalBounds(AABB(Vector3(0.0f, 1.5f, 0.0f), Vector3(3.5f, 2.0f, 1.0f)));
     FillSampleColumnClip(*clip);
@@ -1118,6 +1178,8 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
         saved.colors[color.index] = m.tint;
     }
     particleMaterial->GetSavedProperties().textures[mainTexture.index].texture = int32_t(softDisc->GetInstanceId());
+    // The ground shows its realtime lightmap on top of the constant ambient.
+    groundMaterial->GetSavedProperties().floats[ShaderPropertyName("_LightmapWeight").index] = kSampleGroundLightmapWeight;
 
     Transform* camera = AddSampleEntity(made, stored, "Camera", Vector3(0.0f, 7.0f, -9.0f), Vector3(36.0f, 0.0f, 0.0f));
     Transform* sun = AddSampleEntity(made, stored, "Sun", Vector3(0.0f, 10.0f, 0.0f), Vector3(55.0f, -35.0f, 0.0f));
@@ -1195,7 +1257,7 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     }
     // The ground's renderer (the last object stored) is lit by the scene's
     // precomputed lighting.
-    if (!AddSampleLighting(made, stored, *stored.back(), error))
+    if (!AddSampleLighting(made, stored, *stored.back(), options.probeColor, error))
         return false;
     if (options.withScript)
     {
@@ -1319,6 +1381,30 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     {
         error = "the generated cube could not be made";
         return false;
+    }
+
+    // The probe-lit cube among the light probes: its renderer takes its
+    // ambient light from them, its own material shows their colour.
+    {
+        Material* probeLitMaterial = made.Make<Material>(kMaterialClassId);
+        Transform* probeLit = AddSampleEntity(
+            made, stored, kSampleProbeLitCubeName,
+            Vector3(kSampleProbeLitPosition[0], kSampleProbeLitPosition[1], kSampleProbeLitPosition[2]),
+            Vector3(0.0f, 30.0f, 0.0f));
+        if (!probeLitMaterial || !probeLit || !AddRenderer(made, stored, *probeLit, *cube, *probeLitMaterial, false))
+        {
+            error = "the probe-lit cube could not be made";
+            return false;
+        }
+        static_cast<RigidMeshRenderer*>(stored.back())->SetUseLightProbes(true);
+        probeLitMaterial->SetName("ProbeLitMaterial");
+        probeLitMaterial->SetShaderReferenceId(shader->GetInstanceId());
+        SavedProperties& saved = probeLitMaterial->GetSavedProperties();
+        saved.textures[mainTexture.index].texture = int32_t(checker->GetInstanceId());
+        saved.colors[color.index] =
+            Color(kSampleProbeLitCubeColor[0], kSampleProbeLitCubeColor[1], kSampleProbeLitCubeColor[2], 1.0f);
+        // With the other materials, before the entities.
+        stored.insert(std::find(stored.begin(), stored.end(), groundMaterial) + 1, probeLitMaterial);
     }
 
     if (options.withSkinnedColumn && !AddSkinnedColumn(made, stored, *cubeMaterial, options.withScript, error))

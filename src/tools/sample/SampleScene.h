@@ -26,6 +26,16 @@ enum class SampleSceneVariant
     ThrowingScript,
 };
 
+// The light probes' stored light unless the options say otherwise: a cool
+// sky's, so that the probe-lit cube's faces away from the sun look bluer than
+// the other cubes'.
+constexpr float kSampleProbeColor[3] = {0.16f, 0.22f, 0.40f};
+// The probe-lit cube, floating behind the ground's far right corner among
+// the light probes (their positions are the scene lighting's), in a near-white
+// material that shows the probes' colour.
+constexpr const char* kSampleProbeLitCubeName = "ProbeLit";
+constexpr float kSampleProbeLitCubeColor[3] = {0.9f, 0.9f, 0.9f};
+
 struct SampleSceneOptions
 {
     // Cubes in a square grid (rounded up to the next square).
@@ -50,6 +60,9 @@ struct SampleSceneOptions
     // The terrain scene second in the build list (file "level1"), so that the
     // first scene's script opens it instead of this one, which comes third.
     bool terrainSecond = false;
+    // The light the scene's light probes store (linear RGB, the constant term
+    // of each probe's harmonics), which lights the probe-lit cube.
+    float probeColor[3] = {kSampleProbeColor[0], kSampleProbeColor[1], kSampleProbeColor[2]};
 };
 
 // The scene's name in the build list and the script classes of the sample.
@@ -68,6 +81,8 @@ constexpr float kSampleClearColor[3] = {0.19f, 0.30f, 0.47f};
 // The frames of the sample's screenshots and its last frame.
 constexpr int kSampleScreenshotFrames[2] = {30, 31};
 constexpr int kSampleEndFrame = 60;
+// How much of its realtime lightmap the ground's material adds to its light.
+constexpr float kSampleGroundLightmapWeight = 0.25f;
 // The looping particle system: where it emits (four units in front of the
 // camera, towards the picture's upper left), how large its particles are, and
 // its start colour gradient's two ends over the cycle.

@@ -447,10 +447,15 @@ TEST_F(LightingSceneDataRunTest, TheHandedOverAlbedoIsWhatTheClustersReflect)
         auto* lightmap = static_cast<Texture2D*>(FindLiveObject(set->textureIds[0]));
         std::vector<PackedColor> pixels(size_t(kLightmapSide * kLightmapSide));
         EXPECT_TRUE(lightmap && lightmap->GetPixels32(0, pixels.data(), int32_t(pixels.size())));
-        return int(pixels[0].r);
+        // The texel's shared-exponent word: red's nine mantissa bits scaled
+        // by its five exponent bits.
+        const PackedColor& p = pixels[0];
+        const uint32_t word = uint32_t(p.r) | uint32_t(p.g) << 8 | uint32_t(p.b) << 16 | uint32_t(p.a) << 24;
+        return float(word & 0x1FFu) * std::ldexp(1.0f, int(word >> 27) - 24);
     };
     const float white = firstCell();
-    const int whiteRed = lightmapRed();
+    const float whiteRed = lightmapRed();
+    EXPECT_GT(whiteRed, 0.0f);
     ASSERT_GT(white, 0.0f);
 
     // The input buffers as the rebuild fills them, one texel per cluster:

@@ -74,18 +74,19 @@ TEST_F(SampleDrawSequenceTest, TheNullDeviceDrawsTheSameStagesAsOpenGL)
     const std::vector<std::string> null = Lines("null");
     // Both records hold real drawing, not two empty files that agree: every
     // cube casts into the shadow map, the opaque pass draws the cubes, the
-    // ground, both kinds of particles, the agents' bodies and the wall's two
-    // pieces, and the camera's count is its stages'. The grid's cubes, the
-    // animated one, the clip player's and the generated one; the skinned
-    // column, the agents and the wall cast no shadow. The particle
+    // ground, the probe-lit cube, both kinds of particles, the agents' bodies
+    // and the wall's two pieces, and the camera's count is its stages'. The
+    // grid's cubes, the animated one, the clip player's and the generated one;
+    // the skinned column, the probe-lit cube, the agents and the wall cast no
+    // shadow. The particle
     // renderer's empty trail slot is one item more, taken by the default
     // material (it has no trail to draw).
     const long cubes = SampleSceneOptions().cubeCount + 3;
     const long navigation = 3 + 2;
     EXPECT_GE(Count(gl, "frame "), size_t(kSampleEndFrame));
     EXPECT_EQ(FirstDraws(gl, "shadow map"), cubes);
-    EXPECT_EQ(FirstDraws(gl, "opaque pass"), cubes + navigation + 5);
-    EXPECT_EQ(FirstDraws(gl, "camera"), 2 * cubes + navigation + 5);
+    EXPECT_EQ(FirstDraws(gl, "opaque pass"), cubes + navigation + 6);
+    EXPECT_EQ(FirstDraws(gl, "camera"), 2 * cubes + navigation + 6);
     // The null device makes its shadow maps as a real device does.
     EXPECT_EQ(LogText("null").find("is not supported by the device"), std::string::npos) << LogText("null");
     EXPECT_EQ(Count(null, "frame "), Count(gl, "frame "));

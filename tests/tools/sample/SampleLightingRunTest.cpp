@@ -1,8 +1,8 @@
 // The sample scene's precomputed lighting as the generator writes it (its
 // baked-lighting settings, its probe data and its lighting data files), lit
 // by a sun placed as the sample's: loaded through the lighting manager and
-// stepped for 30 frames, the ground's lightmap holds light in every texel and
-// the probes hold coefficients.
+// stepped for 30 frames, every texel of the ground's lightmap holds the sun's
+// light on the ground and the probes hold coefficients.
 #include "lighting/integration/LightingSceneFixture.h"
 
 #include "files/FileSystem.h"
@@ -20,6 +20,7 @@
 #include "support/TempDir.h"
 #include "tools/builtin/WrittenObjects.h"
 #include "tools/sample/SampleLighting.h"
+#include "tools/sample/SampleScene.h"
 #include "tools/sample/SampleSceneObjects.h"
 
 #include <cmath>
@@ -91,7 +92,7 @@ TEST_F(SampleLightingRunTest, TheGroundsLightmapHoldsLightAfterFrame30)
     std::vector<SceneObject*> stored;
     std::string error;
     RigidMeshRenderer* ground = Make<RigidMeshRenderer>();
-    ASSERT_TRUE(AddSampleLighting(made, stored, *ground, error)) << error;
+    ASSERT_TRUE(AddSampleLighting(made, stored, *ground, kSampleProbeColor, error)) << error;
     ASSERT_TRUE(WriteSampleLightingData("", scenePath, error)) << error;
     LightProbeData* probes = nullptr;
     for (SceneObject* object : stored)
@@ -104,6 +105,19 @@ TEST_F(SampleLightingRunTest, TheGroundsLightmapHoldsLightAfterFrame30)
     ASSERT_NE(nullptr, settings);
     ASSERT_NE(nullptr, probes);
     ASSERT_TRUE(probes->Validate());
+    // The probe-lit cube's centre lies inside the probes' one cell.
+    int32_t cell = -1;
+    float weights[4] = {}, t = 0.0f;
+    ASSERT_TRUE(probes->FindProbeCell(
+        Vector3(kSampleProbeLitPosition[0], kSampleProbeLitPosition[1], kSampleProbeLitPosition[2]), cell, weights, t));
+    EXPECT_EQ(0, cell);
+    float sum = 0.0f;
+    for (float w : weights)
+    {
+        EXPECT_GT(w, 0.0f);
+        sum += w;
+    }
+    EXPECT_NEAR(1.0f, sum, 1e-5f);
     settings->SetLightProbeData(probes);
     SetManager(kBakedLightingSettingsSlot, settings);
 
@@ -127,17 +141,28 @@ TEST_F(SampleLightingRunTest, TheGroundsLightmapHoldsLightAfterFrame30)
     ASSERT_NE(nullptr, lightmap);
     std::vector<PackedColor> pixels(size_t(kSampleLightmapSize) * kSampleLightmapSize);
     ASSERT_TRUE(lightmap->GetPixels32(0, pixels.data(), int32_t(pixels.size())));
-    size_t lit = 0;
+    // Each texel is one shared-exponent word (nine bits of mantissa a channel,
+    // five of exponent) holding the sun's light on the ground: a white sun of
+    // intensity 1 falling at 55 degrees gives sin 55 degrees in each channel.
+    size_t plausible = 0;
     for (const PackedColor& p : pixels)
-        lit += (p.r | p.g | p.b) != 0 ? 1 : 0;
-    EXPECT_EQ(pixels.size(), lit);
+    {
+        const uint32_t word = uint32_t(p.r) | uint32_t(p.g) << 8 | uint32_t(p.b) << 16 | uint32_t(p.a) << 24;
+        const float scale = std::ldexp(1.0f, int(word >> 27) - 24);
+        bool near = true;
+        for (int channel = 0; channel < 3; ++channel)
+            near = near && std::fabs(float((word >> (9 * channel)) & 0x1FFu) * scale - std::sin(55.0f * kSampleDegrees)) < 0.01f;
+        plausible += near ? 1 : 0;
+    }
+    EXPECT_EQ(pixels.size(), plausible) << "the first texel's bytes are " << int(pixels[0].r) << " " << int(pixels[0].g)
+                                        << " " << int(pixels[0].b) << " " << int(pixels[0].a);
 
     ASSERT_EQ(size_t(kSampleLightProbeCount), size_t(manager->probeCoefficients.size()));
     const float* first = reinterpret_cast<const float*>(&manager->probeCoefficients[0]);
-    float sum = 0.0f;
+    float solved = 0.0f;
     for (size_t i = 0; i < sizeof(SphericalHarmonics9) / sizeof(float); ++i)
-        sum += std::fabs(first[i]);
-    EXPECT_GT(sum, 0.0f);
+        solved += std::fabs(first[i]);
+    EXPECT_GT(solved, 0.0f);
     // The written objects go with this scope: the manager and the settings'
     // links to them first.
     delete manager;

@@ -3,8 +3,11 @@
 // What the back ends' sample tests compare beyond the whole picture: a
 // rectangle of the frame pixel by pixel against OpenGL's, the terrain
 // scene's parts (its trees, its grass and the ground), found by their colours
-// in OpenGL's picture, in the other device's, and the navigation floor's
-// agents and wall where the run's log puts them.
+// in OpenGL's picture, in the other device's, the navigation floor's agents
+// and wall where the run's log puts them, and what the precomputed lighting
+// adds to the sample's picture.
+#include "app/FeatureSettingsManager.h"
+#include "tools/sample/SampleLighting.h"
 #include "tools/sample/SamplePlayerRun.h"
 #include "tools/sample/SampleScene.h"
 #include "tools/sample/SampleTerrainScene.h"
@@ -205,6 +208,58 @@ inline void ExpectTerrainSceneLikeOpenGL(const Picture& picture, const Picture& 
         EXPECT_GE(alike * 100, seen * 95) << alike << " of OpenGL's " << seen << " pixels of the " << part.what
                                           << " look alike through " << device;
     }
+}
+
+// The precomputed lighting in three pictures of the sample's first
+// screenshot: lit (as written), without the scene's lighting data, and with
+// the light probes' colour turned red (kRedProbeColor). The realtime lightmap
+// adds light to the ground, in the open and in the cubes' shadow alike,
+// without washing the shadow out; the probe-lit cube takes the probes'
+// colour: bluer than red under the sample's sky-coloured probes, redder than
+// blue under red ones, and nothing else of the picture changes with them.
+constexpr float kRedProbeColor[3] = {0.45f, 0.05f, 0.02f};
+// Removes the lighting data of the sample written beside the player.
+inline void RemoveSampleLightingData(const fs::path& player)
+{
+    fs::remove_all(SampleLightingDataFolder(SampleDataFolderFor(player.string()),
+                                            NormalizeScenePath(kSampleSecondSceneName).c_str()));
+}
+inline void ExpectPrecomputedLighting(const Picture& lit, const Picture& unlit, const Picture& red, const char* device)
+{
+    SCOPED_TRACE(device);
+    const struct
+    {
+        int x, y;
+        const char* what;
+    } ground[] = {{150, 190, "open ground"}, {150, 164, "ground in the front middle cube's shadow"}};
+    for (const auto& spot : ground)
+    {
+        const Rgb with = lit.At(spot.x, spot.y), without = unlit.At(spot.x, spot.y);
+        EXPECT_TRUE(with.r > without.r + 10 && with.g > without.g + 10 && with.b > without.b + 10)
+            << spot.what << " (" << spot.x << ", " << spot.y << ") is " << Text(with) << " with its lightmap, "
+            << Text(without) << " without the lighting data";
+    }
+    EXPECT_LT(lit.At(150, 164).Sum() + 100, lit.At(150, 190).Sum())
+        << "with the lightmap, shadowed " << Text(lit.At(150, 164)) << ", open " << Text(lit.At(150, 190));
+
+    const Pixel centre =
+        ProjectThroughSampleCamera(kSampleProbeLitPosition[0], kSampleProbeLitPosition[1], kSampleProbeLitPosition[2]);
+    int blue = 0, redder = 0;
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx)
+        {
+            const Rgb sky = lit.At(centre.x + dx, centre.y + dy), warm = red.At(centre.x + dx, centre.y + dy);
+            blue += sky.b > sky.r + 20 ? 1 : 0;
+            redder += warm.r > warm.b + 20 && warm.r > sky.r + 20 && warm.b + 20 < sky.b ? 1 : 0;
+        }
+    EXPECT_GT(blue, 40) << "of the 49 pixels around the probe-lit cube's centre (" << centre.x << ", " << centre.y
+                        << ") " << blue << " are blue-lit; the centre is " << Text(lit.At(centre.x, centre.y));
+    EXPECT_GT(redder, 40) << "of the 49 pixels around the probe-lit cube's centre " << redder
+                          << " turned red with the probes; the centre is " << Text(red.At(centre.x, centre.y));
+    for (const auto& spot : ground)
+        EXPECT_TRUE(Near(red.At(spot.x, spot.y), lit.At(spot.x, spot.y), 2))
+            << spot.what << " changed with the probes' colour: " << Text(red.At(spot.x, spot.y)) << ", not "
+            << Text(lit.At(spot.x, spot.y));
 }
 
 } // namespace sample_run

@@ -11,6 +11,7 @@
 #include "tools/sample/SamplePictureRegions.h"
 #include "tools/sample/SamplePlayerRun.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -202,6 +203,27 @@ TEST_F(SampleRenderTest, TheGroundInACubesShadowIsDarker)
     const Rgb open = picture.At(150, 190);
     EXPECT_LT(shadowed.Sum() + 100, open.Sum())
         << "ground in the shadow (150, 164) is " << Text(shadowed) << ", open ground (150, 190) " << Text(open);
+}
+
+// The scene's precomputed lighting reaches the picture: the ground's realtime
+// lightmap brightens it (against a run without the lighting data), and the
+// probe-lit cube shows its light probes' colour (against a run with red probes).
+TEST_F(SampleRenderTest, TheLightmapAndTheLightProbesLightTheirObjects)
+{
+    Picture lit, unlit, red;
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    ASSERT_EQ(Run(), 0) << Everything();
+    EXPECT_TRUE(HoldsNoErrorLine(Log()));
+    ASSERT_TRUE(lit.Load(Screenshot(kSampleScreenshotFrames[0])));
+    RemoveSampleLightingData(player);
+    ASSERT_EQ(Run(), 0) << Everything();
+    ASSERT_TRUE(unlit.Load(Screenshot(kSampleScreenshotFrames[0])));
+    SampleSceneOptions scene;
+    std::copy(std::begin(kRedProbeColor), std::end(kRedProbeColor), scene.probeColor);
+    ASSERT_NO_FATAL_FAILURE(WriteSample(scene));
+    ASSERT_EQ(Run(), 0) << Everything();
+    ASSERT_TRUE(red.Load(Screenshot(kSampleScreenshotFrames[0])));
+    ExpectPrecomputedLighting(lit, unlit, red, "OpenGL");
 }
 
 // The generated cube: our generator made its material's texture at load from

@@ -7,6 +7,7 @@
 #include "tools/sample/SamplePlayerRun.h"
 #include "tools/sample/SampleScene.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -124,6 +125,27 @@ TEST_F(SampleVulkanRenderTest, TheSampleDrawsTheSameSceneThroughVulkanAsThroughO
         << "shadowed " << Text(vulkan.At(150, 164)) << ", open " << Text(vulkan.At(150, 190));
     // The immediate-mode GUI's label, pixel by pixel.
     ExpectGuiLabelLikeOpenGL(vulkan, opengl, "Vulkan");
+}
+
+// The precomputed lighting through Vulkan as through OpenGL: the ground's
+// realtime lightmap brightens it, the probe-lit cube shows its probes' colour.
+TEST_F(SampleVulkanRenderTest, TheLightmapAndTheLightProbesLightTheirObjectsThroughVulkan)
+{
+    Picture lit, unlit, red;
+    const fs::path screenshot = Screenshot(kSampleScreenshotFrames[0]);
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    ASSERT_EQ(Run("-no-window -force-vulkan", "lit"), 0) << Everything("lit");
+    EXPECT_TRUE(HoldsNoErrorLine(Log("lit")));
+    ASSERT_TRUE(lit.Load(screenshot));
+    RemoveSampleLightingData(player);
+    ASSERT_EQ(Run("-no-window -force-vulkan", "unlit"), 0) << Everything("unlit");
+    ASSERT_TRUE(unlit.Load(screenshot));
+    SampleSceneOptions scene;
+    std::copy(std::begin(kRedProbeColor), std::end(kRedProbeColor), scene.probeColor);
+    ASSERT_NO_FATAL_FAILURE(WriteSample(scene));
+    ASSERT_EQ(Run("-no-window -force-vulkan", "red"), 0) << Everything("red");
+    ASSERT_TRUE(red.Load(screenshot));
+    ExpectPrecomputedLighting(lit, unlit, red, "Vulkan");
 }
 
 // The terrain scene (-open-terrain) through Vulkan as the player runs

@@ -1,6 +1,8 @@
 #include "core/memory/NewTagged.h"
+#include "gfx/lighting/BakedLightingSettings.h"
 #include "gfx/lighting/LightSettings.h"
 #include "gfx/camera/renderloop/ForwardPass.h"
+#include "gfx/camera/renderloop/ObjectDrawState.h"
 #include "gfx/camera/renderloop/RenderLoop.h"
 #include "gfx/runtimeshaders/RuntimeShader.h"
 #include "gfx/runtimeshaders/Shader.h"
@@ -111,6 +113,9 @@ ForwardPassData* PrepareForwardPass(RenderLoop& loop, const DynamicArray<RenderI
     data->lightLists.Reserve(count * kForwardLightListReservePerItem);
     data->entries.Reserve(count * 2);
     data->qualityShadowSetting = settings.qualityShadowSetting;
+    // The scene's ambient light and its light probes, which light the
+    // probe-lit objects' lists.
+    FillLightingSnapshot(data->lightingSnapshot, GetBakedProbeSettings(), GetSceneAmbientLighting());
     data->flags &= ~kForwardSingleJob;
 
     const bool vertexLitPath = cullResults.renderPath == kRenderPathVertexLit;
@@ -180,6 +185,7 @@ ForwardPassData* PrepareForwardPass(RenderLoop& loop, const DynamicArray<RenderI
         object.layer = node.renderable ? node.renderable->GetLayer() : 0;
         object.worldBounds = node.worldBounds;
         object.flags = node.typeWord;
+        object.probeCell = NodeProbeCell(node);
         const LightCandidate* first = nullptr;
         int32_t candidateCount = 0;
         bool filter = false;
