@@ -4,6 +4,7 @@
 
 #include "lighting/integration/HostLightingSystem.h"
 #include "lighting/integration/LightingRuntimeDataHooks.h"
+#include "lighting/integration/LightingRuntimeInstanceHooks.h"
 #include "lighting/writer/VisibilityBlockWriter.h"
 #include "lighting/kernels/LightingBuffers.h"
 #include "lighting/runtime/kernels/OutputCompose.h"
@@ -235,6 +236,33 @@ TEST_F(StoredSystemStepTest, AStoredVisibilityShadowsTheDirectionalLightClusterB
         earlierSystems.push_back(system);
         system = nullptr;
     }
+}
+
+// A system parameter set through the world reaches the system's parameter
+// state: every cluster the quantised value, the value kept and the change
+// marked; the same value again writes nothing.
+TEST_F(StoredSystemStepTest, ASetSystemParameterWritesTheStateOfEveryCluster)
+{
+    InstallLightingRuntimeInstanceHooks();
+    system_core_layout::StoredInput stored(system_core_layout::Write(UpFacingLeaves()), SystemId{7, 8});
+    AddSystem(stored.input);
+    alignas(16) uint8_t memory[32 + 3];
+    ClusterByteBuffer* state = InitByteBuffer(stored.input.id, 3, memory);
+    ASSERT_NE(nullptr, state);
+    system->SetParameterState(state);
+    world->SetSystemParameter(system->Id(), 0.5f);
+    EXPECT_EQ(0.5f, system->ParameterValue());
+    EXPECT_EQ(1, system->ParameterChangedByte());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(127, state->Data()[i]) << i;
+    state->Data()[0] = 9;
+    world->SetSystemParameter(system->Id(), 0.5f);
+    EXPECT_EQ(9, state->Data()[0]);
+    world->SetSystemParameter(system->Id(), 2.0f);
+    EXPECT_EQ(255, state->Data()[0]);
+    EXPECT_EQ(0, RecordedReports::Count(16));
+    system->SetParameterState(nullptr);
+    UninstallLightingRuntimeInstanceHooks();
 }
 
 } // namespace stored_system_step_test
