@@ -9,6 +9,7 @@
 
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "lighting/kernels/TexelCodecs.h"
+#include "lighting/kernels/VisibilityBuffers.h"
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
 
 #include <new>
@@ -35,6 +36,7 @@ HostLightingSystem::HostLightingSystem() : LightingSystem(0)
 
 HostLightingSystem::~HostLightingSystem()
 {
+    LightingRuntimeFree(m_Visibility.workspace, __FILE__, __LINE__, kHostSystemLabel);
     if (textureSet)
         for (int32_t i = 0; i < kHostSystemOutputs; ++i)
             textureSet->userCount.fetch_sub(1, std::memory_order_acq_rel);
@@ -98,5 +100,29 @@ void HostLightingSystem::Operation22(const void* description, int32_t lightIndex
     const auto* light = static_cast<const DirectionalLightDescriptor*>(description);
     float direction[4];
     std::memcpy(direction, &light->direction, sizeof(direction));
-    GetLightingIntegrationHooks().writeLightingDataSlot(direction, Data(), Value(), nullptr, SlotBlocks()[lightIndex]);
+    const bool bound = m_Visibility.visibility && m_Visibility.workspace;
+    GetLightingIntegrationHooks().writeLightingDataSlot(direction, Data(), Value(), bound ? &m_Visibility : nullptr,
+                                                        SlotBlocks()[lightIndex]);
+}
+
+bool HostLightingSystem::SetDirectionalVisibility(const void* visibility)
+{
+    LightingRuntimeFree(m_Visibility.workspace, __FILE__, __LINE__, kHostSystemLabel);
+    m_Visibility = SystemVisibilitySource{};
+    const auto* input = static_cast<const SystemInputData*>(Data());
+    if (!visibility || !input)
+        return false;
+    // The size and the build check the visibility against the system's
+    // clusters and report a refusal; a refused one stays unbound.
+    const int32_t size = GetVisibilityBufferSize(input, visibility);
+    if (size <= 0)
+        return false;
+    void* memory = LightingRuntimeAllocate(uint32_t(size), 16, __FILE__, __LINE__, kHostSystemLabel);
+    if (!memory || !CreateVisibilityBuffer(memory, input, visibility))
+    {
+        LightingRuntimeFree(memory, __FILE__, __LINE__, kHostSystemLabel);
+        return false;
+    }
+    m_Visibility = SystemVisibilitySource{visibility, memory};
+    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lighting/integration/LightingRuntimeDataHooks.h"
 #include "lighting/runtime/objects/LightingSystem.h"
 
 struct LightmapTextureSet;
@@ -37,6 +38,14 @@ public:
     // A registry-A (directional) light's per-light update: the slot writer
     // fills the light's visibility buffer for its direction.
     void Operation22(const void* description, int32_t lightIndex) override;
+    // The system's stored directional visibility (its raw blob) bound to its
+    // clusters: a workspace is made for it once, and from then on each
+    // directional light's slot takes the visibility blended along the light.
+    // Null, or a blob the system's clusters do not fit (reported once), leaves
+    // every directional light reaching every cluster. Before the world takes
+    // the system in; binding again replaces the former binding.
+    bool SetDirectionalVisibility(const void* visibility);
+    const void* DirectionalVisibility() const { return m_Visibility.visibility; }
 
     LightmapTextureSet* textureSet = nullptr;
 
@@ -45,4 +54,6 @@ private:
     // the sources of the system's output buffers. Buffers that do not hold
     // one element per cluster of the system leave the sources as they were.
     void Receive(const void* block, uint32_t value) override;
+
+    SystemVisibilitySource m_Visibility{};
 };

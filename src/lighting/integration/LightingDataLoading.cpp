@@ -297,6 +297,9 @@ void LightingManager::ApplySystemChanges(const IdSetChangeList<Hash128, SystemEn
             LogKeyError("The runtime could not create a lighting system", key);
             continue;
         }
+        // Its directional lights are shadowed by its stored visibility.
+        if (auto* host = dynamic_cast<HostLightingSystem*>(system); host && record->rawBlob)
+            host->SetDirectionalVisibility(record->rawBlob);
         if (!updater->AddSystem(system))
         {
             updater->RemoveSystem(systemId, 0);

@@ -11,6 +11,7 @@
 #include "lighting/kernels/ShGather.h"
 #include "lighting/kernels/SolveEntryPoints.h"
 #include "lighting/kernels/SolveRequests.h"
+#include "lighting/kernels/VisibilityBuffers.h"
 #include "lighting/runtime/base/LightingContainers.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingReport.h"
@@ -558,16 +559,26 @@ int32_t SystemSlotSize(const void* data, int32_t mode)
     return GetWorkspaceSize(InputOf(data), 2);
 }
 
-// The light's visibility for the direction written into its slot. The
-// system's stored data carries no directional visibility the runtime reads
-// yet, so the light reaches every point of the system.
-bool WriteSystemSlot(const float value[4], const void* data, uint32_t, void*, void* slotBlock)
+// The light's visibility for its direction written into its slot: the
+// blended byte of every cluster when the system hands its stored visibility
+// over (the slot holds at least one byte per cluster), else 255 throughout.
+// The bytes stay as the blend rounds them (its weights sum to 255 and the
+// sum is truncated); the kernel scales each by 1/255.
+bool WriteSystemSlot(const float value[4], const void* data, uint32_t, void* systemBlock, void* slotBlock)
 {
     if (!value || !slotBlock)
         return false;
-    const int32_t size = GetWorkspaceSize(InputOf(data), 2);
+    const SystemInputData* input = InputOf(data);
+    const int32_t size = GetWorkspaceSize(input, 2);
     if (size <= 0)
         return false;
+    const auto* source = static_cast<const SystemVisibilitySource*>(systemBlock);
+    if (source && source->visibility && source->workspace && int64_t(InputClusterCount(*input)) <= size)
+    {
+        std::memset(slotBlock, 0xFF, size_t(size));
+        return UpdateVisibilityBuffer(value, input, source->visibility, source->workspace,
+                                      static_cast<uint8_t*>(slotBlock));
+    }
     std::memset(slotBlock, 0xFF, size_t(size));
     return true;
 }

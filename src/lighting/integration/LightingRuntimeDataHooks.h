@@ -24,6 +24,18 @@ struct ProbeSetChangeDerived
 constexpr uint32_t kProbeChangeHasProbes = 0x1;
 constexpr uint32_t kProbeChangeOctree = 0x2;
 
+// What a system hands its slot writer as the system block: its stored
+// directional visibility and the workspace that keeps the visibility's
+// decoded chunks (made for that visibility and the system's clusters). With
+// both, a directional light's slot is one shading byte per cluster, blended
+// from the visibility cells around the light's direction (the light keeps
+// its byte mode); without either, every byte is 255.
+struct SystemVisibilitySource
+{
+    const void* visibility;
+    void* workspace;
+};
+
 void InstallLightingRuntimeDataHooks();
 // Every entry back to its refusing body, the solve's system hooks too.
 void UninstallLightingRuntimeDataHooks();

@@ -254,6 +254,15 @@ bool ResetSystemState(const void* systemData, void* parameterState, float value)
     return true;
 }
 
+// A system's parameter set to a value: the state keeps no per-cluster
+// weights of its own, so every cluster takes the value as a reset writes it
+// (clamped to 0..1, NaN as 0, quantised to a byte). Unforced and forced give
+// the same bytes, so the state is written either way.
+bool SetSystemValue(const void* systemData, void* parameterState, float value, bool)
+{
+    return ResetSystemState(systemData, parameterState, value);
+}
+
 void SetInstanceEntries(LightingIntegrationHooks& hooks, const LightingIntegrationHooks& from)
 {
     hooks.getInstanceSurfaceWords = from.getInstanceSurfaceWords;
@@ -274,6 +283,7 @@ void SetInstanceEntries(LightingIntegrationHooks& hooks, const LightingIntegrati
     hooks.composeInstanceOutput = from.composeInstanceOutput;
     hooks.prepareInstanceSolveLights = from.prepareInstanceSolveLights;
     hooks.resetSystemParameterState = from.resetSystemParameterState;
+    hooks.setSystemParameterValue = from.setSystemParameterValue;
 }
 } // namespace lighting_runtime_instance_hooks
 
@@ -299,6 +309,7 @@ void InstallLightingRuntimeInstanceHooks()
     mine.composeInstanceOutput = &ComposeOutput;
     mine.prepareInstanceSolveLights = &PrepareSolveLights;
     mine.resetSystemParameterState = &ResetSystemState;
+    mine.setSystemParameterValue = &SetSystemValue;
     // Over the table in force: the data hooks already there stay.
     LightingIntegrationHooks hooks = GetLightingIntegrationHooks();
     SetInstanceEntries(hooks, mine);

@@ -316,6 +316,16 @@ inline system_core_layout::Plan LitGroundPlan()
     return plan;
 }
 
+// The lit ground's directional visibility: one byte per cluster (its leaves,
+// then its parent), every direction open, so a directional light reaches all
+// of it whatever way it falls.
+inline std::vector<uint8_t> LitGroundVisibilityBlobFile()
+{
+    using namespace visibility_block_writer;
+    return stored::RawBlob(BytesOf(WriteVisibilityBlock(
+        PlanRings({2, 3, 2}, 1, 2, kLitLeafCount + 1, [](uint32_t, uint32_t) { return 255u; }))));
+}
+
 // The lit ground's sample points: four to each leaf.
 constexpr uint32_t kLitPointCount = kLitLeafCount * 4;
 
@@ -409,7 +419,7 @@ inline SystemFileSet SystemFiles(const uint8_t systemId[16], uint16_t width, uin
     files.input = LitSystemInputFile(systemId);
     files.radiosity = LitRadiosityFile(systemId, width, height, skyEntries);
     files.material = MaterialFile(systemId);
-    files.rawBlob = VisibilityBlobFile();
+    files.rawBlob = LitGroundVisibilityBlobFile();
     files.runtimeObject = RuntimeTextureFile(width, height);
     files.valueGrid = stored::ValueGridFile(width, height, std::vector<uint32_t>(size_t(width) * height, 0));
     return files;

@@ -2,7 +2,10 @@
 #include "../runtime/objects/RecordingHooks.h"
 #include "SystemCoreLayout.h"
 
+#include "lighting/integration/HostLightingSystem.h"
 #include "lighting/integration/LightingRuntimeDataHooks.h"
+#include "lighting/integration/LightingRuntimeInstanceHooks.h"
+#include "lighting/writer/VisibilityBlockWriter.h"
 #include "lighting/kernels/LightingBuffers.h"
 #include "lighting/runtime/kernels/OutputCompose.h"
 #include "lighting/runtime/objects/LightingOutputBuffers.h"
@@ -11,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 // A system of stored input data through the world's system step with the
 // integration's data hooks: every block it needs is sized and built from the
@@ -69,12 +74,15 @@ protected:
         FreeCountedArray(block->second, __FILE__, __LINE__, "test");
         LightingRuntimeFree(block, __FILE__, __LINE__, "test");
         LightingObject::Release(system);
+        for (LightingSystem* earlier : earlierSystems)
+            LightingObject::Release(earlier);
         RuntimeLightingWorld::Destroy(world);
         UninstallLightingRuntimeDataHooks();
         LightingObjectsTest::TearDown();
     }
 
-    void AddLight(uint32_t id, const RuntimeLight* descriptor, size_t size, uint32_t key)
+    void AddLight(uint32_t id, const RuntimeLight* descriptor, size_t size, uint32_t key,
+                  int map = LightingWorld::kLightMapC)
     {
         auto* entry = static_cast<LightingLightEntry*>(
             LightingRuntimeAllocate(sizeof(LightingLightEntry), 8, __FILE__, __LINE__, "test"));
@@ -83,16 +91,26 @@ protected:
         entry->key = key;
         entry->layerMask = 1;
         entry->changed = 0;
-        world->Map(LightingWorld::kLightMapC).Insert(LightingObjectId::FromWords(id, 0, 0, 0), entry);
+        world->Map(map).Insert(LightingObjectId::FromWords(id, 0, 0, 0), entry);
     }
 
     // The system as the world takes it in: bound to the input, its states
     // (its results) built by the world, the compose's light array its own
     // block, output arrays fed with white colours.
-    LightingSystem* AddSystem(const SystemInputData& input)
+    LightingSystem* AddSystem(const SystemInputData& input, const void* visibility = nullptr)
     {
-        system = LightingSystem::Create(0);
-        system->Bind(&input, 0, 0);
+        if (visibility)
+        {
+            HostLightingSystem* host = HostLightingSystem::Create();
+            host->Bind(&input, 0, 0);
+            EXPECT_TRUE(host->SetDirectionalVisibility(visibility));
+            system = host;
+        }
+        else
+        {
+            system = LightingSystem::Create(0);
+            system->Bind(&input, 0, 0);
+        }
         LightingObjectId id;
         id.first = input.id.first;
         id.second = input.id.second;
@@ -117,6 +135,7 @@ protected:
 
     RuntimeLightingWorld* world = nullptr;
     LightingSystem* system = nullptr;
+    std::vector<LightingSystem*> earlierSystems;
     light_scene_fixtures::LightSet lights;
     LightingWorkerBlock* block = nullptr;
     alignas(16) uint8_t colour[32 + 3 * 4];
@@ -174,6 +193,76 @@ TEST_F(StoredSystemStepTest, AHeldSystemMarksItsShownResultAndKeepsItsId)
     std::memcpy(&flag, front + kComposeArrayCurrentOffset, 4);
     EXPECT_EQ(1u, flag);
     EXPECT_EQ(0, system->BlockKeys().Count());
+}
+
+// A directional light of registry A reaches each cluster as the system's
+// stored visibility lets it through along the light: the cluster behind the
+// occluder (byte 0) keeps only the unshadowed light of registry C, the one in
+// front of it (255) both, and a byte between them a part of the second.
+TEST_F(StoredSystemStepTest, AStoredVisibilityShadowsTheDirectionalLightClusterByCluster)
+{
+    lights.Directional(V(0.0f, 0, -1), V(1, 1, 1, 1), 0xFFFFFFFFu);
+    AddLight(3, lights.handles[2], sizeof(DirectionalLightDescriptor), 0, LightingWorld::kLightMapA);
+    world->SizeLightHandleArray();
+    world->GatherLightHandles();
+
+    struct Case
+    {
+        uint8_t first, second;
+    };
+    uint32_t next = 8;
+    std::vector<std::unique_ptr<system_core_layout::StoredInput>> inputs;
+    for (const Case c : {Case{0, 255}, Case{255, 0}, Case{255, 255}, Case{128, 0}})
+    {
+        using namespace visibility_block_writer;
+        // Every direction sees the same bytes: the first leaf, the second, the parent.
+        const lighting_data_builder::Block visibility = WriteVisibilityBlock(PlanRings(
+            {2, 3, 2}, 1, 2, 3, [&](uint32_t, uint32_t i) { return i == 0 ? c.first : i == 1 ? c.second : 255u; }));
+        inputs.push_back(std::make_unique<system_core_layout::StoredInput>(system_core_layout::Write(UpFacingLeaves()),
+                                                                           SystemId{7, next++}));
+        AddSystem(inputs.back()->input, visibility.data());
+        world->UpdateSystemLighting(system, block);
+        EXPECT_EQ(0, RecordedReports::Count(16));
+        const float* lit = Elements(system->FindOrCreateKeyedBlock(0));
+        // The registry-C light alone gives each leaf the same amount: the
+        // shadowed light adds its byte's share of the same amount again.
+        const float alone = lit[0] / (1.0f + float(c.first) / 255.0f);
+        EXPECT_GT(alone, 0.0f);
+        EXPECT_NEAR(lit[4], alone * (1.0f + float(c.second) / 255.0f), 1e-3f) << int(c.first) << " " << int(c.second);
+        if (c.first < c.second)
+        {
+            EXPECT_LT(lit[0], lit[4]);
+        }
+        earlierSystems.push_back(system);
+        system = nullptr;
+    }
+}
+
+// A system parameter set through the world reaches the system's parameter
+// state: every cluster the quantised value, the value kept and the change
+// marked; the same value again writes nothing.
+TEST_F(StoredSystemStepTest, ASetSystemParameterWritesTheStateOfEveryCluster)
+{
+    InstallLightingRuntimeInstanceHooks();
+    system_core_layout::StoredInput stored(system_core_layout::Write(UpFacingLeaves()), SystemId{7, 8});
+    AddSystem(stored.input);
+    alignas(16) uint8_t memory[32 + 3];
+    ClusterByteBuffer* state = InitByteBuffer(stored.input.id, 3, memory);
+    ASSERT_NE(nullptr, state);
+    system->SetParameterState(state);
+    world->SetSystemParameter(system->Id(), 0.5f);
+    EXPECT_EQ(0.5f, system->ParameterValue());
+    EXPECT_EQ(1, system->ParameterChangedByte());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(127, state->Data()[i]) << i;
+    state->Data()[0] = 9;
+    world->SetSystemParameter(system->Id(), 0.5f);
+    EXPECT_EQ(9, state->Data()[0]);
+    world->SetSystemParameter(system->Id(), 2.0f);
+    EXPECT_EQ(255, state->Data()[0]);
+    EXPECT_EQ(0, RecordedReports::Count(16));
+    system->SetParameterState(nullptr);
+    UninstallLightingRuntimeInstanceHooks();
 }
 
 } // namespace stored_system_step_test
