@@ -244,6 +244,13 @@ protected:
         EXPECT_TRUE(lightmap && lightmap->GetPixels32(0, pixels.data(), int32_t(pixels.size())));
         return pixels;
     }
+    // A lightmap texel's shared-exponent word, channel c's (0 red, 1 green,
+    // 2 blue) nine mantissa bits scaled by its five exponent bits.
+    static float TexelChannel(const PackedColor& p, int c)
+    {
+        const uint32_t word = uint32_t(p.r) | uint32_t(p.g) << 8 | uint32_t(p.b) << 16 | uint32_t(p.a) << 24;
+        return float((word >> (9 * c)) & 0x1FFu) * std::ldexp(1.0f, int(word >> 27) - 24);
+    }
     // The sum of the first probe's blue coefficients.
     float FirstProbeBlue() const
     {
@@ -381,8 +388,8 @@ TEST_F(LightingSceneDataRunTest, AFlatBlueSkyLightsTheLightmapAndTheProbeUntilIt
     size_t blue = 0, other = 0;
     for (const PackedColor& p : LightmapPixels())
     {
-        blue += p.b != 0 ? 1 : 0;
-        other += (p.r | p.g) != 0 ? 1 : 0;
+        blue += TexelChannel(p, 2) > 0.0f ? 1 : 0;
+        other += TexelChannel(p, 0) > 0.0f || TexelChannel(p, 1) > 0.0f ? 1 : 0;
     }
     EXPECT_EQ(size_t(kLightmapSide * kLightmapSide), blue);
     EXPECT_EQ(0u, other) << "nothing but the blue sky lights the ground";
@@ -393,7 +400,7 @@ TEST_F(LightingSceneDataRunTest, AFlatBlueSkyLightsTheLightmapAndTheProbeUntilIt
     RunFrames(30);
     size_t stillBlue = 0;
     for (const PackedColor& p : LightmapPixels())
-        stillBlue += p.b != 0 ? 1 : 0;
+        stillBlue += TexelChannel(p, 2) > 0.0f ? 1 : 0;
     EXPECT_EQ(0u, stillBlue);
     EXPECT_EQ(0.0f, FirstProbeBlue());
     EXPECT_EQ(std::vector<std::string>{}, Errors());
@@ -447,11 +454,7 @@ TEST_F(LightingSceneDataRunTest, TheHandedOverAlbedoIsWhatTheClustersReflect)
         auto* lightmap = static_cast<Texture2D*>(FindLiveObject(set->textureIds[0]));
         std::vector<PackedColor> pixels(size_t(kLightmapSide * kLightmapSide));
         EXPECT_TRUE(lightmap && lightmap->GetPixels32(0, pixels.data(), int32_t(pixels.size())));
-        // The texel's shared-exponent word: red's nine mantissa bits scaled
-        // by its five exponent bits.
-        const PackedColor& p = pixels[0];
-        const uint32_t word = uint32_t(p.r) | uint32_t(p.g) << 8 | uint32_t(p.b) << 16 | uint32_t(p.a) << 24;
-        return float(word & 0x1FFu) * std::ldexp(1.0f, int(word >> 27) - 24);
+        return TexelChannel(pixels[0], 0);
     };
     const float white = firstCell();
     const float whiteRed = lightmapRed();
