@@ -2,9 +2,9 @@
 
 #include "animation/animator/Animator.h"
 #include "bindings/animation/AnimationBindingFrame.h"
+#include "bindings/animation/AnimationControllerMembers.h"
 #include "animation/binding/BoundOutputs.h"
 #include "animation/controller/AnimationControllerBase.h"
-#include "animation/definitions/HashParameterName.h"
 #include "animation/rig/CharacterRig.h"
 #include "core/memory/Allocation.h"
 #include "object/managed/NodeHandleChecks.h"
@@ -16,8 +16,6 @@
 namespace
 {
 
-constexpr uint32_t kStatusDone = 1;
-constexpr uint32_t kStatusCurveDriven = 16;
 // Wrapper pointers below this many bytes are collected on the stack.
 constexpr uint32_t kStackListLimit = 2000;
 
@@ -26,32 +24,18 @@ Animator& Self(ScriptObject* self)
     return *GetNativeReceiver<Animator>(self);
 }
 
-uint32_t HashOf(const ScriptStringArg& name)
+struct AnimatorSurface
 {
-    if (name.IsNull())
-        return 0;
-    return HashParameterName(reinterpret_cast<const char16_t*>(name.Chars()), size_t(name.Length()));
-}
-
-// The name form of every parameter member: the name hashed, the operation
-// run, and a failure handed with the name to the Animator's report.
-template <class Op> void ByName(ScriptObject* self, ScriptObject* name, Op&& op)
-{
-    ScriptStringArg arg(name);
-    Self(self);
-    const uint32_t status = op(Self(self), HashOf(arg));
-    if (status == kStatusDone)
-        return;
-    const String text = arg.AsString();
-    Self(self).ReportParameterStatus(status, text.c_str());
-}
-template <class Op> void ById(ScriptObject* self, int32_t id, Op&& op)
-{
-    Animator& animator = Self(self);
-    const uint32_t status = op(animator, uint32_t(id));
-    if (status != kStatusDone)
-        animator.ReportParameterStatusById(status, uint32_t(id));
-}
+    using Handle = ScriptObject*;
+    using Target = Animator;
+    static Animator& Receiver(ScriptObject* self) { return Self(self); }
+    static uint32_t CurveStatus(Animator& a, uint32_t id) { return a.GetParameterStatus(id); }
+    static void ClipWeights(Animator& a, int32_t layer, bool current, std::vector<ClipWeightEntry>& list)
+    {
+        a.GetCurrentClips(layer, current, list);
+    }
+};
+using AnimatorMembers = AnimationControllerMembers<AnimatorSurface>;
 
 // ---- rig and binding state ---------------------------------------------------------------------
 
@@ -237,189 +221,28 @@ void SetSlotLocalRotation(ScriptObject* self, int32_t slot, const Quaternion* q)
 
 // ---- layers, states and clips ---------------------------------------------------------------
 
-int32_t GetLayerCount(ScriptObject* self) { return int32_t(Self(self).GetLayerCount()); }
-ScriptObject* GetLayerLabel(ScriptObject* self, int32_t layer) { return ScriptStringResult(Self(self).GetLayerLabel(layer)); }
-int32_t FindLayer(ScriptObject* self, ScriptObject* name)
-{
-    const String text = ScriptStringArg(name).AsString();
-    return Self(self).FindLayer(text.c_str());
-}
-float GetLayerBlend(ScriptObject* self, int32_t layer) { return Self(self).GetLayerBlend(layer); }
-void SetLayerBlend(ScriptObject* self, int32_t layer, float w) { Self(self).SetLayerBlend(layer, w); }
-// The whole record is cleared first, so a query that writes nothing answers zeros.
-void GetCurrentStateStatus(ScriptObject* self, StateInfo* out, int32_t layer)
-{
-    Animator& a = Self(self);
-    std::memset(static_cast<void*>(out), 0, sizeof(StateInfo));
-    a.GetStateStatus(layer, 0, *out);
-}
-void GetNextStateStatus(ScriptObject* self, StateInfo* out, int32_t layer)
-{
-    Animator& a = Self(self);
-    std::memset(static_cast<void*>(out), 0, sizeof(StateInfo));
-    a.GetStateStatus(layer, 1, *out);
-}
-void GetTransitionStatus(ScriptObject* self, TransitionStatus* out, int32_t layer)
-{
-    Animator& a = Self(self);
-    std::memset(static_cast<void*>(out), 0, sizeof(TransitionStatus));
-    a.GetTransitionStatus(layer, *out);
-}
-uint8_t IsLayerBlending(ScriptObject* self, int32_t layer) { return ScriptBoolResult(Self(self).IsLayerBlending(layer)); }
-uint8_t ContainsState(ScriptObject* self, int32_t layer, int32_t state)
-{
-    return ScriptBoolResult(Self(self).ContainsState(layer, uint32_t(state)));
-}
 int32_t GetCurrentClipCount(ScriptObject* self, int32_t layer) { return int32_t(Self(self).GetClipCount(layer, true)); }
 int32_t GetNextClipCount(ScriptObject* self, int32_t layer) { return int32_t(Self(self).GetClipCount(layer, false)); }
-std::vector<ClipWeightEntry> ClipsOf(Animator& a, int32_t layer, bool current)
-{
-    std::vector<ClipWeightEntry> list;
-    a.GetCurrentClips(layer, current, list);
-    // Ids of clips that are gone read as 0.
-    for (ClipWeightEntry& entry : list)
-        if (entry.clipId && !ObjectRef::Get(entry.clipId))
-            entry.clipId = 0;
-    return list;
-}
-ScriptObject* GetCurrentClips(ScriptObject* self, int32_t layer) { return ClipWeightsToScript(ClipsOf(Self(self), layer, true)); }
-ScriptObject* GetNextClips(ScriptObject* self, int32_t layer) { return ClipWeightsToScript(ClipsOf(Self(self), layer, false)); }
 void FillClips(ScriptObject* self, int32_t layer, uint32_t current, ScriptObject* list)
 {
     RaiseIfNullArgument(list);
-    ClipWeightsIntoScriptList(list, ClipsOf(Self(self), layer, AnimationBoolArgument(current)));
-}
-int32_t GetParameterCount(ScriptObject* self) { return int32_t(Self(self).GetParameters().size()); }
-ScriptObject* GetParameters(ScriptObject* self) { return ParametersToScript(Self(self).GetParameters()); }
-ScriptObject* ResolveHash(ScriptObject* self, int32_t id) { return ScriptStringResult(Self(self).ResolveHash(uint32_t(id))); }
-
-// ---- cross-fades ---------------------------------------------------------------------------------
-
-void CrossFadeSeconds(ScriptObject* self, int32_t state, float duration, int32_t layer, float time)
-{
-    Self(self).CrossFadeSeconds(layer, uint32_t(state), time, duration, 0.0f);
-}
-void CrossFade(ScriptObject* self, int32_t state, float duration, int32_t layer, float time)
-{
-    Self(self).CrossFade(layer, uint32_t(state), time, duration, 0.0f);
-}
-void PlaySeconds(ScriptObject* self, int32_t state, int32_t layer, float time)
-{
-    Self(self).CrossFadeSeconds(layer, uint32_t(state), time, 0.0f, 0.0f);
-}
-void Play(ScriptObject* self, int32_t state, int32_t layer, float time)
-{
-    Self(self).CrossFade(layer, uint32_t(state), time, 0.0f, 0.0f);
+    ClipWeightsIntoScriptList(list, AnimatorMembers::ClipsOf(Self(self), layer, AnimationBoolArgument(current)));
 }
 
 // ---- parameters ------------------------------------------------------------------------------------
 
-void WriteFloatParameter(ScriptObject* self, ScriptObject* name, float value)
-{
-    ByName(self, name, [&](Animator& a, uint32_t id) { return a.WriteFloatParameter(id, value); });
-}
-void WriteFloatParameterById(ScriptObject* self, int32_t id, float value)
-{
-    ById(self, id, [&](Animator& a, uint32_t i) { return a.WriteFloatParameter(i, value); });
-}
+// Only the Animator smooths a float parameter towards its target.
 void WriteFloatParameterSmoothed(ScriptObject* self, ScriptObject* name, float target, float damp, float delta)
 {
-    ByName(self, name, [&](Animator& a, uint32_t id) { return a.WriteFloatParameterSmoothed(id, target, damp, delta); });
+    AnimatorMembers::ByName(self, name, [&](Animator& a, uint32_t id) {
+        return a.WriteFloatParameterSmoothed(id, target, damp, delta);
+    });
 }
 void WriteFloatParameterSmoothedById(ScriptObject* self, int32_t id, float target, float damp, float delta)
 {
-    ById(self, id, [&](Animator& a, uint32_t i) { return a.WriteFloatParameterSmoothed(i, target, damp, delta); });
-}
-float ReadFloatParameter(ScriptObject* self, ScriptObject* name)
-{
-    float value = 0.0f;
-    ByName(self, name, [&](Animator& a, uint32_t id) { return a.ReadFloatParameterWithSampling(id, value, false); });
-    return value;
-}
-float ReadFloatParameterById(ScriptObject* self, int32_t id)
-{
-    float value = 0.0f;
-    ById(self, id, [&](Animator& a, uint32_t i) { return a.ReadFloatParameterWithSampling(i, value, false); });
-    return value;
-}
-void WriteBoolParameter(ScriptObject* self, ScriptObject* name, uint32_t value)
-{
-    const bool on = AnimationBoolArgument(value);
-    ByName(self, name, [&](Animator& a, uint32_t id) { return a.WriteBoolParameter(id, on); });
-}
-void WriteBoolParameterById(ScriptObject* self, int32_t id, uint32_t value)
-{
-    const bool on = AnimationBoolArgument(value);
-    ById(self, id, [&](Animator& a, uint32_t i) { return a.WriteBoolParameter(i, on); });
-}
-uint8_t ReadBoolParameter(ScriptObject* self, ScriptObject* name)
-{
-    uint8_t value = 0;
-    ByName(self, name, [&](Animator& a, uint32_t id) { return a.ReadBoolParameter(id, value); });
-    return ScriptBoolResult(value != 0);
-}
-uint8_t ReadBoolParameterById(ScriptObject* self, int32_t id)
-{
-    uint8_t value = 0;
-    ById(self, id, [&](Animator& a, uint32_t i) { return a.ReadBoolParameter(i, value); });
-    return ScriptBoolResult(value != 0);
-}
-void WriteIntParameter(ScriptObject* self, ScriptObject* name, int32_t value)
-{
-    ByName(self, name, [&](Animator& a, uint32_t id) { return a.WriteIntParameter(id, value); });
-}
-void WriteIntParameterById(ScriptObject* self, int32_t id, int32_t value)
-{
-    ById(self, id, [&](Animator& a, uint32_t i) { return a.WriteIntParameter(i, value); });
-}
-int32_t ReadIntParameter(ScriptObject* self, ScriptObject* name)
-{
-    int32_t value = 0;
-    ByName(self, name, [&](Animator& a, uint32_t id) { return a.ReadIntParameter(id, value); });
-    return value;
-}
-int32_t ReadIntParameterById(ScriptObject* self, int32_t id)
-{
-    int32_t value = 0;
-    ById(self, id, [&](Animator& a, uint32_t i) { return a.ReadIntParameter(i, value); });
-    return value;
-}
-void ArmTrigger(ScriptObject* self, ScriptObject* name)
-{
-    ByName(self, name, [](Animator& a, uint32_t id) { return a.ArmTrigger(id); });
-}
-void ArmTriggerById(ScriptObject* self, int32_t id)
-{
-    ById(self, id, [](Animator& a, uint32_t i) { return a.ArmTrigger(i); });
-}
-void DisarmTrigger(ScriptObject* self, ScriptObject* name)
-{
-    ByName(self, name, [](Animator& a, uint32_t id) { return a.DisarmTrigger(id); });
-}
-void DisarmTriggerById(ScriptObject* self, int32_t id)
-{
-    ById(self, id, [](Animator& a, uint32_t i) { return a.DisarmTrigger(i); });
-}
-// Curve-driven answers 16; 1 is a parameter of its own; anything else is reported.
-uint8_t IsParameterCurveDriven(ScriptObject* self, ScriptObject* name)
-{
-    bool driven = false;
-    ByName(self, name, [&](Animator& a, uint32_t id) {
-        const uint32_t status = a.GetParameterStatus(id);
-        driven = status == kStatusCurveDriven;
-        return driven ? kStatusDone : status;
+    AnimatorMembers::ById(self, id, [&](Animator& a, uint32_t i) {
+        return a.WriteFloatParameterSmoothed(i, target, damp, delta);
     });
-    return ScriptBoolResult(driven);
-}
-uint8_t IsParameterCurveDrivenById(ScriptObject* self, int32_t id)
-{
-    bool driven = false;
-    ById(self, id, [&](Animator& a, uint32_t i) {
-        const uint32_t status = a.GetParameterStatus(i);
-        driven = status == kStatusCurveDriven;
-        return driven ? kStatusDone : status;
-    });
-    return ScriptBoolResult(driven);
 }
 
 // ---- recording and playback ------------------------------------------------------------------------
@@ -517,48 +340,48 @@ int32_t GetCaptureMode(ScriptObject* self) { return Self(self).captureMode; }
     X(SetGazePoint, SetGazePoint)                                                                               \
     X(SetGazeWeights, SetGazeWeights)                                                                           \
     X(SetSlotLocalRotation, SetSlotLocalRotation)                                                               \
-    X(GetLayerCount, GetLayerCount)                                                                             \
-    X(GetLayerLabel, GetLayerLabel)                                                                             \
-    X(FindLayer, FindLayer)                                                                                     \
-    X(GetLayerBlend, GetLayerBlend)                                                                             \
-    X(SetLayerBlend, SetLayerBlend)                                                                             \
-    X(GetCurrentStateStatus, GetCurrentStateStatus)                                                             \
-    X(GetNextStateStatus, GetNextStateStatus)                                                                   \
-    X(GetTransitionStatus, GetTransitionStatus)                                                                 \
-    X(IsLayerBlending, IsLayerBlending)                                                                         \
-    X(ContainsState, ContainsState)                                                                             \
+    X(GetLayerCount, AnimatorMembers::GetLayerCount)                                                            \
+    X(GetLayerLabel, AnimatorMembers::GetLayerLabel)                                                            \
+    X(FindLayer, AnimatorMembers::FindLayer)                                                                    \
+    X(GetLayerBlend, AnimatorMembers::GetLayerBlend)                                                            \
+    X(SetLayerBlend, AnimatorMembers::SetLayerBlend)                                                            \
+    X(GetCurrentStateStatus, AnimatorMembers::GetCurrentStateStatus)                                            \
+    X(GetNextStateStatus, AnimatorMembers::GetNextStateStatus)                                                  \
+    X(GetTransitionStatus, AnimatorMembers::GetTransitionStatus)                                                \
+    X(IsLayerBlending, AnimatorMembers::IsLayerBlending)                                                        \
+    X(ContainsState, AnimatorMembers::ContainsState)                                                            \
     X(GetCurrentClipCount, GetCurrentClipCount)                                                                 \
     X(GetNextClipCount, GetNextClipCount)                                                                       \
-    X(GetCurrentClips, GetCurrentClips)                                                                         \
-    X(GetNextClips, GetNextClips)                                                                               \
+    X(GetCurrentClips, AnimatorMembers::GetCurrentClips)                                                        \
+    X(GetNextClips, AnimatorMembers::GetNextClips)                                                              \
     X(FillClips, FillClips)                                                                                     \
-    X(GetParameterCount, GetParameterCount)                                                                     \
-    X(GetParameters, GetParameters)                                                                             \
-    X(ResolveHash, ResolveHash)                                                                                 \
-    X(CrossFadeSeconds, CrossFadeSeconds)                                                                       \
-    X(CrossFade, CrossFade)                                                                                     \
-    X(PlaySeconds, PlaySeconds)                                                                                 \
-    X(Play, Play)                                                                                               \
-    X(WriteFloatParameter, WriteFloatParameter)                                                                 \
-    X(WriteFloatParameterById, WriteFloatParameterById)                                                         \
+    X(GetParameterCount, AnimatorMembers::GetParameterCount)                                                    \
+    X(GetParameters, AnimatorMembers::GetParameters)                                                            \
+    X(ResolveHash, AnimatorMembers::ResolveHash)                                                                \
+    X(CrossFadeSeconds, AnimatorMembers::CrossFadeSeconds)                                                      \
+    X(CrossFade, AnimatorMembers::CrossFade)                                                                    \
+    X(PlaySeconds, AnimatorMembers::PlaySeconds)                                                                \
+    X(Play, AnimatorMembers::Play)                                                                              \
+    X(WriteFloatParameter, AnimatorMembers::WriteFloat<ScriptObject*>)                                       \
+    X(WriteFloatParameterById, AnimatorMembers::WriteFloat<int32_t>)                                         \
     X(WriteFloatParameterSmoothed, WriteFloatParameterSmoothed)                                                 \
     X(WriteFloatParameterSmoothedById, WriteFloatParameterSmoothedById)                                         \
-    X(ReadFloatParameter, ReadFloatParameter)                                                                   \
-    X(ReadFloatParameterById, ReadFloatParameterById)                                                           \
-    X(WriteBoolParameter, WriteBoolParameter)                                                                   \
-    X(WriteBoolParameterById, WriteBoolParameterById)                                                           \
-    X(ReadBoolParameter, ReadBoolParameter)                                                                     \
-    X(ReadBoolParameterById, ReadBoolParameterById)                                                             \
-    X(WriteIntParameter, WriteIntParameter)                                                                     \
-    X(WriteIntParameterById, WriteIntParameterById)                                                             \
-    X(ReadIntParameter, ReadIntParameter)                                                                       \
-    X(ReadIntParameterById, ReadIntParameterById)                                                               \
-    X(ArmTrigger, ArmTrigger)                                                                                   \
-    X(ArmTriggerById, ArmTriggerById)                                                                           \
-    X(DisarmTrigger, DisarmTrigger)                                                                             \
-    X(DisarmTriggerById, DisarmTriggerById)                                                                     \
-    X(IsParameterCurveDriven, IsParameterCurveDriven)                                                           \
-    X(IsParameterCurveDrivenById, IsParameterCurveDrivenById)                                                   \
+    X(ReadFloatParameter, AnimatorMembers::ReadFloat<ScriptObject*>)                                         \
+    X(ReadFloatParameterById, AnimatorMembers::ReadFloat<int32_t>)                                           \
+    X(WriteBoolParameter, AnimatorMembers::WriteBool<ScriptObject*>)                                         \
+    X(WriteBoolParameterById, AnimatorMembers::WriteBool<int32_t>)                                           \
+    X(ReadBoolParameter, AnimatorMembers::ReadBool<ScriptObject*>)                                           \
+    X(ReadBoolParameterById, AnimatorMembers::ReadBool<int32_t>)                                             \
+    X(WriteIntParameter, AnimatorMembers::WriteInt<ScriptObject*>)                                           \
+    X(WriteIntParameterById, AnimatorMembers::WriteInt<int32_t>)                                             \
+    X(ReadIntParameter, AnimatorMembers::ReadInt<ScriptObject*>)                                             \
+    X(ReadIntParameterById, AnimatorMembers::ReadInt<int32_t>)                                               \
+    X(ArmTrigger, AnimatorMembers::ArmTrigger<ScriptObject*>)                                                \
+    X(ArmTriggerById, AnimatorMembers::ArmTrigger<int32_t>)                                                  \
+    X(DisarmTrigger, AnimatorMembers::DisarmTrigger<ScriptObject*>)                                          \
+    X(DisarmTriggerById, AnimatorMembers::DisarmTrigger<int32_t>)                                            \
+    X(IsParameterCurveDriven, AnimatorMembers::IsCurveDriven<ScriptObject*>)                                 \
+    X(IsParameterCurveDrivenById, AnimatorMembers::IsCurveDriven<int32_t>)                                   \
     X(BeginCapture, BeginCapture)                                                                               \
     X(EndCapture, EndCapture)                                                                                   \
     X(BeginReplay, BeginReplay)                                                                                 \
@@ -579,7 +402,7 @@ static_assert(sizeof(kAnimatorNames) == sizeof(kAnimatorFunctions));
 
 int32_t AnimatorHashName(ScriptObject* name)
 {
-    return int32_t(HashOf(ScriptStringArg(name)));
+    return int32_t(AnimationParameterHash(ScriptStringArg(name)));
 }
 
 const ScriptBindingTable kAnimatorScriptBindings = {kAnimatorNames, kAnimatorFunctions};

@@ -1,6 +1,6 @@
 #include "gfx/d3d/DxgiAdapters.h"
 
-#include "gfx/d3d/DxgiOutputLookup.h"
+#include "gfx/d3d/DxgiLookups.h"
 #include "platform/d3d/D3DRuntimeLibraries.h"
 
 namespace
@@ -53,15 +53,7 @@ IDXGIAdapter* FindAdapterByIndex(int32_t index)
 {
     if (index < 0 || !EnsureDXGIFactory())
         return nullptr;
-    for (UINT i = 0;; ++i)
-    {
-        IDXGIAdapter* adapter = nullptr;
-        if (!Succeeded(s_Factory->EnumAdapters(i, &adapter)) || !adapter)
-            return nullptr;
-        if (int32_t(i) == index)
-            return adapter;
-        adapter->Release();
-    }
+    return FindFactoryAdapter<IDXGIAdapter>(index, s_Factory);
 }
 
 IDXGIAdapter* FindAdapterByLuid(const LUID& luid)

@@ -1,7 +1,7 @@
 #include "gfx/d3d12/D3D12Globals.h"
 
 #include "core/log/LogMessage.h"
-#include "gfx/d3d/DxgiOutputLookup.h"
+#include "gfx/d3d/DxgiLookups.h"
 #include "platform/common/CommandLine.h"
 #include "platform/d3d12/D3D12Library.h"
 
@@ -68,17 +68,7 @@ bool CreateQueue(D3D12_COMMAND_LIST_TYPE type, ID3D12CommandQueue*& queue, HRESU
 
 IDXGIAdapter* FindD3D12Adapter(int32_t index)
 {
-    if (!s_State.factory || index < 0)
-        return nullptr;
-    for (UINT i = 0;; ++i)
-    {
-        IDXGIAdapter* adapter = nullptr;
-        if (!D3D12Succeeded(s_State.factory->EnumAdapters(i, &adapter)) || !adapter)
-            return nullptr;
-        if (int32_t(i) == index)
-            return adapter;
-        adapter->Release();
-    }
+    return FindFactoryAdapter<IDXGIAdapter>(index, s_State.factory);
 }
 
 bool EnableD3D12DebugLayer()

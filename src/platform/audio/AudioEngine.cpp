@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -46,6 +47,83 @@ DspImpl* Dsp(AudioDsp* d) { return static_cast<DspImpl*>(d); }
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 bool Finite(float v) { return std::isfinite(v); }
+
+// The rules every property accessor below follows, each written once. A
+// getter answers through the caller's pointers: a null one is passed over, or
+// refused where the answer is the whole point of the call. A setter stores
+// its value; a number that is not finite is ignored, and one outside its
+// range is held to it or refused.
+
+// Each pointer that is not null gets the value after it.
+template <class T, class V, class... More> AudioResult Answer(T* out, const V& value, const More&... more)
+{
+    if (out != nullptr)
+        *out = value;
+    if constexpr (sizeof...(More) != 0)
+        return Answer(more...);
+    else
+        return kAudioOk;
+}
+
+template <class T, class V> AudioResult AnswerRequired(T* out, const V& value)
+{
+    if (out == nullptr)
+        return kAudioErrInvalidParam;
+    *out = value;
+    return kAudioOk;
+}
+
+template <class T> AudioResult Store(T& field, std::type_identity_t<T> value)
+{
+    field = value;
+    return kAudioOk;
+}
+
+AudioResult StoreFinite(float& field, float value)
+{
+    if (!Finite(value))
+        return kAudioErrIgnored;
+    field = value;
+    return kAudioOk;
+}
+
+AudioResult StoreHeld(float& field, float value, float low, float high)
+{
+    if (!Finite(value))
+        return kAudioErrIgnored;
+    field = std::clamp(value, low, high);
+    return kAudioOk;
+}
+
+AudioResult StoreNotNegative(float& field, float value)
+{
+    if (!Finite(value))
+        return kAudioErrIgnored;
+    field = std::max(0.0f, value);
+    return kAudioOk;
+}
+
+AudioResult StoreInRange(float& field, float value, float low, float high)
+{
+    if (!Finite(value))
+        return kAudioErrIgnored;
+    if (value < low || value > high)
+        return kAudioErrInvalidParam;
+    field = value;
+    return kAudioOk;
+}
+
+bool FiniteVector(const AudioVector& v) { return Finite(v.x) && Finite(v.y) && Finite(v.z); }
+
+// An accessor that is nothing but one of the rules above, written as a row:
+// the object's look-up (which names the object and may answer first), then
+// the rule. Each kind of object has its own row form below.
+#define GANNET_ACCESSOR(klass, lookup, name, parameters, rule)                                               \
+    AudioResult klass::name parameters                                                                       \
+    {                                                                                                        \
+        lookup();                                                                                            \
+        return rule;                                                                                         \
+    }
 
 // The slot a channel handle names, or null when the channel is gone.
 ChannelSlot* FindSlot(SystemImpl* system, uint32_t handle, bool allowEnded = false)
@@ -738,11 +816,22 @@ AudioResult AudioSystemCreate(AudioSystem** system)
 
 // ----- system -------------------------------------------------------------
 
+#define GANNET_SYSTEM()                                                                                      \
+    SystemImpl* s = Sys(this);                                                                               \
+    Guard guard(s->lock);
+
+// The same for the settings that only hold until the system is initialised.
+#define GANNET_UNINITIALISED_SYSTEM()                                                                        \
+    GANNET_SYSTEM();                                                                                         \
+    if (s->initialised)                                                                                      \
+        return kAudioErrInitialized;
+
+#define GANNET_SYSTEM_ACCESSOR(...) GANNET_ACCESSOR(AudioSystem, GANNET_SYSTEM, __VA_ARGS__)
+
 AudioResult AudioSystem::setFileSystem(AudioFileOpenCallback open, AudioFileCloseCallback close,
                                        AudioFileReadCallback read, AudioFileSeekCallback seek, int32_t blockAlign)
 {
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
+    GANNET_SYSTEM();
     if ((open == nullptr) != (close == nullptr) || (open == nullptr) != (read == nullptr) ||
         (open == nullptr) != (seek == nullptr))
         return kAudioErrInvalidParam;
@@ -753,10 +842,7 @@ AudioResult AudioSystem::setFileSystem(AudioFileOpenCallback open, AudioFileClos
 
 AudioResult AudioSystem::getVersion(uint32_t* version)
 {
-    if (version == nullptr)
-        return kAudioErrInvalidParam;
-    *version = kVersion;
-    return kAudioOk;
+    return AnswerRequired(version, kVersion);
 }
 
 AudioResult AudioSystem::setStreamBufferSize(uint32_t size, uint32_t timeUnit)
@@ -764,28 +850,32 @@ AudioResult AudioSystem::setStreamBufferSize(uint32_t size, uint32_t timeUnit)
     if (size == 0 || (timeUnit != kAudioTimeUnitMs && timeUnit != kAudioTimeUnitPcm &&
                       timeUnit != kAudioTimeUnitPcmBytes && timeUnit != kAudioTimeUnitRawBytes))
         return kAudioErrInvalidParam;
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
+    GANNET_SYSTEM();
     s->streamBufferSize = size;
     s->streamBufferUnit = timeUnit;
     return kAudioOk;
 }
 
-AudioResult AudioSystem::setCallback(AudioSystemCallback callback)
-{
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
-    s->systemCallback = callback;
-    return kAudioOk;
-}
-
-AudioResult AudioSystem::set3DRolloffCallback(AudioRolloffCallback callback)
-{
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
-    s->rolloffCallback = callback;
-    return kAudioOk;
-}
+GANNET_SYSTEM_ACCESSOR(setCallback, (AudioSystemCallback callback), Store(s->systemCallback, callback))
+GANNET_SYSTEM_ACCESSOR(set3DRolloffCallback, (AudioRolloffCallback callback),
+                       Store(s->rolloffCallback, callback))
+GANNET_SYSTEM_ACCESSOR(getDriver, (int32_t* driver), AnswerRequired(driver, s->driver))
+GANNET_SYSTEM_ACCESSOR(getOutput, (int32_t* output),
+                       AnswerRequired(output, s->initialised ? s->activeOutput : s->output))
+GANNET_SYSTEM_ACCESSOR(getSpeakerMode, (int32_t* speakerMode),
+                       AnswerRequired(speakerMode, s->speakerMode))
+GANNET_SYSTEM_ACCESSOR(getDSPBufferSize, (uint32_t* length, int32_t* buffers),
+                       Answer(length, s->blockLength, buffers, s->bufferCount))
+GANNET_SYSTEM_ACCESSOR(getSoftwareFormat,
+                       (int32_t* sampleRate, int32_t* format, int32_t* outputChannels,
+                        int32_t* maxInputChannels, int32_t* resampler, int32_t* bits),
+                       Answer(sampleRate, s->sampleRate, format, s->format,
+                              outputChannels, AudioSpeakerModeChannels(s->speakerMode),
+                              maxInputChannels, s->maxInputChannels, resampler, s->resampler,
+                              bits, FormatBytes(s->format) * 8))
+GANNET_SYSTEM_ACCESSOR(get3DSettings, (float* dopplerScale, float* distanceFactor, float* rolloffScale),
+                       Answer(dopplerScale, s->dopplerScale, distanceFactor, s->distanceFactor,
+                              rolloffScale, s->rolloffScale))
 
 AudioResult AudioSystem::getNumDrivers(int32_t* count)
 {
@@ -799,8 +889,7 @@ AudioResult AudioSystem::getNumDrivers(int32_t* count)
         *count = g_controls.driverCount;
         return kAudioOk;
     }
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
+    GANNET_SYSTEM();
     if (s->output == kAudioOutputNoSound || s->output == kAudioOutputCapture)
         *count = 1;
     else
@@ -851,8 +940,7 @@ AudioResult AudioSystem::getDriverCaps(int32_t id, uint32_t* caps, int32_t* minF
 
 AudioResult AudioSystem::setDriver(int32_t driver)
 {
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
+    GANNET_SYSTEM();
     if (driver < -1)
         return kAudioErrInvalidParam;
     if (g_controls.failSetDriver != 0)
@@ -865,22 +953,9 @@ AudioResult AudioSystem::setDriver(int32_t driver)
     return kAudioOk;
 }
 
-AudioResult AudioSystem::getDriver(int32_t* driver)
-{
-    if (driver == nullptr)
-        return kAudioErrInvalidParam;
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
-    *driver = s->driver;
-    return kAudioOk;
-}
-
 AudioResult AudioSystem::setOutput(int32_t output)
 {
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
-    if (s->initialised)
-        return kAudioErrInitialized;
+    GANNET_UNINITIALISED_SYSTEM();
     if (output != kAudioOutputAuto && output != kAudioOutputNoSound && output != kAudioOutputCapture &&
         output != kAudioOutputAlsa)
         return kAudioErrInvalidParam;
@@ -888,22 +963,9 @@ AudioResult AudioSystem::setOutput(int32_t output)
     return kAudioOk;
 }
 
-AudioResult AudioSystem::getOutput(int32_t* output)
-{
-    if (output == nullptr)
-        return kAudioErrInvalidParam;
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
-    *output = s->initialised ? s->activeOutput : s->output;
-    return kAudioOk;
-}
-
 AudioResult AudioSystem::setSpeakerMode(int32_t speakerMode)
 {
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
-    if (s->initialised)
-        return kAudioErrInitialized;
+    GANNET_UNINITIALISED_SYSTEM();
     if (g_controls.failSpeakerMode != 0 && speakerMode != kAudioSpeakerStereo)
         return g_controls.failSpeakerMode;
     if (speakerMode < kAudioSpeakerRaw || speakerMode > kAudioSpeakerStereoEncoded)
@@ -912,22 +974,9 @@ AudioResult AudioSystem::setSpeakerMode(int32_t speakerMode)
     return kAudioOk;
 }
 
-AudioResult AudioSystem::getSpeakerMode(int32_t* speakerMode)
-{
-    if (speakerMode == nullptr)
-        return kAudioErrInvalidParam;
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
-    *speakerMode = s->speakerMode;
-    return kAudioOk;
-}
-
 AudioResult AudioSystem::setDSPBufferSize(uint32_t length, int32_t buffers)
 {
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
-    if (s->initialised)
-        return kAudioErrInitialized;
+    GANNET_UNINITIALISED_SYSTEM();
     if (length < 16 || length > 16384 || buffers < 2 || buffers > 16)
         return kAudioErrInvalidParam;
     s->blockLength = length;
@@ -935,24 +984,10 @@ AudioResult AudioSystem::setDSPBufferSize(uint32_t length, int32_t buffers)
     return kAudioOk;
 }
 
-AudioResult AudioSystem::getDSPBufferSize(uint32_t* length, int32_t* buffers)
-{
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
-    if (length != nullptr)
-        *length = s->blockLength;
-    if (buffers != nullptr)
-        *buffers = s->bufferCount;
-    return kAudioOk;
-}
-
 AudioResult AudioSystem::setSoftwareFormat(int32_t sampleRate, int32_t format, int32_t outputChannels,
                                            int32_t maxInputChannels, int32_t resampler)
 {
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
-    if (s->initialised)
-        return kAudioErrInitialized;
+    GANNET_UNINITIALISED_SYSTEM();
     if (g_controls.failSoftwareFormat != 0)
     {
         AudioResult result = g_controls.failSoftwareFormat;
@@ -972,32 +1007,9 @@ AudioResult AudioSystem::setSoftwareFormat(int32_t sampleRate, int32_t format, i
     return kAudioOk;
 }
 
-AudioResult AudioSystem::getSoftwareFormat(int32_t* sampleRate, int32_t* format, int32_t* outputChannels,
-                                           int32_t* maxInputChannels, int32_t* resampler, int32_t* bits)
-{
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
-    if (sampleRate != nullptr)
-        *sampleRate = s->sampleRate;
-    if (format != nullptr)
-        *format = s->format;
-    if (outputChannels != nullptr)
-        *outputChannels = AudioSpeakerModeChannels(s->speakerMode);
-    if (maxInputChannels != nullptr)
-        *maxInputChannels = s->maxInputChannels;
-    if (resampler != nullptr)
-        *resampler = s->resampler;
-    if (bits != nullptr)
-        *bits = FormatBytes(s->format) * 8;
-    return kAudioOk;
-}
-
 AudioResult AudioSystem::setSoftwareChannels(int32_t count)
 {
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
-    if (s->initialised)
-        return kAudioErrInitialized;
+    GANNET_UNINITIALISED_SYSTEM();
     if (count < 0 || count > 4095)
         return kAudioErrInvalidParam;
     s->softwareChannels = count;
@@ -1190,8 +1202,7 @@ AudioResult AudioSystem::getMasterChannelGroup(AudioChannelGroup** group)
 {
     if (group == nullptr)
         return kAudioErrInvalidParam;
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
+    GANNET_SYSTEM();
     *group = s->master;
     return kAudioOk;
 }
@@ -1200,8 +1211,7 @@ AudioResult AudioSystem::createChannelGroup(const char* name, AudioChannelGroup*
 {
     if (group == nullptr)
         return kAudioErrInvalidParam;
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
+    GANNET_SYSTEM();
     if (g_controls.failChannelGroupAfter >= 0 && g_controls.failChannelGroupAfter-- == 0)
         return kAudioErrMemory;
     GroupImpl* made = MakeGroup(s, name);
@@ -1220,8 +1230,7 @@ AudioResult AudioSystem::createSound(const char* nameOrData, uint32_t mode, cons
     if (sound == nullptr)
         return kAudioErrInvalidParam;
     *sound = nullptr;
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
+    GANNET_SYSTEM();
     SoundImpl* made = EngineNew<SoundImpl>();
     if (made == nullptr)
         return kAudioErrMemory;
@@ -1438,8 +1447,7 @@ AudioResult AudioSystem::playSound(int32_t channelIndex, AudioSound* sound, bool
     (void)channelIndex;
     if (sound == nullptr || channel == nullptr)
         return kAudioErrInvalidParam;
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
+    GANNET_SYSTEM();
     SoundImpl* snd = Snd(sound);
     if (snd->openState == kAudioOpenLoading)
         return kAudioErrNotReady;
@@ -1480,8 +1488,7 @@ AudioResult AudioSystem::playDSP(int32_t channelIndex, AudioDsp* dsp, bool pause
     (void)channelIndex;
     if (dsp == nullptr || channel == nullptr)
         return kAudioErrInvalidParam;
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
+    GANNET_SYSTEM();
     ChannelSlot* slot = nullptr;
     AudioResult result = TakeSlot(s, 128, &slot);
     if (result != kAudioOk)
@@ -1505,8 +1512,7 @@ AudioResult AudioSystem::createDSP(const AudioDspDescription* description, Audio
     if (description == nullptr || dsp == nullptr || description->parameterCount < 0 ||
         (description->parameterCount > 16 && !ownParameters))
         return kAudioErrInvalidParam;
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
+    GANNET_SYSTEM();
     DspImpl* made = EngineNew<DspImpl>();
     if (made == nullptr)
         return kAudioErrMemory;
@@ -1547,8 +1553,7 @@ AudioResult AudioSystem::createDSPByType(int32_t type, AudioDsp** dsp)
         ReleaseBuiltinEffect(state);
         return result;
     }
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
+    GANNET_SYSTEM();
     DspImpl* made = Dsp(*dsp);
     made->type = type;
     made->builtin = state;
@@ -1560,8 +1565,7 @@ AudioResult AudioSystem::createReverb(AudioReverb** reverb)
 {
     if (reverb == nullptr)
         return kAudioErrInvalidParam;
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
+    GANNET_SYSTEM();
     ReverbImpl* made = EngineNew<ReverbImpl>();
     if (made == nullptr)
         return kAudioErrMemory;
@@ -1574,11 +1578,7 @@ AudioResult AudioSystem::createReverb(AudioReverb** reverb)
 AudioResult AudioSystem::getDSPClock(uint32_t* high, uint32_t* low)
 {
     uint64_t clock = Sys(this)->clock.load(std::memory_order_acquire);
-    if (high != nullptr)
-        *high = static_cast<uint32_t>(clock >> 32);
-    if (low != nullptr)
-        *low = static_cast<uint32_t>(clock);
-    return kAudioOk;
+    return Answer(high, static_cast<uint32_t>(clock >> 32), low, static_cast<uint32_t>(clock));
 }
 
 AudioResult AudioSystem::getDSPClock64(uint64_t* clock)
@@ -1595,22 +1595,8 @@ AudioResult AudioSystem::set3DSettings(float dopplerScale, float distanceFactor,
         return kAudioErrIgnored;
     if (distanceFactor <= 0.0f || dopplerScale < 0.0f || rolloffScale < 0.0f)
         return kAudioErrInvalidParam;
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
+    GANNET_SYSTEM();
     s->dopplerScale = dopplerScale, s->distanceFactor = distanceFactor, s->rolloffScale = rolloffScale;
-    return kAudioOk;
-}
-
-AudioResult AudioSystem::get3DSettings(float* dopplerScale, float* distanceFactor, float* rolloffScale)
-{
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
-    if (dopplerScale != nullptr)
-        *dopplerScale = s->dopplerScale;
-    if (distanceFactor != nullptr)
-        *distanceFactor = s->distanceFactor;
-    if (rolloffScale != nullptr)
-        *rolloffScale = s->rolloffScale;
     return kAudioOk;
 }
 
@@ -1620,13 +1606,12 @@ AudioResult AudioSystem::set3DListenerAttributes(int32_t listener, const AudioVe
 {
     if (listener < 0 || listener > 3)
         return kAudioErrInvalidParam;
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
+    GANNET_SYSTEM();
     const AudioVector* given[4] = {position, velocity, forward, up};
     for (int i = 0; i < 4; ++i)
         if (given[i] != nullptr)
         {
-            if (!Finite(given[i]->x) || !Finite(given[i]->y) || !Finite(given[i]->z))
+            if (!FiniteVector(*given[i]))
                 return kAudioErrIgnored;
             s->listener[listener][i] = *given[i];
         }
@@ -1907,8 +1892,7 @@ AudioResult AudioSystem::getRecordPosition(int32_t driver, uint32_t* position)
     if (position == nullptr)
         return kAudioErrInvalidParam;
     *position = 0;
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
+    GANNET_SYSTEM();
     if (!ValidRecordDriver(s, driver))
         return kAudioErrInvalidParam;
     if (const SystemImpl::Recording* running = FindRecording(s, driver))
@@ -1921,8 +1905,7 @@ AudioResult AudioSystem::isRecording(int32_t driver, bool* recording)
     if (recording == nullptr)
         return kAudioErrInvalidParam;
     *recording = false;
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
+    GANNET_SYSTEM();
     if (!ValidRecordDriver(s, driver))
         return kAudioErrInvalidParam;
     *recording = FindRecording(s, driver) != nullptr;
@@ -1933,8 +1916,7 @@ AudioResult AudioSystem::getChannelsPlaying(int32_t* count)
 {
     if (count == nullptr)
         return kAudioErrInvalidParam;
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
+    GANNET_SYSTEM();
     *count = 0;
     for (const ChannelSlot& slot : s->slots)
         if (slot.inUse && !slot.ended)
@@ -1944,8 +1926,7 @@ AudioResult AudioSystem::getChannelsPlaying(int32_t* count)
 
 AudioResult AudioSystem::captureBlocks(int32_t blocks)
 {
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
+    GANNET_SYSTEM();
     if (!s->initialised)
         return kAudioErrUninitialized;
     if (s->activeOutput != kAudioOutputCapture || blocks < 0)
@@ -1963,10 +1944,13 @@ const float* AudioSystem::capturedSamples() const { return static_cast<const Sys
 uint64_t AudioSystem::capturedSampleCount() const { return static_cast<const SystemImpl*>(this)->captured.size(); }
 void AudioSystem::clearCaptured()
 {
-    SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
+    GANNET_SYSTEM();
     s->captured.clear();
 }
+
+#undef GANNET_SYSTEM_ACCESSOR
+#undef GANNET_UNINITIALISED_SYSTEM
+#undef GANNET_SYSTEM
 
 // ----- channel ------------------------------------------------------------
 
@@ -1980,16 +1964,23 @@ void SetAudioChannelCallTrace(AudioChannelCallTrace trace)
     channelCallTrace.store(trace, std::memory_order_relaxed);
 }
 
-#define GANNET_CHANNEL_SLOT()                                                                                \
-    if (AudioChannelCallTrace trace = channelCallTrace.load(std::memory_order_relaxed))                      \
-        trace(__func__);                                                                                     \
+// The channel's slot under the system's lock, or the invalid-handle answer.
+#define GANNET_CHANNEL_LOOKUP(allowEnded)                                                                    \
     SystemImpl* s = Sys(system_);                                                                            \
     if (s == nullptr)                                                                                        \
         return kAudioErrInvalidHandle;                                                                       \
     Guard guard(s->lock);                                                                                    \
-    ChannelSlot* slot = FindSlot(s, handle_);                                                                \
+    ChannelSlot* slot = FindSlot(s, handle_, allowEnded);                                                    \
     if (slot == nullptr)                                                                                     \
         return kAudioErrInvalidHandle;
+
+// The same for a playing channel, with the call traced under its own name.
+#define GANNET_CHANNEL_SLOT()                                                                                \
+    if (AudioChannelCallTrace trace = channelCallTrace.load(std::memory_order_relaxed))                      \
+        trace(__func__);                                                                                     \
+    GANNET_CHANNEL_LOOKUP(false)
+
+#define GANNET_CHANNEL_ACCESSOR(...) GANNET_ACCESSOR(AudioChannel, GANNET_CHANNEL_SLOT, __VA_ARGS__)
 
 AudioResult AudioChannel::stop()
 {
@@ -1998,63 +1989,32 @@ AudioResult AudioChannel::stop()
     return kAudioOk;
 }
 
-AudioResult AudioChannel::setPaused(bool paused)
-{
-    GANNET_CHANNEL_SLOT();
-    slot->paused = paused;
-    return kAudioOk;
-}
-
-AudioResult AudioChannel::getPaused(bool* paused)
-{
-    GANNET_CHANNEL_SLOT();
-    if (paused != nullptr)
-        *paused = slot->paused;
-    return kAudioOk;
-}
-
-AudioResult AudioChannel::setVolume(float volume)
-{
-    GANNET_CHANNEL_SLOT();
-    if (!Finite(volume))
-        return kAudioErrIgnored;
-    slot->volume = std::clamp(volume, 0.0f, 1.0f);
-    return kAudioOk;
-}
-
-AudioResult AudioChannel::getVolume(float* volume)
-{
-    GANNET_CHANNEL_SLOT();
-    if (volume != nullptr)
-        *volume = slot->volume;
-    return kAudioOk;
-}
-
-AudioResult AudioChannel::setFrequency(float frequency)
-{
-    GANNET_CHANNEL_SLOT();
-    if (!Finite(frequency))
-        return kAudioErrIgnored;
-    slot->frequency = std::clamp(frequency, 0.0f, 2000000.0f);
-    return kAudioOk;
-}
-
-AudioResult AudioChannel::getFrequency(float* frequency)
-{
-    GANNET_CHANNEL_SLOT();
-    if (frequency != nullptr)
-        *frequency = slot->frequency;
-    return kAudioOk;
-}
-
-AudioResult AudioChannel::setPan(float pan)
-{
-    GANNET_CHANNEL_SLOT();
-    if (!Finite(pan))
-        return kAudioErrIgnored;
-    slot->pan = std::clamp(pan, -1.0f, 1.0f);
-    return kAudioOk;
-}
+GANNET_CHANNEL_ACCESSOR(setPaused, (bool paused), Store(slot->paused, paused))
+GANNET_CHANNEL_ACCESSOR(getPaused, (bool* paused), Answer(paused, slot->paused))
+GANNET_CHANNEL_ACCESSOR(setVolume, (float volume), StoreHeld(slot->volume, volume, 0.0f, 1.0f))
+GANNET_CHANNEL_ACCESSOR(getVolume, (float* volume), Answer(volume, slot->volume))
+GANNET_CHANNEL_ACCESSOR(setFrequency, (float frequency),
+                        StoreHeld(slot->frequency, frequency, 0.0f, 2000000.0f))
+GANNET_CHANNEL_ACCESSOR(getFrequency, (float* frequency), Answer(frequency, slot->frequency))
+GANNET_CHANNEL_ACCESSOR(setPan, (float pan), StoreHeld(slot->pan, pan, -1.0f, 1.0f))
+GANNET_CHANNEL_ACCESSOR(setMute, (bool mute), Store(slot->mute, mute))
+GANNET_CHANNEL_ACCESSOR(setChannelGroup, (AudioChannelGroup* group),
+                        Store(slot->group, group != nullptr ? Grp(group) : s->master))
+GANNET_CHANNEL_ACCESSOR(getChannelGroup, (AudioChannelGroup** group), Answer(group, slot->group))
+GANNET_CHANNEL_ACCESSOR(setCallback, (AudioChannelCallback callback), Store(slot->callback, callback))
+GANNET_CHANNEL_ACCESSOR(get3DAttributes, (AudioVector* position, AudioVector* velocity),
+                        Answer(position, slot->position3D, velocity, slot->velocity3D))
+GANNET_CHANNEL_ACCESSOR(get3DMinMaxDistance, (float* minDistance, float* maxDistance),
+                        Answer(minDistance, slot->minDistance, maxDistance, slot->maxDistance))
+GANNET_CHANNEL_ACCESSOR(get3DPanLevel, (float* level), AnswerRequired(level, slot->panLevel3D))
+GANNET_CHANNEL_ACCESSOR(get3DSpread, (float* angle), AnswerRequired(angle, slot->spread))
+GANNET_CHANNEL_ACCESSOR(get3DConeOrientation, (AudioVector* orientation),
+                        AnswerRequired(orientation, slot->coneOrientation))
+GANNET_CHANNEL_ACCESSOR(set3DSpread, (float angle), StoreInRange(slot->spread, angle, 0.0f, 360.0f))
+GANNET_CHANNEL_ACCESSOR(set3DPanLevel, (float level), StoreInRange(slot->panLevel3D, level, 0.0f, 1.0f))
+GANNET_CHANNEL_ACCESSOR(set3DDopplerLevel, (float level),
+                        StoreInRange(slot->dopplerLevel, level, 0.0f, 5.0f))
+GANNET_CHANNEL_ACCESSOR(isVirtual, (bool* isVirtual), Answer(isVirtual, !slot->isReal))
 
 AudioResult AudioChannel::setDelay(int32_t type, uint32_t high, uint32_t low)
 {
@@ -2098,18 +2058,7 @@ AudioResult AudioChannel::getDelay(int32_t type, uint32_t* high, uint32_t* low)
         clock = slot->hasPause ? slot->pauseClock : 0;
     else
         return kAudioErrInvalidParam;
-    if (high != nullptr)
-        *high = static_cast<uint32_t>(clock >> 32);
-    if (low != nullptr)
-        *low = static_cast<uint32_t>(clock);
-    return kAudioOk;
-}
-
-AudioResult AudioChannel::setMute(bool mute)
-{
-    GANNET_CHANNEL_SLOT();
-    slot->mute = mute;
-    return kAudioOk;
+    return Answer(high, static_cast<uint32_t>(clock >> 32), low, static_cast<uint32_t>(clock));
 }
 
 AudioResult AudioChannel::setPriority(int32_t priority)
@@ -2117,8 +2066,7 @@ AudioResult AudioChannel::setPriority(int32_t priority)
     GANNET_CHANNEL_SLOT();
     if (priority < 0 || priority > 256)
         return kAudioErrInvalidParam;
-    slot->priority = priority;
-    return kAudioOk;
+    return Store(slot->priority, priority);
 }
 
 AudioResult AudioChannel::setPosition(uint32_t position, uint32_t timeUnit)
@@ -2164,32 +2112,7 @@ AudioResult AudioChannel::setReverbProperties(int32_t instance, float wet)
     GANNET_CHANNEL_SLOT();
     if (instance < 0 || instance > 3)
         return kAudioErrInvalidParam;
-    if (!Finite(wet))
-        return kAudioErrIgnored;
-    slot->reverbWet = wet;
-    return kAudioOk;
-}
-
-AudioResult AudioChannel::setChannelGroup(AudioChannelGroup* group)
-{
-    GANNET_CHANNEL_SLOT();
-    slot->group = group != nullptr ? Grp(group) : s->master;
-    return kAudioOk;
-}
-
-AudioResult AudioChannel::getChannelGroup(AudioChannelGroup** group)
-{
-    GANNET_CHANNEL_SLOT();
-    if (group != nullptr)
-        *group = slot->group;
-    return kAudioOk;
-}
-
-AudioResult AudioChannel::setCallback(AudioChannelCallback callback)
-{
-    GANNET_CHANNEL_SLOT();
-    slot->callback = callback;
-    return kAudioOk;
+    return StoreFinite(slot->reverbWet, wet);
 }
 
 AudioResult AudioChannel::set3DAttributes(const AudioVector* position, const AudioVector* velocity)
@@ -2197,13 +2120,13 @@ AudioResult AudioChannel::set3DAttributes(const AudioVector* position, const Aud
     GANNET_CHANNEL_SLOT();
     if (position != nullptr)
     {
-        if (!Finite(position->x) || !Finite(position->y) || !Finite(position->z))
+        if (!FiniteVector(*position))
             return kAudioErrIgnored;
         slot->position3D = *position;
     }
     if (velocity != nullptr)
     {
-        if (!Finite(velocity->x) || !Finite(velocity->y) || !Finite(velocity->z))
+        if (!FiniteVector(*velocity))
             return kAudioErrIgnored;
         slot->velocity3D = *velocity;
     }
@@ -2238,90 +2161,9 @@ AudioResult AudioChannel::set3DConeOrientation(const AudioVector* orientation)
     GANNET_CHANNEL_SLOT();
     if (orientation == nullptr)
         return kAudioErrInvalidParam;
-    if (!Finite(orientation->x) || !Finite(orientation->y) || !Finite(orientation->z))
+    if (!FiniteVector(*orientation))
         return kAudioErrIgnored;
-    slot->coneOrientation = *orientation;
-    return kAudioOk;
-}
-
-AudioResult AudioChannel::get3DAttributes(AudioVector* position, AudioVector* velocity)
-{
-    GANNET_CHANNEL_SLOT();
-    if (position != nullptr)
-        *position = slot->position3D;
-    if (velocity != nullptr)
-        *velocity = slot->velocity3D;
-    return kAudioOk;
-}
-
-AudioResult AudioChannel::get3DMinMaxDistance(float* minDistance, float* maxDistance)
-{
-    GANNET_CHANNEL_SLOT();
-    if (minDistance != nullptr)
-        *minDistance = slot->minDistance;
-    if (maxDistance != nullptr)
-        *maxDistance = slot->maxDistance;
-    return kAudioOk;
-}
-
-AudioResult AudioChannel::get3DPanLevel(float* level)
-{
-    GANNET_CHANNEL_SLOT();
-    if (level == nullptr)
-        return kAudioErrInvalidParam;
-    *level = slot->panLevel3D;
-    return kAudioOk;
-}
-
-AudioResult AudioChannel::get3DSpread(float* angle)
-{
-    GANNET_CHANNEL_SLOT();
-    if (angle == nullptr)
-        return kAudioErrInvalidParam;
-    *angle = slot->spread;
-    return kAudioOk;
-}
-
-AudioResult AudioChannel::get3DConeOrientation(AudioVector* orientation)
-{
-    GANNET_CHANNEL_SLOT();
-    if (orientation == nullptr)
-        return kAudioErrInvalidParam;
-    *orientation = slot->coneOrientation;
-    return kAudioOk;
-}
-
-AudioResult AudioChannel::set3DSpread(float angle)
-{
-    GANNET_CHANNEL_SLOT();
-    if (!Finite(angle))
-        return kAudioErrIgnored;
-    if (angle < 0.0f || angle > 360.0f)
-        return kAudioErrInvalidParam;
-    slot->spread = angle;
-    return kAudioOk;
-}
-
-AudioResult AudioChannel::set3DPanLevel(float level)
-{
-    GANNET_CHANNEL_SLOT();
-    if (!Finite(level))
-        return kAudioErrIgnored;
-    if (level < 0.0f || level > 1.0f)
-        return kAudioErrInvalidParam;
-    slot->panLevel3D = level;
-    return kAudioOk;
-}
-
-AudioResult AudioChannel::set3DDopplerLevel(float level)
-{
-    GANNET_CHANNEL_SLOT();
-    if (!Finite(level))
-        return kAudioErrIgnored;
-    if (level < 0.0f || level > 5.0f)
-        return kAudioErrInvalidParam;
-    slot->dopplerLevel = level;
-    return kAudioOk;
+    return Store(slot->coneOrientation, *orientation);
 }
 
 AudioResult AudioChannel::isPlaying(bool* playing)
@@ -2329,17 +2171,7 @@ AudioResult AudioChannel::isPlaying(bool* playing)
     if (playing != nullptr)
         *playing = false;
     GANNET_CHANNEL_SLOT();
-    if (playing != nullptr)
-        *playing = true;
-    return kAudioOk;
-}
-
-AudioResult AudioChannel::isVirtual(bool* isVirtual)
-{
-    GANNET_CHANNEL_SLOT();
-    if (isVirtual != nullptr)
-        *isVirtual = !slot->isReal;
-    return kAudioOk;
+    return Answer(playing, true);
 }
 
 AudioResult AudioChannel::setMode(uint32_t mode)
@@ -2359,42 +2191,31 @@ AudioResult AudioChannel::setMode(uint32_t mode)
     return kAudioOk;
 }
 
+// The user data stays reachable on an ended channel, untraced: the end
+// callback reads it to tell the owner, and clears it.
 AudioResult AudioChannel::setUserData(void* userData)
 {
-    SystemImpl* s = Sys(system_);
-    if (s == nullptr)
-        return kAudioErrInvalidHandle;
-    Guard guard(s->lock);
-    // The end callback clears the user data of its ended channel.
-    ChannelSlot* slot = FindSlot(s, handle_, true);
-    if (slot == nullptr)
-        return kAudioErrInvalidHandle;
-    slot->userData = userData;
-    return kAudioOk;
+    GANNET_CHANNEL_LOOKUP(true);
+    return Store(slot->userData, userData);
 }
 
 AudioResult AudioChannel::getUserData(void** userData)
 {
-    SystemImpl* s = Sys(system_);
-    if (s == nullptr)
-        return kAudioErrInvalidHandle;
-    Guard guard(s->lock);
-    // An ended channel still tells its owner in its end callback.
-    ChannelSlot* slot = FindSlot(s, handle_, true);
-    if (slot == nullptr)
-        return kAudioErrInvalidHandle;
-    if (userData != nullptr)
-        *userData = slot->userData;
-    return kAudioOk;
+    GANNET_CHANNEL_LOOKUP(true);
+    return Answer(userData, slot->userData);
 }
 
+#undef GANNET_CHANNEL_ACCESSOR
 #undef GANNET_CHANNEL_SLOT
+#undef GANNET_CHANNEL_LOOKUP
 
 // ----- channel group ------------------------------------------------------
 
 #define GANNET_GROUP()                                                                                       \
     GroupImpl* g = Grp(this);                                                                                \
     Guard guard(g->system->lock);
+
+#define GANNET_GROUP_ACCESSOR(...) GANNET_ACCESSOR(AudioChannelGroup, GANNET_GROUP, __VA_ARGS__)
 
 AudioResult AudioChannelGroup::release()
 {
@@ -2407,54 +2228,19 @@ AudioResult AudioChannelGroup::release()
     return kAudioOk;
 }
 
-AudioResult AudioChannelGroup::setVolume(float volume)
-{
-    GANNET_GROUP();
-    if (!Finite(volume))
-        return kAudioErrIgnored;
-    g->volume = std::max(0.0f, volume);
-    return kAudioOk;
-}
-
-AudioResult AudioChannelGroup::getVolume(float* volume)
-{
-    GANNET_GROUP();
-    if (volume != nullptr)
-        *volume = g->volume;
-    return kAudioOk;
-}
-
-AudioResult AudioChannelGroup::setPitch(float pitch)
-{
-    GANNET_GROUP();
-    if (!Finite(pitch))
-        return kAudioErrIgnored;
-    g->pitch = std::max(0.0f, pitch);
-    return kAudioOk;
-}
-
-AudioResult AudioChannelGroup::getPitch(float* pitch)
-{
-    GANNET_GROUP();
-    if (pitch != nullptr)
-        *pitch = g->pitch;
-    return kAudioOk;
-}
-
-AudioResult AudioChannelGroup::setMute(bool mute)
-{
-    GANNET_GROUP();
-    g->mute = mute;
-    return kAudioOk;
-}
-
-AudioResult AudioChannelGroup::getMute(bool* mute)
-{
-    GANNET_GROUP();
-    if (mute != nullptr)
-        *mute = g->mute;
-    return kAudioOk;
-}
+GANNET_GROUP_ACCESSOR(setVolume, (float volume), StoreNotNegative(g->volume, volume))
+GANNET_GROUP_ACCESSOR(getVolume, (float* volume), Answer(volume, g->volume))
+GANNET_GROUP_ACCESSOR(setPitch, (float pitch), StoreNotNegative(g->pitch, pitch))
+GANNET_GROUP_ACCESSOR(getPitch, (float* pitch), Answer(pitch, g->pitch))
+GANNET_GROUP_ACCESSOR(setMute, (bool mute), Store(g->mute, mute))
+GANNET_GROUP_ACCESSOR(getMute, (bool* mute), Answer(mute, g->mute))
+GANNET_GROUP_ACCESSOR(getParentGroup, (AudioChannelGroup** group), Answer(group, g->parent))
+GANNET_GROUP_ACCESSOR(getNumGroups, (int32_t* count),
+                      Answer(count, static_cast<int32_t>(g->children.size())))
+GANNET_GROUP_ACCESSOR(getDSPHead, (AudioDsp** dsp), AnswerRequired(dsp, g->head))
+GANNET_GROUP_ACCESSOR(getNumDSPs, (int32_t* count),
+                      AnswerRequired(count, static_cast<int32_t>(g->chain.size())))
+GANNET_GROUP_ACCESSOR(getName, (const char** name), AnswerRequired(name, g->name))
 
 AudioResult AudioChannelGroup::addGroup(AudioChannelGroup* group)
 {
@@ -2469,22 +2255,6 @@ AudioResult AudioChannelGroup::addGroup(AudioChannelGroup* group)
         EraseValue(child->parent->children, child);
     child->parent = g;
     g->children.push_back(child);
-    return kAudioOk;
-}
-
-AudioResult AudioChannelGroup::getParentGroup(AudioChannelGroup** group)
-{
-    GANNET_GROUP();
-    if (group != nullptr)
-        *group = g->parent;
-    return kAudioOk;
-}
-
-AudioResult AudioChannelGroup::getNumGroups(int32_t* count)
-{
-    GANNET_GROUP();
-    if (count != nullptr)
-        *count = static_cast<int32_t>(g->children.size());
     return kAudioOk;
 }
 
@@ -2509,15 +2279,6 @@ AudioResult AudioChannelGroup::getNumChannels(int32_t* count)
     return kAudioOk;
 }
 
-AudioResult AudioChannelGroup::getDSPHead(AudioDsp** dsp)
-{
-    GANNET_GROUP();
-    if (dsp == nullptr)
-        return kAudioErrInvalidParam;
-    *dsp = g->head;
-    return kAudioOk;
-}
-
 AudioResult AudioChannelGroup::addDSP(AudioDsp* dsp, int32_t index)
 {
     GANNET_GROUP();
@@ -2533,30 +2294,12 @@ AudioResult AudioChannelGroup::addDSP(AudioDsp* dsp, int32_t index)
     return kAudioOk;
 }
 
-AudioResult AudioChannelGroup::getNumDSPs(int32_t* count)
-{
-    GANNET_GROUP();
-    if (count == nullptr)
-        return kAudioErrInvalidParam;
-    *count = static_cast<int32_t>(g->chain.size());
-    return kAudioOk;
-}
-
 AudioResult AudioChannelGroup::getDSP(int32_t index, AudioDsp** dsp)
 {
     GANNET_GROUP();
     if (dsp == nullptr || index < 0 || index >= static_cast<int32_t>(g->chain.size()))
         return kAudioErrInvalidParam;
     *dsp = g->chain[static_cast<size_t>(index)];
-    return kAudioOk;
-}
-
-AudioResult AudioChannelGroup::getName(const char** name)
-{
-    GANNET_GROUP();
-    if (name == nullptr)
-        return kAudioErrInvalidParam;
-    *name = g->name;
     return kAudioOk;
 }
 
@@ -2582,6 +2325,7 @@ AudioResult AudioChannelGroup::getSpectrum(float* values, int32_t numValues, int
     return kAudioOk;
 }
 
+#undef GANNET_GROUP_ACCESSOR
 #undef GANNET_GROUP
 
 // ----- DSP units ----------------------------------------------------------
@@ -2589,6 +2333,8 @@ AudioResult AudioChannelGroup::getSpectrum(float* values, int32_t numValues, int
 #define GANNET_DSP()                                                                                         \
     DspImpl* d = Dsp(this);                                                                                  \
     Guard guard(d->system->lock);
+
+#define GANNET_DSP_ACCESSOR(...) GANNET_ACCESSOR(AudioDsp, GANNET_DSP, __VA_ARGS__)
 
 AudioResult AudioDsp::release()
 {
@@ -2635,21 +2381,16 @@ AudioResult AudioDsp::remove()
     return kAudioOk;
 }
 
-AudioResult AudioDsp::getNumInputs(int32_t* count)
-{
-    GANNET_DSP();
-    if (count != nullptr)
-        *count = static_cast<int32_t>(d->inputs.size());
-    return kAudioOk;
-}
-
-AudioResult AudioDsp::getNumOutputs(int32_t* count)
-{
-    GANNET_DSP();
-    if (count != nullptr)
-        *count = static_cast<int32_t>(d->outputs.size()) + (d->group != nullptr ? 1 : 0);
-    return kAudioOk;
-}
+GANNET_DSP_ACCESSOR(getNumInputs, (int32_t* count), Answer(count, static_cast<int32_t>(d->inputs.size())))
+GANNET_DSP_ACCESSOR(getNumOutputs, (int32_t* count),
+                    Answer(count, static_cast<int32_t>(d->outputs.size()) + (d->group != nullptr ? 1 : 0)))
+GANNET_DSP_ACCESSOR(setActive, (bool active), Store(d->active, active))
+GANNET_DSP_ACCESSOR(getActive, (bool* active), Answer(active, d->active))
+GANNET_DSP_ACCESSOR(setBypass, (bool bypass), Store(d->bypass, bypass))
+GANNET_DSP_ACCESSOR(getWetDryMix, (float* wet, float* dry), Answer(wet, d->wetMix, dry, d->dryMix))
+GANNET_DSP_ACCESSOR(getBypass, (bool* bypass), Answer(bypass, d->bypass))
+GANNET_DSP_ACCESSOR(setUserData, (void* userData), Store(d->userData, userData))
+GANNET_DSP_ACCESSOR(getUserData, (void** userData), AnswerRequired(userData, d->userData))
 
 AudioResult AudioDsp::getInput(int32_t index, AudioDsp** input, AudioDspConnection** connection)
 {
@@ -2673,28 +2414,6 @@ AudioResult AudioDsp::getOutput(int32_t index, AudioDsp** output, AudioDspConnec
     return found ? kAudioOk : kAudioErrInvalidParam;
 }
 
-AudioResult AudioDsp::setActive(bool active)
-{
-    GANNET_DSP();
-    d->active = active;
-    return kAudioOk;
-}
-
-AudioResult AudioDsp::getActive(bool* active)
-{
-    GANNET_DSP();
-    if (active != nullptr)
-        *active = d->active;
-    return kAudioOk;
-}
-
-AudioResult AudioDsp::setBypass(bool bypass)
-{
-    GANNET_DSP();
-    d->bypass = bypass;
-    return kAudioOk;
-}
-
 AudioResult AudioDsp::setWetDryMix(float wet, float dry)
 {
     GANNET_DSP();
@@ -2702,24 +2421,6 @@ AudioResult AudioDsp::setWetDryMix(float wet, float dry)
         return kAudioErrInvalidParam;
     d->wetMix = wet;
     d->dryMix = dry;
-    return kAudioOk;
-}
-
-AudioResult AudioDsp::getWetDryMix(float* wet, float* dry)
-{
-    GANNET_DSP();
-    if (wet != nullptr)
-        *wet = d->wetMix;
-    if (dry != nullptr)
-        *dry = d->dryMix;
-    return kAudioOk;
-}
-
-AudioResult AudioDsp::getBypass(bool* bypass)
-{
-    GANNET_DSP();
-    if (bypass != nullptr)
-        *bypass = d->bypass;
     return kAudioOk;
 }
 
@@ -2758,49 +2459,33 @@ AudioResult AudioDsp::getInfo(char* name32, int32_t* channels)
     GANNET_DSP();
     if (name32 != nullptr)
         std::memcpy(name32, d->description.name, 32);
-    if (channels != nullptr)
-        *channels = d->description.channels;
-    return kAudioOk;
+    return Answer(channels, d->description.channels);
 }
 
-AudioResult AudioDsp::setUserData(void* userData)
-{
-    GANNET_DSP();
-    d->userData = userData;
-    return kAudioOk;
-}
-
-AudioResult AudioDsp::getUserData(void** userData)
-{
-    GANNET_DSP();
-    if (userData == nullptr)
-        return kAudioErrInvalidParam;
-    *userData = d->userData;
-    return kAudioOk;
-}
-
+#undef GANNET_DSP_ACCESSOR
 #undef GANNET_DSP
 
 AudioResult AudioDspConnection::setMix(float volume)
 {
     ConnectionImpl* c = static_cast<ConnectionImpl*>(this);
     Guard guard(c->output->system->lock);
-    if (!Finite(volume))
-        return kAudioErrIgnored;
-    c->mix = volume;
-    return kAudioOk;
+    return StoreFinite(c->mix, volume);
 }
 
 AudioResult AudioDspConnection::getMix(float* volume)
 {
     ConnectionImpl* c = static_cast<ConnectionImpl*>(this);
     Guard guard(c->output->system->lock);
-    if (volume != nullptr)
-        *volume = c->mix;
-    return kAudioOk;
+    return Answer(volume, c->mix);
 }
 
 // ----- reverb -------------------------------------------------------------
+
+#define GANNET_REVERB()                                                                                      \
+    ReverbImpl* r = static_cast<ReverbImpl*>(this);                                                          \
+    Guard guard(r->system->lock);
+
+#define GANNET_REVERB_ACCESSOR(...) GANNET_ACCESSOR(AudioReverb, GANNET_REVERB, __VA_ARGS__)
 
 AudioResult AudioReverb::release()
 {
@@ -2814,8 +2499,7 @@ AudioResult AudioReverb::release()
 
 AudioResult AudioReverb::set3DAttributes(const AudioVector* position, float minDistance, float maxDistance)
 {
-    ReverbImpl* r = static_cast<ReverbImpl*>(this);
-    Guard guard(r->system->lock);
+    GANNET_REVERB();
     if (!Finite(minDistance) || !Finite(maxDistance))
         return kAudioErrIgnored;
     if (position != nullptr)
@@ -2828,40 +2512,32 @@ AudioResult AudioReverb::setProperties(const AudioReverbProperties* properties)
 {
     if (properties == nullptr)
         return kAudioErrInvalidParam;
-    ReverbImpl* r = static_cast<ReverbImpl*>(this);
-    Guard guard(r->system->lock);
-    r->properties = *properties;
-    return kAudioOk;
+    GANNET_REVERB();
+    return Store(r->properties, *properties);
 }
 
-AudioResult AudioReverb::getProperties(AudioReverbProperties* properties)
-{
-    if (properties == nullptr)
-        return kAudioErrInvalidParam;
-    ReverbImpl* r = static_cast<ReverbImpl*>(this);
-    Guard guard(r->system->lock);
-    *properties = r->properties;
-    return kAudioOk;
-}
+GANNET_REVERB_ACCESSOR(getProperties, (AudioReverbProperties* properties),
+                       AnswerRequired(properties, r->properties))
+GANNET_REVERB_ACCESSOR(setActive, (bool active), Store(r->active, active))
+GANNET_REVERB_ACCESSOR(getActive, (bool* active), Answer(active, r->active))
 
-AudioResult AudioReverb::setActive(bool active)
-{
-    ReverbImpl* r = static_cast<ReverbImpl*>(this);
-    Guard guard(r->system->lock);
-    r->active = active;
-    return kAudioOk;
-}
-
-AudioResult AudioReverb::getActive(bool* active)
-{
-    ReverbImpl* r = static_cast<ReverbImpl*>(this);
-    Guard guard(r->system->lock);
-    if (active != nullptr)
-        *active = r->active;
-    return kAudioOk;
-}
+#undef GANNET_REVERB_ACCESSOR
+#undef GANNET_REVERB
 
 // ----- sound --------------------------------------------------------------
+
+#define GANNET_SOUND()                                                                                       \
+    SoundImpl* snd = Snd(this);                                                                              \
+    Guard guard(snd->system->lock);
+
+// The same for the calls a sound still opening cannot answer yet.
+#define GANNET_OPENED_SOUND()                                                                                \
+    GANNET_SOUND();                                                                                          \
+    if (snd->openState == kAudioOpenLoading)                                                                 \
+        return kAudioErrNotReady;
+
+#define GANNET_SOUND_ACCESSOR(...) GANNET_ACCESSOR(AudioSound, GANNET_SOUND, __VA_ARGS__)
+#define GANNET_OPENED_SOUND_ACCESSOR(...) GANNET_ACCESSOR(AudioSound, GANNET_OPENED_SOUND, __VA_ARGS__)
 
 AudioResult AudioSound::release()
 {
@@ -2990,10 +2666,7 @@ int32_t LockFormat(const SoundImpl* sound)
 AudioResult AudioSound::lock(uint32_t offset, uint32_t length, void** ptr1, void** ptr2, uint32_t* len1,
                              uint32_t* len2)
 {
-    SoundImpl* snd = Snd(this);
-    Guard guard(snd->system->lock);
-    if (snd->openState == kAudioOpenLoading)
-        return kAudioErrNotReady;
+    GANNET_OPENED_SOUND();
     if (snd->stream)
         return kAudioErrUnsupported;
     if (snd->locked)
@@ -3028,8 +2701,7 @@ AudioResult AudioSound::lock(uint32_t offset, uint32_t length, void** ptr1, void
 
 AudioResult AudioSound::unlock(void* ptr1, void* ptr2, uint32_t len1, uint32_t len2)
 {
-    SoundImpl* snd = Snd(this);
-    Guard guard(snd->system->lock);
+    GANNET_SOUND();
     if (!snd->locked || ptr1 != snd->lockBuffer.data() || uint64_t(len1) + len2 > snd->lockBuffer.size() ||
         (len2 != 0 && ptr2 != snd->lockBuffer.data() + len1))
         return kAudioErrInvalidParam;
@@ -3045,28 +2717,16 @@ AudioResult AudioSound::unlock(void* ptr1, void* ptr2, uint32_t len1, uint32_t l
     return kAudioOk;
 }
 
-AudioResult AudioSound::getDefaults(float* frequency, float* volume, float* pan, int32_t* priority)
-{
-    SoundImpl* snd = Snd(this);
-    Guard guard(snd->system->lock);
-    if (snd->openState == kAudioOpenLoading)
-        return kAudioErrNotReady;
-    if (frequency != nullptr)
-        *frequency = snd->frequency;
-    if (volume != nullptr)
-        *volume = snd->volume;
-    if (pan != nullptr)
-        *pan = snd->pan;
-    if (priority != nullptr)
-        *priority = snd->priority;
-    return kAudioOk;
-}
+GANNET_OPENED_SOUND_ACCESSOR(getDefaults, (float* frequency, float* volume, float* pan, int32_t* priority),
+                             Answer(frequency, snd->frequency, volume, snd->volume, pan, snd->pan,
+                                    priority, snd->priority))
+GANNET_OPENED_SOUND_ACCESSOR(getLoopPoints, (uint32_t* start, uint32_t* end),
+                             Answer(start, static_cast<uint32_t>(snd->loopStart), end,
+                                    snd->loopEnd != 0 ? static_cast<uint32_t>(snd->loopEnd - 1) : 0))
 
 AudioResult AudioSound::getNumSubSounds(int32_t* count)
 {
-    if (count != nullptr)
-        *count = 0;
-    return kAudioOk;
+    return Answer(count, 0);
 }
 
 AudioResult AudioSound::getSubSound(int32_t, AudioSound** sound)
@@ -3078,8 +2738,7 @@ AudioResult AudioSound::getSubSound(int32_t, AudioSound** sound)
 
 AudioResult AudioSound::getLength(uint32_t* length, uint32_t timeUnit)
 {
-    SoundImpl* snd = Snd(this);
-    Guard guard(snd->system->lock);
+    GANNET_SOUND();
     if (length == nullptr)
         return kAudioErrInvalidParam;
     if (snd->openState == kAudioOpenLoading)
@@ -3098,41 +2757,22 @@ AudioResult AudioSound::getLength(uint32_t* length, uint32_t timeUnit)
 
 AudioResult AudioSound::getFormat(int32_t* type, int32_t* format, int32_t* channels, int32_t* bits)
 {
-    SoundImpl* snd = Snd(this);
-    Guard guard(snd->system->lock);
-    if (snd->openState == kAudioOpenLoading)
-        return kAudioErrNotReady;
-    if (type != nullptr)
-        *type = snd->type;
+    GANNET_OPENED_SOUND();
     // The data is kept as floats and locked in the format it was made from.
-    if (format != nullptr)
-        *format = LockFormat(snd);
-    if (channels != nullptr)
-        *channels = snd->channels;
-    if (bits != nullptr)
-        *bits = FormatBytes(LockFormat(snd)) * 8;
-    return kAudioOk;
+    const int32_t locked = LockFormat(snd);
+    return Answer(type, snd->type, format, locked, channels, snd->channels, bits, FormatBytes(locked) * 8);
 }
 
 AudioResult AudioSound::getOpenState(int32_t* state, uint32_t* percentBuffered, bool* starving)
 {
-    SoundImpl* snd = Snd(this);
-    Guard guard(snd->system->lock);
-    if (state != nullptr)
-        *state = snd->openState;
-    if (percentBuffered != nullptr)
-        *percentBuffered = snd->openState == kAudioOpenReady ? 100 : 0;
-    if (starving != nullptr)
-        *starving = false;
+    GANNET_SOUND();
+    Answer(state, snd->openState, percentBuffered, snd->openState == kAudioOpenReady ? 100u : 0u, starving, false);
     return snd->openState == kAudioOpenError ? snd->openResult : kAudioOk;
 }
 
 AudioResult AudioSound::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit)
 {
-    SoundImpl* snd = Snd(this);
-    Guard guard(snd->system->lock);
-    if (snd->openState == kAudioOpenLoading)
-        return kAudioErrNotReady;
+    GANNET_OPENED_SOUND();
     if (startUnit != kAudioTimeUnitPcm || endUnit != kAudioTimeUnitPcm || start > end ||
         (snd->lengthFrames != 0 && end >= snd->lengthFrames))
         return kAudioErrInvalidParam;
@@ -3141,23 +2781,9 @@ AudioResult AudioSound::setLoopPoints(uint32_t start, uint32_t startUnit, uint32
     return kAudioOk;
 }
 
-AudioResult AudioSound::getLoopPoints(uint32_t* start, uint32_t* end)
-{
-    SoundImpl* snd = Snd(this);
-    Guard guard(snd->system->lock);
-    if (snd->openState == kAudioOpenLoading)
-        return kAudioErrNotReady;
-    if (start != nullptr)
-        *start = static_cast<uint32_t>(snd->loopStart);
-    if (end != nullptr)
-        *end = snd->loopEnd != 0 ? static_cast<uint32_t>(snd->loopEnd - 1) : 0;
-    return kAudioOk;
-}
-
 AudioResult AudioSound::setMode(uint32_t mode)
 {
-    SoundImpl* snd = Snd(this);
-    Guard guard(snd->system->lock);
+    GANNET_SOUND();
     uint32_t bits = kAudioModeLoopOff | kAudioModeLoopNormal | kAudioMode2D | kAudioMode3D;
     snd->mode = (snd->mode & ~bits) | (mode & bits);
     if ((mode & kAudioModeLoopOff) != 0)
@@ -3165,20 +2791,12 @@ AudioResult AudioSound::setMode(uint32_t mode)
     return kAudioOk;
 }
 
-AudioResult AudioSound::setUserData(void* userData)
-{
-    SoundImpl* snd = Snd(this);
-    Guard guard(snd->system->lock);
-    snd->userData = userData;
-    return kAudioOk;
-}
+GANNET_SOUND_ACCESSOR(setUserData, (void* userData), Store(snd->userData, userData))
+GANNET_SOUND_ACCESSOR(getUserData, (void** userData), AnswerRequired(userData, snd->userData))
 
-AudioResult AudioSound::getUserData(void** userData)
-{
-    SoundImpl* snd = Snd(this);
-    Guard guard(snd->system->lock);
-    if (userData == nullptr)
-        return kAudioErrInvalidParam;
-    *userData = snd->userData;
-    return kAudioOk;
-}
+#undef GANNET_OPENED_SOUND_ACCESSOR
+#undef GANNET_SOUND_ACCESSOR
+#undef GANNET_OPENED_SOUND
+#undef GANNET_SOUND
+
+#undef GANNET_ACCESSOR
