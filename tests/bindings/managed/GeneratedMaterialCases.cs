@@ -39,7 +39,10 @@ namespace GannetTests
             text.Append("pixels=" + pixels.Length + " first=" + Pixel(pixels[0]) + " uniform=" + uniform + "\n");
             text.Append("owner=" + (output.material == sample) + " textures=" + sample.GetGeneratedTextures().Length +
                         " missing=" + (sample.GetGeneratedTexture("Nothing") == null) + "\n");
-            text.Append("raw=" + output.isRawFormat + " alpha=" + output.hasAlpha + "\n");
+            text.Append("raw=" + output.isRawFormat + " alpha=" + output.hasAlpha + " format=" + output.effectiveFormat +
+                        " kind=" + output.GetOutputKind() + "\n");
+            text.Append("atLoad sample=" + sample.generateAtLoad + " plain=" + plain.generateAtLoad + " behaviour=" +
+                        sample.loadingBehavior + " cached=" + sample.HasGeneratedData() + "\n");
 
             text.Append("sample settings=" + sample.processingSettings);
             sample.processingSettings = 0;

@@ -211,7 +211,9 @@ TEST(GeneratedMaterialOnMono, AScriptRegeneratesWithNewInputsAndAFrozenMaterialR
             // alpha comes from its first channel, as its alpha setting says.
             "pixels=64 first=0,255,0,0 uniform=True",
             "owner=True textures=1 missing=True",
-            "raw=True alpha=True",
+            "raw=True alpha=True format=4 kind=0",
+            // Nothing was stored in an output cache (there is no disk cache).
+            "atLoad sample=True plain=False behaviour=1 cached=False",
             // A linked material's generator takes the setting; one never linked has none.
             "sample settings=4 then=0",
             "plain settings=4 then=4",
