@@ -19,6 +19,7 @@
 #include "bindings/DiskCacheBindings.h"
 #include "bindings/Hash128Bindings.h"
 #include "bindings/EntityBindings.h"
+#include "bindings/GeneratedMaterialBindings.h"
 #include "bindings/GradientBindings.h"
 #include "bindings/GuiBindings.h"
 #include "bindings/HeightfieldColliderBindings.h"
@@ -148,6 +149,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterAnchoredTransformBindings, &kAnchoredTransformBindings},
     {&RegisterNetworkBindings, &kNetworkBindings},
     {&RegisterVisibilityCullingBindings, &kVisibilityCullingBindings},
+    {&RegisterGeneratedMaterialBindings, &kGeneratedMaterialBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 

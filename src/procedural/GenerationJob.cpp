@@ -77,7 +77,7 @@ void GenerationManager::RunInstance(GeneratorInstance* instance, bool useLevel, 
         if (levelValue == 1)
             levelValue = 0x08000000u;
     }
-    const GeneratorOptions options = BuildGeneratorOptions(m_ThreadMode, GetProcessorCount(), levelValue);
+    const GeneratorOptions options = BuildGeneratorOptions(m_ThreadMode.load(std::memory_order_relaxed), GetProcessorCount(), levelValue);
     if (m_Library.setOptions(instance->handle, 0, options.bytes, 0, 0) != 0)
         LogMessage("The procedural generator refused its options", 0, __FILE__, __LINE__, 1);
     if (!raiseLevel && m_Library.run(instance->handle, 0) != 0)

@@ -177,7 +177,7 @@ GenerationManager::GenerationManager()
     g_GenerationManager = this;
     m_Thread.SetName(kGeneratorThreadName);
     m_Thread.Start(&GenerationManager::WorkerMain, this, 0, 0);
-    m_ThreadMode = 1;
+    m_ThreadMode.store(1, std::memory_order_relaxed);
     m_Thread.ChangePriority(Thread::kPriorityLowest);
 }
 
@@ -572,7 +572,7 @@ void GenerationManager::ReleaseGeneratorObject(GeneratorHandle handle)
 
 void GenerationManager::SetThreadMode(int32_t mode)
 {
-    m_ThreadMode = mode;
+    m_ThreadMode.store(mode, std::memory_order_relaxed);
     m_Thread.ChangePriority(mode == 2 || mode == 3 ? Thread::kPriorityNormal : Thread::kPriorityLowest);
 }
 

@@ -132,7 +132,7 @@ public:
     void WaitForAll(struct GenerationProgress* progress);
     void WaitForAll() override { WaitForAll(nullptr); }
     void SetThreadMode(int32_t mode);
-    int32_t GetThreadMode() const { return m_ThreadMode; }
+    int32_t GetThreadMode() const { return m_ThreadMode.load(std::memory_order_relaxed); }
     void Shutdown();
 
     // ---- the command lists ----
@@ -242,7 +242,8 @@ private:
     std::map<uint32_t, MaterialOutput> m_JobOutputRequests;
     std::atomic<GeneratorInstance*> m_ActiveInstance{nullptr};
     Thread m_Thread;
-    int32_t m_ThreadMode = 1;
+    // Scripts change it on the main thread while the worker reads it for a run.
+    std::atomic<int32_t> m_ThreadMode{1};
     uint8_t m_Waiting = 0;
     bool m_ShutDown = false;
 };

@@ -195,7 +195,8 @@ public:
     // Raises for a frozen material; otherwise clears every hint and forces a regeneration.
     void ClearInputCacheHints();
     // Waits for the material, frees its decoded images and shared data,
-    // drops its package and image references and freezes it.
+    // drops its package and image references, clears its pending count and
+    // freezes it; a frozen material is left as it is.
     void FreeGenerationData();
     // A BakedOnly material refuses edits while the world runs (with a warning).
     bool CheckInputsEditable();

@@ -461,6 +461,9 @@ void GeneratedMaterial::FreeGenerationData()
         return;
     if (GeneratedMaterialManager* manager = GetGeneratedMaterialManager())
         manager->WaitForMaterial(*this);
+    // Nothing lowers the count of a frozen material again: without a manager a
+    // request it raised would leave it generating for good.
+    m_PendingGenerations = 0;
     ReleaseImageBindingImages(m_Data);
     m_Data.ReleaseShared();
     m_Package = 0;

@@ -65,8 +65,8 @@ struct CoreScriptClassTable
 #undef CORE_CLASS
 #undef CORE_METHOD
 };
-constexpr int kCoreScriptClassEntryCount = 117;
-constexpr int kCoreScriptClassWordCount = 158;
+constexpr int kCoreScriptClassEntryCount = 118;
+constexpr int kCoreScriptClassWordCount = 159;
 static_assert(sizeof(CoreScriptClassTable) == kCoreScriptClassWordCount * sizeof(void*));
 
 // The seven namespaces of the table's entries.

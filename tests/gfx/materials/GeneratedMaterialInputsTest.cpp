@@ -255,8 +255,12 @@ TEST_F(MaterialInputOperationsTest, FreeingTheGenerationDataFreezesTheMaterial)
         Linked(kLoadOnRequest, {Input("rough"), Input("image", kInputValueImage, picture->GetInstanceId())});
     material->SetInputFloat("rough", 0.25f);
     ASSERT_NE(material->GetData().packageData.Get(), nullptr);
+    // The recording manager keeps the request, and with it the count it raised.
+    material->RequestRebuild();
+    ASSERT_TRUE(material->IsGenerating());
 
     material->FreeGenerationData();
+    EXPECT_FALSE(material->IsGenerating()) << "nothing would lower a frozen material's count again";
     ASSERT_EQ(manager.waits.size(), 1u);
     EXPECT_EQ(manager.waits[0], material);
     EXPECT_TRUE(material->IsFrozen());
