@@ -1,18 +1,46 @@
 // A 64-byte reliable ordered message there and back between two hosts in one
 // process on loopback: queued, carried by the network thread, polled, queued
 // back and polled again. The peer is ENet's send and service between two hosts.
+// Isolated round trips start after a pause longer than the send interval and
+// the thread's period (not timed); back-to-back ones follow each other and are
+// bound by the send interval: each connection sends one packet per interval.
 #include "support/EnetLoopbackPair.h"
 #include "app/transport/TransportManager.h"
 
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace transport_round_trip_bench
 {
+
+// Round trips on a shared machine have a long tail: the median is reported
+// beside the mean.
+struct RoundTrips
+{
+    std::vector<double> seconds;
+    void Add(benchmark::State& state, std::chrono::steady_clock::time_point start)
+    {
+        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(spent);
+        seconds.push_back(spent);
+    }
+    void Report(benchmark::State& state)
+    {
+        if (seconds.empty())
+            return;
+        std::nth_element(seconds.begin(), seconds.begin() + seconds.size() / 2, seconds.end());
+        state.counters["median_us"] = seconds[seconds.size() / 2] * 1e6;
+    }
+};
 constexpr uint32_t kRoundTripMessage = 64;
+constexpr auto kPause = std::chrono::milliseconds(12);
 
 // Polls until a data message reaches host; false when none came in time.
 bool AwaitData(TransportManager& manager, int32_t host, uint8_t* buffer)
@@ -28,6 +56,8 @@ bool AwaitData(TransportManager& manager, int32_t host, uint8_t* buffer)
                 kEventDataReceived &&
             from == host)
             return true;
+        // The network thread may share this processor: it runs while we wait.
+        std::this_thread::yield();
     }
     return false;
 }
@@ -35,8 +65,10 @@ bool AwaitData(TransportManager& manager, int32_t host, uint8_t* buffer)
 
 using namespace transport_round_trip_bench;
 
+// Arguments: the thread's period in ms, and 1 for isolated round trips.
 static void OursRoundTrip64(benchmark::State& state)
 {
+    const bool isolated = state.range(1) != 0;
     // The network thread's period: 1 ms, and the default 10 ms, where queued
     // messages must not wait for the period's end.
     TransportOptions options;
@@ -65,8 +97,12 @@ static void OursRoundTrip64(benchmark::State& state)
         opened += manager.PollEvent(nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr) == kEventConnectionOpened;
     uint8_t message[kRoundTripMessage] = {1, 2, 3};
     uint8_t buffer[kRoundTripMessage];
+    RoundTrips trips;
     for (auto _ : state)
     {
+        if (isolated)
+            std::this_thread::sleep_for(kPause);
+        const auto start = std::chrono::steady_clock::now();
         manager.QueueMessage(a, 1, 0, message, sizeof(message), &error);
         if (!AwaitData(manager, b, buffer))
         {
@@ -79,12 +115,16 @@ static void OursRoundTrip64(benchmark::State& state)
             state.SkipWithError("an answer did not arrive");
             return;
         }
+        trips.Add(state, start);
     }
+    trips.Report(state);
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
+// Argument: 1 for isolated round trips.
 static void PeerEnetRoundTrip64(benchmark::State& state)
 {
+    const bool isolated = state.range(0) != 0;
     if (enet_initialize() != 0)
     {
         state.SkipWithError("ENet did not start");
@@ -113,19 +153,35 @@ static void PeerEnetRoundTrip64(benchmark::State& state)
                     return;
                 }
         };
-        for (auto _ : state)
+        RoundTrips trips;
+    for (auto _ : state)
         {
+            if (isolated)
+            {
+                // The hosts handle what arrived during the pause (the last
+                // acknowledgements), as the network thread of ours does.
+                std::this_thread::sleep_for(kPause);
+                while (enet_host_service(pair.client, &event, 0) > 0 || enet_host_service(pair.server, &event, 0) > 0)
+                {
+                }
+            }
+            const auto start = std::chrono::steady_clock::now();
             enet_peer_send(pair.peer, 0, enet_packet_create(message, sizeof(message), ENET_PACKET_FLAG_RELIABLE));
             enet_host_flush(pair.client);
             await(pair.server);
             enet_peer_send(serverPeer, 0, enet_packet_create(message, sizeof(message), ENET_PACKET_FLAG_RELIABLE));
             enet_host_flush(pair.server);
             await(pair.client);
+            trips.Add(state, start);
         }
-        state.SetItemsProcessed(int64_t(state.iterations()));
+        trips.Report(state);
+    state.SetItemsProcessed(int64_t(state.iterations()));
     }
     enet_deinitialize();
 }
 
-BENCHMARK(OursRoundTrip64)->Arg(1)->Arg(10)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(PeerEnetRoundTrip64)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// Isolated round trips run a fixed count: the pauses between them are not timed.
+BENCHMARK(OursRoundTrip64)->Args({1, 1})->Args({10, 1})->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(OursRoundTrip64)->Args({1, 0})->Args({10, 0})->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(PeerEnetRoundTrip64)->Arg(1)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(PeerEnetRoundTrip64)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -10,20 +10,29 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
-// Reliable ordered messages of 64 bytes from one peer to another on loopback
-// with 5 % of the datagrams lost on each side: our peer against ENet's
-// reliable channel with the same loss injected where it receives.
+// Reliable ordered messages from one peer to another on loopback: 64 bytes
+// with 5 % of the datagrams lost on each side and without loss, and 1 MiB
+// without loss. Our peer against ENet's reliable channel with the same loss
+// injected where it receives. Both receivers are polled alike, without a wait:
+// ours by Receive (its network thread does the rest), ENet by servicing both
+// hosts with a zero time-out.
 
 namespace
 {
 
-constexpr uint32_t kMessageSize = 64;
-constexpr double kLoss = 0.05;
+constexpr uint32_t kLargeMessage = 1u << 20;
 
-uint32_t MessageCount()
+// Arguments: the message size and the loss in per cent.
+uint32_t MessageCount(uint32_t size)
 {
-    return BenchSize<uint32_t>(100000, 2000);
+    return size >= kLargeMessage ? BenchSize<uint32_t>(64, 2) : BenchSize<uint32_t>(100000, 2000);
+}
+
+double LossOf(const benchmark::State& state)
+{
+    return double(state.range(1)) / 100.0;
 }
 
 struct Impaired
@@ -58,17 +67,23 @@ bool WaitFor(NetworkPeer& peer, uint8_t id, double seconds)
 
 void OursReliableOrdered(benchmark::State& state)
 {
-    const uint32_t count = MessageCount();
+    const uint32_t size = uint32_t(state.range(0));
+    const double loss = LossOf(state);
+    const uint32_t count = MessageCount(size);
+    std::vector<uint8_t> message(size, 200);
     for (auto _ : state)
     {
         Impaired serverLoss, clientLoss;
-        serverLoss.impairment.lossRate = kLoss;
+        serverLoss.impairment.lossRate = loss;
         serverLoss.impairment.seed = 3;
-        clientLoss.impairment.lossRate = kLoss;
+        clientLoss.impairment.lossRate = loss;
         clientLoss.impairment.seed = 4;
         NetworkPeer server, client;
-        server.SetDatagramSocketWrapper(&Wrap, &serverLoss);
-        client.SetDatagramSocketWrapper(&Wrap, &clientLoss);
+        if (loss > 0)
+        {
+            server.SetDatagramSocketWrapper(&Wrap, &serverLoss);
+            client.SetDatagramSocketWrapper(&Wrap, &clientLoss);
+        }
         if (!server.Startup(1, 1, 0) || !client.Startup(1, 1, 0))
         {
             state.SkipWithError("the peers did not start");
@@ -82,12 +97,11 @@ void OursReliableOrdered(benchmark::State& state)
             return;
         }
         const SystemAddress target = client.GetConnectionList()[0];
-        uint8_t message[kMessageSize] = {200};
         const auto start = std::chrono::steady_clock::now();
         for (uint32_t i = 0; i < count; ++i)
         {
-            std::memcpy(message + 1, &i, 4);
-            client.Send(message, kMessageSize, Priority::High, Reliability::ReliableOrdered, 0, target, false);
+            std::memcpy(message.data() + 1, &i, 4);
+            client.Send(message.data(), size, Priority::High, Reliability::ReliableOrdered, 0, target, false);
         }
         uint32_t received = 0;
         const auto deadline = start + std::chrono::seconds(120);
@@ -95,10 +109,9 @@ void OursReliableOrdered(benchmark::State& state)
         {
             while (Packet* packet = server.Receive())
             {
-                received += packet->data[0] == 200;
+                received += packet->data[0] == 200 && packet->length == size;
                 server.DeallocatePacket(packet);
             }
-            SleepSeconds(0.0005);
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
@@ -108,18 +121,23 @@ void OursReliableOrdered(benchmark::State& state)
         server.Shutdown(0);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
+    state.SetBytesProcessed(int64_t(state.iterations()) * count * size);
 }
 
 std::mt19937 g_EnetRandom(7);
+double g_EnetLoss = 0;
 
 int DropSome(ENetHost*, ENetEvent*)
 {
-    return std::uniform_real_distribution<double>(0, 1)(g_EnetRandom) < kLoss ? 1 : 0;
+    return std::uniform_real_distribution<double>(0, 1)(g_EnetRandom) < g_EnetLoss ? 1 : 0;
 }
 
 void PeerEnetReliable(benchmark::State& state)
 {
-    const uint32_t count = MessageCount();
+    const uint32_t size = uint32_t(state.range(0));
+    g_EnetLoss = LossOf(state);
+    const uint32_t count = MessageCount(size);
+    std::vector<uint8_t> message(size, 200);
     if (enet_initialize() != 0)
     {
         state.SkipWithError("ENet did not start");
@@ -127,7 +145,7 @@ void PeerEnetReliable(benchmark::State& state)
     }
     for (auto _ : state)
     {
-        EnetLoopbackPair pair(&DropSome);
+        EnetLoopbackPair pair(g_EnetLoss > 0 ? &DropSome : nullptr);
         if (!pair.hostsMade)
         {
             state.SkipWithError("no ENet hosts");
@@ -142,12 +160,11 @@ void PeerEnetReliable(benchmark::State& state)
         ENetHost* client = pair.client;
         ENetPeer* peer = pair.peer;
         ENetEvent event;
-        uint8_t message[kMessageSize] = {200};
         const auto start = std::chrono::steady_clock::now();
         for (uint32_t i = 0; i < count; ++i)
         {
-            std::memcpy(message + 1, &i, 4);
-            enet_peer_send(peer, 0, enet_packet_create(message, kMessageSize, ENET_PACKET_FLAG_RELIABLE));
+            std::memcpy(message.data() + 1, &i, 4);
+            enet_peer_send(peer, 0, enet_packet_create(message.data(), size, ENET_PACKET_FLAG_RELIABLE));
         }
         uint32_t received = 0;
         const auto deadline = start + std::chrono::seconds(120);
@@ -156,11 +173,11 @@ void PeerEnetReliable(benchmark::State& state)
             while (enet_host_service(client, &event, 0) > 0)
             {
             }
-            while (enet_host_service(server, &event, 1) > 0)
+            while (enet_host_service(server, &event, 0) > 0)
             {
                 if (event.type == ENET_EVENT_TYPE_RECEIVE)
                 {
-                    ++received;
+                    received += event.packet->dataLength == size;
                     enet_packet_destroy(event.packet);
                 }
             }
@@ -172,9 +189,12 @@ void PeerEnetReliable(benchmark::State& state)
     }
     enet_deinitialize();
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
+    state.SetBytesProcessed(int64_t(state.iterations()) * count * size);
 }
 
 } // namespace
 
-BENCHMARK(OursReliableOrdered)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(PeerEnetReliable)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// {size, loss %}: 64 bytes through 5 % loss, 64 bytes clean, 1 MiB clean.
+#define PEER_THROUGHPUT_ARGS ->Args({64, 5})->Args({64, 0})->Args({1 << 20, 0})
+BENCHMARK(OursReliableOrdered) PEER_THROUGHPUT_ARGS->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerEnetReliable) PEER_THROUGHPUT_ARGS->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

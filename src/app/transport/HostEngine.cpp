@@ -1717,9 +1717,14 @@ void HostEngine::DataSendPass(TransportConnection& c, uint32_t now)
 {
     if (IsTimeAfter(c.nextSendTime, now))
         return;
-    c.nextSendTime += c.sendInterval;
+    // The send slot is used by a datagram that leaves, not by a pass: a
+    // message queued after an empty pass goes at once, and a slot that fell
+    // behind the clock starts again from now instead of letting a burst catch up.
     if (!TakeCurrentPacket(c))
+    {
+        c.nextSendTime = now + c.sendInterval;
         return;
+    }
     TransportMessageQueue& queue = c.slot->sendQueue;
     for (;;)
     {
@@ -1777,18 +1782,23 @@ void HostEngine::DataSendPass(TransportConnection& c, uint32_t now)
         m_Timers.ScheduleResend(
             message, channel.flags == 0x11 ? c.profile->UrgentResendDelay : c.ResendTimeout(), now);
     }
-    FlushPacket(c, now);
+    if (FlushPacket(c, now))
+        c.nextSendTime = now + c.sendInterval;
+    else if (c.pending || queue.head)
+        // Held back by the window or the relay's rate: looked at again an
+        // interval on, when acknowledgements or the rate may let them go.
+        c.nextSendTime = now + c.sendInterval;
 }
 
-void HostEngine::FlushPacket(TransportConnection& c, uint32_t now)
+bool HostEngine::FlushPacket(TransportConnection& c, uint32_t now)
 {
     PacketBuffer* packet = c.packet;
     if (!packet)
-        return;
+        return false;
     const bool holdsMessages = packet->length > c.headerSize;
     const bool ackDue = c.pendingAcks > 0 && now - c.lastAckTime > c.profile->AckSpacing;
     if (!holdsMessages && !ackDue)
-        return;
+        return false;
     if (!holdsMessages)
     {
         --c.pendingAcks;
@@ -1823,4 +1833,5 @@ void HostEngine::FlushPacket(TransportConnection& c, uint32_t now)
         host_engine_detail::LogConnectionLine("a data packet could not be sent", c.id, 4);
     packet->Release();
     c.packet = nullptr;
+    return true;
 }

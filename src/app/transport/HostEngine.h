@@ -204,7 +204,9 @@ private:
     bool TakeCurrentPacket(TransportConnection& connection);
     bool WriteMessage(TransportConnection& connection, TransportMessage* message);
     void Combine(TransportConnection& connection, TransportMessage* first, uint32_t room);
-    void FlushPacket(TransportConnection& connection, uint32_t now);
+    // Sends the current packet when it holds messages or an acknowledgement is
+    // due; true when a datagram left.
+    bool FlushPacket(TransportConnection& connection, uint32_t now);
     void ReleaseHeld(TransportConnection& connection);
 
     const HostLayout& m_Layout;

@@ -367,11 +367,16 @@ void OpenGLDevice::PrepareBuiltinMatrices()
         wanted[0] = (dirty & (worldOrView | kGLMatrixProjectionDirty)) != 0;
         wanted[1] = wanted[2] = wanted[3] = (dirty & worldOrView) != 0;
         wanted[4] = wanted[5] = (dirty & kGLMatrixWorldDirty) != 0;
+        // Only what the program reads is computed: a shadow caster reads the
+        // combined matrix alone, and the inverses are the costly part.
+        for (int slot = 0; slot < 6; ++slot)
+            wanted[slot] = wanted[slot] && builtins.entries[slot].index >= 0;
         if (wanted[0])
             Matrix4x4::MultiplySimd(GetDeviceProjectionMatrix(), worldView, matrices[0]);
         if (wanted[1])
-        {
             matrices[1] = worldView;
+        if (wanted[2] || wanted[3])
+        {
             Matrix4x4 inverse;
             if (!worldView.Invert(inverse))
                 inverse.SetIdentity();
@@ -382,15 +387,13 @@ void OpenGLDevice::PrepareBuiltinMatrices()
                     matrices[2].Get(r, c) = inverse.Get(c, r);
         }
         if (wanted[4])
-        {
             matrices[4] = world;
-            if (!world.Invert(matrices[5]))
-                matrices[5].SetIdentity();
-        }
+        if (wanted[5] && !world.Invert(matrices[5]))
+            matrices[5].SetIdentity();
         for (int slot = 0; slot < 6; ++slot)
         {
             const BuiltinProgramParameter& entry = builtins.entries[slot];
-            if (!wanted[slot] || entry.index < 0)
+            if (!wanted[slot])
                 continue;
             const float* values = &matrices[slot][0];
             if (entry.bufferDescription != 0)

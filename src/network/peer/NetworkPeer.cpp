@@ -394,6 +394,9 @@ bool NetworkPeer::Startup(uint16_t maxConnections, int threadSleepMs, uint16_t p
         }
     }
     m_ThreadSleepMs = threadSleepMs < 0 ? 0 : threadSleepMs;
+    // Without a signal (logged) queued messages wait for the thread's sleep to end.
+    m_Wake.Open();
+    m_WakePending.store(false);
     m_Active.store(true, std::memory_order_release);
     m_Thread.Start(&NetworkPeer::ThreadBody, this, 0, ~0u);
     return true;
@@ -431,7 +434,9 @@ void NetworkPeer::Shutdown(uint32_t blockMs, uint8_t orderingChannel, Priority p
         }
     }
     m_Active.store(false, std::memory_order_release);
-    m_Thread.WaitForExit(true);
+    m_Thread.RequestQuit();
+    m_Wake.Signal();
+    m_Thread.WaitForExit(false);
     ScopedLock lock(m_Lock);
     for (Connection* connection : m_Slots)
         DeleteTagged(connection, kNetworkPeerCategory);
@@ -442,6 +447,7 @@ void NetworkPeer::Shutdown(uint32_t blockMs, uint8_t orderingChannel, Priority p
     m_Incoming.clear();
     m_Socket = nullptr;
     m_UdpSocket.Close();
+    m_Wake.Close();
     std::memset(m_CookieSecret, 0, sizeof m_CookieSecret);
 }
 
@@ -566,6 +572,8 @@ bool NetworkPeer::Connect(const char* host, uint16_t port, const char* password,
         std::memcpy(connection->receiveKey, keys[2], 32);
         std::memset(keys, 0, sizeof keys);
     }
+    // The first request leaves at once.
+    WakeThread();
     return true;
 }
 
@@ -752,19 +760,30 @@ bool NetworkPeer::Send(const uint8_t* data, uint32_t length, Priority priority, 
         uint32_t(reliability) > uint32_t(Reliability::ReliableSequenced) ||
         length > kMaximumMessageBytes)
         return false;
-    ScopedLock lock(m_Lock);
     bool sent = false;
-    for (Connection* connection : m_Slots)
     {
-        if (connection->state != Connection::State::Connected)
-            continue;
-        const bool isTarget = connection->address == target;
-        if (broadcast ? isTarget : !isTarget)
-            continue;
-        QueueMessage(*connection, data, length, priority, reliability, orderingChannel, false);
-        sent = true;
+        ScopedLock lock(m_Lock);
+        for (Connection* connection : m_Slots)
+        {
+            if (connection->state != Connection::State::Connected)
+                continue;
+            const bool isTarget = connection->address == target;
+            if (broadcast ? isTarget : !isTarget)
+                continue;
+            QueueMessage(*connection, data, length, priority, reliability, orderingChannel, false);
+            sent = true;
+        }
     }
+    // The message leaves at once instead of at the end of the thread's sleep.
+    if (sent)
+        WakeThread();
     return sent || broadcast;
+}
+
+void NetworkPeer::WakeThread()
+{
+    if (!m_WakePending.exchange(true))
+        m_Wake.Signal();
 }
 
 void NetworkPeer::PushPacket(const uint8_t* data, uint32_t length, const SystemAddress& address, const PeerGuid& guid)
@@ -988,7 +1007,11 @@ void* NetworkPeer::ThreadBody(void* self)
     NetworkPeer& peer = *static_cast<NetworkPeer*>(self);
     while (!peer.m_Thread.IsQuitRequested())
     {
-        peer.m_Socket->Wait(peer.m_ThreadSleepMs);
+        peer.m_Socket->WaitOrWake(peer.m_ThreadSleepMs, peer.m_Wake);
+        // Cleared before the pass takes the queues: a message queued from now
+        // on signals again.
+        peer.m_WakePending.store(false);
+        peer.m_Wake.Clear();
         peer.RunNetworkPass();
     }
     return nullptr;

@@ -244,6 +244,8 @@ private:
     uint32_t CountIncoming() const;
     double NowMs() const;
     Packet* ReceiveInternal(bool runRemoteCalls);
+    // Ends the network thread's sleep unless a signal already waits for its pass.
+    void WakeThread();
 
     mutable CriticalSection m_Lock;
     Thread m_Thread;
@@ -254,6 +256,10 @@ private:
     std::atomic<uint64_t> m_Malformed{0};
     double m_LastMalformedLogMs = -1e9;
     int m_ThreadSleepMs = 1;
+    // Ends the network thread's sleep when Send queues work for it; one signal
+    // stands for every message queued until the thread's next pass.
+    WakeSignal m_Wake;
+    std::atomic<bool> m_WakePending{false};
     UdpSocket m_UdpSocket;
     DatagramSocket* m_Socket = nullptr;
     DatagramSocketWrapper m_Wrapper = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/network/NetAddress.h"
+#include "platform/network/WakeSignal.h"
 
 #include <cstdint>
 
@@ -18,6 +19,13 @@ public:
     virtual int ReceiveFrom(void* buffer, uint32_t capacity, NetAddress& from) = 0;
     // Waits up to timeoutMs (0: just looks) for a datagram; true when one waits.
     virtual bool Wait(int timeoutMs) = 0;
+    // The same wait, also ended by wake (which stays signalled: the waiter
+    // clears it). A socket that cannot watch both looks at the signal first.
+    virtual bool WaitOrWake(int timeoutMs, const WakeSignal& wake)
+    {
+        (void)wake;
+        return Wait(timeoutMs);
+    }
     // The bound address (the port the system chose when 0 was asked for).
     virtual NetAddress GetBoundAddress() const = 0;
     virtual int LastError() const = 0;

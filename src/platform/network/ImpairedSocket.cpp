@@ -73,3 +73,13 @@ bool ImpairedSocket::Wait(int timeoutMs)
     ReleaseDue(false);
     return ready;
 }
+
+bool ImpairedSocket::WaitOrWake(int timeoutMs, const WakeSignal& wake)
+{
+    ReleaseDue(false);
+    if (!m_Held.empty() && timeoutMs > 1)
+        timeoutMs = 1;
+    const bool ready = m_Inner->WaitOrWake(timeoutMs, wake);
+    ReleaseDue(false);
+    return ready;
+}

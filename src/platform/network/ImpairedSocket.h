@@ -26,6 +26,7 @@ public:
     int SendTo(const void* data, uint32_t size, const NetAddress& to) override;
     int ReceiveFrom(void* buffer, uint32_t capacity, NetAddress& from) override;
     bool Wait(int timeoutMs) override;
+    bool WaitOrWake(int timeoutMs, const WakeSignal& wake) override;
     NetAddress GetBoundAddress() const override { return m_Inner->GetBoundAddress(); }
     int LastError() const override { return m_Inner->LastError(); }
 

@@ -273,3 +273,15 @@ bool UdpSocket::Wait(int timeoutMs)
     while (ready < 0 && errno == EINTR);
     return ready > 0 && (entry.revents & POLLIN);
 }
+
+bool UdpSocket::WaitOrWake(int timeoutMs, const WakeSignal& wake)
+{
+    if (wake.Handle() < 0)
+        return Wait(timeoutMs);
+    pollfd entries[2] = {{m_Handle, POLLIN, 0}, {wake.Handle(), POLLIN, 0}};
+    int ready;
+    do
+        ready = poll(entries, 2, timeoutMs < 0 ? 0 : timeoutMs);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0 && (entries[0].revents & POLLIN);
+}

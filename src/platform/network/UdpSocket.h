@@ -35,6 +35,7 @@ public:
     int Handle() const { return m_Handle; }
     int ReceiveFrom(void* buffer, uint32_t capacity, NetAddress& from) override;
     bool Wait(int timeoutMs) override;
+    bool WaitOrWake(int timeoutMs, const WakeSignal& wake) override;
     NetAddress GetBoundAddress() const override { return m_Bound; }
     int LastError() const override { return m_LastError; }
 

@@ -197,6 +197,57 @@ TEST(TransportReliability, ResendTimeoutAndDropRatesAndSendInterval)
     EXPECT_EQ(w.c.sendInterval, 2250u);
 }
 
+TEST(TransportReliability, SendSlotIsUsedOnlyByADatagramThatLeaves)
+{
+    LogCapture log;
+    EnginePair pair(ProfileWithChannels({ChannelKind::ReliableOrdered}));
+    const uint16_t id = pair.Connect();
+    ASSERT_EQ(pair.a.Slot(id).state.load(), kStateConnected);
+    TransportConnection& c = pair.a.Connection(id);
+    c.sendInterval = 10;
+    pair.Step();
+    pair.Step();
+    DrainReceived(pair.a);
+    // Passes at the connection's turn that send nothing keep the turn.
+    pair.socketA.sent.clear();
+    pair.a.UpdatePhase();
+    ASSERT_TRUE(pair.socketA.sent.empty());
+    pair.clock.now += 3;
+    pair.a.UpdatePhase();
+    ASSERT_TRUE(pair.socketA.sent.empty());
+    // A message queued after them goes at once; the next waits a whole interval from it.
+    ASSERT_TRUE(pair.a.QueueMessage(id, 0, "a", 1));
+    pair.a.UpdatePhase();
+    EXPECT_EQ(pair.socketA.sent.size(), 1u);
+    ASSERT_TRUE(pair.a.QueueMessage(id, 0, "b", 1));
+    pair.clock.now += 9;
+    pair.a.UpdatePhase();
+    EXPECT_EQ(pair.socketA.sent.size(), 1u);
+    uint32_t due = 0;
+    ASSERT_TRUE(pair.a.NextSendDue(due));
+    EXPECT_EQ(due, pair.clock.now + 1);
+    pair.clock.now += 1;
+    pair.a.UpdatePhase();
+    EXPECT_EQ(pair.socketA.sent.size(), 2u);
+    // Long after the last send the turn starts from now: no burst catches up.
+    pair.Step(0);
+    pair.Step(0);
+    pair.clock.now += 200;
+    pair.socketA.sent.clear();
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE(pair.a.QueueMessage(id, 0, "c", 1));
+        pair.a.UpdatePhase();
+    }
+    // System commands (keep-alive pings) go beside the turns.
+    size_t data = 0;
+    for (const Datagram& d : pair.socketA.sent)
+        data += d.bytes[0] != 0 || d.bytes[1] != 0;
+    EXPECT_EQ(data, 1u);
+    DrainReceived(pair.a);
+    DrainReceived(pair.b);
+}
+
 TEST(TransportReliability, IntervalPastTheSilenceLimitClosesOnAPing)
 {
     LogCapture log;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <set>
@@ -61,6 +62,27 @@ TEST(NetworkPeer, ConnectionOutcomesArriveAsPackets)
     a.Drain();
     EXPECT_EQ(a.Count(kIdDisconnectionNotification), 1);
     EXPECT_FALSE(a.peer.IsConnected(server.Address()));
+}
+
+TEST(NetworkPeer, QueuedWorkWakesTheSleepingThread)
+{
+    // Threads that sleep 60 s between passes: the connect, a message each way
+    // and the shutdown go at once, each waited for well under the sleep.
+    constexpr int kSleepMs = 60000;
+    TestPeer server, client;
+    ASSERT_TRUE(server.peer.Startup(1, kSleepMs, 0));
+    ASSERT_TRUE(client.peer.Startup(1, kSleepMs, 0));
+    server.peer.SetMaximumIncomingConnections(1);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ConnectPeers(client, server));
+    const uint8_t message[3] = {200, 1, 2};
+    ASSERT_TRUE(client.peer.Send(message, 3, Priority::High, Reliability::ReliableOrdered, 0, server.Address(), false));
+    ASSERT_TRUE(PumpUntil({&server}, [&] { return server.Count(200) == 1; }, 10));
+    ASSERT_TRUE(server.peer.Send(message, 3, Priority::Low, Reliability::Unreliable, 0, client.Address(), false));
+    ASSERT_TRUE(PumpUntil({&client}, [&] { return client.Count(200) == 1; }, 10));
+    client.peer.Shutdown(0);
+    server.peer.Shutdown(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kSleepMs / 2));
 }
 
 TEST(NetworkPeer, ClosingAndSilenceGiveDisconnectionAndLoss)

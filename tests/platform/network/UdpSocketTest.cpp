@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -53,6 +54,35 @@ TEST(UdpSocket, SendsAndReceivesOnLoopbackWithoutBlocking)
     ASSERT_EQ(a.SendTo("0123456789", 10, b.GetBoundAddress()), 10);
     EXPECT_EQ(ReceiveWithin(b, buffer, 4, from), -1);
     EXPECT_EQ(b.LastError(), kSocketMessageSize);
+}
+
+TEST(UdpSocket, WakeSignalEndsAWaitUntilCleared)
+{
+    UdpSocket a, b;
+    ASSERT_EQ(a.Open(MakeLoopbackAddress(0)), 0);
+    ASSERT_EQ(b.Open(MakeLoopbackAddress(0)), 0);
+    WakeSignal wake;
+    ASSERT_TRUE(wake.Open());
+    ImpairedSocket wrapped(&b, Impairment());
+    // A signal given from another thread ends an hour's wait; it reports no datagram.
+    std::thread signaller([&] { wake.Signal(); });
+    EXPECT_FALSE(b.WaitOrWake(3600 * 1000, wake));
+    signaller.join();
+    EXPECT_FALSE(wrapped.WaitOrWake(3600 * 1000, wake)) << "still signalled: the wrapper ends its wait too";
+    wake.Clear();
+    EXPECT_FALSE(b.WaitOrWake(0, wake));
+    // A datagram is reported whether or not the signal is given.
+    ASSERT_EQ(a.SendTo("x", 1, b.GetBoundAddress()), 1);
+    EXPECT_TRUE(b.WaitOrWake(3600 * 1000, wake));
+    wake.Signal();
+    wake.Signal();
+    EXPECT_TRUE(wrapped.WaitOrWake(3600 * 1000, wake));
+    // A closed signal leaves the plain wait.
+    wake.Close();
+    char buffer[4];
+    NetAddress from;
+    ASSERT_EQ(b.ReceiveFrom(buffer, sizeof buffer, from), 1);
+    EXPECT_FALSE(b.WaitOrWake(0, wake));
 }
 
 TEST(UdpSocket, PortInUseGivesTheWinsockNumber)

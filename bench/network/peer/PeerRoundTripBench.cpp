@@ -1,0 +1,237 @@
+// A 64-byte reliable ordered message there and back between two peers in one
+// process on loopback: sent, carried by the sender's network thread, received,
+// sent back and received again. The peer is ENet's send and service between
+// two hosts. Isolated round trips start after a pause longer than the network
+// thread's sleep (the pause is not timed); back-to-back ones follow each other.
+#include "support/EnetLoopbackPair.h"
+#include "network/peer/NetworkPeer.h"
+#include "platform/network/UdpSocket.h"
+#include "platform/network/WakeSignal.h"
+
+#include <benchmark/benchmark.h>
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace peer_round_trip_bench
+{
+
+// Round trips on a shared machine have a long tail: the median is reported
+// beside the mean.
+struct RoundTrips
+{
+    std::vector<double> seconds;
+    void Add(benchmark::State& state, std::chrono::steady_clock::time_point start)
+    {
+        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(spent);
+        seconds.push_back(spent);
+    }
+    void Report(benchmark::State& state)
+    {
+        if (seconds.empty())
+            return;
+        std::nth_element(seconds.begin(), seconds.begin() + seconds.size() / 2, seconds.end());
+        state.counters["median_us"] = seconds[seconds.size() / 2] * 1e6;
+    }
+};
+
+constexpr uint32_t kRoundTripMessage = 64;
+constexpr auto kPause = std::chrono::milliseconds(3);
+
+// Polls until a message of ours reaches peer; false when none came in time.
+bool AwaitMessage(NetworkPeer& peer)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        while (Packet* packet = peer.Receive())
+        {
+            const bool ours = packet->data[0] == 200;
+            peer.DeallocatePacket(packet);
+            if (ours)
+                return true;
+        }
+        // The network thread may share this processor: it runs while we wait.
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+bool AwaitId(NetworkPeer& peer, uint8_t id)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline)
+        while (Packet* packet = peer.Receive())
+        {
+            const bool found = packet->data[0] == id;
+            peer.DeallocatePacket(packet);
+            if (found)
+                return true;
+        }
+    return false;
+}
+
+} // namespace peer_round_trip_bench
+
+using namespace peer_round_trip_bench;
+
+// Arguments: the network thread's sleep in ms, and 1 for isolated round trips.
+static void OursPeerRoundTrip64(benchmark::State& state)
+{
+    const int sleepMs = int(state.range(0));
+    const bool isolated = state.range(1) != 0;
+    NetworkPeer server, client;
+    if (!server.Startup(1, sleepMs, 0) || !client.Startup(1, sleepMs, 0))
+    {
+        state.SkipWithError("the peers did not start");
+        return;
+    }
+    server.SetMaximumIncomingConnections(1);
+    client.Connect("127.0.0.1", server.GetInternalAddress().port, "", 0, 12, 100);
+    if (!AwaitId(client, kIdConnectionAccepted) || !AwaitId(server, kIdNewIncomingConnection))
+    {
+        state.SkipWithError("no connection");
+        return;
+    }
+    const SystemAddress toServer = client.GetConnectionList()[0];
+    const SystemAddress toClient = server.GetConnectionList()[0];
+    uint8_t message[kRoundTripMessage] = {200, 1, 2, 3};
+    RoundTrips trips;
+    for (auto _ : state)
+    {
+        if (isolated)
+            std::this_thread::sleep_for(kPause);
+        const auto start = std::chrono::steady_clock::now();
+        client.Send(message, sizeof message, Priority::High, Reliability::ReliableOrdered, 0, toServer, false);
+        if (!AwaitMessage(server))
+        {
+            state.SkipWithError("a message did not arrive");
+            break;
+        }
+        server.Send(message, sizeof message, Priority::High, Reliability::ReliableOrdered, 0, toClient, false);
+        if (!AwaitMessage(client))
+        {
+            state.SkipWithError("an answer did not arrive");
+            break;
+        }
+        trips.Add(state, start);
+    }
+    client.Shutdown(0);
+    server.Shutdown(0);
+    trips.Report(state);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// Argument: 1 for isolated round trips.
+static void PeerEnetPeerRoundTrip64(benchmark::State& state)
+{
+    const bool isolated = state.range(0) != 0;
+    if (enet_initialize() != 0)
+    {
+        state.SkipWithError("ENet did not start");
+        return;
+    }
+    {
+        EnetLoopbackPair pair(nullptr);
+        if (!pair.Connected())
+        {
+            state.SkipWithError("ENet did not connect");
+            enet_deinitialize();
+            return;
+        }
+        ENetPeer* serverPeer = nullptr;
+        ENetEvent event;
+        for (int i = 0; i < 1000 && !serverPeer; ++i)
+            while (enet_host_service(pair.server, &event, 1) > 0)
+                if (event.type == ENET_EVENT_TYPE_CONNECT)
+                    serverPeer = event.peer;
+        uint8_t message[kRoundTripMessage] = {200, 1, 2, 3};
+        auto await = [&](ENetHost* host) {
+            for (;;)
+                if (enet_host_service(host, &event, 0) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+                {
+                    enet_packet_destroy(event.packet);
+                    return;
+                }
+        };
+        RoundTrips trips;
+    for (auto _ : state)
+        {
+            if (isolated)
+            {
+                // Each host handles what arrived during the pause (the last
+                // acknowledgements) as the thread of ours would.
+                std::this_thread::sleep_for(kPause);
+                while (enet_host_service(pair.client, &event, 0) > 0 || enet_host_service(pair.server, &event, 0) > 0)
+                {
+                }
+            }
+            const auto start = std::chrono::steady_clock::now();
+            enet_peer_send(pair.peer, 0, enet_packet_create(message, sizeof(message), ENET_PACKET_FLAG_RELIABLE));
+            enet_host_flush(pair.client);
+            await(pair.server);
+            enet_peer_send(serverPeer, 0, enet_packet_create(message, sizeof(message), ENET_PACKET_FLAG_RELIABLE));
+            enet_host_flush(pair.server);
+            await(pair.client);
+            trips.Add(state, start);
+        }
+        trips.Report(state);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    }
+    enet_deinitialize();
+}
+
+// The floor of a threaded round trip on this machine: a wake signal to a
+// thread that sleeps on its socket and one back, no datagram. Every hop of
+// ours costs at least one such wake that ENet, serviced on the caller's
+// thread, does not pay. Argument: 1 for isolated wakes.
+static void BareThreadWakeRoundTrip(benchmark::State& state)
+{
+    const bool isolated = state.range(0) != 0;
+    UdpSocket socketA, socketB;
+    WakeSignal toThread, toCaller;
+    if (socketA.Open(MakeLoopbackAddress(0)) != 0 || socketB.Open(MakeLoopbackAddress(0)) != 0 ||
+        !toThread.Open() || !toCaller.Open())
+    {
+        state.SkipWithError("no sockets or signals");
+        return;
+    }
+    std::atomic<bool> quit{false};
+    std::thread thread([&] {
+        while (!quit.load())
+        {
+            socketA.WaitOrWake(100, toThread);
+            toThread.Clear();
+            toCaller.Signal();
+        }
+    });
+    RoundTrips trips;
+    for (auto _ : state)
+    {
+        if (isolated)
+            std::this_thread::sleep_for(kPause);
+        toCaller.Clear();
+        const auto start = std::chrono::steady_clock::now();
+        toThread.Signal();
+        socketB.WaitOrWake(1000, toCaller);
+        trips.Add(state, start);
+    }
+    quit.store(true);
+    toThread.Signal();
+    thread.join();
+    trips.Report(state);
+}
+
+// Isolated round trips run a fixed count: the pauses between them are not timed.
+BENCHMARK(OursPeerRoundTrip64)->Args({1, 1})->Args({10, 1})->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(OursPeerRoundTrip64)->Args({10, 0})->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(PeerEnetPeerRoundTrip64)->Arg(1)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(PeerEnetPeerRoundTrip64)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BareThreadWakeRoundTrip)->Arg(1)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BareThreadWakeRoundTrip)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
