@@ -22,8 +22,9 @@ constexpr int32_t kSampleLightmapSize = 64;
 constexpr int32_t kSampleLightingUpdateShare = 25;
 constexpr int32_t kSampleLightProbeCount = 4;
 // The probe-lit cube's centre, inside the probes' one cell (the probes stand
-// below it to the left, right and back, and above it).
-constexpr float kSampleProbeLitPosition[3] = {3.0f, 2.0f, 6.0f};
+// below it to the left, right and back, and above it): up at the picture's
+// left, clear of the agents' path, which a slower run would see it hide.
+constexpr float kSampleProbeLitPosition[3] = {-9.0f, 2.5f, 6.0f};
 // Where each probe stands from that centre.
 constexpr float kSampleLightProbeOffsets[kSampleLightProbeCount][3] = {
     {-1.5f, -1.0f, -1.0f}, {1.5f, -1.0f, -1.0f}, {0.0f, -1.0f, 1.5f}, {0.0f, 1.5f, 0.0f}};
