@@ -1,5 +1,6 @@
 #include "bindings/NetworkBindings.h"
 
+#include "../multiplayer/services/RegistryService.h"
 #include "WrappedObjectsSupport.h"
 #include "core/memory/NewTagged.h"
 #include "multiplayer/NetworkManager.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -157,6 +159,122 @@ TEST_F(NetworkBindingsTest, SettingsAndQueriesOfAPeerThatIsNotRunning)
     LogCapture log;
     EXPECT_EQ(NetworkConnectByGuid(NewScriptString("12ab"), nullptr), -1);
     EXPECT_EQ(log.Records().size(), 1u);
+}
+
+TEST_F(NetworkBindingsTest, AFilledHostListBecomesNewManagedEntriesInTheRecordsOrder)
+{
+    // The entry class with its ten fields, as the engine assembly declares it.
+    ScriptImage* engine = scripts.runtime.Api().GetClassImage(scripts.runtime.EngineObjectClass());
+    ScriptClass* entryClass = scripts.runtime.Class(engine, "GannetCore.Networking", "HostListEntry");
+    const char* const fields[10] = {"useNat", "gameType", "gameName", "connectedPlayers", "playerLimit",
+                                    "ip",     "port",     "passwordProtected", "comment", "guid"};
+    const bool isText[10] = {false, true, true, false, false, false, false, false, true, true};
+    for (int i = 0; i < 10; ++i)
+        scripts.runtime.Control().AddField(entryClass, fields[i],
+                                           scripts.runtime.CoreType(i == 5 ? "Object" : isText[i] ? "String" : "Int32"), 0);
+    EditCoreScriptClasses().HostListEntryClass = entryClass;
+
+    // The registry's table of the game type, with two hosts.
+    RegistryService service;
+    std::vector<DatabaseCellUpdate> cells(8);
+    const DatabaseCellType types[8] = {DatabaseCellType::Numeric, DatabaseCellType::Text,   DatabaseCellType::Numeric,
+                                       DatabaseCellType::Numeric, DatabaseCellType::Numeric, DatabaseCellType::Binary,
+                                       DatabaseCellType::Numeric, DatabaseCellType::Text};
+    for (size_t i = 0; i < 8; ++i)
+    {
+        cells[i].columnName = String(SecondaryNetworkManager::kHostColumnNames[i]);
+        cells[i].columnType = types[i];
+    }
+    DatabaseTable& table = service.tables["race"] = RegistryService::NewTable(cells);
+    auto addRow = [&](int nat, const char* title, int players, int limit, int password, std::vector<std::string> ips,
+                      int port, const char* comment, const char* guid) {
+        std::vector<uint8_t> addresses(ips.size() * 16, 0);
+        for (size_t i = 0; i < ips.size(); ++i)
+            std::memcpy(addresses.data() + i * 16, ips[i].data(), ips[i].size());
+        DatabaseTable::Row row;
+        row.rowId = uint32_t(table.rows.size() + 1);
+        row.cells.resize(table.columns.size());
+        row.cells[4].SetNumeric(nat);
+        row.cells[5].SetText(String(title));
+        row.cells[6].SetNumeric(players);
+        row.cells[7].SetNumeric(limit);
+        row.cells[8].SetNumeric(password);
+        row.cells[9].SetBinary(addresses.data(), uint32_t(addresses.size()));
+        row.cells[10].SetNumeric(port);
+        row.cells[11].SetText(String(comment));
+        row.cells[12].SetText(String(guid));
+        table.rows.push_back(std::move(row));
+    };
+    addRow(1, "Dunes", 2, 8, 0, {"10.0.0.1", "10.0.0.2"}, 7000, "fast", "111");
+    addRow(0, "Coast", 5, 6, 1, {"10.0.0.9"}, 7100, "", "222");
+
+    registry->SetRegistryAddress(service.Address());
+    HostRegistryRequestHostList(NewScriptString("race"));
+    ASSERT_TRUE(PumpUntil({}, [&] {
+        service.Pump();
+        registry->Update();
+        return registry->GetHosts().size() == 2;
+    }, 10.0));
+
+    ScriptObject* hosts = HostRegistryGetHostList();
+    ASSERT_NE(hosts, nullptr);
+    ASSERT_EQ(GetScriptArrayLength(hosts), 2u);
+    uint32_t offsets[10] = {};
+    bool found = true;
+    for (int i = 0; i < 10; ++i)
+        offsets[i] = FindScriptFieldOffset(entryClass, fields[i], found);
+    ASSERT_TRUE(found);
+    auto number = [&](ScriptObject* entry, int field) {
+        int32_t value = 0;
+        std::memcpy(&value, reinterpret_cast<const char*>(entry) + offsets[field], sizeof value);
+        return value;
+    };
+    auto reference = [&](ScriptObject* entry, int field) {
+        ScriptObject* value = nullptr;
+        std::memcpy(&value, reinterpret_cast<const char*>(entry) + offsets[field], sizeof value);
+        return value;
+    };
+    auto text = [&](ScriptObject* entry, int field) { return Text(reference(entry, field)); };
+    auto ips = [&](ScriptObject* entry) {
+        std::vector<std::string> out;
+        ScriptObject* array = reference(entry, 5);
+        for (uint32_t i = 0; array && i < GetScriptArrayLength(array); ++i)
+            out.push_back(Text(GetScriptArrayElementRef(array, i)));
+        return out;
+    };
+
+    ScriptObject* first = GetScriptArrayElementRef(hosts, 0);
+    ScriptObject* second = GetScriptArrayElementRef(hosts, 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(scripts.runtime.ClassNameOf(first), "GannetCore.Networking.HostListEntry");
+    EXPECT_EQ(number(first, 0), 1);
+    EXPECT_EQ(text(first, 1), "race");
+    EXPECT_EQ(text(first, 2), "Dunes");
+    EXPECT_EQ(number(first, 3), 2);
+    EXPECT_EQ(number(first, 4), 8);
+    EXPECT_EQ(ips(first), (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
+    EXPECT_EQ(number(first, 6), 7000);
+    EXPECT_EQ(number(first, 7), 0);
+    EXPECT_EQ(text(first, 8), "fast");
+    EXPECT_EQ(text(first, 9), "111");
+    EXPECT_EQ(number(second, 0), 0);
+    EXPECT_EQ(text(second, 2), "Coast");
+    EXPECT_EQ(number(second, 3), 5);
+    EXPECT_EQ(number(second, 4), 6);
+    EXPECT_EQ(ips(second), (std::vector<std::string>{"10.0.0.9"}));
+    EXPECT_EQ(number(second, 6), 7100);
+    EXPECT_EQ(number(second, 7), 1);
+    EXPECT_EQ(text(second, 8), "");
+    EXPECT_EQ(text(second, 9), "222");
+
+    // Every call makes new entries; the registry keeps its own records.
+    ScriptObject* again = HostRegistryGetHostList();
+    ASSERT_EQ(GetScriptArrayLength(again), 2u);
+    EXPECT_NE(GetScriptArrayElementRef(again, 0), first);
+    EXPECT_EQ(registry->GetHosts().size(), 2u);
+    HostRegistryClear();
+    EXPECT_EQ(GetScriptArrayLength(HostRegistryGetHostList()), 0u);
 }
 
 TEST_F(NetworkBindingsTest, AMissingReceiverOrPrefabRaisesTheBareNullReference)
