@@ -3,7 +3,7 @@
 // sent back and received again. The peer is ENet's send and service between
 // two hosts. Isolated round trips start after a pause longer than the network
 // thread's sleep (the pause is not timed); back-to-back ones follow each other.
-#include "support/EnetLoopbackPair.h"
+#include "support/EnetRoundTrip.h"
 #include "network/peer/NetworkPeer.h"
 #include "platform/network/UdpSocket.h"
 #include "platform/network/WakeSignal.h"
@@ -21,25 +21,6 @@
 namespace peer_round_trip_bench
 {
 
-// Round trips on a shared machine have a long tail: the median is reported
-// beside the mean.
-struct RoundTrips
-{
-    std::vector<double> seconds;
-    void Add(benchmark::State& state, std::chrono::steady_clock::time_point start)
-    {
-        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(spent);
-        seconds.push_back(spent);
-    }
-    void Report(benchmark::State& state)
-    {
-        if (seconds.empty())
-            return;
-        std::nth_element(seconds.begin(), seconds.begin() + seconds.size() / 2, seconds.end());
-        state.counters["median_us"] = seconds[seconds.size() / 2] * 1e6;
-    }
-};
 
 constexpr uint32_t kRoundTripMessage = 64;
 constexpr auto kPause = std::chrono::milliseconds(3);
@@ -102,7 +83,7 @@ static void OursPeerRoundTrip64(benchmark::State& state)
     const SystemAddress toServer = client.GetConnectionList()[0];
     const SystemAddress toClient = server.GetConnectionList()[0];
     uint8_t message[kRoundTripMessage] = {200, 1, 2, 3};
-    RoundTrips trips;
+    BenchRoundTrips trips;
     for (auto _ : state)
     {
         if (isolated)
@@ -131,60 +112,7 @@ static void OursPeerRoundTrip64(benchmark::State& state)
 // Argument: 1 for isolated round trips.
 static void PeerEnetPeerRoundTrip64(benchmark::State& state)
 {
-    const bool isolated = state.range(0) != 0;
-    if (enet_initialize() != 0)
-    {
-        state.SkipWithError("ENet did not start");
-        return;
-    }
-    {
-        EnetLoopbackPair pair(nullptr);
-        if (!pair.Connected())
-        {
-            state.SkipWithError("ENet did not connect");
-            enet_deinitialize();
-            return;
-        }
-        ENetPeer* serverPeer = nullptr;
-        ENetEvent event;
-        for (int i = 0; i < 1000 && !serverPeer; ++i)
-            while (enet_host_service(pair.server, &event, 1) > 0)
-                if (event.type == ENET_EVENT_TYPE_CONNECT)
-                    serverPeer = event.peer;
-        uint8_t message[kRoundTripMessage] = {200, 1, 2, 3};
-        auto await = [&](ENetHost* host) {
-            for (;;)
-                if (enet_host_service(host, &event, 0) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
-                {
-                    enet_packet_destroy(event.packet);
-                    return;
-                }
-        };
-        RoundTrips trips;
-    for (auto _ : state)
-        {
-            if (isolated)
-            {
-                // Each host handles what arrived during the pause (the last
-                // acknowledgements) as the thread of ours would.
-                std::this_thread::sleep_for(kPause);
-                while (enet_host_service(pair.client, &event, 0) > 0 || enet_host_service(pair.server, &event, 0) > 0)
-                {
-                }
-            }
-            const auto start = std::chrono::steady_clock::now();
-            enet_peer_send(pair.peer, 0, enet_packet_create(message, sizeof(message), ENET_PACKET_FLAG_RELIABLE));
-            enet_host_flush(pair.client);
-            await(pair.server);
-            enet_peer_send(serverPeer, 0, enet_packet_create(message, sizeof(message), ENET_PACKET_FLAG_RELIABLE));
-            enet_host_flush(pair.server);
-            await(pair.client);
-            trips.Add(state, start);
-        }
-        trips.Report(state);
-    state.SetItemsProcessed(int64_t(state.iterations()));
-    }
-    enet_deinitialize();
+    RunEnetRoundTrips(state, state.range(0) != 0, kPause, kRoundTripMessage, {200, 1, 2, 3});
 }
 
 // The floor of a threaded round trip on this machine: a wake signal to a
@@ -211,7 +139,7 @@ static void BareThreadWakeRoundTrip(benchmark::State& state)
             toCaller.Signal();
         }
     });
-    RoundTrips trips;
+    BenchRoundTrips trips;
     for (auto _ : state)
     {
         if (isolated)
