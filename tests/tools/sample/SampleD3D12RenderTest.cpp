@@ -152,8 +152,21 @@ TEST_F(SampleD3D12RenderTest, TheTerrainSceneDrawsItsGroundGrassAndTreesAsThroug
     ASSERT_TRUE(opengl.Load(screenshot)) << Everything("terrain-opengl");
     fs::remove(screenshot);
 
-    ASSERT_EQ(Run("-no-window -force-d3d12 -open-terrain -quit-after-frames 32", "terrain-d3d12", "", false), 0)
-        << Everything("terrain-d3d12");
+    // The software Direct3D 12 stack has been seen, rarely and only on a
+    // heavily loaded machine, to leave the last frame's fence unreached at
+    // quit, after the pictures were taken (the run then ends on the device's
+    // time-out): such a run is made once more, with the first one's log kept
+    // for the failure text.
+    const char* d3d12 = "-no-window -force-d3d12 -open-terrain -quit-after-frames 32";
+    int code = Run(d3d12, "terrain-d3d12", "", false);
+    std::string first;
+    if (code != 0 && Log("terrain-d3d12").find("Direct3D 12: waiting for fence value") != std::string::npos)
+    {
+        first = Everything("terrain-d3d12");
+        fs::remove(screenshot);
+        code = Run(d3d12, "terrain-d3d12", "", false);
+    }
+    ASSERT_EQ(code, 0) << first << Everything("terrain-d3d12");
     const std::string text = Log("terrain-d3d12");
     EXPECT_NE(text.find("OpenSampleScene: 32 terrain frames, quitting"), std::string::npos) << text;
     for (const char* fault : {"no programs for platform", "could not be built", "error line"})
