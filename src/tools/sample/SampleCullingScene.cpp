@@ -26,6 +26,7 @@
 #include "tools/sample/SampleProject.h"
 #include "tools/sample/SampleScene.h"
 #include "tools/sample/SampleSceneObjects.h"
+#include "tools/sample/SampleUnlitColour.h"
 
 #include <algorithm>
 #include <array>
@@ -36,55 +37,6 @@ namespace
 
 constexpr int32_t kClearSolidColor = 2;
 constexpr int32_t kForwardRenderPath = 1;
-
-// The material's colour, unlit.
-constexpr const char* kCullingUnlitProgram = R"(#version 330
-#ifdef VERTEX
-uniform mat4 _ProgramMVP;
-in vec4 in_POSITION0;
-void main()
-{
-    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
-}
-#endif
-#ifdef FRAGMENT
-uniform vec4 _Color;
-out vec4 fragColor;
-void main()
-{
-    fragColor = vec4(_Color.rgb, 1.0);
-}
-#endif
-)";
-constexpr uint32_t kCullingUnlitChannels = 1u << 0;
-
-// The same pass for the Vulkan device (SPIR-V compiled from shaders/) and the
-// Direct3D 12 device (DXBC assembled from programs/).
-#include "UnlitColourPixel.inc"
-#include "UnlitColourVertex.inc"
-#include "unlitcolour.frag.inc"
-#include "unlitcolour.vert.inc"
-
-const VulkanPassPrograms& CullingUnlitVulkanPrograms()
-{
-    static const VulkanPassPrograms programs{kSpirvUnlitcolourVert,
-                                             sizeof(kSpirvUnlitcolourVert),
-                                             kSpirvUnlitcolourFrag,
-                                             sizeof(kSpirvUnlitcolourFrag),
-                                             "UnlitColourValues",
-                                             80,
-                                             {{"_ProgramMVP", 0, true}, {"_Color", 64, false}},
-                                             {}};
-    return programs;
-}
-
-const D3D12PassPrograms& CullingUnlitD3D12Programs()
-{
-    static const D3D12PassPrograms programs{kDxbcUnlitColourVertex, sizeof(kDxbcUnlitColourVertex),
-                                            kDxbcUnlitColourPixel,  sizeof(kDxbcUnlitColourPixel),
-                                            true,                   &CullingUnlitVulkanPrograms()};
-    return programs;
-}
 
 // One box of the scene: its name, world box, colour and room in the data.
 struct CullingBox
@@ -348,8 +300,12 @@ bool WriteSampleCullingScene(const std::string& path, bool withScript, std::stri
     for (size_t i = 0; i < stored.size(); ++i)
         file.Name(*stored[i], int64_t(i + 1));
     DynamicArray<uint8_t> shaderBytes(MemoryCategory::Temporary);
-    const GLSLPassSpec pass{ShaderTagRegistry::Intern("ForwardBase"), kCullingUnlitProgram, kCullingUnlitChannels,
-                            GLSLBlend::Opaque, &CullingUnlitVulkanPrograms(), &CullingUnlitD3D12Programs()};
+    const GLSLPassSpec pass{ShaderTagRegistry::Intern("ForwardBase"),
+                            kSampleUnlitColourProgram,
+                            kSampleUnlitColourChannels,
+                            GLSLBlend::Opaque,
+                            &SampleUnlitColourVulkanPrograms(),
+                            &SampleUnlitColourD3D12Programs()};
     if (!WriteGLSLShaderBytes(shaderBytes, "Sample/CullingUnlit", {pass},
                               {MakeShaderProperty("_Color", 0, 1.0f, 1.0f, 1.0f, 1.0f)}, true, error))
         return false;

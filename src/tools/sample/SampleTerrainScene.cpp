@@ -30,8 +30,9 @@
 #include "terrain/wind/WindSource.h"
 #include "tools/builtin/GLSLShaderFile.h"
 #include "tools/builtin/WrittenObjects.h"
-#include "tools/sample/SampleSceneObjects.h"
 #include "tools/sample/SampleScene.h"
+#include "tools/sample/SampleSceneObjects.h"
+#include "tools/sample/SampleUnlitColour.h"
 
 #include <cmath>
 #include <cstdint>
@@ -44,55 +45,6 @@ constexpr float kTwoPi = 6.28318530717959f;
 constexpr int32_t kClearSolidColor = 2;
 constexpr int32_t kForwardRenderPath = 1;
 constexpr int32_t kWrapClampMode = 1;
-
-// The trees' pass and their billboards' alike: the material's colour, unlit.
-constexpr const char* kTreeProgram = R"(#version 330
-#ifdef VERTEX
-uniform mat4 _ProgramMVP;
-in vec4 in_POSITION0;
-void main()
-{
-    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
-}
-#endif
-#ifdef FRAGMENT
-uniform vec4 _Color;
-out vec4 fragColor;
-void main()
-{
-    fragColor = vec4(_Color.rgb, 1.0);
-}
-#endif
-)";
-constexpr uint32_t kTreeChannels = 1u << 0;
-
-// The same pass for the Vulkan device (SPIR-V compiled from shaders/) and the
-// Direct3D 12 device (DXBC assembled from programs/).
-#include "UnlitColourPixel.inc"
-#include "UnlitColourVertex.inc"
-#include "unlitcolour.frag.inc"
-#include "unlitcolour.vert.inc"
-
-const VulkanPassPrograms& TreeVulkanPrograms()
-{
-    static const VulkanPassPrograms programs{kSpirvUnlitcolourVert,
-                                             sizeof(kSpirvUnlitcolourVert),
-                                             kSpirvUnlitcolourFrag,
-                                             sizeof(kSpirvUnlitcolourFrag),
-                                             "UnlitColourValues",
-                                             80,
-                                             {{"_ProgramMVP", 0, true}, {"_Color", 64, false}},
-                                             {}};
-    return programs;
-}
-
-const D3D12PassPrograms& TreeD3D12Programs()
-{
-    static const D3D12PassPrograms programs{kDxbcUnlitColourVertex, sizeof(kDxbcUnlitColourVertex),
-                                            kDxbcUnlitColourPixel,  sizeof(kDxbcUnlitColourPixel),
-                                            true,                   &TreeVulkanPrograms()};
-    return programs;
-}
 
 Color ColorOf(const int (&rgb)[3])
 {
@@ -331,8 +283,13 @@ bool WriteSampleTerrainScene(const std::string& path, std::string& error)
     DynamicArray<uint8_t> billboardBytes(MemoryCategory::Temporary);
     const int32_t forward = ShaderTagRegistry::Intern("ForwardBase");
     const std::vector<StoredProperty> properties = {MakeShaderProperty("_Color", 0, 1.0f, 1.0f, 1.0f, 1.0f)};
-    const GLSLPassSpec treePass{forward,           kTreeProgram,         kTreeChannels,
-                                GLSLBlend::Opaque, &TreeVulkanPrograms(), &TreeD3D12Programs()};
+    // The trees' pass and their billboards' alike: the material's colour, unlit.
+    const GLSLPassSpec treePass{forward,
+                                kSampleUnlitColourProgram,
+                                kSampleUnlitColourChannels,
+                                GLSLBlend::Opaque,
+                                &SampleUnlitColourVulkanPrograms(),
+                                &SampleUnlitColourD3D12Programs()};
     if (!WriteGLSLShaderBytes(billboardBytes, "Sample/TreeBillboard", {treePass}, properties, true, error) ||
         !WriteGLSLShaderBytes(treeBytes, "Sample/Tree", {treePass}, properties, true, error,
                               {{kTreeBillboardDependencyName, "Sample/TreeBillboard",
