@@ -182,7 +182,7 @@ inline int16_t SampleToneValue(int frame)
 
 // The navigation floor: four tiles of 20 × 20 units from the origin, flat at
 // height 0, cut by a wall along z = 11..12 from x = 0 to the floor's far edge
-// with a doorway at x = 2..5. The wall's two pieces either side of the doorway
+// with a doorway at x = 1..6. The wall's two pieces either side of the doorway
 // are drawn as boxes kSampleNavigationWallHeight high, and each agent carries
 // a box body of kSampleAgentBodySize standing on the floor. The three agents
 // start south of the wall, behind the cubes' ground, and are sent to goals
@@ -191,7 +191,7 @@ inline int16_t SampleToneValue(int frame)
 constexpr float kSampleNavigationTileSize = 20.0f;
 constexpr int kSampleNavigationTileCells = 20;
 constexpr float kSampleNavigationWallZ[2] = {11.0f, 12.0f};
-constexpr float kSampleNavigationDoorX[2] = {2.0f, 5.0f};
+constexpr float kSampleNavigationDoorX[2] = {1.0f, 6.0f};
 constexpr float kSampleNavigationWallHeight = 1.5f;
 constexpr float kSampleNavigationWallColor[3] = {0.72f, 0.72f, 0.76f};
 constexpr float kSampleAgentStarts[3][3] = {{1.5f, 0.0f, 5.0f}, {3.5f, 0.0f, 4.5f}, {5.5f, 0.0f, 5.0f}};
