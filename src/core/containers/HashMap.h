@@ -162,10 +162,9 @@ public:
         if (tags_ == nullptr)
             return Base::find(key);
         const size_t bucket = FindTaggedBucket(key);
-        if (bucket == kNoBucket)
-            return this->end();
-        iterator found = Base::begin(size_type(bucket));
-        found.end = table_ + tagBuckets_;
+        iterator found = this->end();
+        if (bucket != kNoBucket)
+            found.pos = table_ + bucket;
         return found;
     }
 
@@ -174,10 +173,9 @@ public:
         if (tags_ == nullptr)
             return Base::find(key);
         const size_t bucket = FindTaggedBucket(key);
-        if (bucket == kNoBucket)
-            return this->end();
-        const_iterator found = Base::begin(size_type(bucket));
-        found.end = table_ + tagBuckets_;
+        const_iterator found = this->end();
+        if (bucket != kNoBucket)
+            found.pos = table_ + bucket;
         return found;
     }
 
@@ -282,6 +280,11 @@ private:
         const uint8_t tag = TagOf(hash);
         const size_t mask = tagBuckets_ - 1;
         size_t bucket = hash & mask;
+        // Most stored keys sit in their home bucket. Its address comes from the
+        // hash alone, so where the tag test is predicted to match, the bucket is
+        // read alongside its tag instead of after it.
+        if (tags_[bucket] == tag && HoldsKey(bucket, key))
+            return bucket;
         size_t probes = 1;
 #if defined(__SSE2__)
         // The first six probes (offsets 0, 1, 3, 6, 10 and 15) lie in one
@@ -293,8 +296,9 @@ private:
             const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags_ + bucket));
             const uint32_t empty =
                 uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_setzero_si128()))) & kFirstProbes;
-            uint32_t match =
-                uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_set1_epi8(char(tag))))) & kFirstProbes;
+            // The home bucket is tested above.
+            uint32_t match = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_set1_epi8(char(tag))))) &
+                             (kFirstProbes & ~1u);
             // Only buckets before the first empty one in probe order count.
             if (empty != 0)
                 match &= (empty & (0u - empty)) - 1;
