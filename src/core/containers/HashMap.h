@@ -89,7 +89,9 @@ constexpr size_t kHashMapTaggedBuckets = 1024;
 // array. Every inserting path of the library is wrapped here to keep them:
 // a tag is set on insert, and the tags are rebuilt whenever the bucket array
 // is replaced or refilled. Erasing needs nothing: a deleted bucket keeps its
-// tag, and a probe goes on past it as the library's does.
+// tag, and a probe goes on past it as the library's does. The first tags are
+// kept twice, again past the last bucket, so a 16-byte window of tags can be
+// read from any bucket.
 template <typename Key, typename Value, typename Hash = JenkinsHasher, typename Equal = std::equal_to<Key>,
           MemoryCategory Category = kHashMapCategory>
 class HashMap : public google::dense_hash_map<Key, Value, Hash, Equal,
@@ -162,10 +164,9 @@ public:
         if (tags_ == nullptr)
             return Base::find(key);
         const size_t bucket = FindTaggedBucket(key);
-        if (bucket == kNoBucket)
-            return this->end();
-        iterator found = Base::begin(size_type(bucket));
-        found.end = table_ + tagBuckets_;
+        iterator found = this->end();
+        if (bucket != kNoBucket)
+            found.pos = table_ + bucket;
         return found;
     }
 
@@ -174,10 +175,9 @@ public:
         if (tags_ == nullptr)
             return Base::find(key);
         const size_t bucket = FindTaggedBucket(key);
-        if (bucket == kNoBucket)
-            return this->end();
-        const_iterator found = Base::begin(size_type(bucket));
-        found.end = table_ + tagBuckets_;
+        const_iterator found = this->end();
+        if (bucket != kNoBucket)
+            found.pos = table_ + bucket;
         return found;
     }
 
@@ -243,6 +243,9 @@ public:
 private:
     static constexpr size_t kNoBucket = SIZE_MAX;
     static constexpr uint8_t kDeletedTag = 1;
+    // Tags of the first buckets are copied past the last one, so a probe
+    // window that starts near the end reads on into them.
+    static constexpr size_t kTagCopy = 15;
 
     // Hash bits the bucket index does not use (the top of a 32-bit hash, or of
     // both halves of a wider one folded together).
@@ -285,30 +288,34 @@ private:
         size_t probes = 1;
 #if defined(__SSE2__)
         // The first six probes (offsets 0, 1, 3, 6, 10 and 15) lie in one
-        // 16-byte window: matches and empty buckets are found there at once,
-        // without a branch per probe.
-        if (bucket + 16 <= tagBuckets_)
+        // 16-byte window (the copy of the first tags past the end keeps it
+        // whole at the end of the table): matches and empty buckets are found
+        // there at once, without a branch per probe.
+        constexpr uint32_t kFirstProbes = 1u << 0 | 1u << 1 | 1u << 3 | 1u << 6 | 1u << 10 | 1u << 15;
+        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags_ + bucket));
+        const uint32_t empty =
+            uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_setzero_si128()))) & kFirstProbes;
+        uint32_t match =
+            uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_set1_epi8(char(tag))))) & kFirstProbes;
+        // Most stored keys sit in their home bucket. Its address comes from the
+        // hash alone, so where this test is predicted to match, the bucket is
+        // read alongside the tags instead of after them.
+        if ((match & 1u) != 0 && HoldsKey(bucket, key))
+            return bucket;
+        // Only buckets before the first empty one in probe order count.
+        match &= ~1u;
+        if (empty != 0)
+            match &= (empty & (0u - empty)) - 1;
+        for (; match != 0; match &= match - 1)
         {
-            constexpr uint32_t kFirstProbes = 1u << 0 | 1u << 1 | 1u << 3 | 1u << 6 | 1u << 10 | 1u << 15;
-            const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags_ + bucket));
-            const uint32_t empty =
-                uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_setzero_si128()))) & kFirstProbes;
-            uint32_t match =
-                uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_set1_epi8(char(tag))))) & kFirstProbes;
-            // Only buckets before the first empty one in probe order count.
-            if (empty != 0)
-                match &= (empty & (0u - empty)) - 1;
-            for (; match != 0; match &= match - 1)
-            {
-                const size_t at = bucket + size_t(__builtin_ctz(match));
-                if (HoldsKey(at, key))
-                    return at;
-            }
-            if (empty != 0)
-                return kNoBucket;
-            bucket = (bucket + 21) & mask;
-            probes = 7;
+            const size_t at = (bucket + size_t(__builtin_ctz(match))) & mask;
+            if (HoldsKey(at, key))
+                return at;
         }
+        if (empty != 0)
+            return kNoBucket;
+        bucket = (bucket + 21) & mask;
+        probes = 7;
 #endif
         for (;; ++probes)
         {
@@ -326,10 +333,20 @@ private:
         if (TableMoved())
             RebuildTags();
         else if (tags_ != nullptr)
-            tags_[size_t(at.pos - table_)] = TagOf(BucketHash(at.pos->first));
+            SetTag(size_t(at.pos - table_), TagOf(BucketHash(at.pos->first)));
     }
 
-    bool TableMoved() { return Base::begin(size_type(0)).pos != table_ || this->bucket_count() != tagBuckets_; }
+    void SetTag(size_t bucket, uint8_t tag)
+    {
+        tags_[bucket] = tag;
+        if (bucket < kTagCopy)
+            tags_[tagBuckets_ + bucket] = tag;
+    }
+
+    bool TableMoved()
+    {
+        return Base::begin(size_type(0)).pos != table_ || this->bucket_count() != tagBuckets_;
+    }
 
     void SyncTags()
     {
@@ -349,13 +366,13 @@ private:
         if (!tagged)
             return;
         if (tags_ == nullptr)
-            tags_ = static_cast<uint8_t*>(
-                AllocateTaggedWithFlags(uint32_t(buckets), kHashMapAlignment, Category, 0, __FILE__, __LINE__));
+            tags_ = static_cast<uint8_t*>(AllocateTaggedWithFlags(
+                uint32_t(buckets + kTagCopy + 1), kHashMapAlignment, Category, 0, __FILE__, __LINE__));
         // With no entry, no probe needs to pass a deleted bucket: each one may
         // read as empty, and a later insert still lands before it.
         if (this->size() == 0)
         {
-            std::memset(tags_, 0, buckets);
+            std::memset(tags_, 0, buckets + kTagCopy);
             return;
         }
         const Key emptyKey = this->empty_key();
@@ -370,6 +387,7 @@ private:
             else
                 tags_[bucket] = TagOf(BucketHash(key));
         }
+        std::memcpy(tags_ + buckets, tags_, kTagCopy);
     }
 
     void FreeTags()

@@ -128,8 +128,8 @@ TEST(HashMap, PointerKeysFoldTheirHighHalf)
 // missing keys through the const and non-const lookups. The tables grow past
 // the size where lookups go through the per-bucket tags, shrink back, and
 // reuse deleted buckets.
-void ExpectSameEntries(const HashMap<int32_t, int32_t>& map, const std::unordered_map<int32_t, int32_t>& mirror,
-                       int32_t keyRange)
+void ExpectSameEntries(const HashMap<int32_t, int32_t>& map,
+                       const std::unordered_map<int32_t, int32_t>& mirror, int32_t keyRange)
 {
     ASSERT_EQ(map.size(), mirror.size());
     for (int32_t key = 0; key < keyRange; ++key)
@@ -252,6 +252,46 @@ TEST(HashMap, LargeTablesAgreeWithAStandardMapThroughEveryInsertingAndErasingPat
     map.clear();
     EXPECT_EQ(map.bucket_count(), 32u);
     EXPECT_EQ(map.find(5), map.end());
+}
+
+TEST(HashMap, ProbesFromTheLastBucketWrapToTheFirstOnes)
+{
+    // Keys whose home is the last bucket chain on into buckets 0, 2, 5, 9, 14,
+    // 20 and 27: their probes run past the end of the table.
+    HashMap<int32_t, int32_t> map(-1, -2, 1000);
+    const size_t buckets = map.bucket_count();
+    ASSERT_GE(buckets, kHashMapTaggedBuckets);
+    std::vector<std::pair<int32_t, int32_t>> chained;
+    for (int32_t key = 0; chained.size() < 9; ++key)
+        if ((JenkinsIntHash(uint32_t(key)) & (buckets - 1)) == buckets - 1)
+            chained.push_back({key, key * 3});
+    const int32_t absent = chained.back().first;
+    chained.pop_back();
+
+    auto expectChainFound = [&](const char* after)
+    {
+        for (const auto& entry : chained)
+        {
+            auto found = map.find(entry.first);
+            ASSERT_TRUE(found != map.end() && found->second == entry.second)
+                << after << ": key " << entry.first;
+        }
+        EXPECT_EQ(map.find(absent), map.end()) << after;
+    };
+    for (const auto& entry : chained)
+        map.insert(entry);
+    ASSERT_EQ(map.bucket_count(), buckets);
+    expectChainFound("inserted one by one");
+
+    map.clear_no_resize();
+    map.insert(chained.begin(), chained.end());
+    ASSERT_EQ(map.bucket_count(), buckets);
+    expectChainFound("inserted as a range");
+
+    // An erased link keeps the chain behind it reachable.
+    map.erase(chained[1].first);
+    chained.erase(chained.begin() + 1);
+    expectChainFound("one erased");
 }
 
 TEST(HashMap, LargeNameTablesFindKeysByTextAndMissDeletedOnes)
