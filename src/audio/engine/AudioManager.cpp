@@ -83,7 +83,7 @@ void Append(ListNode& head, ListNode& node)
 int32_t DspClockTick(PluginAudioEffectState*, float* in, float* out, uint32_t length, int32_t inChannels, int32_t)
 {
     std::memcpy(out, in, sizeof(float) * length * static_cast<uint32_t>(inChannels));
-    s_HostInfo.dspClock += length;
+    __atomic_fetch_add(&s_HostInfo.dspClock, uint64_t(length), __ATOMIC_RELAXED);
     return 0;
 }
 
@@ -424,9 +424,13 @@ bool AudioManager::StartEngine()
     GANNET_CHECK_AUDIO(engineSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr));
     uint32_t length = 0;
     GANNET_CHECK_AUDIO(engineSystem->getDSPBufferSize(&length, nullptr));
-    s_HostInfo.sampleRate = static_cast<uint32_t>(rate);
-    s_HostInfo.dspBufferLength = length;
-    GANNET_CHECK_AUDIO(engineSystem->getDSPClock64(&s_HostInfo.dspClock));
+    // The mixer thread reads the record while the main thread writes it: each
+    // word goes whole (the record's layout is what plug-ins see).
+    __atomic_store_n(&s_HostInfo.sampleRate, static_cast<uint32_t>(rate), __ATOMIC_RELAXED);
+    __atomic_store_n(&s_HostInfo.dspBufferLength, length, __ATOMIC_RELAXED);
+    uint64_t clock = 0;
+    GANNET_CHECK_AUDIO(engineSystem->getDSPClock64(&clock));
+    __atomic_store_n(&s_HostInfo.dspClock, clock, __ATOMIC_RELAXED);
 
     clockEffect = ClockDefinition()->CreateInstance(engineSystem, nullptr, nullptr, nullptr);
     if (clockEffect == nullptr)
@@ -732,12 +736,14 @@ void AudioManager::Update()
         zone->Update();
     int32_t rate = 0;
     GANNET_CHECK_AUDIO(engineSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr));
-    s_HostInfo.sampleRate = static_cast<uint32_t>(rate);
-    s_HostInfo.hostFlags |= 1u;
+    __atomic_store_n(&s_HostInfo.sampleRate, static_cast<uint32_t>(rate), __ATOMIC_RELAXED);
     if (GetApplicationRunState() != 0)
-        s_HostInfo.hostFlags |= 2u;
+        __atomic_fetch_or(&s_HostInfo.hostFlags, 3u, __ATOMIC_RELAXED);
     else
-        s_HostInfo.hostFlags &= ~2u;
+    {
+        __atomic_fetch_or(&s_HostInfo.hostFlags, 1u, __ATOMIC_RELAXED);
+        __atomic_fetch_and(&s_HostInfo.hostFlags, ~2u, __ATOMIC_RELAXED);
+    }
     GANNET_CHECK_AUDIO(engineSystem->update());
     CaptureDueBlocks();
     if (restartRequested)

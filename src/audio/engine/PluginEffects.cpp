@@ -58,12 +58,14 @@ PluginEffectInstance* EnterCallback(AudioDspState* state, AudioResult& result)
         result = kAudioErrInvalidHandle;
         return nullptr;
     }
-    const EngineHostInfo& host = GetEngineHostInfo();
+    // The main thread updates the record while the mixer runs: each word is
+    // read whole.
+    EngineHostInfo& host = GetEngineHostInfo();
     PluginAudioEffectState& visible = instance->visible;
-    visible.sampleRate = host.sampleRate;
-    visible.currentDspTick = host.dspClock;
-    visible.dspBufferLength = host.dspBufferLength;
-    visible.flags = (visible.flags & ~3u) | (host.hostFlags & 3u);
+    visible.sampleRate = __atomic_load_n(&host.sampleRate, __ATOMIC_RELAXED);
+    visible.currentDspTick = __atomic_load_n(&host.dspClock, __ATOMIC_RELAXED);
+    visible.dspBufferLength = __atomic_load_n(&host.dspBufferLength, __ATOMIC_RELAXED);
+    visible.flags = (visible.flags & ~3u) | (__atomic_load_n(&host.hostFlags, __ATOMIC_RELAXED) & 3u);
     return instance;
 }
 

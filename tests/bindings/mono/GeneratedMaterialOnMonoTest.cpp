@@ -12,6 +12,7 @@
 #include "bindings/RegisterAllScriptBindings.h"
 #include "core/memory/NewTagged.h"
 #include "core/sync/ThreadIdentity.h"
+#include "files/CacheFolderManager.h"
 #include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/textures/GeneratedTexture.h"
 #include "platform/generator/GeneratorPackageFormat.h"
@@ -245,6 +246,9 @@ TEST(GeneratedMaterialOnMono, AScriptRegeneratesWithNewInputsAndAFrozenMaterialR
         EXPECT_TRUE(world->generation->GetStagingList().empty());
         EXPECT_EQ(plain->GetPackage(), 0) << "freezing let the package go";
     }
+    // The output cache's look-up opened the disk cache, whose index thread
+    // ends with it.
+    ShutdownCacheFolderManager();
 }
 
 } // namespace
