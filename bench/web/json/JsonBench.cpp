@@ -250,6 +250,23 @@ void NlohmannWalk(benchmark::State& state)
 }
 BENCHMARK(NlohmannWalk)->Unit(benchmark::kMillisecond);
 
+// The records of a parsed document, appended to records.
+void ReadRapidJsonRecords(const rapidjson::Document& document, std::vector<Record>& records)
+{
+    for (const rapidjson::Value& element : document["records"].GetArray())
+    {
+        Record& r = records.emplace_back();
+        r.id = element["id"].GetInt();
+        r.count = element["count"].GetUint();
+        r.scale = float(element["scale"].GetDouble());
+        r.name.Assign(element["name"].GetString(), element["name"].GetStringLength());
+        r.flag = element["flag"].GetBool();
+        r.big = element["big"].GetInt64();
+        r.ratio = element["ratio"].GetDouble();
+        r.tag.Assign(element["tag"].GetString(), element["tag"].GetStringLength());
+    }
+}
+
 void RapidJsonFloorWalk(benchmark::State& state)
 {
     std::vector<char> buffer;
@@ -261,18 +278,7 @@ void RapidJsonFloorWalk(benchmark::State& state)
         rapidjson::Document document;
         document.ParseInsitu(buffer.data());
         records.clear();
-        for (const rapidjson::Value& element : document["records"].GetArray())
-        {
-            Record& r = records.emplace_back();
-            r.id = element["id"].GetInt();
-            r.count = element["count"].GetUint();
-            r.scale = float(element["scale"].GetDouble());
-            r.name.Assign(element["name"].GetString(), element["name"].GetStringLength());
-            r.flag = element["flag"].GetBool();
-            r.big = element["big"].GetInt64();
-            r.ratio = element["ratio"].GetDouble();
-            r.tag.Assign(element["tag"].GetString(), element["tag"].GetStringLength());
-        }
+        ReadRapidJsonRecords(document, records);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(RecordText().size()));
 }
@@ -289,18 +295,7 @@ const std::vector<Record>& Records()
         buffer.push_back('\0');
         rapidjson::Document document;
         document.ParseInsitu(buffer.data());
-        for (const rapidjson::Value& element : document["records"].GetArray())
-        {
-            Record& r = read.emplace_back();
-            r.id = element["id"].GetInt();
-            r.count = element["count"].GetUint();
-            r.scale = float(element["scale"].GetDouble());
-            r.name.Assign(element["name"].GetString(), element["name"].GetStringLength());
-            r.flag = element["flag"].GetBool();
-            r.big = element["big"].GetInt64();
-            r.ratio = element["ratio"].GetDouble();
-            r.tag.Assign(element["tag"].GetString(), element["tag"].GetStringLength());
-        }
+        ReadRapidJsonRecords(document, read);
         return read;
     }();
     return records;
