@@ -440,17 +440,11 @@ int32_t ClusterWalker::ClusterBaseOf(int32_t key) const
         return 0;
     if (key == recordKey && block)
         return clusterBase;
-    if (key < 0 || key >= CombinedRecordCount(data))
+    const int32_t count = CombinedRecordCount(data);
+    int32_t base = 0;
+    if (key < 0 || key >= count || !ReadCombinedClusterBase(data, key, count, base))
         return -1;
-    const uint64_t size = DataSize(data);
-    if (size < kCombinedClusterBases + 4)
-        return 0;
-    const uint32_t bases = ReadVisibilityWord(data, kCombinedClusterBases);
-    if (bases == 0)
-        return 0;
-    if (bases % 4 != 0 || uint64_t(bases) + 4 * (uint64_t(key) + 1) > size)
-        return -1;
-    return ReadVisibilityInt(data, bases + 4 * uint32_t(key));
+    return base;
 }
 
 int64_t ClusterWalker::BeginPortals(int32_t cluster)

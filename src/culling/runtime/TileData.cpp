@@ -209,6 +209,21 @@ int32_t CombinedRecordCount(const VisibilityData* data)
     return std::max(0, ReadVisibilityInt(data, section + CombinedSection::kRecordCount));
 }
 
+bool ReadCombinedClusterBase(const VisibilityData* data, int32_t key, int32_t count, int32_t& base)
+{
+    base = 0;
+    const uint64_t size = ReadVisibilityWord(data, VisibilityHeader::kByteSize);
+    if (size < kCombinedClusterBases + 4)
+        return true;
+    const uint32_t bases = ReadVisibilityWord(data, kCombinedClusterBases);
+    if (bases == 0)
+        return true;
+    if (bases % 4 != 0 || uint64_t(bases) + 4 * uint64_t(count) > size)
+        return false;
+    base = ReadVisibilityInt(data, bases + 4 * uint32_t(key));
+    return true;
+}
+
 bool BindCombinedRecord(const VisibilityData* data, int32_t key, TileView& view)
 {
     view.valid = false;
@@ -265,17 +280,8 @@ bool BindCombinedRecord(const VisibilityData* data, int32_t key, TileView& view)
         view.extraPortals = extraHeader + 4;
         view.extraPortalCount = portals;
     }
-    view.clusterBase = 0;
-    if (size >= kCombinedClusterBases + 4)
-    {
-        const uint32_t bases = ReadVisibilityWord(data, kCombinedClusterBases);
-        if (bases != 0)
-        {
-            if (bases % 4 != 0 || uint64_t(bases) + 4 * uint64_t(count) > size)
-                return false;
-            view.clusterBase = ReadVisibilityInt(data, bases + 4 * uint32_t(key));
-        }
-    }
+    if (!ReadCombinedClusterBase(data, key, count, view.clusterBase))
+        return false;
     view.faceMask = record[CombinedRecordWord::kFaceMask] & 0x3Fu;
     view.recordKey = key;
     view.combinedRecord = record;

@@ -118,6 +118,10 @@ int32_t CombinedRecordCount(const VisibilityData* data);
 // Fills the combined members of view for record key: false (view invalid)
 // when the record, its block or a table lies outside the data.
 bool BindCombinedRecord(const VisibilityData* data, int32_t key, TileView& view);
+// Record key's first cluster in the data's shared numbering (0 when the data
+// carries no bases), for data of count records; false when the bases table
+// lies outside the data.
+bool ReadCombinedClusterBase(const VisibilityData* data, int32_t key, int32_t count, int32_t& base);
 
 struct QuantisedBox
 {
