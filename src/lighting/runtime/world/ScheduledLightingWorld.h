@@ -108,6 +108,11 @@ public:
     bool RemoveProbeSet(const LightingCommandArgsE* arguments) override;
     bool RemoveInstance(const LightingCommandArgsE* arguments) override;
     bool RemoveVolume(const LightingCommandArgsE* arguments) override;
+    template <class Object>
+    bool RemoveSolvedObject(int32_t map, const LightingCommandArgsE* arguments, bool changesRecords);
+    // Erases the id and hands the object back for release, unless the
+    // arguments keep it.
+    bool ReleaseUnlessKept(int32_t map, LightingObject* object, const LightingCommandArgsE* arguments);
     // The systems' slots, their registry-A bytes, and the instances' slots.
     void InsertLightSlot(int32_t index, uint32_t kind) override;
     // Sum of the per-worker workspaces' capacities (null entries count 0).

@@ -212,51 +212,47 @@ bool ScheduledLightingWorld::RemoveSystem(const LightingCommandArgsE* arguments)
     }
     UnbindInstanceOutput(system, arguments->id);
     ForgetObject(system);
-    const uint64_t keep = arguments->pair;
-    system->OnWorldRemoval(keep == 1);
-    if (keep != 0)
+    system->OnWorldRemoval(arguments->pair == 1);
+    return ReleaseUnlessKept(kSystemMap, system, arguments);
+}
+
+// Probe sets and instances leave alike: only the solver phase holds their
+// work, and a probe set's going changes what the lights' change records see.
+template <class Object>
+bool ScheduledLightingWorld::RemoveSolvedObject(int32_t map, const LightingCommandArgsE* arguments,
+                                                bool changesRecords)
+{
+    auto* object = static_cast<Object*>(m_Maps[map].Find(arguments->id));
+    if (!object)
+        return false;
+    if (m_UpdateState == kSolverPhaseState)
+        UnqueueWork(object);
+    ForgetObject(object);
+    object->OnWorldRemoval(arguments->pair == 1);
+    if (changesRecords)
+        m_ChangesPending = 1;
+    return ReleaseUnlessKept(map, object, arguments);
+}
+
+bool ScheduledLightingWorld::ReleaseUnlessKept(int32_t map, LightingObject* object,
+                                               const LightingCommandArgsE* arguments)
+{
+    if (arguments->pair != 0)
         return true;
     int32_t index = -1;
-    m_Maps[kSystemMap].Remove(arguments->id, index);
-    PushRelease(system);
+    m_Maps[map].Remove(arguments->id, index);
+    PushRelease(object);
     return true;
 }
 
 bool ScheduledLightingWorld::RemoveProbeSet(const LightingCommandArgsE* arguments)
 {
-    auto* probeSet = static_cast<LightingProbeSet*>(m_Maps[kProbeSetMap].Find(arguments->id));
-    if (!probeSet)
-        return false;
-    if (m_UpdateState == kSolverPhaseState)
-        UnqueueWork(probeSet);
-    ForgetObject(probeSet);
-    const uint64_t keep = arguments->pair;
-    probeSet->OnWorldRemoval(keep == 1);
-    m_ChangesPending = 1;
-    if (keep != 0)
-        return true;
-    int32_t index = -1;
-    m_Maps[kProbeSetMap].Remove(arguments->id, index);
-    PushRelease(probeSet);
-    return true;
+    return RemoveSolvedObject<LightingProbeSet>(kProbeSetMap, arguments, true);
 }
 
 bool ScheduledLightingWorld::RemoveInstance(const LightingCommandArgsE* arguments)
 {
-    auto* instance = static_cast<LightingInstance*>(m_Maps[kInstanceMap].Find(arguments->id));
-    if (!instance)
-        return false;
-    if (m_UpdateState == kSolverPhaseState)
-        UnqueueWork(instance);
-    ForgetObject(instance);
-    const uint64_t keep = arguments->pair;
-    instance->OnWorldRemoval(keep == 1);
-    if (keep != 0)
-        return true;
-    int32_t index = -1;
-    m_Maps[kInstanceMap].Remove(arguments->id, index);
-    PushRelease(instance);
-    return true;
+    return RemoveSolvedObject<LightingInstance>(kInstanceMap, arguments, false);
 }
 
 bool ScheduledLightingWorld::RemoveVolume(const LightingCommandArgsE* arguments)
@@ -269,12 +265,7 @@ bool ScheduledLightingWorld::RemoveVolume(const LightingCommandArgsE* arguments)
     // The instance keys' links point into its cells.
     UnbindInstanceOutput(volume, arguments->id);
     ForgetObject(volume);
-    if (arguments->pair != 0)
-        return true;
-    int32_t index = -1;
-    m_Maps[kVolumeMap].Remove(arguments->id, index);
-    PushRelease(volume);
-    return true;
+    return ReleaseUnlessKept(kVolumeMap, volume, arguments);
 }
 
 bool LightingWorld::SetEnvironmentCubeMap(const LightingObjectId& id, int32_t faceSize, const void* faces)
