@@ -104,10 +104,7 @@ LightingInstance::LightingInstance(int32_t creationValue) : m_CreationValue(crea
 {
     for (int32_t i = 0; i < 16; ++i)
         m_Transform[i] = i % 5 == 0 ? kLightingIdentityDiagonal : kLightingIdentityOffDiagonal;
-    m_SlotOwned.Reserve(kInstanceSlotReserve);
-    m_SlotBlocks.Reserve(kInstanceSlotReserve);
-    m_SlotValues.Reserve(kInstanceSlotReserve);
-    m_SlotTags.Reserve(kInstanceSlotReserve);
+    m_Slots.Reserve(kInstanceSlotReserve);
 }
 
 LightingInstance::~LightingInstance()
@@ -199,19 +196,7 @@ bool LightingInstance::GrowSlots(int32_t slot)
                        m_Id.Word(2), m_Id.Word(1), m_Id.Word(0), slot);
         return false;
     }
-    const int32_t count = m_SlotBlocks.Count();
-    if (slot < count)
-        return true;
-    const int32_t n = slot + 1;
-    if (m_SlotOwned.Resize(n, uint8_t(0)) && m_SlotBlocks.Resize(n, nullptr) &&
-        m_SlotValues.Resize(n, LightingFloat4{}) && m_SlotTags.Resize(n, -1))
-        return true;
-    // A vector that could not grow: the four stay the same length.
-    m_SlotOwned.Resize(count, uint8_t(0));
-    m_SlotBlocks.Resize(count, nullptr);
-    m_SlotValues.Resize(count, LightingFloat4{});
-    m_SlotTags.Resize(count, -1);
-    return false;
+    return m_Slots.Grow(slot);
 }
 
 void* LightingInstance::FaceTexels(int32_t)
@@ -248,41 +233,29 @@ bool LightingInstance::SetSlotBlock(const void* block, int32_t slot)
         ReportSizeFault("the slot size", size);
         return false;
     }
-    if (!m_SlotOwned[slot])
-    {
-        void* owned = AllocateBlock(size);
-        if (!owned)
-            return false;
-        FreeBlock(m_SlotBlocks[slot]);
-        m_SlotBlocks[slot] = owned;
-        m_SlotOwned[slot] = 1;
-        m_SlotTags[slot] = 0;
-    }
-    std::memcpy(m_SlotBlocks[slot], block, size_t(size));
+    if (!m_Slots.Own(slot, size, kInstanceLabel))
+        return false;
+    std::memcpy(m_Slots.blocks[slot], block, size_t(size));
     return true;
 }
 
 bool LightingInstance::SetSlotValue(const LightingFloat4& value, int32_t slot)
 {
-    if (!GrowSlots(slot) || m_SlotOwned[slot])
+    if (!GrowSlots(slot) || m_Slots.owned[slot])
         return false;
-    LightingFloat4& stored = m_SlotValues[slot];
-    if (stored.v[0] == value.v[0] && stored.v[1] == value.v[1] && stored.v[2] == value.v[2] &&
-        stored.v[3] == value.v[3])
+    if (m_Slots.Holds(slot, value))
         return true;
     uint32_t parameter;
     std::memcpy(&parameter, &m_BindingParameter, sizeof(parameter));
     GetLightingIntegrationHooks().writeLightingInstanceSlot(value.v, m_Data, m_BindingValue, parameter,
-                                                            m_SlotBlocks[slot]);
-    stored = value;
+                                                            m_Slots.blocks[slot]);
     return true;
 }
 
 void* LightingInstance::FindOrCreateKeyedObject(uint32_t key)
 {
-    for (int32_t i = 0; i < m_ObjectKeys.Count(); ++i)
-        if (m_ObjectKeys[i] == key)
-            return m_KeyedObjects[i];
+    if (void* object = m_Keyed.Find(key))
+        return object;
     const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
     const int32_t size = hooks.lightingInstanceKeyedSize(m_Data, m_CreationValue);
     if (size < 1)
@@ -293,32 +266,17 @@ void* LightingInstance::FindOrCreateKeyedObject(uint32_t key)
     void* block = AllocateBlock(size);
     if (!block)
         return nullptr;
-    void* object = hooks.buildLightingInstanceKeyed(block, m_Data, m_CreationValue);
-    // A block the lists cannot hold would have no owner.
-    if (!object || !m_ObjectKeys.PushBack(key))
+    if (!hooks.buildLightingInstanceKeyed(block, m_Data, m_CreationValue))
     {
         FreeBlock(block);
         return nullptr;
     }
-    if (!m_KeyedObjects.PushBack(block))
-    {
-        m_ObjectKeys.EraseAt(m_ObjectKeys.Count() - 1);
-        FreeBlock(block);
-        return nullptr;
-    }
-    return block;
+    return m_Keyed.Add(key, block, kInstanceLabel);
 }
 
 void LightingInstance::RemoveKeyedObject(uint32_t key)
 {
-    for (int32_t i = 0; i < m_ObjectKeys.Count(); ++i)
-        if (m_ObjectKeys[i] == key)
-        {
-            FreeBlock(m_KeyedObjects[i]);
-            m_KeyedObjects.EraseAt(i);
-            m_ObjectKeys.EraseAt(i);
-            return;
-        }
+    m_Keyed.Remove(key, kInstanceLabel);
 }
 
 void LightingInstance::ClearSlots()
@@ -367,37 +325,12 @@ void LightingInstance::ReleaseEntryBuffers(int32_t index)
 
 bool LightingInstance::InsertLightSlot(int32_t slot, void* block)
 {
-    if (slot < 0 || slot > m_SlotBlocks.Count() || m_SlotValues.Count() != m_SlotBlocks.Count() ||
-        m_SlotTags.Count() != m_SlotBlocks.Count() || m_SlotOwned.Count() != m_SlotBlocks.Count())
-        return false;
-    if (!m_SlotBlocks.InsertAt(slot, block))
-        return false;
-    if (m_SlotValues.InsertAt(slot, LightingFloat4{}))
-    {
-        if (m_SlotTags.InsertAt(slot, -1))
-        {
-            if (m_SlotOwned.InsertAt(slot, uint8_t(block != nullptr)))
-                return true;
-            m_SlotTags.EraseAt(slot);
-        }
-        m_SlotValues.EraseAt(slot);
-    }
-    m_SlotBlocks.EraseAt(slot);
-    return false;
+    return m_Slots.Insert(slot, block);
 }
 
 void LightingInstance::RemoveLightSlot(int32_t slot)
 {
-    if (slot < 0 || slot >= m_SlotBlocks.Count())
-        return;
-    FreeBlock(m_SlotBlocks[slot]);
-    m_SlotBlocks.EraseAt(slot);
-    if (slot < m_SlotValues.Count())
-        m_SlotValues.EraseAt(slot);
-    if (slot < m_SlotTags.Count())
-        m_SlotTags.EraseAt(slot);
-    if (slot < m_SlotOwned.Count())
-        m_SlotOwned.EraseAt(slot);
+    m_Slots.Remove(slot, kInstanceLabel);
 }
 
 void LightingInstance::SetTransform(const float transform[16])
@@ -407,20 +340,12 @@ void LightingInstance::SetTransform(const float transform[16])
 
 void LightingInstance::FreeSlotBlocks()
 {
-    for (int32_t i = 0; i < m_SlotBlocks.Count(); ++i)
-        FreeBlock(m_SlotBlocks[i]);
-    m_SlotOwned.Clear();
-    m_SlotBlocks.Clear();
-    m_SlotValues.Clear();
-    m_SlotTags.Clear();
+    m_Slots.Free(kInstanceLabel);
 }
 
 void LightingInstance::FreeKeyedObjects()
 {
-    for (int32_t i = 0; i < m_KeyedObjects.Count(); ++i)
-        FreeBlock(m_KeyedObjects[i]);
-    m_KeyedObjects.Clear();
-    m_ObjectKeys.Clear();
+    m_Keyed.Free(kInstanceLabel);
 }
 
 void LightingInstance::FreeCountedArrays()

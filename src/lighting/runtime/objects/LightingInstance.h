@@ -4,6 +4,7 @@
 #include "lighting/runtime/base/LightingObjectId.h"
 #include "lighting/runtime/objects/LightingHostSurface.h"
 #include "lighting/runtime/objects/LightingLightTables.h"
+#include "lighting/runtime/objects/LightingSlotArea.h"
 
 #include <cstdint>
 
@@ -170,12 +171,12 @@ public:
     const float* Transform() const { return m_Transform; }
     void* CountedArray(int32_t index) const { return m_Counted[index]; }
     void* PlainBlock() const { return m_PlainBlock; }
-    const LightingVector<void*>& SlotBlocks() const { return m_SlotBlocks; }
-    const LightingVector<LightingFloat4>& SlotValues() const { return m_SlotValues; }
-    const LightingVector<int32_t>& SlotTags() const { return m_SlotTags; }
-    const LightingVector<uint8_t>& SlotOwned() const { return m_SlotOwned; }
-    const LightingVector<void*>& KeyedObjects() const { return m_KeyedObjects; }
-    const LightingVector<uint32_t>& ObjectKeys() const { return m_ObjectKeys; }
+    const LightingVector<void*>& SlotBlocks() const { return m_Slots.blocks; }
+    const LightingVector<LightingFloat4>& SlotValues() const { return m_Slots.values; }
+    const LightingVector<int32_t>& SlotTags() const { return m_Slots.tags; }
+    const LightingVector<uint8_t>& SlotOwned() const { return m_Slots.owned; }
+    const LightingVector<void*>& KeyedObjects() const { return m_Keyed.blocks; }
+    const LightingVector<uint32_t>& ObjectKeys() const { return m_Keyed.keys; }
 
 private:
     bool GrowSlots(int32_t slot);
@@ -188,13 +189,9 @@ private:
     void* m_Counted[2] = {};
     LightingVector<uint32_t> m_Values;
     float m_Float = kLightingInstanceDefaultFloat;
-    LightingVector<uint8_t> m_SlotOwned;
-    LightingVector<void*> m_SlotBlocks;
-    LightingVector<LightingFloat4> m_SlotValues;
-    LightingVector<int32_t> m_SlotTags;
+    LightingSlotArea m_Slots;
     uint32_t m_SecondOne = 1;
-    LightingVector<void*> m_KeyedObjects;
-    LightingVector<uint32_t> m_ObjectKeys;
+    LightingKeyedBlocks m_Keyed;
     int32_t m_CreationValue = 0;
     float m_Transform[16];
     LightingVector<void*> m_EntryFirst;

@@ -13,8 +13,6 @@ namespace
 constexpr const char* kSystemLabel = "LightingSystem";
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 constexpr int32_t kSlotReserve = 4;
-constexpr int32_t kDefaultSlotTag = -1;
-constexpr int32_t kCopiedSlotTag = 0;
 } // namespace
 
 LightingSystem* LightingSystem::Create(int32_t creationParameter)
@@ -28,10 +26,7 @@ LightingSystem::LightingSystem(int32_t creationParameter) : m_CreationParameter(
     m_EnvironmentId = m_Id;
     for (uint32_t& word : m_DataId)
         word = kAllOnes;
-    m_SlotBlocks.Reserve(kSlotReserve);
-    m_SlotValues.Reserve(kSlotReserve);
-    m_SlotTags.Reserve(kSlotReserve);
-    m_SlotOwned.Reserve(kSlotReserve);
+    m_Slots.Reserve(kSlotReserve);
 }
 
 LightingSystem::~LightingSystem()
@@ -377,19 +372,7 @@ bool LightingSystem::GrowSlots(int32_t slot)
                        m_Id.Word(2), m_Id.Word(1), m_Id.Word(0), slot);
         return false;
     }
-    const int32_t count = m_SlotBlocks.Count();
-    if (slot < count)
-        return true;
-    const int32_t n = slot + 1;
-    if (m_SlotBlocks.Resize(n, nullptr) && m_SlotValues.Resize(n, LightingFloat4{}) &&
-        m_SlotTags.Resize(n, kDefaultSlotTag) && m_SlotOwned.Resize(n, uint8_t(0)))
-        return true;
-    // A vector that could not grow: the four stay the same length.
-    m_SlotBlocks.Resize(count, nullptr);
-    m_SlotValues.Resize(count, LightingFloat4{});
-    m_SlotTags.Resize(count, kDefaultSlotTag);
-    m_SlotOwned.Resize(count, uint8_t(0));
-    return false;
+    return m_Slots.Grow(slot);
 }
 
 bool LightingSystem::SetSlotBlock(const void* block, int32_t slot)
@@ -406,20 +389,12 @@ bool LightingSystem::SetSlotBlock(const void* block, int32_t slot)
                            m_Id.Word(3), m_Id.Word(2), m_Id.Word(1), m_Id.Word(0), size);
             return false;
         }
-        if (!m_SlotOwned[slot])
-        {
-            void* owned = AllocateBlock(size);
-            if (!owned)
-                return false;
-            FreeBlock(m_SlotBlocks[slot]);
-            m_SlotBlocks[slot] = owned;
-            m_SlotOwned[slot] = 1;
-            m_SlotTags[slot] = kCopiedSlotTag;
-        }
-        std::memcpy(m_SlotBlocks[slot], block, size_t(size));
+        if (!m_Slots.Own(slot, size, kSystemLabel))
+            return false;
+        std::memcpy(m_Slots.blocks[slot], block, size_t(size));
         return true;
     }
-    if (!m_SlotOwned[slot])
+    if (!m_Slots.owned[slot])
         return true;
     const int32_t size = hooks.lightingDataSlotSize(m_Data, -1);
     if (size < 1)
@@ -428,63 +403,38 @@ bool LightingSystem::SetSlotBlock(const void* block, int32_t slot)
                        m_Id.Word(3), m_Id.Word(2), m_Id.Word(1), m_Id.Word(0), size);
         return false;
     }
-    FreeBlock(m_SlotBlocks[slot]);
-    m_SlotOwned[slot] = 0;
-    m_SlotTags[slot] = kDefaultSlotTag;
-    m_SlotBlocks[slot] = AllocateBlock(size);
-    return m_SlotBlocks[slot] != nullptr;
+    FreeBlock(m_Slots.blocks[slot]);
+    m_Slots.owned[slot] = 0;
+    m_Slots.tags[slot] = LightingSlotArea::kDefaultTag;
+    m_Slots.blocks[slot] = AllocateBlock(size);
+    return m_Slots.blocks[slot] != nullptr;
 }
 
 bool LightingSystem::SetSlotValue(const LightingFloat4& value, int32_t slot)
 {
     if (!GrowSlots(slot))
         return false;
-    if (m_SlotOwned[slot])
+    if (m_Slots.owned[slot])
         return false;
-    LightingFloat4& stored = m_SlotValues[slot];
-    if (stored.v[0] == value.v[0] && stored.v[1] == value.v[1] && stored.v[2] == value.v[2] &&
-        stored.v[3] == value.v[3])
+    if (m_Slots.Holds(slot, value))
         return true;
-    GetLightingIntegrationHooks().writeLightingDataSlot(value.v, m_Data, m_Value, m_Block, m_SlotBlocks[slot]);
-    stored = value;
+    GetLightingIntegrationHooks().writeLightingDataSlot(value.v, m_Data, m_Value, m_Block, m_Slots.blocks[slot]);
     return true;
 }
 
 void* LightingSystem::FindOrCreateKeyedBlock(uint32_t key)
 {
-    for (int32_t i = 0; i < m_BlockKeys.Count(); ++i)
-        if (m_BlockKeys[i] == key)
-            return m_KeyedBlocks[i];
+    if (void* block = m_Keyed.Find(key))
+        return block;
     const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
     void* block = BuildDataBlock(hooks.lightingDataKeyedBlockSize(m_Data, m_CreationParameter),
                                  hooks.buildLightingDataKeyedBlock, m_CreationParameter, "the keyed block size");
-    if (!block)
-        return nullptr;
-    // A block the lists cannot hold would have no owner.
-    if (!m_BlockKeys.PushBack(key))
-    {
-        FreeBlock(block);
-        return nullptr;
-    }
-    if (!m_KeyedBlocks.PushBack(block))
-    {
-        m_BlockKeys.EraseAt(m_BlockKeys.Count() - 1);
-        FreeBlock(block);
-        return nullptr;
-    }
-    return block;
+    return block ? m_Keyed.Add(key, block, kSystemLabel) : nullptr;
 }
 
 void LightingSystem::RemoveKeyedBlock(uint32_t key)
 {
-    for (int32_t i = 0; i < m_BlockKeys.Count(); ++i)
-        if (m_BlockKeys[i] == key)
-        {
-            FreeBlock(m_KeyedBlocks[i]);
-            m_KeyedBlocks.EraseAt(i);
-            m_BlockKeys.EraseAt(i);
-            return;
-        }
+    m_Keyed.Remove(key, kSystemLabel);
 }
 
 void LightingSystem::ResizeCountArray()
@@ -543,55 +493,22 @@ void LightingSystem::ReleaseOwnedSurfaceSets()
 
 bool LightingSystem::InsertLightSlot(int32_t slot, void* block)
 {
-    if (slot < 0 || slot > m_SlotBlocks.Count() || m_SlotValues.Count() != m_SlotBlocks.Count() ||
-        m_SlotTags.Count() != m_SlotBlocks.Count() || m_SlotOwned.Count() != m_SlotBlocks.Count())
-        return false;
-    if (!m_SlotBlocks.InsertAt(slot, block))
-        return false;
-    if (m_SlotValues.InsertAt(slot, LightingFloat4{}))
-    {
-        if (m_SlotTags.InsertAt(slot, kDefaultSlotTag))
-        {
-            if (m_SlotOwned.InsertAt(slot, uint8_t(block != nullptr)))
-                return true;
-            m_SlotTags.EraseAt(slot);
-        }
-        m_SlotValues.EraseAt(slot);
-    }
-    m_SlotBlocks.EraseAt(slot);
-    return false;
+    return m_Slots.Insert(slot, block);
 }
 
 void LightingSystem::RemoveLightSlot(int32_t slot)
 {
-    if (slot < 0 || slot >= m_SlotBlocks.Count())
-        return;
-    FreeBlock(m_SlotBlocks[slot]);
-    m_SlotBlocks.EraseAt(slot);
-    if (slot < m_SlotValues.Count())
-        m_SlotValues.EraseAt(slot);
-    if (slot < m_SlotTags.Count())
-        m_SlotTags.EraseAt(slot);
-    if (slot < m_SlotOwned.Count())
-        m_SlotOwned.EraseAt(slot);
+    m_Slots.Remove(slot, kSystemLabel);
 }
 
 void LightingSystem::FreeSlotBlocks()
 {
-    for (int32_t i = 0; i < m_SlotBlocks.Count(); ++i)
-        FreeBlock(m_SlotBlocks[i]);
-    m_SlotBlocks.Clear();
-    m_SlotValues.Clear();
-    m_SlotTags.Clear();
-    m_SlotOwned.Clear();
+    m_Slots.Free(kSystemLabel);
 }
 
 void LightingSystem::FreeKeyedBlocks()
 {
-    for (int32_t i = 0; i < m_KeyedBlocks.Count(); ++i)
-        FreeBlock(m_KeyedBlocks[i]);
-    m_KeyedBlocks.Clear();
-    m_BlockKeys.Clear();
+    m_Keyed.Free(kSystemLabel);
 }
 
 void LightingSystem::FreeCountArray()

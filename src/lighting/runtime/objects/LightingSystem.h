@@ -4,6 +4,7 @@
 #include "lighting/runtime/base/LightingObjectId.h"
 #include "lighting/runtime/objects/LightingLightTables.h"
 #include "lighting/runtime/objects/LightingOutputBuffers.h"
+#include "lighting/runtime/objects/LightingSlotArea.h"
 #include "lighting/runtime/objects/LightingSurfaceSet.h"
 
 #include <cstdint>
@@ -208,12 +209,12 @@ public:
     int32_t ReferencedCount() const { return m_ReferencedCount; }
     uint32_t ListResult() const { return m_ListResult; }
 
-    const LightingVector<void*>& SlotBlocks() const { return m_SlotBlocks; }
-    const LightingVector<LightingFloat4>& SlotValues() const { return m_SlotValues; }
-    const LightingVector<int32_t>& SlotTags() const { return m_SlotTags; }
-    const LightingVector<uint8_t>& SlotOwned() const { return m_SlotOwned; }
-    const LightingVector<void*>& KeyedBlocks() const { return m_KeyedBlocks; }
-    const LightingVector<uint32_t>& BlockKeys() const { return m_BlockKeys; }
+    const LightingVector<void*>& SlotBlocks() const { return m_Slots.blocks; }
+    const LightingVector<LightingFloat4>& SlotValues() const { return m_Slots.values; }
+    const LightingVector<int32_t>& SlotTags() const { return m_Slots.tags; }
+    const LightingVector<uint8_t>& SlotOwned() const { return m_Slots.owned; }
+    const LightingVector<void*>& KeyedBlocks() const { return m_Keyed.blocks; }
+    const LightingVector<uint32_t>& BlockKeys() const { return m_Keyed.keys; }
     LightingVector<uint32_t>& List() { return m_List; }
 
     // The world's update step. Operation 22: a registry-A light's per-light
@@ -314,9 +315,7 @@ protected:
     uint32_t m_SecondValue = 1;
     int32_t m_StateSize = 0;
     uint32_t m_PerFrameCount = 0;
-    LightingVector<void*> m_SlotBlocks;
-    LightingVector<LightingFloat4> m_SlotValues;
-    LightingVector<int32_t> m_SlotTags;
+    LightingSlotArea m_Slots;
     LightingSurfaceSet* m_SurfaceSets[kMaxSurfaceSets] = {};
     LightingSurfaceSet* m_Scratch[kMaxSurfaceSets] = {};
     int32_t m_SurfaceSetCount = 0;
@@ -327,10 +326,8 @@ protected:
     void* m_StateA = nullptr;
     void* m_StateB = nullptr;
     uint8_t m_OwnsStates = 1;
-    LightingVector<void*> m_KeyedBlocks;
-    LightingVector<uint32_t> m_BlockKeys;
+    LightingKeyedBlocks m_Keyed;
     void* m_ExtraA = nullptr;
-    LightingVector<uint8_t> m_SlotOwned;
     uint8_t m_ByteAfterSlots = 0;
     int32_t m_CreationParameter = 0;
     uint8_t m_FlagA = 1;

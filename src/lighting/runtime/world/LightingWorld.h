@@ -372,6 +372,9 @@ public:
     // A light came at the index of its registry (kind 2: A, else B): every
     // record with data gets its slot.
     virtual void InsertLightSlot(int32_t index, uint32_t kind);
+    // Every system with data gets the light's slot (with its registry-A byte
+    // when asked).
+    void InsertSystemLightSlots(int32_t index, uint32_t kind, bool withByte);
     // Clears every reference to the object (the first per record).
     void ForgetObject(LightingObject* object);
     void UnbindInstanceOutput(void* output, const LightingObjectId& outputId);

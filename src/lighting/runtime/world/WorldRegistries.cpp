@@ -144,7 +144,7 @@ void LightingWorld::RemoveAllLights()
     }
 }
 
-void LightingWorld::InsertLightSlot(int32_t index, uint32_t kind)
+void LightingWorld::InsertSystemLightSlots(int32_t index, uint32_t kind, bool withByte)
 {
     const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
     LightingIdMap<void*>& systems = m_Maps[kSystemMap];
@@ -154,26 +154,21 @@ void LightingWorld::InsertLightSlot(int32_t index, uint32_t kind)
         if (!system || !system->Data())
             continue;
         if (kind == kLightingRegistryALightKind)
-            InsertRecordSlotA(*system, index, hooks.systemDataSize(system->Data(), kVisibilityItem), false);
+            InsertRecordSlotA(*system, index, hooks.systemDataSize(system->Data(), kVisibilityItem), withByte);
         else
             InsertRecordSlotB(*system, index);
     }
 }
 
+void LightingWorld::InsertLightSlot(int32_t index, uint32_t kind)
+{
+    InsertSystemLightSlots(index, kind, false);
+}
+
 void ScheduledLightingWorld::InsertLightSlot(int32_t index, uint32_t kind)
 {
+    InsertSystemLightSlots(index, kind, true);
     const LightingIntegrationHooks& hooks = GetLightingIntegrationHooks();
-    LightingIdMap<void*>& systems = m_Maps[kSystemMap];
-    for (int32_t i = 0; i < systems.Count(); ++i)
-    {
-        auto* system = static_cast<LightingSystem*>(systems.ValueAt(i));
-        if (!system || !system->Data())
-            continue;
-        if (kind == kLightingRegistryALightKind)
-            InsertRecordSlotA(*system, index, hooks.systemDataSize(system->Data(), kVisibilityItem), true);
-        else
-            InsertRecordSlotB(*system, index);
-    }
     LightingIdMap<void*>& instances = m_Maps[kInstanceMap];
     for (int32_t i = 0; i < instances.Count(); ++i)
     {
