@@ -98,11 +98,11 @@ void WriteBlockB(uint8_t* bytes, int32_t count, const void* block, const char* o
     std::memcpy(bytes, values->values, size_t(count));
 }
 
+// Each looks the bytes up first: their count is known only then.
 void ApplySystemA(const void* systemData, void* parameterState, const void* block)
 {
     constexpr const char* kOperation = "ApplySystemParameterA";
     int32_t count = 0;
-    // The count is known once the bytes are.
     uint8_t* bytes = SystemStateBytes(systemData, parameterState, kOperation, &count);
     WriteBlockA(bytes, count, block, kOperation);
 }
@@ -111,7 +111,6 @@ void ApplySystemB(const void* systemData, void* parameterState, const void* bloc
 {
     constexpr const char* kOperation = "ApplySystemParameterB";
     int32_t count = 0;
-    // The count is known once the bytes are.
     uint8_t* bytes = SystemStateBytes(systemData, parameterState, kOperation, &count);
     WriteBlockB(bytes, count, block, kOperation);
 }
@@ -120,7 +119,6 @@ void ApplyInstanceA(const void* instanceData, void* buffer, const void* block)
 {
     constexpr const char* kOperation = "ApplyInstanceParameterA";
     int32_t count = 0;
-    // The count is known once the bytes are.
     uint8_t* bytes = InstanceBufferBytes(instanceData, buffer, kOperation, &count);
     WriteBlockA(bytes, count, block, kOperation);
 }
@@ -129,7 +127,6 @@ void ApplyInstanceB(const void* instanceData, void* buffer, const void* block)
 {
     constexpr const char* kOperation = "ApplyInstanceParameterB";
     int32_t count = 0;
-    // The count is known once the bytes are.
     uint8_t* bytes = InstanceBufferBytes(instanceData, buffer, kOperation, &count);
     WriteBlockB(bytes, count, block, kOperation);
 }
