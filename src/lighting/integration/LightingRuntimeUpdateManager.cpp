@@ -3,6 +3,7 @@
 #include "lighting/integration/HostLightingSystem.h"
 #include "lighting/integration/LightingOutputTargets.h"
 #include "lighting/integration/LightingRuntimeCalls.h"
+#include "lighting/integration/LightingRuntimeParameterHooks.h"
 #include "lighting/integration/LightingWorkerPool.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
@@ -283,6 +284,8 @@ RuntimeLightingUpdateManager::~RuntimeLightingUpdateManager()
     // The systems that read them went with the context.
     while (!m_ColourSources.empty())
         FreeColourSource(m_ColourSources.begin()->first);
+    while (!m_SystemParameters.empty())
+        FreeParameters(m_SystemParameters.begin()->first);
     LightingRuntimeFree(m_EnvironmentFaces, __FILE__, __LINE__, lighting_runtime_update_manager::kEnvironmentLabel);
     m_EnvironmentFaces = nullptr;
     if (m_Pool)
@@ -463,6 +466,9 @@ LightingSystem* RuntimeLightingUpdateManager::CreateSystem(const void* systemDat
         if (LightingOutputBuffers* arrays = system->CreateOutputBuffers())
             arrays->SetSource({nullptr, nullptr, colour, nullptr, nullptr, 0}, systemData);
     }
+    FreeParameters(systemId);
+    if (void* parameters = MakeSystemParameters(system, systemData))
+        m_SystemParameters[systemId] = parameters;
     if (LightingSurfaceSet* set = CreateOutputSurfaceSet(coreData))
     {
         if (system->SetSingleSurfaceSet(set))
@@ -500,7 +506,20 @@ void RuntimeLightingUpdateManager::RemoveSystem(const Hash128& systemId, int32_t
     m_Systems.erase(systemId);
     // A kept system goes on reading its source.
     if (keep == 0)
+    {
         FreeColourSource(systemId);
+        FreeParameters(systemId);
+    }
+}
+
+void RuntimeLightingUpdateManager::FreeParameters(const Hash128& systemId)
+{
+    const auto found = m_SystemParameters.find(systemId);
+    if (found == m_SystemParameters.end())
+        return;
+    // The system may be gone already: only the block is freed.
+    FreeSystemParameters(nullptr, found->second);
+    m_SystemParameters.erase(found);
 }
 
 void RuntimeLightingUpdateManager::FreeColourSource(const Hash128& systemId)

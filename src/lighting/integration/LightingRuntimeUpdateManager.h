@@ -56,11 +56,14 @@ public:
 private:
     void FreeOutputObject(const Hash128& systemId);
     void FreeColourSource(const Hash128& systemId);
+    void FreeParameters(const Hash128& systemId);
 
     LightingWorkerPool* m_Pool = nullptr;
     LightingIdOrderedMap<LightingOutputObject*> m_Outputs;
     // Each system's colour source, kept until the system is removed.
     LightingIdOrderedMap<void*> m_ColourSources;
+    // Each system's parameter state and blend target, freed as its colour source is.
+    LightingIdOrderedMap<void*> m_SystemParameters;
     // The systems made here by their data's id, for their output objects.
     LightingIdOrderedMap<LightingSystem*> m_Systems;
     HostLightingContext* m_Context = nullptr;

@@ -26,6 +26,7 @@
 #include "lighting/runtime/kernels/OutputCompose.h"
 #include "lighting/integration/LightingRealtimeLights.h"
 #include "lighting/integration/LightingRuntimeCalls.h"
+#include "lighting/kernels/LightingBuffers.h"
 #include "lighting/kernels/SystemInputBuffers.h"
 #include "lighting/runtime/kernels/LightingOutputArrays.h"
 #include "math/Quaternion.h"
@@ -368,6 +369,60 @@ TEST_F(LightingSceneDataRunTest, ALightOnTheGroundReachesTheLightmapsPixels)
     for (size_t i = 0; i < sizeof(SphericalHarmonics9) / sizeof(float); ++i)
         sum += std::fabs(first[i]);
     EXPECT_GT(sum, 0.0f);
+}
+
+// A system parameter set through the world the manager made weighs every
+// cluster's output by its byte: half-way gives half the light (through the
+// neutral white colour), and the lightmap follows; 0 brings it back.
+TEST_F(LightingSceneDataRunTest, ASystemParameterWeighsTheSystemsOutputAndItsLightmap)
+{
+    // The parameter's value is written into the state through these.
+    InstallLightingRuntimeInstanceHooks();
+    RunLitFrames();
+    LightingSystem* system = manager->systemById[kSystemId];
+    ASSERT_NE(nullptr, system);
+    ASSERT_NE(nullptr, system->ParameterState());
+    const auto firstCell = [system]
+    {
+        const void* front = system->FrontResult();
+        return front ? reinterpret_cast<const float*>(static_cast<const uint8_t*>(front) + kComposeArrayHeaderSize)[0]
+                     : -1.0f;
+    };
+    const auto lightmapRed = [this] { return TexelChannel(LightmapPixels()[0], 0); };
+    class ParameterCall : public LightingCommand
+    {
+    public:
+        explicit ParameterCall(float value) : m_Value(value) {}
+        bool Execute(LightingWorldOperations& world) override
+        {
+            if (auto* target = dynamic_cast<LightingWorld*>(&world))
+                target->SetSystemParameter(ToLightingObjectId(kSystemId), m_Value);
+            return true;
+        }
+
+    private:
+        float m_Value;
+    };
+    const float full = firstCell();
+    const float fullRed = lightmapRed();
+    ASSERT_GT(full, 0.0f);
+    ASSERT_GT(fullRed, 0.0f);
+
+    ParameterCall half(0.5f);
+    PostRuntimeCall(*manager->updater->GetWorld(), half);
+    RunFrames(30);
+    EXPECT_EQ(127, static_cast<const ClusterByteBuffer*>(system->ParameterState())->Data()[0]);
+    EXPECT_NEAR(full * (1.0f - 127.0f / 255.0f), firstCell(), full * 0.01f);
+    EXPECT_LT(lightmapRed(), fullRed);
+
+    ParameterCall none(0.0f);
+    PostRuntimeCall(*manager->updater->GetWorld(), none);
+    RunFrames(30);
+    EXPECT_NEAR(full, firstCell(), full * 0.01f);
+    EXPECT_EQ(std::vector<std::string>{}, Errors());
+    delete manager;
+    manager = nullptr;
+    UninstallLightingRuntimeInstanceHooks();
 }
 
 // A scene lit only by a flat blue sky: the ground's lightmap and the probe

@@ -120,6 +120,12 @@ void RuntimeLightingWorld::UpdateSystemLighting(LightingSystem* system, Lighting
     PrepareSystemLights(system);
     bool changed = (system->LightTables().worldFlags & kSystemChangedBits) != 0 || system->DirtyByte() != 0;
     system->DirtyByte() = 0;
+    // A parameter set, reset or applied since the last step: the compose
+    // weighs the clusters by the new state.
+    if (system->ParameterChangedByte() != 0 || system->StateChangedByte() != 0)
+        changed = true;
+    system->ParameterChangedByte() = 0;
+    system->StateChangedByte() = 0;
 
     // The system's own description words for the registry-A lights.
     const LightingVector<uint32_t>& words = system->VisibilityWords();
@@ -206,7 +212,8 @@ void RuntimeLightingWorld::UpdateSystemLighting(LightingSystem* system, Lighting
         lane = q;
     compose.colour = arrays ? arrays->ColourArray() : nullptr;
     compose.emission = arrays ? arrays->EmissionArray() : nullptr;
-    compose.weight = arrays ? arrays->WeightArray() : nullptr;
+    // A system's parameter state is its byte output array: one weight a cluster.
+    compose.weight = system->ParameterState() ? system->ParameterState() : arrays ? arrays->WeightArray() : nullptr;
     compose.output = system->BackResult();
     compose.blend = system->FollowOnTarget();
     compose.light = system->ComposeLight();
