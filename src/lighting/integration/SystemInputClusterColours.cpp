@@ -51,8 +51,8 @@ void WriteNeutral(uint8_t* colour, uint8_t* emission)
     std::memset(emission, 0, kEmissionElementBytes);
 }
 
-void WriteMean(const uint8_t* albedo, const uint8_t* emission, uint32_t first, uint32_t count, uint8_t* colourOut,
-               uint8_t* emissionOut)
+void WriteMean(const uint8_t* albedo, const uint8_t* emission, uint32_t first, uint32_t count,
+               uint8_t* colourOut, uint8_t* emissionOut)
 {
     __m128 albedoSum = _mm_setzero_ps();
     float emissionSum[4] = {0, 0, 0, 0};
@@ -92,7 +92,8 @@ ClusterColourOutcome MakeClusterColours(const SystemInputData& input, const void
     const uint32_t texels = BufferTexels(albedoBuffer);
     if (BufferTexels(emissionBuffer) != texels)
         return Refuse("the albedo and emission buffers hold different texel counts");
-    if (OutputArrayCount(colourArray) != int32_t(clusters) || OutputArrayCount(emissionArray) != int32_t(clusters))
+    if (OutputArrayCount(colourArray) != int32_t(clusters) ||
+        OutputArrayCount(emissionArray) != int32_t(clusters))
         return Refuse("the output arrays do not hold one element per cluster");
 
     const uint8_t* albedo = static_cast<const uint8_t*>(albedoBuffer) + kInputBufferHeaderBytes;

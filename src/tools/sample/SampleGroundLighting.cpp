@@ -53,8 +53,8 @@ bool RayMeetsACube(const Vector3& from, const Vector3& direction)
         {
             const Vector3 centre(start + kCubeSpacing * float(column), kCubeCentreHeight,
                                  start + kCubeSpacing * float(row));
-            const Quaternion undo =
-                Conjugate(EulerToQuaternion(Vector3(0.0f, kCubeTurnDegrees * float(index), 0.0f) * kSampleDegrees));
+            const Quaternion undo = Conjugate(
+                EulerToQuaternion(Vector3(0.0f, kCubeTurnDegrees * float(index), 0.0f) * kSampleDegrees));
             const Vector3 o = RotateVectorByQuaternion(undo, from - centre);
             const Vector3 d = RotateVectorByQuaternion(undo, direction);
             const float origin[3] = {o.x, o.y, o.z};
@@ -121,8 +121,9 @@ std::vector<uint8_t> VisibilityBlob()
             cell[kLeafCount] = uint8_t((sum + kLeafCount / 2) / kLeafCount);
             values.push_back(cell);
         }
-    return loadable::stored::RawBlob(loadable::BytesOf(WriteVisibilityBlock(PlanRings(
-        rings, 1, 4, uint32_t(kEntryCount), [&](uint32_t c, uint32_t i) { return uint32_t(values[c][i]); }))));
+    return loadable::stored::RawBlob(loadable::BytesOf(
+        WriteVisibilityBlock(PlanRings(rings, 1, 4, uint32_t(kEntryCount),
+                                       [&](uint32_t c, uint32_t i) { return uint32_t(values[c][i]); }))));
 }
 
 system_core_layout::Plan GroundPlan()
@@ -206,11 +207,11 @@ std::vector<uint8_t> RadiosityFile(const uint8_t id[16], uint16_t side)
     std::memcpy(block.data() + tableAt, id, 16);
     builder::Put(block, tableAt + 16, kEntryCount);
     namespace stored = loadable::stored;
-    return stored::StoredObject(
-        37, loadable::HeaderOf(37, id, {side, side, 0, 0, loadable::kLitLayoutKey, 2}),
-        {stored::Block(1, 0, loadable::BytesOf(block)),
-         loadable::FixtureBlock(DataBlockFixtures::TexelSamplingBlock()),
-         stored::Block(0, 0, stored::Counting(size_t(side) * side * 4, 5))});
+    return stored::StoredObject(37,
+                                loadable::HeaderOf(37, id, {side, side, 0, 0, loadable::kLitLayoutKey, 2}),
+                                {stored::Block(1, 0, loadable::BytesOf(block)),
+                                 loadable::FixtureBlock(DataBlockFixtures::TexelSamplingBlock()),
+                                 stored::Block(0, 0, stored::Counting(size_t(side) * side * 4, 5))});
 }
 } // namespace
 
@@ -251,7 +252,8 @@ loadable::SystemFileSet SystemFiles(const uint8_t systemId[16], uint16_t side, c
     files.input = stored::StoredObject(
         16, header,
         {loadable::FixtureBlock(system_core_layout::Write(GroundPlan()), 1),
-         loadable::FixtureBlock(DataBlockFixtures::IdTableBlock()), SamplingBlock(side, instanceNumber, leafKey),
+         loadable::FixtureBlock(DataBlockFixtures::IdTableBlock()),
+         SamplingBlock(side, instanceNumber, leafKey),
          loadable::SurfaceInstanceTableStoredBlock(instanceKey, instanceNumber, leafKey)});
     files.radiosity = RadiosityFile(systemId, side);
     files.material = loadable::MaterialFile(systemId);
@@ -261,7 +263,8 @@ loadable::SystemFileSet SystemFiles(const uint8_t systemId[16], uint16_t side, c
     return files;
 }
 
-loadable::ProbeSetFileSet ProbeSetFiles(const uint8_t probeSetId[16], uint32_t probeCount, const uint8_t systemId[16])
+loadable::ProbeSetFileSet ProbeSetFiles(const uint8_t probeSetId[16], uint32_t probeCount,
+                                        const uint8_t systemId[16])
 {
     loadable::ProbeSetFileSet files;
     files.probeSet = loadable::ProbeSetFile(probeSetId, 9, systemId, kEntryCount);

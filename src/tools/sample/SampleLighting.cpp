@@ -174,9 +174,9 @@ bool WriteSampleLightingData(const std::string& dataFolder, const std::string& s
     const Hash128 key = SampleLightingSystemKey();
     // The ground covers the whole lightmap: the input samples it there.
     const uint16_t side = uint16_t(kSampleLightmapSize);
-    const loadable::SystemFileSet system =
-        sample_ground_lighting::SystemFiles(SampleLightingSystemId().m_Bytes, side, sample_lighting::SampleHash(0x56).m_Bytes,
-                                            kSampleGroundInstanceNumber, kSampleGroundLeafKey);
+    const loadable::SystemFileSet system = sample_ground_lighting::SystemFiles(
+        SampleLightingSystemId().m_Bytes, side, sample_lighting::SampleHash(0x56).m_Bytes,
+        kSampleGroundInstanceNumber, kSampleGroundLeafKey);
     const loadable::ProbeSetFileSet probeSet = sample_ground_lighting::ProbeSetFiles(
         SampleProbeSetId().m_Bytes, uint32_t(kSampleLightProbeCount), SampleLightingSystemId().m_Bytes);
     using sample_lighting::WriteLightingFile;

@@ -77,7 +77,8 @@ std::array<float, 4> EmissionOf(const std::vector<uint8_t>& array, uint32_t clus
     return out;
 }
 
-TEST(SystemInputClusterColoursTest, EachLeafTakesTheMeanOfItsPointsInLinearLightAndAClusterWithoutPointsIsWhite)
+TEST(SystemInputClusterColoursTest,
+     EachLeafTakesTheMeanOfItsPointsInLinearLightAndAClusterWithoutPointsIsWhite)
 {
     system_core_layout::StoredInput stored(system_core_layout::Write(UnevenLeaves()), SystemId{1, 2});
     std::vector<uint8_t> albedo = Elements(kPoints, 4, 0);
@@ -130,7 +131,8 @@ TEST(SystemInputClusterColoursTest, BuffersOfOneElementPerClusterAreCopied)
     std::vector<uint8_t> colours = Elements(kClusters, 4, 0xEE);
     std::vector<uint8_t> emitted = Elements(kClusters, 8, 0xEE);
     EXPECT_EQ(ClusterColourResult::OnePerCluster,
-              MakeClusterColours(stored.input, albedo.data(), emission.data(), colours.data(), emitted.data()).result);
+              MakeClusterColours(stored.input, albedo.data(), emission.data(), colours.data(), emitted.data())
+                  .result);
     EXPECT_EQ(0, std::memcmp(albedo.data() + 32, colours.data() + 32, 4 * kClusters));
     EXPECT_EQ(0, std::memcmp(emission.data() + 32, emitted.data() + 32, 8 * kClusters));
 }

@@ -53,7 +53,8 @@ std::array<double, 3> LightmapGain(const Picture& with, const Picture& without, 
             added[0] += a.r - b.r, added[1] += a.g - b.g, added[2] += a.b - b.b;
             base[0] += b.r, base[1] += b.g, base[2] += b.b;
         }
-    return {added[0] / std::max(base[0], 1.0), added[1] / std::max(base[1], 1.0), added[2] / std::max(base[2], 1.0)};
+    return {added[0] / std::max(base[0], 1.0), added[1] / std::max(base[1], 1.0),
+            added[2] / std::max(base[2], 1.0)};
 }
 
 // A red ground: its lightmap is the sun's light reflected off red, so it adds
@@ -69,8 +70,8 @@ TEST_F(SampleBakedLightingRunTest, TheGroundsLightmapTakesTheColourOfItsCaptured
     ASSERT_NO_FATAL_FAILURE(Shoot(red, false, unlit));
     // Open ground near the camera.
     const std::array<double, 3> gain = LightmapGain(lit, unlit, 150, 190, 3);
-    const std::string seen = "the lightmap adds " + std::to_string(gain[0]) + ", " + std::to_string(gain[1]) + ", " +
-                             std::to_string(gain[2]) + " of red, green and blue; (150, 190) is " +
+    const std::string seen = "the lightmap adds " + std::to_string(gain[0]) + ", " + std::to_string(gain[1]) +
+                             ", " + std::to_string(gain[2]) + " of red, green and blue; (150, 190) is " +
                              Text(lit.At(150, 190)) + " with it, " + Text(unlit.At(150, 190)) + " without";
     ASSERT_GT(gain[0], 0.05) << seen;
     EXPECT_LT(gain[1], 0.5 * gain[0]) << seen;
@@ -102,13 +103,14 @@ TEST_F(SampleBakedLightingRunTest, TheSunsPrecomputedLightIsDarkerBehindACubeTha
     for (const Pixel& spot : {behind, front})
     {
         const Rgb ground = unlit.At(spot.x, spot.y);
-        ASSERT_TRUE(ground.g >= ground.r) << "(" << spot.x << ", " << spot.y << ") shows " << Text(ground)
-                                          << ", not the ground";
+        ASSERT_TRUE(ground.g >= ground.r)
+            << "(" << spot.x << ", " << spot.y << ") shows " << Text(ground) << ", not the ground";
     }
     const int added[2] = {AddedLight(lit, unlit, behind, 1), AddedLight(lit, unlit, front, 1)};
-    EXPECT_GT(added[1], 9 * 3 * 5) << "in front of the cube the lightmap adds " << added[1] << " over nine pixels";
-    EXPECT_LT(added[0] * 4, added[1]) << "behind the cube (" << behind.x << ", " << behind.y << ") the lightmap adds "
-                                      << added[0] << ", in front of it (" << front.x << ", " << front.y << ") "
-                                      << added[1];
+    EXPECT_GT(added[1], 9 * 3 * 5) << "in front of the cube the lightmap adds " << added[1]
+                                   << " over nine pixels";
+    EXPECT_LT(added[0] * 4, added[1])
+        << "behind the cube (" << behind.x << ", " << behind.y << ") the lightmap adds " << added[0]
+        << ", in front of it (" << front.x << ", " << front.y << ") " << added[1];
 }
 } // namespace sample_baked_lighting_run
