@@ -2,10 +2,9 @@
 // first screenshot through OpenGL on llvmpipe: the ground's realtime
 // lightmap holds the light its own captured colour reflects, and the sun's
 // light is shadowed where the stored visibility puts a cube between the sun
-// and the ground. The ground's
-// pixels are its albedo times (the sun, a constant 0.2 and a quarter of its
-// lightmap), so a run without the lighting data tells, channel by channel,
-// how much the lightmap adds over what the ground has without it.
+// and the ground. The ground's pixels are its albedo times (the sun, a
+// constant 0.2 and a quarter of its lightmap), so a run without the lighting
+// data tells, channel by channel, how much the lightmap adds.
 #include "tools/sample/SamplePictureRegions.h"
 #include "tools/sample/SamplePlayerRun.h"
 #include "tools/sample/SampleScene.h"
