@@ -7,12 +7,15 @@
 
 #include <cstring>
 
+#include "core/log/LogMessage.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
+#include "lighting/integration/SystemInputClusterColours.h"
 #include "lighting/kernels/TexelCodecs.h"
 #include "lighting/kernels/VisibilityBuffers.h"
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
 
 #include <new>
+#include <string>
 
 namespace
 {
@@ -20,6 +23,8 @@ constexpr const char* kHostSystemLabel = "HostLightingSystem";
 constexpr uint32_t kHostSystemAlignment = 8;
 // One reference for each of the system's two outputs.
 constexpr int32_t kHostSystemOutputs = 2;
+constexpr const char* kInputPairingRefused =
+    "Lighting: a system's captured albedo cannot be paired with its clusters, so they keep reflecting white: ";
 } // namespace
 
 HostLightingSystem* HostLightingSystem::Create()
@@ -37,6 +42,8 @@ HostLightingSystem::HostLightingSystem() : LightingSystem(0)
 HostLightingSystem::~HostLightingSystem()
 {
     LightingRuntimeFree(m_Visibility.workspace, __FILE__, __LINE__, kHostSystemLabel);
+    LightingRuntimeFree(m_ClusterColour, __FILE__, __LINE__, kHostSystemLabel);
+    LightingRuntimeFree(m_ClusterEmission, __FILE__, __LINE__, kHostSystemLabel);
     if (textureSet)
         for (int32_t i = 0; i < kHostSystemOutputs; ++i)
             textureSet->userCount.fetch_sub(1, std::memory_order_acq_rel);
@@ -67,7 +74,8 @@ bool HostLightingSystem::CommitOutput()
 void HostLightingSystem::Receive(const void* block, uint32_t)
 {
     LightingOutputBuffers* buffers = OutputBuffers();
-    if (!block || !buffers || !buffers->ColourArray())
+    const auto* input = static_cast<const SystemInputData*>(Data());
+    if (!block || !buffers || !buffers->ColourArray() || !input)
         return;
     uint64_t words[3];
     std::memcpy(words, block, sizeof(words));
@@ -75,12 +83,35 @@ void HostLightingSystem::Receive(const void* block, uint32_t)
     const void* emission = reinterpret_cast<const void*>(uintptr_t(words[2]));
     if (!albedo || !emission)
         return;
-    // The input buffers count their texels where the arrays count their
-    // elements; the copy pairs them one to one.
-    const int32_t clusters = OutputArrayCount(buffers->ColourArray());
-    if (OutputArrayCount(albedo) != clusters || OutputArrayCount(emission) != clusters)
+    // The system's own per-cluster arrays, made once and refilled on every
+    // hand-over: the output buffers read them from then on.
+    if (!m_ClusterColour)
+        m_ClusterColour = MakeOwnedArray(GetColourOutputSize(input), InitColourOutputArray);
+    if (!m_ClusterEmission)
+        m_ClusterEmission = MakeOwnedArray(GetHalfOutputSize(input), InitHalfOutputArray);
+    const ClusterColourOutcome outcome =
+        MakeClusterColours(*input, albedo, emission, m_ClusterColour, m_ClusterEmission);
+    if (outcome.result == ClusterColourResult::Refused)
+    {
+        // The sources stay what they were (the neutral white before any
+        // hand-over); said once for the system, not at every hand-over.
+        if (!m_RefusalReported)
+        {
+            m_RefusalReported = true;
+            const std::string message = std::string(kInputPairingRefused) + outcome.why;
+            LogMessage(message.c_str(), 0, __FILE__, __LINE__, 1);
+        }
         return;
-    buffers->SetSource({nullptr, nullptr, albedo, emission, nullptr, 0}, Data());
+    }
+    buffers->SetSource({nullptr, nullptr, m_ClusterColour, m_ClusterEmission, nullptr, 0}, Data());
+}
+
+void* HostLightingSystem::MakeOwnedArray(int32_t size, void* (*init)(const void*, void*))
+{
+    if (size <= 0)
+        return nullptr;
+    void* memory = LightingRuntimeAllocate(uint32_t(size), 16, __FILE__, __LINE__, kHostSystemLabel);
+    return memory ? init(Data(), memory) : nullptr;
 }
 
 bool HostLightingSystem::IsConverged() const

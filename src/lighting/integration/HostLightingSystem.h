@@ -50,10 +50,18 @@ public:
     LightmapTextureSet* textureSet = nullptr;
 
 private:
-    // The hand-over's block {0, albedo buffer, emission buffer}: both become
-    // the sources of the system's output buffers. Buffers that do not hold
-    // one element per cluster of the system leave the sources as they were.
+    // The hand-over's block {0, albedo buffer, emission buffer}: the
+    // buffers' texels become the colour and emission of the system's clusters
+    // (SystemInputClusterColours.h), which its output buffers take as their
+    // sources. Buffers the system's clusters cannot be paired with leave the
+    // sources as they were, said once in the log.
     void Receive(const void* block, uint32_t value) override;
+    // One of the system's output arrays in the runtime's memory; null when
+    // the size is none or the memory is not given.
+    void* MakeOwnedArray(int32_t size, void* (*init)(const void*, void*));
 
     SystemVisibilitySource m_Visibility{};
+    void* m_ClusterColour = nullptr;
+    void* m_ClusterEmission = nullptr;
+    bool m_RefusalReported = false;
 };

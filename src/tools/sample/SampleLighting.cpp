@@ -9,6 +9,7 @@
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "lighting/writer/LoadableLightingData.h"
 #include "tools/builtin/WrittenObjects.h"
+#include "tools/sample/SampleGroundLighting.h"
 
 #include <filesystem>
 #include <fstream>
@@ -173,15 +174,11 @@ bool WriteSampleLightingData(const std::string& dataFolder, const std::string& s
     const Hash128 key = SampleLightingSystemKey();
     // The ground covers the whole lightmap: the input samples it there.
     const uint16_t side = uint16_t(kSampleLightmapSize);
-    const loadable::SystemFileSet system = loadable::SystemFiles(
-        SampleLightingSystemId().m_Bytes, uint16_t(kSampleLightmapSize), uint16_t(kSampleLightmapSize),
-        loadable::SurfaceInputSamplingStoredBlock(side, side, kSampleGroundLeafKey, kSampleGroundInstanceNumber,
-                                                  loadable::kLitPointCount),
-        loadable::SurfaceInstanceTableStoredBlock(sample_lighting::SampleHash(0x56).m_Bytes,
-                                                  kSampleGroundInstanceNumber, kSampleGroundLeafKey));
-    const loadable::ProbeSetFileSet probeSet =
-        loadable::ProbeSetFiles(SampleProbeSetId().m_Bytes, uint32_t(kSampleLightProbeCount),
-                                SampleLightingSystemId().m_Bytes);
+    const loadable::SystemFileSet system = sample_ground_lighting::SystemFiles(
+        SampleLightingSystemId().m_Bytes, side, sample_lighting::SampleHash(0x56).m_Bytes,
+        kSampleGroundInstanceNumber, kSampleGroundLeafKey);
+    const loadable::ProbeSetFileSet probeSet = sample_ground_lighting::ProbeSetFiles(
+        SampleProbeSetId().m_Bytes, uint32_t(kSampleLightProbeCount), SampleLightingSystemId().m_Bytes);
     using sample_lighting::WriteLightingFile;
     return WriteLightingFile(folder, key, kSystemInputExtension, true, system.input, error) &&
            WriteLightingFile(folder, key, kRadiosityExtension, true, system.radiosity, error) &&

@@ -1168,7 +1168,8 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
         const char* name;
         Color tint;
     } materials[] = {{cubeMaterial, "CubeMaterial", Color(0.95f, 0.55f, 0.25f, 1.0f)},
-                     {groundMaterial, "GroundMaterial", Color(0.75f, 0.80f, 0.75f, 1.0f)}};
+                     {groundMaterial, "GroundMaterial",
+                      Color(options.groundTint[0], options.groundTint[1], options.groundTint[2], 1.0f)}};
     for (const auto& m : materials)
     {
         m.material->SetName(m.name);

@@ -63,6 +63,8 @@ struct SampleSceneOptions
     // The light the scene's light probes store (linear RGB, the constant term
     // of each probe's harmonics), which lights the probe-lit cube.
     float probeColor[3] = {kSampleProbeColor[0], kSampleProbeColor[1], kSampleProbeColor[2]};
+    // The ground material's colour (its checker texture times it).
+    float groundTint[3] = {0.75f, 0.80f, 0.75f};
 };
 
 // The scene's name in the build list and the script classes of the sample.

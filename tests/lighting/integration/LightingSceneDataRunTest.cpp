@@ -28,6 +28,7 @@
 #include "lighting/integration/LightingRuntimeCalls.h"
 #include "lighting/kernels/LightingBuffers.h"
 #include "lighting/kernels/SystemInputBuffers.h"
+#include "lighting/kernels/TexelCodecs.h"
 #include "lighting/runtime/kernels/LightingOutputArrays.h"
 #include "math/Quaternion.h"
 #include "lighting/runtime/objects/LightingOutputBuffers.h"
@@ -52,6 +53,7 @@
 #include "support/FixedDisplay.h"
 #include "support/VulkanTestEnvironment.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -558,6 +560,104 @@ TEST_F(LightingSceneDataRunTest, TheHandedOverAlbedoIsWhatTheClustersReflect)
     EXPECT_GT(grey, 0.0f);
     EXPECT_LT(grey, white * 0.5f);
     EXPECT_LT(lightmapRed(), whiteRed);
+    // The runtime reads the buffers until the system goes.
+    delete manager;
+    manager = nullptr;
+}
+
+// Buffers of one texel per sample point (the ground's eight, four to each of
+// its two leaves) handed over as the rebuild hands them: each leaf reflects
+// the mean colour of its four texels, so its solved light takes that colour's
+// ratio. Pairing data that does not add up (a leaf byte counting more groups
+// than the ground has points) is said once and leaves the clusters white.
+TEST_F(LightingSceneDataRunTest, TexelsOfEverySamplePointAreReflectedAsTheirLeafsMeanColour)
+{
+    LogCapture log;
+    RunLitFrames();
+    LightingSystem* system = manager->systemById[kSystemId];
+    ASSERT_NE(nullptr, system);
+    ASSERT_NE(nullptr, system->OutputBuffers());
+    const auto cell = [system](int32_t index)
+    {
+        std::array<float, 3> rgb{-1.0f, -1.0f, -1.0f};
+        const auto* front = static_cast<const uint8_t*>(system->FrontResult());
+        if (!front)
+            return rgb;
+        const uint8_t* entries = front + kComposeArrayHeaderSize;
+        for (size_t k = 0; k < 3; ++k)
+        {
+            if (ComposeArrayFormat(front) == 1)
+            {
+                uint16_t half;
+                std::memcpy(&half, entries + 8 * size_t(index) + 2 * k, 2);
+                rgb[k] = HalfBitsToFloat(half);
+            }
+            else
+                std::memcpy(&rgb[k], entries + 16 * size_t(index) + 4 * k, 4);
+        }
+        return rgb;
+    };
+    const auto clusterColour = [system](int32_t index)
+    {
+        std::array<uint8_t, 4> bytes{};
+        std::memcpy(bytes.data(), OutputArrayElements(system->OutputBuffers()->ColourArray()) + 4 * index, 4);
+        return bytes;
+    };
+    const std::array<float, 3> white = cell(0);
+    ASSERT_GT(white[0], 0.0f);
+    EXPECT_FLOAT_EQ(white[0], white[1]);
+
+    constexpr uint32_t kPoints = loadable_lighting_data::kLitPointCount;
+    std::vector<uint64_t> albedoWords(AlbedoInputBufferBytes(kPoints) / 8 + 1);
+    std::vector<uint64_t> emissionWords(EmissionInputBufferBytes(kPoints) / 8 + 1);
+    void* albedo = InitAlbedoInputBuffer(1, 2, kPoints, albedoWords.data());
+    void* emission = InitEmissionInputBuffer(1, 2, kPoints, emissionWords.data());
+    // The first leaf's texels red, half of them with half of green in
+    // linear light (its square-root code 181): the mean holds a quarter of
+    // green, code 128. The second leaf's texels blue.
+    for (uint32_t t = 0; t < kPoints; ++t)
+    {
+        const uint8_t first[4] = {255, uint8_t(t % 2 ? 181 : 0), 0, 255};
+        const uint8_t second[4] = {0, 0, 255, 255};
+        std::memcpy(static_cast<uint8_t*>(albedo) + kInputBufferHeaderBytes + 4 * t, t < 4 ? first : second, 4);
+    }
+    const auto handOver = [&]
+    {
+        SystemCall24 call(kSystemId, {0, reinterpret_cast<uint64_t>(albedo), reinterpret_cast<uint64_t>(emission)},
+                          &LightingSystem::HandOverInput);
+        PostRuntimeCall(*manager->updater->GetWorld(), call);
+        manager->updater->FinishPendingWork();
+    };
+
+    auto* core = static_cast<uint8_t*>(static_cast<const SystemInputData*>(system->Data())->core.data);
+    uint32_t table;
+    std::memcpy(&table, core + 68, 4);
+    uint8_t& firstLeafGroups = core[table + 16];
+    ASSERT_EQ(1, firstLeafGroups);
+    firstLeafGroups = 2;
+    handOver();
+    handOver();
+    RunFrames(30);
+    const std::vector<std::string> errors = Errors();
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_NE(std::string::npos, errors[0].find("keep reflecting white")) << errors[0];
+    EXPECT_EQ((std::array<uint8_t, 4>{255, 255, 255, 255}), clusterColour(0));
+    EXPECT_EQ(white, cell(0));
+
+    firstLeafGroups = 1;
+    handOver();
+    RunFrames(30);
+    EXPECT_EQ(1u, Errors().size());
+    EXPECT_EQ((std::array<uint8_t, 4>{255, 128, 0, 255}), clusterColour(0));
+    EXPECT_EQ((std::array<uint8_t, 4>{0, 0, 255, 255}), clusterColour(1));
+    const std::array<float, 3> reddish = cell(0);
+    const std::array<float, 3> blue = cell(1);
+    EXPECT_NEAR(white[0], reddish[0], white[0] * 0.02f);
+    EXPECT_NEAR(0.25f, reddish[1] / reddish[0], 0.01f);
+    EXPECT_EQ(0.0f, reddish[2]);
+    EXPECT_EQ(0.0f, blue[0]);
+    EXPECT_EQ(0.0f, blue[1]);
+    EXPECT_GT(blue[2], 0.0f);
     // The runtime reads the buffers until the system goes.
     delete manager;
     manager = nullptr;

@@ -2,7 +2,8 @@
 // baked-lighting settings, its probe data and its lighting data files), lit
 // by a sun placed as the sample's: loaded through the lighting manager and
 // stepped for 30 frames, every texel of the ground's lightmap holds the sun's
-// light on the ground and the probes hold coefficients.
+// light on the ground, less behind the cubes, and the probes hold
+// coefficients.
 #include "lighting/integration/LightingSceneFixture.h"
 
 #include "files/FileSystem.h"
@@ -143,19 +144,35 @@ TEST_F(SampleLightingRunTest, TheGroundsLightmapHoldsLightAfterFrame30)
     ASSERT_TRUE(lightmap->GetPixels32(0, pixels.data(), int32_t(pixels.size())));
     // Each texel is one shared-exponent word (nine bits of mantissa a channel,
     // five of exponent) holding the sun's light on the ground: a white sun of
-    // intensity 1 falling at 55 degrees gives sin 55 degrees in each channel.
-    size_t plausible = 0;
-    for (const PackedColor& p : pixels)
+    // intensity 1 falling at 55 degrees gives sin 55 degrees in each channel
+    // in the open, and less where the stored visibility puts the cubes
+    // between the sun and the ground. The lightmap lies over the ground's 8 x 8
+    // units, eight texels a unit, its first row at the front edge (z = -4).
+    const float open = std::sin(55.0f * kSampleDegrees);
+    const auto light = [&pixels](int x, int y, int channel)
     {
+        const PackedColor& p = pixels[size_t(y) * kSampleLightmapSize + size_t(x)];
         const uint32_t word = uint32_t(p.r) | uint32_t(p.g) << 8 | uint32_t(p.b) << 16 | uint32_t(p.a) << 24;
-        const float scale = std::ldexp(1.0f, int(word >> 27) - 24);
-        bool near = true;
-        for (int channel = 0; channel < 3; ++channel)
-            near = near && std::fabs(float((word >> (9 * channel)) & 0x1FFu) * scale - std::sin(55.0f * kSampleDegrees)) < 0.01f;
-        plausible += near ? 1 : 0;
-    }
-    EXPECT_EQ(pixels.size(), plausible) << "the first texel's bytes are " << int(pixels[0].r) << " " << int(pixels[0].g)
-                                        << " " << int(pixels[0].b) << " " << int(pixels[0].a);
+        return float((word >> (9 * channel)) & 0x1FFu) * std::ldexp(1.0f, int(word >> 27) - 24);
+    };
+    size_t grey = 0, front = 0, behind = 0;
+    for (int y = 0; y < kSampleLightmapSize; ++y)
+        for (int x = 0; x < kSampleLightmapSize; ++x)
+        {
+            const float red = light(x, y, 0);
+            grey += red > 0.0f && red < open + 0.01f && std::fabs(light(x, y, 1) - red) < 0.01f &&
+                            std::fabs(light(x, y, 2) - red) < 0.01f
+                        ? 1
+                        : 0;
+            // The front row of units, before any cube; the unit behind the
+            // front middle cube (x -1 to 0, z -2 to -1), in its shadow.
+            front += y < 8 && std::fabs(red - open) < 0.01f ? 1 : 0;
+            behind += y >= 16 && y < 24 && x >= 24 && x < 32 && red < 0.1f * open ? 1 : 0;
+        }
+    EXPECT_EQ(pixels.size(), grey) << "the first texel's bytes are " << int(pixels[0].r) << " " << int(pixels[0].g)
+                                   << " " << int(pixels[0].b) << " " << int(pixels[0].a);
+    EXPECT_EQ(size_t(8 * kSampleLightmapSize), front);
+    EXPECT_EQ(64u, behind);
 
     ASSERT_EQ(size_t(kSampleLightProbeCount), size_t(manager->probeCoefficients.size()));
     const float* first = reinterpret_cast<const float*>(&manager->probeCoefficients[0]);

@@ -235,7 +235,9 @@ inline void ExpectPrecomputedLighting(const Picture& lit, const Picture& unlit, 
     for (const auto& spot : ground)
     {
         const Rgb with = lit.At(spot.x, spot.y), without = unlit.At(spot.x, spot.y);
-        EXPECT_TRUE(with.r > without.r + 10 && with.g > without.g + 10 && with.b > without.b + 10)
+        // The lightmap holds what the ground's own (captured) colour reflects,
+        // a quarter of it drawn: some ten levels a channel.
+        EXPECT_TRUE(with.r > without.r + 5 && with.g > without.g + 5 && with.b > without.b + 5)
             << spot.what << " (" << spot.x << ", " << spot.y << ") is " << Text(with) << " with its lightmap, "
             << Text(without) << " without the lighting data";
     }
