@@ -3,6 +3,7 @@
 #include "lighting/integration/HostLightingSystem.h"
 #include "lighting/integration/LightingOutputTargets.h"
 #include "lighting/integration/LightingRuntimeCalls.h"
+#include "lighting/integration/LightingRuntimeVolumeHooks.h"
 #include "lighting/integration/LightingWorkerPool.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
@@ -13,6 +14,7 @@
 #include "lighting/runtime/objects/LightingSurfaceSet.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
 #include "lighting/runtime/objects/LightingSystem.h"
+#include "lighting/runtime/objects/LightingVolume.h"
 #include "lighting/runtime/world/LightingWorld.h"
 #include "lighting/runtime/world/RuntimeLightingWorld.h"
 #include "lighting/runtime/world/ScheduledLightingWorld.h"
@@ -29,6 +31,10 @@ constexpr const char* kOutputObjectLabel = "LightingRuntimeOutputObject";
 constexpr const char* kColourSourceLabel = "LightingSystemColourSource";
 // The context settings word that carries the world's job runner.
 constexpr int kJobRunnerWord = 9;
+// The settings word of a volume's coefficients per colour channel: the
+// probes' first four (constant and linear terms).
+constexpr int kVolumeCoefficientsWord = 6;
+constexpr uintptr_t kPlayerVolumeCoefficients = 4;
 // Every object stays due on every cycle: the steps skip on their own what
 // has not changed, so nothing has to be counted down and rescheduled when a
 // light, a system or the environment changes.
@@ -258,6 +264,7 @@ RuntimeLightingUpdateManager::RuntimeLightingUpdateManager(const UpdateManagerCo
 {
     using namespace lighting_runtime_update_manager;
     LightingContextSettings settings{};
+    settings.words[kVolumeCoefficientsWord] = kPlayerVolumeCoefficients;
     PoolJobRunner* runner = nullptr;
     if (m_Pool)
     {
@@ -489,7 +496,12 @@ bool RuntimeLightingUpdateManager::AddSystem(LightingSystem* system)
 
 bool RuntimeLightingUpdateManager::AddProbeSet(LightingProbeSet* probeSet)
 {
-    return m_World && probeSet && PostWorldAdd(*m_World, WorldAddCall::Kind::ProbeSet, probeSet);
+    if (!m_World || !probeSet || !PostWorldAdd(*m_World, WorldAddCall::Kind::ProbeSet, probeSet))
+        return false;
+    // A light volume over the probe set's box, baked from its change record.
+    if (LightingVolume* volume = CreateProbeSetVolume(*m_Context, probeSet->Blob(), probeSet->Transform()))
+        PostWorldAdd(*m_World, WorldAddCall::Kind::Volume, volume);
+    return true;
 }
 
 void RuntimeLightingUpdateManager::RemoveSystem(const Hash128& systemId, int32_t keep)
