@@ -99,11 +99,12 @@ bool ProbeSetOfRecord(const LightingChangeRecordFields& record, bool byteCoeffic
         out.flags |= kProbeSetInstanceVolumeSpace;
     else
     {
+        // A singular placement inverts to the zero matrix.
         lighting_lanes::InverseMatrix4x4(record.transform, out.worldToVolume);
-        float determinantCheck = 0.0f;
+        float magnitude = 0.0f;
         for (float v : out.worldToVolume)
-            determinantCheck += std::fabs(v);
-        if (!IsFiniteMatrix(out.worldToVolume) || determinantCheck == 0.0f)
+            magnitude += std::fabs(v);
+        if (!IsFiniteMatrix(out.worldToVolume) || magnitude == 0.0f)
             return false;
     }
     UpdateProbeSetBounds(out);
