@@ -526,6 +526,7 @@ void RuntimeLightingUpdateManager::FreeColourSource(const Hash128& systemId)
 
 void RuntimeLightingUpdateManager::RemoveProbeSet(const Hash128& probeSetId, int32_t keep)
 {
+    LogProbeSetVolumeWhenAsked(m_Context, ToLightingObjectId(probeSetId));
     if (m_Context)
         m_Context->RemoveProbeSet(ToLightingObjectId(probeSetId), uint32_t(keep));
 }

@@ -1,5 +1,6 @@
 #include "lighting/integration/LightingRuntimeVolumeHooks.h"
 
+#include "core/log/LogMessage.h"
 #include "lighting/kernels/LightingLaneMath.h"
 #include "lighting/kernels/ProbeBlockLayout.h"
 #include "lighting/kernels/ProbeQueries.h"
@@ -12,6 +13,7 @@
 #include "lighting/runtime/objects/LightingContext.h"
 #include "lighting/runtime/objects/LightingVolume.h"
 #include "lighting/runtime/world/LightingWorld.h"
+#include "platform/common/CommandLine.h"
 
 #include <atomic>
 #include <cmath>
@@ -298,4 +300,22 @@ LightingVolume* CreateProbeSetVolume(LightingContext& context, const void* probe
     for (int a = 0; a < 3; ++a)
         description.size[a] = kProbeSetVolumeCells;
     return context.CreateVolume(description, false);
+}
+
+void LogProbeSetVolumeWhenAsked(LightingContext* context, const LightingObjectId& probeSetId)
+{
+    if (!context || !HasCommandLineOption(kOptionLogLightVolumes))
+        return;
+    const auto* volume = static_cast<const LightingVolume*>(context->Volumes().Find(probeSetId));
+    if (!volume)
+        return;
+    // The world's steps so far have baked the cells.
+    context->FlushWorld();
+    float c[3][4] = {};
+    const LightingVolumeCell* cell = volume->CellCount() > 0 ? volume->Cells() : nullptr;
+    for (int channel = 0; cell && channel < 3; ++channel)
+        for (int k = 0; k < 4 && k < cell->coefficientCount && cell->channels[channel]; ++k)
+            c[channel][k] = cell->channels[channel][k];
+    LogFormat(kLightVolumeLogLine, int(volume->CellCount()), c[0][0], c[0][1], c[0][2], c[0][3], c[1][0], c[1][1],
+              c[1][2], c[1][3], c[2][0], c[2][1], c[2][2], c[2][3]);
 }

@@ -4,6 +4,7 @@
 
 class LightingContext;
 class LightingVolume;
+struct LightingObjectId;
 
 // The runtime's volume hooks. A volume's bake lights every cell at its
 // centre from the world's change records: each record names a probe set (its
@@ -31,3 +32,13 @@ constexpr int32_t kProbeSetVolumeCells = 4;
 // registered in the context under the probe set's id; null when the probe
 // set has no box (every edge of zero length) or the context refuses it.
 LightingVolume* CreateProbeSetVolume(LightingContext& context, const void* probeBlob, const float placement[16]);
+
+// With "-log-light-volumes" on the command line: once the world's pending
+// work has finished, one log line for the volume over the probe set that is
+// about to go (its cell count and the first four coefficients of its first
+// cell's red, green and blue, kLightVolumeLogLine). Nothing without the
+// switch, the context or such a volume.
+constexpr const char* kOptionLogLightVolumes = "log-light-volumes";
+constexpr const char* kLightVolumeLogLine =
+    "Lighting: light volume of %d cells, first cell red %g %g %g %g green %g %g %g %g blue %g %g %g %g\n";
+void LogProbeSetVolumeWhenAsked(LightingContext* context, const LightingObjectId& probeSetId);

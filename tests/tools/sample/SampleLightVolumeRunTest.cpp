@@ -1,7 +1,8 @@
 // The sample scene's precomputed lighting as the generator writes it, loaded
 // through the lighting manager with the player's runtime hooks and stepped
 // for 30 frames: the light volume the manager lays over the probe set's box
-// is baked, its first cell holding the light of the probes round it.
+// is baked, its first cell holding the light of the probes round it. The
+// player itself, on the null device, says so with "-log-light-volumes".
 #include "lighting/integration/LightingSceneFixture.h"
 
 #include "files/FileSystem.h"
@@ -18,15 +19,23 @@
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/objects/LightingVolume.h"
 #include "math/Quaternion.h"
+#include "object/ManagerTable.h"
+#include "object/types/TypeRegistry.h"
+#include "registration/RegisterAllTypes.h"
 #include "resources/Scene.h"
 #include "resources/SceneManager.h"
 #include "support/TempDir.h"
 #include "tools/builtin/WrittenObjects.h"
 #include "tools/sample/SampleLighting.h"
+#include "tools/sample/SampleProject.h"
 #include "tools/sample/SampleScene.h"
 #include "tools/sample/SampleSceneObjects.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace
@@ -158,6 +167,72 @@ TEST_F(SampleLightVolumeRunTest, TheProbeSetsLightVolumeIsBakedFromItsProbes)
     settings->SetLightProbeData(nullptr);
     SetManager(kBakedLightingSettingsSlot, nullptr);
     settings = nullptr;
+}
+
+// The complete sample in a player copy of its own, run on the null device
+// until its script quits.
+class SampleLightVolumePlayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitObjectSystem();
+        RegisterAllTypes();
+        RegisterSampleModuleClasses();
+        GetTypeRegistry()->BuildIdTables();
+        InitManagerSlotTypes();
+        player = dir.Path() / "gannet";
+        std::filesystem::copy_file(GANNET_PLAYER_EXECUTABLE, player);
+        std::filesystem::copy_file(GANNET_GENERATOR_LIBRARY, player.parent_path() / "libgannet_generator.so");
+        log = dir.Path() / "run.log";
+    }
+    void TearDown() override { ShutdownObjectSystem(); }
+    // Its exit code, -1 when it had to be stopped after two minutes.
+    int Run(const std::string& options)
+    {
+        const std::string command = "'" + player.string() + "' -no-window " + options + " -logFile '" +
+                                    log.string() + "' >'" + (dir.Path() / "out.txt").string() +
+                                    "' 2>&1 & pid=$!; for i in $(seq 2400); do kill -0 $pid 2>/dev/null || break; "
+                                    "sleep 0.05; done; if kill -0 $pid 2>/dev/null; then kill -TERM $pid; wait $pid; "
+                                    "exit 99; fi; wait $pid";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) && WEXITSTATUS(status) != 99 ? WEXITSTATUS(status) : -1;
+    }
+
+    TempDir dir;
+    std::filesystem::path player;
+    std::filesystem::path log;
+};
+
+TEST_F(SampleLightVolumePlayerTest, ThePlayerBakesTheProbeSetsLightVolume)
+{
+    std::string error;
+    ASSERT_TRUE(WriteSampleProject(SampleDataFolderFor(player.string()), GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+                                   SampleVariant::Complete, error, GANNET_ENGINE_ASSEMBLY,
+                                   GANNET_SAMPLE_SCRIPTS_ASSEMBLY))
+        << error;
+    ASSERT_EQ(Run("-log-light-volumes"), 0) << ReadFileText(log) << ReadFileText(dir.Path() / "out.txt");
+    const std::string text = ReadFileText(log);
+    const std::string prefix = "Lighting: light volume of ";
+    const size_t at = text.find(prefix);
+    ASSERT_NE(std::string::npos, at) << text;
+    // Its cells, then the first cell's red, green and blue, four values each.
+    std::istringstream fields(text.substr(at + prefix.size()));
+    int cells = 0;
+    std::string word;
+    float red[4] = {}, green[4] = {};
+    fields >> cells >> word >> word >> word >> word;
+    for (float& value : red)
+        fields >> value;
+    fields >> word;
+    for (float& value : green)
+        fields >> value;
+    ASSERT_FALSE(fields.fail()) << text.substr(at);
+    EXPECT_EQ(kProbeSetVolumeCells * kProbeSetVolumeCells * kProbeSetVolumeCells, cells);
+    EXPECT_NE(0.0f, red[0]) << text.substr(at);
+    EXPECT_NE(0.0f, green[0]) << text.substr(at);
+    // The switch adds that line only.
+    EXPECT_EQ(std::string::npos, text.find(prefix, at + 1));
 }
 
 } // namespace
