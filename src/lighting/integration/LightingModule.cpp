@@ -9,6 +9,7 @@
 #include "lighting/integration/LightingRuntimeDataHooks.h"
 #include "lighting/integration/LightingRuntimeInstanceHooks.h"
 #include "lighting/integration/LightingRuntimeParameterHooks.h"
+#include "lighting/integration/LightingRuntimeVolumeHooks.h"
 #include "lighting/integration/LightingRuntimeUpdateManager.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
@@ -57,6 +58,7 @@ void CreateLightingModule()
     InstallLightingRuntimeDataHooks();
     InstallLightingRuntimeInstanceHooks();
     InstallLightingRuntimeParameterHooks();
+    InstallLightingRuntimeVolumeHooks();
     // The draws bind the scene's lightmaps through these.
     InstallLightingDrawHooks();
 
@@ -104,5 +106,6 @@ void DestroyLightingModule()
     UninstallLightingRuntimeDataHooks();
     UninstallLightingRuntimeInstanceHooks();
     UninstallLightingRuntimeParameterHooks();
+    UninstallLightingRuntimeVolumeHooks();
     UninstallLightingDrawHooks();
 }

@@ -4,6 +4,7 @@
 #include "lighting/integration/LightingOutputTargets.h"
 #include "lighting/integration/LightingRuntimeCalls.h"
 #include "lighting/integration/LightingRuntimeParameterHooks.h"
+#include "lighting/integration/LightingRuntimeVolumeHooks.h"
 #include "lighting/integration/LightingWorkerPool.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
@@ -14,6 +15,7 @@
 #include "lighting/runtime/objects/LightingSurfaceSet.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
 #include "lighting/runtime/objects/LightingSystem.h"
+#include "lighting/runtime/objects/LightingVolume.h"
 #include "lighting/runtime/world/LightingWorld.h"
 #include "lighting/runtime/world/RuntimeLightingWorld.h"
 #include "lighting/runtime/world/ScheduledLightingWorld.h"
@@ -30,6 +32,10 @@ constexpr const char* kOutputObjectLabel = "LightingRuntimeOutputObject";
 constexpr const char* kColourSourceLabel = "LightingSystemColourSource";
 // The context settings word that carries the world's job runner.
 constexpr int kJobRunnerWord = 9;
+// The settings word of a volume's coefficients per colour channel: the
+// probes' first four (constant and linear terms).
+constexpr int kVolumeCoefficientsWord = 6;
+constexpr uintptr_t kPlayerVolumeCoefficients = 4;
 // Every object stays due on every cycle: the steps skip on their own what
 // has not changed, so nothing has to be counted down and rescheduled when a
 // light, a system or the environment changes.
@@ -259,6 +265,7 @@ RuntimeLightingUpdateManager::RuntimeLightingUpdateManager(const UpdateManagerCo
 {
     using namespace lighting_runtime_update_manager;
     LightingContextSettings settings{};
+    settings.words[kVolumeCoefficientsWord] = kPlayerVolumeCoefficients;
     PoolJobRunner* runner = nullptr;
     if (m_Pool)
     {
@@ -495,7 +502,12 @@ bool RuntimeLightingUpdateManager::AddSystem(LightingSystem* system)
 
 bool RuntimeLightingUpdateManager::AddProbeSet(LightingProbeSet* probeSet)
 {
-    return m_World && probeSet && PostWorldAdd(*m_World, WorldAddCall::Kind::ProbeSet, probeSet);
+    if (!m_World || !probeSet || !PostWorldAdd(*m_World, WorldAddCall::Kind::ProbeSet, probeSet))
+        return false;
+    // A light volume over the probe set's box, baked from its change record.
+    if (LightingVolume* volume = CreateProbeSetVolume(*m_Context, probeSet->Blob(), probeSet->Transform()))
+        PostWorldAdd(*m_World, WorldAddCall::Kind::Volume, volume);
+    return true;
 }
 
 void RuntimeLightingUpdateManager::RemoveSystem(const Hash128& systemId, int32_t keep)
@@ -533,6 +545,7 @@ void RuntimeLightingUpdateManager::FreeColourSource(const Hash128& systemId)
 
 void RuntimeLightingUpdateManager::RemoveProbeSet(const Hash128& probeSetId, int32_t keep)
 {
+    LogProbeSetVolumeWhenAsked(m_Context, ToLightingObjectId(probeSetId));
     if (m_Context)
         m_Context->RemoveProbeSet(ToLightingObjectId(probeSetId), uint32_t(keep));
 }

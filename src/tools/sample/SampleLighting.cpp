@@ -10,6 +10,7 @@
 #include "lighting/writer/LoadableLightingData.h"
 #include "tools/builtin/WrittenObjects.h"
 #include "tools/sample/SampleGroundLighting.h"
+#include "tools/sample/SampleProbeVolume.h"
 
 #include <filesystem>
 #include <fstream>
@@ -186,6 +187,6 @@ bool WriteSampleLightingData(const std::string& dataFolder, const std::string& s
            WriteLightingFile(folder, key, kRawLightingBlobExtension, false, system.rawBlob, error) &&
            WriteLightingFile(folder, key, kRuntimeObjectExtension, false, system.runtimeObject, error) &&
            WriteLightingFile(folder, key, kValueTableExtension, false, system.valueGrid, error) &&
-           WriteLightingFile(folder, SampleProbeSetKey(), kProbeSetExtension, true, probeSet.probeSet, error) &&
+           WriteLightingFile(folder, SampleProbeSetKey(), kProbeSetExtension, true, SampleProbeSetFile(), error) &&
            WriteLightingFile(folder, SampleProbeSetKey(), kProbeRecordsExtension, false, probeSet.records, error);
 }

@@ -78,6 +78,7 @@ void LightingProbeSet::SetBlob(const void* blob, uint32_t value, int32_t coeffic
     m_Value = value;
     m_Coefficients = coefficients;
     m_Stride = 3 * coefficients;
+    PublishStorage();
 }
 
 void LightingProbeSet::UseCoefficients(float* floats, uint8_t* bytes)
@@ -87,6 +88,7 @@ void LightingProbeSet::UseCoefficients(float* floats, uint8_t* bytes)
     m_Floats = floats;
     m_Bytes = bytes;
     m_OwnsCoefficients = 0;
+    PublishStorage();
 }
 
 bool LightingProbeSet::AllocateCoefficients(bool asBytes)
@@ -104,6 +106,7 @@ bool LightingProbeSet::AllocateCoefficients(bool asBytes)
     m_Floats = asBytes ? nullptr : static_cast<float*>(block);
     m_Bytes = asBytes ? static_cast<uint8_t*>(block) : nullptr;
     m_OwnsCoefficients = 1;
+    PublishStorage();
     return true;
 }
 
@@ -113,4 +116,12 @@ void LightingProbeSet::FreeOwnedCoefficients()
     LightingRuntimeFree(m_Bytes, __FILE__, __LINE__, kProbeSetLabel);
     m_Floats = nullptr;
     m_Bytes = nullptr;
+    PublishStorage();
+}
+
+void LightingProbeSet::PublishStorage()
+{
+    m_Report.w[3] = uint32_t(m_Coefficients);
+    m_Report.p = reinterpret_cast<uintptr_t>(m_Floats);
+    m_Report.q = reinterpret_cast<uintptr_t>(m_Bytes);
 }

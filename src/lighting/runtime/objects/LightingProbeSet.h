@@ -118,11 +118,13 @@ public:
         m_TargetArgument = argument;
     }
     // The values its change record copies: w1 to w4, the two words p and q
-    // after them and two floats.
+    // after them and two floats. w4 is the coefficient count, p and q the
+    // addresses of the float and the byte coefficients, kept as the storage
+    // changes.
     struct ReportValues
     {
         uint32_t w[4];
-        uint32_t p, q;
+        uintptr_t p, q;
         float values[2];
     };
     ReportValues& Report() { return m_Report; }
@@ -148,6 +150,7 @@ public:
 private:
     int32_t AtomicExchangeUpdated() { return m_Updated.exchange(0, std::memory_order_acq_rel); }
     void FreeOwnedCoefficients();
+    void PublishStorage();
     int32_t ProbeCount() const;
 
     LightingObjectId m_Id;

@@ -48,6 +48,20 @@ LightingVolume::LightingVolume(const LightingVolumeDescription& description) : m
         m_Cells[j].records = m_Records + size_t(j) * kRecordsPerCell;
         m_Cells[j].recordCapacity = kRecordsPerCell;
     }
+    // A cell's four words hold its centre in the box (a point, w 1): the
+    // bake lights the cell there.
+    LightingVolumeCell* cell = m_Cells;
+    for (int32_t z = 0; z < m_Size[2]; ++z)
+        for (int32_t y = 0; y < m_Size[1]; ++y)
+            for (int32_t x = 0; x < m_Size[0]; ++x, ++cell)
+            {
+                const int32_t at[3] = {x, y, z};
+                float centre[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+                for (int a = 0; a < 3; ++a)
+                    centre[a] = m_BoxMinimum[a] +
+                                (float(at[a]) + 0.5f) * (m_BoxMaximum[a] - m_BoxMinimum[a]) / float(m_Size[a]);
+                std::memcpy(cell->words, centre, sizeof(centre));
+            }
 }
 
 LightingVolume::~LightingVolume()

@@ -15,7 +15,8 @@ struct LightingVolumeDescription
     int32_t size[3];
 };
 
-// A grid of cells over a box, x fastest, then y, then z. Each cell receives
+// A grid of cells over a box, x fastest, then y, then z; a cell's four words
+// are its centre (x, y, z, 1 as floats). Each cell receives
 // up to four channels of coefficients, written into owned memory or into up
 // to four host 3D surfaces, which the volume owns.
 class alignas(16) LightingVolume : public LightingObject

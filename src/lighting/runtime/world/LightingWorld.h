@@ -116,10 +116,12 @@ struct LightingChangeRecordFields
     uint32_t w[3];
     float fifthSetting;
     uint32_t w4;
-    uint32_t d1, d2;
+    // The probe set's float and byte coefficient storage (addresses, 0:
+    // none); only one of them when the set keeps both.
+    uintptr_t d1, d2;
     float values[2];
     // Filled by the integration's record preparation.
-    uint8_t derived[92];
+    uint8_t derived[84];
     // Bits 0 and 1 from the preparation; bit 2: the transform is the reference.
     uint32_t flags;
 };
