@@ -1,6 +1,7 @@
 #include "tools/sample/SampleProbeVolume.h"
 
 #include "lighting/writer/LoadableLightingData.h"
+#include "tools/sample/SampleGroundLighting.h"
 #include "tools/sample/SampleLighting.h"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ std::vector<uint8_t> SampleProbeSetFile()
         {stored::Block(5, 0,
                        loadable::BytesOf(loadable::ProbeEntrySection(kCoefficientsPerChannel,
                                                                      SampleLightingSystemId().m_Bytes,
-                                                                     int32_t(loadable::kLitLeafCount + 1), 0))),
+                                                                     sample_ground_lighting::kEntryCount, 0))),
          stored::Block(24, 0, {}), stored::Block(18, 0, {}), stored::Block(19, 0, {}),
          stored::Block(kPositionsBlockType, 0, positions)});
 }
