@@ -7,6 +7,7 @@
 #include "gfx/probes/EnvironmentProbeManager.h"
 #include "lighting/integration/LightingDrawHooks.h"
 #include "lighting/integration/LightingRuntimeDataHooks.h"
+#include "lighting/integration/LightingInstanceDirectHooks.h"
 #include "lighting/integration/LightingRuntimeInstanceHooks.h"
 #include "lighting/integration/LightingRuntimeUpdateManager.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
@@ -55,6 +56,7 @@ void CreateLightingModule()
     // The runtime reads the loaded data through these.
     InstallLightingRuntimeDataHooks();
     InstallLightingRuntimeInstanceHooks();
+    InstallLightingInstanceDirectHooks();
     // The draws bind the scene's lightmaps through these.
     InstallLightingDrawHooks();
 
@@ -101,5 +103,6 @@ void DestroyLightingModule()
     StopLightingIntegration();
     UninstallLightingRuntimeDataHooks();
     UninstallLightingRuntimeInstanceHooks();
+    UninstallLightingInstanceDirectHooks();
     UninstallLightingDrawHooks();
 }

@@ -9,6 +9,7 @@
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "lighting/writer/LoadableLightingData.h"
 #include "tools/builtin/WrittenObjects.h"
+#include "tools/sample/SampleLightingInstance.h"
 
 #include <filesystem>
 #include <fstream>
@@ -190,5 +191,6 @@ bool WriteSampleLightingData(const std::string& dataFolder, const std::string& s
            WriteLightingFile(folder, key, kRuntimeObjectExtension, false, system.runtimeObject, error) &&
            WriteLightingFile(folder, key, kValueTableExtension, false, system.valueGrid, error) &&
            WriteLightingFile(folder, SampleProbeSetKey(), kProbeSetExtension, true, probeSet.probeSet, error) &&
-           WriteLightingFile(folder, SampleProbeSetKey(), kProbeRecordsExtension, false, probeSet.records, error);
+           WriteLightingFile(folder, SampleProbeSetKey(), kProbeRecordsExtension, false, probeSet.records, error) &&
+           WriteSampleLightingInstance(folder.string(), error);
 }
