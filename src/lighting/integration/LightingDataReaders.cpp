@@ -421,7 +421,11 @@ CubeMapCore* ReadInstanceCubeMap(LightingReadStream& stream)
     // The solve follows the records without bounds: they must lie inside.
     int32_t samples = 0;
     if (!CheckCubemapGatherData(cube.data, size_t(cube.byteSize), "ReadInstanceCubeMap", &samples))
-        return RefuseCubeMap(cubeMap, "its cube block's records lead outside it");
+    {
+        // The check has said what leads outside.
+        FreeInstanceCubeMap(cubeMap);
+        return nullptr;
+    }
     if (stream.BytesLeft() > 0)
     {
         switch (cubeMap->indexBlock.Read(stream))
