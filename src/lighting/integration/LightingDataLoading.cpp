@@ -4,6 +4,7 @@
 #include "gfx/lighting/BakedLightingSettings.h"
 #include "gfx/lighting/LightProbeData.h"
 #include "lighting/integration/HostLightingSystem.h"
+#include "lighting/integration/LightingInstanceLog.h"
 #include "lighting/integration/LightingOutputTargets.h"
 #include "lighting/integration/LightingRuntimeCalls.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
@@ -285,7 +286,10 @@ void LightingManager::ApplySystemChanges(const IdSetChangeList<Hash128, SystemEn
         // The system's instance goes first: it reads the system's result.
         const LightingSystemRecord* held = dataSet.FindSystemRecord(entry.key);
         if (updater && held && held->instance)
+        {
+            LogLightingInstanceIfAsked(*updater, *held->instance);
             updater->RemoveInstance(IdOfData(held->instance), 0);
+        }
         const auto found = systemById.find(entry.systemId);
         LightingSystem* system = found != systemById.end() ? found->second : nullptr;
         if (updater)

@@ -10,6 +10,7 @@
 #include "lighting/runtime/kernels/OutputCompose.h"
 #include "lighting/runtime/world/LightingWorld.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace lighting_instance_direct_hooks
@@ -17,6 +18,8 @@ namespace lighting_instance_direct_hooks
 constexpr const char* kSolveOperation = "SolveInstanceCubemap";
 // The most inputs a cube block is matched for on the stack.
 constexpr int32_t kMaxDirectInputs = 64;
+
+std::atomic<uint64_t> g_Solves{0};
 
 bool ReportsCurrent(const void* output)
 {
@@ -76,6 +79,8 @@ bool SolveCubemap(void* solveBlock, void* workBuffer, uint32_t* cost, bool* prod
         *cost = elapsed > 0 ? uint32_t(elapsed) : 0;
     if (produced)
         *produced = solved;
+    if (solved)
+        g_Solves.fetch_add(1, std::memory_order_relaxed);
     return solved;
 }
 
@@ -103,4 +108,9 @@ void UninstallLightingInstanceDirectHooks()
     LightingIntegrationHooks hooks = GetLightingIntegrationHooks();
     SetDirectEntries(hooks, LeastLightingIntegrationHooks());
     SetLightingIntegrationHooks(&hooks);
+}
+
+uint64_t InstanceCubeMapSolveCount()
+{
+    return lighting_instance_direct_hooks::g_Solves.load(std::memory_order_relaxed);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The runtime's direct instance path answered from an instance's cube map
 // (CubeMapCore). An instance's data carries no sample set, so the world's
 // update always takes the direct path: its outputs are current while every
@@ -12,3 +14,7 @@
 void InstallLightingInstanceDirectHooks();
 // The two entries back to their refusing bodies; the others stay.
 void UninstallLightingInstanceDirectHooks();
+
+// The instance cube-map solves that produced a result since start-up, from
+// every worker.
+uint64_t InstanceCubeMapSolveCount();
