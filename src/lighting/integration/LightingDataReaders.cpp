@@ -2,11 +2,13 @@
 
 #include "core/text/TextUtilities.h"
 #include "lighting/kernels/ConstantEmission.h"
+#include "lighting/kernels/CubeMapQueries.h"
 #include "lighting/kernels/DirectionalVisibility.h"
 #include "lighting/kernels/EntryDataQueries.h"
 #include "lighting/kernels/GatherDataChecks.h"
 #include "lighting/kernels/GatherRecords.h"
 #include "lighting/kernels/RuntimeChecks.h"
+#include "lighting/kernels/SolveEntryPoints.h"
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
 #include "lighting/runtime/data/LightingDataByteOrder.h"
@@ -426,6 +428,12 @@ CubeMapCore* ReadInstanceCubeMap(LightingReadStream& stream)
         FreeInstanceCubeMap(cubeMap);
         return nullptr;
     }
+    // The solve's work space is sized from the cube map; its gather takes 16
+    // bytes a sample of a record behind the matched inputs.
+    const uint64_t needed = solve_entry::InputSlotBytes(ReadBlockWord(cube.data, 12)) + 16ull * uint64_t(samples);
+    const int32_t work = GetCubeMapWorkSize(cubeMap);
+    if (work < 0 || needed > uint64_t(work))
+        return RefuseCubeMap(cubeMap, "its cube block gathers more samples than its solve's work space holds");
     if (stream.BytesLeft() > 0)
     {
         switch (cubeMap->indexBlock.Read(stream))

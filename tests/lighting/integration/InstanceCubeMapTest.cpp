@@ -105,6 +105,7 @@ TEST_F(InstanceCubeMapReaderTest, DamagedFilesAreRefusedWithOneReportAndNothingK
     {
         std::string name;
         std::vector<uint8_t> bytes;
+        std::string reason = "";
     };
     const std::vector<uint8_t> good = GoodFile();
     std::vector<Case> cases;
@@ -143,6 +144,24 @@ TEST_F(InstanceCubeMapReaderTest, DamagedFilesAreRefusedWithOneReportAndNothingK
         cases.push_back({"index block without its magic", writer::InstanceCubeMapFile(kInstanceId, kFace, CubeBlock(), index)});
     }
     {
+        // One texel of a 1 x 1 cube gathering 64 samples: more than the
+        // solve's work space holds.
+        lighting_data_builder::GatherRecordPlan record;
+        record.sampleWeight.assign(64, 1);
+        record.texelIndex.assign(64, 0);
+        record.inputSampleCount = {64};
+        record.weights.assign(64, 1);
+        record.columns = {0};
+        record.rows = {0};
+        lighting_data_builder::Block block =
+            lighting_data_builder::BuildCubemapGatherData(1, {record}, {SystemBytes()}, {3}, {3});
+        lighting_data_builder::Put(block, 0, kCubeMapBlockMagic);
+        lighting_data_builder::Put(block, 4, kCubeMapBlockVersion);
+        cases.push_back({"more samples than the work space holds",
+                         writer::InstanceCubeMapFile(kInstanceId, 1, loadable_lighting_data::BytesOf(block), IndexBlock()),
+                         "work space"});
+    }
+    {
         std::vector<uint8_t> trailing = good;
         trailing.push_back(0);
         cases.push_back({"a byte behind the blocks", trailing});
@@ -153,6 +172,11 @@ TEST_F(InstanceCubeMapReaderTest, DamagedFilesAreRefusedWithOneReportAndNothingK
         RecordedReports::All().clear();
         EXPECT_EQ(nullptr, Read(c.bytes));
         EXPECT_EQ(1, RecordedReports::Count(16));
+        if (!c.reason.empty() && !RecordedReports::All().empty())
+        {
+            EXPECT_NE(std::string::npos, RecordedReports::All().back().text.find(c.reason))
+                << RecordedReports::All().back().text;
+        }
         EXPECT_EQ(0, allocator.LiveBlocks());
     }
 }
