@@ -15,4 +15,3 @@
 // ids). Nothing follows. Little-endian throughout.
 constexpr int32_t kInstanceCubeMapFileVersion = 1;
 constexpr int32_t kInstanceCubeMapLargestFace = 8192;
-constexpr uint32_t kInstanceCubeMapHeaderBytes = 4 + 4 + 16 + 4 + 4;
