@@ -420,6 +420,8 @@ CubeMapCore* ReadInstanceCubeMap(LightingReadStream& stream)
         return RefuseCubeMap(cubeMap, "its cube block does not start with its magic and version");
     if (int32_t(ReadBlockWord(cube.data, 16)) != face)
         return RefuseCubeMap(cubeMap, "its cube block is of another face size");
+    if (ReadBlockWord(cube.data, 12) > kInstanceCubeMapLargestInputCount)
+        return RefuseCubeMap(cubeMap, "its cube block lists more inputs than its solve matches");
     // The solve follows the records without bounds: they must lie inside.
     int32_t samples = 0;
     if (!CheckCubemapGatherData(cube.data, size_t(cube.byteSize), "ReadInstanceCubeMap", &samples))

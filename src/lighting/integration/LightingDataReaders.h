@@ -51,8 +51,11 @@ void FreeLightingRawBlob(LightingRawBlob* blob);
 // lays down. Null with one error report for a wrong magic, another version,
 // a face size that is no power of two up to the largest, a negative extra
 // count, a cube block that is missing, of another type, cut short, not
-// starting with its magic and version, of another face size or whose
-// records lead outside it, or bytes behind it; null without memory. The
+// starting with its magic and version, of another face size, listing more
+// inputs than the solve matches, whose records lead outside it or whose
+// gather needs more than its solve's work space, an index block that is not
+// one or whose records lead outside it, or bytes behind them; null without
+// memory. The
 // object and its block come from the runtime's allocator; FreeInstanceCubeMap
 // releases both (nothing for null).
 struct CubeMapCore;

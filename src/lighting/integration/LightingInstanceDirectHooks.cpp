@@ -6,6 +6,7 @@
 #include "lighting/kernels/SolveRequests.h"
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingReport.h"
+#include "lighting/runtime/data/InstanceCubeMapFile.h"
 #include "lighting/runtime/data/LightingDataValidation.h"
 #include "lighting/runtime/kernels/OutputCompose.h"
 #include "lighting/runtime/world/LightingWorld.h"
@@ -16,8 +17,7 @@
 namespace lighting_instance_direct_hooks
 {
 constexpr const char* kSolveOperation = "SolveInstanceCubemap";
-// The most inputs a cube block is matched for on the stack.
-constexpr int32_t kMaxDirectInputs = 64;
+constexpr int32_t kMaxDirectInputs = int32_t(kInstanceCubeMapLargestInputCount);
 
 std::atomic<uint64_t> g_Solves{0};
 

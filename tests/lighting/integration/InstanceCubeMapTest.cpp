@@ -127,6 +127,8 @@ TEST_F(InstanceCubeMapReaderTest, DamagedFilesAreRefusedWithOneReportAndNothingK
     cases.push_back({"cube block of a negative size", changed(36, 0xFFFFFFF0u)});
     cases.push_back({"cube block beyond the file", changed(36, 0x7FFFFFF0u)});
     cases.push_back({"cube block without its magic", changed(40, 0)});
+    // The input count is the block's word 3, at 40 + 12.
+    cases.push_back({"65 inputs", changed(52, 65), "inputs"});
     {
         // The first record's data offset (at 16 in the record) leads past the block.
         std::vector<uint8_t> block = CubeBlock();

@@ -15,3 +15,5 @@
 // ids). Nothing follows. Little-endian throughout.
 constexpr int32_t kInstanceCubeMapFileVersion = 1;
 constexpr int32_t kInstanceCubeMapLargestFace = 8192;
+// The most inputs a cube block may list: the solve matches them on its stack.
+constexpr uint32_t kInstanceCubeMapLargestInputCount = 64;
