@@ -1,10 +1,12 @@
 #pragma once
 
 // Seeds of lighting_data_files (byte 0 the reader: 0 system input, 1
-// radiosity, 2 probe set, 3 material, 4 raw blob, 5 value grid; byte 1 the
+// radiosity, 2 probe set, 3 material, 4 raw blob, 5 value grid, 6 an
+// instance's cube map; byte 1 the
 // block selection; then the file) and of lighting_file_names (16 identifier
 // bytes, then the extension), laid out by the stored lighting data builder.
 #include "../tests/lighting/LightingStoredDataBuilder.h"
+#include "lighting/writer/InstanceCubeMapWriter.h"
 
 #include <cstdint>
 #include <string>
@@ -43,6 +45,11 @@ template <typename SaveSeed> void WriteLightingDataFileSeeds(SaveSeed save)
     emit("raw-blob", 4, 0, RawBlob(Counting(40, 7)));
     emit("value-grid", 5, 0, ValueGridFile(3, 2, {1, 2, 3, 4, 5, 6}));
     emit("value-grid-empty", 5, 0, ValueGridFile(0, 0, {}));
+    const uint8_t systemId[16] = {0x51, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    std::vector<uint8_t> cubeMap = instance_cube_map_writer::LitGroundInstanceCubeMapFile(id, systemId, 4);
+    emit("instance-cube-map", 6, 0, cubeMap);
+    cubeMap.resize(cubeMap.size() / 2);
+    emit("instance-cube-map-cut", 6, 0, cubeMap);
 
     const auto name = [&](const std::string& seed, const std::string& extension)
     {

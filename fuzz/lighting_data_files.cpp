@@ -1,11 +1,13 @@
 // The lighting data readers over arbitrary bytes. Byte 0 picks the reader
-// (system input, radiosity, probe set, material, raw blob, value grid), byte
+// (system input, radiosity, probe set, material, raw blob, value grid, an
+// instance's cube map), byte
 // 1 the block selection, the rest is the file. Whatever the sizes say, no
 // request is larger than the file (but for one cut material block, up to its
 // limit), and once the result is released every block is back.
 #include "FuzzSupport.h"
 #include "LightingRuntimeFuzzAllocator.h"
 #include "lighting/integration/LightingDataReaders.h"
+#include "lighting/runtime/data/LightingDataValidation.h"
 
 #include <cstdint>
 
@@ -15,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LightingRuntimeFuzzAllocator& allocator = InstallLightingRuntimeFuzzAllocator();
     if (size < 2 || size > (1u << 24))
         return 0;
-    const uint8_t reader = data[0] % 6;
+    const uint8_t reader = data[0] % 7;
     const uint32_t selection = data[1];
     const uint8_t* file = data + 2;
     const uint64_t fileSize = size - 2;
@@ -49,6 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 4:
         FreeLightingRawBlob(ReadLightingRawBlob(stream));
         break;
+    case 6:
+    {
+        CubeMapCore* cube = ReadInstanceCubeMap(stream);
+        if (cube)
+            FUZZ_CHECK(cube->faceSize > 0 && cube->cubeBlock.byteSize > 0 &&
+                       uint64_t(cube->cubeBlock.byteSize) <= fileSize);
+        FreeInstanceCubeMap(cube);
+        break;
+    }
     default:
     {
         ValueGrid* grid = ValueGrid::Create(0, 0);

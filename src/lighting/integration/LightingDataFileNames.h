@@ -15,6 +15,8 @@ constexpr const char* kMaterialExtension = "mat";
 constexpr const char* kRuntimeObjectExtension = "rto";
 constexpr const char* kValueTableExtension = "vtb";
 constexpr const char* kProbeRecordsExtension = "prr";
+// An instance's cube map, beside the files of the system whose key names it.
+constexpr const char* kInstanceCubeMapExtension = "cbm";
 
 // The file-name suffixes of the block variants: 0; 1 and -1; 5; every other.
 constexpr const char* kLightingDataSuffixVariant0 = "std";

@@ -4,10 +4,12 @@
 #include "gfx/lighting/BakedLightingSettings.h"
 #include "gfx/lighting/LightProbeData.h"
 #include "lighting/integration/HostLightingSystem.h"
+#include "lighting/integration/LightingInstanceLog.h"
 #include "lighting/integration/LightingOutputTargets.h"
 #include "lighting/integration/LightingRuntimeCalls.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
+#include "lighting/runtime/objects/LightingInstance.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
 #include "lighting/runtime/objects/LightingSystem.h"
 #include "resources/SceneManager.h"
@@ -61,6 +63,24 @@ template <class Call> void PostToWorld(LightingUpdateManager& updater, Call& cal
     // An update manager without a world runs no deferred calls.
     if (LightingWorld* world = updater.GetWorld())
         PostRuntimeCall(*world, call);
+}
+
+// The instance a system's data names, placed at the origin: its cube map is
+// solved from the system's result once the system is in the world.
+void AddSystemInstance(LightingUpdateManager& updater, const Hash128& key, const LightingSystemRecord& record)
+{
+    constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    LightingInstance* instance = updater.CreateInstance(record.instance, kIdentity);
+    if (!instance)
+    {
+        LogKeyError("The runtime could not create a lighting system's instance", key);
+        return;
+    }
+    if (!updater.AddInstance(instance))
+    {
+        updater.RemoveInstance(IdOfData(record.instance), 0);
+        LogKeyError("The runtime refused a lighting system's instance", key);
+    }
 }
 } // namespace lighting_data_loading
 
@@ -176,7 +196,12 @@ bool LightingManager::LoadMissingSystems(const String& folder, SortedIdSet<Hash1
         for (int32_t step = 0; step < LightingDataSet::kSystemLoadSteps; ++step)
             loaded = dataSet.LoadSystemData(step, folder, *key) && loaded;
         if (loaded)
+        {
+            // The instance its data may name is the system's own: without it
+            // the system still loads.
+            dataSet.registry.LoadSystemInstance(folder, *key);
             continue;
+        }
         all = false;
         lighting_data_loading::LogKeyError("The lighting data of a system could not be loaded", *key);
         // Partial data is never registered; the next load tries again.
@@ -258,6 +283,13 @@ void LightingManager::ApplySystemChanges(const IdSetChangeList<Hash128, SystemEn
     bool changed = false;
     for (const SystemEntry& entry : changes.toRemove)
     {
+        // The system's instance goes first: it reads the system's result.
+        const LightingSystemRecord* held = dataSet.FindSystemRecord(entry.key);
+        if (updater && held && held->instance)
+        {
+            LogLightingInstanceIfAsked(*updater, *held->instance);
+            updater->RemoveInstance(IdOfData(held->instance), 0);
+        }
         const auto found = systemById.find(entry.systemId);
         LightingSystem* system = found != systemById.end() ? found->second : nullptr;
         if (updater)
@@ -334,6 +366,8 @@ void LightingManager::ApplySystemChanges(const IdSetChangeList<Hash128, SystemEn
         SplitLightingId(environmentId, environment);
         SystemCall16 call(systemId, environment, &LightingSystem::SetEnvironment);
         PostToWorld(*updater, call);
+        if (record->instance)
+            AddSystemInstance(*updater, key, *record);
         systems.Append(SystemEntry{key, systemId});
         systemById[systemId] = system;
         systemKeyBySystemId[systemId] = key;

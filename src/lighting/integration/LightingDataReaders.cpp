@@ -2,12 +2,20 @@
 
 #include "core/text/TextUtilities.h"
 #include "lighting/kernels/ConstantEmission.h"
+#include "lighting/kernels/CubeMapQueries.h"
 #include "lighting/kernels/DirectionalVisibility.h"
 #include "lighting/kernels/EntryDataQueries.h"
+#include "lighting/kernels/GatherDataChecks.h"
+#include "lighting/kernels/GatherRecords.h"
+#include "lighting/kernels/RuntimeChecks.h"
+#include "lighting/kernels/SolveEntryPoints.h"
 #include "lighting/runtime/base/LightingReport.h"
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
 #include "lighting/runtime/data/LightingDataByteOrder.h"
+#include "lighting/runtime/data/InstanceCubeMapFile.h"
+#include "lighting/runtime/data/LightingBlockMagics.h"
 #include "lighting/runtime/data/LightingDataChecks.h"
+#include "lighting/runtime/data/LightingDataValidation.h"
 #include "lighting/runtime/data/SystemInputBlocks.h"
 
 #include <cstring>
@@ -353,6 +361,118 @@ LightingRawBlob* LoadLightingRawBlob(LightingReadStream& stream)
 void FreeLightingRawBlob(LightingRawBlob* blob)
 {
     LightingRuntimeFree(blob, __FILE__, __LINE__, lighting_data_readers::kBlobLabel);
+}
+
+namespace lighting_data_readers
+{
+constexpr const char* kCubeMapLabel = "InstanceCubeMap";
+constexpr uint16_t kCubeBlockType = 10;
+constexpr uint16_t kIndexBlockType = 11;
+constexpr uint32_t kIndexHeaderBytes = 80;
+
+CubeMapCore* RefuseCubeMap(CubeMapCore* cubeMap, const char* reason)
+{
+    LightingReport(kErrorSeverity, "Instance cube map file (version %d) is damaged: %s",
+                   int(kInstanceCubeMapFileVersion), reason);
+    FreeInstanceCubeMap(cubeMap);
+    return nullptr;
+}
+} // namespace lighting_data_readers
+
+CubeMapCore* ReadInstanceCubeMap(LightingReadStream& stream)
+{
+    using namespace lighting_data_readers;
+    uint32_t magic = 0;
+    int32_t version = 0;
+    if (stream.Read(&magic, 4, 1) != 1 || stream.Read(&version, 4, 1) != 1)
+        return RefuseCubeMap(nullptr, "it is cut short");
+    if (magic != LightingDataMagic)
+        return RefuseCubeMap(nullptr, "it has a wrong magic");
+    if (version != kInstanceCubeMapFileVersion)
+        return RefuseCubeMap(nullptr, "it is of another version");
+    void* memory =
+        LightingRuntimeAllocate(uint32_t(sizeof(CubeMapCore)), 16, __FILE__, __LINE__, kCubeMapLabel);
+    if (!memory)
+        return nullptr;
+    CubeMapCore* cubeMap = new (memory) CubeMapCore();
+    if (stream.Read(&cubeMap->id, 1, 16) != 16 || stream.Read(&cubeMap->faceSize, 4, 1) != 1 ||
+        stream.Read(&cubeMap->extraCount, 4, 1) != 1)
+        return RefuseCubeMap(cubeMap, "it is cut short");
+    const int32_t face = cubeMap->faceSize;
+    if (face < 1 || face > kInstanceCubeMapLargestFace || (face & (face - 1)) != 0)
+        return RefuseCubeMap(cubeMap, "its face size is no power of two up to the largest");
+    if (cubeMap->extraCount < 0)
+        return RefuseCubeMap(cubeMap, "its count of extra records is negative");
+    switch (cubeMap->cubeBlock.Read(stream))
+    {
+    case BlockReadResult::Complete:
+        break;
+    case BlockReadResult::NoMemory:
+        FreeInstanceCubeMap(cubeMap);
+        return nullptr;
+    default:
+        return RefuseCubeMap(cubeMap, "its cube block is cut short or of a negative size");
+    }
+    const DataBlockRef& cube = cubeMap->cubeBlock;
+    if (!cube.data || cube.blockType != kCubeBlockType || cube.byteSize < int32_t(sizeof(GatherDataHeader)))
+        return RefuseCubeMap(cubeMap, "it has no cube block of type 10");
+    if (ReadBlockWord(cube.data, 0) != kCubeMapBlockMagic || ReadBlockWord(cube.data, 4) != kCubeMapBlockVersion)
+        return RefuseCubeMap(cubeMap, "its cube block does not start with its magic and version");
+    if (int32_t(ReadBlockWord(cube.data, 16)) != face)
+        return RefuseCubeMap(cubeMap, "its cube block is of another face size");
+    if (ReadBlockWord(cube.data, 12) > kInstanceCubeMapLargestInputCount)
+        return RefuseCubeMap(cubeMap, "its cube block lists more inputs than its solve matches");
+    // The solve follows the records without bounds: they must lie inside.
+    int32_t samples = 0;
+    if (!CheckCubemapGatherData(cube.data, size_t(cube.byteSize), "ReadInstanceCubeMap", &samples))
+    {
+        // The check has said what leads outside.
+        FreeInstanceCubeMap(cubeMap);
+        return nullptr;
+    }
+    // The solve's work space is sized from the cube map; its gather takes 16
+    // bytes a sample of a record behind the matched inputs.
+    const uint64_t needed = solve_entry::InputSlotBytes(ReadBlockWord(cube.data, 12)) + 16ull * uint64_t(samples);
+    const int32_t work = GetCubeMapWorkSize(cubeMap);
+    if (work < 0 || needed > uint64_t(work))
+        return RefuseCubeMap(cubeMap, "its cube block gathers more samples than its solve's work space holds");
+    if (stream.BytesLeft() > 0)
+    {
+        switch (cubeMap->indexBlock.Read(stream))
+        {
+        case BlockReadResult::Complete:
+            break;
+        case BlockReadResult::NoMemory:
+            FreeInstanceCubeMap(cubeMap);
+            return nullptr;
+        default:
+            return RefuseCubeMap(cubeMap, "its index block is cut short or of a negative size");
+        }
+        const DataBlockRef& index = cubeMap->indexBlock;
+        if (!index.data || index.blockType != kIndexBlockType || index.byteSize < int32_t(kIndexHeaderBytes) ||
+            ReadBlockWord(index.data, 32) != kCubeMapIndexMagic)
+            return RefuseCubeMap(cubeMap, "its index block is not one of type 11 with its magic");
+        // The referenced ids come last: every record before them must fit.
+        const uint64_t texels = ReadBlockWord(index.data, 52);
+        const uint64_t end = kIndexHeaderBytes + 16ull * ReadBlockWord(index.data, 48) +
+                             4ull * ((texels + 3) & ~uint64_t(3)) + 16ull * ReadBlockWord(index.data, 44);
+        if (end > uint64_t(index.byteSize))
+            return RefuseCubeMap(cubeMap, "its index block's records lead outside it");
+    }
+    uint8_t extra = 0;
+    if (stream.Read(&extra, 1, 1) != 0 || !ValidateCubeMapCore(cubeMap, false, "ReadInstanceCubeMap"))
+        return RefuseCubeMap(cubeMap, "bytes follow its blocks");
+    return cubeMap;
+}
+
+void FreeInstanceCubeMap(CubeMapCore* cubeMap)
+{
+    if (!cubeMap)
+        return;
+    cubeMap->cubeBlock.Release();
+    cubeMap->indexBlock.Release();
+    cubeMap->~CubeMapCore();
+    LightingRuntimeFree(cubeMap, __FILE__, __LINE__, lighting_data_readers::kCubeMapLabel);
 }
 
 ValueGrid* ValueGrid::Create(int32_t width, int32_t height)

@@ -47,6 +47,21 @@ LightingRawBlob* ReadLightingRawBlob(LightingReadStream& stream);
 LightingRawBlob* LoadLightingRawBlob(LightingReadStream& stream);
 void FreeLightingRawBlob(LightingRawBlob* blob);
 
+// An instance's data, its cube map, in the stored form InstanceCubeMapFile.h
+// lays down. Null with one error report for a wrong magic, another version,
+// a face size that is no power of two up to the largest, a negative extra
+// count, a cube block that is missing, of another type, cut short, not
+// starting with its magic and version, of another face size, listing more
+// inputs than the solve matches, whose records lead outside it or whose
+// gather needs more than its solve's work space, an index block that is not
+// one or whose records lead outside it, or bytes behind them; null without
+// memory. The
+// object and its block come from the runtime's allocator; FreeInstanceCubeMap
+// releases both (nothing for null).
+struct CubeMapCore;
+CubeMapCore* ReadInstanceCubeMap(LightingReadStream& stream);
+void FreeInstanceCubeMap(CubeMapCore* cubeMap);
+
 constexpr MemoryCategory kValueGridCategory = MemoryCategory(79);
 
 // A grid of 32-bit values, stored as i32 width, i32 height, then the values

@@ -7,6 +7,7 @@
 #include "gfx/probes/EnvironmentProbeManager.h"
 #include "lighting/integration/LightingDrawHooks.h"
 #include "lighting/integration/LightingRuntimeDataHooks.h"
+#include "lighting/integration/LightingInstanceDirectHooks.h"
 #include "lighting/integration/LightingRuntimeInstanceHooks.h"
 #include "lighting/integration/LightingRuntimeParameterHooks.h"
 #include "lighting/integration/LightingRuntimeVolumeHooks.h"
@@ -59,6 +60,7 @@ void CreateLightingModule()
     InstallLightingRuntimeInstanceHooks();
     InstallLightingRuntimeParameterHooks();
     InstallLightingRuntimeVolumeHooks();
+    InstallLightingInstanceDirectHooks();
     // The draws bind the scene's lightmaps through these.
     InstallLightingDrawHooks();
 
@@ -107,5 +109,6 @@ void DestroyLightingModule()
     UninstallLightingRuntimeInstanceHooks();
     UninstallLightingRuntimeParameterHooks();
     UninstallLightingRuntimeVolumeHooks();
+    UninstallLightingInstanceDirectHooks();
     UninstallLightingDrawHooks();
 }

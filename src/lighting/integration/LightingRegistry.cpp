@@ -139,6 +139,8 @@ void LightingSystemRecord::Destroy()
     runtimeObject = nullptr;
     ValueGrid::Destroy(valueTable);
     valueTable = nullptr;
+    FreeInstanceCubeMap(instance);
+    instance = nullptr;
     lighting_registry::FreeCreated(materialColours);
     lighting_registry::FreeCreated(clusterVectorBuffer);
     lighting_registry::FreeCreated(clusterPairBuffer);
@@ -322,6 +324,14 @@ bool LoadProbeRecordsFile(ProbeRecordList*& out, const String& folder, const Has
                                                            { return ProbeRecordList::Load(s); }));
 }
 
+bool LoadInstanceCubeMapFile(CubeMapCore*& out, const String& folder, const Hash128& id, int32_t variant,
+                             bool quiet)
+{
+    return lighting_registry::LoadLightingFile(
+        out, folder, id, kInstanceCubeMapExtension, false, variant, quiet,
+        lighting_registry::OverDataStream<CubeMapCore>([](LightingReadStream& s) { return ReadInstanceCubeMap(s); }));
+}
+
 namespace lighting_registry
 {
 // The registering wrapper: the kind's loader with variant -1, not quiet;
@@ -423,6 +433,25 @@ bool LightingRegistry::LoadSystemOutputs(const String& folder, const Hash128& id
         return false;
     }
     pendingSystems.Append(id);
+    return true;
+}
+
+bool LightingRegistry::LoadSystemInstance(const String& folder, const Hash128& id)
+{
+    LightingSystemRecord* record = FindSystem(id);
+    if (!record)
+        return false;
+    const String name = MakeLightingDataFileName(
+        id, lighting_registry::LightingFileExtension(kInstanceCubeMapExtension, false, kRegisteredLightingDataVariant));
+    FileHandle probe;
+    if (!OpenLightingDataFile(probe, folder, name, true))
+        return true;
+    probe.Close();
+    CubeMapCore* loaded = nullptr;
+    if (!LoadInstanceCubeMapFile(loaded, folder, id, kRegisteredLightingDataVariant, false))
+        return false;
+    FreeInstanceCubeMap(record->instance);
+    record->instance = loaded;
     return true;
 }
 

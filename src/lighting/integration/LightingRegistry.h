@@ -44,6 +44,9 @@ struct LightingSystemRecord
     MaterialData* material = nullptr;
     LightingTextureData* runtimeObject = nullptr;
     ValueGrid* valueTable = nullptr;
+    // The cube map of the instance the system's data names (its optional
+    // file), null without one.
+    CubeMapCore* instance = nullptr;
 
     // Made on first use from the loaded objects (the runtime's allocator):
     // one 32-bit value per texel of the output at half resolution, twice;
@@ -161,6 +164,9 @@ bool LoadProbeSetFile(ProbeSetCore*& out, const String& folder, const Hash128& i
                       bool quiet);
 bool LoadProbeRecordsFile(ProbeRecordList*& out, const String& folder, const Hash128& id, int32_t variant,
                           bool quiet);
+// The instance cube map's file (kInstanceCubeMapExtension, no suffix).
+bool LoadInstanceCubeMapFile(CubeMapCore*& out, const String& folder, const Hash128& id, int32_t variant,
+                             bool quiet);
 
 // The registering wrappers: the kind's file loader with variant -1, not
 // quiet; a successful load makes (or keeps) the key's record and puts the
@@ -201,6 +207,11 @@ public:
     // all three the key goes to the pending systems, otherwise the whole
     // system is unloaded.
     bool LoadSystemOutputs(const String& folder, const Hash128& id);
+    // The optional cube map of the instance a loaded system's data names:
+    // true without its file (older data has none) and when it loads; false,
+    // the file named in the log and the system kept without an instance,
+    // when it cannot be read or there is no record of the key.
+    bool LoadSystemInstance(const String& folder, const Hash128& id);
     // The probe set, then its records; with both the key goes to the
     // pending probe sets, otherwise the probe set is unloaded.
     bool LoadProbeSet(const String& folder, const Hash128& id);

@@ -11,6 +11,7 @@
 #include "lighting/runtime/data/LightingDataObjects.h"
 #include "lighting/runtime/kernels/LightingOutputArrays.h"
 #include "lighting/runtime/objects/LightingHostSurface.h"
+#include "lighting/runtime/objects/LightingInstance.h"
 #include "lighting/runtime/objects/LightingOutputBuffers.h"
 #include "lighting/runtime/objects/LightingSurfaceSet.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
@@ -541,6 +542,37 @@ void RuntimeLightingUpdateManager::FreeColourSource(const Hash128& systemId)
         return;
     LightingRuntimeFree(found->second, __FILE__, __LINE__, lighting_runtime_update_manager::kColourSourceLabel);
     m_ColourSources.erase(found);
+}
+
+// The instance's surface holds its six faces side by side in one row of
+// texels, in the format of the instances' output encoding.
+LightingInstance* RuntimeLightingUpdateManager::CreateInstance(const void* data, const float transform[16])
+{
+    if (!m_Context || !data)
+        return nullptr;
+    LightingInstance* instance = m_Context->CreateInstanceWithTransform(data, 0, kLightingBindingDefault, transform);
+    if (!instance)
+        return nullptr;
+    int32_t extents[2] = {0, 0}, size = 0;
+    if (GetLightingIntegrationHooks().getInstanceSurfaceWords(data, extents, &size) && size > 0 && !instance->Surface())
+    {
+        const int32_t format = LightingSurfaceFormatForEncoding(m_Context->Settings().Word(3));
+        MemoryLightingSurface* surface = MemoryLightingSurface::Create(size, 1, 1, 1, format);
+        if (surface && !m_Context->BindInstanceSurface(instance->Id(), surface))
+            surface->Release();
+    }
+    return instance;
+}
+
+bool RuntimeLightingUpdateManager::AddInstance(LightingInstance* instance)
+{
+    return m_World && instance && PostWorldAdd(*m_World, WorldAddCall::Kind::Instance, instance);
+}
+
+void RuntimeLightingUpdateManager::RemoveInstance(const Hash128& instanceId, int32_t keep)
+{
+    if (m_Context)
+        m_Context->RemoveInstance(ToLightingObjectId(instanceId), uint32_t(keep));
 }
 
 void RuntimeLightingUpdateManager::RemoveProbeSet(const Hash128& probeSetId, int32_t keep)

@@ -40,6 +40,9 @@ public:
     LightingSystem* CreateSystem(const void* systemData, const void* coreData, int32_t mode) override;
     LightingProbeSet* CreateProbeSet(const void* data, int32_t flags, int32_t probeCount, int32_t coefficients,
                                      SphericalHarmonics9* output) override;
+    LightingInstance* CreateInstance(const void* data, const float transform[16]) override;
+    bool AddInstance(LightingInstance* instance) override;
+    void RemoveInstance(const Hash128& instanceId, int32_t keep) override;
     bool AddSystem(LightingSystem* system) override;
     bool AddProbeSet(LightingProbeSet* probeSet) override;
     void RemoveSystem(const Hash128& systemId, int32_t keep) override;

@@ -6,6 +6,7 @@
 
 class LightingWorld;
 class LightingOutputObject;
+class LightingInstance;
 class LightingProbeSet;
 class LightingSystem;
 struct LightingBuffer;
@@ -87,6 +88,24 @@ public:
     {
         (void)probeSet;
         return false;
+    }
+    // An instance of its data (a cube map) placed by the transform, with a
+    // surface for its six faces; then added to the world, and removed.
+    virtual LightingInstance* CreateInstance(const void* data, const float transform[16])
+    {
+        (void)data;
+        (void)transform;
+        return nullptr;
+    }
+    virtual bool AddInstance(LightingInstance* instance)
+    {
+        (void)instance;
+        return false;
+    }
+    virtual void RemoveInstance(const Hash128& instanceId, int32_t keep)
+    {
+        (void)instanceId;
+        (void)keep;
     }
     virtual void RemoveSystem(const Hash128& systemId, int32_t keep)
     {

@@ -11,6 +11,7 @@
 #include "tools/builtin/WrittenObjects.h"
 #include "tools/sample/SampleGroundLighting.h"
 #include "tools/sample/SampleProbeVolume.h"
+#include "tools/sample/SampleLightingInstance.h"
 
 #include <filesystem>
 #include <fstream>
@@ -188,5 +189,6 @@ bool WriteSampleLightingData(const std::string& dataFolder, const std::string& s
            WriteLightingFile(folder, key, kRuntimeObjectExtension, false, system.runtimeObject, error) &&
            WriteLightingFile(folder, key, kValueTableExtension, false, system.valueGrid, error) &&
            WriteLightingFile(folder, SampleProbeSetKey(), kProbeSetExtension, true, SampleProbeSetFile(), error) &&
-           WriteLightingFile(folder, SampleProbeSetKey(), kProbeRecordsExtension, false, probeSet.records, error);
+           WriteLightingFile(folder, SampleProbeSetKey(), kProbeRecordsExtension, false, probeSet.records, error) &&
+           WriteSampleLightingInstance(folder.string(), error);
 }

@@ -51,6 +51,6 @@ bool AddSampleLighting(WrittenObjects& made, std::vector<SceneObject*>& stored, 
 // from, for the scene at scenePath in the build list.
 std::string SampleLightingDataFolder(const std::string& dataFolder, const std::string& scenePath);
 
-// Writes the six files of the system and the two of the probe set into the
+// Writes the six files of the system, its instance's cube map and the two of the probe set into the
 // scene's lighting folder, named as the lighting module opens them.
 bool WriteSampleLightingData(const std::string& dataFolder, const std::string& scenePath, std::string& error);

@@ -191,6 +191,7 @@ TEST_F(SampleRunTest, TheSampleScenesLightingDataLoadsAndRunsWithoutALightingErr
                  {SampleLightingSystemKey(), kRawLightingBlobExtension, false},
                  {SampleLightingSystemKey(), kRuntimeObjectExtension, false},
                  {SampleLightingSystemKey(), kValueTableExtension, false},
+                 {SampleLightingSystemKey(), kInstanceCubeMapExtension, false},
                  {SampleProbeSetKey(), kProbeSetExtension, true},
                  {SampleProbeSetKey(), kProbeRecordsExtension, false}};
     for (const auto& file : files)
@@ -198,7 +199,7 @@ TEST_F(SampleRunTest, TheSampleScenesLightingDataLoadsAndRunsWithoutALightingErr
     int stored = 0;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(lightingFolder))
         stored += entry.is_regular_file();
-    EXPECT_EQ(8, stored) << "the system's six files and the probe set's two, nothing else";
+    EXPECT_EQ(9, stored) << "the system's six files, its instance's cube map and the probe set's two, nothing else";
     EXPECT_NE(text.find("Lighting: starting "), std::string::npos) << text;
     // The lighting says only that its workers started: through OpenGL the
     // ground's meta pass is captured and its input handed over without a

@@ -199,9 +199,15 @@ bool LightingInstance::GrowSlots(int32_t slot)
     return m_Slots.Grow(slot);
 }
 
-void* LightingInstance::FaceTexels(int32_t)
+void* LightingInstance::FaceTexels(int32_t face)
 {
-    return nullptr;
+    // The surface holds the six faces side by side in its first row; null
+    // without a surface or for a row that does not split into six.
+    auto* texels = static_cast<uint8_t*>(SurfaceTexels(0));
+    const int32_t pitch = SurfaceRowPitch();
+    if (!texels || face < 0 || face >= 6 || pitch <= 0 || pitch % 6 != 0)
+        return nullptr;
+    return texels + size_t(face) * size_t(pitch / 6);
 }
 
 bool LightingInstance::ComposeFlag()

@@ -126,7 +126,8 @@ public:
     bool AddEntryBlocks(void* first, void* second);
     void SetTransform(const float transform[16]);
 
-    // The world's update step. Face i's texel storage (null here), the flag
+    // The world's update step. Face i's texel storage (the sixth of the
+    // surface's first row from face i on; null without a surface), the flag
     // the compose stage takes (false here).
     virtual void* FaceTexels(int32_t face);
     // A registry-A light's per-light update with its description and index.

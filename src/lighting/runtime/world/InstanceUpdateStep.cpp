@@ -38,6 +38,9 @@ constexpr int kModeParameterParameter = 3;
 // The scale factor of the face modes that do not take the mode scale.
 constexpr float kInstanceFaceScale = 1.0f;
 constexpr uint32_t kInstancePendingBit = 0x1;
+// The most named systems whose results the direct solve is handed; a cube
+// map's inputs beyond them read nothing.
+constexpr int32_t kDirectResultCapacity = 64;
 
 LightingObjectId InstanceDataId(const LightingInstance& instance)
 {
@@ -100,7 +103,18 @@ void RuntimeLightingWorld::UpdateInstanceDirect(LightingInstance* instance, Ligh
         solve.faceValues[face] = instance->Operation6(face);
     if (m_Settings.flags[kEnvironmentFlag] != 0 && !directOnly)
         if (const auto* cube = static_cast<const LightingCubeMap*>(m_Maps[kCubeMapMap].Find(instance->Id())))
-            solve.environment = cube->Texels();
+            solve.environment = cube->WorkBlock();
+    // The shown results of the systems the data names: what the solve gathers.
+    const LightingVector<LightingObject*>& referenced = instance->LightTables().referenced;
+    const void* results[kDirectResultCapacity] = {};
+    int32_t resultCount = 0;
+    for (int32_t i = 0; i < referenced.Count() && resultCount < kDirectResultCapacity; ++i)
+        if (const auto* system = static_cast<const LightingSystem*>(referenced[i]))
+            results[resultCount++] = system->FrontResult();
+    solve.results = results;
+    solve.resultCount = resultCount;
+    for (int32_t face = 0; face < 6; ++face)
+        solve.faces[face] = instance->FaceTexels(face);
     uint32_t& flags = instance->LightTables().worldFlags;
     uint32_t cost = 0;
     if ((flags & kInstancePendingBit) != 0 || !hooks.instanceOutputsCurrent(&solve))

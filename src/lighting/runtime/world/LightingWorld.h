@@ -297,7 +297,10 @@ constexpr double kSystemSolveCostFactor = 1.0;
 // What an instance's direct solve is given: the data, the first argument,
 // the third (direct only), the face mode and its parameter, the intensity
 // (base scale x mode scale), operation 9's value, each face's operation-6
-// value and the environment cube map's texels.
+// value and the environment buffer of the cube map registered under the
+// instance's id (the sky its solve reads); then the shown results of the
+// systems its data names (matched by their ids) and the texel storage of
+// its six faces, which the solve writes.
 struct LightingInstanceSolveBlock
 {
     const void* data;
@@ -309,6 +312,9 @@ struct LightingInstanceSolveBlock
     float value;
     float faceValues[6];
     const void* environment;
+    const void* const* results;
+    int32_t resultCount;
+    void* faces[6];
 };
 
 // The light descriptors' block format: the byte size of a descriptor from
