@@ -21,7 +21,9 @@ namespace stored = lighting_stored_data;
 
 constexpr uint16_t kCubeBlockType = 10;
 
-inline builder::Block LitGroundCubeBlock(const uint8_t systemId[16], int32_t faceSize)
+// The system's result holds entryCount entries (its leaves and parents).
+inline builder::Block LitGroundCubeBlock(const uint8_t systemId[16], int32_t faceSize,
+                                         int32_t entryCount = int32_t(loadable_lighting_data::kLitLeafCount + 1))
 {
     using namespace loadable_lighting_data;
     int32_t levels = 0;
@@ -45,8 +47,7 @@ inline builder::Block LitGroundCubeBlock(const uint8_t systemId[16], int32_t fac
                     }
     }
     const std::vector<uint8_t> id(systemId, systemId + 16);
-    builder::Block block = builder::BuildCubemapGatherData(faceSize, records, {id}, {int32_t(kLitLeafCount + 1)},
-                                                           {int32_t(kLitLeafCount + 1)});
+    builder::Block block = builder::BuildCubemapGatherData(faceSize, records, {id}, {entryCount}, {entryCount});
     builder::Put(block, 0, kCubeMapBlockMagic);
     builder::Put(block, 4, kCubeMapBlockVersion);
     return block;
@@ -95,11 +96,12 @@ inline std::vector<uint8_t> InstanceCubeMapFile(const uint8_t instanceId[16], in
     return out;
 }
 
-inline std::vector<uint8_t> LitGroundInstanceCubeMapFile(const uint8_t instanceId[16], const uint8_t systemId[16],
-                                                         int32_t faceSize)
+inline std::vector<uint8_t> LitGroundInstanceCubeMapFile(
+    const uint8_t instanceId[16], const uint8_t systemId[16], int32_t faceSize,
+    int32_t entryCount = int32_t(loadable_lighting_data::kLitLeafCount + 1))
 {
     return InstanceCubeMapFile(instanceId, faceSize,
-                               loadable_lighting_data::BytesOf(LitGroundCubeBlock(systemId, faceSize)),
+                               loadable_lighting_data::BytesOf(LitGroundCubeBlock(systemId, faceSize, entryCount)),
                                ReferencingIndexBlock({std::vector<uint8_t>(systemId, systemId + 16)}));
 }
 } // namespace instance_cube_map_writer

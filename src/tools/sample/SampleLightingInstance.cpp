@@ -4,6 +4,7 @@
 #include "lighting/integration/LightingDataFileNames.h"
 #include "lighting/integration/LightingDataFiles.h"
 #include "lighting/writer/InstanceCubeMapWriter.h"
+#include "tools/sample/SampleGroundLighting.h"
 #include "tools/sample/SampleLighting.h"
 
 #include <filesystem>
@@ -21,7 +22,8 @@ Hash128 SampleLightingInstanceId()
 bool WriteSampleLightingInstance(const std::string& folder, std::string& error)
 {
     const std::vector<uint8_t> bytes = instance_cube_map_writer::LitGroundInstanceCubeMapFile(
-        SampleLightingInstanceId().m_Bytes, SampleLightingSystemId().m_Bytes, kSampleInstanceFaceSize);
+        SampleLightingInstanceId().m_Bytes, SampleLightingSystemId().m_Bytes, kSampleInstanceFaceSize,
+        sample_ground_lighting::kEntryCount);
     const String name = MakeLightingDataFileName(
         SampleLightingSystemKey(), LightingDataFileExtension(kInstanceCubeMapExtension, false, kRegisteredLightingDataVariant));
     const std::filesystem::path path = std::filesystem::path(folder) / name.c_str();

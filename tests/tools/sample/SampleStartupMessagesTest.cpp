@@ -1,5 +1,6 @@
 // What the player says at start-up, where the user looks: the terminal's
 // standard error while the log goes to a file.
+#include "app/ShellServices.h"
 #include "object/managed/ScriptManagerImages.h"
 #include "tools/sample/SamplePlayerRun.h"
 
