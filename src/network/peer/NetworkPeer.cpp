@@ -786,10 +786,12 @@ bool NetworkPeer::Send(const uint8_t* data, uint32_t length, Priority priority, 
             const bool isTarget = connection->address == target;
             if (broadcast ? isTarget : !isTarget)
                 continue;
-            // A message with nothing queued ahead of it goes onto the socket
-            // from here, as a waiting thread would only add a wake to its way.
+            // A message to an idle connection (nothing queued ahead of it,
+            // nothing in flight) goes onto the socket from here, as a waiting
+            // thread would only add a wake to its way; a busy one's go with
+            // the thread's next pass, packed together.
             const bool direct = !connection->sentFromCaller && length <= kMaximumPieceBytes &&
-                                !HasQueuedMessages(*connection);
+                                connection->unacked.empty() && !HasQueuedMessages(*connection);
             QueueMessage(*connection, data, length, priority, reliability, orderingChannel, false);
             sent = true;
             if (direct)
