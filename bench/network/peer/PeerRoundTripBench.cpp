@@ -1,6 +1,7 @@
 // A 64-byte reliable ordered message there and back between two peers in one
-// process on loopback: sent, carried by the sender's network thread, received,
-// sent back and received again. The peer is ENet's send and service between
+// process on loopback: sent (from the caller's thread when nothing waits ahead
+// of it), received (read by the receiver's own Receive), sent back and
+// received again. The peer is ENet's send and service between
 // two hosts. Isolated round trips start after a pause longer than the network
 // thread's sleep (the pause is not timed); back-to-back ones follow each other.
 #include "support/EnetRoundTrip.h"
@@ -115,10 +116,11 @@ static void PeerEnetPeerRoundTrip64(benchmark::State& state)
     RunEnetRoundTrips(state, state.range(0) != 0, kPause, kRoundTripMessage, {200, 1, 2, 3});
 }
 
-// The floor of a threaded round trip on this machine: a wake signal to a
-// thread that sleeps on its socket and one back, no datagram. Every hop of
-// ours costs at least one such wake that ENet, serviced on the caller's
-// thread, does not pay. Argument: 1 for isolated wakes.
+// What a round trip would pay if each side's message waited for a thread:
+// a wake signal to a thread that sleeps on its socket and one back, no
+// datagram. The transport's network thread pays one such wake per isolated
+// round trip; ENet, serviced on the caller's thread, pays none. Argument: 1
+// for isolated wakes.
 static void BareThreadWakeRoundTrip(benchmark::State& state)
 {
     const bool isolated = state.range(0) != 0;

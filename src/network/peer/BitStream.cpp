@@ -197,11 +197,12 @@ bool BitStream::Read(SystemAddress& address)
 {
     if (GetUnreadBits() < 48)
         return false;
-    uint8_t bytes[4];
-    for (uint8_t& byte : bytes)
+    uint8_t bytes[4] = {};
+    for (int i = 0; i < 4; ++i)
     {
+        uint8_t byte = 0;
         Read(byte);
-        byte = uint8_t(~byte);
+        bytes[i] = uint8_t(~byte);
     }
     std::memcpy(&address.binaryAddress, bytes, 4);
     Read(address.port);
@@ -250,7 +251,7 @@ void BitStream::WriteUnread(BitStream& other)
     while (left)
     {
         const uint32_t take = left > 32 ? 32 : left;
-        uint64_t chunk;
+        uint64_t chunk = 0;
         other.ReadBitsValue(chunk, take);
         WriteBitsValue(chunk, take);
         left -= take;

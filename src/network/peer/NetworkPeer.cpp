@@ -9,6 +9,7 @@
 #include "platform/windows/UserEnvironment.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -69,6 +70,13 @@ constexpr uint32_t kMaximumAckRanges = 96;
 constexpr uint32_t kMaximumPasswordLength = 256;
 constexpr uint32_t kMaximumRemoteCallName = 256;
 constexpr double kKeepAliveMs = 1000.0;
+// Acknowledgements that the owner's Receive finds wait this long, or until
+// this many gather, for a datagram of data to ride on (the answer, mostly).
+constexpr double kLoneAckDelayMs = 1.0;
+constexpr size_t kLoneAckCount = 16;
+// An owner that called Receive this recently reads its socket itself: the
+// network thread waits for its sleep or a wake alone, not for datagrams.
+constexpr double kOwnerPollingMs = 50.0;
 constexpr double kMalformedLogIntervalMs = 1000.0;
 
 bool IsReliable(Reliability r)
@@ -245,6 +253,7 @@ struct NetworkPeer::Connection
     // Reliable numbers given so far (bounds which numbers an acknowledgement may name).
     uint64_t reliableSent = 0;
     PeerVector<uint32_t> pendingAcks;
+    double firstPendingAckMs = 0;
     // Receiving.
     uint32_t receiveBase = 0;
     std::set<uint32_t, std::less<uint32_t>, PeerAllocator<uint32_t>> receivedAbove;
@@ -268,6 +277,9 @@ struct NetworkPeer::Connection
     int64_t clockOffset = 0;
     double disconnectDeadlineMs = 0;
     bool closeAfterFlush = false;
+    // A datagram left from the caller's thread since the last pass over the
+    // socket: further messages wait for the network thread, which packs them.
+    bool sentFromCaller = false;
     // Secure connections.
     bool secure = false;
     uint8_t ephemeralPublic[32] = {};
@@ -423,6 +435,8 @@ void NetworkPeer::Shutdown(uint32_t blockMs, uint8_t orderingChannel, Priority p
                 waiting = true;
             }
         }
+        if (waiting)
+            WakeThread();
         const double deadline = GetTimeSinceStartup() + blockMs / 1000.0;
         while (waiting && GetTimeSinceStartup() < deadline)
         {
@@ -761,8 +775,10 @@ bool NetworkPeer::Send(const uint8_t* data, uint32_t length, Priority priority, 
         length > kMaximumMessageBytes)
         return false;
     bool sent = false;
+    bool wake = false;
     {
         ScopedLock lock(m_Lock);
+        const double now = NowMs();
         for (Connection* connection : m_Slots)
         {
             if (connection->state != Connection::State::Connected)
@@ -770,14 +786,35 @@ bool NetworkPeer::Send(const uint8_t* data, uint32_t length, Priority priority, 
             const bool isTarget = connection->address == target;
             if (broadcast ? isTarget : !isTarget)
                 continue;
+            // A message to an idle connection (nothing queued ahead of it,
+            // nothing in flight) goes onto the socket from here, as a waiting
+            // thread would only add a wake to its way; a busy one's go with
+            // the thread's next pass, packed together.
+            const bool direct = !connection->sentFromCaller && length <= kMaximumPieceBytes &&
+                                connection->unacked.empty() && !HasQueuedMessages(*connection);
             QueueMessage(*connection, data, length, priority, reliability, orderingChannel, false);
             sent = true;
+            if (direct)
+            {
+                connection->sentFromCaller = true;
+                FlushConnection(*connection, now);
+            }
+            // A full send window keeps it queued for the thread.
+            wake |= HasQueuedMessages(*connection);
         }
     }
-    // The message leaves at once instead of at the end of the thread's sleep.
-    if (sent)
+    // Queued messages leave at once instead of at the end of the thread's sleep.
+    if (wake)
         WakeThread();
     return sent || broadcast;
+}
+
+bool NetworkPeer::HasQueuedMessages(const Connection& connection)
+{
+    for (const auto& queue : connection.queue)
+        if (!queue.empty())
+            return true;
+    return false;
 }
 
 void NetworkPeer::WakeThread()
@@ -820,11 +857,22 @@ Packet* NetworkPeer::ReceiveInternal(bool runRemoteCalls)
     }
     for (PeerPlugin* plugin : plugins)
         plugin->Update(*this);
+    bool serviced = false;
     for (;;)
     {
         Packet* packet = nullptr;
         {
             ScopedLock lock(m_Lock);
+            // With nothing handed over yet, what already waits on the socket
+            // is read here rather than after the network thread's wake.
+            if (m_Incoming.empty() && !serviced && m_Socket && IsActive())
+            {
+                serviced = true;
+                m_CallerServiceMs.store(NowMs(), std::memory_order_relaxed);
+                m_HoldLoneAcks = true;
+                ServiceSocket();
+                m_HoldLoneAcks = false;
+            }
             if (m_Incoming.empty())
                 return nullptr;
             packet = m_Incoming.front();
@@ -1007,7 +1055,17 @@ void* NetworkPeer::ThreadBody(void* self)
     NetworkPeer& peer = *static_cast<NetworkPeer*>(self);
     while (!peer.m_Thread.IsQuitRequested())
     {
-        peer.m_Socket->WaitOrWake(peer.m_ThreadSleepMs, peer.m_Wake);
+        // While the owner's Receive reads the socket itself, a datagram's
+        // arrival does not wake this thread too (a wake the sender pays for,
+        // and a second taker of the lock): it keeps to its sleep and its
+        // timers, and reads whatever the owner left.
+        // Once the owner stops calling Receive the thread watches the socket
+        // again within that time, whatever its sleep.
+        const double sinceOwner = peer.NowMs() - peer.m_CallerServiceMs.load(std::memory_order_relaxed);
+        if (sinceOwner < kOwnerPollingMs)
+            peer.m_Wake.Wait(std::min(peer.m_ThreadSleepMs, int(std::ceil(kOwnerPollingMs - sinceOwner))));
+        else
+            peer.m_Socket->WaitOrWake(peer.m_ThreadSleepMs, peer.m_Wake);
         // Cleared before the pass takes the queues: a message queued from now
         // on signals again.
         peer.m_WakePending.store(false);
@@ -1025,6 +1083,11 @@ void NetworkPeer::SendRaw(const BitStream& stream, const SystemAddress& to)
 void NetworkPeer::RunNetworkPass()
 {
     ScopedLock lock(m_Lock);
+    ServiceSocket();
+}
+
+void NetworkPeer::ServiceSocket()
+{
     uint8_t buffer[kMaximumDatagramSize + 64];
     for (int i = 0; i < 4096; ++i)
     {
@@ -1049,8 +1112,11 @@ void NetworkPeer::RunNetworkPass()
     m_Unconnected.clear();
     const double now = NowMs();
     for (Connection* connection : m_Slots)
+    {
+        connection->sentFromCaller = false;
         if (connection->state != Connection::State::Free)
             UpdateConnection(*connection, now);
+    }
 }
 
 void NetworkPeer::ProcessDatagramForTest(const uint8_t* data, uint32_t length, const SystemAddress& from)
@@ -1598,7 +1664,7 @@ bool NetworkPeer::ProcessData(BitStream& stream, Connection& connection, double 
                 continue; // too far ahead to keep; the sender will send it again
             if (ahead < 0 || connection.receivedAbove.count(view.reliableNumber))
             {
-                connection.pendingAcks.push_back(view.reliableNumber);
+                AddPendingAck(connection, view.reliableNumber, now);
                 continue; // a copy of one already taken
             }
         }
@@ -1611,7 +1677,7 @@ bool NetworkPeer::ProcessData(BitStream& stream, Connection& connection, double 
         }
         if (IsReliable(view.reliability))
         {
-            connection.pendingAcks.push_back(view.reliableNumber);
+            AddPendingAck(connection, view.reliableNumber, now);
             connection.receivedAbove.insert(view.reliableNumber);
             while (!connection.receivedAbove.empty() && *connection.receivedAbove.begin() == connection.receiveBase)
             {
@@ -1867,8 +1933,31 @@ uint32_t NumbersInFlight(const NetworkPeer::Connection& connection)
 
 } // namespace
 
+void NetworkPeer::AddPendingAck(Connection& connection, uint32_t number, double now)
+{
+    if (connection.pendingAcks.empty())
+        connection.firstPendingAckMs = now;
+    connection.pendingAcks.push_back(number);
+}
+
+bool NetworkPeer::HasDataToSend(const Connection& connection, double now)
+{
+    for (const auto& queue : connection.queue)
+        if (!queue.empty())
+            return true;
+    for (const auto& entry : connection.unacked)
+        if (entry.second.nextResendMs <= now)
+            return true;
+    return false;
+}
+
 void NetworkPeer::FlushConnection(Connection& connection, double now)
 {
+    // A connection about to close acknowledges now: its slot goes after this.
+    if (m_HoldLoneAcks && connection.state == Connection::State::Connected && !connection.closeAfterFlush &&
+        connection.pendingAcks.size() < kLoneAckCount && now - connection.firstPendingAckMs < kLoneAckDelayMs &&
+        !HasDataToSend(connection, now))
+        return;
     BitStream datagram;
     bool hasContent = false;
     auto begin = [&](bool withAcks) {

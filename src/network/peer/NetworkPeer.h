@@ -218,6 +218,12 @@ public:
 private:
     static void* ThreadBody(void* self);
     void RunNetworkPass();
+    // One pass with the lock held: what waits on the socket is read, then
+    // every connection's timers run and its queues are flushed.
+    void ServiceSocket();
+    static bool HasQueuedMessages(const Connection& connection);
+    static bool HasDataToSend(const Connection& connection, double now);
+    static void AddPendingAck(Connection& connection, uint32_t number, double now);
     void ProcessDatagram(const uint8_t* data, uint32_t length, const SystemAddress& from, double now);
     void ProcessConnectRequest(BitStream& stream, const SystemAddress& from, double now);
     void ProcessConnectReply(BitStream& stream, const SystemAddress& from, double now);
@@ -260,6 +266,11 @@ private:
     // stands for every message queued until the thread's next pass.
     WakeSignal m_Wake;
     std::atomic<bool> m_WakePending{false};
+    // When the owner's Receive last read the socket (NowMs).
+    std::atomic<double> m_CallerServiceMs{-1e18};
+    // Set while the owner's Receive runs a pass: acknowledgements alone may
+    // wait a moment for data to carry them.
+    bool m_HoldLoneAcks = false;
     UdpSocket m_UdpSocket;
     DatagramSocket* m_Socket = nullptr;
     DatagramSocketWrapper m_Wrapper = nullptr;

@@ -6,7 +6,9 @@
 #include <cstdint>
 
 // One datagram endpoint. The UDP socket implements it; a test wrapper may sit
-// in front of one (loss, reordering) without its user knowing.
+// in front of one (loss, reordering) without its user knowing. Sends and
+// receives come from one thread at a time, but one thread may wait on the
+// socket while another sends or receives.
 class DatagramSocket
 {
 public:

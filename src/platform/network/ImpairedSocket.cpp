@@ -11,7 +11,15 @@ ImpairedSocket::ImpairedSocket(DatagramSocket* inner, const Impairment& impairme
 
 ImpairedSocket::~ImpairedSocket()
 {
+    std::lock_guard<std::mutex> lock(m_Mutex);
     ReleaseDue(true);
+}
+
+bool ImpairedSocket::ReleaseDueAndHolds()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    ReleaseDue(false);
+    return !m_Held.empty();
 }
 
 double ImpairedSocket::NextRandom()
@@ -40,6 +48,7 @@ void ImpairedSocket::ReleaseDue(bool all)
 
 int ImpairedSocket::SendTo(const void* data, uint32_t size, const NetAddress& to)
 {
+    std::lock_guard<std::mutex> lock(m_Mutex);
     ReleaseDue(false);
     if (NextRandom() < m_Impairment.lossRate)
     {
@@ -59,27 +68,25 @@ int ImpairedSocket::SendTo(const void* data, uint32_t size, const NetAddress& to
 
 int ImpairedSocket::ReceiveFrom(void* buffer, uint32_t capacity, NetAddress& from)
 {
-    ReleaseDue(false);
+    ReleaseDueAndHolds();
     return m_Inner->ReceiveFrom(buffer, capacity, from);
 }
 
 bool ImpairedSocket::Wait(int timeoutMs)
 {
-    ReleaseDue(false);
     // Held datagrams must leave on time even when nothing arrives.
-    if (!m_Held.empty() && timeoutMs > 1)
+    if (ReleaseDueAndHolds() && timeoutMs > 1)
         timeoutMs = 1;
     const bool ready = m_Inner->Wait(timeoutMs);
-    ReleaseDue(false);
+    ReleaseDueAndHolds();
     return ready;
 }
 
 bool ImpairedSocket::WaitOrWake(int timeoutMs, const WakeSignal& wake)
 {
-    ReleaseDue(false);
-    if (!m_Held.empty() && timeoutMs > 1)
+    if (ReleaseDueAndHolds() && timeoutMs > 1)
         timeoutMs = 1;
     const bool ready = m_Inner->WaitOrWake(timeoutMs, wake);
-    ReleaseDue(false);
+    ReleaseDueAndHolds();
     return ready;
 }

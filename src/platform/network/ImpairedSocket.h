@@ -2,12 +2,14 @@
 
 #include "platform/network/DatagramSocket.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 // A socket that loses, reorders and delays the datagrams it sends, for tests
-// and benchmarks of the protocols above it. Driven from one thread, like the
-// socket in front of which it sits.
+// and benchmarks of the protocols above it. Like the socket in front of which
+// it sits, one thread may wait on it while another sends and receives.
 struct Impairment
 {
     double lossRate = 0.0;    // chance that a datagram is dropped
@@ -30,8 +32,8 @@ public:
     NetAddress GetBoundAddress() const override { return m_Inner->GetBoundAddress(); }
     int LastError() const override { return m_Inner->LastError(); }
 
-    uint32_t DroppedCount() const { return m_Dropped; }
-    uint32_t ReorderedCount() const { return m_Reordered; }
+    uint32_t DroppedCount() const { return m_Dropped.load(); }
+    uint32_t ReorderedCount() const { return m_Reordered.load(); }
 
 private:
     struct Held
@@ -41,12 +43,17 @@ private:
         double dueMs;
     };
     double NextRandom();
+    // Sends what is due; with the lock held.
     void ReleaseDue(bool all);
+    // Releases what is due; true when datagrams are still held back.
+    bool ReleaseDueAndHolds();
 
     DatagramSocket* m_Inner;
     Impairment m_Impairment;
+    // Guards the generator and the held datagrams.
+    std::mutex m_Mutex;
     uint64_t m_State;
     std::vector<Held> m_Held;
-    uint32_t m_Dropped = 0;
-    uint32_t m_Reordered = 0;
+    std::atomic<uint32_t> m_Dropped{0};
+    std::atomic<uint32_t> m_Reordered{0};
 };

@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -51,4 +52,15 @@ void WakeSignal::Clear()
     do
         got = read(m_Handle, &count, sizeof count);
     while (got < 0 && errno == EINTR);
+}
+
+bool WakeSignal::Wait(int timeoutMs) const
+{
+    pollfd entry{m_Handle, POLLIN, 0};
+    int ready;
+    do
+        ready = m_Handle < 0 ? poll(nullptr, 0, timeoutMs < 0 ? 0 : timeoutMs)
+                             : poll(&entry, 1, timeoutMs < 0 ? 0 : timeoutMs);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0 && (entry.revents & POLLIN);
 }

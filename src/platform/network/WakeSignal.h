@@ -20,6 +20,10 @@ public:
     void Signal();
     // Takes back every signal given so far.
     void Clear();
+    // Sleeps until a signal or for timeoutMs, with no socket to watch (a closed
+    // signal just sleeps); true when signalled. The signal stays set: the
+    // waiter clears it.
+    bool Wait(int timeoutMs) const;
     // The handle a wait watches beside its socket (-1 when closed).
     int Handle() const { return m_Handle; }
 

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <set>
+#include <thread>
 
 TEST(NetworkPeer, ConnectionOutcomesArriveAsPackets)
 {
@@ -83,6 +85,45 @@ TEST(NetworkPeer, QueuedWorkWakesTheSleepingThread)
     client.peer.Shutdown(0);
     server.peer.Shutdown(0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kSleepMs / 2));
+}
+
+TEST(NetworkPeer, AReceiverThatOnlyPollsAcknowledgesWhileItsThreadSleeps)
+{
+    // The server never sends data, so every acknowledgement of its travels
+    // alone; its thread sleeps 60 s, so its own Receive calls must send them.
+    constexpr int kSleepMs = 60000;
+    TestPeer server, client;
+    ASSERT_TRUE(server.peer.Startup(1, kSleepMs, 0));
+    ASSERT_TRUE(client.peer.Startup(1, kSleepMs, 0));
+    server.peer.SetMaximumIncomingConnections(1);
+    ASSERT_TRUE(ConnectPeers(client, server));
+    constexpr uint8_t kCount = 40;
+    for (uint8_t i = 0; i < kCount; ++i)
+    {
+        const uint8_t message[2] = {200, i};
+        ASSERT_TRUE(
+            client.peer.Send(message, 2, Priority::High, Reliability::ReliableOrdered, 0, server.Address(), false));
+    }
+    ASSERT_TRUE(PumpUntil({&server}, [&] { return server.Count(200) == kCount; }, 10));
+    uint8_t next = 0;
+    for (const auto& packet : server.packets)
+    {
+        if (packet[0] != 200)
+            continue;
+        EXPECT_EQ(packet[1], next++);
+    }
+
+    // The client's shutdown returns once its notice is acknowledged, which
+    // needs every earlier message acknowledged too.
+    std::atomic<bool> stop{false};
+    std::thread pump([&] { PumpUntil({&server}, [&] { return stop.load(); }, 30); });
+    const auto start = std::chrono::steady_clock::now();
+    client.peer.Shutdown(10000);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    stop.store(true);
+    pump.join();
+    EXPECT_LT(spent, std::chrono::seconds(5));
+    EXPECT_EQ(server.Count(kIdDisconnectionNotification), 1);
 }
 
 TEST(NetworkPeer, ClosingAndSilenceGiveDisconnectionAndLoss)

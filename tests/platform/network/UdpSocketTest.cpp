@@ -77,12 +77,22 @@ TEST(UdpSocket, WakeSignalEndsAWaitUntilCleared)
     wake.Signal();
     wake.Signal();
     EXPECT_TRUE(wrapped.WaitOrWake(3600 * 1000, wake));
-    // A closed signal leaves the plain wait.
+    // Waiting on the signal alone: ended by a signal from another thread, kept until cleared.
+    wake.Clear();
+    EXPECT_FALSE(wake.Wait(0));
+    std::thread again([&] { wake.Signal(); });
+    EXPECT_TRUE(wake.Wait(3600 * 1000));
+    again.join();
+    EXPECT_TRUE(wake.Wait(0));
+    wake.Clear();
+    EXPECT_FALSE(wake.Wait(1));
+    // A closed signal leaves the plain wait, and a wait on it alone only sleeps.
     wake.Close();
     char buffer[4];
     NetAddress from;
     ASSERT_EQ(b.ReceiveFrom(buffer, sizeof buffer, from), 1);
     EXPECT_FALSE(b.WaitOrWake(0, wake));
+    EXPECT_FALSE(wake.Wait(1));
 }
 
 TEST(UdpSocket, PortInUseGivesTheWinsockNumber)
