@@ -19,9 +19,6 @@ constexpr uint32_t kQueueNodes = 16;
 constexpr int kMostWatchedSockets = 64;
 constexpr double kNewPassWeight = 0.1;
 constexpr double kOldPassWeight = 0.9;
-// How long the thread keeps looking at its sockets and queue notice after a
-// pass that read datagrams, before it sleeps in its wait.
-constexpr double kLookBeforeSleepMs = 0.05;
 } // namespace transport_thread_detail
 
 TransportThread::TransportThread(const TransportOptions& options)
@@ -417,20 +414,7 @@ void TransportThread::WaitingPass()
         }
         host = host->servedNext;
     } while (host != m_Served);
-    int ready = 0;
-    // After a pass that read datagrams an answer often follows within
-    // microseconds (the application's reply, the next datagram of a burst):
-    // the thread looks for a short while before it sleeps, as waking a
-    // sleeping thread costs more than the whole hop.
-    if (timeout > 0 && m_LookBeforeSleep)
-    {
-        const double lookEnd = GetTransportClockPrecise() + kLookBeforeSleepMs;
-        do
-            ready = poll(watched, nfds_t(watchedCount), 0);
-        while (ready == 0 && GetTransportClockPrecise() < lookEnd);
-    }
-    if (ready == 0)
-        ready = poll(watched, nfds_t(watchedCount), timeout);
+    int ready = poll(watched, nfds_t(watchedCount), timeout);
     const double start = GetTransportClockPrecise();
     const bool sendDue = forSend && !IsTimeAfter(waitStart + uint32_t(timeout), uint32_t(start));
     bool queued = false;
@@ -446,7 +430,6 @@ void TransportThread::WaitingPass()
         watchedCount = socketCount;
     }
     const int64_t left = int64_t(m_WaitBudget) - int64_t(start - double(m_ResetTime));
-    m_LookBeforeSleep = ready > 0;
     if (ready > 0 || queued || (ready == 0 && sendDue && left > 0))
     {
         host = m_Served;

@@ -203,6 +203,4 @@ private:
     // Readable while queued messages wait for the thread (variant 0 only).
     int m_QueuedNotice = -1;
     std::atomic<bool> m_NoticePending{false};
-    // The last pass read datagrams: the next wait looks a moment before it sleeps.
-    bool m_LookBeforeSleep = false;
 };
