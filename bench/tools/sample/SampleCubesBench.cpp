@@ -602,6 +602,9 @@ double PlainMapSizeFrameMs(Bench& bench)
     RenderFrame(bench);
     bench.active->FinishAndWait();
     DestroySceneObject(plain);
+    // Its surfaces go on the render thread: after the last row the process
+    // ends, and unloads the Vulkan library, once they are gone.
+    bench.active->FinishAndWait();
     return ms;
 }
 

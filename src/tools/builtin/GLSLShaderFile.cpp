@@ -10,6 +10,7 @@
 #include "object/serialize/ByteArrayBlockSource.h"
 #include "object/serialize/writer/ObjectFileBuilder.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -80,6 +81,8 @@ std::vector<uint8_t> GLSLProgramEntry(const char* code, uint32_t channels)
 // above it, and the stages that read it from bit 27 (vertex, fragment).
 constexpr uint32_t kVulkanVertexStageBit = 1u << 27;
 constexpr uint32_t kVulkanFragmentStageBit = 1u << 28;
+// Set 1, binding 0: where a pass's per-draw buffer lies.
+constexpr uint32_t kVulkanDrawSetWord = 1u << 16;
 // Five stage slots of {offset, size} after the program word.
 constexpr uint32_t kVulkanStageTableSize = 4 + 8 * 5;
 constexpr uint32_t kGenericChannelTarget = 12;
@@ -99,21 +102,21 @@ void AppendChannelBindings(std::vector<uint8_t>& tail, uint32_t channels)
         }
 }
 
-// The value blocks: the values outside any buffer (none), then the pass's
-// one buffer with its values (left out when withBuffer is false).
-void AppendValueBlocks(std::vector<uint8_t>& tail, const VulkanPassPrograms& programs, bool withBuffer)
+// One buffer's value block: its name and size, then the values of the
+// pass whose offset lies in [first, end).
+void AppendValueBlock(std::vector<uint8_t>& tail, const VulkanPassPrograms& programs, const char* name, int32_t size,
+                      int32_t first, int32_t end)
 {
-    AppendWord(tail, withBuffer ? 2 : 1);
-    AppendText(tail, "");
-    AppendWord(tail, 0);
-    AppendWord(tail, 0);
-    if (!withBuffer)
-        return;
-    AppendText(tail, programs.bufferName);
-    AppendWord(tail, uint32_t(programs.bufferSize));
-    AppendWord(tail, uint32_t(programs.values.size()));
+    AppendText(tail, name);
+    AppendWord(tail, uint32_t(size));
+    uint32_t count = 0;
+    for (const VulkanProgramValue& value : programs.values)
+        count += value.offset >= first && value.offset < end ? 1 : 0;
+    AppendWord(tail, count);
     for (const VulkanProgramValue& value : programs.values)
     {
+        if (value.offset < first || value.offset >= end)
+            continue;
         // type, row count, column count, matrix flag, array size, byte offset
         AppendText(tail, value.name);
         for (uint32_t word : {0u, value.matrix ? 4u : 1u, value.matrix ? 4u : value.columns, value.matrix ? 1u : 0u,
@@ -122,10 +125,28 @@ void AppendValueBlocks(std::vector<uint8_t>& tail, const VulkanPassPrograms& pro
     }
 }
 
+// The value blocks: the values outside any buffer (none), then the pass's
+// one buffer with its values (left out when withBuffer is false), or with
+// withDrawBuffer the first buffer and the draw buffer, each with its own.
+void AppendValueBlocks(std::vector<uint8_t>& tail, const VulkanPassPrograms& programs, bool withBuffer,
+                       bool withDrawBuffer = false)
+{
+    AppendWord(tail, withBuffer ? (withDrawBuffer ? 3 : 2) : 1);
+    AppendText(tail, "");
+    AppendWord(tail, 0);
+    AppendWord(tail, 0);
+    if (!withBuffer)
+        return;
+    const int32_t split = withDrawBuffer ? programs.drawBufferSize : 0;
+    AppendValueBlock(tail, programs, programs.bufferName, programs.bufferSize, split, INT32_MAX);
+    if (withDrawBuffer)
+        AppendValueBlock(tail, programs, programs.drawBufferName, programs.drawBufferSize, 0, split);
+}
+
 // The Vulkan program of a pass: the program word, the stage table and the
 // modules (vertex in slot 0, fragment in slot 1), then the vertex channels
-// bound to their locations, the one uniform buffer with its values and the
-// textures.
+// bound to their locations, the uniform buffer (and the draw buffer) with
+// its values and the textures.
 std::vector<uint8_t> VulkanProgramEntry(const VulkanPassPrograms& programs, uint32_t channels)
 {
     std::vector<uint8_t> code(kVulkanStageTableSize, 0);
@@ -145,12 +166,20 @@ std::vector<uint8_t> VulkanProgramEntry(const VulkanPassPrograms& programs, uint
 
     std::vector<uint8_t> tail;
     AppendChannelBindings(tail, channels);
-    AppendValueBlocks(tail, programs, true);
-    AppendWord(tail, uint32_t(1 + programs.textures.size()));
+    const bool drawBuffer = programs.drawBufferName && programs.drawBufferSize > 0;
+    AppendValueBlocks(tail, programs, true, drawBuffer);
+    AppendWord(tail, uint32_t((drawBuffer ? 2 : 1) + programs.textures.size()));
     AppendText(tail, programs.bufferName);
     AppendWord(tail, 1);
     AppendWord(tail, kVulkanVertexStageBit | (programs.fragment ? kVulkanFragmentStageBit : 0));
     AppendWord(tail, 0);
+    if (drawBuffer)
+    {
+        AppendText(tail, programs.drawBufferName);
+        AppendWord(tail, 1);
+        AppendWord(tail, kVulkanVertexStageBit | kVulkanDrawSetWord);
+        AppendWord(tail, 0);
+    }
     // No sampler of their own (the texture's is used), two dimensions.
     constexpr uint32_t kNoSampler = 0xFFFFFFu << 8;
     constexpr uint32_t kTexture2D = 2;

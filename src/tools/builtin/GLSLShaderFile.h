@@ -87,6 +87,11 @@ struct VulkanProgramTexture
 // and the fragment module (null for a depth-only pass). Every value of both
 // stages lies in the uniform buffer at set 0, binding 0; every vertex channel
 // the pass reads is at the location of its channel number.
+// With a draw buffer, the values below drawBufferSize (the matrices that
+// change with every draw, which the vertex stage alone reads) lie instead in
+// a buffer of their own at set 1, binding 0, at the same offsets; the other
+// values keep theirs in the first buffer. A draw then binds only set 1 anew
+// and the set both stages read stays bound for the pass.
 struct VulkanPassPrograms
 {
     const uint8_t* vertex;
@@ -97,6 +102,8 @@ struct VulkanPassPrograms
     int32_t bufferSize;
     std::vector<VulkanProgramValue> values;
     std::vector<VulkanProgramTexture> textures;
+    const char* drawBufferName = nullptr;
+    int32_t drawBufferSize = 0;
 };
 
 // Direct3D 12 programs of the player's kinds (shader model 5).

@@ -272,7 +272,7 @@ void main()
 constexpr uint32_t kParticleChannels = (1u << 0) | (1u << 2) | (1u << 3);
 
 // The same passes for the Vulkan device: SPIR-V the build compiled from the
-// GLSL in shaders/, with the layout of its one uniform buffer.
+// GLSL in shaders/, with the layout of its uniform buffers.
 #include "caster.vert.inc"
 #include "lit.frag.inc"
 #include "lit.vert.inc"
@@ -307,7 +307,9 @@ const VulkanPassPrograms& LitVulkanPrograms()
                                               {"_AmbientSH4", 528, false},
                                               {"_AmbientSH5", 544, false},
                                               {"_AmbientSH6", 560, false}},
-                                             {{"_MainTex", 1}, {"_ShadowMapTexture", 2}, {"_DynamicLightmapTexture", 3}}};
+                                             {{"_MainTex", 1}, {"_ShadowMapTexture", 2}, {"_DynamicLightmapTexture", 3}},
+                                             "LitDrawValues",
+                                             192};
     return programs;
 }
 

@@ -5,10 +5,8 @@
 // the material asks, the realtime lightmap the draw bound.
 layout(set = 0, binding = 0, std140) uniform LitValues
 {
-    mat4 _ProgramMVP;
-    mat4 _ProgramMV;
-    mat4 _ProgramNormal;
-    mat4 _InverseViewMatrix;
+    // The draw's matrices' place (they lie in the vertex stage's own buffer).
+    layout(offset = 192) mat4 _InverseViewMatrix;
     mat4 _WorldToShadow0;
     mat4 _ViewMatrix;
     vec4 _Color;

@@ -1,14 +1,21 @@
 #version 450
 // The lit pass's vertex stage: view-space normal, texture coordinates, the
 // main light's shadow-map coordinates, the realtime lightmap's coordinates
-// and the ambient harmonics at the world normal. Every value of both stages
-// lives in one buffer, laid out as the sample's shader file describes it.
-layout(set = 0, binding = 0, std140) uniform LitValues
+// and the ambient harmonics at the world normal. The values of both stages
+// live in one buffer, laid out as the sample's shader file describes it.
+// The matrices of the draw, which change with every draw, lie in a buffer of
+// their own that only this stage reads: a draw then binds only their set
+// anew, and the set the fragment stage reads stays bound.
+layout(set = 1, binding = 0, std140) uniform LitDrawValues
 {
     mat4 _ProgramMVP;
     mat4 _ProgramMV;
     mat4 _ProgramNormal;
-    mat4 _InverseViewMatrix;
+};
+layout(set = 0, binding = 0, std140) uniform LitValues
+{
+    // The draw's matrices' place, kept free: the values keep their offsets.
+    layout(offset = 192) mat4 _InverseViewMatrix;
     mat4 _WorldToShadow0;
     mat4 _ViewMatrix;
     vec4 _Color;
