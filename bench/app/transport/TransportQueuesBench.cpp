@@ -3,6 +3,7 @@
 // one thread and release on the other against the C library's allocator.
 #include "app/transport/HandoverQueue.h"
 #include "app/transport/TransportMessage.h"
+#include "support/BenchScale.h"
 
 #include <benchmark/benchmark.h>
 #include <readerwriterqueue/readerwriterqueue.h>
@@ -14,9 +15,11 @@
 
 namespace transport_queues_bench
 {
-constexpr uint64_t kPointers = 10000000;
+// The test run's smoke start only checks that each pair still hands its
+// values over: it moves a hundredth of the measured counts.
+const uint64_t kPointers = BenchSize<uint64_t>(10000000, 100000);
 constexpr uint32_t kPacketBytes = 2000 + 152;
-constexpr uint64_t kPackets = 1000000;
+const uint64_t kPackets = BenchSize<uint64_t>(1000000, 10048);
 
 // One producer pushes kPointers values, one consumer pops them all.
 template <class Push, class Pop> void RunPair(benchmark::State& state, Push push, Pop pop)

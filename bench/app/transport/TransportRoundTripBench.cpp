@@ -4,6 +4,7 @@
 // Isolated round trips start after a pause longer than the send interval and
 // the thread's period (not timed); back-to-back ones follow each other and are
 // bound by the send interval: each connection sends one packet per interval.
+#include "support/BenchScale.h"
 #include "support/EnetRoundTrip.h"
 #include "app/transport/TransportManager.h"
 
@@ -109,7 +110,9 @@ static void PeerEnetRoundTrip64(benchmark::State& state)
 }
 
 // Isolated round trips run a fixed count: the pauses between them are not timed.
-BENCHMARK(OursRoundTrip64)->Args({1, 1})->Args({10, 1})->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// The test run's smoke start runs a few, which is all it needs to see them work.
+const benchmark::IterationCount kIsolatedTrips = BenchSize<benchmark::IterationCount>(200, 10);
+BENCHMARK(OursRoundTrip64)->Args({1, 1})->Args({10, 1})->Iterations(kIsolatedTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(OursRoundTrip64)->Args({1, 0})->Args({10, 0})->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(PeerEnetRoundTrip64)->Arg(1)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(PeerEnetRoundTrip64)->Arg(1)->Iterations(kIsolatedTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(PeerEnetRoundTrip64)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);

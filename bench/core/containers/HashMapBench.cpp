@@ -22,7 +22,8 @@ namespace
 
 using InstanceId = int32_t;
 struct Object;
-constexpr int kEntries = 131072;
+// A power of two, for the probes' wrap-around; the smoke run's maps are small.
+const int kEntries = BenchSize(131072, 8192);
 
 const std::vector<InstanceId>& Keys()
 {
@@ -324,8 +325,10 @@ template <typename Kind, bool Reserved> void BM_SizedInsert(benchmark::State& st
 
 static void AtSizes(benchmark::internal::Benchmark* b)
 {
-    // Filling ten million entries for every case took the smoke run minutes.
-    b->Arg(1000)->Arg(100000)->Arg(BenchSize(10000000, 200000));
+    // Filling ten million entries for every case took the smoke run minutes,
+    // and two hundred thousand still most of its twelve seconds: it keeps
+    // three growing sizes, small ones.
+    b->Arg(1000)->Arg(BenchSize(100000, 4000))->Arg(BenchSize(10000000, 16000));
 }
 
 BENCHMARK(BM_SizedFind<IntOurs>)->Name("BM_HashMap_FindAtSize")->Apply(AtSizes);

@@ -4,6 +4,7 @@
 // received again. The peer is ENet's send and service between
 // two hosts. Isolated round trips start after a pause longer than the network
 // thread's sleep (the pause is not timed); back-to-back ones follow each other.
+#include "support/BenchScale.h"
 #include "support/EnetRoundTrip.h"
 #include "network/peer/NetworkPeer.h"
 #include "platform/network/UdpSocket.h"
@@ -159,9 +160,11 @@ static void BareThreadWakeRoundTrip(benchmark::State& state)
 }
 
 // Isolated round trips run a fixed count: the pauses between them are not timed.
-BENCHMARK(OursPeerRoundTrip64)->Args({1, 1})->Args({10, 1})->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// The test run's smoke start runs a few, which is all it needs to see them work.
+const benchmark::IterationCount kIsolatedTrips = BenchSize<benchmark::IterationCount>(300, 10);
+BENCHMARK(OursPeerRoundTrip64)->Args({1, 1})->Args({10, 1})->Iterations(kIsolatedTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(OursPeerRoundTrip64)->Args({10, 0})->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(PeerEnetPeerRoundTrip64)->Arg(1)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(PeerEnetPeerRoundTrip64)->Arg(1)->Iterations(kIsolatedTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(PeerEnetPeerRoundTrip64)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BareThreadWakeRoundTrip)->Arg(1)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BareThreadWakeRoundTrip)->Arg(1)->Iterations(kIsolatedTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BareThreadWakeRoundTrip)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
