@@ -190,5 +190,5 @@ bool WriteSampleLightingData(const std::string& dataFolder, const std::string& s
            WriteLightingFile(folder, key, kValueTableExtension, false, system.valueGrid, error) &&
            WriteLightingFile(folder, SampleProbeSetKey(), kProbeSetExtension, true, SampleProbeSetFile(), error) &&
            WriteLightingFile(folder, SampleProbeSetKey(), kProbeRecordsExtension, false, probeSet.records, error) &&
-           WriteSampleLightingInstance(folder.string(), error);
+           WriteLightingFile(folder, key, kInstanceCubeMapExtension, false, SampleLightingInstanceFile(), error);
 }

@@ -3,7 +3,7 @@
 #include "math/Hash128.h"
 
 #include <cstdint>
-#include <string>
+#include <vector>
 
 // The sample's lighting instance: a cube map of kSampleInstanceFaceSize
 // texels a face edge, named by the sample's lighting system (its file lies
@@ -14,5 +14,5 @@ constexpr int32_t kSampleInstanceFaceSize = 4;
 
 Hash128 SampleLightingInstanceId();
 
-// Writes the instance's cube map into the scene's lighting folder.
-bool WriteSampleLightingInstance(const std::string& folder, std::string& error);
+// The instance's cube map as its file holds it.
+std::vector<uint8_t> SampleLightingInstanceFile();
