@@ -246,6 +246,9 @@ private:
     // Tags of the first buckets are copied past the last one, so a probe
     // window that starts near the end reads on into them.
     static constexpr size_t kTagCopy = 15;
+    // Tables of more buckets than this (256 KiB of them) are read mostly from
+    // the farther caches or from memory.
+    static constexpr size_t kNearTableBuckets = (size_t(256) << 10) / sizeof(value_type);
 
     // Hash bits the bucket index does not use (the top of a 32-bit hash, or of
     // both halves of a wider one folded together).
@@ -292,20 +295,33 @@ private:
         // whole at the end of the table): matches and empty buckets are found
         // there at once, without a branch per probe.
         constexpr uint32_t kFirstProbes = 1u << 0 | 1u << 1 | 1u << 3 | 1u << 6 | 1u << 10 | 1u << 15;
+        // A table beyond the nearer caches has its home bucket fetched
+        // alongside the tags (its address comes from the hash alone).
+        const bool farTable = tagBuckets_ > kNearTableBuckets;
+        if (farTable)
+            __builtin_prefetch(table_ + bucket);
         const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags_ + bucket));
         const uint32_t empty =
             uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_setzero_si128()))) & kFirstProbes;
         uint32_t match =
             uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_set1_epi8(char(tag))))) & kFirstProbes;
-        // Most stored keys sit in their home bucket. Its address comes from the
-        // hash alone, so where this test is predicted to match, the bucket is
-        // read alongside the tags instead of after them.
-        if ((match & 1u) != 0 && HoldsKey(bucket, key))
-            return bucket;
-        // Only buckets before the first empty one in probe order count.
-        match &= ~1u;
-        if (empty != 0)
-            match &= (empty & (0u - empty)) - 1;
+        // Most stored keys sit in their home bucket, but whether a given one does
+        // is a coin the branch predictor cannot learn. In a small table a wrong
+        // guess costs little, so the home bucket is tested first, and where that
+        // test is predicted to match the bucket is read alongside the tags. In a
+        // far table a wrong guess throws away the loads of the lookups behind
+        // it, so the matches are walked in probe order from the first: a tag
+        // match is nearly always the key (another key's tag matches 1 time in
+        // 128), and the bucket it names is already on its way.
+        if (!farTable)
+        {
+            if ((match & 1u) != 0 && HoldsKey(bucket, key))
+                return bucket;
+            match &= ~1u;
+        }
+        // Only buckets before the first empty one in probe order count (with
+        // no empty one the mask is all ones).
+        match &= (empty & (0u - empty)) - 1;
         for (; match != 0; match &= match - 1)
         {
             const size_t at = (bucket + size_t(__builtin_ctz(match))) & mask;
