@@ -249,6 +249,9 @@ private:
     // Tables of more buckets than this (256 KiB of them) are read mostly from
     // the farther caches or from memory.
     static constexpr size_t kNearTableBuckets = (size_t(256) << 10) / sizeof(value_type);
+    // Beyond this (32 MiB of buckets) lookups are bound by memory bandwidth,
+    // where fetching the home bucket of every miss costs more than a wrong guess.
+    static constexpr size_t kCachedTableBuckets = (size_t(32) << 20) / sizeof(value_type);
 
     // Hash bits the bucket index does not use (the top of a 32-bit hash, or of
     // both halves of a wider one folded together).
@@ -295,9 +298,10 @@ private:
         // whole at the end of the table): matches and empty buckets are found
         // there at once, without a branch per probe.
         constexpr uint32_t kFirstProbes = 1u << 0 | 1u << 1 | 1u << 3 | 1u << 6 | 1u << 10 | 1u << 15;
-        // A table beyond the nearer caches has its home bucket fetched
-        // alongside the tags (its address comes from the hash alone).
-        const bool farTable = tagBuckets_ > kNearTableBuckets;
+        // A table beyond the nearer caches but within the last one has its
+        // home bucket fetched alongside the tags (its address comes from the
+        // hash alone).
+        const bool farTable = tagBuckets_ > kNearTableBuckets && tagBuckets_ <= kCachedTableBuckets;
         if (farTable)
             __builtin_prefetch(table_ + bucket);
         const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags_ + bucket));
@@ -307,7 +311,8 @@ private:
             uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_set1_epi8(char(tag))))) & kFirstProbes;
         // Most stored keys sit in their home bucket, but whether a given one does
         // is a coin the branch predictor cannot learn. In a small table a wrong
-        // guess costs little, so the home bucket is tested first, and where that
+        // guess costs little, and in one that lives in memory a fetch per miss
+        // costs more; there the home bucket is tested first, and where that
         // test is predicted to match the bucket is read alongside the tags. In a
         // far table a wrong guess throws away the loads of the lookups behind
         // it, so the matches are walked in probe order from the first: a tag
