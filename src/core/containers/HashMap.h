@@ -246,6 +246,12 @@ private:
     // Tags of the first buckets are copied past the last one, so a probe
     // window that starts near the end reads on into them.
     static constexpr size_t kTagCopy = 15;
+    // Tables of more buckets than this (256 KiB of them) are read mostly from
+    // the farther caches or from memory.
+    static constexpr size_t kNearTableBuckets = (size_t(256) << 10) / sizeof(value_type);
+    // Beyond this (32 MiB of buckets) lookups are bound by memory bandwidth,
+    // where fetching the home bucket of every miss costs more than a wrong guess.
+    static constexpr size_t kCachedTableBuckets = (size_t(32) << 20) / sizeof(value_type);
 
     // Hash bits the bucket index does not use (the top of a 32-bit hash, or of
     // both halves of a wider one folded together).
@@ -278,6 +284,20 @@ private:
         return this->key_eq()(key, table_[bucket].first) && !this->key_eq()(key, this->deleted_key());
     }
 
+#if defined(__SSE2__)
+    // The first six probes (offsets 0, 1, 3, 6, 10 and 15) lie in one 16-byte
+    // window (the copy of the first tags past the end keeps it whole at the end
+    // of the table): matches and empty buckets are found there at once, without
+    // a branch per probe. Bit n of each mask stands for the bucket n past bucket.
+    void TagWindow(size_t bucket, uint8_t tag, uint32_t& empty, uint32_t& match) const
+    {
+        constexpr uint32_t kFirstProbes = 1u << 0 | 1u << 1 | 1u << 3 | 1u << 6 | 1u << 10 | 1u << 15;
+        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags_ + bucket));
+        empty = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_setzero_si128()))) & kFirstProbes;
+        match = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_set1_epi8(char(tag))))) & kFirstProbes;
+    }
+#endif
+
     // The library's own probe sequence: triangular steps from the hash's bucket.
     size_t FindTaggedBucket(const Key& key) const
     {
@@ -287,25 +307,36 @@ private:
         size_t bucket = hash & mask;
         size_t probes = 1;
 #if defined(__SSE2__)
-        // The first six probes (offsets 0, 1, 3, 6, 10 and 15) lie in one
-        // 16-byte window (the copy of the first tags past the end keeps it
-        // whole at the end of the table): matches and empty buckets are found
-        // there at once, without a branch per probe.
-        constexpr uint32_t kFirstProbes = 1u << 0 | 1u << 1 | 1u << 3 | 1u << 6 | 1u << 10 | 1u << 15;
-        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags_ + bucket));
-        const uint32_t empty =
-            uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_setzero_si128()))) & kFirstProbes;
-        uint32_t match =
-            uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_set1_epi8(char(tag))))) & kFirstProbes;
-        // Most stored keys sit in their home bucket. Its address comes from the
-        // hash alone, so where this test is predicted to match, the bucket is
-        // read alongside the tags instead of after them.
-        if ((match & 1u) != 0 && HoldsKey(bucket, key))
-            return bucket;
-        // Only buckets before the first empty one in probe order count.
-        match &= ~1u;
-        if (empty != 0)
+        // Most stored keys sit in their home bucket, but whether a given one does
+        // is a coin the branch predictor cannot learn. A table beyond the nearer
+        // caches but within the last one has its home bucket fetched alongside
+        // the tags (its address comes from the hash alone), and its matches are
+        // walked in probe order from the first: there a wrong guess would throw
+        // away the loads of the lookups behind it, and a tag match is nearly
+        // always the key (another key's tag matches 1 time in 128). In a small
+        // table a wrong guess costs little, and in one that lives in memory a
+        // fetch per miss costs more; there the home bucket is tested first.
+        const bool farTable = tagBuckets_ > kNearTableBuckets && tagBuckets_ <= kCachedTableBuckets;
+        uint32_t empty, match;
+        if (farTable)
+        {
+            __builtin_prefetch(table_ + bucket);
+            TagWindow(bucket, tag, empty, match);
+            // Only buckets before the first empty one in probe order count
+            // (with no empty one the mask is all ones).
             match &= (empty & (0u - empty)) - 1;
+        }
+        else
+        {
+            TagWindow(bucket, tag, empty, match);
+            // Where the home test is predicted to match, the bucket is read
+            // alongside the tags instead of after them.
+            if ((match & 1u) != 0 && HoldsKey(bucket, key))
+                return bucket;
+            match &= ~1u;
+            if (empty != 0)
+                match &= (empty & (0u - empty)) - 1;
+        }
         for (; match != 0; match &= match - 1)
         {
             const size_t at = (bucket + size_t(__builtin_ctz(match))) & mask;

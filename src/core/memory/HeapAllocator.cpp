@@ -33,6 +33,10 @@ private:
 };
 
 constexpr size_t kRecordSpace = (std::max(sizeof(HeapPool), sizeof(HeapLargeBlock)) + 15) & ~size_t(15);
+// A pool's first user pointer lies a fixed distance past its memory; starting the
+// memory this far past a 16-byte boundary puts that pointer on one, so the pool's
+// first aligned block needs no free gap block in front of it.
+constexpr size_t kPoolLead = (16 - (TlsfHeap::kControlBlockSize + 4) % 16) % 16;
 
 static uint64_t RoundUp(uint64_t value, uint64_t multiple)
 {
@@ -166,10 +170,10 @@ void* HeapAllocator::AllocateInNewPool(HeapPool& list, uint32_t size, uint32_t r
     {
         // The record heads the same system block as the pool's bytes, so that a
         // pool costs one system allocation and one free.
-        unsigned char* system = static_cast<unsigned char*>(SystemAllocate(kRecordSpace + bytes));
+        unsigned char* system = static_cast<unsigned char*>(SystemAllocate(kRecordSpace + kPoolLead + bytes));
         if (!system)
             continue;
-        unsigned char* memory = system + kRecordSpace;
+        unsigned char* memory = system + kRecordSpace + kPoolLead;
         TlsfHeap* heap = TlsfHeap::Create(memory, uint32_t(bytes));
         if (!heap)
         {

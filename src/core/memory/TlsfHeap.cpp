@@ -120,6 +120,31 @@ inline uint32_t AdjustRequestSize(uint32_t size)
     return adjusted < kMinBlockSize ? kMinBlockSize : adjusted;
 }
 
+// A block's user pointer and the next block's lie its size plus one size word
+// apart. An aligned request's block is sized so that this distance is a multiple
+// of the alignment (up to 16), so the block behind it, and the tail split off it,
+// start on the same boundary and the next aligned request finds its pointer
+// aligned without carving a gap block; a heap whose requests all come aligned
+// (as the memory manager's do, at 16 or more) keeps every block in that phase.
+inline uint32_t PhaseStep(uint32_t alignment)
+{
+    if (alignment <= kAlignSize || alignment % kAlignSize != 0)
+        return kAlignSize;
+    uint32_t step = alignment & -alignment;
+    return step < kHeaderSize ? step : kHeaderSize;
+}
+
+// The adjusted size rounded up to the block phase of the alignment; 0 as above.
+inline uint32_t AdjustAlignedRequestSize(uint32_t size, uint32_t alignment)
+{
+    uint32_t adjusted = AdjustRequestSize(size);
+    uint32_t step = PhaseStep(alignment);
+    if (adjusted == 0 || step == kAlignSize)
+        return adjusted;
+    uint32_t phased = ((adjusted + kBlockOverhead + step - 1) & ~(step - 1)) - kBlockOverhead;
+    return phased < kMaxBlockSize ? phased : 0;
+}
+
 // Alignments up to 4 need nothing; larger ones must keep headers on 4-byte boundaries.
 inline bool IsUsableAlignment(uint32_t alignment)
 {
@@ -403,7 +428,7 @@ TlsfHeap* TlsfHeap::Create(void* memory, uint32_t bytes)
 
 void* TlsfHeap::AllocateAligned(uint32_t alignment, uint32_t size)
 {
-    uint32_t adjusted = AdjustRequestSize(size);
+    uint32_t adjusted = AdjustAlignedRequestSize(size, alignment);
     if (adjusted == 0 || !IsUsableAlignment(alignment))
         return nullptr;
     Pool pool(this);
@@ -475,7 +500,7 @@ void* TlsfHeap::ReallocateAligned(void* pointer, uint32_t alignment, uint32_t si
         Free(pointer);
         return nullptr;
     }
-    uint32_t adjusted = AdjustRequestSize(size);
+    uint32_t adjusted = AdjustAlignedRequestSize(size, alignment);
     if (adjusted == 0 || !IsUsableAlignment(alignment))
         return nullptr;
 

@@ -257,41 +257,50 @@ TEST(HashMap, LargeTablesAgreeWithAStandardMapThroughEveryInsertingAndErasingPat
 TEST(HashMap, ProbesFromTheLastBucketWrapToTheFirstOnes)
 {
     // Keys whose home is the last bucket chain on into buckets 0, 2, 5, 9, 14,
-    // 20 and 27: their probes run past the end of the table.
-    HashMap<int32_t, int32_t> map(-1, -2, 1000);
-    const size_t buckets = map.bucket_count();
-    ASSERT_GE(buckets, kHashMapTaggedBuckets);
-    std::vector<std::pair<int32_t, int32_t>> chained;
-    for (int32_t key = 0; chained.size() < 9; ++key)
-        if ((JenkinsIntHash(uint32_t(key)) & (buckets - 1)) == buckets - 1)
-            chained.push_back({key, key * 3});
-    const int32_t absent = chained.back().first;
-    chained.pop_back();
-
-    auto expectChainFound = [&](const char* after)
+    // 20 and 27: their probes run past the end of the table. A table within the
+    // nearer caches tests the home bucket first; one beyond them (2 MiB of
+    // buckets) walks the tag matches in probe order.
+    for (size_t expected : {size_t(1000), size_t(100000)})
     {
-        for (const auto& entry : chained)
+        SCOPED_TRACE(expected);
+        HashMap<int32_t, int32_t> map(-1, -2, expected);
+        const size_t buckets = map.bucket_count();
+        ASSERT_GE(buckets, kHashMapTaggedBuckets);
+        std::vector<std::pair<int32_t, int32_t>> chained;
+        for (int32_t key = 0; chained.size() < 9; ++key)
+            if ((JenkinsIntHash(uint32_t(key)) & (buckets - 1)) == buckets - 1)
+                chained.push_back({key, key * 3});
+        const int32_t absent = chained.back().first;
+        chained.pop_back();
+
+        auto expectChainFound = [&](const char* after)
         {
-            auto found = map.find(entry.first);
-            ASSERT_TRUE(found != map.end() && found->second == entry.second)
-                << after << ": key " << entry.first;
-        }
-        EXPECT_EQ(map.find(absent), map.end()) << after;
-    };
-    for (const auto& entry : chained)
-        map.insert(entry);
-    ASSERT_EQ(map.bucket_count(), buckets);
-    expectChainFound("inserted one by one");
+            for (const auto& entry : chained)
+            {
+                auto found = map.find(entry.first);
+                ASSERT_TRUE(found != map.end() && found->second == entry.second)
+                    << after << ": key " << entry.first;
+            }
+            EXPECT_EQ(map.find(absent), map.end()) << after;
+        };
+        for (const auto& entry : chained)
+            map.insert(entry);
+        ASSERT_EQ(map.bucket_count(), buckets);
+        expectChainFound("inserted one by one");
 
-    map.clear_no_resize();
-    map.insert(chained.begin(), chained.end());
-    ASSERT_EQ(map.bucket_count(), buckets);
-    expectChainFound("inserted as a range");
+        map.clear_no_resize();
+        map.insert(chained.begin(), chained.end());
+        ASSERT_EQ(map.bucket_count(), buckets);
+        expectChainFound("inserted as a range");
 
-    // An erased link keeps the chain behind it reachable.
-    map.erase(chained[1].first);
-    chained.erase(chained.begin() + 1);
-    expectChainFound("one erased");
+        // An erased link keeps the chain behind it reachable, and is not found itself.
+        const int32_t erased = chained[1].first;
+        map.erase(erased);
+        chained.erase(chained.begin() + 1);
+        expectChainFound("one erased");
+        EXPECT_EQ(map.find(erased), map.end());
+        EXPECT_EQ(map.find(-2), map.end());
+    }
 }
 
 TEST(HashMap, LargeNameTablesFindKeysByTextAndMissDeletedOnes)

@@ -225,6 +225,46 @@ TEST(TlsfHeapAligned, LeadingGapBecomesAFreeBlockWhenLargeEnough)
     }
 }
 
+// Aligned requests of every size, grown and shrunk in place and freed in between,
+// leave blocks whose sizes keep the next pointer on the alignment: no free block is
+// ever carved in front of one, and every free block (and so every later search
+// result) starts aligned too. Unaligned requests keep their 4-byte sizes.
+TEST(TlsfHeapAligned, AlignedRequestsCarveNoGapBlocks)
+{
+    for (uint32_t alignment : {16u, 64u})
+    {
+        // The first user pointer lands on the alignment: 3192 bytes past the area.
+        Area area(kAreaBytes, 64 - (TlsfHeap::kControlBlockSize + 4) % 64);
+        TlsfHeap* heap = TlsfHeap::Create(area.Data(), kAreaBytes);
+        ASSERT_NE(heap, nullptr);
+        std::vector<void*> live;
+        for (uint32_t size : {1u, 12u, 16u, 100u, 160u, 161u, 1000u, 4096u})
+        {
+            void* p = heap->AllocateAligned(alignment, size);
+            ASSERT_NE(p, nullptr);
+            live.push_back(p);
+        }
+        heap->Free(live[2]);
+        heap->Free(live[5]);
+        live[3] = heap->ReallocateAligned(live[3], alignment, 40);
+        live[6] = heap->ReallocateAligned(live[6], alignment, 1500);
+        for (uint32_t size : {16u, 48u, 300u})
+            live.push_back(heap->AllocateAligned(alignment, size));
+
+        std::vector<Block> blocks = Blocks(heap);
+        for (const Block& b : blocks)
+        {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(b.pointer) % 16, 0u) << alignment << " size " << b.size;
+            if (b.used)
+            {
+                EXPECT_EQ((b.size + 4) % 16, 0u) << alignment;
+            }
+        }
+        ExpectContiguous(blocks, kAreaBytes - kPoolOverhead);
+        EXPECT_EQ(heap->Check(), 0);
+    }
+}
+
 TEST_F(TlsfHeapTest, AlignmentsAreMet)
 {
     ASSERT_NE(m_Heap, nullptr);
@@ -302,19 +342,20 @@ TEST_F(TlsfHeapTest, ReallocateEdges)
     char* guard = static_cast<char*>(m_Heap->AllocateAligned(16, 16));
     std::memset(a, 0x33, 300);
 
-    // Shrinking keeps the block and gives the tail back as a free block.
+    // Shrinking keeps the block and gives the tail back as a free block, which
+    // starts on the alignment: 100 bytes take 108, so block and size word fill 112.
     EXPECT_EQ(m_Heap->ReallocateAligned(a, 16, 100), a);
-    EXPECT_EQ(TlsfHeap::BlockSize(a), 100u);
+    EXPECT_EQ(TlsfHeap::BlockSize(a), 108u);
     std::vector<Block> walk = Blocks(m_Heap);
     auto at = std::find_if(walk.begin(), walk.end(), [&](const Block& b) { return b.pointer == a; });
     ASSERT_LT(at + 1, walk.end());
-    EXPECT_EQ(at[1], (Block{a + 104, 196, false}));
+    EXPECT_EQ(at[1], (Block{a + 112, 188, false}));
     EXPECT_EQ(m_Heap->Check(), 0);
 
     // Too large: refused, the block stays as it was; no room at all: the same.
     EXPECT_EQ(m_Heap->ReallocateAligned(a, 16, 1u << 30), nullptr);
     EXPECT_EQ(m_Heap->ReallocateAligned(a, 16, kAreaBytes), nullptr);
-    EXPECT_EQ(TlsfHeap::BlockSize(a), 100u);
+    EXPECT_EQ(TlsfHeap::BlockSize(a), 108u);
     EXPECT_EQ(std::count(a, a + 100, 0x33), 100);
 
     // The free block behind is too small: growing moves and keeps the contents.
