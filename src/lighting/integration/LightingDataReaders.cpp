@@ -377,6 +377,24 @@ CubeMapCore* RefuseCubeMap(CubeMapCore* cubeMap, const char* reason)
     FreeInstanceCubeMap(cubeMap);
     return nullptr;
 }
+
+// Reads one of the map's blocks; false, the map freed, when the block is cut
+// short or of a negative size (refused with the reason) or finds no memory.
+bool ReadCubeMapBlock(CubeMapCore* cubeMap, DataBlockRef& block, LightingReadStream& stream,
+                      const char* reason)
+{
+    switch (block.Read(stream))
+    {
+    case BlockReadResult::Complete:
+        return true;
+    case BlockReadResult::NoMemory:
+        FreeInstanceCubeMap(cubeMap);
+        return false;
+    default:
+        RefuseCubeMap(cubeMap, reason);
+        return false;
+    }
+}
 } // namespace lighting_data_readers
 
 CubeMapCore* ReadInstanceCubeMap(LightingReadStream& stream)
@@ -403,16 +421,9 @@ CubeMapCore* ReadInstanceCubeMap(LightingReadStream& stream)
         return RefuseCubeMap(cubeMap, "its face size is no power of two up to the largest");
     if (cubeMap->extraCount < 0)
         return RefuseCubeMap(cubeMap, "its count of extra records is negative");
-    switch (cubeMap->cubeBlock.Read(stream))
-    {
-    case BlockReadResult::Complete:
-        break;
-    case BlockReadResult::NoMemory:
-        FreeInstanceCubeMap(cubeMap);
+    if (!ReadCubeMapBlock(cubeMap, cubeMap->cubeBlock, stream,
+                          "its cube block is cut short or of a negative size"))
         return nullptr;
-    default:
-        return RefuseCubeMap(cubeMap, "its cube block is cut short or of a negative size");
-    }
     const DataBlockRef& cube = cubeMap->cubeBlock;
     if (!cube.data || cube.blockType != kCubeBlockType || cube.byteSize < int32_t(sizeof(GatherDataHeader)))
         return RefuseCubeMap(cubeMap, "it has no cube block of type 10");
@@ -438,16 +449,9 @@ CubeMapCore* ReadInstanceCubeMap(LightingReadStream& stream)
         return RefuseCubeMap(cubeMap, "its cube block gathers more samples than its solve's work space holds");
     if (stream.BytesLeft() > 0)
     {
-        switch (cubeMap->indexBlock.Read(stream))
-        {
-        case BlockReadResult::Complete:
-            break;
-        case BlockReadResult::NoMemory:
-            FreeInstanceCubeMap(cubeMap);
+        if (!ReadCubeMapBlock(cubeMap, cubeMap->indexBlock, stream,
+                              "its index block is cut short or of a negative size"))
             return nullptr;
-        default:
-            return RefuseCubeMap(cubeMap, "its index block is cut short or of a negative size");
-        }
         const DataBlockRef& index = cubeMap->indexBlock;
         if (!index.data || index.blockType != kIndexBlockType || index.byteSize < int32_t(kIndexHeaderBytes) ||
             ReadBlockWord(index.data, 32) != kCubeMapIndexMagic)

@@ -99,36 +99,17 @@ void WriteBlockB(uint8_t* bytes, int32_t count, const void* block, const char* o
 }
 
 // Each looks the bytes up first: their count is known only then.
-void ApplySystemA(const void* systemData, void* parameterState, const void* block)
-{
-    constexpr const char* kOperation = "ApplySystemParameterA";
-    int32_t count = 0;
-    uint8_t* bytes = SystemStateBytes(systemData, parameterState, kOperation, &count);
-    WriteBlockA(bytes, count, block, kOperation);
-}
+constexpr char kApplySystemA[] = "ApplySystemParameterA";
+constexpr char kApplySystemB[] = "ApplySystemParameterB";
+constexpr char kApplyInstanceA[] = "ApplyInstanceParameterA";
+constexpr char kApplyInstanceB[] = "ApplyInstanceParameterB";
 
-void ApplySystemB(const void* systemData, void* parameterState, const void* block)
+template <auto Bytes, auto Write, const char* Operation>
+void ApplyBlock(const void* data, void* target, const void* block)
 {
-    constexpr const char* kOperation = "ApplySystemParameterB";
     int32_t count = 0;
-    uint8_t* bytes = SystemStateBytes(systemData, parameterState, kOperation, &count);
-    WriteBlockB(bytes, count, block, kOperation);
-}
-
-void ApplyInstanceA(const void* instanceData, void* buffer, const void* block)
-{
-    constexpr const char* kOperation = "ApplyInstanceParameterA";
-    int32_t count = 0;
-    uint8_t* bytes = InstanceBufferBytes(instanceData, buffer, kOperation, &count);
-    WriteBlockA(bytes, count, block, kOperation);
-}
-
-void ApplyInstanceB(const void* instanceData, void* buffer, const void* block)
-{
-    constexpr const char* kOperation = "ApplyInstanceParameterB";
-    int32_t count = 0;
-    uint8_t* bytes = InstanceBufferBytes(instanceData, buffer, kOperation, &count);
-    WriteBlockB(bytes, count, block, kOperation);
+    uint8_t* bytes = Bytes(data, target, Operation, &count);
+    Write(bytes, count, block, Operation);
 }
 
 // A surface set's work block: the workspace of its data's solve, then the
@@ -263,10 +244,10 @@ void InstallLightingRuntimeParameterHooks()
 {
     using namespace lighting_runtime_parameter_hooks;
     LightingIntegrationHooks mine{};
-    mine.applySystemParameterA = &ApplySystemA;
-    mine.applySystemParameterB = &ApplySystemB;
-    mine.applyInstanceParameterA = &ApplyInstanceA;
-    mine.applyInstanceParameterB = &ApplyInstanceB;
+    mine.applySystemParameterA = &ApplyBlock<SystemStateBytes, WriteBlockA, kApplySystemA>;
+    mine.applySystemParameterB = &ApplyBlock<SystemStateBytes, WriteBlockB, kApplySystemB>;
+    mine.applyInstanceParameterA = &ApplyBlock<InstanceBufferBytes, WriteBlockA, kApplyInstanceA>;
+    mine.applyInstanceParameterB = &ApplyBlock<InstanceBufferBytes, WriteBlockB, kApplyInstanceB>;
     mine.lightingDataWorkBlockSize = &WorkBlockSize;
     mine.initLightingSolveRequest = &InitSolveRequest;
     mine.runLightingTimedSolve = &TimedSolve;

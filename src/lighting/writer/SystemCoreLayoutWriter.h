@@ -122,4 +122,24 @@ inline DataBlockFixtures::BlockWriter Write(const Plan& plan)
     return w;
 }
 
+// Two leaves one unit wide, one on each side of x = 2 (x 0 to 1 and 2 to 3),
+// each with four points whose samples face down (the negated normal of
+// ground facing up: lanes 128, 128, 0), and their parent over both.
+inline Plan TwoUpFacingLeaves()
+{
+    Plan plan;
+    plan.leaves.resize(2);
+    for (int i = 0; i < 2; ++i)
+    {
+        Leaf& leaf = plan.leaves[size_t(i)];
+        leaf.box.min[0] = 2.0f * float(i);
+        leaf.box.max[0] = 2.0f * float(i) + 1.0f;
+        const uint8_t lanes[4] = {128, 128, 0, 0};
+        for (int k = 0; k < 4; ++k)
+            leaf.records.push_back(PointWord(uint8_t(60 * k), uint8_t(40 * k), 0, lanes[k]));
+    }
+    plan.parents.push_back({{255, 255}});
+    return plan;
+}
+
 } // namespace system_core_layout

@@ -256,23 +256,7 @@ TEST_F(InstanceCubeMapLoadTest, AbsentWholeAndDamagedFiles)
     }
 }
 
-// Two leaves facing up, lit from above, and their parent.
-system_core_layout::Plan LitLeaves()
-{
-    system_core_layout::Plan plan;
-    plan.leaves.resize(2);
-    for (int i = 0; i < 2; ++i)
-    {
-        system_core_layout::Leaf& leaf = plan.leaves[size_t(i)];
-        leaf.box.min[0] = 2.0f * float(i);
-        leaf.box.max[0] = 2.0f * float(i) + 1.0f;
-        const uint8_t lanes[4] = {128, 128, 0, 0};
-        for (int k = 0; k < 4; ++k)
-            leaf.records.push_back(system_core_layout::PointWord(uint8_t(60 * k), uint8_t(40 * k), 0, lanes[k]));
-    }
-    plan.parents.push_back({{255, 255}});
-    return plan;
-}
+using system_core_layout::TwoUpFacingLeaves;
 
 class InstanceDirectStepTest : public LightingObjectsTest
 {
@@ -369,7 +353,7 @@ protected:
 
 TEST_F(InstanceDirectStepTest, ADueInstanceSolvesItsCubeMapFromItsSystemAndIsSkippedWhileCurrent)
 {
-    system_core_layout::StoredInput stored(system_core_layout::Write(LitLeaves()), kSystem);
+    system_core_layout::StoredInput stored(system_core_layout::Write(TwoUpFacingLeaves()), kSystem);
     AddSystem(stored.input);
     world->UpdateSystemLighting(system, block);
     AddInstance();

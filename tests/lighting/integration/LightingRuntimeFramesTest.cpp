@@ -167,22 +167,7 @@ bool CountFramesError(int32_t, int32_t, const char* text)
     return true;
 }
 
-system_core_layout::Plan SystemPlan()
-{
-    system_core_layout::Plan plan;
-    plan.leaves.resize(2);
-    for (int i = 0; i < 2; ++i)
-    {
-        system_core_layout::Leaf& leaf = plan.leaves[size_t(i)];
-        leaf.box.min[0] = 2.0f * float(i);
-        leaf.box.max[0] = 2.0f * float(i) + 1.0f;
-        const uint8_t lanes[4] = {128, 128, 0, 0};
-        for (int k = 0; k < 4; ++k)
-            leaf.records.push_back(system_core_layout::PointWord(uint8_t(60 * k), uint8_t(40 * k), 0, lanes[k]));
-    }
-    plan.parents.push_back({{255, 255}});
-    return plan;
-}
+using system_core_layout::TwoUpFacingLeaves;
 
 // A stored block's bytes with the zero slack behind them.
 struct FramesBlock
@@ -237,7 +222,7 @@ TEST_P(LightingRuntimeFramesTest, EveryResultIsComposedAndTheProbeSetsChangesRea
     g_FramesErrors = 0;
     RegisterReportHandler(&CountFramesError, 16);
     {
-        system_core_layout::StoredInput stored(system_core_layout::Write(SystemPlan()), kSystemId);
+        system_core_layout::StoredInput stored(system_core_layout::Write(TwoUpFacingLeaves()), kSystemId);
         // The lightmap gather over the system's two leaves.
         uint8_t systemBytes[16];
         std::memcpy(systemBytes, &kSystemId, sizeof(systemBytes));

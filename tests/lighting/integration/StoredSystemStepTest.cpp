@@ -28,24 +28,7 @@ using light_scene_fixtures::V;
 
 constexpr uint32_t kPointKey = 5;
 
-// Two leaves facing up, one on each side of x = 2, and their parent.
-system_core_layout::Plan UpFacingLeaves()
-{
-    system_core_layout::Plan plan;
-    plan.leaves.resize(2);
-    for (int i = 0; i < 2; ++i)
-    {
-        system_core_layout::Leaf& leaf = plan.leaves[size_t(i)];
-        leaf.box.min[0] = 2.0f * float(i);
-        leaf.box.max[0] = 2.0f * float(i) + 1.0f;
-        // The samples' direction is the negated normal: down, (128, 128, 0).
-        const uint8_t lanes[4] = {128, 128, 0, 0};
-        for (int k = 0; k < 4; ++k)
-            leaf.records.push_back(system_core_layout::PointWord(uint8_t(60 * k), uint8_t(40 * k), 0, lanes[k]));
-    }
-    plan.parents.push_back({{255, 255}});
-    return plan;
-}
+using system_core_layout::TwoUpFacingLeaves;
 
 class StoredSystemStepTest : public LightingObjectsTest
 {
@@ -143,7 +126,7 @@ protected:
 
 TEST_F(StoredSystemStepTest, EveryKeyIsSolvedOverTheStoredLayoutAndTheResultCarriesTheParent)
 {
-    system_core_layout::StoredInput stored(system_core_layout::Write(UpFacingLeaves()), SystemId{7, 8});
+    system_core_layout::StoredInput stored(system_core_layout::Write(TwoUpFacingLeaves()), SystemId{7, 8});
     AddSystem(stored.input);
     ASSERT_NE(system->StateA(), nullptr);
     ASSERT_NE(system->StateB(), nullptr);
@@ -182,7 +165,7 @@ TEST_F(StoredSystemStepTest, EveryKeyIsSolvedOverTheStoredLayoutAndTheResultCarr
 
 TEST_F(StoredSystemStepTest, AHeldSystemMarksItsShownResultAndKeepsItsId)
 {
-    system_core_layout::StoredInput stored(system_core_layout::Write(UpFacingLeaves()), SystemId{7, 8});
+    system_core_layout::StoredInput stored(system_core_layout::Write(TwoUpFacingLeaves()), SystemId{7, 8});
     AddSystem(stored.input);
     system->SetHoldWord(1);
     world->UpdateSystemLighting(system, block);
@@ -218,7 +201,7 @@ TEST_F(StoredSystemStepTest, AStoredVisibilityShadowsTheDirectionalLightClusterB
         // Every direction sees the same bytes: the first leaf, the second, the parent.
         const lighting_data_builder::Block visibility = WriteVisibilityBlock(PlanRings(
             {2, 3, 2}, 1, 2, 3, [&](uint32_t, uint32_t i) { return i == 0 ? c.first : i == 1 ? c.second : 255u; }));
-        inputs.push_back(std::make_unique<system_core_layout::StoredInput>(system_core_layout::Write(UpFacingLeaves()),
+        inputs.push_back(std::make_unique<system_core_layout::StoredInput>(system_core_layout::Write(TwoUpFacingLeaves()),
                                                                            SystemId{7, next++}));
         AddSystem(inputs.back()->input, visibility.data());
         world->UpdateSystemLighting(system, block);
@@ -244,7 +227,7 @@ TEST_F(StoredSystemStepTest, AStoredVisibilityShadowsTheDirectionalLightClusterB
 TEST_F(StoredSystemStepTest, ASetSystemParameterWritesTheStateOfEveryCluster)
 {
     InstallLightingRuntimeInstanceHooks();
-    system_core_layout::StoredInput stored(system_core_layout::Write(UpFacingLeaves()), SystemId{7, 8});
+    system_core_layout::StoredInput stored(system_core_layout::Write(TwoUpFacingLeaves()), SystemId{7, 8});
     AddSystem(stored.input);
     alignas(16) uint8_t memory[32 + 3];
     ClusterByteBuffer* state = InitByteBuffer(stored.input.id, 3, memory);
