@@ -25,20 +25,7 @@
 namespace parameter_hooks_test
 {
 
-// A system result whose entries (the spare included) all hold one light.
-std::vector<uint8_t> LitResult(const uint8_t id[16], int32_t entries, float light)
-{
-    std::vector<uint8_t> bytes(32 + 16 * size_t(entries), 0);
-    std::memcpy(bytes.data(), id, 16);
-    const int32_t texels = entries - 1;
-    const int32_t byteSize = int32_t(bytes.size());
-    std::memcpy(bytes.data() + 16, &texels, 4);
-    std::memcpy(bytes.data() + 20, &byteSize, 4);
-    for (int32_t e = 0; e < entries; ++e)
-        for (int lane = 0; lane < 3; ++lane)
-            std::memcpy(bytes.data() + 32 + 16 * size_t(e) + 4 * size_t(lane), &light, 4);
-    return bytes;
-}
+using system_core_layout::UniformResult;
 
 class ParameterHooksTest : public LightingObjectsTest
 {
@@ -97,7 +84,7 @@ TEST_F(ParameterHooksTest, TheTimedSolveGathersIntoTheWorkBlocksOwnTexels)
     EXPECT_EQ(-1, hooks.lightingDataWorkBlockSize(nullptr));
 
     std::vector<uint64_t> work(size_t(size) / 8, 0);
-    const std::vector<uint8_t> result = LitResult(radiosity.id, int32_t(loadable_lighting_data::kLitLeafCount) + 2, 0.5f);
+    const std::vector<uint8_t> result = UniformResult(radiosity.id, int32_t(loadable_lighting_data::kLitLeafCount) + 2, 0.5f);
     LightingSolveRequest request;
     std::memset(&request, 0x5A, sizeof(request));
     hooks.initLightingSolveRequest(&request);

@@ -34,4 +34,20 @@ struct StoredInput
     uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(storage.data()); }
 };
 
+// A system result (a cluster lighting buffer of floats) whose entries all
+// hold the same light, the spare included.
+inline std::vector<uint8_t> UniformResult(const uint8_t id[16], int32_t entries, float light)
+{
+    std::vector<uint8_t> bytes(32 + 16 * size_t(entries), 0);
+    std::memcpy(bytes.data(), id, 16);
+    const int32_t texels = entries - 1;
+    const int32_t byteSize = int32_t(bytes.size());
+    std::memcpy(bytes.data() + 16, &texels, 4);
+    std::memcpy(bytes.data() + 20, &byteSize, 4);
+    for (int32_t e = 0; e < entries; ++e)
+        for (int lane = 0; lane < 3; ++lane)
+            std::memcpy(bytes.data() + 32 + 16 * size_t(e) + 4 * size_t(lane), &light, 4);
+    return bytes;
+}
+
 } // namespace system_core_layout
