@@ -35,7 +35,8 @@ D3D12ProgramBytecode s_ComputeProgramBytecode = nullptr;
 
 } // namespace
 
-D3D12Fence::D3D12Fence(uint64_t initialValue) : m_LastValue(initialValue), m_LastAnnounced(initialValue), m_Reached(initialValue)
+D3D12Fence::D3D12Fence(uint64_t initialValue)
+    : m_LastValue(initialValue), m_LastAnnounced(initialValue), m_Reached(initialValue)
 {
     ID3D12Device* device = GetD3D12Device();
     if (!device)
@@ -116,8 +117,9 @@ uint64_t D3D12Fence::WaitForValue(uint64_t value)
     completed = CompletedValue();
     if (completed >= value)
         return completed;
+    using Clock = std::chrono::steady_clock;
     const uint32_t timeoutMs = GetD3D12FenceTimeoutMs();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     uint32_t waitMs = timeoutMs;
     // The event may still be set by an entry of an earlier wait that ended
     // without it: such a wake-up waits again for the time left.
@@ -126,8 +128,7 @@ uint64_t D3D12Fence::WaitForValue(uint64_t value)
         completed = CompletedValue();
         if (completed >= value)
             return completed;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             break;
         waitMs = uint32_t(left);
