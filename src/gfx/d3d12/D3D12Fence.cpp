@@ -8,6 +8,7 @@
 #include "gfx/d3d12/D3D12Globals.h"
 
 #include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 
@@ -34,7 +35,8 @@ D3D12ProgramBytecode s_ComputeProgramBytecode = nullptr;
 
 } // namespace
 
-D3D12Fence::D3D12Fence(uint64_t initialValue) : m_LastValue(initialValue)
+D3D12Fence::D3D12Fence(uint64_t initialValue)
+    : m_LastValue(initialValue), m_LastAnnounced(initialValue), m_Reached(initialValue)
 {
     ID3D12Device* device = GetD3D12Device();
     if (!device)
@@ -43,40 +45,99 @@ D3D12Fence::D3D12Fence(uint64_t initialValue) : m_LastValue(initialValue)
                                             reinterpret_cast<void**>(&m_Fence))))
         m_Fence = nullptr;
     if (m_Fence)
+    {
         m_Event = CreateD3D12Event();
+        m_Progress = CreateD3D12Event();
+    }
 }
 
 D3D12Fence::~D3D12Fence()
 {
-    // The fence first: it may hold the event of a wait that timed out.
+    // The fence first: it may hold the events of a wait that timed out and
+    // of announced values never reached.
     ReleaseD3D12Object(m_Fence);
     if (m_Event)
         CloseD3D12Event(m_Event);
+    if (m_Progress)
+        CloseD3D12Event(m_Progress);
 }
 
 uint64_t D3D12Fence::CompletedValue() const
 {
-    return m_Fence ? m_Fence->GetCompletedValue() : 0;
+    if (!m_Fence)
+        return 0;
+    uint64_t reached = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_ProgressLock);
+        const uint64_t signals = CountD3D12EventSignals(m_Progress);
+        while (m_SignalsSeen < signals && !m_Announced.empty())
+        {
+            m_Reached = m_Announced.front();
+            m_Announced.pop_front();
+            ++m_SignalsSeen;
+        }
+        reached = m_Reached;
+    }
+    const uint64_t stored = m_Fence->GetCompletedValue();
+    if (stored >= reached)
+        return stored;
+    // Only a value the GPU has reached is stored again.
+    m_Fence->Signal(reached);
+    return reached;
 }
 
 void D3D12Fence::Signal(ID3D12CommandQueue* queue, uint64_t value)
 {
-    if (queue && m_Fence)
-        queue->Signal(m_Fence, value);
+    if (!queue || !m_Fence)
+        return;
+    {
+        // Announced before the signal exists, so the event is set when the
+        // value is first stored. A value not announced (a repeat, or no room
+        // in vkd3d's list) is still signalled and read from the fence itself.
+        std::lock_guard<std::mutex> hold(m_ProgressLock);
+        if (m_Progress && value > m_LastAnnounced &&
+            D3D12Succeeded(m_Fence->SetEventOnCompletion(value, m_Progress)))
+        {
+            m_Announced.push_back(value);
+            m_LastAnnounced = value;
+        }
+    }
+    queue->Signal(m_Fence, value);
 }
 
 uint64_t D3D12Fence::WaitForValue(uint64_t value)
 {
-    uint64_t completed = m_Fence->GetCompletedValue();
+    uint64_t completed = CompletedValue();
     if (completed >= value)
         return completed;
     m_Fence->SetEventOnCompletion(value, m_Event);
-    GetD3D12LibrarySeam().waitForEvent(m_Event, GetD3D12FenceTimeoutMs());
-    completed = m_Fence->GetCompletedValue();
+    // The value may have been reached and forgotten by vkd3d just before
+    // the event was entered, which then waits for a store that never comes:
+    // the announcement saw it.
+    completed = CompletedValue();
+    if (completed >= value)
+        return completed;
+    using Clock = std::chrono::steady_clock;
+    const uint32_t timeoutMs = GetD3D12FenceTimeoutMs();
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    uint32_t waitMs = timeoutMs;
+    // The event may still be set by an entry of an earlier wait that ended
+    // without it: such a wake-up waits again for the time left.
+    while (GetD3D12LibrarySeam().waitForEvent(m_Event, waitMs))
+    {
+        completed = CompletedValue();
+        if (completed >= value)
+            return completed;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        waitMs = uint32_t(left);
+    }
+    completed = CompletedValue();
     if (completed >= value)
         return completed;
     LogFormat("Direct3D 12: waiting for fence value %" PRIu64 " timed out after %u ms; the GPU completed %" PRIu64 "\n",
-              value, GetD3D12FenceTimeoutMs(), completed);
+              value, timeoutMs, completed);
     s_TimeoutHandler.load()(value, completed);
     return completed;
 }

@@ -21,6 +21,7 @@ struct AutoResetEvent
     std::mutex lock;
     std::condition_variable wake;
     bool signalled = false;
+    uint64_t signals = 0;
 };
 
 void* SystemLoadLibrary(const char* name)
@@ -104,8 +105,18 @@ void SignalD3D12Event(D3D12EventHandle handle)
     {
         std::lock_guard<std::mutex> hold(event->lock);
         event->signalled = true;
+        ++event->signals;
     }
     event->wake.notify_all();
+}
+
+uint64_t CountD3D12EventSignals(D3D12EventHandle handle)
+{
+    auto* event = static_cast<AutoResetEvent*>(handle);
+    if (!event)
+        return 0;
+    std::lock_guard<std::mutex> hold(event->lock);
+    return event->signals;
 }
 
 void CloseD3D12Event(D3D12EventHandle handle)

@@ -38,3 +38,6 @@ void SetD3D12LibrarySeam(const D3D12LibrarySeam* seam);
 D3D12EventHandle CreateD3D12Event();
 void SignalD3D12Event(D3D12EventHandle event);
 void CloseD3D12Event(D3D12EventHandle event);
+// How often the event has been signalled since it was created; waits do not
+// change it.
+uint64_t CountD3D12EventSignals(D3D12EventHandle event);

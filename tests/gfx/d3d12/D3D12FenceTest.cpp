@@ -56,6 +56,45 @@ TEST_F(D3D12FenceTest, AValueNeverReachedEndsWithTheErrorNamingBothValues)
     EXPECT_TRUE(named);
 }
 
+// vkd3d's fence thread may store an earlier signal's value after the
+// signalling thread stored a later one it found done at once; the CPU
+// signal of the earlier value below is that late store.
+TEST_F(D3D12FenceTest, AValueTheFenceForgetsAfterReachingItStillCountsAsReached)
+{
+    D3D12Fence fence(0);
+    ID3D12CommandQueue* queue = GetD3D12DirectQueue();
+    fence.Signal(queue, fence.NextValue());
+    fence.Signal(queue, fence.NextValue());
+    ASSERT_EQ(fence.WaitForValue(2), 2u);
+    fence.Get()->Signal(1);
+    Faults().waitCapMs = 20;
+    EXPECT_EQ(fence.WaitForValue(2), 2u);
+    EXPECT_EQ(fence.CompletedValue(), 2u);
+    EXPECT_EQ(d3d12test::Timeouts().count, 0);
+    // The fence itself reads the reached value again.
+    EXPECT_EQ(fence.Get()->GetCompletedValue(), 2u);
+}
+
+TEST_F(D3D12FenceTest, AnEventLeftSetByAnEarlierWaitDoesNotEndALaterOneEarly)
+{
+    D3D12Fence fence(0);
+    Faults().waitCapMs = 20;
+    fence.WaitForValue(5);
+    ASSERT_EQ(d3d12test::Timeouts().count, 1);
+    // The entry of the wait that timed out sets the event now.
+    fence.Get()->Signal(5);
+    Faults().waitCapMs = 0;
+    std::thread signaller(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            fence.Get()->Signal(7);
+        });
+    EXPECT_EQ(fence.WaitForValue(7), 7u);
+    signaller.join();
+    EXPECT_EQ(d3d12test::Timeouts().count, 1);
+}
+
 TEST_F(D3D12FenceTest, WaitForIdleSubmitsSignalsTheNextValueAndWaits)
 {
     D3D12Fence& frame = m_Device->GetFrameFence();

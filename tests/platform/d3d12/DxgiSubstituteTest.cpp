@@ -158,6 +158,12 @@ TEST(D3D12LibrarySeamTest, TheDxgiNameIsTheSubstituteAndEventsResetWhenSeen)
     SignalD3D12Event(event);
     EXPECT_TRUE(seam.waitForEvent(event, 1000));
     EXPECT_FALSE(seam.waitForEvent(event, 0));
+    // Every signal is counted, also those that came before a wait saw one.
+    SignalD3D12Event(event);
+    SignalD3D12Event(event);
+    EXPECT_EQ(CountD3D12EventSignals(event), 3u);
+    EXPECT_TRUE(seam.waitForEvent(event, 0));
+    EXPECT_EQ(CountD3D12EventSignals(event), 3u);
     CloseD3D12Event(event);
 }
 
