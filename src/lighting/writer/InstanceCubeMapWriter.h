@@ -33,9 +33,7 @@ inline builder::Block LitGroundCubeBlock(const uint8_t systemId[16], int32_t fac
     for (uint32_t leaf = 0; leaf < kLitLeafCount; ++leaf)
     {
         builder::GatherRecordPlan& record = records[leaf];
-        record.sampleWeight = {kLitFullSampleWeight};
-        record.texelIndex = {leaf};
-        record.inputSampleCount = {1};
+        record = WholeLeafRecord(leaf);
         for (int32_t face = 0; face < 6; ++face)
             if (uint32_t(face) * kLitLeafCount / 6 == leaf)
                 for (int32_t y = 0; y < faceSize; ++y)

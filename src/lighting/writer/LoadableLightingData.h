@@ -353,6 +353,17 @@ constexpr int32_t kLitLayoutKey = int32_t(0x5A5A0001);
 constexpr uint8_t kLitFullTexelWeight = 255;
 constexpr uint16_t kLitFullSampleWeight = 65535 / kLitFullTexelWeight;
 
+// A gather record of one input sample, the leaf's texel, taken whole (the
+// sample weight that with a weight byte of 255 gives the texel's light whole).
+inline lighting_data_builder::GatherRecordPlan WholeLeafRecord(uint32_t leaf)
+{
+    lighting_data_builder::GatherRecordPlan record;
+    record.sampleWeight = {kLitFullSampleWeight};
+    record.texelIndex = {leaf};
+    record.inputSampleCount = {1};
+    return record;
+}
+
 // With skyEntries above 0 the block lists the sky as its second input, and
 // each record gathers the sky's root as well: the ground sees the whole sky.
 inline lighting_data_builder::Block LitRadiosityBlock(const uint8_t id[16], uint16_t width, uint16_t height,
@@ -364,9 +375,7 @@ inline lighting_data_builder::Block LitRadiosityBlock(const uint8_t id[16], uint
     for (uint32_t leaf = 0; leaf < kLitLeafCount; ++leaf)
     {
         builder::GatherRecordPlan& record = records[leaf];
-        record.sampleWeight = {kLitFullSampleWeight};
-        record.texelIndex = {leaf};
-        record.inputSampleCount = {1};
+        record = WholeLeafRecord(leaf);
         if (sky)
         {
             record.sampleWeight.push_back(kLitFullSampleWeight);
