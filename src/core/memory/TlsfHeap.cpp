@@ -252,6 +252,20 @@ public:
         }
     }
 
+    // Puts block where the head of list (fl, sl) was: the list as a removal of
+    // the head and an insertion of block would leave it, without touching the
+    // bitmaps. The old head must have been unpoisoned already.
+    void ReplaceHead(uint32_t fl, uint32_t sl, BlockHeader* head, BlockHeader* block) const
+    {
+        uint32_t next = head->nextFree;
+        uint32_t offset = OffsetOf(block);
+        block->nextFree = next;
+        block->prevFree = 0;
+        At(next)->prevFree = offset;
+        m_Control->heads[fl][sl] = offset;
+        PoisonFreeInterior(block);
+    }
+
     void InsertFree(BlockHeader* block, uint32_t fl, uint32_t sl) const
     {
         uint32_t current = HeadOf(fl, sl);
@@ -326,6 +340,16 @@ public:
     BlockHeader* LocateFree(uint32_t size) const
     {
         uint32_t fl, sl;
+        BlockHeader* block = FindFree(size, fl, sl);
+        if (block)
+            RemoveFree(block, fl, sl);
+        return block;
+    }
+
+    // The head of the first list whose members all hold size bytes, left on its
+    // list (fl, sl); null when there is none.
+    BlockHeader* FindFree(uint32_t size, uint32_t& fl, uint32_t& sl) const
+    {
         if (!MapSearch(size, fl, sl))
             return nullptr;
         uint32_t slMap = m_Control->secondLevelBitmaps[fl] & (~0u << sl);
@@ -338,9 +362,34 @@ public:
             slMap = m_Control->secondLevelBitmaps[fl];
         }
         sl = std::countr_zero(slMap);
-        BlockHeader* block = At(m_Control->heads[fl][sl]);
+        return At(m_Control->heads[fl][sl]);
+    }
+
+    // Hands out the head of list (fl, sl) with no leading gap. When the tail cut
+    // off falls into the same list, it takes the head's place there; otherwise
+    // this is a removal and Carve.
+    void* TakeHead(BlockHeader* block, uint32_t fl, uint32_t sl, uint32_t size) const
+    {
+        uint32_t blockSize = SizeOf(block);
+        if (blockSize >= kHeaderSize + size)
+        {
+            uint32_t tailSize = blockSize - size - kBlockOverhead;
+            uint32_t tfl, tsl;
+            MapInsert(tailSize, tfl, tsl);
+            if (tfl == fl && tsl == sl)
+            {
+                UnpoisonBlock(block);
+                BlockHeader* tail =
+                    reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(block) + size + kBlockOverhead);
+                tail->size = tailSize | kFreeBit;
+                NextPhysical(tail)->prevPhysical = OffsetOf(tail);
+                block->size = size | (block->size & kPrevFreeBit);
+                ReplaceHead(fl, sl, block, tail);
+                return UserPointer(block);
+            }
+        }
         RemoveFree(block, fl, sl);
-        return block;
+        return Carve(block, 0, size);
     }
 
     // Hands out a block just taken off its list: a leading gap (0, or one that
@@ -433,23 +482,27 @@ void* TlsfHeap::AllocateAligned(uint32_t alignment, uint32_t size)
         return nullptr;
     Pool pool(this);
 
+    uint32_t fl, sl;
     if (alignment <= kAlignSize)
     {
-        BlockHeader* block = pool.LocateFree(adjusted);
-        return block ? pool.Carve(block, 0, adjusted) : nullptr;
+        BlockHeader* block = pool.FindFree(adjusted, fl, sl);
+        return block ? pool.TakeHead(block, fl, sl, adjusted) : nullptr;
     }
 
     // Room for the worst leading gap, which must itself be able to become a free block.
     uint64_t search = AlignUp(uint64_t(adjusted) + alignment + kHeaderSize, alignment);
     if (search >= kMaxBlockSize)
         return nullptr;
-    BlockHeader* block = pool.LocateFree(uint32_t(search));
+    BlockHeader* block = pool.FindFree(uint32_t(search), fl, sl);
     if (block == nullptr)
         return nullptr;
 
     uintptr_t user = reinterpret_cast<uintptr_t>(UserPointer(block));
     uintptr_t aligned = uintptr_t(AlignUp(user, alignment));
     uintptr_t gap = aligned - user;
+    if (gap == 0)
+        return pool.TakeHead(block, fl, sl, adjusted);
+    pool.RemoveFree(block, fl, sl);
     if (gap != 0 && gap < kHeaderSize)
     {
         uintptr_t shift = kHeaderSize - gap > alignment ? kHeaderSize - gap : alignment;
@@ -478,8 +531,24 @@ void TlsfHeap::Free(void* pointer)
     }
     if (IsFree(next))
     {
-        pool.Remove(next);
-        size += SizeOf(next) + kBlockOverhead;
+        // A block that joins the head of its list and stays in that list's class
+        // takes the head's place there; the lists end up as a removal and an
+        // insertion at the head would leave them.
+        uint32_t merged = size + SizeOf(next) + kBlockOverhead;
+        uint32_t fl, sl, mfl, msl;
+        MapInsert(SizeOf(next), fl, sl);
+        MapInsert(merged, mfl, msl);
+        if (fl == mfl && sl == msl && pool.Control()->heads[fl][sl] == pool.OffsetOf(next))
+        {
+            UnpoisonBlock(next);
+            BlockHeader* after = NextPhysical(next);
+            block->size = merged | kFreeBit | (block->size & kPrevFreeBit);
+            after->prevPhysical = pool.OffsetOf(block);
+            pool.ReplaceHead(fl, sl, next, block);
+            return;
+        }
+        pool.RemoveFree(next, fl, sl);
+        size = merged;
         next = NextPhysical(next);
     }
     else

@@ -308,6 +308,38 @@ TEST_F(TlsfHeapTest, FreeingThreeAdjacentBlocksInAnyOrderLeavesOne)
     } while (std::next_permutation(order, order + 3));
 }
 
+// Cutting a block off a list's head, and freeing a block into the head behind
+// it, leave that list in the order removals and head insertions would: the most
+// recently freed block of a class is the next one served.
+TEST_F(TlsfHeapTest, HeadOfAListStaysFirstWhenCutOrJoined)
+{
+    ASSERT_NE(m_Heap, nullptr);
+    char* a = static_cast<char*>(m_Heap->AllocateAligned(0, 3000));
+    ASSERT_NE(m_Heap->AllocateAligned(0, 40), nullptr);
+    char* b = static_cast<char*>(m_Heap->AllocateAligned(0, 3000));
+    ASSERT_NE(m_Heap->AllocateAligned(0, 40), nullptr);
+    m_Heap->Free(a);
+    m_Heap->Free(b);
+
+    // b heads the list of its class; each cut leaves its tail there, first.
+    char* first = static_cast<char*>(m_Heap->AllocateAligned(0, 40));
+    char* second = static_cast<char*>(m_Heap->AllocateAligned(0, 40));
+    EXPECT_EQ(first, b);
+    EXPECT_EQ(second, b + 44);
+    EXPECT_EQ(m_Heap->Check(), 0);
+
+    // Freed behind the head, second joins it and heads the list again; first
+    // joins the result in turn. A later request sees them before a.
+    m_Heap->Free(second);
+    EXPECT_EQ(m_Heap->Check(), 0);
+    m_Heap->Free(first);
+    EXPECT_EQ(m_Heap->Check(), 0);
+    EXPECT_EQ(m_Heap->AllocateAligned(0, 40), b);
+    EXPECT_EQ(m_Heap->AllocateAligned(0, 2900), b + 44);
+    EXPECT_EQ(m_Heap->AllocateAligned(0, 2900), a);
+    EXPECT_EQ(m_Heap->Check(), 0);
+}
+
 TEST_F(TlsfHeapTest, ReallocateInPlaceOnlyWhenAligned)
 {
     ASSERT_NE(m_Heap, nullptr);
