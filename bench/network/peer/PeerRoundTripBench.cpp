@@ -6,6 +6,7 @@
 // thread's sleep (the pause is not timed); back-to-back ones follow each other.
 #include "support/BenchScale.h"
 #include "support/EnetRoundTrip.h"
+#include "support/PeerAwait.h"
 #include "network/peer/NetworkPeer.h"
 #include "platform/network/UdpSocket.h"
 #include "platform/network/WakeSignal.h"
@@ -27,37 +28,11 @@ namespace peer_round_trip_bench
 constexpr uint32_t kRoundTripMessage = 64;
 constexpr auto kPause = std::chrono::milliseconds(3);
 
-// Polls until a message of ours reaches peer; false when none came in time.
+// Our round trip's message (its first byte) reached the peer; false when it
+// did not in time.
 bool AwaitMessage(NetworkPeer& peer)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        while (Packet* packet = peer.Receive())
-        {
-            const bool ours = packet->data[0] == 200;
-            peer.DeallocatePacket(packet);
-            if (ours)
-                return true;
-        }
-        // The network thread may share this processor: it runs while we wait.
-        std::this_thread::yield();
-    }
-    return false;
-}
-
-bool AwaitId(NetworkPeer& peer, uint8_t id)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline)
-        while (Packet* packet = peer.Receive())
-        {
-            const bool found = packet->data[0] == id;
-            peer.DeallocatePacket(packet);
-            if (found)
-                return true;
-        }
-    return false;
+    return AwaitPeerId(peer, 200, 5.0, false);
 }
 
 } // namespace peer_round_trip_bench
@@ -77,7 +52,8 @@ static void OursPeerRoundTrip64(benchmark::State& state)
     }
     server.SetMaximumIncomingConnections(1);
     client.Connect("127.0.0.1", server.GetInternalAddress().port, "", 0, 12, 100);
-    if (!AwaitId(client, kIdConnectionAccepted) || !AwaitId(server, kIdNewIncomingConnection))
+    if (!AwaitPeerId(client, kIdConnectionAccepted, 10.0, false) ||
+        !AwaitPeerId(server, kIdNewIncomingConnection, 10.0, false))
     {
         state.SkipWithError("no connection");
         return;

@@ -2,6 +2,7 @@
 #include "network/peer/NetworkPeer.h"
 #include "platform/network/ImpairedSocket.h"
 #include "support/BenchScale.h"
+#include "support/PeerAwait.h"
 
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
@@ -48,23 +49,6 @@ DatagramSocket* Wrap(DatagramSocket* inner, void* user)
     return impaired.socket.get();
 }
 
-bool WaitFor(NetworkPeer& peer, uint8_t id, double seconds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        while (Packet* packet = peer.Receive())
-        {
-            const bool found = packet->data[0] == id;
-            peer.DeallocatePacket(packet);
-            if (found)
-                return true;
-        }
-        SleepSeconds(0.001);
-    }
-    return false;
-}
-
 void OursReliableOrdered(benchmark::State& state)
 {
     const uint32_t size = uint32_t(state.range(0));
@@ -91,7 +75,8 @@ void OursReliableOrdered(benchmark::State& state)
         }
         server.SetMaximumIncomingConnections(1);
         client.Connect("127.0.0.1", server.GetInternalAddress().port, "", 0, 12, 100);
-        if (!WaitFor(client, kIdConnectionAccepted, 10) || !WaitFor(server, kIdNewIncomingConnection, 10))
+        if (!AwaitPeerId(client, kIdConnectionAccepted, 10.0, true) ||
+            !AwaitPeerId(server, kIdNewIncomingConnection, 10.0, true))
         {
             state.SkipWithError("no connection");
             return;
