@@ -97,17 +97,13 @@ void InstallLightingInstanceDirectHooks()
     LightingIntegrationHooks mine{};
     mine.instanceOutputsCurrent = &OutputsCurrent;
     mine.solveInstanceCubemap = &SolveCubemap;
-    LightingIntegrationHooks hooks = GetLightingIntegrationHooks();
-    SetDirectEntries(hooks, mine);
-    SetLightingIntegrationHooks(&hooks);
+    PatchLightingIntegrationHooks(&SetDirectEntries, mine);
 }
 
 void UninstallLightingInstanceDirectHooks()
 {
     using namespace lighting_instance_direct_hooks;
-    LightingIntegrationHooks hooks = GetLightingIntegrationHooks();
-    SetDirectEntries(hooks, LeastLightingIntegrationHooks());
-    SetLightingIntegrationHooks(&hooks);
+    PatchLightingIntegrationHooks(&SetDirectEntries, LeastLightingIntegrationHooks());
 }
 
 uint64_t InstanceCubeMapSolveCount()

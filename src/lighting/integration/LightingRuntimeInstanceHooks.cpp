@@ -311,15 +311,11 @@ void InstallLightingRuntimeInstanceHooks()
     mine.resetSystemParameterState = &ResetSystemState;
     mine.setSystemParameterValue = &SetSystemValue;
     // Over the table in force: the data hooks already there stay.
-    LightingIntegrationHooks hooks = GetLightingIntegrationHooks();
-    SetInstanceEntries(hooks, mine);
-    SetLightingIntegrationHooks(&hooks);
+    PatchLightingIntegrationHooks(&SetInstanceEntries, mine);
 }
 
 void UninstallLightingRuntimeInstanceHooks()
 {
     using namespace lighting_runtime_instance_hooks;
-    LightingIntegrationHooks hooks = GetLightingIntegrationHooks();
-    SetInstanceEntries(hooks, LeastLightingIntegrationHooks());
-    SetLightingIntegrationHooks(&hooks);
+    PatchLightingIntegrationHooks(&SetInstanceEntries, LeastLightingIntegrationHooks());
 }

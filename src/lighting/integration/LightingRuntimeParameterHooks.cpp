@@ -251,15 +251,11 @@ void InstallLightingRuntimeParameterHooks()
     mine.lightingDataWorkBlockSize = &WorkBlockSize;
     mine.initLightingSolveRequest = &InitSolveRequest;
     mine.runLightingTimedSolve = &TimedSolve;
-    LightingIntegrationHooks hooks = GetLightingIntegrationHooks();
-    SetParameterEntries(hooks, mine);
-    SetLightingIntegrationHooks(&hooks);
+    PatchLightingIntegrationHooks(&SetParameterEntries, mine);
 }
 
 void UninstallLightingRuntimeParameterHooks()
 {
     using namespace lighting_runtime_parameter_hooks;
-    LightingIntegrationHooks hooks = GetLightingIntegrationHooks();
-    SetParameterEntries(hooks, LeastLightingIntegrationHooks());
-    SetLightingIntegrationHooks(&hooks);
+    PatchLightingIntegrationHooks(&SetParameterEntries, LeastLightingIntegrationHooks());
 }

@@ -250,17 +250,13 @@ void InstallLightingRuntimeVolumeHooks()
         told->store(false);
     LightingIntegrationHooks mine{};
     mine.bakeVolume = &BakeVolume;
-    LightingIntegrationHooks hooks = GetLightingIntegrationHooks();
-    SetVolumeEntries(hooks, mine);
-    SetLightingIntegrationHooks(&hooks);
+    PatchLightingIntegrationHooks(&SetVolumeEntries, mine);
 }
 
 void UninstallLightingRuntimeVolumeHooks()
 {
     using namespace lighting_runtime_volume_hooks;
-    LightingIntegrationHooks hooks = GetLightingIntegrationHooks();
-    SetVolumeEntries(hooks, LeastLightingIntegrationHooks());
-    SetLightingIntegrationHooks(&hooks);
+    PatchLightingIntegrationHooks(&SetVolumeEntries, LeastLightingIntegrationHooks());
 }
 
 LightingVolume* CreateProbeSetVolume(LightingContext& context, const void* probeBlob, const float placement[16])

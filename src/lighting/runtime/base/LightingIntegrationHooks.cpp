@@ -422,3 +422,12 @@ void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks)
     FillMissing(h.createVolumeLink, least.createVolumeLink);
     g_Hooks = h;
 }
+
+void PatchLightingIntegrationHooks(
+    void (*copy)(LightingIntegrationHooks& hooks, const LightingIntegrationHooks& from),
+    const LightingIntegrationHooks& from)
+{
+    LightingIntegrationHooks hooks = GetLightingIntegrationHooks();
+    copy(hooks, from);
+    SetLightingIntegrationHooks(&hooks);
+}

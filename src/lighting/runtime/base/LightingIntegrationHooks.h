@@ -179,3 +179,9 @@ const LightingIntegrationHooks& GetLightingIntegrationHooks();
 void SetLightingIntegrationHooks(const LightingIntegrationHooks* hooks);
 // The table of least bodies.
 LightingIntegrationHooks LeastLightingIntegrationHooks();
+// Over the table in force, the entries that copy takes from the given table
+// (the others stay as they are): how each part of the integration installs
+// its own entries, and puts the least ones back.
+void PatchLightingIntegrationHooks(
+    void (*copy)(LightingIntegrationHooks& hooks, const LightingIntegrationHooks& from),
+    const LightingIntegrationHooks& from);
