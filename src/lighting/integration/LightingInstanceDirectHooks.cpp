@@ -1,5 +1,6 @@
 #include "lighting/integration/LightingInstanceDirectHooks.h"
 
+#include "lighting/integration/LightingRuntimeDataHooks.h"
 #include "lighting/kernels/CubeMapQueries.h"
 #include "lighting/kernels/LightingBuffers.h"
 #include "lighting/kernels/SolveEntryPoints.h"
@@ -21,22 +22,13 @@ constexpr int32_t kMaxDirectInputs = int32_t(kInstanceCubeMapLargestInputCount);
 
 std::atomic<uint64_t> g_Solves{0};
 
-bool ReportsCurrent(const void* output)
-{
-    const auto* buffer = static_cast<const LightingBuffer*>(output);
-    return IsOutputReady(buffer, int32_t(buffer->texelFormat));
-}
-
 // Every result the solve reads and the sky report themselves current.
 bool OutputsCurrent(const void* solveBlock)
 {
     if (!solveBlock)
         return false;
     const auto& block = *static_cast<const LightingInstanceSolveBlock*>(solveBlock);
-    for (int32_t i = 0; i < block.resultCount; ++i)
-        if (block.results && block.results[i] && !ReportsCurrent(block.results[i]))
-            return false;
-    return !block.environment || ReportsCurrent(block.environment);
+    return AreLightingOutputsCurrent(block.results, block.resultCount, block.environment);
 }
 
 bool SolveCubemap(void* solveBlock, void* workBuffer, uint32_t* cost, bool* produced)

@@ -401,18 +401,10 @@ bool ReportsCurrent(const void* output)
     return IsOutputReady(buffer, int32_t(buffer->texelFormat));
 }
 
-bool AreOutputsCurrent(const void* const* outputs, int32_t count, const void* extra)
-{
-    for (int32_t i = 0; i < count; ++i)
-        if (outputs && outputs[i] && !ReportsCurrent(outputs[i]))
-            return false;
-    return !extra || ReportsCurrent(extra);
-}
-
 bool RadiosityOutputsCurrent(const void* solveBlock)
 {
     const auto& block = *static_cast<const LightingSystemSolveBlock*>(solveBlock);
-    return AreOutputsCurrent(block.results, block.resultCount, block.environment);
+    return AreLightingOutputsCurrent(block.results, block.resultCount, block.environment);
 }
 
 // The solver state a system keeps: its gather's per-record change slots and
@@ -606,7 +598,7 @@ void ClearProbeKernelBlock(void* block)
 bool ProbeOutputsCurrent(const void* kernelBlock)
 {
     const auto& block = *static_cast<const LightingProbeSetBlock*>(kernelBlock);
-    return AreOutputsCurrent(block.results, block.resultCount, block.environment);
+    return AreLightingOutputsCurrent(block.results, block.resultCount, block.environment);
 }
 
 LightingDataSection SectionOf(const DataBlockRef& block)
@@ -695,6 +687,15 @@ bool GatherProbeSet(void* kernelBlock, int32_t* cost)
     return gathered;
 }
 } // namespace lighting_runtime_data_hooks
+
+bool AreLightingOutputsCurrent(const void* const* outputs, int32_t count, const void* extra)
+{
+    using lighting_runtime_data_hooks::ReportsCurrent;
+    for (int32_t i = 0; i < count; ++i)
+        if (outputs && outputs[i] && !ReportsCurrent(outputs[i]))
+            return false;
+    return !extra || ReportsCurrent(extra);
+}
 
 void InstallLightingRuntimeDataHooks()
 {

@@ -36,6 +36,11 @@ struct SystemVisibilitySource
     void* workspace;
 };
 
+// A solve's outputs are current while nothing it reads has changed: every
+// non-null result of the array and the extra one (when given) report
+// themselves current.
+bool AreLightingOutputsCurrent(const void* const* outputs, int32_t count, const void* extra);
+
 void InstallLightingRuntimeDataHooks();
 // Every entry back to its refusing body, the solve's system hooks too.
 void UninstallLightingRuntimeDataHooks();
