@@ -1,5 +1,6 @@
 #include "lighting/integration/SystemInputClusterColours.h"
 
+#include "lighting/kernels/RuntimeChecks.h"
 #include "lighting/kernels/SystemInputBuffers.h"
 #include "lighting/kernels/TexelCodecs.h"
 #include "lighting/kernels/TexelFormats.h"
@@ -13,9 +14,7 @@
 
 namespace cluster_colours_detail
 {
-// The core block's words the pairing reads.
-constexpr uint32_t kPointCountWord = 36;
-constexpr uint32_t kClusterCountWord = 40;
+// The core block's word of the hierarchy table's offset.
 constexpr uint32_t kHierarchyWord = 68;
 constexpr uint32_t kCoreHeaderBytes = 76;
 // The hierarchy table: two words, the leaf count, the parent count, then one
@@ -27,16 +26,9 @@ constexpr uint32_t kAlbedoElementBytes = 4;
 constexpr uint32_t kEmissionElementBytes = 8;
 constexpr float kLargestEmission = 65504.0f;
 
-uint32_t Word(const void* block, uint32_t offset)
-{
-    uint32_t word;
-    std::memcpy(&word, static_cast<const uint8_t*>(block) + offset, sizeof(word));
-    return word;
-}
-
 uint32_t BufferTexels(const void* buffer)
 {
-    return Word(buffer, 16);
+    return ReadBlockWord(buffer, 16);
 }
 
 ClusterColourOutcome Refuse(const char* why)
@@ -87,8 +79,8 @@ ClusterColourOutcome MakeClusterColours(const SystemInputData& input, const void
     const void* core = input.core.data;
     if (!core || input.core.byteSize < int32_t(kCoreHeaderBytes))
         return Refuse("the system input has no core block");
-    const uint32_t points = Word(core, kPointCountWord);
-    const uint32_t clusters = Word(core, kClusterCountWord);
+    const uint32_t points = InputPointCount(input);
+    const uint32_t clusters = InputClusterCount(input);
     const uint32_t texels = BufferTexels(albedoBuffer);
     if (BufferTexels(emissionBuffer) != texels)
         return Refuse("the albedo and emission buffers hold different texel counts");
@@ -110,10 +102,10 @@ ClusterColourOutcome MakeClusterColours(const SystemInputData& input, const void
     }
 
     const uint64_t size = uint64_t(input.core.byteSize);
-    const uint32_t table = Word(core, kHierarchyWord);
+    const uint32_t table = ReadBlockWord(core, kHierarchyWord);
     if (uint64_t(table) + kLeafBytesAt > size)
         return Refuse("the cluster hierarchy lies outside the core block");
-    const uint32_t leaves = Word(core, table + kLeafCountAt);
+    const uint32_t leaves = ReadBlockWord(core, table + kLeafCountAt);
     if (leaves > clusters || uint64_t(table) + kLeafBytesAt + leaves > size)
         return Refuse("the cluster hierarchy names more leaves than the system has clusters");
     const uint8_t* groups = static_cast<const uint8_t*>(core) + table + kLeafBytesAt;
