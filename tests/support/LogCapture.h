@@ -5,10 +5,12 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
-// Collects the LogMessage records made while it lives (one at a time).
+// Collects the LogMessage records made while it lives (one at a time); the
+// records of threads that log at once are taken one after another.
 class LogCapture
 {
 public:
@@ -30,6 +32,7 @@ public:
         Records().clear();
         SetLogRecordOutput(
             [](const LogRecord& r) {
+                const std::lock_guard<std::mutex> hold(RecordLock());
                 Records().push_back({r.message, r.sourceLine, r.mode, r.context, r.instanceId, r.stackTrace,
                                      r.printedStackTrace, r.sourceFile, r.errorNumber});
             });
@@ -42,6 +45,13 @@ public:
     {
         static std::vector<Record> records;
         return records;
+    }
+
+private:
+    static std::mutex& RecordLock()
+    {
+        static std::mutex lock;
+        return lock;
     }
 };
 
