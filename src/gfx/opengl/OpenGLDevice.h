@@ -203,7 +203,13 @@ public:
     int32_t GetDefaultRenderTextureFormat() override;
     int32_t GetDefaultHDRRenderTextureFormat() override;
     void ApplySRGBWrite();
-    void SetSRGBWrite(bool on) override { m_SrgbRequested = on; }
+    // The framebuffer's sRGB conversion follows the request at once: the
+    // draws that come next write into sRGB targets through it.
+    void SetSRGBWrite(bool on) override
+    {
+        m_SrgbRequested = on;
+        ApplySRGBWrite();
+    }
     bool GetSRGBWrite() override { return m_SrgbRequested; }
     void FlushTargetAndCheckErrors();
     void CheckErrorsAndForgetState();

@@ -7,6 +7,7 @@
 #include "support/CaptureSceneFixture.h"
 #include "../LightingDataBuilder.h"
 #include "RecordingLightingUpdateManager.h"
+#include "SystemCoreLayout.h"
 
 #include "app/FrameHooks.h"
 #include "app/ModuleInterfaces.h"
@@ -27,6 +28,7 @@
 #include "lighting/integration/LightingImageDilation.h"
 #include "lighting/integration/LightingMetaPassCapture.h"
 #include "lighting/integration/LightingModule.h"
+#include "lighting/integration/SystemInputClusterColours.h"
 #include "lighting/runtime/data/LightingBlockMagics.h"
 #include "object/ManagerTable.h"
 #include "object/types/TypeRegistry.h"
@@ -38,6 +40,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -337,16 +341,18 @@ TEST_F(LightingMetaPassCaptureOnOpenGLTest, TerrainDrawsItsLightingMeshAndGetsIt
 namespace
 {
 // A system of 16 x 16 output texels (8 x 8 input texels) lit by the test's
-// renderer, with one input texel that samples texel (1, 1) of the images.
+// renderer, with input texels (one unless asked) that each sample texel
+// (1, 1) of the images.
 struct CapturedSystem
 {
-    explicit CapturedSystem(InstanceId rendererId)
+    explicit CapturedSystem(InstanceId rendererId, size_t inputTexels = 1)
     {
         StartLightingIntegration();
         lightingSettings = static_cast<BakedLightingSettings*>(
             CreateObjectOfType(BakedLightingSettings::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
         SetManager(kBakedLightingSettingsSlot, lightingSettings);
-        sampling = lighting_data_builder::BuildInputSamplingData(1, {{{1, 0, {{2, 2, 1}}}}}, {{11, 1}});
+        const std::vector<lighting_data_builder::InputTexelPlan> texels(inputTexels, {{1, 0, {{2, 2, 1}}}});
+        sampling = lighting_data_builder::BuildInputSamplingData(1, texels, {{11, 1}});
         std::memcpy(&input.id, runtimeId.m_Bytes, sizeof(input.id));
         input.thirdBlock.blockType = kInputSamplingBlockType;
         input.thirdBlock.data = sampling.data();
@@ -440,4 +446,66 @@ TEST_F(LightingMetaPassCaptureOnOpenGLTest, ARebuildCapturesTheSystemsAlbedoAndE
     EXPECT_EQ(system.Texel(record.emissionImage, 1, 1), kClear);
     ASSERT_TRUE(system.manager.RebuildSystemInput(system.runtimeId, true, true));
     EXPECT_EQ(system.Texel(record.emissionImage, 1, 1), kMetaEmission);
+}
+
+// The albedo a surface reflects reaches the system's clusters as that albedo,
+// in their square-root coding: the capture target of a linear project codes
+// the meta pass's linear output so (the input reads the bytes squared), and
+// the colours of a gamma project are coded so already and pass unchanged. A
+// mid grey of 0.5 and a saturated red, captured into four input texels that
+// make one leaf cluster.
+TEST_F(LightingMetaPassCaptureOnOpenGLTest, TheClustersReflectTheMetaPassAlbedoNotItsSquare)
+{
+    struct Case
+    {
+        const char* what;
+        float colour[3];
+    };
+    const Case cases[] = {{"mid grey", {0.5f, 0.5f, 0.5f}}, {"saturated red", {0.9f, 0.0f, 0.0f}}};
+    system_core_layout::Plan plan;
+    plan.leaves.resize(1);
+    for (uint8_t k = 0; k < 4; ++k)
+        plan.leaves[0].records.push_back(system_core_layout::PointWord(uint8_t(k * 8), 0, 0, 0));
+    plan.parents.push_back({{255}});
+    system_core_layout::StoredInput core(system_core_layout::Write(plan), SystemId{1, 2});
+    for (const int32_t colourSpace : {1, 0})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.what) + (colourSpace ? " in a linear project" : " in a gamma project"));
+            settings.colorSpace = colourSpace;
+            char program[96];
+            std::snprintf(program, sizeof program, "fragColor = vec4(%.3f, %.3f, %.3f, 1.0);", c.colour[0],
+                          c.colour[1], c.colour[2]);
+            Shader* shader = BuildPassShader("LightingAlbedoTest", {{"Meta", FlatProgram(program)}});
+            shaders.push_back(shader->GetInstanceId());
+            UseMaterial(CreateMaterialForShader(shader, 0));
+
+            CapturedSystem system(renderer->GetInstanceId(), 4);
+            ASSERT_TRUE(system.manager.RebuildSystemInput(system.runtimeId, false, false));
+            LightingSystemRecord& record = system.Record();
+            // The leaf and its parent, counted in the arrays' headers.
+            std::vector<uint8_t> colours(32 + 4 * 2, 0xEE), emitted(32 + 8 * 2, 0xEE);
+            for (std::vector<uint8_t>* array : {&colours, &emitted})
+            {
+                const uint32_t clusters = 2;
+                std::memset(array->data(), 0, 32);
+                std::memcpy(array->data() + 16, &clusters, 4);
+            }
+            const ClusterColourOutcome outcome = MakeClusterColours(
+                core.input, record.albedoInputBuffer, record.emissionInputBuffer, colours.data(), emitted.data());
+            ASSERT_EQ(ClusterColourResult::MeanOfTexels, outcome.result) << (outcome.why ? outcome.why : "");
+            const uint8_t* leaf = colours.data() + 32;
+            for (int channel = 0; channel < 3; ++channel)
+            {
+                const float reflected = float(leaf[channel]) * float(leaf[channel]) / (255.0f * 255.0f);
+                if (colourSpace == 1)
+                    // The target's sRGB curve and the input's square differ a
+                    // little: 0.5 comes back as 0.54.
+                    EXPECT_NEAR(reflected, c.colour[channel], 0.05f) << "channel " << channel;
+                else
+                    EXPECT_NEAR(leaf[channel], std::lround(c.colour[channel] * 255.0f), 1)
+                        << "channel " << channel;
+            }
+            EXPECT_EQ(leaf[3], 255);
+        }
 }
