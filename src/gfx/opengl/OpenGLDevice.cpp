@@ -328,6 +328,9 @@ void OpenGLDevice::MakeWindowCurrent(GLWindowContext* context)
     // 2.
     m_Registry.SelectContext(m_Api, GetCurrentWGLContextHandle());
     m_Cache.Reset(m_Registry);
+    // The reset turned the sRGB conversion off: the request holds again.
+    m_SrgbApplied = false;
+    ApplySRGBWrite();
     if (m_DebugOutputWanted)
     {
         const uintptr_t tag = GetCurrentWGLContextHandle();
@@ -576,6 +579,8 @@ void OpenGLDevice::ForgetCachedState()
     GraphicsDevice::ResetStateCache();
     m_Cache.resendFlags = 7;
     m_Cache.Reset(m_Registry);
+    m_SrgbApplied = false;
+    ApplySRGBWrite();
     m_Api.gl.glFrontFace(m_Cache.faceWinding == IsWindingInverted() ? kFrontFaceCw : kFrontFaceCcw);
     if (GLFramebufferManager* framebuffers = Framebuffers())
         framebuffers->ResetBindingCache();
