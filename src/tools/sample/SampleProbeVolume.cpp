@@ -3,6 +3,7 @@
 #include "lighting/writer/LoadableLightingData.h"
 #include "tools/sample/SampleGroundLighting.h"
 #include "tools/sample/SampleLighting.h"
+#include "tools/sample/SampleProbeGather.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,19 +49,20 @@ std::vector<uint8_t> SampleProbeSetFile()
     std::vector<uint8_t> positions(16 + 16 * kRuntimeProbes, 0);
     const uint32_t count = kRuntimeProbes;
     std::memcpy(positions.data(), &count, sizeof(count));
+    float probes[kRuntimeProbes][3];
     for (int32_t i = 0; i < kRuntimeProbes; ++i)
     {
         float at[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         for (int k = 0; k < 3; ++k)
-            at[k] = kSampleProbeLitPosition[k] + kSampleLightProbeOffsets[i][k];
+            probes[i][k] = at[k] = kSampleProbeLitPosition[k] + kSampleLightProbeOffsets[i][k];
         std::memcpy(positions.data() + 16 + 16 * i, at, sizeof(at));
     }
     return stored::StoredObject(
         30, header,
         {stored::Block(5, 0,
-                       loadable::BytesOf(loadable::ProbeEntrySection(kCoefficientsPerChannel,
-                                                                     SampleLightingSystemId().m_Bytes,
-                                                                     sample_ground_lighting::kEntryCount, 0))),
+                       loadable::BytesOf(sample_probe_gather::ProbeEntrySection(
+                           probes, kRuntimeProbes, SampleLightingSystemId().m_Bytes,
+                           sample_ground_lighting::kEntryCount))),
          stored::Block(24, 0, {}), stored::Block(18, 0, {}), stored::Block(19, 0, {}),
          stored::Block(kPositionsBlockType, 0, positions)});
 }

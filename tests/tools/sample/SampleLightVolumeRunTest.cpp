@@ -17,6 +17,7 @@
 #include "lighting/integration/LightingUpdateManagerSetup.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "lighting/runtime/base/LightingReport.h"
+#include "lighting/kernels/ProbeOctree.h"
 #include "lighting/runtime/objects/LightingVolume.h"
 #include "math/Quaternion.h"
 #include "object/ManagerTable.h"
@@ -150,14 +151,27 @@ TEST_F(SampleLightVolumeRunTest, TheProbeSetsLightVolumeIsBakedFromItsProbes)
     float r[9], g[9], b[9];
     ASSERT_TRUE(context->VolumeCoefficients(id, r, g, b));
     // The cell takes the first four coefficients a channel of the runtime's
-    // first probe (the second is empty), as the runtime solved them.
-    const float* probe = reinterpret_cast<const float*>(&manager->probeCoefficients[0]);
+    // two probes, as the runtime solved them, mixed by the weights its
+    // records hold for them.
+    const LightingVolumeCell* cell = volume->Cells();
+    ASSERT_NE(nullptr, cell);
+    ASSERT_GT(cell->recordCount, 0);
+    const auto* records = reinterpret_cast<const ProbeInterpolationEntry*>(cell->records);
+    float mixed[3][4] = {};
+    for (uint8_t i = 0; i < cell->recordCount; ++i)
+    {
+        ASSERT_LT(records[i].probeIndex, 2u);
+        const float* probe = reinterpret_cast<const float*>(&manager->probeCoefficients[records[i].probeIndex]);
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 4; ++k)
+                mixed[c][k] += records[i].weight * probe[9 * c + k];
+    }
     EXPECT_NE(0.0f, r[0]);
     for (int k = 0; k < 4; ++k)
     {
-        EXPECT_FLOAT_EQ(probe[k], r[k]) << k;
-        EXPECT_FLOAT_EQ(probe[9 + k], g[k]) << k;
-        EXPECT_FLOAT_EQ(probe[18 + k], b[k]) << k;
+        EXPECT_NEAR(mixed[0][k], r[k], 1e-6f) << k;
+        EXPECT_NEAR(mixed[1][k], g[k], 1e-6f) << k;
+        EXPECT_NEAR(mixed[2][k], b[k], 1e-6f) << k;
     }
     EXPECT_EQ(0.0f, r[4]);
     EXPECT_EQ(0, g_VolumeRunErrors);

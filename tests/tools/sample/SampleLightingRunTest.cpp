@@ -2,8 +2,8 @@
 // baked-lighting settings, its probe data and its lighting data files), lit
 // by a sun placed as the sample's: loaded through the lighting manager and
 // stepped for 30 frames, every texel of the ground's lightmap holds the sun's
-// light on the ground, less behind the cubes, and the probes hold
-// coefficients.
+// light on the ground, less behind the cubes, and the probes hold the light
+// the ground sends up to them.
 #include "lighting/integration/LightingSceneFixture.h"
 
 #include "files/FileSystem.h"
@@ -180,6 +180,15 @@ TEST_F(SampleLightingRunTest, TheGroundsLightmapHoldsLightAfterFrame30)
     for (size_t i = 0; i < sizeof(SphericalHarmonics9) / sizeof(float); ++i)
         solved += std::fabs(first[i]);
     EXPECT_GT(solved, 0.0f);
+    // The probe set's two probes see the lit ground below them: its light
+    // adds to their constant terms and comes from below (a negative y term).
+    for (size_t probe = 0; probe < 2; ++probe)
+        for (int channel = 0; channel < 3; ++channel)
+        {
+            const SphericalHarmonics9& sh = manager->probeCoefficients[probe];
+            EXPECT_GT(sh.Get(channel, 0), 0.0f) << "probe " << probe << " channel " << channel;
+            EXPECT_LT(sh.Get(channel, 1), 0.0f) << "probe " << probe << " channel " << channel;
+        }
     // The written objects go with this scope: the manager and the settings'
     // links to them first.
     delete manager;
