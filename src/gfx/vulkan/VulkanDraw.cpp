@@ -481,6 +481,11 @@ void VulkanRecordingDevice::PrepareDraw()
 {
     if (m_RenderPassState->pending)
     {
+        if (m_RenderPassState->begun && SubmitsEachPass())
+        {
+            EndOpenRenderPass(*m_RenderPassState, *m_CommandBuffer);
+            SubmitEndedPass();
+        }
         StartPendingPass(*m_RenderPassState, *m_CommandBuffer);
         ResetDrawState(m_DrawState);
         ForgetBoundDescriptorSets(*m_RenderState->descriptors);

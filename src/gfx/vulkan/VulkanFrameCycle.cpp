@@ -159,6 +159,12 @@ void VulkanGraphicsDevice::SubmitRecorded(VkFence fence)
     RetireCommandBuffers(list, count, fence);
 }
 
+void VulkanGraphicsDevice::SubmitEndedPass()
+{
+    SubmitRecorded(nullptr);
+    TakeCommandBufferIfNone();
+}
+
 void VulkanGraphicsDevice::SubmitAndPresent(VulkanSwapChain&, int32_t imageIndex, VkFence fence)
 {
     SubmitRecorded(nullptr);
@@ -200,8 +206,18 @@ void VulkanGraphicsDevice::PresentAndBeginFrame()
     const VkDevice device = m_Context->device;
     FinishRenderPass(*m_RenderPassState, *m_CommandBuffer, 1, kEndStoreResolved);
     AcquireDeferredImage();
-    if (VulkanImage* image = CurrentSwapChainImage())
+    // An off-screen image is never presented: it stays in the layout it was
+    // drawn in (the next frame discards it, a read-back moves it from there),
+    // and the frame's last pass ends its last command buffer.
+    VulkanImage* image = CurrentSwapChainImage();
+    if (image && !m_SwapChain->headless)
+    {
+        // The move to presentation is a barrier as well: after a pass, in a
+        // command buffer of its own where each pass goes in its own.
+        if (m_SubmitEachPass)
+            SubmitEndedPass();
         TransitionToPresent(*image, Primary());
+    }
     const VkFence fence = BeginFrameFence(device);
     SubmitAndPresent(*m_SwapChain, m_CurrentImageIndex, fence);
     // The fence waited for next belongs to the frame before this one: the

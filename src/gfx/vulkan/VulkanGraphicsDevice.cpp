@@ -100,6 +100,7 @@ bool VulkanGraphicsDevice::Initialize()
     vk().vkGetPhysicalDeviceProperties(m_Context->physicalDevice, &properties);
     if (properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU)
         KeepFreedHeapForProcessorDriver();
+    m_SubmitEachPass = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     const bool twin = caps.vulkan.hasDeviceLocalHeap && !HostVisibleMemoryIsDeviceLocal(memory);
     m_ConstantBuffers = CreateConstantBufferSet(m_Resources, caps.vulkan.uniformBufferOffsetAlignment, twin);
     if (!m_ConstantBuffers->upload || !m_ConstantBuffers->upload->hostBuffer)

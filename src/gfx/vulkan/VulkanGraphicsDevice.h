@@ -138,6 +138,12 @@ protected:
                               const VulkanVertexLayout* layout);
     void WriteBuiltinMatrices();
     void SyncRenderTargets();
+    // Whether a render pass that has ended goes to the queue in a command
+    // buffer of its own before the next one begins (see the device's).
+    virtual bool SubmitsEachPass() const { return false; }
+    // Hands what was recorded so far to the queue and records on in a fresh
+    // command buffer; only called where SubmitsEachPass() holds.
+    virtual void SubmitEndedPass() {}
 
     VulkanContext* m_Context;
     DrawStateCache m_DrawState;
@@ -189,6 +195,8 @@ public:
     void FinishAndWaitForIdle();
     void FinishAndWaitOutsideRenderPass();
     void SubmitRecorded(VkFence fence);
+    bool SubmitsEachPass() const override { return m_SubmitEachPass; }
+    void SubmitEndedPass() override;
     void SubmitAndPresent(VulkanSwapChain& chain, int32_t imageIndex, VkFence fence);
     void RetireCommandBuffers(VulkanCommandBuffer* const* list, uint32_t count, VkFence fence);
     VulkanCommandBuffer* TakeCommandBuffer();
@@ -398,6 +406,13 @@ private:
     uint32_t m_CreatedSemaphores = 0;
     // A rebuilt swap chain whose first image is acquired at the next present.
     bool m_AcquireDeferred = false;
+    // A driver on the processor waits at a pipeline barrier inside a command
+    // buffer until everything before it has been rendered (one at the start
+    // or the end of a command buffer it passes over), and the render passes
+    // it emulates place one at each pass's end and start: submitted pass by
+    // pass, the passes' barriers fall on command-buffer boundaries, and the
+    // driver prepares the next pass's draws while the last one is rendered.
+    bool m_SubmitEachPass = false;
     // Submissions with a fence handed to the worker so far.
     uint64_t m_FencedRequests = 0;
     static bool QueryFrameFence(void* device, uint64_t frame, bool wait);

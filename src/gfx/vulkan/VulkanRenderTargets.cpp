@@ -221,6 +221,12 @@ void RequestMipmapGeneration(RenderPassState& state, VulkanCommandBuffer& comman
         state.autoMipImages.push_back(&image);
 }
 
+void EndOpenRenderPass(RenderPassState& state, VulkanCommandBuffer& commandBuffer)
+{
+    if (state.begun)
+        EndRenderPass(state, commandBuffer, kNoDepthStoreOverride, kEndAsKey);
+}
+
 void StartPendingPass(RenderPassState& state, VulkanCommandBuffer& commandBuffer)
 {
     if (!state.pending)

@@ -106,6 +106,9 @@ bool ClearRenderTargets(RenderPassState& state, VulkanCommandBuffer& commandBuff
                         const VkClearColorValue& color, float depth, uint32_t stencil);
 void RequestMipmapGeneration(RenderPassState& state, VulkanCommandBuffer& commandBuffer, VulkanImage& image);
 void StartPendingPass(RenderPassState& state, VulkanCommandBuffer& commandBuffer);
+// Ends the pass that is open, if one is, and begins nothing: the pending pass
+// starts at the next StartPendingPass, in whatever command buffer it is given.
+void EndOpenRenderPass(RenderPassState& state, VulkanCommandBuffer& commandBuffer);
 void FinishRenderPass(RenderPassState& state, VulkanCommandBuffer& commandBuffer, int32_t depthStoreOverride,
                       int32_t endMode);
 void DiscardRenderPass(RenderPassState& state, VulkanCommandBuffer& commandBuffer);

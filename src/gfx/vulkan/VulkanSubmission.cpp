@@ -86,9 +86,23 @@ void DoSubmitCommandBuffers(SubmissionQueue& queue, VulkanCommandBuffer* const* 
 
 void DoSubmitFrameAndPresent(SubmissionQueue& queue, uint32_t imageIndex, VkFence fence)
 {
-    Submit(queue, queue.renderFinished, fence);
-    if (queue.swapChain)
-        PresentImage(*queue.swapChain, queue.renderFinished, imageIndex);
+    // Off-screen images are shown by nobody: nothing waits for the frame but
+    // its fence, so no semaphore is signalled for them. Taking one back would
+    // need a submit that waits on it, and a driver that submits on a thread
+    // of its own holds such a submit, and this thread with it, until the
+    // frame's commands have run: the commands of the frames after it would
+    // reach the driver only once it is done, never while it renders.
+    if (queue.swapChain && queue.swapChain->headless)
+    {
+        Submit(queue, nullptr, fence);
+        PresentImage(*queue.swapChain, nullptr, imageIndex);
+    }
+    else
+    {
+        Submit(queue, queue.renderFinished, fence);
+        if (queue.swapChain)
+            PresentImage(*queue.swapChain, queue.renderFinished, imageIndex);
+    }
     queue.presentations.fetch_add(1, std::memory_order_release);
 }
 

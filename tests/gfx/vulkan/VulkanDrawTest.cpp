@@ -23,6 +23,7 @@
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -247,6 +248,59 @@ TEST_F(VulkanDrawTest, ATriangleReadsBackItsCornerColoursAndTheClearColourElsewh
     }
     EXPECT_EQ(At(pixels, kSize - 1, kSize - 1), kWhite);
     EXPECT_EQ(At(pixels, kSize / 2 + 4, kSize / 2 + 4), kWhite);
+}
+
+std::atomic<int> s_PassSubmits{0};
+std::atomic<int> s_PassSubmittedBuffers{0};
+PFN_vkQueueSubmit s_RealPassSubmit = nullptr;
+
+VkResult CountingPassSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* submits, VkFence fence)
+{
+    ++s_PassSubmits;
+    for (uint32_t i = 0; i < count; ++i)
+        s_PassSubmittedBuffers += int(submits[i].commandBufferCount);
+    return s_RealPassSubmit(queue, count, submits, fence);
+}
+
+// On the processor's driver a barrier inside a command buffer waits until all
+// before it is rendered, and its render passes put one at each pass's end:
+// a pass that ends goes to the queue on its own, and the next pass is
+// recorded into a fresh command buffer, each with its own picture.
+TEST_F(VulkanDrawTest, EachPassOfAFrameGoesToTheQueueOnItsOwnWithItsOwnPicture)
+{
+    ASSERT_TRUE(m_Device->SubmitsEachPass()) << "lavapipe is a processor device";
+    VulkanRenderSurface* second = ColorTarget(m_Device->CreateTextureId(nullptr), kSize, kSize);
+    ASSERT_NE(second, nullptr);
+    Use(Program("passthrough.vert", "color.frag", {}));
+    DeviceBuffer* triangle = Vertices(kTriangle);
+    m_Device->FinishAndWait();
+    s_RealPassSubmit = vk().vkQueueSubmit;
+    s_PassSubmits = 0;
+    s_PassSubmittedBuffers = 0;
+    const VulkanCommandBuffer* first = nullptr;
+    const VulkanCommandBuffer* next = nullptr;
+    {
+        ScopedEntryPoint submit(vk().vkQueueSubmit, &CountingPassSubmit);
+        BindTarget(Color{1, 1, 1, 1});
+        Draw(triangle, 3);
+        first = m_Device->GetCommandBuffer();
+        m_Device->SetRenderTargets(second, nullptr);
+        Viewport(0, 0, kSize, kSize);
+        m_Device->Clear(kClearColor, Color{0, 0, 1, 1}, 1.0f, 0);
+        Draw(triangle, 3);
+        next = m_Device->GetCommandBuffer();
+        m_Device->FinishAndWait();
+    }
+    // The first pass left when the second began, the second with the wait.
+    EXPECT_NE(next, first);
+    EXPECT_GE(s_PassSubmits.load(), 2);
+    EXPECT_GE(s_PassSubmittedBuffers.load(), 2);
+    const std::vector<uint8_t> firstPixels = Pixels();
+    EXPECT_GT(At(firstPixels, 0, 0) & 0xFFu, 240u) << "red corner of the first target";
+    EXPECT_EQ(At(firstPixels, kSize - 1, kSize - 1), kWhite);
+    const std::vector<uint8_t> secondPixels = Read(*GetSurfaceImage(*second, -1));
+    EXPECT_GT(Texel(secondPixels, kSize, 0, 0, GetSurfaceImage(*second, -1)->format) & 0xFFu, 240u);
+    EXPECT_EQ(Texel(secondPixels, kSize, kSize - 1, kSize - 1, GetSurfaceImage(*second, -1)->format), kBlue);
 }
 
 TEST_F(VulkanDrawTest, ATexturedQuadReadsBackItsFourTexels)

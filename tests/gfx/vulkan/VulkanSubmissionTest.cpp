@@ -224,19 +224,27 @@ TEST_P(VulkanSubmissionModes, PresentWithNothingPendingStillSubmitsFirst)
     SubmitFrameAndPresent(*m_Queue, 0, index, fence);
     WaitIdle();
 
-    ASSERT_EQ(s_Submits.size(), 2u);
+    // Nobody shows an off-screen image: the frame's fence is all that is
+    // signalled, and no submit waits for the frame to be rendered (the
+    // worker would be held there until it is).
+    ASSERT_EQ(s_Submits.size(), 1u);
     const SubmitRecord& frame = s_Submits[0];
     EXPECT_EQ(frame.commandBufferCount, 0u);
     EXPECT_EQ(frame.waitCount, 0u);
-    EXPECT_EQ(frame.signalCount, 1u);
-    EXPECT_EQ(frame.signal, m_Queue->renderFinished);
+    EXPECT_EQ(frame.signalCount, 0u);
     EXPECT_EQ(frame.fence, fence);
-    // The off-screen present consumes the render-finished semaphore, as a
-    // real one waits on it, on the same thread.
-    EXPECT_EQ(s_Submits[1].wait, m_Queue->renderFinished);
-    EXPECT_EQ(s_Submits[1].thread, frame.thread);
     EXPECT_EQ(m_Queue->imageIndex, int32_t(index));
+    EXPECT_EQ(m_Queue->presentations.load(), 1u);
     EXPECT_TRUE(Signalled(fence));
+
+    // The next frame's fenced submit is not held behind the last one either.
+    const VkFence second = MakeFence();
+    SubmitFrameAndPresent(*m_Queue, 0, index, second);
+    WaitIdle();
+    ASSERT_EQ(s_Submits.size(), 2u);
+    EXPECT_EQ(s_Submits[1].waitCount, 0u);
+    EXPECT_EQ(s_Submits[1].signalCount, 0u);
+    EXPECT_TRUE(Signalled(second));
 }
 
 TEST_P(VulkanSubmissionModes, AFrameWithoutChainWaitsOnTheAcquiredSemaphoreOnce)
