@@ -289,12 +289,19 @@ private:
     // window (the copy of the first tags past the end keeps it whole at the end
     // of the table): matches and empty buckets are found there at once, without
     // a branch per probe. Bit n of each mask stands for the bucket n past bucket.
-    void TagWindow(size_t bucket, uint8_t tag, uint32_t& empty, uint32_t& match) const
+    static constexpr uint32_t kFirstProbes = 1u << 0 | 1u << 1 | 1u << 3 | 1u << 6 | 1u << 10 | 1u << 15;
+
+    __m128i TagWindow(size_t bucket) const
     {
-        constexpr uint32_t kFirstProbes = 1u << 0 | 1u << 1 | 1u << 3 | 1u << 6 | 1u << 10 | 1u << 15;
-        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags_ + bucket));
-        empty = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_setzero_si128()))) & kFirstProbes;
-        match = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_set1_epi8(char(tag))))) & kFirstProbes;
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags_ + bucket));
+    }
+    static uint32_t TagMatches(__m128i window, uint8_t tag)
+    {
+        return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_set1_epi8(char(tag)), window))) & kFirstProbes;
+    }
+    static uint32_t EmptyTags(__m128i window)
+    {
+        return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_setzero_si128()))) & kFirstProbes;
     }
 #endif
 
@@ -307,44 +314,54 @@ private:
         size_t bucket = hash & mask;
         size_t probes = 1;
 #if defined(__SSE2__)
-        // Most stored keys sit in their home bucket, but whether a given one does
-        // is a coin the branch predictor cannot learn. A table beyond the nearer
-        // caches but within the last one has its home bucket fetched alongside
-        // the tags (its address comes from the hash alone), and its matches are
-        // walked in probe order from the first: there a wrong guess would throw
-        // away the loads of the lookups behind it, and a tag match is nearly
-        // always the key (another key's tag matches 1 time in 128). In a small
-        // table a wrong guess costs little, and in one that lives in memory a
-        // fetch per miss costs more; there the home bucket is tested first.
-        const bool farTable = tagBuckets_ > kNearTableBuckets && tagBuckets_ <= kCachedTableBuckets;
-        uint32_t empty, match;
-        if (farTable)
+        const __m128i window = TagWindow(bucket);
+        uint32_t match = TagMatches(window, tag);
+        uint32_t empty;
+        if (match == 0)
         {
-            __builtin_prefetch(table_ + bucket);
-            TagWindow(bucket, tag, empty, match);
-            // Only buckets before the first empty one in probe order count
-            // (with no empty one the mask is all ones).
-            match &= (empty & (0u - empty)) - 1;
+            // The common miss: no tag of the key's among the first probes, and
+            // an empty bucket that ends them. It is decided on two branches
+            // that nearly always go the same way, before anything else is read.
+            empty = EmptyTags(window);
+            if (empty != 0)
+                return kNoBucket;
         }
         else
         {
-            TagWindow(bucket, tag, empty, match);
+            // Most stored keys sit in their home bucket, but whether a given
+            // one does is a coin the branch predictor cannot learn. A table
+            // beyond the nearer caches but within the last one has its home
+            // bucket fetched alongside the tags (its address comes from the
+            // hash alone), and its matches are walked in probe order from the
+            // first: there a wrong guess would throw away the loads of the
+            // lookups behind it, and a tag match is nearly always the key
+            // (another key's tag matches 1 time in 128). In a small table a
+            // wrong guess costs little, and in one that lives in memory a fetch
+            // per lookup costs more; there the home bucket is tested first.
+            const bool farTable = tagBuckets_ > kNearTableBuckets && tagBuckets_ <= kCachedTableBuckets;
+            if (farTable)
+                __builtin_prefetch(table_ + bucket);
             // Where the home test is predicted to match, the bucket is read
             // alongside the tags instead of after them.
-            if ((match & 1u) != 0 && HoldsKey(bucket, key))
-                return bucket;
-            match &= ~1u;
+            else if ((match & 1u) != 0)
+            {
+                if (HoldsKey(bucket, key))
+                    return bucket;
+                match &= ~1u;
+            }
+            // Only buckets before the first empty one in probe order count
+            // (with no empty one the mask is all ones).
+            empty = EmptyTags(window);
+            match &= (empty & (0u - empty)) - 1;
+            for (; match != 0; match &= match - 1)
+            {
+                const size_t at = (bucket + size_t(__builtin_ctz(match))) & mask;
+                if (HoldsKey(at, key))
+                    return at;
+            }
             if (empty != 0)
-                match &= (empty & (0u - empty)) - 1;
+                return kNoBucket;
         }
-        for (; match != 0; match &= match - 1)
-        {
-            const size_t at = (bucket + size_t(__builtin_ctz(match))) & mask;
-            if (HoldsKey(at, key))
-                return at;
-        }
-        if (empty != 0)
-            return kNoBucket;
         bucket = (bucket + 21) & mask;
         probes = 7;
 #endif
