@@ -314,54 +314,64 @@ private:
         size_t bucket = hash & mask;
         size_t probes = 1;
 #if defined(__SSE2__)
-        const __m128i window = TagWindow(bucket);
-        uint32_t match = TagMatches(window, tag);
-        uint32_t empty;
-        if (match == 0)
+        // Most stored keys sit in their home bucket, but whether a given one
+        // does is a coin the branch predictor cannot learn. A table beyond the
+        // nearer caches but within the last one has its home bucket fetched
+        // alongside the tags (its address comes from the hash alone), and its
+        // matches are walked in probe order from the first: there a wrong
+        // guess would throw away the loads of the lookups behind it, and a tag
+        // match is nearly always the key (another key's tag matches 1 time in
+        // 128). In a small table a wrong guess costs little, and in one that
+        // lives in memory a fetch per lookup costs more; there the home bucket
+        // is tested first.
+        const bool farTable = tagBuckets_ > kNearTableBuckets && tagBuckets_ <= kCachedTableBuckets;
+        uint32_t match, empty;
+        if (farTable)
         {
-            // The common miss: no tag of the key's among the first probes, and
-            // an empty bucket that ends them. It is decided on two branches
-            // that nearly always go the same way, before anything else is read.
+            __builtin_prefetch(table_ + bucket);
+            const __m128i window = TagWindow(bucket);
+            match = TagMatches(window, tag);
             empty = EmptyTags(window);
-            if (empty != 0)
-                return kNoBucket;
+            // Only buckets before the first empty one in probe order count
+            // (with no empty one the mask is all ones).
+            match &= (empty & (0u - empty)) - 1;
         }
         else
         {
-            // Most stored keys sit in their home bucket, but whether a given
-            // one does is a coin the branch predictor cannot learn. A table
-            // beyond the nearer caches but within the last one has its home
-            // bucket fetched alongside the tags (its address comes from the
-            // hash alone), and its matches are walked in probe order from the
-            // first: there a wrong guess would throw away the loads of the
-            // lookups behind it, and a tag match is nearly always the key
-            // (another key's tag matches 1 time in 128). In a small table a
-            // wrong guess costs little, and in one that lives in memory a fetch
-            // per lookup costs more; there the home bucket is tested first.
-            const bool farTable = tagBuckets_ > kNearTableBuckets && tagBuckets_ <= kCachedTableBuckets;
-            if (farTable)
-                __builtin_prefetch(table_ + bucket);
-            // Where the home test is predicted to match, the bucket is read
-            // alongside the tags instead of after them.
-            else if ((match & 1u) != 0)
+            const __m128i window = TagWindow(bucket);
+            match = TagMatches(window, tag);
+            if (match == 0)
             {
-                if (HoldsKey(bucket, key))
-                    return bucket;
-                match &= ~1u;
+                // The common miss: no tag of the key's among the first probes,
+                // and an empty bucket that ends them. It is decided on two
+                // branches that nearly always go the same way, before anything
+                // else is read.
+                empty = EmptyTags(window);
+                if (empty != 0)
+                    return kNoBucket;
             }
-            // Only buckets before the first empty one in probe order count
-            // (with no empty one the mask is all ones).
-            empty = EmptyTags(window);
-            match &= (empty & (0u - empty)) - 1;
-            for (; match != 0; match &= match - 1)
+            else
             {
-                const size_t at = (bucket + size_t(__builtin_ctz(match))) & mask;
-                if (HoldsKey(at, key))
-                    return at;
+                // Where the home test is predicted to match, the bucket is read
+                // alongside the tags instead of after them.
+                if ((match & 1u) != 0)
+                {
+                    if (HoldsKey(bucket, key))
+                        return bucket;
+                    match &= ~1u;
+                }
+                empty = EmptyTags(window);
+                match &= (empty & (0u - empty)) - 1;
             }
-            if (empty != 0)
-                return kNoBucket;
         }
+        for (; match != 0; match &= match - 1)
+        {
+            const size_t at = (bucket + size_t(__builtin_ctz(match))) & mask;
+            if (HoldsKey(at, key))
+                return at;
+        }
+        if (empty != 0)
+            return kNoBucket;
         bucket = (bucket + 21) & mask;
         probes = 7;
 #endif
