@@ -5,6 +5,7 @@
 
 #include <sparsehash/dense_hash_map>
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -253,24 +254,25 @@ private:
     // where fetching the home bucket of every miss costs more than a wrong guess.
     static constexpr size_t kCachedTableBuckets = (size_t(32) << 20) / sizeof(value_type);
 
-    // Hash bits the bucket index does not use (the top of a 32-bit hash, or of
-    // both halves of a wider one folded together).
-    static uint8_t TagOf(size_t hash)
+    // The low bits of a pointer key's hash, which the library divides off
+    // before it takes the bucket (they are always zero in a plain address).
+    static constexpr int kDroppedHashBits = std::is_pointer_v<Key> ? std::countr_zero(sizeof(void*)) : 0;
+
+    // Hash bits the bucket index does not use, from the hasher's own hash: the
+    // top of a 32-bit hash (or of both halves of a wider one folded together),
+    // and for a pointer key first the low bits the library drops, so that its
+    // tag still has seven bits the bucket leaves out.
+    static uint8_t TagOf(size_t keyHash)
     {
-        const uint32_t folded = uint32_t(hash) ^ uint32_t(uint64_t(hash) >> 32);
+        uint32_t folded = uint32_t(keyHash) ^ uint32_t(uint64_t(keyHash) >> 32);
+        if constexpr (kDroppedHashBits != 0)
+            folded = (folded >> kDroppedHashBits) | (folded << (32 - kDroppedHashBits));
         return uint8_t(0x80u | (folded >> 25));
     }
+    uint8_t TagOfKey(const Key& key) const { return TagOf(this->hash_funct()(key)); }
 
-    // The hash the library takes its bucket from: it drops the low, always
-    // zero, bits of a hash of a pointer key.
-    size_t BucketHash(const Key& key) const
-    {
-        const size_t hash = this->hash_funct()(key);
-        if constexpr (std::is_pointer_v<Key>)
-            return hash / sizeof(void*);
-        else
-            return hash;
-    }
+    // The hash the library takes its bucket from.
+    static size_t BucketHash(size_t keyHash) { return keyHash >> kDroppedHashBits; }
 
     // The library sizes small expected counts below 32 buckets; those get the default table.
     static size_type BucketRequest(size_type expectedCount)
@@ -308,8 +310,9 @@ private:
     // The library's own probe sequence: triangular steps from the hash's bucket.
     size_t FindTaggedBucket(const Key& key) const
     {
-        const size_t hash = BucketHash(key);
-        const uint8_t tag = TagOf(hash);
+        const size_t keyHash = this->hash_funct()(key);
+        const size_t hash = BucketHash(keyHash);
+        const uint8_t tag = TagOf(keyHash);
         const size_t mask = tagBuckets_ - 1;
         size_t bucket = hash & mask;
         size_t probes = 1;
@@ -391,7 +394,7 @@ private:
         if (TableMoved())
             RebuildTags();
         else if (tags_ != nullptr)
-            SetTag(size_t(at.pos - table_), TagOf(BucketHash(at.pos->first)));
+            SetTag(size_t(at.pos - table_), TagOfKey(at.pos->first));
     }
 
     void SetTag(size_t bucket, uint8_t tag)
@@ -443,7 +446,7 @@ private:
             else if (this->key_eq()(key, deletedKey))
                 tags_[bucket] = kDeletedTag;
             else
-                tags_[bucket] = TagOf(BucketHash(key));
+                tags_[bucket] = TagOfKey(key);
         }
         std::memcpy(tags_ + buckets, tags_, kTagCopy);
     }
