@@ -5,6 +5,7 @@
 
 #include <sparsehash/dense_hash_map>
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -253,24 +254,25 @@ private:
     // where fetching the home bucket of every miss costs more than a wrong guess.
     static constexpr size_t kCachedTableBuckets = (size_t(32) << 20) / sizeof(value_type);
 
-    // Hash bits the bucket index does not use (the top of a 32-bit hash, or of
-    // both halves of a wider one folded together).
-    static uint8_t TagOf(size_t hash)
+    // The low bits of a pointer key's hash, which the library divides off
+    // before it takes the bucket (they are always zero in a plain address).
+    static constexpr int kDroppedHashBits = std::is_pointer_v<Key> ? std::countr_zero(sizeof(void*)) : 0;
+
+    // Hash bits the bucket index does not use, from the hasher's own hash: the
+    // top of a 32-bit hash (or of both halves of a wider one folded together),
+    // and for a pointer key first the low bits the library drops, so that its
+    // tag still has seven bits the bucket leaves out.
+    static uint8_t TagOf(size_t keyHash)
     {
-        const uint32_t folded = uint32_t(hash) ^ uint32_t(uint64_t(hash) >> 32);
+        uint32_t folded = uint32_t(keyHash) ^ uint32_t(uint64_t(keyHash) >> 32);
+        if constexpr (kDroppedHashBits != 0)
+            folded = (folded >> kDroppedHashBits) | (folded << (32 - kDroppedHashBits));
         return uint8_t(0x80u | (folded >> 25));
     }
+    uint8_t TagOfKey(const Key& key) const { return TagOf(this->hash_funct()(key)); }
 
-    // The hash the library takes its bucket from: it drops the low, always
-    // zero, bits of a hash of a pointer key.
-    size_t BucketHash(const Key& key) const
-    {
-        const size_t hash = this->hash_funct()(key);
-        if constexpr (std::is_pointer_v<Key>)
-            return hash / sizeof(void*);
-        else
-            return hash;
-    }
+    // The hash the library takes its bucket from.
+    static size_t BucketHash(size_t keyHash) { return keyHash >> kDroppedHashBits; }
 
     // The library sizes small expected counts below 32 buckets; those get the default table.
     static size_type BucketRequest(size_type expectedCount)
@@ -289,53 +291,81 @@ private:
     // window (the copy of the first tags past the end keeps it whole at the end
     // of the table): matches and empty buckets are found there at once, without
     // a branch per probe. Bit n of each mask stands for the bucket n past bucket.
-    void TagWindow(size_t bucket, uint8_t tag, uint32_t& empty, uint32_t& match) const
+    static constexpr uint32_t kFirstProbes = 1u << 0 | 1u << 1 | 1u << 3 | 1u << 6 | 1u << 10 | 1u << 15;
+
+    __m128i TagWindow(size_t bucket) const
     {
-        constexpr uint32_t kFirstProbes = 1u << 0 | 1u << 1 | 1u << 3 | 1u << 6 | 1u << 10 | 1u << 15;
-        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags_ + bucket));
-        empty = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_setzero_si128()))) & kFirstProbes;
-        match = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_set1_epi8(char(tag))))) & kFirstProbes;
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags_ + bucket));
+    }
+    static uint32_t TagMatches(__m128i window, uint8_t tag)
+    {
+        return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_set1_epi8(char(tag)), window))) & kFirstProbes;
+    }
+    static uint32_t EmptyTags(__m128i window)
+    {
+        return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_setzero_si128()))) & kFirstProbes;
     }
 #endif
 
     // The library's own probe sequence: triangular steps from the hash's bucket.
     size_t FindTaggedBucket(const Key& key) const
     {
-        const size_t hash = BucketHash(key);
-        const uint8_t tag = TagOf(hash);
+        const size_t keyHash = this->hash_funct()(key);
+        const size_t hash = BucketHash(keyHash);
+        const uint8_t tag = TagOf(keyHash);
         const size_t mask = tagBuckets_ - 1;
         size_t bucket = hash & mask;
         size_t probes = 1;
 #if defined(__SSE2__)
-        // Most stored keys sit in their home bucket, but whether a given one does
-        // is a coin the branch predictor cannot learn. A table beyond the nearer
-        // caches but within the last one has its home bucket fetched alongside
-        // the tags (its address comes from the hash alone), and its matches are
-        // walked in probe order from the first: there a wrong guess would throw
-        // away the loads of the lookups behind it, and a tag match is nearly
-        // always the key (another key's tag matches 1 time in 128). In a small
-        // table a wrong guess costs little, and in one that lives in memory a
-        // fetch per miss costs more; there the home bucket is tested first.
+        // Most stored keys sit in their home bucket, but whether a given one
+        // does is a coin the branch predictor cannot learn. A table beyond the
+        // nearer caches but within the last one has its home bucket fetched
+        // alongside the tags (its address comes from the hash alone), and its
+        // matches are walked in probe order from the first: there a wrong
+        // guess would throw away the loads of the lookups behind it, and a tag
+        // match is nearly always the key (another key's tag matches 1 time in
+        // 128). In a small table a wrong guess costs little, and in one that
+        // lives in memory a fetch per lookup costs more; there the home bucket
+        // is tested first.
         const bool farTable = tagBuckets_ > kNearTableBuckets && tagBuckets_ <= kCachedTableBuckets;
-        uint32_t empty, match;
+        uint32_t match, empty;
         if (farTable)
         {
             __builtin_prefetch(table_ + bucket);
-            TagWindow(bucket, tag, empty, match);
+            const __m128i window = TagWindow(bucket);
+            match = TagMatches(window, tag);
+            empty = EmptyTags(window);
             // Only buckets before the first empty one in probe order count
             // (with no empty one the mask is all ones).
             match &= (empty & (0u - empty)) - 1;
         }
         else
         {
-            TagWindow(bucket, tag, empty, match);
-            // Where the home test is predicted to match, the bucket is read
-            // alongside the tags instead of after them.
-            if ((match & 1u) != 0 && HoldsKey(bucket, key))
-                return bucket;
-            match &= ~1u;
-            if (empty != 0)
+            const __m128i window = TagWindow(bucket);
+            match = TagMatches(window, tag);
+            if (match == 0)
+            {
+                // The common miss: no tag of the key's among the first probes,
+                // and an empty bucket that ends them. It is decided on two
+                // branches that nearly always go the same way, before anything
+                // else is read.
+                empty = EmptyTags(window);
+                if (empty != 0)
+                    return kNoBucket;
+            }
+            else
+            {
+                // Where the home test is predicted to match, the bucket is read
+                // alongside the tags instead of after them.
+                if ((match & 1u) != 0)
+                {
+                    if (HoldsKey(bucket, key))
+                        return bucket;
+                    match &= ~1u;
+                }
+                empty = EmptyTags(window);
                 match &= (empty & (0u - empty)) - 1;
+            }
         }
         for (; match != 0; match &= match - 1)
         {
@@ -364,7 +394,7 @@ private:
         if (TableMoved())
             RebuildTags();
         else if (tags_ != nullptr)
-            SetTag(size_t(at.pos - table_), TagOf(BucketHash(at.pos->first)));
+            SetTag(size_t(at.pos - table_), TagOfKey(at.pos->first));
     }
 
     void SetTag(size_t bucket, uint8_t tag)
@@ -416,7 +446,7 @@ private:
             else if (this->key_eq()(key, deletedKey))
                 tags_[bucket] = kDeletedTag;
             else
-                tags_[bucket] = TagOf(BucketHash(key));
+                tags_[bucket] = TagOfKey(key);
         }
         std::memcpy(tags_ + buckets, tags_, kTagCopy);
     }

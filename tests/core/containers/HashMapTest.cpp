@@ -303,6 +303,47 @@ TEST(HashMap, ProbesFromTheLastBucketWrapToTheFirstOnes)
     }
 }
 
+TEST(HashMap, MissesKeysWhoseHashAgreesWithAStoredKeyInBucketAndTopBits)
+{
+    // A large table tells keys apart first by their bucket and the top bits of
+    // their hash; an absent key that agrees with a stored one in both is still
+    // missed, before and after that key is erased, in a table within the
+    // nearer caches and in one beyond them (512 KiB of buckets).
+    for (size_t expected : {size_t(1000), size_t(20000)})
+    {
+        SCOPED_TRACE(expected);
+        HashMap<int32_t, int32_t> map(-1, -2, expected);
+        const size_t buckets = map.bucket_count();
+        ASSERT_GE(buckets, kHashMapTaggedBuckets);
+        auto home = [&](int32_t key) { return JenkinsIntHash(uint32_t(key)) & (buckets - 1); };
+        auto topBits = [](int32_t key) { return JenkinsIntHash(uint32_t(key)) >> 25; };
+        // Two keys ahead of the stored one in the same home: it sits at the
+        // third probe, after two buckets whose tags differ.
+        const int32_t stored = 1;
+        std::vector<int32_t> ahead;
+        for (int32_t key = 2; ahead.size() < 2; ++key)
+            if (home(key) == home(stored) && topBits(key) != topBits(stored))
+                ahead.push_back(key);
+        int32_t twin = ahead.back() + 1;
+        while (home(twin) != home(stored) || topBits(twin) != topBits(stored))
+            ++twin;
+        for (int32_t key : ahead)
+            map[key] = key;
+        map[stored] = 7;
+        ASSERT_EQ(map.bucket_count(), buckets);
+
+        EXPECT_EQ(map.find(twin), map.end());
+        EXPECT_EQ(map.count(twin), 0u);
+        ASSERT_NE(map.find(stored), map.end());
+        EXPECT_EQ(map.find(stored)->second, 7);
+        map.erase(stored);
+        EXPECT_EQ(map.find(stored), map.end());
+        EXPECT_EQ(map.find(twin), map.end());
+        for (int32_t key : ahead)
+            ASSERT_TRUE(map.find(key) != map.end() && map.find(key)->second == key) << key;
+    }
+}
+
 TEST(HashMap, LargeNameTablesFindKeysByTextAndMissDeletedOnes)
 {
     static const char kDeleted[] = "\x01<deleted>";
