@@ -67,6 +67,14 @@ void NotifyFree(void* pointer, MemoryCategory category)
     return GetMemoryManager()->Allocate(size, alignment, category, flags, sourceFile, sourceLine);
 }
 
+// The entry point's own arguments, so that it jumps here without a frame of its own.
+[[gnu::noinline]] void* AllocateFromSplitHeap(uint32_t size, uint32_t alignment, MemoryCategory category,
+                                              uint32_t flags, const char* sourceFile, int sourceLine)
+{
+    return MemoryManager::s_Instance.load(std::memory_order_relaxed)
+        ->AllocateFromSplitHeap(size, alignment, category, flags, sourceFile, sourceLine);
+}
+
 [[gnu::noinline]] void FreeThroughManager(void* pointer, MemoryCategory category)
 {
     GetMemoryManager()->Free(pointer, category);
@@ -99,6 +107,8 @@ void* AllocateTaggedWithFlags(uint32_t size, uint32_t alignment, MemoryCategory 
     {
         if (void* pointer = manager->AllocateWithoutCall(size, alignment, category))
             return pointer;
+        if (manager->GoesToSplitHeap(size, alignment, category))
+            return AllocateFromSplitHeap(size, alignment, category, flags, sourceFile, sourceLine);
     }
     return AllocateThroughManager(size, alignment, category, flags, sourceFile, sourceLine);
 #endif
@@ -143,8 +153,13 @@ void FreeTagged(void* pointer, MemoryCategory category)
     std::free(pointer);
 #else
     MemoryManager* manager = MemoryManager::s_Instance.load(std::memory_order_acquire);
-    if (manager && manager->FreeWithoutCall(pointer, category))
-        return;
+    if (manager)
+    {
+        if (manager->FreeWithoutCall(pointer, category))
+            return;
+        if (manager->FreesToSplitHeap(pointer, category))
+            return manager->FreeToSplitHeap(pointer, category);
+    }
     FreeThroughManager(pointer, category);
 #endif
 }

@@ -434,6 +434,25 @@ void* MemoryManager::AllocateOutOfLine(uint32_t size, uint32_t alignment, Memory
     return pointer;
 }
 
+void* MemoryManager::AllocateFromSplitHeap(uint32_t size, uint32_t alignment, MemoryCategory category,
+                                           uint32_t flags, const char* sourceFile, int sourceLine)
+{
+    alignment = RaiseAlignment(alignment);
+    auto* split = static_cast<ThreadSplitAllocator*>(m_CategoryTable[CategoryIndex(category)]);
+    void* pointer = split->AllocateFromHeap(size, alignment);
+    if (!pointer && !(flags & kNullOnFailure))
+        ReportOutOfMemory(size, alignment, CategoryIndex(category), sourceLine, sourceFile);
+    return pointer;
+}
+
+void MemoryManager::FreeToSplitHeap(void* pointer, MemoryCategory category)
+{
+    // A block freed under a category not its own belongs to neither heap.
+    auto* split = static_cast<ThreadSplitAllocator*>(m_CategoryTable[CategoryIndex(category)]);
+    if (!split->DeallocateFromHeaps(pointer))
+        FreeByOwner(pointer);
+}
+
 void* MemoryManager::ReallocateBelowFour(void* pointer, uint32_t size, uint32_t alignment, int32_t category,
                                          uint32_t flags, const char* sourceFile, int sourceLine)
 {

@@ -137,6 +137,29 @@ public:
         return m_Active && m_Buckets && m_Buckets->FreeWithoutCall(pointer);
     }
 
+    // Requests and blocks above the bucket classes (or aligned beyond them) of a
+    // thread-split category, once active, which go straight to the heaps of the
+    // category's allocator: the routing AllocateOutOfLine and FreeOutOfLine would
+    // take, without the general path's tests and calls in front of it. The sizes
+    // and alignments taken are far from the overflow guard.
+    bool GoesToSplitHeap(uint32_t size, uint32_t alignment, MemoryCategory category) const
+    {
+        const uint32_t index = uint32_t(CategoryIndex(category));
+        return (size > kSmallBlockSize || alignment > kSmallBlockAlignment) && size - 1 < kDirectHeapSizeLimit &&
+               alignment <= kDirectHeapAlignmentLimit && index < uint32_t(kCategoryCount) &&
+               m_SmallFromBuckets[index];
+    }
+    void* AllocateFromSplitHeap(uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
+                                const char* sourceFile, int sourceLine);
+    // For a block that FreeWithoutCall did not take: true when it is no bucket block.
+    bool FreesToSplitHeap(const void* pointer, MemoryCategory category) const
+    {
+        const uint32_t index = uint32_t(CategoryIndex(category));
+        return index < uint32_t(kCategoryCount) && m_SmallFromBuckets[index] && m_Active &&
+               m_Buckets->IsForeign(pointer);
+    }
+    void FreeToSplitHeap(void* pointer, MemoryCategory category);
+
     // The allocator of a category, or null for a registered category whose slot is empty.
     BaseAllocator* GetAllocator(MemoryCategory category);
     BaseAllocator* FindOwner(const void* pointer);
@@ -200,6 +223,8 @@ private:
     static constexpr uint32_t kSmallBlockAlignment = 16;
     static constexpr uint32_t kInlineStackLimit = 0x7FFFFFFF;
     static constexpr uint32_t kInlineFrameLimit = 512 * 1024;
+    static constexpr uint32_t kDirectHeapSizeLimit = 0x7FFFFFFF;
+    static constexpr uint32_t kDirectHeapAlignmentLimit = 65536;
 
     BaseAllocator* StackAllocatorOfThisThread();
     void* AllocateOutOfLine(uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
