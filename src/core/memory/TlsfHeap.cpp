@@ -383,7 +383,10 @@ public:
                     reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(block) + size + kBlockOverhead);
                 tail->size = tailSize | kFreeBit;
                 NextPhysical(tail)->prevPhysical = OffsetOf(tail);
-                block->size = size | (block->size & kPrevFreeBit);
+                // A listed block never follows a free one, so its previous-free bit
+                // is clear; the size word is written without reading it back, and
+                // the free that comes next finds it without waiting on this load.
+                block->size = size;
                 ReplaceHead(fl, sl, block, tail);
                 return UserPointer(block);
             }
@@ -534,19 +537,22 @@ void TlsfHeap::Free(void* pointer)
         // A block that joins the head of its list and stays in that list's class
         // takes the head's place there; the lists end up as a removal and an
         // insertion at the head would leave them.
+        // The next block heads the merged size's list exactly when it is that
+        // list's head: a free block is listed once, in the list of its own size.
         uint32_t merged = size + SizeOf(next) + kBlockOverhead;
-        uint32_t fl, sl, mfl, msl;
-        MapInsert(SizeOf(next), fl, sl);
+        uint32_t mfl, msl;
         MapInsert(merged, mfl, msl);
-        if (fl == mfl && sl == msl && pool.Control()->heads[fl][sl] == pool.OffsetOf(next))
+        if (pool.HeadOf(mfl, msl) == pool.OffsetOf(next))
         {
             UnpoisonBlock(next);
             BlockHeader* after = NextPhysical(next);
             block->size = merged | kFreeBit | (block->size & kPrevFreeBit);
             after->prevPhysical = pool.OffsetOf(block);
-            pool.ReplaceHead(fl, sl, next, block);
+            pool.ReplaceHead(mfl, msl, next, block);
             return;
         }
+        uint32_t fl, sl;
+        MapInsert(SizeOf(next), fl, sl);
         pool.RemoveFree(next, fl, sl);
         size = merged;
         next = NextPhysical(next);
