@@ -71,6 +71,11 @@ private:
     class ListLock;
 
     void* AllocateInPool(HeapPool* pool, uint32_t rounded, uint32_t alignment);
+    // Everything after the last pool of the list declined the request: the other
+    // pools, a new pool, a large block.
+    [[gnu::noinline]] void* AllocateBeyondLastPool(HeapPool& list, uint32_t size, uint32_t request,
+                                                   uint32_t alignment);
+    [[gnu::noinline]] bool DeallocateLargeBlock(void* pointer);
     void* AllocateInNewPool(HeapPool& list, uint32_t size, uint32_t rounded, uint32_t alignment);
     void* AllocateLargeBlock(uint32_t size, uint32_t alignment);
     HeapLargeBlock* FindLargeBlock(const void* pointer);
