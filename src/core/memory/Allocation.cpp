@@ -67,6 +67,42 @@ void NotifyFree(void* pointer, MemoryCategory category)
     return GetMemoryManager()->Allocate(size, alignment, category, flags, sourceFile, sourceLine);
 }
 
+[[gnu::noinline]] void FreeThroughManager(void* pointer, MemoryCategory category)
+{
+    GetMemoryManager()->Free(pointer, category);
+}
+
+// The calling thread's stack top or frame run when the block goes straight back
+// into it, else the manager's full path.
+[[gnu::noinline]] void FreeTemporary(void* pointer, MemoryCategory category)
+{
+    MemoryManager* manager = MemoryManager::s_Instance.load(std::memory_order_relaxed);
+    if (manager->FreeWithoutCall(pointer, category))
+        return;
+    FreeThroughManager(pointer, category);
+}
+
+// The observer is told of the block, which is then freed as without one.
+[[gnu::noinline]] void FreeObserved(void* pointer, MemoryCategory category)
+{
+    NotifyFree(pointer, category);
+    MemoryManager* manager = MemoryManager::s_Instance.load(std::memory_order_acquire);
+    if (manager && manager->FreeWithoutCall(pointer, category))
+        return;
+    FreeThroughManager(pointer, category);
+}
+
+// The calling thread's stack or frame run when it serves the request at once,
+// else the manager's full path.
+[[gnu::noinline]] void* AllocateTemporary(uint32_t size, uint32_t alignment, MemoryCategory category,
+                                          uint32_t flags, const char* sourceFile, int sourceLine)
+{
+    MemoryManager* manager = MemoryManager::s_Instance.load(std::memory_order_relaxed);
+    if (void* pointer = manager->AllocateWithoutCall(size, alignment, category))
+        return pointer;
+    return AllocateThroughManager(size, alignment, category, flags, sourceFile, sourceLine);
+}
+
 // The entry point's own arguments, so that it jumps here without a frame of its own.
 [[gnu::noinline]] void* AllocateFromSplitHeap(uint32_t size, uint32_t alignment, MemoryCategory category,
                                               uint32_t flags, const char* sourceFile, int sourceLine)
@@ -75,10 +111,6 @@ void NotifyFree(void* pointer, MemoryCategory category)
         ->AllocateFromSplitHeap(size, alignment, category, flags, sourceFile, sourceLine);
 }
 
-[[gnu::noinline]] void FreeThroughManager(void* pointer, MemoryCategory category)
-{
-    GetMemoryManager()->Free(pointer, category);
-}
 #endif
 
 } // namespace
@@ -105,10 +137,17 @@ void* AllocateTaggedWithFlags(uint32_t size, uint32_t alignment, MemoryCategory 
     MemoryManager* manager = MemoryManager::s_Instance.load(std::memory_order_acquire);
     if (manager && !g_AllocationObserver.load(std::memory_order_relaxed))
     {
-        if (void* pointer = manager->AllocateWithoutCall(size, alignment, category))
-            return pointer;
-        if (manager->GoesToSplitHeap(size, alignment, category))
+        // The bucket blocks first, on a path that needs few registers; the
+        // temporary categories' own inline cases go out of line as a whole.
+        if (manager->TakesFromBuckets(size, alignment, category))
+        {
+            if (void* pointer = manager->AllocateFromBucketsWithoutCall(size))
+                return pointer;
+        }
+        else if (manager->GoesToSplitHeap(size, alignment, category))
             return AllocateFromSplitHeap(size, alignment, category, flags, sourceFile, sourceLine);
+        else if (category == MemoryCategory::Temporary || category == MemoryCategory::FrameTemporary)
+            return AllocateTemporary(size, alignment, category, flags, sourceFile, sourceLine);
     }
     return AllocateThroughManager(size, alignment, category, flags, sourceFile, sourceLine);
 #endif
@@ -148,14 +187,22 @@ void* ReallocateTagged(void* pointer, uint32_t size, uint32_t alignment, MemoryC
 
 void FreeTagged(void* pointer, MemoryCategory category)
 {
-    NotifyFree(pointer, category);
 #if GANNET_SYSTEM_ALLOCATOR
+    NotifyFree(pointer, category);
     std::free(pointer);
 #else
+    // With an observer the whole free goes out of line, so that this path saves
+    // nothing across a call.
+    if (g_FreeObserver.load(std::memory_order_relaxed)) [[unlikely]]
+        return FreeObserved(pointer, category);
     MemoryManager* manager = MemoryManager::s_Instance.load(std::memory_order_acquire);
     if (manager)
     {
-        if (manager->FreeWithoutCall(pointer, category))
+        // The bucket blocks first; the temporary categories' own inline cases go
+        // out of line as a whole.
+        if (category == MemoryCategory::Temporary || category == MemoryCategory::FrameTemporary)
+            return FreeTemporary(pointer, category);
+        if (manager->FreeToBucketsWithoutCall(pointer))
             return;
         if (manager->FreesToSplitHeap(pointer, category))
             return manager->FreeToSplitHeap(pointer, category);

@@ -124,6 +124,21 @@ public:
             return m_Buckets->AllocateWithoutCall(size ? size : 1, kSmallBlockAlignment);
         return nullptr;
     }
+    // The bucket case of AllocateWithoutCall alone, for entry points that test the
+    // categories of the other cases apart.
+    bool TakesFromBuckets(uint32_t size, uint32_t alignment, MemoryCategory category) const
+    {
+        const uint32_t index = uint32_t(CategoryIndex(category));
+        return size <= kSmallBlockSize && alignment <= kSmallBlockAlignment && index < uint32_t(kCategoryCount) &&
+               m_SmallFromBuckets[index];
+    }
+    void* AllocateFromBucketsWithoutCall(uint32_t size)
+    {
+        return m_Buckets->AllocateWithoutCall(size ? size : 1, kSmallBlockAlignment);
+    }
+    // The bucket case of FreeWithoutCall alone, for any category but the two
+    // temporary ones.
+    bool FreeToBucketsWithoutCall(void* pointer) { return m_Active && m_Buckets && m_Buckets->FreeWithoutCall(pointer); }
     bool FreeWithoutCall(void* pointer, MemoryCategory category)
     {
         const int32_t index = CategoryIndex(category);
