@@ -136,6 +136,12 @@ public:
     {
         return m_Buckets->AllocateWithoutCall(size ? size : 1, kSmallBlockAlignment);
     }
+    // The calling thread's stack allocator, or null when it has none (category 1
+    // then lives in category 3) or the manager is not active.
+    StackAllocator* GetStackOfThisThread() const
+    {
+        return m_ThreadAllocators ? ThreadAllocatorTable::GetCurrent() : nullptr;
+    }
     // The bucket case of FreeWithoutCall alone, for any category but the two
     // temporary ones.
     bool FreeToBucketsWithoutCall(void* pointer) { return m_Active && m_Buckets && m_Buckets->FreeWithoutCall(pointer); }
@@ -162,7 +168,7 @@ public:
         const uint32_t index = uint32_t(CategoryIndex(category));
         return (size > kSmallBlockSize || alignment > kSmallBlockAlignment) && size - 1 < kDirectHeapSizeLimit &&
                alignment <= kDirectHeapAlignmentLimit && index < uint32_t(kCategoryCount) &&
-               m_SmallFromBuckets[index];
+               m_SmallFromBuckets[index] && m_Active;
     }
     void* AllocateFromSplitHeap(uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
                                 const char* sourceFile, int sourceLine);
