@@ -237,6 +237,9 @@ private:
     bool IsTooLarge(uint32_t size, uint32_t alignment, uint32_t flags, const char* sourceFile, int sourceLine);
     void ReportOutOfMemory(uint32_t size, uint32_t alignment, int32_t category, int sourceLine,
                            const char* sourceFile);
+    // A block of another allocator than the category's, moved to a new block of the category.
+    void* MoveFromOwner(void* pointer, uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
+                        const char* sourceFile, int sourceLine);
     void* ReallocateBelowFour(void* pointer, uint32_t size, uint32_t alignment, int32_t category, uint32_t flags,
                               const char* sourceFile, int sourceLine);
     // What the thread-split allocators take from the buckets (their kBucketMaximum*).

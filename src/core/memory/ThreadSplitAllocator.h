@@ -91,6 +91,10 @@ public:
         return DeallocateFromOtherThread(pointer);
     }
 
+    // Reallocate for a block the bucket allocator is known not to hold: held
+    // tells whether either heap holds it (when not, nothing is done).
+    void* ReallocateInHeaps(void* pointer, uint32_t size, uint32_t alignment, bool& held);
+
     void ThreadCleanup() override;
     void FrameMaintenance(bool final) override;
 
@@ -110,6 +114,9 @@ private:
             list->Release();
     }
     bool DeallocateFromOtherThread(void* pointer);
+    // A block of the other heap moved to heap, the calling thread's.
+    void* MoveFromOtherHeap(void* pointer, uint32_t size, uint32_t alignment, HeapAllocator* heap,
+                            HeapAllocator* other);
     bool Defer(void* pointer);
 
     BucketAllocator* m_Buckets; // the concrete type, so that its calls are direct
