@@ -423,6 +423,19 @@ uint32_t HeapAllocator::GetPtrSize(const void* pointer)
     return uint32_t(word >> 1);
 }
 
+uint32_t HeapAllocator::GetHeldBlockSize(const void* pointer)
+{
+    HeldLock held(*this, UseLock());
+    if (FindPool(pointer))
+    {
+        const auto* word = reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(pointer) - 4);
+        return __atomic_load_n(word, __ATOMIC_RELAXED) & ~3u;
+    }
+    LargeBlockWord word;
+    std::memcpy(&word, static_cast<const unsigned char*>(pointer) - sizeof word, sizeof word);
+    return uint32_t(word >> 1);
+}
+
 bool HeapAllocator::CheckIntegrity()
 {
     ScopedLock lock(m_Lock);

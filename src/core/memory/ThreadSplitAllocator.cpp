@@ -160,7 +160,7 @@ void* ThreadSplitAllocator::ReallocateInHeaps(void* pointer, uint32_t size, uint
 void* ThreadSplitAllocator::MoveFromOtherHeap(void* pointer, uint32_t size, uint32_t alignment, HeapAllocator* heap,
                                               HeapAllocator* other)
 {
-    const uint32_t oldSize = other->GetPtrSize(pointer);
+    const uint32_t oldSize = other->GetHeldBlockSize(pointer);
     void* fresh = heap->Allocate(size, alignment);
     if (fresh)
     {

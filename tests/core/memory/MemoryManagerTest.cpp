@@ -330,7 +330,8 @@ TEST_F(ActiveManager, HeapSizedBlocksKeepTheThreadSplitRules)
 
 // Reallocations of heap-sized blocks take the same routes: on the main thread
 // within the main heap, on a worker to the shared heap, where the old main-heap
-// block's free waits for the main thread.
+// block's free waits for the main thread. The worker's copy stops at the old
+// block's end (the poisoning build reports a read into the free block behind it).
 TEST_F(ActiveManager, HeapSizedReallocationKeepsTheThreadSplitRules)
 {
     MemoryManager& m = Manager();
