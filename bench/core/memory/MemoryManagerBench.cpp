@@ -90,6 +90,23 @@ static void BM_HeapBlock_AllocateTagged(benchmark::State& state)
 }
 BENCHMARK(BM_HeapBlock_AllocateTagged)->ArgName("beside_live")->Arg(0)->Arg(1);
 
+// The same block from a main-thread heap of the string category's configuration
+// alone, without the manager's routing in front of it.
+static void BM_HeapBlock_HeapAllocator(benchmark::State& state)
+{
+    managerchurn::ActivateOnMainThread();
+    HeapAllocator heap(4u << 20, 1024, false, "bench heap");
+    void* resident = heap.Allocate(208, 16);
+    for (auto _ : state)
+    {
+        void* block = heap.Allocate(kHeapBlock, 16);
+        benchmark::DoNotOptimize(block);
+        heap.Deallocate(block);
+    }
+    heap.Deallocate(resident);
+}
+BENCHMARK(BM_HeapBlock_HeapAllocator);
+
 static void BM_HeapBlock_GlibcMalloc(benchmark::State& state)
 {
     void* resident = state.range(0) ? std::malloc(200) : nullptr;

@@ -29,3 +29,23 @@ static void BM_TlsfChurn_PmrUnsynchronizedPool(benchmark::State& state)
         [&pool](void* pointer, uint32_t size) { pool.deallocate(pointer, size, churn::kAlignment); });
 }
 BENCHMARK(BM_TlsfChurn_PmrUnsynchronizedPool);
+
+// One block just above the bucket classes (the fifth block of a growing string),
+// taken and given back beside a live block, at each layer of its path: the
+// segregated-fit heap alone here, the manager in MemoryManagerBench. The gap
+// between the two rows is the routing's share.
+static void BM_TlsfLoneBlock_TlsfHeap(benchmark::State& state)
+{
+    void* area = std::aligned_alloc(16, churn::kTlsfAreaBytes);
+    TlsfHeap* heap = TlsfHeap::Create(static_cast<char*>(area) + 8, churn::kTlsfAreaBytes - 16);
+    void* resident = heap->AllocateAligned(16, 208);
+    for (auto _ : state)
+    {
+        void* block = heap->AllocateAligned(16, 160);
+        benchmark::DoNotOptimize(block);
+        heap->Free(block);
+    }
+    heap->Free(resident);
+    std::free(area);
+}
+BENCHMARK(BM_TlsfLoneBlock_TlsfHeap);

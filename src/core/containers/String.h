@@ -34,6 +34,47 @@ struct CategoryAllocator
 // -1, 0 or 1 by the first differing byte, bytes taken as unsigned.
 int CompareMemory(const void* a, const void* b, size_t length);
 
+// Copies n bytes between blocks that do not overlap. Up to 64 bytes (the kept
+// characters of most growths, and most appended pieces) are moved inline as two
+// overlapping runs of whole words from either end, without a call.
+inline void CopyCharacters(char* to, const char* from, size_t n) noexcept
+{
+    auto runs = [&](auto word) {
+        constexpr size_t w = sizeof(word);
+        std::memcpy(&word, from, w);
+        std::memcpy(to, &word, w);
+        std::memcpy(&word, from + n - w, w);
+        std::memcpy(to + n - w, &word, w);
+    };
+    struct Words16
+    {
+        uint64_t a, b;
+    };
+    struct Words32
+    {
+        uint64_t a, b, c, d;
+    };
+    if (n >= 16)
+    {
+        if (n <= 32)
+            runs(Words16{});
+        else if (n <= 64)
+            runs(Words32{});
+        else
+            std::memcpy(to, from, n);
+    }
+    else if (n >= 8)
+        runs(uint64_t{});
+    else if (n >= 4)
+        runs(uint32_t{});
+    else if (n != 0)
+    {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 // The program's character string: the standard interface, 15 characters inline,
 // heap blocks of capacity + 1 bytes from Allocator, and growth of n | 15 or 1.5x.
 template <class Allocator>
@@ -187,8 +228,8 @@ public:
         }
         size_type capacity = GrownCapacity(newSize);
         char* block = AllocateBlock(capacity, newSize);
-        std::memcpy(block, data(), size);
-        std::memcpy(block + size, text, length);
+        CopyCharacters(block, data(), size);
+        CopyCharacters(block + size, text, length);
         block[newSize] = '\0';
         ReleaseHeap();
         m_Heap = block;

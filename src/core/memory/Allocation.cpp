@@ -58,7 +58,7 @@ void NotifyFree(void* pointer, MemoryCategory category)
 
 #if !GANNET_SYSTEM_ALLOCATOR
 // Out of line, so that the entry points' own path, a block of the calling
-// thread's frame run or bucket magazine, makes no call and saves no registers.
+// thread's bucket magazine, makes no call and saves no registers.
 [[gnu::noinline]] void* AllocateThroughManager(uint32_t size, uint32_t alignment, MemoryCategory category,
                                                uint32_t flags, const char* sourceFile, int sourceLine)
 {
@@ -71,6 +71,57 @@ void NotifyFree(void* pointer, MemoryCategory category)
 {
     GetMemoryManager()->Free(pointer, category);
 }
+
+// The calling thread's stack top or frame run when the block goes straight back
+// into it, else the manager's full path.
+template <MemoryCategory Category> [[gnu::noinline]] void FreeTemporary(void* pointer)
+{
+    MemoryManager* manager = MemoryManager::s_Instance.load(std::memory_order_relaxed);
+    if constexpr (Category == MemoryCategory::Temporary)
+    {
+        // A block below the top goes to the stack itself, as the manager's path would send it.
+        if (StackAllocator* stack = manager->GetStackOfThisThread())
+        {
+            if (!stack->DeallocateTop(pointer))
+                stack->Deallocate(pointer);
+            return;
+        }
+    }
+    else if (manager->FreeWithoutCall(pointer, Category))
+        return;
+    FreeThroughManager(pointer, Category);
+}
+
+// The observer is told of the block, which is then freed as without one.
+[[gnu::noinline]] void FreeObserved(void* pointer, MemoryCategory category)
+{
+    NotifyFree(pointer, category);
+    MemoryManager* manager = MemoryManager::s_Instance.load(std::memory_order_acquire);
+    if (manager && manager->FreeWithoutCall(pointer, category))
+        return;
+    FreeThroughManager(pointer, category);
+}
+
+// The calling thread's stack or frame run when it serves the request at once,
+// else the manager's full path.
+template <MemoryCategory Category>
+[[gnu::noinline]] void* AllocateTemporary(uint32_t size, uint32_t alignment, uint32_t flags, const char* sourceFile,
+                                          int sourceLine)
+{
+    MemoryManager* manager = MemoryManager::s_Instance.load(std::memory_order_relaxed);
+    if (void* pointer = manager->AllocateWithoutCall(size, alignment, Category))
+        return pointer;
+    return AllocateThroughManager(size, alignment, Category, flags, sourceFile, sourceLine);
+}
+
+// The entry point's own arguments, so that it jumps here without a frame of its own.
+[[gnu::noinline]] void* AllocateFromSplitHeap(uint32_t size, uint32_t alignment, MemoryCategory category,
+                                              uint32_t flags, const char* sourceFile, int sourceLine)
+{
+    return MemoryManager::s_Instance.load(std::memory_order_relaxed)
+        ->AllocateFromSplitHeap(size, alignment, category, flags, sourceFile, sourceLine);
+}
+
 #endif
 
 } // namespace
@@ -97,8 +148,19 @@ void* AllocateTaggedWithFlags(uint32_t size, uint32_t alignment, MemoryCategory 
     MemoryManager* manager = MemoryManager::s_Instance.load(std::memory_order_acquire);
     if (manager && !g_AllocationObserver.load(std::memory_order_relaxed))
     {
-        if (void* pointer = manager->AllocateWithoutCall(size, alignment, category))
-            return pointer;
+        // The bucket blocks first, on a path that saves no registers; the
+        // temporary categories' own inline cases go out of line as a whole.
+        if (manager->TakesFromBuckets(size, alignment, category))
+        {
+            if (void* pointer = manager->AllocateFromBucketsWithoutCall(size))
+                return pointer;
+        }
+        else if (manager->GoesToSplitHeap(size, alignment, category))
+            return AllocateFromSplitHeap(size, alignment, category, flags, sourceFile, sourceLine);
+        else if (category == MemoryCategory::Temporary)
+            return AllocateTemporary<MemoryCategory::Temporary>(size, alignment, flags, sourceFile, sourceLine);
+        else if (category == MemoryCategory::FrameTemporary)
+            return AllocateTemporary<MemoryCategory::FrameTemporary>(size, alignment, flags, sourceFile, sourceLine);
     }
     return AllocateThroughManager(size, alignment, category, flags, sourceFile, sourceLine);
 #endif
@@ -138,13 +200,28 @@ void* ReallocateTagged(void* pointer, uint32_t size, uint32_t alignment, MemoryC
 
 void FreeTagged(void* pointer, MemoryCategory category)
 {
-    NotifyFree(pointer, category);
 #if GANNET_SYSTEM_ALLOCATOR
+    NotifyFree(pointer, category);
     std::free(pointer);
 #else
+    // With an observer the whole free goes out of line, so that this path saves
+    // nothing across a call.
+    if (g_FreeObserver.load(std::memory_order_relaxed)) [[unlikely]]
+        return FreeObserved(pointer, category);
     MemoryManager* manager = MemoryManager::s_Instance.load(std::memory_order_acquire);
-    if (manager && manager->FreeWithoutCall(pointer, category))
-        return;
+    if (manager)
+    {
+        // The bucket blocks first; the temporary categories' own inline cases go
+        // out of line as a whole.
+        if (category == MemoryCategory::Temporary)
+            return FreeTemporary<MemoryCategory::Temporary>(pointer);
+        if (category == MemoryCategory::FrameTemporary)
+            return FreeTemporary<MemoryCategory::FrameTemporary>(pointer);
+        if (manager->FreeToBucketsWithoutCall(pointer))
+            return;
+        if (manager->FreesToSplitHeap(pointer, category))
+            return manager->FreeToSplitHeap(pointer, category);
+    }
     FreeThroughManager(pointer, category);
 #endif
 }

@@ -190,6 +190,13 @@ public:
             return false;
         return TryDeallocate(pointer);
     }
+    // True when the pointer is certainly none of this allocator's blocks: outside
+    // the first large block's pages while that block is the only one.
+    bool IsForeign(const void* pointer) const
+    {
+        const uintptr_t offset = uintptr_t(pointer) - uintptr_t(m_FirstPages);
+        return offset >= m_FirstPagesSize && m_BlockCount.load(std::memory_order_relaxed) == 1;
+    }
     // The class size of a block in the first large block, from the page table;
     // 0 for any other pointer (which may still be one of this allocator's).
     uint32_t FirstBlockClassSize(const void* pointer) const

@@ -130,18 +130,22 @@ void HeapAllocator::MoveToEnd(HeapPool& list, HeapPool* pool)
     SpliceAtEnd(list, pool);
 }
 
+static HeapPool* FindPoolInList(HeapPool& list, const unsigned char* p)
+{
+    for (HeapPool* pool = list.next; pool != &list; pool = pool->next)
+    {
+        if (p >= pool->memory && p < pool->memory + pool->size)
+            return pool;
+    }
+    return nullptr;
+}
+
 HeapPool* HeapAllocator::FindPool(const void* pointer)
 {
     const unsigned char* p = static_cast<const unsigned char*>(pointer);
-    for (HeapPool* list : {&m_SmallPools, &m_LargePools})
-    {
-        for (HeapPool* pool = list->next; pool != list; pool = pool->next)
-        {
-            if (p >= pool->memory && p < pool->memory + pool->size)
-                return pool;
-        }
-    }
-    return nullptr;
+    if (HeapPool* pool = FindPoolInList(m_SmallPools, p))
+        return pool;
+    return FindPoolInList(m_LargePools, p);
 }
 
 HeapLargeBlock* HeapAllocator::FindLargeBlock(const void* pointer)
@@ -243,32 +247,48 @@ void* HeapAllocator::AllocateLargeBlock(uint32_t size, uint32_t alignment)
     return user;
 }
 
+// The request as the pools are asked for it: size rounded up to the alignment
+// and, above 32 bytes, to the segregated-fit search's step, so that any block of
+// the list it picks is large enough. False when that passes 32 bits.
+static bool RoundRequest(uint32_t size, uint32_t alignment, uint32_t& request)
+{
+    uint64_t rounded = RoundUp(size, alignment);
+    if (rounded > 32)
+    {
+        const uint64_t step = uint64_t(1) << (FloorLog2(rounded) - 5);
+        if (rounded + step - 1 > UINT32_MAX)
+            return false;
+        rounded = (rounded + step - 1) & ~(step - 1);
+    }
+    request = uint32_t(rounded);
+    return true;
+}
+
 void* HeapAllocator::Allocate(uint32_t size, uint32_t alignment)
 {
     HeldLock held(*this, m_Locked);
     alignment = std::max<uint32_t>(alignment, 4);
-
-    uint64_t rounded = RoundUp(size, alignment);
-    if (rounded > 32)
+    uint32_t request;
+    if (!RoundRequest(size, alignment, request))
     {
-        // The segregated-fit search rounds the same way, so that any block of
-        // the list it picks is large enough.
-        const uint64_t step = uint64_t(1) << (FloorLog2(rounded) - 5);
-        if (rounded + step - 1 > UINT32_MAX)
-        {
-            LogMessage("Heap allocation request is too large to round", 0, "", 160, 0x11);
-            return nullptr;
-        }
-        rounded = RoundUp(rounded, step);
+        LogMessage("Heap allocation request is too large to round", 0, "", 160, 0x11);
+        return nullptr;
     }
-    const uint32_t request = uint32_t(rounded);
     HeapPool& list = request < m_SplitThreshold ? m_SmallPools : m_LargePools;
-
-    void* pointer = nullptr;
     HeapPool* last = list.prev;
     if (size < m_PoolSize && last != &list)
-        pointer = AllocateInPool(last, request, alignment);
-    if (!pointer && size < m_PoolSize / 4)
+    {
+        if (void* pointer = AllocateInPool(last, request, alignment))
+            return pointer;
+    }
+    return AllocateBeyondLastPool(list, size, request, alignment);
+}
+
+void* HeapAllocator::AllocateBeyondLastPool(HeapPool& list, uint32_t size, uint32_t request, uint32_t alignment)
+{
+    void* pointer = nullptr;
+    HeapPool* last = list.prev;
+    if (size < m_PoolSize / 4)
     {
         for (HeapPool* pool = list.next; pool != &list && !pointer; pool = pool->next)
         {
@@ -315,21 +335,23 @@ bool HeapAllocator::Deallocate(void* pointer)
     if (!pointer)
         return true;
     HeldLock held(*this, m_Locked);
-    if (HeapPool* pool = FindPool(pointer))
-    {
-        RecordFree(TlsfHeap::BlockSize(pointer), 0);
-        pool->liveCount -= 1;
-        pool->heap->Free(pointer);
-        if (pool->liveCount == 0)
-            FreePool(pool);
-        return true;
-    }
-    if (HeapLargeBlock* block = FindLargeBlock(pointer))
-    {
-        FreeLargeBlock(block);
-        return true;
-    }
-    return false;
+    HeapPool* pool = FindPool(pointer);
+    if (!pool)
+        return DeallocateLargeBlock(pointer);
+    RecordFree(TlsfHeap::BlockSize(pointer), 0);
+    pool->heap->Free(pointer);
+    if (--pool->liveCount == 0)
+        FreePool(pool);
+    return true;
+}
+
+bool HeapAllocator::DeallocateLargeBlock(void* pointer)
+{
+    HeapLargeBlock* block = FindLargeBlock(pointer);
+    if (!block)
+        return false;
+    FreeLargeBlock(block);
+    return true;
 }
 
 void* HeapAllocator::Reallocate(void* pointer, uint32_t size, uint32_t alignment)
@@ -395,6 +417,19 @@ uint32_t HeapAllocator::GetPtrSize(const void* pointer)
         if (foreign)
             return uint32_t(pool->memory + pool->size - static_cast<const unsigned char*>(pointer));
         return TlsfHeap::BlockSize(pointer);
+    }
+    LargeBlockWord word;
+    std::memcpy(&word, static_cast<const unsigned char*>(pointer) - sizeof word, sizeof word);
+    return uint32_t(word >> 1);
+}
+
+uint32_t HeapAllocator::GetHeldBlockSize(const void* pointer)
+{
+    HeldLock held(*this, UseLock());
+    if (FindPool(pointer))
+    {
+        const auto* word = reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(pointer) - 4);
+        return __atomic_load_n(word, __ATOMIC_RELAXED) & ~3u;
     }
     LargeBlockWord word;
     std::memcpy(&word, static_cast<const unsigned char*>(pointer) - sizeof word, sizeof word);

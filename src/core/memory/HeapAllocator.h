@@ -55,6 +55,12 @@ public:
     bool Deallocate(void* pointer) override;
     bool Contains(const void* pointer) override;
     uint32_t GetPtrSize(const void* pointer) override;
+    // The usable size of a block its caller holds, on any thread: the block's own
+    // size word, whose size bits change only with the block itself (a neighbour's
+    // change may flip its previous-free bit, which is masked off). Another thread
+    // reads no other header of an unlocked heap, so a copy out of the block stops
+    // at its end rather than reading into blocks the main thread may be changing.
+    uint32_t GetHeldBlockSize(const void* pointer);
     bool CheckIntegrity() override;
 
     // The pool whose memory holds the pointer: small-request pools first.
@@ -71,6 +77,11 @@ private:
     class ListLock;
 
     void* AllocateInPool(HeapPool* pool, uint32_t rounded, uint32_t alignment);
+    // Everything after the last pool of the list declined the request: the other
+    // pools, a new pool, a large block.
+    [[gnu::noinline]] void* AllocateBeyondLastPool(HeapPool& list, uint32_t size, uint32_t request,
+                                                   uint32_t alignment);
+    [[gnu::noinline]] bool DeallocateLargeBlock(void* pointer);
     void* AllocateInNewPool(HeapPool& list, uint32_t size, uint32_t rounded, uint32_t alignment);
     void* AllocateLargeBlock(uint32_t size, uint32_t alignment);
     HeapLargeBlock* FindLargeBlock(const void* pointer);

@@ -434,6 +434,25 @@ void* MemoryManager::AllocateOutOfLine(uint32_t size, uint32_t alignment, Memory
     return pointer;
 }
 
+void* MemoryManager::AllocateFromSplitHeap(uint32_t size, uint32_t alignment, MemoryCategory category,
+                                           uint32_t flags, const char* sourceFile, int sourceLine)
+{
+    alignment = RaiseAlignment(alignment);
+    auto* split = static_cast<ThreadSplitAllocator*>(m_CategoryTable[CategoryIndex(category)]);
+    void* pointer = split->AllocateFromHeap(size, alignment);
+    if (!pointer && !(flags & kNullOnFailure))
+        ReportOutOfMemory(size, alignment, CategoryIndex(category), sourceLine, sourceFile);
+    return pointer;
+}
+
+void MemoryManager::FreeToSplitHeap(void* pointer, MemoryCategory category)
+{
+    // A block freed under a category not its own belongs to neither heap.
+    auto* split = static_cast<ThreadSplitAllocator*>(m_CategoryTable[CategoryIndex(category)]);
+    if (!split->DeallocateFromHeaps(pointer))
+        FreeByOwner(pointer);
+}
+
 void* MemoryManager::ReallocateBelowFour(void* pointer, uint32_t size, uint32_t alignment, int32_t category,
                                          uint32_t flags, const char* sourceFile, int sourceLine)
 {
@@ -504,6 +523,21 @@ void* MemoryManager::Reallocate(void* pointer, uint32_t size, uint32_t alignment
             m_Buckets->TryDeallocateInline(pointer);
             return fresh;
         }
+        // No bucket block: the heaps of the category's allocator, as its
+        // Reallocate would reach them after its ownership and bucket tests.
+        if (m_Buckets->IsForeign(pointer))
+        {
+            bool held = false;
+            void* moved = static_cast<ThreadSplitAllocator*>(m_CategoryTable[index])
+                              ->ReallocateInHeaps(pointer, size, alignment, held);
+            if (held)
+            {
+                if (!moved && !(flags & kNullOnFailure))
+                    ReportOutOfMemory(size, alignment, index, sourceLine, sourceFile);
+                return moved;
+            }
+            return MoveFromOwner(pointer, size, alignment, category, flags, sourceFile, sourceLine);
+        }
     }
     BaseAllocator* allocator = GetAllocator(category);
     if (allocator && allocator->Contains(pointer))
@@ -513,6 +547,12 @@ void* MemoryManager::Reallocate(void* pointer, uint32_t size, uint32_t alignment
             ReportOutOfMemory(size, alignment, index, sourceLine, sourceFile);
         return moved;
     }
+    return MoveFromOwner(pointer, size, alignment, category, flags, sourceFile, sourceLine);
+}
+
+void* MemoryManager::MoveFromOwner(void* pointer, uint32_t size, uint32_t alignment, MemoryCategory category,
+                                   uint32_t flags, const char* sourceFile, int sourceLine)
+{
     // Made under another category, or before activation: move it to this one.
     BaseAllocator* owner = FindOwner(pointer);
     if (!owner)

@@ -124,6 +124,27 @@ public:
             return m_Buckets->AllocateWithoutCall(size ? size : 1, kSmallBlockAlignment);
         return nullptr;
     }
+    // The bucket case of AllocateWithoutCall alone, for entry points that test the
+    // categories of the other cases apart.
+    bool TakesFromBuckets(uint32_t size, uint32_t alignment, MemoryCategory category) const
+    {
+        const uint32_t index = uint32_t(CategoryIndex(category));
+        return size <= kSmallBlockSize && alignment <= kSmallBlockAlignment && index < uint32_t(kCategoryCount) &&
+               m_SmallFromBuckets[index];
+    }
+    void* AllocateFromBucketsWithoutCall(uint32_t size)
+    {
+        return m_Buckets->AllocateWithoutCall(size ? size : 1, kSmallBlockAlignment);
+    }
+    // The calling thread's stack allocator, or null when it has none (category 1
+    // then lives in category 3) or the manager is not active.
+    StackAllocator* GetStackOfThisThread() const
+    {
+        return m_ThreadAllocators ? ThreadAllocatorTable::GetCurrent() : nullptr;
+    }
+    // The bucket case of FreeWithoutCall alone, for any category but the two
+    // temporary ones.
+    bool FreeToBucketsWithoutCall(void* pointer) { return m_Active && m_Buckets && m_Buckets->FreeWithoutCall(pointer); }
     bool FreeWithoutCall(void* pointer, MemoryCategory category)
     {
         const int32_t index = CategoryIndex(category);
@@ -136,6 +157,29 @@ public:
             return true;
         return m_Active && m_Buckets && m_Buckets->FreeWithoutCall(pointer);
     }
+
+    // Requests and blocks above the bucket classes (or aligned beyond them) of a
+    // thread-split category, once active, which go straight to the heaps of the
+    // category's allocator: the routing AllocateOutOfLine and FreeOutOfLine would
+    // take, without the general path's tests and calls in front of it. The sizes
+    // and alignments taken are far from the overflow guard.
+    bool GoesToSplitHeap(uint32_t size, uint32_t alignment, MemoryCategory category) const
+    {
+        const uint32_t index = uint32_t(CategoryIndex(category));
+        return (size > kSmallBlockSize || alignment > kSmallBlockAlignment) && size - 1 < kDirectHeapSizeLimit &&
+               alignment <= kDirectHeapAlignmentLimit && index < uint32_t(kCategoryCount) &&
+               m_SmallFromBuckets[index] && m_Active;
+    }
+    void* AllocateFromSplitHeap(uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
+                                const char* sourceFile, int sourceLine);
+    // For a block that FreeWithoutCall did not take: true when it is no bucket block.
+    bool FreesToSplitHeap(const void* pointer, MemoryCategory category) const
+    {
+        const uint32_t index = uint32_t(CategoryIndex(category));
+        return index < uint32_t(kCategoryCount) && m_SmallFromBuckets[index] && m_Active &&
+               m_Buckets->IsForeign(pointer);
+    }
+    void FreeToSplitHeap(void* pointer, MemoryCategory category);
 
     // The allocator of a category, or null for a registered category whose slot is empty.
     BaseAllocator* GetAllocator(MemoryCategory category);
@@ -193,6 +237,9 @@ private:
     bool IsTooLarge(uint32_t size, uint32_t alignment, uint32_t flags, const char* sourceFile, int sourceLine);
     void ReportOutOfMemory(uint32_t size, uint32_t alignment, int32_t category, int sourceLine,
                            const char* sourceFile);
+    // A block of another allocator than the category's, moved to a new block of the category.
+    void* MoveFromOwner(void* pointer, uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
+                        const char* sourceFile, int sourceLine);
     void* ReallocateBelowFour(void* pointer, uint32_t size, uint32_t alignment, int32_t category, uint32_t flags,
                               const char* sourceFile, int sourceLine);
     // What the thread-split allocators take from the buckets (their kBucketMaximum*).
@@ -200,6 +247,8 @@ private:
     static constexpr uint32_t kSmallBlockAlignment = 16;
     static constexpr uint32_t kInlineStackLimit = 0x7FFFFFFF;
     static constexpr uint32_t kInlineFrameLimit = 512 * 1024;
+    static constexpr uint32_t kDirectHeapSizeLimit = 0x7FFFFFFF;
+    static constexpr uint32_t kDirectHeapAlignmentLimit = 65536;
 
     BaseAllocator* StackAllocatorOfThisThread();
     void* AllocateOutOfLine(uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,

@@ -134,7 +134,33 @@ void* ThreadSplitAllocator::Reallocate(void* pointer, uint32_t size, uint32_t al
             ReleaseDeferredIfDirty();
         return heap->Reallocate(pointer, size, alignment);
     }
-    const uint32_t oldSize = OtherHeap()->GetPtrSize(pointer);
+    return MoveFromOtherHeap(pointer, size, alignment, heap, OtherHeap());
+}
+
+void* ThreadSplitAllocator::ReallocateInHeaps(void* pointer, uint32_t size, uint32_t alignment, bool& held)
+{
+    const bool main = IsMainThreadForSplitHeap();
+    HeapAllocator* heap = main ? m_MainHeap : m_SharedHeap;
+    HeapAllocator* other = main ? m_SharedHeap : m_MainHeap;
+    held = true;
+    if (heap->Contains(pointer))
+    {
+        if (main)
+            ReleaseDeferredIfDirty();
+        return heap->Reallocate(pointer, size, alignment);
+    }
+    if (!other->Contains(pointer))
+    {
+        held = false;
+        return nullptr;
+    }
+    return MoveFromOtherHeap(pointer, size, alignment, heap, other);
+}
+
+void* ThreadSplitAllocator::MoveFromOtherHeap(void* pointer, uint32_t size, uint32_t alignment, HeapAllocator* heap,
+                                              HeapAllocator* other)
+{
+    const uint32_t oldSize = other->GetHeldBlockSize(pointer);
     void* fresh = heap->Allocate(size, alignment);
     if (fresh)
     {

@@ -9,6 +9,19 @@
 
 class BucketAllocator;
 
+// The calling thread's id, kept by the thread on its first heap request, so that
+// choosing a thread-split heap asks only for the main thread's id (which the
+// start-up may still set) rather than through the thread's own id again.
+inline thread_local uint32_t t_SplitHeapThreadId = 0;
+
+inline bool IsMainThreadForSplitHeap()
+{
+    uint32_t id = t_SplitHeapThreadId;
+    if (id == 0) [[unlikely]]
+        t_SplitHeapThreadId = id = CurrentThreadId();
+    return id == MainThreadId();
+}
+
 // Frees of main-heap blocks made by other threads, which only the main thread may
 // carry out: it drains the list before its next main-heap allocation and at every
 // frame end.
@@ -62,7 +75,7 @@ public:
     // thread's heap: what Allocate does once the buckets have declined it.
     void* AllocateFromHeap(uint32_t size, uint32_t alignment)
     {
-        if (IsMainThread())
+        if (IsMainThreadForSplitHeap())
         {
             ReleaseDeferredIfDirty();
             return m_MainHeap->Allocate(size, alignment);
@@ -73,10 +86,14 @@ public:
     // after asking it.
     bool DeallocateFromHeaps(void* pointer)
     {
-        if (IsMainThread())
+        if (IsMainThreadForSplitHeap())
             return m_MainHeap->Deallocate(pointer) || m_SharedHeap->Deallocate(pointer);
         return DeallocateFromOtherThread(pointer);
     }
+
+    // Reallocate for a block the bucket allocator is known not to hold: held
+    // tells whether either heap holds it (when not, nothing is done).
+    void* ReallocateInHeaps(void* pointer, uint32_t size, uint32_t alignment, bool& held);
 
     void ThreadCleanup() override;
     void FrameMaintenance(bool final) override;
@@ -97,6 +114,9 @@ private:
             list->Release();
     }
     bool DeallocateFromOtherThread(void* pointer);
+    // A block of the other heap moved to heap, the calling thread's.
+    void* MoveFromOtherHeap(void* pointer, uint32_t size, uint32_t alignment, HeapAllocator* heap,
+                            HeapAllocator* other);
     bool Defer(void* pointer);
 
     BucketAllocator* m_Buckets; // the concrete type, so that its calls are direct

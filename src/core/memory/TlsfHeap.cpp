@@ -193,11 +193,7 @@ inline bool MapSearch(uint32_t size, uint32_t& fl, uint32_t& sl)
 class Pool
 {
 public:
-    explicit Pool(const TlsfHeap* heap)
-        : m_Base(reinterpret_cast<char*>(const_cast<TlsfHeap*>(heap))),
-          m_Control(reinterpret_cast<ControlBlock*>(m_Base))
-    {
-    }
+    explicit Pool(const TlsfHeap* heap) : m_Base(reinterpret_cast<char*>(const_cast<TlsfHeap*>(heap))) {}
 
     BlockHeader* At(uint32_t offset) const { return reinterpret_cast<BlockHeader*>(m_Base + offset); }
 
@@ -206,11 +202,11 @@ public:
         return uint32_t(reinterpret_cast<const char*>(block) - m_Base);
     }
 
-    ControlBlock* Control() const { return m_Control; }
+    ControlBlock* Control() const { return reinterpret_cast<ControlBlock*>(m_Base); }
 
     uint32_t HeadOf(uint32_t fl, uint32_t sl) const
     {
-        return (m_Control->secondLevelBitmaps[fl] >> sl) & 1 ? m_Control->heads[fl][sl] : 0;
+        return (Control()->secondLevelBitmaps[fl] >> sl) & 1 ? Control()->heads[fl][sl] : 0;
     }
 
     BlockHeader* LinkNext(BlockHeader* block) const
@@ -240,14 +236,14 @@ public:
         uint32_t next = block->nextFree;
         At(next)->prevFree = prev;
         At(prev)->nextFree = next;
-        if (m_Control->heads[fl][sl] == OffsetOf(block))
+        if (Control()->heads[fl][sl] == OffsetOf(block))
         {
-            m_Control->heads[fl][sl] = next;
+            Control()->heads[fl][sl] = next;
             if (next == 0)
             {
-                m_Control->secondLevelBitmaps[fl] &= ~(1u << sl);
-                if (m_Control->secondLevelBitmaps[fl] == 0)
-                    m_Control->firstLevelBitmap &= ~(1u << fl);
+                Control()->secondLevelBitmaps[fl] &= ~(1u << sl);
+                if (Control()->secondLevelBitmaps[fl] == 0)
+                    Control()->firstLevelBitmap &= ~(1u << fl);
             }
         }
     }
@@ -262,7 +258,7 @@ public:
         block->nextFree = next;
         block->prevFree = 0;
         At(next)->prevFree = offset;
-        m_Control->heads[fl][sl] = offset;
+        Control()->heads[fl][sl] = offset;
         PoisonFreeInterior(block);
     }
 
@@ -273,9 +269,9 @@ public:
         block->nextFree = current;
         block->prevFree = 0;
         At(current)->prevFree = offset;
-        m_Control->heads[fl][sl] = offset;
-        m_Control->firstLevelBitmap |= 1u << fl;
-        m_Control->secondLevelBitmaps[fl] |= 1u << sl;
+        Control()->heads[fl][sl] = offset;
+        Control()->firstLevelBitmap |= 1u << fl;
+        Control()->secondLevelBitmaps[fl] |= 1u << sl;
         PoisonFreeInterior(block);
     }
 
@@ -352,17 +348,17 @@ public:
     {
         if (!MapSearch(size, fl, sl))
             return nullptr;
-        uint32_t slMap = m_Control->secondLevelBitmaps[fl] & (~0u << sl);
+        uint32_t slMap = Control()->secondLevelBitmaps[fl] & (~0u << sl);
         if (slMap == 0)
         {
-            uint32_t flMap = m_Control->firstLevelBitmap & (~0u << (fl + 1));
+            uint32_t flMap = Control()->firstLevelBitmap & (~0u << (fl + 1));
             if (flMap == 0)
                 return nullptr;
             fl = std::countr_zero(flMap);
-            slMap = m_Control->secondLevelBitmaps[fl];
+            slMap = Control()->secondLevelBitmaps[fl];
         }
         sl = std::countr_zero(slMap);
-        return At(m_Control->heads[fl][sl]);
+        return At(Control()->heads[fl][sl]);
     }
 
     // Hands out the head of list (fl, sl) with no leading gap. When the tail cut
@@ -383,14 +379,20 @@ public:
                     reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(block) + size + kBlockOverhead);
                 tail->size = tailSize | kFreeBit;
                 NextPhysical(tail)->prevPhysical = OffsetOf(tail);
-                block->size = size | (block->size & kPrevFreeBit);
+                // A listed block never follows a free one, so its previous-free bit
+                // is clear; the size word is written without reading it back, and
+                // the free that comes next finds it without waiting on this load.
+                block->size = size;
                 ReplaceHead(fl, sl, block, tail);
                 return UserPointer(block);
             }
         }
-        RemoveFree(block, fl, sl);
-        return Carve(block, 0, size);
+        return TakeListed(block, fl, sl, 0, size);
     }
+
+    // A removal and Carve, out of line so that the fast paths in front of it
+    // keep their values in registers.
+    void* TakeListed(BlockHeader* block, uint32_t fl, uint32_t sl, uint32_t gap, uint32_t size) const;
 
     // Hands out a block just taken off its list: a leading gap (0, or one that
     // leaves room for a header) and a tail of a header or more become free
@@ -430,9 +432,24 @@ public:
     }
 
 private:
+    // The control block heads the area: it is the base, seen as its fields.
     char* m_Base;
-    ControlBlock* m_Control;
 };
+
+// Pool::TakeListed for a pool given by its base, so that its out-of-line call
+// passes the base in a register rather than a pool object in memory.
+[[gnu::noinline]] void* TakeListedBlock(const TlsfHeap* heap, BlockHeader* block, uint32_t fl, uint32_t sl,
+                                        uint32_t gap, uint32_t size)
+{
+    Pool pool(heap);
+    pool.RemoveFree(block, fl, sl);
+    return pool.Carve(block, gap, size);
+}
+
+void* Pool::TakeListed(BlockHeader* block, uint32_t fl, uint32_t sl, uint32_t gap, uint32_t size) const
+{
+    return TakeListedBlock(reinterpret_cast<const TlsfHeap*>(m_Base), block, fl, sl, gap, size);
+}
 
 void PrintBlock(void* pointer, uint32_t size, bool used, void*)
 {
@@ -502,14 +519,13 @@ void* TlsfHeap::AllocateAligned(uint32_t alignment, uint32_t size)
     uintptr_t gap = aligned - user;
     if (gap == 0)
         return pool.TakeHead(block, fl, sl, adjusted);
-    pool.RemoveFree(block, fl, sl);
-    if (gap != 0 && gap < kHeaderSize)
+    if (gap < kHeaderSize)
     {
         uintptr_t shift = kHeaderSize - gap > alignment ? kHeaderSize - gap : alignment;
         aligned = uintptr_t(AlignUp(aligned + shift, alignment));
         gap = aligned - user;
     }
-    return pool.Carve(block, uint32_t(gap), adjusted);
+    return pool.TakeListed(block, fl, sl, uint32_t(gap), adjusted);
 }
 
 void TlsfHeap::Free(void* pointer)
@@ -534,19 +550,22 @@ void TlsfHeap::Free(void* pointer)
         // A block that joins the head of its list and stays in that list's class
         // takes the head's place there; the lists end up as a removal and an
         // insertion at the head would leave them.
+        // The next block heads the merged size's list exactly when it is that
+        // list's head: a free block is listed once, in the list of its own size.
         uint32_t merged = size + SizeOf(next) + kBlockOverhead;
-        uint32_t fl, sl, mfl, msl;
-        MapInsert(SizeOf(next), fl, sl);
+        uint32_t mfl, msl;
         MapInsert(merged, mfl, msl);
-        if (fl == mfl && sl == msl && pool.Control()->heads[fl][sl] == pool.OffsetOf(next))
+        if (pool.HeadOf(mfl, msl) == pool.OffsetOf(next))
         {
             UnpoisonBlock(next);
             BlockHeader* after = NextPhysical(next);
             block->size = merged | kFreeBit | (block->size & kPrevFreeBit);
             after->prevPhysical = pool.OffsetOf(block);
-            pool.ReplaceHead(fl, sl, next, block);
+            pool.ReplaceHead(mfl, msl, next, block);
             return;
         }
+        uint32_t fl, sl;
+        MapInsert(SizeOf(next), fl, sl);
         pool.RemoveFree(next, fl, sl);
         size = merged;
         next = NextPhysical(next);

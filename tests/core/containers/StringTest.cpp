@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <string>
@@ -210,6 +211,38 @@ TEST_F(StringTest, CompareMemoryIsUnsignedAcrossWordBoundaries)
     EXPECT_EQ(CompareMemory(b, a, 9), -1);
     EXPECT_EQ(CompareMemory(a, b, 7), 0);
     EXPECT_EQ(CompareMemory(a, b, 0), 0);
+}
+
+// A growth copies the kept characters and the appended piece inline up to 64
+// bytes, as word runs from either end: every length up to past that limit moves
+// exactly its bytes and touches none beside them, and growths that keep every
+// such length give the standard string's text.
+TEST_F(StringTest, GrowthCopiesExactlyTheKeptAndAppendedBytes)
+{
+    char source[80];
+    for (size_t i = 0; i < sizeof source; ++i)
+        source[i] = char('A' + i % 50);
+    for (size_t n = 0; n <= 72; ++n)
+    {
+        char target[82];
+        std::memset(target, '#', sizeof target);
+        CopyCharacters(target + 1, source, n);
+        EXPECT_EQ(target[0], '#') << n;
+        EXPECT_EQ(std::memcmp(target + 1, source, n), 0) << n;
+        EXPECT_EQ(target[n + 1], '#') << n;
+    }
+    for (size_t n = 1; n <= 72; ++n)
+    {
+        String s("0123456789abcde");
+        std::string expected(s.data(), s.size());
+        s.append(source, n); // from inline: keeps 15
+        expected.append(source, n);
+        const size_t past = s.capacity() - s.size() + 1;
+        s.append(source, past); // keeps 15 + n
+        expected.append(source, past);
+        EXPECT_EQ(std::string(s.data(), s.size()), expected) << n;
+        EXPECT_EQ(s.c_str()[s.size()], '\0');
+    }
 }
 
 TEST_F(StringTest, SourcesInsideTheStringSurviveReallocation)

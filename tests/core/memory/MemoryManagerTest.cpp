@@ -328,6 +328,43 @@ TEST_F(ActiveManager, HeapSizedBlocksKeepTheThreadSplitRules)
     EXPECT_EQ(mainHeap->GetLiveAllocations(), live);
 }
 
+// Reallocations of heap-sized blocks take the same routes: on the main thread
+// within the main heap, on a worker to the shared heap, where the old main-heap
+// block's free waits for the main thread. The worker's copy stops at the old
+// block's end (the poisoning build reports a read into the free block behind it).
+TEST_F(ActiveManager, HeapSizedReallocationKeepsTheThreadSplitRules)
+{
+    MemoryManager& m = Manager();
+    auto* general = static_cast<ThreadSplitAllocator*>(m.GetAllocator(MemoryCategory::String));
+    HeapAllocator* mainHeap = general->GetMainHeap();
+    HeapAllocator* sharedHeap = general->GetSharedHeap();
+    const int32_t mainLive = mainHeap->GetLiveAllocations();
+    const int32_t sharedLive = sharedHeap->GetLiveAllocations();
+    const int32_t deferred = general->GetDeferredCount();
+
+    char* block = static_cast<char*>(AllocateTagged(300, MemoryCategory::String, 16, "", 24));
+    std::memcpy(block, "grown", 6);
+    block = static_cast<char*>(ReallocateTagged(block, 700, 16, MemoryCategory::String, 0, "", 25));
+    ASSERT_NE(block, nullptr);
+    EXPECT_STREQ(block, "grown");
+    EXPECT_EQ(mainHeap->GetLiveAllocations(), mainLive + 1);
+    EXPECT_GE(mainHeap->GetPtrSize(block), 700u);
+
+    char* moved = nullptr;
+    std::thread worker(
+        [&] { moved = static_cast<char*>(ReallocateTagged(block, 900, 16, MemoryCategory::String, 0, "", 26)); });
+    worker.join();
+    ASSERT_NE(moved, nullptr);
+    EXPECT_STREQ(moved, "grown");
+    EXPECT_EQ(sharedHeap->GetLiveAllocations(), sharedLive + 1);
+    EXPECT_EQ(mainHeap->GetLiveAllocations(), mainLive + 1) << "a worker does not change the main heap";
+    EXPECT_EQ(general->GetDeferredCount(), deferred + 1);
+    m.FrameEnd(false);
+    EXPECT_EQ(mainHeap->GetLiveAllocations(), mainLive);
+    FreeTagged(moved, MemoryCategory::String);
+    EXPECT_EQ(sharedHeap->GetLiveAllocations(), sharedLive);
+}
+
 TEST_F(ActiveManager, OutOfMemoryIsReportedOnceUnlessAskedForSilence)
 {
     RefusingAllocator refusing;
