@@ -125,19 +125,10 @@ template <int B> bool ShGatherPlain(const ShGatherParams* p)
                 ShWriteBytesPlain(sums, p->scale, p->byteOutputs[e]);
             continue;
         }
-        static constexpr float kBandFactors[9] = {1.0f,
-                                                  sh_gather::kBandOneF1,
-                                                  sh_gather::kBandOneF1,
-                                                  sh_gather::kBandOneF1,
-                                                  sh_gather::kBandTwoF2a,
-                                                  sh_gather::kBandTwoF2a,
-                                                  sh_gather::kBandTwoF2b,
-                                                  sh_gather::kBandTwoF2a,
-                                                  sh_gather::kBandTwoF2c};
         float* out = p->coefficientOutputs[e];
         for (int ch = 0; ch < 3; ++ch)
             for (int j = 0; j < B; ++j)
-                out[ch * B + j] = sums[ch][j] * kBandFactors[j];
+                out[ch * B + j] = sums[ch][j] * sh_gather::kBandFactors[j];
     }
     return true;
 }

@@ -49,6 +49,9 @@ constexpr float kBandOneF1 = 1.732050808f;
 constexpr float kBandTwoF2a = 3.872983346f;
 constexpr float kBandTwoF2b = 3.354101966f;
 constexpr float kBandTwoF2c = 1.936491673f;
+// Each of the nine coefficients' factor, in coefficient order.
+constexpr float kBandFactors[9] = {1.0f,        kBandOneF1,  kBandOneF1,  kBandOneF1, kBandTwoF2a,
+                                   kBandTwoF2a, kBandTwoF2b, kBandTwoF2a, kBandTwoF2c};
 // The elapsed time in microseconds, -1 above the limit.
 constexpr double kTimeUnit = 1.0e6;
 constexpr double kTimeLimit = 2147483647.0;

@@ -17,18 +17,6 @@ namespace
 constexpr int kCoefficients = 9;
 // Squares of a leaf the solid angle and direction are summed over.
 constexpr int kStepsPerSide = 8;
-// What the gather's output multiplies each stored coefficient by.
-constexpr float kOutputFactor[kCoefficients] = {
-    1.0f,
-    sh_gather::kBandOneF1,
-    sh_gather::kBandOneF1,
-    sh_gather::kBandOneF1,
-    sh_gather::kBandTwoF2a,
-    sh_gather::kBandTwoF2a,
-    sh_gather::kBandTwoF2b,
-    sh_gather::kBandTwoF2a,
-    sh_gather::kBandTwoF2c,
-};
 
 // What light of one unit from the unit direction d over a unit solid angle
 // adds to each coefficient: the clamped cosine's share of its band times
@@ -94,7 +82,7 @@ entry_section_writer::EntryPlan ProbeEntry(const float probe[3])
         LeafWeights(leaf, probe, w);
         for (int j = 0; j < kCoefficients; ++j)
         {
-            stored[leaf][size_t(j)] = w[j] / double(kOutputFactor[j]);
+            stored[leaf][size_t(j)] = w[j] / double(sh_gather::kBandFactors[j]);
             largest[j] = std::max(largest[j], std::fabs(stored[leaf][size_t(j)]));
         }
     }

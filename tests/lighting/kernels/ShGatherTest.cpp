@@ -212,21 +212,12 @@ TEST_F(ShGatherTest, SumsFollowTheItemsPlainAndFast)
             ASSERT_TRUE(b == 4 ? RunShGatherL1(&rig.params, &elapsed) : RunShGatherL2(&rig.params, &elapsed));
             EXPECT_GE(elapsed, 0);
             EXPECT_EQ(0, ErrorCount());
-            static constexpr float kFactors[9] = {1.0f,
-                                                  sh_gather::kBandOneF1,
-                                                  sh_gather::kBandOneF1,
-                                                  sh_gather::kBandOneF1,
-                                                  sh_gather::kBandTwoF2a,
-                                                  sh_gather::kBandTwoF2a,
-                                                  sh_gather::kBandTwoF2b,
-                                                  sh_gather::kBandTwoF2a,
-                                                  sh_gather::kBandTwoF2c};
             for (size_t e = 0; e < rig.plan.entries.size(); ++e)
             {
                 const std::vector<float> sums = rig.Reference(e, {true, false, true});
                 for (size_t i = 0; i < sums.size(); ++i)
                 {
-                    const float expected = b == 4 ? sums[i] : sums[i] * kFactors[i % 9];
+                    const float expected = b == 4 ? sums[i] : sums[i] * sh_gather::kBandFactors[i % 9];
                     if (variant == 0)
                         ASSERT_EQ(expected, rig.coefficients[e][i]) << int(b) << " " << e << " " << i;
                     else
@@ -292,18 +283,10 @@ TEST_F(ShGatherTest, NineUnitSumsGiveTheBandFactors)
         params.coefficientOutputs = outs;
         ASSERT_TRUE(RunShGatherL2(&params, nullptr));
         const float one = 127.0f * (65535.0f * sh_gather::kWeightScaleG);
-        const float f[9] = {1.0f,
-                            sh_gather::kBandOneF1,
-                            sh_gather::kBandOneF1,
-                            sh_gather::kBandOneF1,
-                            sh_gather::kBandTwoF2a,
-                            sh_gather::kBandTwoF2a,
-                            sh_gather::kBandTwoF2b,
-                            sh_gather::kBandTwoF2a,
-                            sh_gather::kBandTwoF2c};
         for (int ch = 0; ch < 3; ++ch)
             for (int j = 0; j < 9; ++j)
-                EXPECT_FLOAT_EQ(one * f[j], out[size_t(9 * ch + j)]) << variant << " " << ch << j;
+                EXPECT_FLOAT_EQ(one * sh_gather::kBandFactors[j], out[size_t(9 * ch + j)])
+                    << variant << " " << ch << j;
         EXPECT_NEAR(1.0f, one, 1e-6f);
     }
 }
