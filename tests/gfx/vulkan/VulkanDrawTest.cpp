@@ -250,18 +250,6 @@ TEST_F(VulkanDrawTest, ATriangleReadsBackItsCornerColoursAndTheClearColourElsewh
     EXPECT_EQ(At(pixels, kSize / 2 + 4, kSize / 2 + 4), kWhite);
 }
 
-std::atomic<int> s_PassSubmits{0};
-std::atomic<int> s_PassSubmittedBuffers{0};
-PFN_vkQueueSubmit s_RealPassSubmit = nullptr;
-
-VkResult CountingPassSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* submits, VkFence fence)
-{
-    ++s_PassSubmits;
-    for (uint32_t i = 0; i < count; ++i)
-        s_PassSubmittedBuffers += int(submits[i].commandBufferCount);
-    return s_RealPassSubmit(queue, count, submits, fence);
-}
-
 // On the processor's driver a barrier inside a command buffer waits until all
 // before it is rendered, and its render passes put one at each pass's end:
 // a pass that ends goes to the queue on its own, and the next pass is
@@ -274,13 +262,12 @@ TEST_F(VulkanDrawTest, EachPassOfAFrameGoesToTheQueueOnItsOwnWithItsOwnPicture)
     Use(Program("passthrough.vert", "color.frag", {}));
     DeviceBuffer* triangle = Vertices(kTriangle);
     m_Device->FinishAndWait();
-    s_RealPassSubmit = vk().vkQueueSubmit;
-    s_PassSubmits = 0;
-    s_PassSubmittedBuffers = 0;
     const VulkanCommandBuffer* first = nullptr;
     const VulkanCommandBuffer* next = nullptr;
+    int submits = 0;
+    int submittedBuffers = 0;
     {
-        ScopedEntryPoint submit(vk().vkQueueSubmit, &CountingPassSubmit);
+        ScopedSubmitCount count;
         BindTarget(Color{1, 1, 1, 1});
         Draw(triangle, 3);
         first = m_Device->GetCommandBuffer();
@@ -290,11 +277,13 @@ TEST_F(VulkanDrawTest, EachPassOfAFrameGoesToTheQueueOnItsOwnWithItsOwnPicture)
         Draw(triangle, 3);
         next = m_Device->GetCommandBuffer();
         m_Device->FinishAndWait();
+        submits = count.Submits();
+        submittedBuffers = count.CommandBuffers();
     }
     // The first pass left when the second began, the second with the wait.
     EXPECT_NE(next, first);
-    EXPECT_GE(s_PassSubmits.load(), 2);
-    EXPECT_GE(s_PassSubmittedBuffers.load(), 2);
+    EXPECT_GE(submits, 2);
+    EXPECT_GE(submittedBuffers, 2);
     const std::vector<uint8_t> firstPixels = Pixels();
     EXPECT_GT(At(firstPixels, 0, 0) & 0xFFu, 240u) << "red corner of the first target";
     EXPECT_EQ(At(firstPixels, kSize - 1, kSize - 1), kWhite);

@@ -35,18 +35,6 @@ void RecordingBarrier(VkCommandBuffer commandBuffer, VkFlags source, VkFlags des
                   images);
 }
 
-std::atomic<int> s_Submits{0};
-std::atomic<int> s_SubmittedCommandBuffers{0};
-PFN_vkQueueSubmit s_RealSubmit = nullptr;
-
-VkResult CountingSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* submits, VkFence fence)
-{
-    ++s_Submits;
-    for (uint32_t i = 0; i < count; ++i)
-        s_SubmittedCommandBuffers += int(submits[i].commandBufferCount);
-    return s_RealSubmit(queue, count, submits, fence);
-}
-
 VkResult RefusingSampler(VkDevice, const VkSamplerCreateInfo*, VkAlloc, VkSampler*)
 {
     return VK_ERROR_OUT_OF_DEVICE_MEMORY;
@@ -96,15 +84,15 @@ TEST_F(VulkanDeviceObjectTest, DestroyedRightAfterCreationSubmitsAnEmptyFrameAnd
         chainImages.push_back(image->image);
     s_BarrierImages.clear();
     s_RealBarrier = vk().vkCmdPipelineBarrier;
-    s_RealSubmit = vk().vkQueueSubmit;
-    s_Submits = 0;
+    int submits = 0;
     {
         ScopedEntryPoint barrier(vk().vkCmdPipelineBarrier, &RecordingBarrier);
-        ScopedEntryPoint submit(vk().vkQueueSubmit, &CountingSubmit);
+        ScopedSubmitCount count;
         DestroyDevice();
+        submits = count.Submits();
     }
     EXPECT_EQ(GetVulkanDevice(), nullptr);
-    EXPECT_GE(s_Submits.load(), 1);
+    EXPECT_GE(submits, 1);
     for (VkImage image : s_BarrierImages)
         EXPECT_EQ(std::find(chainImages.begin(), chainImages.end(), image), chainImages.end());
     // The screen entries have no device to reach any more.
@@ -174,11 +162,10 @@ TEST_F(VulkanFrameCycleTest, TwoFrameFencesKeepTheGpuAtMostTwoFramesBehindAndThe
 TEST_F(VulkanFrameCycleTest, FinishAndWaitTwiceSubmitsEmptyWorkAndLeavesAFreshCommandBuffer)
 {
     m_Device->FinishAndWait();
-    s_RealSubmit = vk().vkQueueSubmit;
-    s_Submits = 0;
-    s_SubmittedCommandBuffers = 0;
+    int submits = 0;
+    int submittedBuffers = 0;
     {
-        ScopedEntryPoint submit(vk().vkQueueSubmit, &CountingSubmit);
+        ScopedSubmitCount count;
         for (int i = 0; i < 2; ++i)
         {
             const uint64_t before = GetCurrentFrame();
@@ -187,10 +174,12 @@ TEST_F(VulkanFrameCycleTest, FinishAndWaitTwiceSubmitsEmptyWorkAndLeavesAFreshCo
             EXPECT_EQ(GetCompletedFrame(), before);
             EXPECT_EQ(m_Device->GetRetiredCommandBufferCount(), 0u);
         }
+        submits = count.Submits();
+        submittedBuffers = count.CommandBuffers();
     }
     // One submission each, of nothing but the fresh (empty) command buffer.
-    EXPECT_EQ(s_Submits.load(), 2);
-    EXPECT_LE(s_SubmittedCommandBuffers.load(), 2);
+    EXPECT_EQ(submits, 2);
+    EXPECT_LE(submittedBuffers, 2);
     // And recording goes on into the fresh one.
     ClearBackBuffer(*m_Device, Color{0, 0, 1, 1});
     m_Device->Present(0);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 // A real context on lavapipe for each test; everything it made goes again
 // afterwards, so every test starts from an unloaded library.
 class LavapipeTest : public ::testing::Test
@@ -48,4 +50,37 @@ public:
 private:
     F& m_Slot;
     F m_Before;
+};
+
+// Counts the queue submits and the command buffers they carry while it lives,
+// passing each submit on to the driver.
+class ScopedSubmitCount
+{
+public:
+    ScopedSubmitCount() : m_Entry(vk().vkQueueSubmit, &Counting)
+    {
+        s_Submits = 0;
+        s_CommandBuffers = 0;
+    }
+    int Submits() const { return s_Submits.load(); }
+    int CommandBuffers() const { return s_CommandBuffers.load(); }
+
+private:
+    static VkResult Counting(VkQueue queue, uint32_t count, const VkSubmitInfo* submits, VkFence fence)
+    {
+        ++s_Submits;
+        for (uint32_t i = 0; i < count; ++i)
+            s_CommandBuffers += int(submits[i].commandBufferCount);
+        return s_Driver(queue, count, submits, fence);
+    }
+
+    static inline std::atomic<int> s_Submits{0};
+    static inline std::atomic<int> s_CommandBuffers{0};
+    static inline PFN_vkQueueSubmit s_Driver = nullptr;
+    // Set before the entry is replaced: the driver's own submit.
+    struct Driver
+    {
+        Driver() { s_Driver = vk().vkQueueSubmit; }
+    } m_Driver;
+    ScopedEntryPoint<PFN_vkQueueSubmit> m_Entry;
 };
