@@ -223,7 +223,7 @@ BaseAllocator* MemoryManager::GetBuckets() const
 BaseAllocator* MemoryManager::StackAllocatorOfThisThread()
 {
     // Null when the thread never registered: its category-1 blocks live in category 3.
-    return m_ThreadAllocators ? ThreadAllocatorTable::GetCurrent() : nullptr;
+    return GetStackOfThisThread();
 }
 
 void MemoryManager::RegisterThread(uint32_t stackSize)
@@ -420,15 +420,13 @@ void* MemoryManager::AllocateOutOfLine(uint32_t size, uint32_t alignment, Memory
         category = MemoryCategory::TemporaryOverflow;
     }
     const uint32_t index = uint32_t(CategoryIndex(category));
-    BaseAllocator* allocator = GetAllocator(category);
-    void* pointer = nullptr;
     // A request the buckets do not take goes straight to the thread-split
     // allocator's heaps, without its virtual entry and its bucket test.
     if (index < uint32_t(kCategoryCount) && m_SmallFromBuckets[index] &&
         (size > kSmallBlockSize || alignment > kSmallBlockAlignment))
-        pointer = static_cast<ThreadSplitAllocator*>(allocator)->AllocateFromHeap(size, alignment);
-    else if (allocator)
-        pointer = allocator->Allocate(size, alignment);
+        return AllocateFromSplitHeap(size, alignment, category, flags, sourceFile, sourceLine);
+    BaseAllocator* allocator = GetAllocator(category);
+    void* pointer = allocator ? allocator->Allocate(size, alignment) : nullptr;
     if (!pointer && !(flags & kNullOnFailure))
         ReportOutOfMemory(size, alignment, CategoryIndex(category), sourceLine, sourceFile);
     return pointer;
@@ -592,15 +590,11 @@ void MemoryManager::FreeOutOfLine(void* pointer, MemoryCategory category)
         }
         index = 3;
     }
-    BaseAllocator* allocator = GetAllocator(MemoryCategory(index));
     // The inline free asked the buckets already: a thread-split allocator's
     // heaps answer the rest, and a block neither holds goes to its owner.
     if (index >= 0 && index < kCategoryCount && m_SmallFromBuckets[index])
-    {
-        if (!static_cast<ThreadSplitAllocator*>(allocator)->DeallocateFromHeaps(pointer))
-            FreeByOwner(pointer);
-        return;
-    }
+        return FreeToSplitHeap(pointer, MemoryCategory(index));
+    BaseAllocator* allocator = GetAllocator(MemoryCategory(index));
     if (index >= 0 && index < 4)
     {
         // These categories trust the number; an allocator that does not hold the

@@ -112,17 +112,14 @@ public:
         const uint32_t index = uint32_t(CategoryIndex(category));
         if (index == 1)
         {
-            StackAllocator* stack = m_ThreadAllocators ? ThreadAllocatorTable::GetCurrent() : nullptr;
+            StackAllocator* stack = GetStackOfThisThread();
             return stack && size - 1 < kInlineStackLimit && alignment <= 16 ? stack->AllocateInBlock(size, 16)
                                                                             : nullptr;
         }
         if (index == 2)
             return m_Frame && size - 1 < kInlineFrameLimit && alignment <= 16 ? m_Frame->AllocateInOwnRun(size)
                                                                               : nullptr;
-        if (size <= kSmallBlockSize && alignment <= kSmallBlockAlignment && index < uint32_t(kCategoryCount) &&
-            m_SmallFromBuckets[index])
-            return m_Buckets->AllocateWithoutCall(size ? size : 1, kSmallBlockAlignment);
-        return nullptr;
+        return TakesFromBuckets(size, alignment, category) ? AllocateFromBucketsWithoutCall(size) : nullptr;
     }
     // The bucket case of AllocateWithoutCall alone, for entry points that test the
     // categories of the other cases apart.
@@ -150,12 +147,12 @@ public:
         const int32_t index = CategoryIndex(category);
         if (index == 1)
         {
-            StackAllocator* stack = m_ThreadAllocators ? ThreadAllocatorTable::GetCurrent() : nullptr;
+            StackAllocator* stack = GetStackOfThisThread();
             return stack && stack->DeallocateTop(pointer);
         }
         if (index == 2 && m_Frame && m_Frame->DeallocateInOwnRun(pointer))
             return true;
-        return m_Active && m_Buckets && m_Buckets->FreeWithoutCall(pointer);
+        return FreeToBucketsWithoutCall(pointer);
     }
 
     // Requests and blocks above the bucket classes (or aligned beyond them) of a

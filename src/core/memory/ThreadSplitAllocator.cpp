@@ -53,12 +53,12 @@ ThreadSplitAllocator::~ThreadSplitAllocator() = default;
 
 HeapAllocator* ThreadSplitAllocator::OwnHeap() const
 {
-    return IsMainThread() ? m_MainHeap : m_SharedHeap;
+    return IsMainThreadForSplitHeap() ? m_MainHeap : m_SharedHeap;
 }
 
 HeapAllocator* ThreadSplitAllocator::OtherHeap() const
 {
-    return IsMainThread() ? m_SharedHeap : m_MainHeap;
+    return IsMainThreadForSplitHeap() ? m_SharedHeap : m_MainHeap;
 }
 
 void* ThreadSplitAllocator::Allocate(uint32_t size, uint32_t alignment)
@@ -127,14 +127,9 @@ void* ThreadSplitAllocator::Reallocate(void* pointer, uint32_t size, uint32_t al
         }
         return fresh;
     }
-    HeapAllocator* heap = OwnHeap();
-    if (heap->Contains(pointer))
-    {
-        if (heap == m_MainHeap)
-            ReleaseDeferredIfDirty();
-        return heap->Reallocate(pointer, size, alignment);
-    }
-    return MoveFromOtherHeap(pointer, size, alignment, heap, OtherHeap());
+    // The manager asks only for blocks this allocator contains, so one of the heaps holds it.
+    bool held = false;
+    return ReallocateInHeaps(pointer, size, alignment, held);
 }
 
 void* ThreadSplitAllocator::ReallocateInHeaps(void* pointer, uint32_t size, uint32_t alignment, bool& held)

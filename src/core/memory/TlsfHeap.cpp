@@ -332,16 +332,6 @@ public:
         Insert(MergeNext(rest));
     }
 
-
-    BlockHeader* LocateFree(uint32_t size) const
-    {
-        uint32_t fl, sl;
-        BlockHeader* block = FindFree(size, fl, sl);
-        if (block)
-            RemoveFree(block, fl, sl);
-        return block;
-    }
-
     // The head of the first list whose members all hold size bytes, left on its
     // list (fl, sl); null when there is none.
     BlockHeader* FindFree(uint32_t size, uint32_t& fl, uint32_t& sl) const
@@ -564,9 +554,7 @@ void TlsfHeap::Free(void* pointer)
             pool.ReplaceHead(mfl, msl, next, block);
             return;
         }
-        uint32_t fl, sl;
-        MapInsert(SizeOf(next), fl, sl);
-        pool.RemoveFree(next, fl, sl);
+        pool.Remove(next);
         size = merged;
         next = NextPhysical(next);
     }
