@@ -92,17 +92,11 @@ void DoSubmitFrameAndPresent(SubmissionQueue& queue, uint32_t imageIndex, VkFenc
     // of its own holds such a submit, and this thread with it, until the
     // frame's commands have run: the commands of the frames after it would
     // reach the driver only once it is done, never while it renders.
-    if (queue.swapChain && queue.swapChain->headless)
-    {
-        Submit(queue, nullptr, fence);
-        PresentImage(*queue.swapChain, nullptr, imageIndex);
-    }
-    else
-    {
-        Submit(queue, queue.renderFinished, fence);
-        if (queue.swapChain)
-            PresentImage(*queue.swapChain, queue.renderFinished, imageIndex);
-    }
+    const bool offScreen = queue.swapChain && queue.swapChain->headless;
+    const VkSemaphore finished = offScreen ? VkSemaphore(nullptr) : queue.renderFinished;
+    Submit(queue, finished, fence);
+    if (queue.swapChain)
+        PresentImage(*queue.swapChain, finished, imageIndex);
     queue.presentations.fetch_add(1, std::memory_order_release);
 }
 
