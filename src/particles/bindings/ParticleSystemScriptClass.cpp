@@ -5,6 +5,7 @@
 #include "object/managed/ScriptClasses.h"
 #include "physics/Collider.h"
 #include "physics/ParticleEventScriptClasses.h"
+#include "particles/modules/ParticleEvents.h"
 #include "particles/system/ParticleSystem.h"
 
 #include <algorithm>
@@ -332,17 +333,14 @@ int32_t ParticleSystemGetTriggerParticles(ScriptObject* self, int32_t kind, Scri
     ParticleSystem& system = Self(self);
     if (!list)
         RaiseScriptException("%s", kParticleListMissingText);
-    const uint32_t n = system.GetTriggerParticleCount(kind);
+    // A kind outside the four lists has none; the count answers 0 for it.
+    const uint32_t n = kind >= 0 && kind <= 3 ? system.GetTriggerParticleCount(kind) : 0;
     DynamicArray<ScriptParticle> records{MemoryCategory::Temporary};
     records.ResizeUninitialized(n);
-    if (n)
-    {
-        ParticleArrays& store = Store(system);
-        const DynamicArray<int32_t>& listed = store.triggerLists[kind];
-        for (uint32_t k = 0; k < n; ++k)
-            store.ReadRecords(&records[k], 1, uint32_t(listed[k]));
-    }
-    return StoreIntoScriptList(list, ParticleRecordClass(), kScriptParticleBytes, records.data(), n);
+    // Later sub-steps may have swap-removed a listed particle: the shared
+    // copy leaves out every index past the store's count.
+    const int32_t copied = n ? GetTriggerParticles(Store(system), kind, records.data(), int32_t(n)) : 0;
+    return StoreIntoScriptList(list, ParticleRecordClass(), kScriptParticleBytes, records.data(), uint32_t(copied));
 }
 
 void ParticleSystemSetTriggerParticles(ScriptObject* self, int32_t kind, ScriptObject* list, int32_t offset,

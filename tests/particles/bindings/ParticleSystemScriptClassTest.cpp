@@ -338,6 +338,30 @@ TEST_F(ParticleScriptClassTest, TriggerListsReportOnlyForTheCallbackAction)
     EXPECT_EQ(scripts.Raised([&] { ParticleSystemSetTriggerParticles(self, 9, list, 0, 1); }), "");
 }
 
+TEST_F(ParticleScriptClassTest, AListedParticleRemovedSinceAndAKindOutsideTheListsReadNothing)
+{
+    ParticleSystemEmit(self, 3);
+    system->trigger->enabled = true;
+    system->trigger->outsideAction = kTriggerActionCallback;
+    ParticleArrays& store = *system->particles;
+    for (uint32_t i = 0; i < 3; ++i)
+        store.positionX[i] = float(i + 1);
+    for (int32_t index : {2, 0})
+        store.triggerLists[1].PushBack(index);
+    // A later sub-step swap-removes listed particle 2: it is past the store.
+    store.RemoveParticle(2);
+    ASSERT_EQ(store.GetCount(), 2u);
+    ScriptObject* list = values.NewList(particleClass, int32_t(sizeof(ScriptParticle)), 0);
+    EXPECT_EQ(ParticleSystemGetTriggerParticles(self, 1, list), 1);
+    std::vector<ScriptParticle> got = SceneValueClasses::Elements<ScriptParticle>(SceneValueClasses::Items(list));
+    ASSERT_EQ(SceneValueClasses::Count(list), 1);
+    EXPECT_EQ(got[0].position[0], 1.0f);
+
+    // Kind 7 names none of the four lists: an empty list, nothing read.
+    EXPECT_EQ(ParticleSystemGetTriggerParticles(self, 7, list), 0);
+    EXPECT_EQ(SceneValueClasses::Count(list), 0);
+}
+
 TEST_F(ParticleScriptClassTest, OnlyAColliderIdGivesAnObject)
 {
     EXPECT_EQ(ParticleSystemGetColliderFromInstanceId(entity->GetComponent<Transform>()->GetInstanceId()), nullptr);
