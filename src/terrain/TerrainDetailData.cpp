@@ -34,6 +34,17 @@ void ForEachOverlap(int32_t count, int32_t samples, int32_t xBase, int32_t yBase
         }
 }
 
+// Every rectangle and mesh operation counts patches and grid samples in 32
+// bits: the grid's side (patches x samples) squared must fit. Each factor is
+// bounded before anything is multiplied, so no product can overflow.
+bool DetailGridFits(int32_t count, int32_t samples)
+{
+    constexpr int32_t kLargestSide = 46340; // the largest side whose square fits in 32 bits
+    if (count < 0 || samples < 1 || count > kLargestSide)
+        return false;
+    return count == 0 || samples <= kLargestSide / count;
+}
+
 } // namespace
 
 uint32_t DetailPatch::FindOrAddLayer(uint8_t prototype, uint32_t samples)
@@ -77,10 +88,7 @@ void TerrainDetailData::ValidateLayers()
 
 bool TerrainDetailData::SetResolution(int32_t count, int32_t samples)
 {
-    const int64_t patchTotal = int64_t(count) * count;
-    const int64_t side = int64_t(count) * samples;
-    // Every rectangle and mesh operation counts patches and grid samples in 32 bits.
-    if (count < 0 || samples < 1 || patchTotal > INT32_MAX || side * side > INT32_MAX)
+    if (!DetailGridFits(count, samples))
     {
         const std::string text = "Detail resolution refused: " + std::to_string(count) + " patches of " +
                                  std::to_string(samples) + " samples; the grid is kept";
@@ -90,15 +98,14 @@ bool TerrainDetailData::SetResolution(int32_t count, int32_t samples)
     patchCount = count;
     patchSamples = samples;
     patches.clear();
-    patches.resize(size_t(patchTotal));
+    patches.resize(size_t(count) * size_t(count));
     return true;
 }
 
 void TerrainDetailData::ValidatePatchSizes()
 {
     // A damaged grid would send every rectangle and mesh operation past its arrays.
-    const int64_t side = int64_t(patchCount) * patchSamples;
-    if (patchCount < 0 || patchSamples < 1 || int64_t(patchCount) * patchCount > INT32_MAX || side * side > INT32_MAX)
+    if (!DetailGridFits(patchCount, patchSamples))
     {
         const std::string text = "Detail grid of " + std::to_string(patchCount) + " patches of " +
                                  std::to_string(patchSamples) + " samples cannot be used; the grid is emptied";

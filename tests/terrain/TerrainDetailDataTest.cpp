@@ -58,7 +58,8 @@ TEST_F(TerrainDetailDataTest, TheResolutionMakesEmptyPatchesAndRefusesSizesThatD
     {
         int32_t count, samples;
     };
-    for (const Case& c : {Case{-1, 8}, Case{4, 0}, Case{INT32_MAX, 8}, Case{50000, 1}, Case{1000, 100}})
+    for (const Case& c : {Case{-1, 8}, Case{4, 0}, Case{INT32_MAX, 8}, Case{50000, 1}, Case{1000, 100},
+                         Case{4, 1 << 30}, Case{46340, INT32_MAX}})
     {
         SCOPED_TRACE(std::to_string(c.count) + " x " + std::to_string(c.samples));
         LogCapture log;
@@ -168,6 +169,35 @@ TEST_F(TerrainDetailDataTest, DamagedGridsAreRepairedAfterLoadingAndSoundOnesKep
     d.ValidateLayers();
     EXPECT_TRUE(LogCapture::Records().empty());
     EXPECT_EQ(d.patches[2].densities, sound);
+}
+
+TEST_F(TerrainDetailDataTest, AGridWhoseSideOverflowsIsEmptiedAfterLoading)
+{
+    // Sides of 2^32 (its square wraps to 0) and of about 10^14 (its square
+    // is past any 64-bit count).
+    struct Case
+    {
+        int32_t count, samples;
+    };
+    for (const Case& c : {Case{4, 1 << 30}, Case{46340, INT32_MAX}})
+    {
+        SCOPED_TRACE(std::to_string(c.count) + " x " + std::to_string(c.samples));
+        TerrainDetailData& d = Detail();
+        d.patchCount = c.count;
+        d.patchSamples = c.samples;
+        d.patches.resize(16);
+        LogCapture log;
+        d.ValidateLayers();
+        ASSERT_EQ(ErrorsAt(kDetailPatchArraySizeLine), 1);
+        for (const LogCapture::Record& r : LogCapture::Records())
+        {
+            if (r.line != kDetailPatchArraySizeLine)
+                continue;
+            EXPECT_NE(r.message.find("cannot be used; the grid is emptied"), std::string::npos) << r.message;
+        }
+        EXPECT_EQ(d.patchCount, 0);
+        EXPECT_TRUE(d.patches.empty());
+    }
 }
 
 } // namespace
