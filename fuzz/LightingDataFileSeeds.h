@@ -50,6 +50,28 @@ template <typename SaveSeed> void WriteLightingDataFileSeeds(SaveSeed save)
     emit("instance-cube-map", 6, 0, cubeMap);
     cubeMap.resize(cubeMap.size() / 2);
     emit("instance-cube-map-cut", 6, 0, cubeMap);
+    // A few hundred bytes whose one texel claims faces of 4096 (past the
+    // ceiling) and of 128 (under it, but far more texels than are listed).
+    const auto oneTexel = [&](int32_t face)
+    {
+        namespace builder = lighting_data_builder;
+        builder::GatherRecordPlan record;
+        record.sampleWeight = {1};
+        record.texelIndex = {0};
+        record.inputSampleCount = {1};
+        record.weights = {1};
+        record.columns = {0};
+        record.rows = {0};
+        builder::Block block = builder::BuildCubemapGatherData(
+            face, {record}, {std::vector<uint8_t>(systemId, systemId + 16)}, {3}, {3});
+        builder::Put(block, 0, kCubeMapBlockMagic);
+        builder::Put(block, 4, kCubeMapBlockVersion);
+        return instance_cube_map_writer::InstanceCubeMapFile(
+            id, face, loadable_lighting_data::BytesOf(block),
+            instance_cube_map_writer::ReferencingIndexBlock({std::vector<uint8_t>(systemId, systemId + 16)}));
+    };
+    emit("instance-cube-map-face-4096-one-texel", 6, 0, oneTexel(4096));
+    emit("instance-cube-map-face-128-one-texel", 6, 0, oneTexel(128));
 
     const auto name = [&](const std::string& seed, const std::string& extension)
     {

@@ -7,6 +7,7 @@
 #include "FuzzSupport.h"
 #include "LightingRuntimeFuzzAllocator.h"
 #include "lighting/integration/LightingDataReaders.h"
+#include "lighting/runtime/data/InstanceCubeMapFile.h"
 #include "lighting/runtime/data/LightingDataValidation.h"
 
 #include <cstdint>
@@ -54,9 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 6:
     {
         CubeMapCore* cube = ReadInstanceCubeMap(stream);
+        // Its faces, made and cleared at its face size, are kept small.
         if (cube)
-            FUZZ_CHECK(cube->faceSize > 0 && cube->cubeBlock.byteSize > 0 &&
-                       uint64_t(cube->cubeBlock.byteSize) <= fileSize);
+            FUZZ_CHECK(cube->faceSize > 0 && cube->faceSize <= kInstanceCubeMapLargestFace &&
+                       cube->cubeBlock.byteSize > 0 && uint64_t(cube->cubeBlock.byteSize) <= fileSize);
         FreeInstanceCubeMap(cube);
         break;
     }

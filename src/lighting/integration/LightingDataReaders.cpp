@@ -447,6 +447,22 @@ CubeMapCore* ReadInstanceCubeMap(LightingReadStream& stream)
     const int32_t work = GetCubeMapWorkSize(cubeMap);
     if (work < 0 || needed > uint64_t(work))
         return RefuseCubeMap(cubeMap, "its cube block gathers more samples than its solve's work space holds");
+    // The faces are made, cleared and solved at the size the file claims:
+    // its records must list a texel for each of them, so that a few bytes
+    // cannot claim faces of many megabytes. The check above has put the
+    // records inside the block.
+    GatherDataHeader header;
+    std::memcpy(&header, cube.data, sizeof header);
+    uint64_t listed = 0;
+    for (int32_t r = 0; r < header.recordCount; ++r)
+    {
+        GatherRecord record;
+        std::memcpy(&record, static_cast<const uint8_t*>(cube.data) + sizeof header + sizeof record * size_t(r),
+                    sizeof record);
+        listed += record.texelCount;
+    }
+    if (listed < 6ull * uint64_t(face) * uint64_t(face))
+        return RefuseCubeMap(cubeMap, "its cube block's texel records do not cover its faces");
     if (stream.BytesLeft() > 0)
     {
         if (!ReadCubeMapBlock(cubeMap, cubeMap->indexBlock, stream,

@@ -99,6 +99,23 @@ TEST_F(InstanceCubeMapReaderTest, AWholeFileReadsAsTheCubeMapThatNamesItsSystem)
     EXPECT_EQ(0, allocator.LiveBlocks());
 }
 
+TEST_F(InstanceCubeMapReaderTest, TheWritersFilesOfEachFaceSizeRead)
+{
+    // Up to 128, where a leaf's record of three faces still counts its
+    // texels in 16 bits.
+    for (int32_t face : {1, 2, 8, 32, 128})
+    {
+        SCOPED_TRACE(face);
+        RecordedReports::All().clear();
+        CubeMapCore* cube = Read(writer::LitGroundInstanceCubeMapFile(kInstanceId, SystemBytes().data(), face));
+        ASSERT_NE(nullptr, cube);
+        EXPECT_EQ(face, cube->faceSize);
+        EXPECT_EQ(0, RecordedReports::Count(16));
+        FreeInstanceCubeMap(cube);
+        EXPECT_EQ(0, allocator.LiveBlocks());
+    }
+}
+
 TEST_F(InstanceCubeMapReaderTest, DamagedFilesAreRefusedWithOneReportAndNothingKept)
 {
     struct Case
@@ -162,6 +179,33 @@ TEST_F(InstanceCubeMapReaderTest, DamagedFilesAreRefusedWithOneReportAndNothingK
         cases.push_back({"more samples than the work space holds",
                          writer::InstanceCubeMapFile(kInstanceId, 1, loadable_lighting_data::BytesOf(block), IndexBlock()),
                          "work space"});
+    }
+    {
+        // A few hundred bytes claiming large faces: one texel of one sample,
+        // at a face size past the ceiling and at one under it.
+        const auto oneTexel = [&](int32_t face)
+        {
+            lighting_data_builder::GatherRecordPlan record;
+            record.sampleWeight = {1};
+            record.texelIndex = {0};
+            record.inputSampleCount = {1};
+            record.weights = {1};
+            record.columns = {0};
+            record.rows = {0};
+            lighting_data_builder::Block block =
+                lighting_data_builder::BuildCubemapGatherData(face, {record}, {SystemBytes()}, {3}, {3});
+            lighting_data_builder::Put(block, 0, kCubeMapBlockMagic);
+            lighting_data_builder::Put(block, 4, kCubeMapBlockVersion);
+            return writer::InstanceCubeMapFile(kInstanceId, face, loadable_lighting_data::BytesOf(block), IndexBlock());
+        };
+        cases.push_back({"face size 4096 over one texel", oneTexel(4096), "largest"});
+        cases.push_back({"face size 128 over one texel", oneTexel(128), "do not cover its faces"});
+        // The writer's records of face size 4 under a block that says 8.
+        std::vector<uint8_t> block = CubeBlock();
+        const int32_t eight = 8;
+        std::memcpy(block.data() + 16, &eight, 4);
+        cases.push_back({"a face of 8 over the texels of 4", writer::InstanceCubeMapFile(kInstanceId, 8, block, IndexBlock()),
+                         "do not cover its faces"});
     }
     {
         std::vector<uint8_t> trailing = good;
