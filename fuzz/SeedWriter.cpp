@@ -4476,6 +4476,18 @@ void WriteTerrainSeeds()
     damaged->GetDetailData().patches[0].densities.assign(64, 5);
     damaged->GetTreeData().instances[0].prototypeIndex = 3;
     SaveTransferSeeds("terrain_asset_passes", "grid-beyond-its-patches", damaged);
+    // Detail grids whose side squared does not fit: 4 patches of 2^30
+    // samples (their empty patches all present; the square wraps to 0), and
+    // 46340 patches of the most samples (the square is past 64 bits).
+    TerrainAsset* wrapping = make(33);
+    wrapping->GetDetailData().patchCount = 4;
+    wrapping->GetDetailData().patchSamples = 1 << 30;
+    wrapping->GetDetailData().patches.assign(16, DetailPatch());
+    SaveTransferSeeds("terrain_asset_passes", "grid-side-square-wraps", wrapping);
+    TerrainAsset* wide = make(33);
+    wide->GetDetailData().patchCount = 46340;
+    wide->GetDetailData().patchSamples = INT32_MAX;
+    SaveTransferSeeds("terrain_asset_passes", "grid-side-square-past-64-bits", wide);
     auto* terrain = static_cast<Terrain*>(CreateObjectOfType(Terrain::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
     terrain->Reset();
     terrain->SetMaterialType(3);
