@@ -69,6 +69,16 @@ bool CanInterpolate(const ProbeSetCore& set)
            set.fifthBlock.byteSize >= int64_t(probe_blocks::vectors::kFirstVector);
 }
 
+void TellUnusableRecord()
+{
+    if (FirstTime(g_ToldUnusableRecord))
+        LightingReport(ReportSeverity::Warning,
+                       "%s: a change record's probe set cannot be interpolated at points (no probes, no probe "
+                       "layout, no coefficients, no inverse placement or weights that are not finite); it lights "
+                       "no volume",
+                       kBakeOperation);
+}
+
 bool IsFiniteMatrix(const float m[16])
 {
     for (int i = 0; i < 16; ++i)
@@ -110,7 +120,20 @@ bool ProbeSetOfRecord(const LightingChangeRecordFields& record, bool byteCoeffic
             return false;
     }
     UpdateProbeSetBounds(out);
-    return (out.flags & kProbeSetInstanceUsable) != 0;
+    // Edges so long that their lengths overflow give no box to weigh in.
+    bool finite = std::isfinite(out.spacing);
+    for (int a = 0; a < 3; ++a)
+        finite &= std::isfinite(out.centre[a]) && std::isfinite(out.halfExtents[a]);
+    return finite && (out.flags & kProbeSetInstanceUsable) != 0;
+}
+
+// A cell that no probe set lights: no light, no weights.
+void ClearCell(LightingVolumeCell& cell)
+{
+    for (int c = 0; c < 3; ++c)
+        if (cell.channels[c] && cell.valid == kCellFloatFormat)
+            std::memset(cell.channels[c], 0, sizeof(float) * cell.coefficientCount);
+    cell.recordCount = 0;
 }
 
 // One batch of cells through the probe queries: the weights go to each
@@ -158,14 +181,28 @@ uint32_t BakeCells(LightingVolumeCell* cells, int32_t count, const ProbeSetInsta
                            kBakeOperation);
         return 0;
     }
+    uint32_t lit = 0;
     for (int32_t i = 0; i < n; ++i)
     {
         LightingVolumeCell& cell = *taken[i];
+        cell.flag = 0;
+        // Weights that are not finite (a set far out, where its distances
+        // overflow) cannot interpolate the point: the cell reads no light
+        // rather than the not-a-number they weighted into it.
+        bool finite = true;
+        for (int32_t w = 0; w < queries[i].weightCount; ++w)
+            finite &= std::isfinite(weights[i][w].weight);
+        if (!finite)
+        {
+            ClearCell(cell);
+            TellUnusableRecord();
+            continue;
+        }
         std::memcpy(cell.records, weights[i], sizeof(ProbeInterpolationEntry) * queries[i].weightCount);
         cell.recordCount = queries[i].weightCount;
-        cell.flag = 0;
+        ++lit;
     }
-    return uint32_t(n);
+    return lit;
 }
 
 bool BakeVolume(const void* bakeBlock, uint32_t* count)
@@ -205,11 +242,8 @@ bool BakeVolume(const void* bakeBlock, uint32_t* count)
         std::memcpy(&record, records + r, sizeof(record));
         if (ProbeSetOfRecord(record, bake->bakeFlag != 0, sets[setCount]))
             ++setCount;
-        else if (FirstTime(g_ToldUnusableRecord))
-            LightingReport(ReportSeverity::Warning,
-                           "%s: a change record's probe set cannot be interpolated at points (no probes, no probe "
-                           "layout, no coefficients or no inverse placement); it lights no volume",
-                           kBakeOperation);
+        else
+            TellUnusableRecord();
     }
     auto* cells = static_cast<LightingVolumeCell*>(bake->cells);
     uint32_t lit = 0;
@@ -220,13 +254,7 @@ bool BakeVolume(const void* bakeBlock, uint32_t* count)
         {
             // No probe set lights the volume: its cells read no light.
             for (int32_t i = first; i < first + batch; ++i)
-            {
-                LightingVolumeCell& cell = cells[i];
-                for (int c = 0; c < 3; ++c)
-                    if (cell.channels[c] && cell.valid == kCellFloatFormat)
-                        std::memset(cell.channels[c], 0, sizeof(float) * cell.coefficientCount);
-                cell.recordCount = 0;
-            }
+                ClearCell(cells[i]);
             continue;
         }
         lit += BakeCells(cells + first, batch, sets, setCount);
@@ -234,6 +262,47 @@ bool BakeVolume(const void* bakeBlock, uint32_t* count)
     if (count)
         *count = lit;
     return true;
+}
+
+// Why the placed box cannot carry a volume, or null: placed it must have
+// width along every axis (a box far out loses it to the floats), and it must
+// hold the probes whose positions the set keeps, else the bake weighs
+// distances that overflow.
+const char* PlacedBoxFault(const ProbeSetCore& set, const float placement[16],
+                           const LightingVolumeDescription& description)
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        const float width = description.boxMaximum[k] - description.boxMinimum[k];
+        if (!std::isfinite(description.boxMinimum[k]) || !std::isfinite(description.boxMaximum[k]) ||
+            !std::isfinite(width) || !(width > 0.0f))
+            return "placed has no width along an axis";
+    }
+    namespace vec = probe_blocks::vectors;
+    const DataBlockRef& positions = set.fifthBlock;
+    if (!positions.data || positions.blockType != vec::kBlockType || positions.byteSize < int64_t(vec::kFirstVector))
+        return nullptr;
+    uint32_t count = 0;
+    std::memcpy(&count, positions.data, sizeof(count));
+    const uint64_t held = (uint64_t(positions.byteSize) - vec::kFirstVector) / vec::kVectorBytes;
+    uint64_t n = count < held ? count : held;
+    n = set.probeCount > 0 && n > uint64_t(set.probeCount) ? uint64_t(set.probeCount) : n;
+    const auto* at = static_cast<const uint8_t*>(positions.data) + vec::kFirstVector;
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        float p[4];
+        std::memcpy(p, at + vec::kVectorBytes * i, sizeof(p));
+        for (int k = 0; k < 3; ++k)
+        {
+            // A probe on a face may round a little outside it.
+            const float slack = 1e-3f * (description.boxMaximum[k] - description.boxMinimum[k]);
+            const float world =
+                placement[k] * p[0] + placement[4 + k] * p[1] + placement[8 + k] * p[2] + placement[12 + k];
+            if (!(world >= description.boxMinimum[k] - slack && world <= description.boxMaximum[k] + slack))
+                return "does not hold its probes";
+        }
+    }
+    return nullptr;
 }
 
 void SetVolumeEntries(LightingIntegrationHooks& hooks, const LightingIntegrationHooks& from)
@@ -293,6 +362,12 @@ LightingVolume* CreateProbeSetVolume(LightingContext& context, const void* probe
         }
     }
     description.boxMinimum[3] = description.boxMaximum[3] = 1.0f;
+    if (const char* fault = lighting_runtime_volume_hooks::PlacedBoxFault(*set, placement, description))
+    {
+        LightingReport(ReportSeverity::Warning, "CreateProbeSetVolume: the probe set's box %s; it gets no light volume",
+                       fault);
+        return nullptr;
+    }
     for (int a = 0; a < 3; ++a)
         description.size[a] = kProbeSetVolumeCells;
     return context.CreateVolume(description, false);

@@ -30,7 +30,9 @@ constexpr int32_t kProbeSetVolumeCells = 4;
 // A volume over the probe set's box (its origin and three edges, placed by
 // the transform, column-major) of kProbeSetVolumeCells cells per axis,
 // registered in the context under the probe set's id; null when the probe
-// set has no box (every edge of zero length) or the context refuses it.
+// set has no box (every edge of zero length) or the context refuses it, and
+// null with a warning when the placed box has no width along an axis (as one
+// far out has in floats) or does not hold the probe positions the set keeps.
 LightingVolume* CreateProbeSetVolume(LightingContext& context, const void* probeBlob, const float placement[16]);
 
 // With "-log-light-volumes" on the command line: once the world's pending

@@ -223,4 +223,46 @@ TEST_F(LightingRuntimeVolumeHooksTest, ABadBlockOrAProbeSetWithoutPositionsLight
     EXPECT_NE(std::string::npos, g_Reports[1].find("bake block")) << g_Reports[1];
 }
 
+// Far out (finite values): the box at 10^25 has no width along x in
+// floats, and its probes lie 10^25 away from it.
+TEST_F(LightingRuntimeVolumeHooksTest, AFarOutProbeSetGetsNoVolumeAndLightsNoCell)
+{
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ProbeBlob sound(0x44), far(0x45), strayProbe(0x46);
+    far.core.origin[0] = 1e25f;
+    // The probes' second position lies far outside a box left where it was.
+    float stray[4] = {50.0f, 1.0f, 1.0f, 1.0f};
+    std::memcpy(strayProbe.positionBytes.data() + 32, stray, sizeof(stray));
+    EXPECT_NE(nullptr, CreateProbeSetVolume(*context, &sound.core, identity));
+    EXPECT_TRUE(g_Reports.empty()) << g_Reports.front();
+    for (ProbeBlob* blob : {&far, &strayProbe})
+    {
+        g_Reports.clear();
+        EXPECT_EQ(nullptr, CreateProbeSetVolume(*context, &blob->core, identity));
+        ASSERT_EQ(1u, g_Reports.size());
+        EXPECT_NE(std::string::npos, g_Reports[0].find("no light volume")) << g_Reports[0];
+    }
+
+    // A volume over the same place baked from the set: its weights there are
+    // not finite, so the set cannot be interpolated and the cells read 0.
+    g_Reports.clear();
+    float light[24] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    ASSERT_NE(nullptr, AddProbeSet(far, light));
+    const float minimum[3] = {1e25f, 0.0f, 0.0f}, maximum[3] = {1e25f, 2.0f, 2.0f};
+    LightingVolume* volume = AddVolume(0x62, minimum, maximum, 2);
+    ASSERT_NE(nullptr, volume);
+    Step(3);
+    for (int32_t i = 0; i < volume->CellCount(); ++i)
+    {
+        const LightingVolumeCell& cell = volume->Cells()[i];
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(0.0f, cell.channels[c][k]) << i << " " << c << " " << k;
+        EXPECT_EQ(0, cell.recordCount);
+    }
+    EXPECT_EQ(0u, world->WorkCounter());
+    ASSERT_EQ(1u, g_Reports.size());
+    EXPECT_NE(std::string::npos, g_Reports[0].find("cannot be interpolated")) << g_Reports[0];
+}
+
 } // namespace volume_hooks_test
