@@ -64,6 +64,24 @@ std::vector<uint8_t> IndexBlock()
     return writer::ReferencingIndexBlock({SystemBytes()});
 }
 
+// A few hundred bytes that claim faces of the size given: one texel of one
+// sample.
+std::vector<uint8_t> OneTexelFile(int32_t face)
+{
+    lighting_data_builder::GatherRecordPlan record;
+    record.sampleWeight = {1};
+    record.texelIndex = {0};
+    record.inputSampleCount = {1};
+    record.weights = {1};
+    record.columns = {0};
+    record.rows = {0};
+    lighting_data_builder::Block block =
+        lighting_data_builder::BuildCubemapGatherData(face, {record}, {SystemBytes()}, {3}, {3});
+    lighting_data_builder::Put(block, 0, kCubeMapBlockMagic);
+    lighting_data_builder::Put(block, 4, kCubeMapBlockVersion);
+    return writer::InstanceCubeMapFile(kInstanceId, face, loadable_lighting_data::BytesOf(block), IndexBlock());
+}
+
 // The cube-map solves the kernels' entry points open.
 std::atomic<int> g_Solves{0};
 int g_Marker = 0;
@@ -183,23 +201,8 @@ TEST_F(InstanceCubeMapReaderTest, DamagedFilesAreRefusedWithOneReportAndNothingK
     {
         // A few hundred bytes claiming large faces: one texel of one sample,
         // at a face size past the ceiling and at one under it.
-        const auto oneTexel = [&](int32_t face)
-        {
-            lighting_data_builder::GatherRecordPlan record;
-            record.sampleWeight = {1};
-            record.texelIndex = {0};
-            record.inputSampleCount = {1};
-            record.weights = {1};
-            record.columns = {0};
-            record.rows = {0};
-            lighting_data_builder::Block block =
-                lighting_data_builder::BuildCubemapGatherData(face, {record}, {SystemBytes()}, {3}, {3});
-            lighting_data_builder::Put(block, 0, kCubeMapBlockMagic);
-            lighting_data_builder::Put(block, 4, kCubeMapBlockVersion);
-            return writer::InstanceCubeMapFile(kInstanceId, face, loadable_lighting_data::BytesOf(block), IndexBlock());
-        };
-        cases.push_back({"face size 4096 over one texel", oneTexel(4096), "largest"});
-        cases.push_back({"face size 128 over one texel", oneTexel(128), "do not cover its faces"});
+        cases.push_back({"face size 4096 over one texel", OneTexelFile(4096), "largest"});
+        cases.push_back({"face size 128 over one texel", OneTexelFile(128), "do not cover its faces"});
         // The writer's records of face size 4 under a block that says 8.
         std::vector<uint8_t> block = CubeBlock();
         const int32_t eight = 8;
@@ -279,10 +282,11 @@ TEST_F(InstanceCubeMapLoadTest, AbsentWholeAndDamagedFiles)
         EXPECT_EQ(nullptr, registry.FindSystem(key)->instance);
         EXPECT_TRUE(LogCapture::Records().empty());
     }
-    std::vector<uint8_t> damaged = GoodFile();
-    damaged.resize(damaged.size() / 2);
-    Write(damaged);
+    std::vector<uint8_t> cut = GoodFile();
+    cut.resize(cut.size() / 2);
+    for (const std::vector<uint8_t>& damaged : {cut, OneTexelFile(4096), OneTexelFile(128)})
     {
+        Write(damaged);
         LogCapture log;
         EXPECT_FALSE(registry.LoadSystemInstance(folder, key));
         EXPECT_EQ(nullptr, registry.FindSystem(key)->instance);
