@@ -248,7 +248,7 @@ private:
     // False (and the connection closed) when an ordering channel stalled.
     bool CheckOrderingStall(Connection& connection, double now);
     // Answers to systems without a connection (cookies, pongs) go through a
-    // token bucket: a flood of forged requests costs a few sends a second.
+    // token bucket: a flood of forged requests gets a bounded trickle of sends.
     bool TakeUnconnectedAnswer(double now);
     bool ProcessData(BitStream& stream, Connection& connection, double now);
     void DeliverMessage(Connection& connection, const uint8_t* data, uint32_t length, bool system, double now);

@@ -240,8 +240,9 @@ TEST(PeerHeldBytes, WholeSplitMessagesOutOfOrderStayInTheBudget)
             fixture.Feed(piece);
             sent.push_back(std::move(piece));
         }
+    // None of them may grow past the budget: each would be held on completion.
     const uint64_t held = server.peer.GetHeldBytes(fixture.attacker.Address());
-    EXPECT_LE(held, NetworkPeer::GetMaximumHeldSplitBytes());
+    EXPECT_LE(held, uint64_t(NetworkPeer::kMaximumMessageBytes));
     EXPECT_GT(held, uint64_t(NetworkPeer::kMaximumMessageBytes) / 2);
     fixture.ExpectClientFlows(202, 4, 300 * 1024);
 
