@@ -5497,6 +5497,10 @@ void WritePeerSeeds()
     datagram("split_piece", {}, {{3 | 0x08, 4, 0, 2, true, "\xC8" "half"}});
     datagram("system_ping", {}, {{0x10, 0, 0, 0, false, "\x01\x00\x00\x00\x00\x00\x00\x00\x01"}});
     datagram("timestamp", {}, {{2, 5, 0, 0, false, "\x1B\x00\x00\x00\x00\x00\x00\x10\x00\xC8"}});
+    // Ordered messages and a split piece ahead of their channels' next index:
+    // held for later within the connection's budget.
+    datagram("reliable_ordered_ahead", {}, {{3, 0, 5, 9, false, "\xC8" "later"}, {3, 1, 5, 12, false, "\xC8" "later still"}});
+    datagram("split_ordered_ahead", {}, {{3 | 0x08, 4, 2, 7, true, "\xC8" "half"}});
     // Acknowledgements wider than anything sent, and a piece of a split that
     // claims the largest count.
     {

@@ -64,8 +64,11 @@ constexpr uint32_t kReceiveWindow = 1u << 16;
 constexpr uint32_t kMaximumSplitCount =
     (NetworkPeer::kMaximumMessageBytes + kMaximumPieceBytes - 1) / kMaximumPieceBytes;
 constexpr uint32_t kMaximumOpenSplits = 64;
-// What one held piece costs besides its bytes (its entry and allocation).
+// What one held piece or ordered message costs besides its bytes (its entry
+// and allocation).
 constexpr uint32_t kSplitPieceOverhead = 64;
+// One budget per connection for everything held for later.
+constexpr uint64_t kHeldBytesBudget = NetworkPeer::kMaximumMessageBytes;
 constexpr uint32_t kMaximumAckRanges = 96;
 constexpr uint32_t kMaximumPasswordLength = 256;
 constexpr uint32_t kMaximumRemoteCallName = 256;
@@ -78,6 +81,11 @@ constexpr size_t kLoneAckCount = 16;
 // network thread waits for its sleep or a wake alone, not for datagrams.
 constexpr double kOwnerPollingMs = 50.0;
 constexpr double kMalformedLogIntervalMs = 1000.0;
+// A pass reads at most this many datagrams before it lets go of the lock.
+constexpr int kDatagramsPerPass = 256;
+// Answers to systems without a connection: a steady rate and a burst.
+constexpr double kUnconnectedAnswersPerSecond = 2000.0;
+constexpr double kUnconnectedAnswerBurst = 200.0;
 
 bool IsReliable(Reliability r)
 {
@@ -267,6 +275,10 @@ struct NetworkPeer::Connection
         splits;
     uint64_t splitHeldBytes = 0;
     uint64_t nextSplitAge = 0;
+    // What heldOrdered costs the budget, and when each channel's expected
+    // index last moved (or its first message was held).
+    uint64_t orderedHeldBytes = 0;
+    double orderProgressMs[kOrderingChannelCount] = {};
     // Timing.
     double lastReceiveMs = 0;
     double lastPingMs = 0;
@@ -295,17 +307,42 @@ struct NetworkPeer::Connection
 namespace
 {
 
+uint64_t HeldBytes(const NetworkPeer::Connection& connection)
+{
+    return connection.splitHeldBytes + connection.orderedHeldBytes;
+}
+
+// A split whose message is handed on as soon as it completes, rather than
+// held behind a gap in its ordering channel.
+bool DeliveredOnCompletion(const NetworkPeer::Connection& connection, Reliability reliability, uint8_t channel,
+                           uint32_t orderIndex)
+{
+    return !IsOrdered(reliability) || orderIndex == connection.expectedOrder[channel];
+}
+
 // The split a piece belongs to, opened if need be; null when the connection
-// cannot take the piece now. Past one largest message of held pieces only the
-// oldest open split still grows, so one always finishes.
+// cannot take the piece now. Past the held budget only the oldest split that
+// is delivered on completion still grows, up to one largest message more, so
+// one always finishes and a gap can always be filled.
 SplitAssembly* AdmitSplitPiece(NetworkPeer::Connection& connection, const MessageView& view, bool system, double now)
 {
     const uint64_t cost = uint64_t(view.length) + kSplitPieceOverhead;
-    const bool full = connection.splitHeldBytes + cost > NetworkPeer::kMaximumMessageBytes;
+    const uint64_t held = HeldBytes(connection);
+    const bool full = held + cost > kHeldBytesBudget;
+    auto olderDelivered = [&](uint64_t age) {
+        for (const auto& [id, other] : connection.splits)
+            if (other.age < age && DeliveredOnCompletion(connection, other.reliability, other.channel, other.orderIndex))
+                return true;
+        return false;
+    };
+    const bool mayOverflow = held + cost <= NetworkPeer::GetMaximumHeldSplitBytes();
     auto found = connection.splits.find(view.splitId);
     if (found == connection.splits.end())
     {
-        if (connection.splits.size() >= kMaximumOpenSplits || (full && !connection.splits.empty()))
+        if (connection.splits.size() >= kMaximumOpenSplits)
+            return nullptr;
+        if (full && (!mayOverflow || !DeliveredOnCompletion(connection, view.reliability, view.channel, view.orderIndex) ||
+                     olderDelivered(~0ull)))
             return nullptr;
         SplitAssembly assembly;
         assembly.count = view.splitCount;
@@ -318,10 +355,11 @@ SplitAssembly* AdmitSplitPiece(NetworkPeer::Connection& connection, const Messag
         return &connection.splits.emplace(view.splitId, std::move(assembly)).first->second;
     }
     SplitAssembly& assembly = found->second;
-    if (full && assembly.count == view.splitCount && !assembly.pieces.count(view.splitIndex))
-        for (const auto& [id, other] : connection.splits)
-            if (other.age < assembly.age)
-                return nullptr;
+    if (full && assembly.count == view.splitCount && !assembly.pieces.count(view.splitIndex) &&
+        (!mayOverflow ||
+         !DeliveredOnCompletion(connection, assembly.reliability, assembly.channel, assembly.orderIndex) ||
+         olderDelivered(assembly.age)))
+        return nullptr;
     return &assembly;
 }
 
@@ -1061,10 +1099,12 @@ void* NetworkPeer::ThreadBody(void* self)
         // timers, and reads whatever the owner left.
         // Once the owner stops calling Receive the thread watches the socket
         // again within that time, whatever its sleep.
+        // A pass that left datagrams on the socket is followed at once.
         const double sinceOwner = peer.NowMs() - peer.m_CallerServiceMs.load(std::memory_order_relaxed);
-        if (sinceOwner < kOwnerPollingMs)
+        const bool backlog = peer.m_SocketBacklog.load(std::memory_order_relaxed);
+        if (!backlog && sinceOwner < kOwnerPollingMs)
             peer.m_Wake.Wait(std::min(peer.m_ThreadSleepMs, int(std::ceil(kOwnerPollingMs - sinceOwner))));
-        else
+        else if (!backlog)
             peer.m_Socket->WaitOrWake(peer.m_ThreadSleepMs, peer.m_Wake);
         // Cleared before the pass takes the queues: a message queued from now
         // on signals again.
@@ -1089,12 +1129,16 @@ void NetworkPeer::RunNetworkPass()
 void NetworkPeer::ServiceSocket()
 {
     uint8_t buffer[kMaximumDatagramSize + 64];
-    for (int i = 0; i < 4096; ++i)
+    bool backlog = true;
+    for (int i = 0; i < kDatagramsPerPass; ++i)
     {
         NetAddress from;
         const int received = m_Socket->ReceiveFrom(buffer, sizeof buffer, from);
         if (received == 0)
+        {
+            backlog = false;
             break;
+        }
         if (received < 0)
         {
             // An oversized datagram was dropped by the socket; others may wait behind it.
@@ -1103,10 +1147,12 @@ void NetworkPeer::ServiceSocket()
                 m_Malformed.fetch_add(1);
                 continue;
             }
+            backlog = false;
             break;
         }
         ProcessDatagram(buffer, uint32_t(received), SystemAddress::FromNet(from), NowMs());
     }
+    m_SocketBacklog.store(backlog, std::memory_order_relaxed);
     for (OutgoingRaw& raw : m_Unconnected)
         m_Socket->SendTo(raw.bytes.data(), uint32_t(raw.bytes.size()), raw.to.ToNet());
     m_Unconnected.clear();
@@ -1154,7 +1200,8 @@ void NetworkPeer::ProcessDatagram(const uint8_t* data, uint32_t length, const Sy
             bool onlyWhenAccepting = false;
             if (!stream.Read(time) || !stream.Read(onlyWhenAccepting))
                 break;
-            if ((onlyWhenAccepting || m_PingOnlyWhenAccepting) && CountIncoming() >= m_MaximumIncoming)
+            if (((onlyWhenAccepting || m_PingOnlyWhenAccepting) && CountIncoming() >= m_MaximumIncoming) ||
+                !TakeUnconnectedAnswer(now))
                 return;
             BitStream pong;
             BeginDatagram(pong, kUnconnectedPong);
@@ -1272,13 +1319,30 @@ void NetworkPeer::ProcessSecureData(BitStream& stream, const SystemAddress& from
 
 bool NetworkPeer::MakeCookie(const SystemAddress& from, uint64_t window, uint8_t cookie[kCookieBytes]) const
 {
-    // HMAC-SHA-256 (the extract and expand of HKDF) under the start's random
-    // key, over the address and the window.
-    char info[80];
-    std::snprintf(info, sizeof info, "gannet peer cookie %08x %u %llu", from.binaryAddress, unsigned(from.port),
-                  static_cast<unsigned long long>(window));
-    const uint8_t salt[] = {'r', 'e', 't', 'u', 'r', 'n'};
-    return DeriveHkdfSha256(m_CookieSecret, sizeof m_CookieSecret, salt, sizeof salt, info, cookie, kCookieBytes);
+    // One keyed hash under the start's random key over the raw address, port
+    // and window: every connect request pays for it, so it stays far below a
+    // microsecond (no text, no key derivation, nothing allocated).
+    uint8_t input[4 + 2 + 8];
+    for (int i = 0; i < 4; ++i)
+        input[i] = uint8_t(from.binaryAddress >> (8 * i));
+    input[4] = uint8_t(from.port);
+    input[5] = uint8_t(from.port >> 8);
+    for (int i = 0; i < 8; ++i)
+        input[6 + i] = uint8_t(window >> (8 * i));
+    static_assert(kCookieBytes == 16 && sizeof m_CookieSecret >= kSipHashKeySize, "the cookie is one SipHash tag");
+    ComputeSipHash128(m_CookieSecret, input, sizeof input, cookie);
+    return true;
+}
+
+bool NetworkPeer::TakeUnconnectedAnswer(double now)
+{
+    const double elapsed = std::clamp(now - m_AnswerTokensMs, 0.0, 1000.0);
+    m_AnswerTokensMs = now;
+    m_AnswerTokens = std::min(kUnconnectedAnswerBurst, m_AnswerTokens + elapsed * kUnconnectedAnswersPerSecond / 1000.0);
+    if (m_AnswerTokens < 1.0)
+        return false;
+    m_AnswerTokens -= 1.0;
+    return true;
 }
 
 bool NetworkPeer::CookieIsFresh(const SystemAddress& from, const uint8_t cookie[kCookieBytes]) const
@@ -1355,6 +1419,8 @@ void NetworkPeer::ProcessConnectRequest(BitStream& stream, const SystemAddress& 
     if (!hasCookie || !CookieIsFresh(from, cookie))
     {
         // No state and no other answer until the sender shows that it receives.
+        if (!TakeUnconnectedAnswer(now))
+            return;
         BitStream answer;
         BeginDatagram(answer, kConnectCookie);
         answer.Write(clientTime);
@@ -1675,6 +1741,15 @@ bool NetworkPeer::ProcessData(BitStream& stream, Connection& connection, double 
             if (!assembly)
                 continue; // no room now: not acknowledged, so the sender sends it again
         }
+        else if (IsOrdered(view.reliability))
+        {
+            // One that would wait behind a gap must fit the held budget; if
+            // not, it is not acknowledged and comes again.
+            const int32_t orderAhead = int32_t(view.orderIndex - connection.expectedOrder[view.channel]);
+            if (orderAhead > 0 && orderAhead < int32_t(kReceiveWindow) &&
+                HeldBytes(connection) + view.length + 1 + kSplitPieceOverhead > kHeldBytesBudget)
+                continue;
+        }
         if (IsReliable(view.reliability))
         {
             AddPendingAck(connection, view.reliableNumber, now);
@@ -1723,24 +1798,33 @@ bool NetworkPeer::ProcessData(BitStream& stream, Connection& connection, double 
             const int32_t ahead = int32_t(view.orderIndex - connection.expectedOrder[channel]);
             if (ahead < 0 || ahead >= int32_t(kReceiveWindow))
                 continue;
+            auto& held = connection.heldOrdered[channel];
             if (ahead > 0)
             {
-                PeerVector<uint8_t> held(data, data + length);
+                PeerVector<uint8_t> message;
+                message.reserve(size_t(length) + 1);
                 // The system flag travels as a leading byte of held messages.
-                held.insert(held.begin(), uint8_t(system));
-                connection.heldOrdered[channel].emplace(view.orderIndex, std::move(held));
+                message.push_back(uint8_t(system));
+                message.insert(message.end(), data, data + length);
+                if (held.empty())
+                    connection.orderProgressMs[channel] = now;
+                if (held.emplace(view.orderIndex, std::move(message)).second)
+                    connection.orderedHeldBytes += uint64_t(length) + 1 + kSplitPieceOverhead;
                 continue;
             }
             DeliverMessage(connection, data, length, system, now);
             ++connection.expectedOrder[channel];
-            auto& held = connection.heldOrdered[channel];
+            connection.orderProgressMs[channel] = now;
             for (auto next = held.find(connection.expectedOrder[channel]); next != held.end();
                  next = held.find(connection.expectedOrder[channel]))
             {
+                connection.orderedHeldBytes -= next->second.size() + kSplitPieceOverhead;
                 DeliverMessage(connection, next->second.data() + 1, uint32_t(next->second.size() - 1),
                                next->second[0] != 0, now);
                 held.erase(next);
                 ++connection.expectedOrder[channel];
+                if (connection.state == Connection::State::Free)
+                    return true;
             }
         }
         else
@@ -1873,6 +1957,8 @@ void NetworkPeer::UpdateConnection(Connection& connection, double now)
     }
     if (!connection.splits.empty())
         DropStalledSplits(connection, now);
+    if (connection.orderedHeldBytes != 0 && !CheckOrderingStall(connection, now))
+        return;
     FlushConnection(connection, now);
     if (connection.closeAfterFlush)
         FreeConnection(connection);
@@ -1898,6 +1984,35 @@ void NetworkPeer::DropStalledSplits(Connection& connection, double now)
     std::snprintf(line, sizeof line, "Network peer: dropped %u unfinished split messages from %s after %u s without a piece",
                   dropped, connection.address.ToText(true).c_str(), kSplitStallMs / 1000);
     LogMessage(line, 0, __FILE__, __LINE__, 1);
+}
+
+bool NetworkPeer::CheckOrderingStall(Connection& connection, double now)
+{
+    for (uint32_t channel = 0; channel < kOrderingChannelCount; ++channel)
+    {
+        if (connection.heldOrdered[channel].empty() || now - connection.orderProgressMs[channel] <= kOrderStallMs)
+            continue;
+        // Held messages were acknowledged: dropping them would lose them, so
+        // the connection goes instead.
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "Network peer: closed the connection to %s: ordering channel %u waited %u s for a missing message",
+                      connection.address.ToText(true).c_str(), channel, kOrderStallMs / 1000);
+        LogMessage(line, 0, __FILE__, __LINE__, 1);
+        const SystemAddress address = connection.address;
+        const PeerGuid guid = connection.guid;
+        FreeConnection(connection);
+        QueueLocalPacket(kIdConnectionLost, address, guid);
+        return false;
+    }
+    return true;
+}
+
+uint64_t NetworkPeer::GetHeldBytes(const SystemAddress& target) const
+{
+    ScopedLock lock(m_Lock);
+    const Connection* connection = FindConnection(target);
+    return connection ? HeldBytes(*connection) : 0;
 }
 
 uint64_t NetworkPeer::GetHeldSplitBytes(const SystemAddress& target) const

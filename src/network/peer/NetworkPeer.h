@@ -88,14 +88,20 @@ public:
     static constexpr uint32_t kDefaultTimeoutMs = 10000;
     // Datagram size: messages larger than fits are split.
     static constexpr uint32_t kMaximumDatagramSize = 1400;
-    // The largest message Send takes; a receiver holds little more than this
-    // of one connection's unfinished split messages.
+    // The largest message Send takes. It is also the budget of what a
+    // receiver holds for later per connection (unfinished split messages and
+    // ordered messages waiting for one before them, together): a reliable
+    // message past it is neither acknowledged nor kept, so that its sender
+    // sends it again.
     static constexpr uint32_t kMaximumMessageBytes = 4u << 20;
     // An incoming connection that has sent nothing since it was accepted is
     // dropped after this long (or the connection's time-out, if shorter).
     static constexpr uint32_t kHalfOpenTimeoutMs = 3000;
     // An unfinished split message that gained no piece for this long is dropped.
     static constexpr uint32_t kSplitStallMs = 5000;
+    // A connection whose ordered messages waited this long for the one
+    // missing before them is closed.
+    static constexpr uint32_t kOrderStallMs = 5000;
 
     NetworkPeer();
     ~NetworkPeer();
@@ -208,6 +214,11 @@ public:
     // bookkeeping), and the most any one connection may hold.
     uint64_t GetHeldSplitBytes(const SystemAddress& target) const;
     static uint64_t GetMaximumHeldSplitBytes();
+    // Everything held for the target for later: split pieces and ordered
+    // messages ahead of a gap, with their bookkeeping. Past the budget only
+    // a split delivered as soon as it completes still grows, so this stays
+    // under GetMaximumHeldSplitBytes too.
+    uint64_t GetHeldBytes(const SystemAddress& target) const;
 
     // Feeds one datagram as if it had arrived from the address (fuzzing);
     // runs with the peer's lock like the network thread does.
@@ -220,6 +231,8 @@ private:
     void RunNetworkPass();
     // One pass with the lock held: what waits on the socket is read, then
     // every connection's timers run and its queues are flushed.
+    // At most a share of what waits is read; the rest is left for the next
+    // pass, which then follows at once, so the lock is not held for long.
     void ServiceSocket();
     static bool HasQueuedMessages(const Connection& connection);
     static bool HasDataToSend(const Connection& connection, double now);
@@ -232,6 +245,11 @@ private:
     bool MakeCookie(const SystemAddress& from, uint64_t window, uint8_t cookie[16]) const;
     bool CookieIsFresh(const SystemAddress& from, const uint8_t cookie[16]) const;
     void DropStalledSplits(Connection& connection, double now);
+    // False (and the connection closed) when an ordering channel stalled.
+    bool CheckOrderingStall(Connection& connection, double now);
+    // Answers to systems without a connection (cookies, pongs) go through a
+    // token bucket: a flood of forged requests gets a bounded trickle of sends.
+    bool TakeUnconnectedAnswer(double now);
     bool ProcessData(BitStream& stream, Connection& connection, double now);
     void DeliverMessage(Connection& connection, const uint8_t* data, uint32_t length, bool system, double now);
     void HandleSystemMessage(Connection& connection, const uint8_t* data, uint32_t length, double now);
@@ -297,4 +315,8 @@ private:
     uint8_t m_SecurityPrivateKey[32] = {};
     // Keys the return-path cookies of connect requests; random for each start.
     uint8_t m_CookieSecret[32] = {};
+    double m_AnswerTokens = 0;
+    double m_AnswerTokensMs = -1e18;
+    // The last pass left datagrams on the socket.
+    std::atomic<bool> m_SocketBacklog{false};
 };

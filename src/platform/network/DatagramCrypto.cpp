@@ -56,6 +56,71 @@ bool DeriveHkdfSha256(const uint8_t* secret, uint32_t secretLength, const uint8_
 namespace
 {
 
+uint64_t LoadLittle64(const uint8_t* bytes)
+{
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+uint64_t RotateLeft(uint64_t value, int bits)
+{
+    return (value << bits) | (value >> (64 - bits));
+}
+
+void SipRound(uint64_t v[4])
+{
+    v[0] += v[1];
+    v[1] = RotateLeft(v[1], 13) ^ v[0];
+    v[0] = RotateLeft(v[0], 32);
+    v[2] += v[3];
+    v[3] = RotateLeft(v[3], 16) ^ v[2];
+    v[0] += v[3];
+    v[3] = RotateLeft(v[3], 21) ^ v[0];
+    v[2] += v[1];
+    v[1] = RotateLeft(v[1], 17) ^ v[2];
+    v[2] = RotateLeft(v[2], 32);
+}
+
+} // namespace
+
+void ComputeSipHash128(const uint8_t key[kSipHashKeySize], const uint8_t* data, uint32_t length, uint8_t output[16])
+{
+    const uint64_t k0 = LoadLittle64(key), k1 = LoadLittle64(key + 8);
+    // The 128-bit output marks the second word at the start.
+    uint64_t v[4] = {k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull ^ 0xee, k0 ^ 0x6c7967656e657261ull,
+                     k1 ^ 0x7465646279746573ull};
+    auto absorb = [&](uint64_t word) {
+        v[3] ^= word;
+        SipRound(v);
+        SipRound(v);
+        v[0] ^= word;
+    };
+    const uint32_t whole = length & ~7u;
+    for (uint32_t i = 0; i < whole; i += 8)
+        absorb(LoadLittle64(data + i));
+    uint64_t last = uint64_t(length & 0xFF) << 56;
+    for (uint32_t i = whole; i < length; ++i)
+        last |= uint64_t(data[i]) << (8 * (i - whole));
+    absorb(last);
+    v[2] ^= 0xee;
+    for (int round = 0; round < 4; ++round)
+        SipRound(v);
+    uint64_t halves[2];
+    halves[0] = v[0] ^ v[1] ^ v[2] ^ v[3];
+    v[1] ^= 0xdd;
+    for (int round = 0; round < 4; ++round)
+        SipRound(v);
+    halves[1] = v[0] ^ v[1] ^ v[2] ^ v[3];
+    for (int half = 0; half < 2; ++half)
+        for (int i = 0; i < 8; ++i)
+            output[8 * half + i] = uint8_t(halves[half] >> (8 * i));
+}
+
+namespace
+{
+
 void MakeNonce(uint64_t counter, uint8_t nonce[12])
 {
     std::memset(nonce, 0, 4);
