@@ -5534,15 +5534,15 @@ void WritePeerSeeds()
         Save("peer_datagram", "split_claims_largest_count", piece.GetData(), piece.GetBytesUsed());
     }
     // Connect requests: without a cookie (answered with one), with a cookie
-    // that is not the server's, sealed with a cookie; and the cookie answer
-    // a server sends.
-    auto request = [](const char* name, bool secure, bool withCookie) {
+    // that is not the server's, sealed with a cookie, both of those older than
+    // the session they would replace; and the cookie answer a server sends.
+    auto request = [](const char* name, bool secure, bool withCookie, uint64_t clientTime = 1000) {
         BitStream stream;
         stream.Write(uint8_t(0xA7));
         stream.Write(uint8_t(2));
         stream.Write(uint8_t(1));
         stream.Write(uint64_t(0x1122334455667788ull));
-        stream.Write(uint64_t(1000));
+        stream.Write(clientTime);
         stream.Write(uint64_t(0x0102030405060708ull));
         stream.Write(secure);
         stream.Write(withCookie);
@@ -5566,6 +5566,8 @@ void WritePeerSeeds()
     request("connect_request", false, false);
     request("connect_request_foreign_cookie", false, true);
     request("connect_request_sealed", true, true);
+    request("connect_request_stale", false, true, 0);
+    request("connect_request_sealed_stale", true, true, 0);
     {
         BitStream stream;
         stream.Write(uint8_t(0xA7));

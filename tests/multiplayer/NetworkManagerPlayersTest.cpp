@@ -151,6 +151,8 @@ TEST_F(PlayerTableTest, ConnectionLimitPasswordSecurityAndNat)
         ASSERT_TRUE(clients[i].peer.Startup(1, 1, 0));
         ASSERT_TRUE(clients[i].peer.Connect("127.0.0.1", ServerPort(), "secret", 6, 12, 100));
         ASSERT_TRUE(Pump([&] { return clients[i].Count(kIdConnectionAccepted) == 1; }, {&clients[i]}));
+        // In use: not one that a newcomer displaces.
+        Establish(clients[i], SystemAddress::FromNet(MakeLoopbackAddress(ServerPort())));
         manager->GetPlayers().push_back(MakePlayer(i + 1, clients[i].Port()));
     }
     manager->SetConnectionLimit(-1);

@@ -181,6 +181,8 @@ TEST_F(NetworkManagerTest, StartServerTakesItsConnectionsAndRefusesTheRest)
             manager->Update();
             return clients[i].Count(kIdConnectionAccepted) == 1;
         }));
+        // In use: not one that a newcomer displaces.
+        Establish(clients[i], SystemAddress::FromNet(MakeLoopbackAddress(ServerPort())));
     }
     ASSERT_TRUE(clients[4].peer.Startup(1, 1, 0));
     ASSERT_TRUE(clients[4].peer.Connect("127.0.0.1", ServerPort(), "pw", 2, 12, 100));

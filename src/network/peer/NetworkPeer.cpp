@@ -247,8 +247,14 @@ struct NetworkPeer::Connection
     // It also gives both sides' first reliable numbers, so that datagrams of
     // an earlier session fall outside the new one's window.
     uint64_t session = 0;
-    // An incoming connection stays half-open until its first data arrives.
-    bool confirmed = false;
+    // Datagrams of data from an incoming system since it was accepted: with
+    // none it is half-open, with few still new (a short time-out, and the
+    // first to give way to a newcomer when the slots are full).
+    uint64_t datagramsHeard = 0;
+    double acceptedMs = 0;
+    // The client's time in the request that opened this session: only a
+    // newer request of the same system ends it.
+    uint64_t requestTime = 0;
     uint64_t replyNonce = kReplyNonceBase;
     // Sending.
     uint32_t nextReliable = 0;
@@ -435,6 +441,8 @@ bool NetworkPeer::Startup(uint16_t maxConnections, int threadSleepMs, uint16_t p
             m_UdpSocket.Close();
             return false;
         }
+        for (RecentRequest& taken : m_RecentRequests)
+            taken = RecentRequest();
         m_Slots.clear();
         for (uint16_t i = 0; i < maxConnections; ++i)
         {
@@ -515,6 +523,18 @@ uint16_t NetworkPeer::GetMaximumIncomingConnections() const
     return m_MaximumIncoming;
 }
 
+void NetworkPeer::SetMaximumIncomingPerNetwork(uint16_t count)
+{
+    ScopedLock lock(m_Lock);
+    m_MaximumIncomingPerNetwork = count;
+}
+
+uint16_t NetworkPeer::GetMaximumIncomingPerNetwork() const
+{
+    ScopedLock lock(m_Lock);
+    return m_MaximumIncomingPerNetwork;
+}
+
 uint16_t NetworkPeer::GetMaximumNumberOfPeers() const
 {
     ScopedLock lock(m_Lock);
@@ -559,6 +579,100 @@ uint32_t NetworkPeer::CountIncoming() const
         if (connection->state != Connection::State::Free && connection->incoming)
             ++count;
     return count;
+}
+
+namespace
+{
+
+// Addresses of one source network share their first 24 bits (the address is
+// kept in network order: its first three bytes).
+bool SameSourceNetwork(const SystemAddress& a, const SystemAddress& b)
+{
+    uint8_t first[4], second[4];
+    std::memcpy(first, &a.binaryAddress, 4);
+    std::memcpy(second, &b.binaryAddress, 4);
+    return std::memcmp(first, second, 3) == 0;
+}
+
+} // namespace
+
+NetworkPeer::Connection* NetworkPeer::AdmitIncoming(const SystemAddress& from, double now)
+{
+    uint32_t incoming = 0, fromNetwork = 0;
+    Connection* youngest = nullptr;
+    Connection* youngestOfNetwork = nullptr;
+    for (Connection* connection : m_Slots)
+    {
+        if (connection->state == Connection::State::Free || !connection->incoming)
+            continue;
+        ++incoming;
+        const bool sameNetwork = SameSourceNetwork(connection->address, from);
+        fromNetwork += sameNetwork;
+        if (connection->state != Connection::State::Connected || connection->datagramsHeard >= kNewConnectionDatagrams)
+            continue;
+        if (!youngest || connection->acceptedMs >= youngest->acceptedMs)
+            youngest = connection;
+        if (sameNetwork && (!youngestOfNetwork || connection->acceptedMs >= youngestOfNetwork->acceptedMs))
+            youngestOfNetwork = connection;
+    }
+    const bool networkFull = m_MaximumIncomingPerNetwork != 0 && fromNetwork >= m_MaximumIncomingPerNetwork;
+    if (!networkFull && incoming < m_MaximumIncoming)
+        if (Connection* free = FindFreeSlot())
+            return free;
+    // Full: the youngest connection that is still new gives way, so that many
+    // cheap connections cannot keep out a newcomer, while those in real use stay.
+    Connection* evicted = networkFull ? youngestOfNetwork : youngest;
+    if (!evicted || incoming > m_MaximumIncoming ||
+        (networkFull && fromNetwork > m_MaximumIncomingPerNetwork))
+        return nullptr;
+    // It hears why at once, if the notice arrives, instead of at its time-out.
+    const uint8_t notice[1] = {kSystemDisconnect};
+    QueueMessage(*evicted, notice, 1, Priority::Immediate, Reliability::Reliable, 0, true);
+    FlushConnection(*evicted, now);
+    const SystemAddress address = evicted->address;
+    const PeerGuid guid = evicted->guid;
+    FreeConnection(*evicted);
+    QueueLocalPacket(kIdConnectionLost, address, guid);
+    return evicted;
+}
+
+bool NetworkPeer::RepeatsTakenRequest(uint64_t guid, uint64_t session, const uint8_t* ephemeralPublic,
+                                      uint64_t clientTime) const
+{
+    // Past the cookies' life no copy of a request passes their check.
+    const double oldest = GetTimeSinceStartup() * 1000.0 - 2 * kCookieWindowMs;
+    for (const RecentRequest& taken : m_RecentRequests)
+    {
+        if (taken.takenMs < oldest || taken.guid != guid || clientTime > taken.clientTime)
+            continue;
+        if (taken.session == session ||
+            (ephemeralPublic && taken.secure && std::memcmp(taken.ephemeralPublic, ephemeralPublic, 32) == 0))
+            return true;
+    }
+    return false;
+}
+
+void NetworkPeer::RememberTakenRequest(uint64_t guid, uint64_t session, const uint8_t* ephemeralPublic,
+                                       uint64_t clientTime)
+{
+    RecentRequest* entry = nullptr;
+    for (RecentRequest& taken : m_RecentRequests)
+        if (taken.guid == guid && taken.session == session && taken.secure == (ephemeralPublic != nullptr) &&
+            (!ephemeralPublic || std::memcmp(taken.ephemeralPublic, ephemeralPublic, 32) == 0))
+            entry = &taken;
+    if (!entry)
+    {
+        entry = &m_RecentRequests[m_NextRecentRequest];
+        m_NextRecentRequest = (m_NextRecentRequest + 1) % kRecentRequestCount;
+        *entry = RecentRequest();
+        entry->guid = guid;
+        entry->session = session;
+        entry->secure = ephemeralPublic != nullptr;
+        if (ephemeralPublic)
+            std::memcpy(entry->ephemeralPublic, ephemeralPublic, 32);
+    }
+    entry->clientTime = std::max(entry->clientTime, clientTime);
+    entry->takenMs = GetTimeSinceStartup() * 1000.0;
 }
 
 void NetworkPeer::FreeConnection(Connection& connection)
@@ -1485,23 +1599,44 @@ void NetworkPeer::ProcessConnectRequest(BitStream& stream, const SystemAddress& 
     if (connection && connection->state == Connection::State::Connecting)
         return; // both sides connecting at once: our own attempt decides
     bool replacing = false;
+    // A copy of a request taken before (kept by someone, or late) is no word
+    // from the system now: its session does not open again, nor end the
+    // system's newer one. It is dropped without an answer.
+    bool stale = false;
     if (result == 0 && connection)
     {
         if (!(connection->guid == guid))
             result = kIdAlreadyConnected;
         else if (connection->session != session || connection->secure != secure ||
                  (secure && std::memcmp(connection->ephemeralPublic, ephemeralPublic, 32) != 0))
-            replacing = true; // the same system connects anew: its old session is over
-        else if (!connection->confirmed)
-            connection->lastReceiveMs = now; // a retry: the first answer may have been lost
+        {
+            // The same system connects anew, which ends its old session, but
+            // only by a newer request than the one that opened that session.
+            replacing = clientTime > connection->requestTime;
+            stale = !replacing;
+        }
+        else
+        {
+            // A retry: the first answer may have been lost.
+            if (connection->datagramsHeard == 0)
+                connection->lastReceiveMs = now;
+            connection->requestTime = std::max(connection->requestTime, clientTime);
+            RememberTakenRequest(guid.g, session, secure ? ephemeralPublic : nullptr, clientTime);
+        }
+    }
+    if (result == 0 && (!connection || replacing))
+        stale = stale || RepeatsTakenRequest(guid.g, session, secure ? ephemeralPublic : nullptr, clientTime);
+    if (stale)
+    {
+        std::memset(keys, 0, sizeof keys);
+        return;
     }
     if (result == 0 && (!connection || replacing))
     {
         if (!ConstantTimeEqual(password, m_IncomingPassword))
             result = kIdInvalidPassword;
-        else if ((!replacing || !connection->incoming) && CountIncoming() >= m_MaximumIncoming)
-            result = kIdNoFreeIncomingConnections;
-        else if (!replacing && !(connection = FindFreeSlot()))
+        else if (replacing ? !connection->incoming && CountIncoming() >= m_MaximumIncoming
+                           : !(connection = AdmitIncoming(from, now)))
             result = kIdNoFreeIncomingConnections;
         else
         {
@@ -1525,6 +1660,9 @@ void NetworkPeer::ProcessConnectRequest(BitStream& stream, const SystemAddress& 
             connection->nextReliable = uint32_t(session >> 32);
             connection->timeoutMs = m_DefaultTimeoutMs;
             connection->lastReceiveMs = now;
+            connection->acceptedMs = now;
+            connection->requestTime = clientTime;
+            RememberTakenRequest(guid.g, session, secure ? ephemeralPublic : nullptr, clientTime);
             connection->clockOffset = int64_t(clientTime) - int64_t(now);
             connection->lastPingMs = now - kKeepAliveMs; // measure the clocks at once
             if (secure)
@@ -1692,7 +1830,7 @@ bool NetworkPeer::ProcessData(BitStream& stream, Connection& connection, double 
         return false;
 
     connection.lastReceiveMs = now;
-    connection.confirmed = true;
+    ++connection.datagramsHeard;
     // Each range walks only the unacknowledged messages inside it.
     auto acknowledge = [&](uint32_t first, uint32_t last) {
         for (auto found = connection.unacked.lower_bound(first);
@@ -1922,8 +2060,8 @@ void NetworkPeer::UpdateConnection(Connection& connection, double now)
         SendConnectRequest(connection, now);
         return;
     }
-    // An accepted system that never sent anything gets a shorter time.
-    const double silenceMs = connection.incoming && !connection.confirmed
+    // An accepted system that sent little or nothing gets a shorter time.
+    const double silenceMs = connection.incoming && connection.datagramsHeard < kNewConnectionDatagrams
                                  ? std::min<double>(connection.timeoutMs, kHalfOpenTimeoutMs)
                                  : double(connection.timeoutMs);
     if (connection.state == Connection::State::Connected && now - connection.lastReceiveMs > silenceMs)

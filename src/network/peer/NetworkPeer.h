@@ -94,9 +94,14 @@ public:
     // message past it is neither acknowledged nor kept, so that its sender
     // sends it again.
     static constexpr uint32_t kMaximumMessageBytes = 4u << 20;
-    // An incoming connection that has sent nothing since it was accepted is
-    // dropped after this long (or the connection's time-out, if shorter).
+    // An incoming connection that is still new (it has sent fewer datagrams
+    // than kNewConnectionDatagrams since it was accepted) is dropped after
+    // this long without one (or the connection's time-out, if shorter).
     static constexpr uint32_t kHalfOpenTimeoutMs = 3000;
+    static constexpr uint32_t kNewConnectionDatagrams = 8;
+    // Incoming connections that one source network (the addresses that share
+    // their first 24 bits) may hold at once, unless set otherwise.
+    static constexpr uint16_t kDefaultIncomingPerNetwork = 4;
     // An unfinished split message that gained no piece for this long is dropped.
     static constexpr uint32_t kSplitStallMs = 5000;
     // A connection whose ordered messages waited this long for the one
@@ -118,6 +123,11 @@ public:
 
     void SetMaximumIncomingConnections(uint16_t count);
     uint16_t GetMaximumIncomingConnections() const;
+    // The bound on incoming connections from one source network; 0 lifts it.
+    // A request past it, or past the bound of all, takes the place of the
+    // youngest connection still new (of its own network, when that is full).
+    void SetMaximumIncomingPerNetwork(uint16_t count);
+    uint16_t GetMaximumIncomingPerNetwork() const;
     uint16_t GetMaximumNumberOfPeers() const;
     void SetIncomingPassword(const char* password, uint32_t length);
     // Copies at most length bytes and sets length to the password's length.
@@ -265,6 +275,14 @@ private:
     void FreeConnection(Connection& connection);
     Connection* FindConnection(const SystemAddress& address) const;
     Connection* FindFreeSlot();
+    // A slot for a new incoming connection from the address, or null when
+    // the bounds leave none; may free a new connection for it.
+    Connection* AdmitIncoming(const SystemAddress& from, double now);
+    // Whether a connect request (its sealed one's ephemeral key, or null)
+    // repeats one taken within the cookies' life and is no newer than it.
+    bool RepeatsTakenRequest(uint64_t guid, uint64_t session, const uint8_t* ephemeralPublic,
+                             uint64_t clientTime) const;
+    void RememberTakenRequest(uint64_t guid, uint64_t session, const uint8_t* ephemeralPublic, uint64_t clientTime);
     uint32_t CountIncoming() const;
     double NowMs() const;
     Packet* ReceiveInternal(bool runRemoteCalls);
@@ -296,6 +314,7 @@ private:
     PeerGuid m_Guid;
     PeerVector<Connection*> m_Slots;
     uint16_t m_MaximumIncoming = 0;
+    uint16_t m_MaximumIncomingPerNetwork = kDefaultIncomingPerNetwork;
     uint32_t m_DefaultTimeoutMs = kDefaultTimeoutMs;
     String m_IncomingPassword;
     bool m_PingOnlyWhenAccepting = false;
@@ -319,4 +338,19 @@ private:
     double m_AnswerTokensMs = -1e18;
     // The last pass left datagrams on the socket.
     std::atomic<bool> m_SocketBacklog{false};
+    // Connect requests taken within the cookies' life, the oldest overwritten
+    // first: a copy of one does not open its session again.
+    struct RecentRequest
+    {
+        uint64_t guid = 0;
+        uint64_t session = 0;
+        uint64_t clientTime = 0;
+        // The start's clock, like the cookies'.
+        double takenMs = -1e18;
+        bool secure = false;
+        uint8_t ephemeralPublic[32] = {};
+    };
+    static constexpr uint32_t kRecentRequestCount = 128;
+    RecentRequest m_RecentRequests[kRecentRequestCount];
+    uint32_t m_NextRecentRequest = 0;
 };

@@ -32,7 +32,8 @@ TEST(NetworkPeer, ConnectionOutcomesArriveAsPackets)
     EXPECT_EQ(a.peer.GetExternalAddress(), a.Address());
     EXPECT_EQ(a.peer.GetGuidFromAddress(server.Address()), server.peer.GetGuid());
 
-    // The one incoming connection is taken: 18.
+    // The one incoming connection is taken, and in use: 18.
+    Establish(a, server.Address());
     ASSERT_TRUE(b.peer.Connect("127.0.0.1", server.Port(), "secret", 6, 12, 100));
     ASSERT_TRUE(PumpUntil({&b, &server}, [&] { return b.Count(kIdNoFreeIncomingConnections) == 1; }));
 
@@ -385,6 +386,7 @@ TEST(NetworkPeer, SixPeersBroadcastUnderLoss)
     server.Impair(0.1, 0.1, 5);
     ASSERT_TRUE(server.peer.Startup(7, 1, 0));
     server.peer.SetMaximumIncomingConnections(5);
+    server.peer.SetMaximumIncomingPerNetwork(5); // all on loopback
     for (int i = 0; i < 5; ++i)
     {
         clients[i].Impair(0.1, 0.1, 100 + i);

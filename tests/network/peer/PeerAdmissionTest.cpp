@@ -1,7 +1,8 @@
 // What a remote system can make a peer keep or do: connect requests replayed
-// from other addresses, acknowledgements of numbers never sent, split
-// messages that never finish, half-open connections, and a system that
-// connects again while its old connection is still held.
+// from other addresses or from the sender's own after its session changed,
+// acknowledgements of numbers never sent, split messages that never finish,
+// half-open and barely used connections, many addresses of one network, and a
+// system that connects again while its old connection is still held.
 #include "PeerTestSupport.h"
 
 #include "support/LogCapture.h"
@@ -49,6 +50,14 @@ std::vector<uint32_t> Sequence(uint32_t count)
     for (uint32_t i = 0; i < count; ++i)
         numbers[i] = i;
     return numbers;
+}
+
+// Both sides have let go of their connection.
+bool Closed(TestPeer& client, TestPeer& server)
+{
+    return PumpUntil({&client, &server}, [&] {
+        return !client.peer.IsConnected(server.Address(), true) && !server.peer.IsConnected(client.Address(), true);
+    });
 }
 
 } // namespace
@@ -120,10 +129,22 @@ TEST(PeerAdmission, HalfOpenConnectionsGoSoonAndRequestsAreCheckedAfterTheCookie
     ASSERT_TRUE(client.peer.Startup(1, 1, 0));
     ASSERT_TRUE(ConnectPeers(client, server));
 
+    Establish(client, server.Address());
+
     RawClient silent;
     ASSERT_TRUE(silent.Open(server.Port()));
     ASSERT_EQ(silent.Join(), 0);
     ASSERT_TRUE(PumpUntil({&server}, [&] { return server.peer.IsConnected(silent.Address()); }));
+    // One sound datagram does not make a connection of the full time-out.
+    RawClient once;
+    once.guid = 78;
+    ASSERT_TRUE(once.Open(server.Port()));
+    ASSERT_EQ(once.Join(), 0);
+    TestMessage hello;
+    hello.number = once.FirstNumber();
+    hello.data = {210};
+    once.Send(MakeDataDatagram({}, {hello}));
+    ASSERT_TRUE(PumpUntil({&server}, [&] { return server.Count(210) == 1; }));
 
     // A request past the cookie is still read with care: a password longer
     // than the datagram is malformed and takes nothing.
@@ -140,16 +161,19 @@ TEST(PeerAdmission, HalfOpenConnectionsGoSoonAndRequestsAreCheckedAfterTheCookie
     ASSERT_TRUE(PumpUntil({&server}, [&] { return server.peer.GetMalformedDatagramCount() > malformed; }));
     EXPECT_FALSE(server.peer.IsConnected(liar.Address()));
 
-    // The silent one sent nothing since it was let in; the client has. Moving
-    // the server's clock past the half-open time-out frees the silent one only.
+    // The silent one sent nothing since it was let in and the other one
+    // datagram; the client has sent many. Moving the server's clock past the
+    // half-open time-out frees the first two only.
     server.peer.SetClockOffset(int64_t(NetworkPeer::kHalfOpenTimeoutMs) + 500);
-    ASSERT_TRUE(PumpUntil({&server, &client}, [&] { return !server.peer.IsConnected(silent.Address()); }, 5));
-    ASSERT_EQ(server.Count(kIdConnectionLost), 1);
+    ASSERT_TRUE(PumpUntil({&server, &client}, [&] {
+        return !server.peer.IsConnected(silent.Address()) && !server.peer.IsConnected(once.Address());
+    }, 5));
+    ASSERT_EQ(server.Count(kIdConnectionLost), 2);
     for (size_t i = 0; i < server.packets.size(); ++i)
     {
         if (server.packets[i][0] == kIdConnectionLost)
         {
-            EXPECT_EQ(server.senders[i], silent.Address());
+            EXPECT_TRUE(server.senders[i] == silent.Address() || server.senders[i] == once.Address());
         }
     }
     EXPECT_TRUE(server.peer.IsConnected(client.Address()));
@@ -337,5 +361,127 @@ TEST(PeerAdmission, ASystemConnectingAgainStartsANewSession)
         ASSERT_TRUE(server.peer.Send(back, 2, Priority::High, Reliability::ReliableOrdered, 0, client.Address(), false));
         ASSERT_TRUE(PumpUntil({&server, &client}, [&] { return client.Count(206) == 1; }));
         server.peer.Shutdown(0); // before its recorder goes
+    }
+}
+
+TEST(PeerAdmission, AnEarlierSessionsRequestLeavesTheLiveSessionAlone)
+{
+    for (const bool sealed : {false, true})
+    {
+        SCOPED_TRACE(sealed ? "sealed" : "plain");
+        TestKeys keys;
+        TestPeer server, client;
+        if (sealed)
+        {
+            ASSERT_TRUE(server.peer.InitializeSecurity(keys.publicKey, keys.privateKey));
+            ASSERT_TRUE(client.peer.InitializeSecurity(keys.publicKey, nullptr));
+        }
+        client.Record();
+        ASSERT_TRUE(server.peer.Startup(2, 1, 0));
+        server.peer.SetMaximumIncomingConnections(2);
+        ASSERT_TRUE(client.peer.Startup(1, 1, 0));
+        ASSERT_TRUE(ConnectPeers(client, server));
+        const std::vector<uint8_t> first = LastConnectRequest(*client.recorder);
+        ASSERT_FALSE(first.empty());
+        client.peer.CloseConnection(server.Address(), true);
+        ASSERT_TRUE(Closed(client, server));
+
+        // The second session, in use when the first one's request comes again
+        // from the client's own address (a copy kept by someone, or late).
+        ASSERT_TRUE(ConnectPeers(client, server));
+        const std::vector<uint8_t> second = LastConnectRequest(*client.recorder);
+        ASSERT_NE(first, second);
+        SendNumbered(client, server.Address(), 207, 20);
+        ASSERT_TRUE(PumpUntil({&server, &client}, [&] { return Numbers(server, 207).size() == 20; }));
+        server.peer.ProcessDatagramForTest(first.data(), uint32_t(first.size()), client.Address());
+        SendNumbered(client, server.Address(), 208, 20);
+        ASSERT_TRUE(PumpUntil({&server, &client}, [&] { return Numbers(server, 208).size() == 20; }, 5));
+        EXPECT_EQ(Numbers(server, 208), Sequence(20));
+        const uint8_t back[2] = {206, 2};
+        ASSERT_TRUE(server.peer.Send(back, 2, Priority::High, Reliability::ReliableOrdered, 0, client.Address(), false));
+        ASSERT_TRUE(PumpUntil({&server, &client}, [&] { return client.Count(206) == 1; }, 5));
+        EXPECT_EQ(server.Count(kIdConnectionLost), 0);
+        EXPECT_EQ(server.Count(kIdNewIncomingConnection), 2);
+        EXPECT_EQ(client.Count(kIdConnectionLost), 0);
+
+        // Once that session is over too, neither request opens one again.
+        client.peer.CloseConnection(server.Address(), true);
+        ASSERT_TRUE(Closed(client, server));
+        server.peer.ProcessDatagramForTest(first.data(), uint32_t(first.size()), client.Address());
+        server.peer.ProcessDatagramForTest(second.data(), uint32_t(second.size()), client.Address());
+        server.Drain();
+        EXPECT_EQ(server.Count(kIdNewIncomingConnection), 2);
+        EXPECT_FALSE(server.peer.IsConnected(client.Address()));
+        client.peer.Shutdown(0); // before its recorder goes
+    }
+}
+
+TEST(PeerAdmission, ManyAddressesOfOneNetworkHoldFewSlots)
+{
+    // 40 systems on 127.0.0.2 and up, each joining with the cookie and
+    // sending one sound datagram. Past its network's bound, or with every
+    // slot taken, each newcomer displaces the youngest connection that is
+    // still new; a real system joins at once.
+    struct Case
+    {
+        const char* what;
+        int bound; // -1: the default
+        uint16_t held;
+    };
+    const Case cases[] = {
+        {"the default bound per network", -1, NetworkPeer::kDefaultIncomingPerNetwork},
+        {"no bound per network", 0, 32},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TestPeer server, client;
+        ASSERT_TRUE(server.peer.Startup(32, 1, 0));
+        server.peer.SetMaximumIncomingConnections(32);
+        if (c.bound >= 0)
+            server.peer.SetMaximumIncomingPerNetwork(uint16_t(c.bound));
+        EXPECT_EQ(server.peer.GetMaximumIncomingPerNetwork(),
+                  c.bound >= 0 ? uint16_t(c.bound) : NetworkPeer::kDefaultIncomingPerNetwork);
+        ASSERT_TRUE(client.peer.Startup(1, 1, 0));
+        std::vector<std::unique_ptr<RawClient>> crowd;
+        for (int i = 0; i < 40; ++i)
+        {
+            crowd.push_back(std::make_unique<RawClient>());
+            RawClient& one = *crowd.back();
+            one.guid += uint64_t(i);
+            const std::string from = "127.0.0." + std::to_string(2 + i);
+            ASSERT_TRUE(one.Open(server.Port(), from.c_str()));
+            ASSERT_EQ(one.Join(), 0) << from;
+            TestMessage hello;
+            hello.number = one.FirstNumber();
+            hello.data = {210, uint8_t(i)};
+            one.Send(MakeDataDatagram({}, {hello}));
+        }
+        ASSERT_TRUE(PumpUntil({&server}, [&] { return server.Count(210) == 40; }, 5));
+        EXPECT_EQ(server.peer.NumberOfConnections(), c.held);
+
+        ASSERT_TRUE(client.peer.Connect("127.0.0.1", server.Port(), "", 0, 12, 100));
+        ASSERT_TRUE(PumpUntil({&client, &server}, [&] {
+            return client.Count(kIdConnectionAccepted) + client.Count(kIdNoFreeIncomingConnections) > 0;
+        }, 5));
+        EXPECT_EQ(client.Count(kIdConnectionAccepted), 1);
+        EXPECT_EQ(client.Count(kIdNoFreeIncomingConnections), 0);
+        ASSERT_TRUE(PumpUntil({&client, &server}, [&] { return server.Count(kIdNewIncomingConnection) == 41; }, 5));
+        EXPECT_EQ(server.peer.NumberOfConnections(), c.held);
+        EXPECT_TRUE(server.peer.IsConnected(client.Address()));
+        // The oldest stay; each newcomer took the place of the one before it.
+        EXPECT_TRUE(server.peer.IsConnected(crowd[c.held - 2]->Address()));
+        EXPECT_FALSE(server.peer.IsConnected(crowd.back()->Address()));
+        EXPECT_EQ(server.Count(kIdConnectionLost), 40 - (c.held - 1));
+
+        // The real system is still new itself: the next newcomer takes its
+        // place, and it is told.
+        TestPeer late;
+        ASSERT_TRUE(late.peer.Startup(1, 1, 0));
+        ASSERT_TRUE(ConnectPeers(late, server));
+        ASSERT_TRUE(PumpUntil({&client, &server, &late},
+                              [&] { return client.Count(kIdDisconnectionNotification) == 1; }, 5));
+        EXPECT_FALSE(server.peer.IsConnected(client.Address()));
+        EXPECT_TRUE(server.peer.IsConnected(late.Address()));
     }
 }

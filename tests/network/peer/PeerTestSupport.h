@@ -155,6 +155,19 @@ inline bool ConnectPeers(TestPeer& client, TestPeer& server, const char* passwor
     });
 }
 
+// Sends the client's connection to target enough datagrams, each in a pass of
+// its own, that the receiver no longer counts it as new (id 1, which the
+// receivers pass over).
+inline void Establish(TestPeer& client, const SystemAddress& target)
+{
+    for (uint32_t i = 0; i < NetworkPeer::kNewConnectionDatagrams; ++i)
+    {
+        const uint8_t ping[1] = {kIdInternalPing};
+        ASSERT_TRUE(client.peer.Send(ping, 1, Priority::Immediate, Reliability::Unreliable, 0, target, false));
+        client.Drain();
+    }
+}
+
 // The datagram layout as a remote system writes it, for tests that play a
 // client by hand: the header of every datagram, connect requests and
 // connected data.
@@ -246,10 +259,15 @@ struct RawClient
     uint64_t guid = 0x5EED0000u;
     uint64_t session = 0x0123456789ABCDEFull;
 
-    bool Open(uint16_t serverPort)
+    // From 127.0.0.1 or, given, another loopback address such as "127.0.0.7".
+    bool Open(uint16_t serverPort, const char* from = nullptr)
     {
         server = MakeLoopbackAddress(serverPort);
-        return socket.Open(MakeLoopbackAddress(0)) == 0;
+        NetAddress local = MakeLoopbackAddress(0);
+        if (from && !AddressFromText(from, local))
+            return false;
+        local.port = 0;
+        return socket.Open(local) == 0;
     }
     SystemAddress Address() const { return SystemAddress::FromNet(socket.GetBoundAddress()); }
     // The first reliable number the server expects from this client.
