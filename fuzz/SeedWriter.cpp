@@ -1870,7 +1870,8 @@ template <class T> void SaveTransferSeeds(const char* target, const std::string&
 }
 
 // Clips as the class writes them: every kind of curve, events and binding
-// constants, with clip data and without, compressed and not, in both byte orders.
+// constants, with clip data and without, compressed and not, and compressed
+// with a stepped rotation key, in both byte orders.
 void WriteClipAssetSeeds()
 {
     if (GetTypeRegistry())
@@ -1881,7 +1882,7 @@ void WriteClipAssetSeeds()
     RegisterClipAssetBaseClass();
     RegisterClipAssetClass();
     GetTypeRegistry()->BuildIdTables();
-    const auto make = [](bool compressed, bool withData)
+    const auto make = [](bool compressed, bool withData, bool stepped = false)
     {
         auto* clip = static_cast<ClipAsset*>(
             CreateObjectOfType(ClipAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
@@ -1893,6 +1894,11 @@ void WriteClipAssetSeeds()
         qk[0].value = Quaternion(0, 0, 0, 1);
         qk[1].time = 1.0f;
         qk[1].value = Quaternion(0, 0.6f, 0, 0.8f);
+        if (stepped)
+        {
+            const float marker = std::numeric_limits<float>::infinity();
+            qk[0].outSlope = Quaternion(marker, marker, marker, marker);
+        }
         clip->rotationCurves[0].curve.SetKeys(qk, 2);
         VectorKeyframe vk;
         vk.time = 0.5f;
@@ -1932,6 +1938,7 @@ void WriteClipAssetSeeds()
     SaveTransferSeeds("clip_asset_passes", "clip-data", make(false, true));
     SaveTransferSeeds("clip_asset_passes", "compressed", make(true, false));
     SaveTransferSeeds("clip_asset_passes", "compressed-clip-data", make(true, true));
+    SaveTransferSeeds("clip_asset_passes", "compressed-stepped-rotation", make(true, false, true));
 }
 
 // Event arrays as a clip writes them, in both byte orders: short, empty and

@@ -13,6 +13,7 @@
 #include "app/GlobalJobQueue.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/hash/Crc32.h"
+#include "gfx/renderers/base/Renderer.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
 #include "object/managed/ScriptClasses.h"
@@ -218,6 +219,14 @@ void Animator::Deactivate(int32_t mode)
     m_InEnabledUpdate = 1;
     Super::Deactivate(mode);
     m_InEnabledUpdate = 0;
+    // The values the bindings wrote into the renderers' material properties
+    // would otherwise stay on them with nothing left to animate them.
+    for (InstanceId id : boundComponents)
+    {
+        SceneObject* object = ObjectRef::Get(id);
+        if (object && object->IsDerivedFrom(Renderer::GetClassTypeInfo()))
+            static_cast<Renderer*>(object)->ReleaseAnimatedProperties();
+    }
     boundComponents.Free();
     Clear();
     ClearRenderers();

@@ -483,7 +483,9 @@ public:
     uint8_t dispatchClipEvents = 1;
     uint8_t hasStateCallbacks = 0;
     DynamicArray<InstanceId> renderers{kAnimatorListCategory};
-    DynamicArray<Renderer*> boundComponents{kAnimatorListCategory};
+    // Renderers whose animated properties the bindings write, by id: one may
+    // be destroyed while the bindings still name it.
+    DynamicArray<InstanceId> boundComponents{kAnimatorListCategory};
     LinkList rigLink{kAnimatorListCategory};
     LinkMember controllerLink;
     LinkList assetLinks{kAnimatorListCategory};

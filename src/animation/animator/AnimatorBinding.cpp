@@ -438,7 +438,7 @@ void Animator::CollectPropertyRenderers()
         if (!value.target || value.target == previous || !value.target->IsDerivedFrom(Renderer::GetClassTypeInfo()))
             continue;
         previous = value.target;
-        boundComponents.PushBack(static_cast<Renderer*>(value.target));
+        boundComponents.PushBack(value.target->GetInstanceId());
     }
 }
 

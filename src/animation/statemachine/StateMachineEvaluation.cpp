@@ -4,6 +4,7 @@
 #include "animation/definitions/BlendTree.h"
 #include "animation/graph/ClipNode.h"
 #include "animation/graph/MixerNode.h"
+#include "animation/graph/PoseCacheNode.h"
 #include "core/log/LogMessage.h"
 #include "object/types/SceneObject.h"
 
@@ -115,6 +116,9 @@ void ExchangeInputs(MixerNode& mixer, uint32_t a, uint32_t b)
     AnimationNode::Connect(IsRealNode(first) ? first : nullptr, &mixer, -1, int32_t(b));
 }
 
+// A pose cache so marked stores the layer's output at the owner's next reset
+// of the outputs: the pose an interrupted transition fades out from, or the
+// one a state without motion holds.
 void MarkNode(GraphNode* node)
 {
     if (!IsRealNode(node))
@@ -123,6 +127,8 @@ void MarkNode(GraphNode* node)
         mixer->SetMark(1);
     else if (auto* clip = dynamic_cast<ClipNode*>(node))
         clip->defaultInputMark = 1;
+    else if (auto* cache = dynamic_cast<PoseCacheNode*>(node))
+        cache->captureRequested = 1;
 }
 
 ClipAsset* OverriddenClip(const StateMachineInput& input, ClipAsset* clip)

@@ -44,6 +44,8 @@ struct CompressedRotationCurve
     PackedIntArray times;
     PackedQuatArray values;
     // In-slopes of all keys, then, only when any key's slopes differ, out-slopes.
+    // A stepped key's marker slopes make the range infinite: they come back as
+    // the marker, and the finite slopes of that curve as the smallest of them.
     PackedFloatArray slopes;
     int32_t preInfinity = 0;
     int32_t postInfinity = 0;
@@ -61,7 +63,7 @@ struct CompressedRotationCurve
         TransferString(pass, path, kRotationCurvePathName);
         times.Transfer(pass, kRotationCurveTimesName);
         values.Transfer(pass, kRotationCurveValuesName);
-        slopes.Transfer(pass, kRotationCurveSlopesName);
+        slopes.Transfer(pass, kRotationCurveSlopesName, 0, PackedFloatItems::FiniteOrStepped);
         TransferField(pass, preInfinity, kRotationCurvePreInfinityName);
         TransferField(pass, postInfinity, kRotationCurvePostInfinityName);
         pass.EndComposite();

@@ -146,9 +146,10 @@ template <class T> void UnpackInts(const PackedIntArray& array, T* out)
 }
 
 // Logs and empties an array that cannot be unpacked.
-template <class Array> void RejectUnless(Array& array, const char* what, int line)
+template <class Array, class... Accepts>
+void RejectUnless(Array& array, const char* what, int line, Accepts... accepts)
 {
-    if (array.IsConsistent())
+    if (array.IsConsistent(accepts...))
         return;
     LogMessage(what, 0, __FILE__, line, 1);
     array.Clear();
@@ -213,11 +214,15 @@ void PackedFloatArray::Pack(const float* source, uint32_t itemsPerChunk, uint32_
     const float scale = range > 0.0f ? 1.0f / range : 0.0f;
     const uint64_t mask = LowBits(uint32_t(bits));
     const float levels = float(mask);
+    // Over an infinite range the scale is 0: the finite items take code 0 and
+    // an item at +infinity (a stepped slope's marker) the top code.
+    const bool infiniteRange = std::isinf(range);
     uint64_t bit = 0;
     for (uint32_t c = 0; c < chunkCount; ++c)
         for (uint32_t j = 0; j < itemsPerChunk; ++j, bit += uint32_t(bits))
         {
-            const float t = Clamp01((item(c, j) - start) * scale);
+            const float x = item(c, j);
+            const float t = infiniteRange && x == INFINITY ? 1.0f : Clamp01((x - start) * scale);
             // Toward zero after adding a half: the nearest level, halves up.
             // At 32 bits the float of 2^32 - 1 is 2^32, one past the last level.
             const uint64_t q = std::min(uint64_t(levels * t + 0.5f), mask);
@@ -228,7 +233,7 @@ void PackedFloatArray::Pack(const float* source, uint32_t itemsPerChunk, uint32_
 uint32_t PackedFloatArray::Unpack(float* destination, uint32_t itemsPerChunk, uint32_t destinationStride,
                                   uint32_t firstItem, int32_t chunkCount) const
 {
-    if (itemsPerChunk == 0 || firstItem >= itemCount || !IsConsistent())
+    if (itemsPerChunk == 0 || firstItem >= itemCount || !IsConsistent(PackedFloatItems::FiniteOrStepped))
         return 0;
     // Only whole chunks inside the stored items.
     const uint32_t available = (itemCount - firstItem) / itemsPerChunk;
@@ -247,6 +252,19 @@ uint32_t PackedFloatArray::Unpack(float* destination, uint32_t itemsPerChunk, ui
     }
     const uint32_t bits = bitSize;
     const uint64_t mask = LowBits(bits);
+    if (std::isinf(range))
+    {
+        // Stepped slopes: code 0 is the start, every other code the marker
+        // (the scaled code of the linear rule, without its 0 x infinity).
+        uint64_t at = uint64_t(firstItem) * bits;
+        for (uint32_t c = 0; c < written; ++c)
+        {
+            float* row = reinterpret_cast<float*>(out + size_t(c) * destinationStride);
+            for (uint32_t j = 0; j < itemsPerChunk; ++j, at += bits)
+                row[j] = ReadBits(bytes.data(), bytes.size(), at, mask) == 0 ? start : range;
+        }
+        return written;
+    }
     const float factor = range / float(mask);
     const float offset = start;
     const uint8_t* data = bytes.data();
@@ -273,9 +291,11 @@ uint32_t PackedFloatArray::Unpack(float* destination, uint32_t itemsPerChunk, ui
     return written;
 }
 
-bool PackedFloatArray::IsConsistent() const
+bool PackedFloatArray::IsConsistent(PackedFloatItems items) const
 {
-    return bitSize <= 32 && bytes.size() >= PackedByteCount(itemCount, bitSize) && std::isfinite(range) &&
+    const bool rangeDecodes =
+        std::isfinite(range) || (items == PackedFloatItems::FiniteOrStepped && range == INFINITY);
+    return bitSize <= 32 && bytes.size() >= PackedByteCount(itemCount, bitSize) && rangeDecodes &&
            std::isfinite(start);
 }
 
@@ -415,12 +435,16 @@ void PackedQuatArray::Clear()
 
 // ---- checks after a read ----------------------------------------------------------------------------
 
-void RejectInconsistent(PackedFloatArray& array)
+void RejectInconsistent(PackedFloatArray& array, PackedFloatItems items)
 {
     RejectUnless(array,
-                 "A packed float array holds fewer bytes than its items need, more than 32 bits per item, or a "
-                 "range or start that is not finite; it is read as empty",
-                 kPackedFloatArrayBadLine);
+                 items == PackedFloatItems::Finite
+                     ? "A packed float array holds fewer bytes than its items need, more than 32 bits per item, or "
+                       "a range or start that is not finite; it is read as empty"
+                     : "A packed slope array holds fewer bytes than its items need, more than 32 bits per item, a "
+                       "start that is not finite, or a range that is neither finite nor that of stepped slopes; it "
+                       "is read as empty",
+                 kPackedFloatArrayBadLine, items);
 }
 
 void RejectInconsistent(PackedIntArray& array)

@@ -28,6 +28,16 @@ inline constexpr const char* kPackedStartName = "m_Start";
 inline constexpr const char* kPackedBytesName = "m_Bytes";
 inline constexpr const char* kPackedBitSizeName = "m_BitSize";
 
+// What a float array may hold: finite numbers only, or also the step marker
+// (+infinity) of a stepped curve slope. Packing the marker makes the range
+// infinite: the marker takes the top code and every finite item code 0, which
+// decodes to the start, the smallest of them.
+enum class PackedFloatItems : uint8_t
+{
+    Finite,
+    FiniteOrStepped,
+};
+
 // Floats quantised to bitSize bits over [start, start + range].
 struct PackedFloatArray
 {
@@ -47,11 +57,14 @@ struct PackedFloatArray
     uint32_t Unpack(float* destination, uint32_t itemsPerChunk, uint32_t destinationStride, uint32_t firstItem = 0,
                     int32_t chunkCount = -1) const;
     // The stored bit size and byte count can be unpacked, and range and start
-    // are finite (with an infinite or NaN one every item decodes to no number).
-    bool IsConsistent() const;
+    // are finite (with an infinite or NaN one every item decodes to no number),
+    // except that an array of stepped slopes may have the range of the marker.
+    bool IsConsistent(PackedFloatItems items = PackedFloatItems::Finite) const;
     void Clear();
 
-    template <class Pass> void Transfer(Pass& pass, const char* name, uint32_t metaFlags = 0);
+    template <class Pass>
+    void Transfer(Pass& pass, const char* name, uint32_t metaFlags = 0,
+                  PackedFloatItems items = PackedFloatItems::Finite);
 };
 
 // Non-negative integers packed with the significant bits of the largest.
@@ -89,7 +102,7 @@ struct PackedQuatArray
 };
 
 // Logs and empties an array read from outside that cannot be unpacked.
-void RejectInconsistent(PackedFloatArray& array);
+void RejectInconsistent(PackedFloatArray& array, PackedFloatItems items = PackedFloatItems::Finite);
 void RejectInconsistent(PackedIntArray& array);
 void RejectInconsistent(PackedQuatArray& array);
 
@@ -97,19 +110,20 @@ void RejectInconsistent(PackedQuatArray& array);
 
 // The composite every packed array is stored in around its own fields, and the
 // check that a read left something that can be unpacked.
-template <class Pass, class Array, class Fields>
+template <class Pass, class Array, class Fields, class... Accepts>
 void TransferPackedArray(Pass& pass, Array& array, const char* name, const char* typeName, uint32_t metaFlags,
-                         Fields&& fields)
+                         Fields&& fields, Accepts... accepts)
 {
     if (!pass.BeginComposite(name, typeName, &array, metaFlags))
         return;
     fields();
     pass.EndComposite();
     if constexpr (PassTraits<Pass>::kReads)
-        RejectInconsistent(array);
+        RejectInconsistent(array, accepts...);
 }
 
-template <class Pass> void PackedFloatArray::Transfer(Pass& pass, const char* name, uint32_t metaFlags)
+template <class Pass>
+void PackedFloatArray::Transfer(Pass& pass, const char* name, uint32_t metaFlags, PackedFloatItems items)
 {
     TransferPackedArray(pass, *this, name, kPackedFloatArrayTypeName, metaFlags, [&] {
         TransferField(pass, itemCount, kPackedItemCountName);
@@ -118,7 +132,7 @@ template <class Pass> void PackedFloatArray::Transfer(Pass& pass, const char* na
         TransferByteArray(pass, bytes, kPackedBytesName);
         TransferField(pass, bitSize, kPackedBitSizeName);
         pass.Align();
-    });
+    }, items);
 }
 
 template <class Pass> void PackedIntArray::Transfer(Pass& pass, const char* name, uint32_t metaFlags)

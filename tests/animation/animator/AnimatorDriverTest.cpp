@@ -120,6 +120,69 @@ TEST_F(AnimatorDriverTest, AControllerAssetsTriggerCrossFadesToTheSecondStateOve
     EXPECT_EQ(frame(0.1f), Vector3(5, 0, 0));
 }
 
+TEST_F(AnimatorDriverTest, AnInterruptedTransitionBlendsOnFromThePoseItHadReached)
+{
+    // State 1 holds "child" at (1, 2, 3), state 2 at (5, 0, 0), state 3 at
+    // (1, 10, 3). The jump leads from 1 to 2 over 0.25 s and may be cut short
+    // by state 2's own transition, the kick to 3, also over 0.25 s.
+    constexpr uint32_t kKick = 50;
+    MachineBuilder m;
+    m.Parameters({{kJump, kValueTrigger}, {kKick, kValueTrigger}});
+    TransitionDef* jump = m.Transition(1, {m.Condition(kConditionIf, kJump, 0.0f)}, 0.25f);
+    jump->interruptSource = kInterruptDestination;
+    TransitionDef* kick = m.Transition(2, {m.Condition(kConditionIf, kKick, 0.0f)}, 0.25f);
+    const StateMachineDef* machines[] = {
+        m.Machine({m.State(1, {0}, {jump}), m.State(2, {1}, {kick}), m.State(3, {2})})};
+    LayerDef* base = LayerDef::Create(0, 0, m.allocator);
+    base->initialWeight = 1.0f;
+    const LayerDef* layers[] = {base};
+    ControllerDef* definition = ControllerDef::Create(1, layers, 1, machines, m.schema, m.values, m.allocator);
+    ClipAsset* second = ConstantClip("child", 5, 0, 0);
+    ClipAsset* third = ConstantClip("child", 1, 10, 3);
+    auto* asset = MakeLoose<AnimationController>();
+    asset->SetControllerDef(definition, 4096);
+    for (ClipAsset* c : {clip, second, third})
+        asset->EditClipRefs().PushBack(c->GetInstanceId());
+    asset->WakeAfterLoad(0);
+    ASSERT_NE(asset->GetClipSet(), nullptr);
+
+    Animator* a = AnimatorOn(mover, false);
+    a->controller = asset->GetInstanceId();
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+    PhaseScheduler& scheduler = GetPhaseScheduler();
+    const auto frame = [&](float delta) {
+        scheduler.AdvanceFrameGraphs(delta, delta);
+        scheduler.RunPhase(3);
+        scheduler.RunPhase(4);
+        return T(child)->GetLocalPosition();
+    };
+    EXPECT_EQ(frame(0.05f), Vector3(1, 2, 3));
+    a->ownNode->ArmTrigger(kJump);
+    EXPECT_EQ(frame(0.1f), Vector3(1, 2, 3));
+    // 40 % of the way to state 2.
+    const Vector3 reached = frame(0.1f);
+    EXPECT_NEAR(reached.x, 2.6f, 1e-3f);
+    EXPECT_NEAR(reached.y, 1.2f, 1e-3f);
+    EXPECT_NEAR(reached.z, 1.8f, 1e-3f);
+
+    // The kick cuts the jump short: the pose reached is kept and state 3 fades
+    // in over it, 40 % and then 80 % of the way, then holds alone.
+    a->ownNode->ArmTrigger(kKick);
+    const Vector3 cut = frame(0.1f);
+    EXPECT_NEAR(cut.x, reached.x, 1e-3f);
+    EXPECT_NEAR(cut.y, reached.y, 1e-3f);
+    EXPECT_NEAR(cut.z, reached.z, 1e-3f);
+    for (float share : {0.4f, 0.8f})
+    {
+        const Vector3 between = frame(0.1f);
+        EXPECT_NEAR(between.x, reached.x + share * (1.0f - reached.x), 1e-3f) << share;
+        EXPECT_NEAR(between.y, reached.y + share * (10.0f - reached.y), 1e-3f) << share;
+        EXPECT_NEAR(between.z, reached.z + share * (3.0f - reached.z), 1e-3f) << share;
+    }
+    EXPECT_EQ(frame(0.1f), Vector3(1, 10, 3));
+}
+
 TEST_F(AnimatorDriverTest, AnimatorsThatShareAHierarchyAreAllWritten)
 {
     // Two characters below one root: their write passes share one transform

@@ -666,6 +666,61 @@ TEST_F(ClipAssetTest, ACompressedClipWrittenReadAndWrittenAgainIsTheSameAndClone
     }
 }
 
+// A rotation that holds still from its middle key on: the marker slopes pack
+// into the slope array's range and come back as the marker from every reader,
+// the curve plays stepped, and the read clip writes the bytes it was read from.
+TEST_F(ClipAssetTest, ACompressedClipKeepsAStepInItsRotationThroughEveryReaderAndWritesItBackAsRead)
+{
+    ClipAsset* source = NewClip();
+    FillClip(*source);
+    source->SetCompressed(true);
+    const float step = std::numeric_limits<float>::infinity();
+    QuaternionKeyframe keys[3];
+    keys[0].value = Quaternion(0, 0, 0, 1);
+    keys[1].time = 0.5f;
+    keys[1].value = Quaternion(0, 0.6f, 0, 0.8f);
+    keys[1].outSlope = Quaternion(step, step, step, step);
+    keys[2].time = 1.0f;
+    keys[2].value = Quaternion(0.6f, 0, 0, 0.8f);
+    source->rotationCurves[0].curve.SetKeys(keys, 3);
+    const auto first = Store(*source);
+    for (ReadPass pass : {ReadPass::Binary, ReadPass::Swapped, ReadPass::LayoutTree})
+    {
+        SCOPED_TRACE(PassName(pass));
+        LogCapture log;
+        ClipAsset* read = NewClip();
+        ASSERT_TRUE(Load(*read, *first, pass));
+        EXPECT_TRUE(LogCapture::Records().empty());
+        ASSERT_EQ(read->rotationCurves.size(), 1u);
+        QuaternionKeyframeCurve& curve = read->rotationCurves[0].curve;
+        ASSERT_EQ(curve.GetKeyCount(), 3u);
+        for (int c = 0; c < 4; ++c)
+        {
+            EXPECT_EQ(curve.GetKey(1).outSlope[c], step) << c;
+            EXPECT_EQ(curve.GetKey(1).inSlope[c], 0.0f) << c;
+            EXPECT_EQ(curve.GetKey(0).outSlope[c], 0.0f) << c;
+            EXPECT_EQ(curve.GetKey(2).inSlope[c], 0.0f) << c;
+        }
+        // Held at the middle key up to the last; moving between the first two.
+        const Quaternion held = curve.GetKey(1).value;
+        for (float time : {0.5f, 0.7f, 0.99f})
+        {
+            Quaternion q;
+            curve.EvaluateClamped(time, nullptr, q);
+            EXPECT_EQ(q, held) << time;
+        }
+        Quaternion moving;
+        curve.EvaluateClamped(0.25f, nullptr, moving);
+        EXPECT_GT(moving.y, 0.05f);
+        EXPECT_LT(moving.y, held.y - 0.05f);
+        Quaternion last;
+        curve.EvaluateClamped(1.0f, nullptr, last);
+        EXPECT_NEAR(last.x, 0.6f, 2e-3f);
+
+        EXPECT_EQ(Store(*read)->native, first->native);
+    }
+}
+
 TEST_F(ClipAssetTest, DamagedClipDataIsDroppedWithOneErrorAndAHugeSizeReservesNothing)
 {
     ClipAsset* source = NewClip();

@@ -89,6 +89,72 @@ TEST(CompressedRotationCurve, OutSlopesAreStoredOnlyWhenTheyDiffer)
     }
 }
 
+// Stepped keys hold the marker (+infinity) in their slopes: it packs to the
+// top code of an infinite range and comes back as the marker, the finite slopes
+// of such a curve as the smallest of them, and the decoded curve packs to the
+// same bytes.
+TEST(CompressedRotationCurve, StepMarkersInTheSlopesComeBackAsMarkers)
+{
+    const float m = INFINITY;
+    const Quaternion a(0, 0.6f, 0, 0.8f), b(0.6f, 0, 0, -0.8f), marker(m, m, m, m);
+    const Quaternion s1(0.5f, -0.5f, 0.25f, 0), s2(-1, 1, 0, 0.5f);
+    struct Case
+    {
+        const char* what;
+        std::vector<QuaternionKeyframe> keys;
+        float finite;
+    } cases[] = {
+        {"every slope stepped", {Key(0, a, marker, marker), Key(1, b, marker, marker)}, 0},
+        {"one stepped out-slope", {Key(0, a, s1, marker), Key(1, b, s2, s2)}, -1.0f},
+        {"one stepped component", {Key(0, a, s1, Quaternion(0, m, 0, 0)), Key(1, b, s1, s1)}, -0.5f},
+    };
+    for (const Case& c : cases)
+    {
+        CompressedRotationCurve record;
+        record.Compress(Curve(c.keys));
+        EXPECT_EQ(record.slopes.range, INFINITY) << c.what;
+        const std::vector<uint8_t> stored = WriteWith([&](auto& w) { record.Transfer(w, "m_Curve"); });
+        for (int reader = 0; reader < 2; ++reader)
+        {
+            LogCapture log;
+            CompressedRotationCurve read;
+            if (reader == 0)
+                ReadWith(stored, [&](auto& r) { read.Transfer(r, "m_Curve"); });
+            else
+            {
+                const auto tree = BuildRecordLayout([&](auto& l) { read.Transfer(l, "m_Curve"); });
+                ReadByLayout(*tree, stored, [&](auto& r) { read.Transfer(r, "m_Curve"); });
+            }
+            EXPECT_TRUE(LogCapture::Records().empty()) << c.what;
+            NamedQuaternionCurve out;
+            ASSERT_TRUE(read.Decompress(out)) << c.what;
+            ASSERT_EQ(out.curve.GetKeyCount(), 2u) << c.what;
+            for (uint32_t k = 0; k < 2; ++k)
+                for (int i = 0; i < 4; ++i)
+                {
+                    const QuaternionKeyframe& key = out.curve.GetKey(k);
+                    const QuaternionKeyframe& was = c.keys[k];
+                    EXPECT_EQ(key.inSlope[i], was.inSlope[i] == m ? m : c.finite) << c.what << k << i;
+                    EXPECT_EQ(key.outSlope[i], was.outSlope[i] == m ? m : c.finite) << c.what << k << i;
+                }
+            CompressedRotationCurve again;
+            again.Compress(out);
+            EXPECT_EQ(WriteWith([&](auto& w) { again.Transfer(w, "m_Curve"); }), stored) << c.what;
+        }
+    }
+
+    // A slope of minus infinity has no start to decode from: refused as before.
+    CompressedRotationCurve record;
+    record.Compress(Curve({Key(0, a, Quaternion(-m, 0, 0, 0), s1), Key(1, b, s1, s1)}));
+    const std::vector<uint8_t> stored = WriteWith([&](auto& w) { record.Transfer(w, "m_Curve"); });
+    LogCapture log;
+    CompressedRotationCurve read;
+    ReadWith(stored, [&](auto& r) { read.Transfer(r, "m_Curve"); });
+    EXPECT_EQ(read.slopes.itemCount, 0u);
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kPackedFloatArrayBadLine);
+}
+
 TEST(CompressedRotationCurve, DecodingEmptiesTheCaches)
 {
     const Quaternion id(0, 0, 0, 1), zero(0, 0, 0, 0);

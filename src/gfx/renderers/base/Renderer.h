@@ -132,6 +132,9 @@ public:
     ParameterSheet* GetUniquePropertySheet();
     void SetPropertySheet(const ParameterSheet& source);
     void ReleasePropertySheet();
+    // Animated material values are written into the property sheet: an
+    // animator that lets the renderer go drops it with them.
+    void ReleaseAnimatedProperties() { ReleasePropertySheet(); }
 
     // ---- lightmaps ----
     bool SetLightmapSlot(int32_t value, int32_t which);
