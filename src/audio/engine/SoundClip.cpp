@@ -208,6 +208,21 @@ int32_t SoundSample::SoundTypeFromExtension(const char* extension)
     return kSoundTypeUnknown;
 }
 
+int32_t SoundSample::EngineSoundTypeOf(int32_t soundType)
+{
+    switch (soundType)
+    {
+    case 14: return kAudioSoundTypeWav;
+    case 20: return kAudioSoundTypeOggVorbis;
+    case 10:
+    case 21: return kAudioSoundTypeAiff;
+    case 17: return kAudioSoundTypeMpeg;
+    case 12: return kAudioSoundTypeFlac;
+    case kSoundTypeVideoPcm: return kAudioSoundTypeRaw;
+    default: return kAudioSoundTypeUnknown;
+    }
+}
+
 bool SoundSample::IsSupportedSoundName(const char* name)
 {
     const int32_t type = SoundTypeFromExtension(LowerExtension(name).c_str());
@@ -418,6 +433,12 @@ void SoundClip::AboutToDestroy()
 {
     if (stream != nullptr && stream->reader != nullptr)
     {
+        // A stream reads through the reader for as long as a channel plays
+        // it, and the registry may keep the sound past this clip: its
+        // channels stop before the reader goes.
+        if (SoundRegistry* registry = Registry())
+            if (EngineSound* sound = GetEngineSound())
+                registry->ForceRelease(sound);
         DeleteTagged(stream->reader, kAudioObjectCategory);
         stream->reader = nullptr;
     }
@@ -636,6 +657,31 @@ EngineSoundHandle* SoundClip::CreateEngineSound()
         LoadFromPath();
         return soundReference;
     }
+    if (stream->reader != nullptr)
+    {
+        // A sample needs all of its bytes; a stream opens on what has come.
+        if (!stream->streamWithoutCompleteData && !stream->reader->HasAllData())
+            return nullptr;
+        AudioManager* manager = GetAudioManagerInstance();
+        AudioSound* made = manager->CreateSoundFromStream(stream->reader, stream->soundType, stream->sampleFormat,
+                                                          frequency, channels, stream->streamWithoutCompleteData,
+                                                          stream->openCompressed);
+        if (made == nullptr)
+        {
+            // Not ready: too few bytes yet, tried again later. Anything else
+            // is the data itself, which stays as it is: said once.
+            if (manager->GetLastStartupError() != kAudioErrNotReady && !stream->openFailureLogged)
+            {
+                stream->openFailureLogged = true;
+                LogClip(std::string("The streamed sound of the sound clip ") + GetName() + " could not be opened: " +
+                            manager->GetLastStartupErrorText().c_str(),
+                        kErrorMode, this);
+            }
+            return nullptr;
+        }
+        registry->AssignReference(soundReference, registry->Adopt(made, 0, this));
+        return soundReference;
+    }
     if (stream->videoPlayer != nullptr)
     {
         // The decoder queues 16-bit samples into the byte buffer; the engine
@@ -655,8 +701,6 @@ EngineSoundHandle* SoundClip::CreateEngineSound()
         GANNET_CHECK_AUDIO(registry->CreateWithOpenRecord(GetName(), kVideoSoundMode, &record, &soundReference, this));
         return soundReference;
     }
-    // Readers open through the engine's file-callback path, which the
-    // stream reader supplies.
     return nullptr;
 }
 

@@ -1277,7 +1277,8 @@ AudioResult AudioSystem::createSound(const char* nameOrData, uint32_t mode, cons
             }
         }
     }
-    else if ((mode & kAudioModeNonBlocking) != 0 && (mode & kAudioModeOpenMemory) == 0 && nameOrData != nullptr)
+    else if ((mode & kAudioModeNonBlocking) != 0 && (mode & kAudioModeOpenMemory) == 0 && nameOrData != nullptr &&
+             made->info.fileOpen == nullptr)
     {
         size_t length = std::strlen(nameOrData) + 1;
         made->pendingName = static_cast<char*>(EngineAllocate(length, kAudioMemoryNormal, "name"));

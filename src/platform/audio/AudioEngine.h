@@ -264,6 +264,13 @@ struct AudioCreateSoundInfo
     AudioPcmSetPositionCallback pcmSetPosition = nullptr;
     void* userData = nullptr;
     int32_t suggestedType = kAudioSoundTypeUnknown;
+    // The sound's own file callbacks, in place of the system's: with open
+    // set, the name is handed to them as it stands (it need not be text),
+    // and the sound opens at once also when asked not to block.
+    AudioFileOpenCallback fileOpen = nullptr;
+    AudioFileCloseCallback fileClose = nullptr;
+    AudioFileReadCallback fileRead = nullptr;
+    AudioFileSeekCallback fileSeek = nullptr;
 };
 
 struct AudioDspState;
