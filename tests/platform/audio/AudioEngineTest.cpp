@@ -354,6 +354,68 @@ TEST_F(CaptureEngine, ADspAtIndexZeroProcessesTheGroupMixAndTheMasterDspSeesEver
     EXPECT_STREQ(name, "clock");
 }
 
+TEST_F(CaptureEngine, AChainUnitReadsThroughAnInputOfItsOwnWhoseLevelScalesWhatItProcesses)
+{
+    AudioDspDescription doubler;
+    doubler.read = [](AudioDspState*, float* in, float* out, uint32_t length, int32_t inChannels, int32_t) {
+        for (uint32_t i = 0; i < length * static_cast<uint32_t>(inChannels); ++i)
+            out[i] = in[i] * 2.0f;
+        return kAudioOk;
+    };
+    AudioChannelGroup *group = nullptr, *other = nullptr;
+    ASSERT_EQ(system->createChannelGroup("g", &group), kAudioOk);
+    ASSERT_EQ(system->createChannelGroup("h", &other), kAudioOk);
+    AudioDsp *head = nullptr, *tail = nullptr;
+    ASSERT_EQ(system->createDSP(&doubler, &head), kAudioOk);
+    ASSERT_EQ(system->createDSP(&doubler, &tail), kAudioOk);
+    int32_t count = -1;
+    AudioDspConnection* connection = nullptr;
+    ASSERT_EQ(head->getNumInputs(&count), kAudioOk);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(head->getInput(0, nullptr, &connection), kAudioErrInvalidParam) << "outside a chain";
+    ASSERT_EQ(group->addDSP(head, 0), kAudioOk);
+    ASSERT_EQ(group->addDSP(tail, 1), kAudioOk);
+    ASSERT_EQ(head->getNumInputs(&count), kAudioOk);
+    EXPECT_EQ(count, 1);
+    AudioDsp* before = nullptr;
+    ASSERT_EQ(head->getInput(0, &before, &connection), kAudioOk);
+    EXPECT_EQ(before, tail) << "the head reads what the tail hands on";
+    ASSERT_EQ(tail->getInput(0, &before, nullptr), kAudioOk);
+    EXPECT_EQ(before, nullptr) << "the tail reads the group's mix";
+    EXPECT_EQ(head->getInput(1, &before, nullptr), kAudioErrInvalidParam);
+    float mix = 0.0f;
+    ASSERT_EQ(connection->getMix(&mix), kAudioOk);
+    EXPECT_EQ(mix, 1.0f);
+
+    AudioChannel channel;
+    ASSERT_EQ(system->playSound(-1, ConstantSound(0.125f), false, &channel), kAudioOk);
+    ASSERT_EQ(channel.setChannelGroup(group), kAudioOk);
+    ASSERT_EQ(system->captureBlocks(1), kAudioOk);
+    EXPECT_FLOAT_EQ(Left(0), 0.5f);
+    ASSERT_EQ(connection->setMix(0.25f), kAudioOk);
+    system->clearCaptured();
+    ASSERT_EQ(system->captureBlocks(1), kAudioOk);
+    EXPECT_FLOAT_EQ(Left(0), 0.125f) << "0.125 x 2, a quarter of it, x 2";
+    // A bypassed unit processes nothing, its input level included.
+    ASSERT_EQ(head->setBypass(true), kAudioOk);
+    system->clearCaptured();
+    ASSERT_EQ(system->captureBlocks(1), kAudioOk);
+    EXPECT_FLOAT_EQ(Left(0), 0.25f);
+    ASSERT_EQ(head->setBypass(false), kAudioOk);
+
+    // Moved into another chain, the unit keeps its input's level.
+    ASSERT_EQ(head->remove(), kAudioOk);
+    ASSERT_EQ(other->addDSP(head, 0), kAudioOk);
+    ASSERT_EQ(head->getInput(0, &before, &connection), kAudioOk);
+    EXPECT_EQ(before, nullptr);
+    ASSERT_EQ(connection->getMix(&mix), kAudioOk);
+    EXPECT_EQ(mix, 0.25f);
+    EXPECT_EQ(connection->setMix(std::nanf("")), kAudioErrIgnored);
+    channel.stop();
+    head->release();
+    tail->release();
+}
+
 TEST_F(CaptureEngine, UserSoundsCallTheirReadCallback)
 {
     static int reads = 0;
