@@ -367,9 +367,18 @@ int32_t SoundSample::GetChannels() const
 
 uint32_t SoundSample::GetSampleCount() const
 {
-    if (StreamRecord() != nullptr)
+    if (const SoundClipStream* record = StreamRecord())
     {
-        // A video clip's count comes from the player's duration (not kept here yet).
+        // A movie's sound is an endless stream to the engine: its length is
+        // the movie's, in samples of all its channels.
+        if (record->videoPlayer != nullptr)
+        {
+            const double duration = record->videoPlayer->GetDurationSeconds();
+            if (!(duration >= 0.0))
+                return 0;
+            const double samples = double(frequency) * duration * double(channels);
+            return samples >= 0.0 && samples < 4294967295.0 ? uint32_t(samples) : samples > 0.0 ? 0xFFFFFFFFu : 0u;
+        }
         EngineSound* sound = AudioRuns() ? GetEngineSound() : nullptr;
         return sound != nullptr ? EngineSound::GetSampleCount(sound) : 0;
     }
@@ -378,8 +387,10 @@ uint32_t SoundSample::GetSampleCount() const
 
 float SoundSample::GetLength() const
 {
-    if (StreamRecord() != nullptr)
+    if (const SoundClipStream* record = StreamRecord())
     {
+        if (record->videoPlayer != nullptr)
+            return record->videoPlayer->GetDurationSeconds();
         EngineSound* sound = AudioRuns() ? GetEngineSound() : nullptr;
         return sound != nullptr ? float(EngineSound::GetLengthMs(sound)) * kSoundMillisecondFactor : 0.0f;
     }

@@ -703,3 +703,48 @@ TEST_F(SoundClipTest, AStreamReaderWhoseDataTheEngineRefusesIsSaidOnceAndLeftInT
     EXPECT_EQ(log.destroyed, 1);
 }
 } // namespace
+
+namespace
+{
+// A movie's decoder as the clip sees it: a stereo sound of a given duration.
+class MovieOfDuration : public VideoAudioSource
+{
+public:
+    int32_t GetAudioRate() const override { return 48000; }
+    int32_t GetAudioChannels() const override { return 2; }
+    float GetDurationSeconds() const override { return duration; }
+    void ForgetAudioClip(SoundClip*) override {}
+    void SetChannel(SoundChannelHandle*) override {}
+    float duration = 0.0f;
+};
+
+TEST_F(SoundClipTest, AMoviesClipIsAsLongAsTheMovieAndCountsTheSamplesOfEveryChannel)
+{
+    StartAudio();
+    MovieOfDuration movie;
+    SoundClip clip(MemoryCategory::Default, 0);
+    clip.Reset();
+    ASSERT_TRUE(clip.InitStream(nullptr, nullptr, &movie, false, false, 0));
+    struct Row
+    {
+        float duration;
+        uint32_t samples;
+    } rows[] = {{2.5f, 240000u}, {0.0f, 0u}, {-1.0f, 0u}, {1.0e9f, 0xFFFFFFFFu}};
+    for (const Row& row : rows)
+    {
+        movie.duration = row.duration;
+        EXPECT_EQ(clip.GetSampleCount(), row.samples) << row.duration;
+        EXPECT_EQ(clip.GetLength(), row.duration);
+    }
+    clip.AboutToDestroy();
+
+    // A stored clip's count is its frequency times its length, whatever its channels.
+    SoundClip stored(MemoryCategory::Default, 0);
+    stored.Reset();
+    stored.frequency = 48000;
+    stored.channels = 2;
+    stored.length = 2.5f;
+    EXPECT_EQ(stored.GetSampleCount(), 120000u);
+    EXPECT_EQ(stored.GetLength(), 2.5f);
+}
+} // namespace
