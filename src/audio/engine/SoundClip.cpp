@@ -9,6 +9,9 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "core/sync/CriticalSection.h"
+#include "core/sync/ThreadIdentity.h"
+#include "object/managed/ScriptRuntimeLoader.h"
+#include "object/managed/ScriptThreads.h"
 #include "object/serialize/ObjectStore.h"
 #include "object/types/TypeRegistry.h"
 #include "platform/audio/AudioEngine.h"
@@ -54,6 +57,28 @@ struct StreamLockGuard
     ~StreamLockGuard() { StreamLock().Leave(); }
     StreamLockGuard(const StreamLockGuard&) = delete;
     StreamLockGuard& operator=(const StreamLockGuard&) = delete;
+};
+
+// A PCM callback on one of the engine's threads runs the clip's script
+// methods: for the call that thread is attached to the clip's domain.
+class ScopedClipScriptThread
+{
+public:
+    explicit ScopedClipScriptThread(const SoundClipStream* record)
+    {
+        if (record != nullptr && record->scriptDomain != nullptr && CurrentThreadId() != MainThreadId())
+            attached = AttachScriptThread(record->scriptDomain);
+    }
+    ~ScopedClipScriptThread()
+    {
+        if (attached != nullptr)
+            DetachScriptThread(attached);
+    }
+    ScopedClipScriptThread(const ScopedClipScriptThread&) = delete;
+    ScopedClipScriptThread& operator=(const ScopedClipScriptThread&) = delete;
+
+private:
+    ScriptThread* attached = nullptr;
 };
 
 struct ReaderCursor
@@ -505,7 +530,8 @@ void SoundClip::SetupScriptCallbacks()
 {
     if (!AudioRuns())
         return;
-    EnsureStreamRecord();
+    SoundClipStream& record = EnsureStreamRecord();
+    record.scriptDomain = IsScriptRuntimeLoaded() ? GetScriptDomain() : nullptr;
     // The engine's threads read the manager's arrays: they exist before the
     // first read.
     if (AudioManager* manager = GetAudioManagerInstance())
@@ -525,6 +551,7 @@ AudioResult SoundClip::OnClipPCMRead(AudioSound* sound, void* data, uint32_t byt
     // and everything after a call that raised, is silence rather than
     // whatever the engine's buffer held.
     const uint32_t count = std::min(wanted, kClipArrayCapacity);
+    ScopedClipScriptThread thread(clip->stream);
     bool filled = false;
     AudioManager* manager = GetAudioManagerInstance();
     if (ScriptSampleBuffers* buffers = manager != nullptr ? manager->GetScriptSampleBuffers() : nullptr)
@@ -546,6 +573,7 @@ AudioResult SoundClip::OnClipPCMSetPosition(AudioSound* sound, int32_t subSound,
     SoundClip* clip = ClipOfSound(sound);
     if (clip == nullptr)
         return kFileBadSeek;
+    ScopedClipScriptThread thread(clip->stream);
     InvokeClipPCMSetPosition(clip, int32_t(position));
     return kAudioOk;
 }

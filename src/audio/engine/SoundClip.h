@@ -14,6 +14,7 @@
 
 class SoundChannel;
 class SoundClip;
+class ScriptDomain;
 struct SoundChannelHandle;
 
 constexpr int32_t kSoundSampleClassId = 271;
@@ -105,6 +106,8 @@ struct SoundClipStream
     bool openCompressed = false;
     // A reader's data the engine refused is said once, not at every retry.
     bool openFailureLogged = false;
+    // The script domain the PCM callbacks attach the engine's threads to.
+    ScriptDomain* scriptDomain = nullptr;
 };
 
 // The stored description of one sound and the reference to the engine sound

@@ -19,6 +19,7 @@
 #include "platform/audio/AudioEngine.h"
 #include "support/LayoutTreeRead.h"
 #include "support/LogCapture.h"
+#include "support/ScriptTestRuntime.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -746,5 +747,38 @@ TEST_F(SoundClipTest, AMoviesClipIsAsLongAsTheMovieAndCountsTheSamplesOfEveryCha
     stored.length = 2.5f;
     EXPECT_EQ(stored.GetSampleCount(), 120000u);
     EXPECT_EQ(stored.GetLength(), 2.5f);
+}
+} // namespace
+
+namespace
+{
+TEST_F(SoundClipTest, AScriptFedClipsCallbacksAttachAnEngineThreadToTheClipsDomainForTheCall)
+{
+    ScriptTestRuntime runtime(GANNET_SCRIPT_RUNTIME_LIBRARY);
+    ASSERT_TRUE(runtime.Start());
+    const uint32_t mainThread = MainThreadId();
+    SetMainThreadId(CurrentThreadId());
+    StartAudio();
+    {
+        SoundClip user(MemoryCategory::Default, 0);
+        ASSERT_TRUE(user.CreateUserClip("Generated", 1000, 1, 48000, true));
+        ASSERT_NE(user.GetStreamRecord()->scriptDomain, nullptr);
+        AudioSound* sound = user.GetEngineSound()->soundInUse;
+        float block[64] = {};
+        auto callBoth = [&] {
+            EXPECT_EQ(SoundClip::OnClipPCMRead(sound, block, sizeof block), kAudioOk);
+            EXPECT_EQ(SoundClip::OnClipPCMSetPosition(sound, 0, 10, kAudioTimeUnitPcm), kAudioOk);
+        };
+        runtime.Control().ResetCallCounts();
+        callBoth();
+        EXPECT_EQ(runtime.Calls(kScriptRuntimeEntry_AttachThread), 0u) << "the main thread is attached already";
+        std::thread(callBoth).join();
+        EXPECT_EQ(runtime.Calls(kScriptRuntimeEntry_AttachThread), 2u);
+        EXPECT_EQ(runtime.Calls(kScriptRuntimeEntry_DetachThread), 2u) << "each call detaches what it attached";
+        user.AboutToDestroy();
+    }
+    manager->Shutdown();
+    manager.reset();
+    SetMainThreadId(mainThread);
 }
 } // namespace
