@@ -325,9 +325,9 @@ void SoundEmitter::SetVolume(float value)
     if (spatializerData != nullptr && spatializerEffect != nullptr)
     {
         // The plug-in pans; the distance gain is ours, weighed by how much
-        // the emitter is placed in 3D at all. After the effects it goes on
-        // the spatializer's input and the source group, so the effects hear
-        // the sound unattenuated; before them on the channels.
+        // the emitter is placed in 3D at all. A spatializer after the
+        // effects takes it on its input, and the source group too; one
+        // before them leaves it to the channels.
         const float attenuation = ComputeAttenuation();
         const float gain = (attenuation - 1.0f) * GetSpatializerData()->panLevel + 1.0f;
         if (spatializeAfterEffects && !skipEffects)
