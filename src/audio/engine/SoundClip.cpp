@@ -707,9 +707,11 @@ EngineSoundHandle* SoundClip::CreateEngineSound()
                                                           stream->openCompressed);
         if (made == nullptr)
         {
-            // Not ready: too few bytes yet, tried again later. Anything else
-            // is the data itself, which stays as it is: said once.
-            if (manager->GetLastStartupError() != kAudioErrNotReady && !stream->openFailureLogged)
+            // While bytes are still coming, a stream may just have too few
+            // of them yet: tried again later. Refused complete data is the
+            // data itself, which stays as it is: said once.
+            if (manager->GetLastStartupError() != kAudioErrNotReady && stream->reader->HasAllData() &&
+                !stream->openFailureLogged)
             {
                 stream->openFailureLogged = true;
                 LogClip(std::string("The streamed sound of the sound clip ") + GetName() + " could not be opened: " +

@@ -702,6 +702,20 @@ TEST_F(SoundClipTest, AStreamReaderWhoseDataTheEngineRefusesIsSaidOnceAndLeftInT
     EXPECT_FALSE(clip->HasEngineSound());
     DestroySceneObject(clip);
     EXPECT_EQ(log.destroyed, 1);
+
+    // A stream that may open early says nothing while its header is still
+    // incomplete, and opens once enough has come.
+    const std::vector<uint8_t> wav = MakeLoudWav(4800);
+    auto* early = NewTagged<HeldReader>(kAudioObjectCategory, &log);
+    early->bytes = wav;
+    early->available = 8;
+    SoundClip* stream = CreateStreamedClipFromHolder(early, "early.wav", 1, 0, 0);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_FALSE(stream->TryFinishLoading());
+    EXPECT_EQ(Count(1), 1u) << "nothing more said";
+    early->available = uint32_t(wav.size() / 2);
+    EXPECT_TRUE(stream->TryFinishLoading());
+    DestroySceneObject(stream);
 }
 } // namespace
 
