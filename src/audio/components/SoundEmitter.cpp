@@ -22,6 +22,7 @@
 #include "scene/transform/Transform.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 GANNET_DEFINE_TRANSFER_ENTRIES(SoundEmitter)
@@ -39,6 +40,12 @@ AudioManager* RunningManager()
 SoundChannel* Live(SoundChannelHandle* handle)
 {
     return handle != nullptr ? handle->target : nullptr;
+}
+
+const SoundListener* ActiveListener()
+{
+    AudioManager* manager = GetAudioManagerInstance();
+    return manager != nullptr ? dynamic_cast<const SoundListener*>(manager->GetActiveListener()) : nullptr;
 }
 
 void HandleComponentAdded(SceneObject* receiver, int32_t, MessageData*)
@@ -313,14 +320,45 @@ void SoundEmitter::SetPitch(float value)
 void SoundEmitter::SetVolume(float value)
 {
     volume = value == value ? std::clamp(value, 0.0f, kAudioUnitLevel) : 0.0f;
-    // Without a spatializer plug-in (none can be made yet) the group stays at
-    // unit gain and the channels take the volume.
+    float channelVolume = volume;
+    float groupGain = kAudioUnitLevel;
+    if (spatializerData != nullptr && spatializerEffect != nullptr)
+    {
+        // The plug-in pans; the distance gain is ours, weighed by how much
+        // the emitter is placed in 3D at all. A spatializer after the
+        // effects takes it on its input, and the source group too; one
+        // before them leaves it to the channels.
+        const float attenuation = ComputeAttenuation();
+        const float gain = (attenuation - 1.0f) * GetSpatializerData()->panLevel + 1.0f;
+        if (spatializeAfterEffects && !skipEffects)
+        {
+            SetSpatializerInputGain(gain);
+            groupGain = gain;
+        }
+        else
+        {
+            SetSpatializerInputGain(kAudioUnitLevel);
+            channelVolume *= gain;
+        }
+    }
     if (sourceGroup != nullptr)
-        GANNET_CHECK_AUDIO(sourceGroup->setVolume(kAudioUnitLevel));
+        GANNET_CHECK_AUDIO(sourceGroup->setVolume(groupGain));
     ForEachChannel([&](SoundChannel& channel, bool) {
-        channel.SetVolumeFactor(2, volume);
+        channel.SetVolumeFactor(2, channelVolume);
         channel.SendVolume();
     });
+}
+
+void SoundEmitter::SetSpatializerInputGain(float gain)
+{
+    if (spatializerEffect == nullptr)
+        return;
+    // An effect outside any chain (its groups could not be made) has no
+    // input to set: nothing reaches it.
+    AudioDspConnection* connection = nullptr;
+    if (spatializerEffect->getInput(0, nullptr, &connection) != kAudioOk || connection == nullptr)
+        return;
+    GANNET_CHECK_AUDIO(connection->setMix(gain));
 }
 
 void SoundEmitter::SetSkipEffects(bool value)
@@ -1167,6 +1205,13 @@ void SoundEmitter::UpdateChannel3D(SoundChannelHandle* handle)
         channel->SetSpread(e * kEmitterSpreadRange);
         channel->SetPan(0.0f);
     }
+    PluginSpatializerData* data = reinterpret_cast<PluginSpatializerData*>(spatializerData);
+    if (data != nullptr)
+    {
+        data->panLevel = b;
+        data->spread = e * kEmitterSpreadRange;
+        data->stereoPan = pan;
+    }
 
     SoundChannelReverb reverb;
     channel->GetReverbProperties(reverb);
@@ -1179,6 +1224,16 @@ void SoundEmitter::UpdateChannel3D(SoundChannelHandle* handle)
 
     channel->SetFrequencyFactor(1, ComputeDopplerFactor(position, velocity, b));
     channel->SendFrequency();
+
+    if (spatializerEffect != nullptr && data != nullptr)
+    {
+        Matrix4x4 emitterMatrix;
+        transform->CopyWorldMatrix(emitterMatrix);
+        std::memcpy(data->sourceMatrix, emitterMatrix.m_Data, sizeof data->sourceMatrix);
+        const SoundListener* listener = ActiveListener();
+        const Matrix4x4& listenerMatrix = listener != nullptr ? listener->GetWorldToLocal() : emitterMatrix;
+        std::memcpy(data->listenerMatrix, listenerMatrix.m_Data, sizeof data->listenerMatrix);
+    }
 
     lastPosition = position;
     SetVolume(volume);
@@ -1216,7 +1271,19 @@ float SoundEmitter::ComputeAttenuation() const
 {
     Transform* transform = GetTransformComponent();
     const float distance = transform != nullptr ? DistanceToListener(transform->GetWorldPosition()) : 0.0f;
-    return ComputeRolloffGain(distance);
+    float gain = ComputeRolloffGain(distance);
+    // A spatializer plug-in may attenuate by distance in its own way.
+    const PluginSpatializerData* data = GetSpatializerData();
+    if (spatializerEffect != nullptr && data != nullptr && data->distanceAttenuation != nullptr)
+    {
+        void* effectUserData = nullptr;
+        if (spatializerEffect->getUserData(&effectUserData) != kAudioOk)
+            effectUserData = nullptr;
+        float replaced = gain;
+        if (data->distanceAttenuation(effectUserData, distance, gain, &replaced) == 0)
+            gain = replaced;
+    }
+    return gain;
 }
 
 float SoundEmitter::RolloffCallback(void* channelUserData, float distance)

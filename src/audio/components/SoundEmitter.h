@@ -17,6 +17,7 @@ class AudioDsp;
 class SoundChannel;
 class SoundSample;
 class Transform;
+struct PluginSpatializerData;
 struct SoundChannelHandle;
 
 // The emitter's constants.
@@ -129,6 +130,12 @@ public:
     void ReleaseEngineObjects() override;
     AudioChannelGroup* GetSourceGroup() const { return sourceGroup; }
     AudioChannelGroup* GetEffectGroup() const { return effectGroup; }
+    AudioDsp* GetSpatializerEffect() const { return spatializerEffect; }
+    // The block shared with the spatializer plug-in, or null.
+    const PluginSpatializerData* GetSpatializerData() const
+    {
+        return reinterpret_cast<const PluginSpatializerData*>(spatializerData);
+    }
     // The group the emitter's output goes to now.
     AudioChannelGroup* ResolveTargetGroup() const;
 
@@ -156,6 +163,8 @@ public:
     void UpdateChannel3D(SoundChannelHandle* handle);
     float ComputeRolloffGain(float distance) const;
     float ComputeAttenuation() const;
+    // The level of what reaches the spatializer effect, on its first input.
+    void SetSpatializerInputGain(float gain);
     static float RolloffCallback(void* channelUserData, float distance);
     // The direct send level in millibels for a reverb send curve value.
     static int32_t ReverbSendMillibels(float value);

@@ -4,6 +4,7 @@
 #include "audio/engine/AudioScriptHandles.h"
 #include "audio/engine/PluginEffects.h"
 #include "audio/engine/ScriptSampleBuffers.h"
+#include "audio/engine/SoundClip.h"
 #include "gfx/plugins/NativePlugins.h"
 #include "audio/engine/SoundRegistry.h"
 #include "app/FrameHooks.h"
@@ -1059,6 +1060,44 @@ void AudioManager::SetListenerAttributes(const Vector3& position, const Vector3&
     const AudioVector p{position.x, position.y, position.z}, v{velocity.x, velocity.y, velocity.z};
     const AudioVector f{forward.x, forward.y, forward.z}, u{up.x, up.y, up.z};
     GANNET_CHECK_AUDIO(engineSystem->set3DListenerAttributes(0, &p, &v, &f, &u));
+}
+
+AudioSound* AudioManager::CreateSoundFromStream(SoundStreamReader* reader, int32_t soundType, int32_t sampleFormat,
+                                                int32_t frequency, int32_t channelCount,
+                                                bool streamWithoutCompleteData, bool openCompressed)
+{
+    if (engineSystem == nullptr || audioDisabled)
+        return nullptr;
+    AudioCreateSoundInfo record;
+    record.decodeBufferSize = kReaderSoundDecodeBuffer;
+    record.channels = channelCount;
+    record.defaultFrequency = frequency;
+    record.format = sampleFormat;
+    record.suggestedType = SoundSample::EngineSoundTypeOf(soundType);
+    record.userData = reader;
+    record.fileOpen = &SoundClip::ReaderFileOpen;
+    record.fileClose = &SoundClip::ReaderFileClose;
+    record.fileRead = &SoundClip::ReaderFileRead;
+    record.fileSeek = &SoundClip::ReaderFileSeek;
+    uint32_t mode = kReaderSoundMode;
+    if (streamWithoutCompleteData)
+        mode |= kAudioModeCreateStream;
+    else if (openCompressed)
+        mode |= kAudioModeCreateCompressedSample;
+    else
+        mode |= kAudioModeCreateSample;
+    if (soundType == kSoundTypeVideoPcm)
+        mode |= kAudioModeOpenRaw;
+    AudioSound* sound = nullptr;
+    const AudioResult result =
+        engineSystem->createSound(reinterpret_cast<const char*>(reader), mode, &record, &sound);
+    if (result != kAudioOk)
+    {
+        lastStartupError = result;
+        lastStartupErrorText = AudioEngineErrorText(result);
+        return nullptr;
+    }
+    return sound;
 }
 
 int32_t AudioManager::ChooseUpdatePhase(const Entity* entity)

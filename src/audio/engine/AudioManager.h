@@ -24,6 +24,8 @@ class ScriptSampleBuffers;
 class PluginEffectDefinitionRef;
 class EngineSound;
 class SoundClip;
+class SoundStreamReader;
+class AudioSound;
 struct SoundChannelHandle;
 
 // The unit level: default of the volume, rolloff scale and doppler factor,
@@ -284,6 +286,15 @@ public:
     // The engine's listener 0; nothing without an engine.
     void SetListenerAttributes(const Vector3& position, const Vector3& velocity, const Vector3& forward,
                                const Vector3& up);
+    // An engine sound read from the reader's bytes through the clip code's
+    // reader file callbacks (the reader stands in for the file name): a
+    // stream when it may open before all data is there, else a sample kept
+    // compressed or decoded; headerless PCM of the format for the raw type.
+    // Null without an engine, or with the engine's failure left in the
+    // last-error fields.
+    AudioSound* CreateSoundFromStream(SoundStreamReader* reader, int32_t soundType, int32_t sampleFormat,
+                                      int32_t frequency, int32_t channelCount, bool streamWithoutCompleteData,
+                                      bool openCompressed);
 
     void NotifyConfigurationChanged();
     void MarkNotificationPending(bool argument)

@@ -9,6 +9,9 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "core/sync/CriticalSection.h"
+#include "core/sync/ThreadIdentity.h"
+#include "object/managed/ScriptRuntimeLoader.h"
+#include "object/managed/ScriptThreads.h"
 #include "object/serialize/ObjectStore.h"
 #include "object/types/TypeRegistry.h"
 #include "platform/audio/AudioEngine.h"
@@ -54,6 +57,28 @@ struct StreamLockGuard
     ~StreamLockGuard() { StreamLock().Leave(); }
     StreamLockGuard(const StreamLockGuard&) = delete;
     StreamLockGuard& operator=(const StreamLockGuard&) = delete;
+};
+
+// A PCM callback on one of the engine's threads runs the clip's script
+// methods: for the call that thread is attached to the clip's domain.
+class ScopedClipScriptThread
+{
+public:
+    explicit ScopedClipScriptThread(const SoundClipStream* record)
+    {
+        if (record != nullptr && record->scriptDomain != nullptr && CurrentThreadId() != MainThreadId())
+            attached = AttachScriptThread(record->scriptDomain);
+    }
+    ~ScopedClipScriptThread()
+    {
+        if (attached != nullptr)
+            DetachScriptThread(attached);
+    }
+    ScopedClipScriptThread(const ScopedClipScriptThread&) = delete;
+    ScopedClipScriptThread& operator=(const ScopedClipScriptThread&) = delete;
+
+private:
+    ScriptThread* attached = nullptr;
 };
 
 struct ReaderCursor
@@ -208,6 +233,21 @@ int32_t SoundSample::SoundTypeFromExtension(const char* extension)
     return kSoundTypeUnknown;
 }
 
+int32_t SoundSample::EngineSoundTypeOf(int32_t soundType)
+{
+    switch (soundType)
+    {
+    case 14: return kAudioSoundTypeWav;
+    case 20: return kAudioSoundTypeOggVorbis;
+    case 10:
+    case 21: return kAudioSoundTypeAiff;
+    case 17: return kAudioSoundTypeMpeg;
+    case 12: return kAudioSoundTypeFlac;
+    case kSoundTypeVideoPcm: return kAudioSoundTypeRaw;
+    default: return kAudioSoundTypeUnknown;
+    }
+}
+
 bool SoundSample::IsSupportedSoundName(const char* name)
 {
     const int32_t type = SoundTypeFromExtension(LowerExtension(name).c_str());
@@ -352,9 +392,18 @@ int32_t SoundSample::GetChannels() const
 
 uint32_t SoundSample::GetSampleCount() const
 {
-    if (StreamRecord() != nullptr)
+    if (const SoundClipStream* record = StreamRecord())
     {
-        // A video clip's count comes from the player's duration (not kept here yet).
+        // A movie's sound is an endless stream to the engine: its length is
+        // the movie's, in samples of all its channels.
+        if (record->videoPlayer != nullptr)
+        {
+            const double duration = record->videoPlayer->GetDurationSeconds();
+            if (!(duration >= 0.0))
+                return 0;
+            const double samples = double(frequency) * duration * double(channels);
+            return samples >= 0.0 && samples < 4294967295.0 ? uint32_t(samples) : samples > 0.0 ? 0xFFFFFFFFu : 0u;
+        }
         EngineSound* sound = AudioRuns() ? GetEngineSound() : nullptr;
         return sound != nullptr ? EngineSound::GetSampleCount(sound) : 0;
     }
@@ -363,8 +412,10 @@ uint32_t SoundSample::GetSampleCount() const
 
 float SoundSample::GetLength() const
 {
-    if (StreamRecord() != nullptr)
+    if (const SoundClipStream* record = StreamRecord())
     {
+        if (record->videoPlayer != nullptr)
+            return record->videoPlayer->GetDurationSeconds();
         EngineSound* sound = AudioRuns() ? GetEngineSound() : nullptr;
         return sound != nullptr ? float(EngineSound::GetLengthMs(sound)) * kSoundMillisecondFactor : 0.0f;
     }
@@ -418,6 +469,12 @@ void SoundClip::AboutToDestroy()
 {
     if (stream != nullptr && stream->reader != nullptr)
     {
+        // A stream reads through the reader for as long as a channel plays
+        // it, and the registry may keep the sound past this clip: its
+        // channels stop before the reader goes.
+        if (SoundRegistry* registry = Registry())
+            if (EngineSound* sound = GetEngineSound())
+                registry->ForceRelease(sound);
         DeleteTagged(stream->reader, kAudioObjectCategory);
         stream->reader = nullptr;
     }
@@ -473,7 +530,8 @@ void SoundClip::SetupScriptCallbacks()
 {
     if (!AudioRuns())
         return;
-    EnsureStreamRecord();
+    SoundClipStream& record = EnsureStreamRecord();
+    record.scriptDomain = IsScriptRuntimeLoaded() ? GetScriptDomain() : nullptr;
     // The engine's threads read the manager's arrays: they exist before the
     // first read.
     if (AudioManager* manager = GetAudioManagerInstance())
@@ -493,6 +551,7 @@ AudioResult SoundClip::OnClipPCMRead(AudioSound* sound, void* data, uint32_t byt
     // and everything after a call that raised, is silence rather than
     // whatever the engine's buffer held.
     const uint32_t count = std::min(wanted, kClipArrayCapacity);
+    ScopedClipScriptThread thread(clip->stream);
     bool filled = false;
     AudioManager* manager = GetAudioManagerInstance();
     if (ScriptSampleBuffers* buffers = manager != nullptr ? manager->GetScriptSampleBuffers() : nullptr)
@@ -514,6 +573,7 @@ AudioResult SoundClip::OnClipPCMSetPosition(AudioSound* sound, int32_t subSound,
     SoundClip* clip = ClipOfSound(sound);
     if (clip == nullptr)
         return kFileBadSeek;
+    ScopedClipScriptThread thread(clip->stream);
     InvokeClipPCMSetPosition(clip, int32_t(position));
     return kAudioOk;
 }
@@ -636,6 +696,33 @@ EngineSoundHandle* SoundClip::CreateEngineSound()
         LoadFromPath();
         return soundReference;
     }
+    if (stream->reader != nullptr)
+    {
+        // A sample needs all of its bytes; a stream opens on what has come.
+        if (!stream->streamWithoutCompleteData && !stream->reader->HasAllData())
+            return nullptr;
+        AudioManager* manager = GetAudioManagerInstance();
+        AudioSound* made = manager->CreateSoundFromStream(stream->reader, stream->soundType, stream->sampleFormat,
+                                                          frequency, channels, stream->streamWithoutCompleteData,
+                                                          stream->openCompressed);
+        if (made == nullptr)
+        {
+            // While bytes are still coming, a stream may just have too few
+            // of them yet: tried again later. Refused complete data is the
+            // data itself, which stays as it is: said once.
+            if (manager->GetLastStartupError() != kAudioErrNotReady && stream->reader->HasAllData() &&
+                !stream->openFailureLogged)
+            {
+                stream->openFailureLogged = true;
+                LogClip(std::string("The streamed sound of the sound clip ") + GetName() + " could not be opened: " +
+                            manager->GetLastStartupErrorText().c_str(),
+                        kErrorMode, this);
+            }
+            return nullptr;
+        }
+        registry->AssignReference(soundReference, registry->Adopt(made, 0, this));
+        return soundReference;
+    }
     if (stream->videoPlayer != nullptr)
     {
         // The decoder queues 16-bit samples into the byte buffer; the engine
@@ -655,8 +742,6 @@ EngineSoundHandle* SoundClip::CreateEngineSound()
         GANNET_CHECK_AUDIO(registry->CreateWithOpenRecord(GetName(), kVideoSoundMode, &record, &soundReference, this));
         return soundReference;
     }
-    // Readers open through the engine's file-callback path, which the
-    // stream reader supplies.
     return nullptr;
 }
 

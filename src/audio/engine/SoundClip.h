@@ -14,6 +14,7 @@
 
 class SoundChannel;
 class SoundClip;
+class ScriptDomain;
 struct SoundChannelHandle;
 
 constexpr int32_t kSoundSampleClassId = 271;
@@ -76,6 +77,13 @@ protected:
     ~VideoAudioSource() = default;
 };
 
+// Open mode of a stream reader's sound before its way of keeping the data
+// (create-stream, compressed-sample or create-sample) and the raw bit of
+// headerless PCM: ignore tags, software, 3D, loop-off; read 16384 frames at
+// a time.
+constexpr uint32_t kReaderSoundMode = 0x2000051;
+constexpr uint32_t kReaderSoundDecodeBuffer = 0x4000;
+
 // Open mode of a video's sound: ignore tags, user data, create-stream,
 // software, 3D, loop-off; read 4096 frames at a time.
 constexpr uint32_t kVideoSoundMode = 0x20004D1;
@@ -96,6 +104,10 @@ struct SoundClipStream
     int32_t loadState = 3;
     bool streamWithoutCompleteData = false;
     bool openCompressed = false;
+    // A reader's data the engine refused is said once, not at every retry.
+    bool openFailureLogged = false;
+    // The script domain the PCM callbacks attach the engine's threads to.
+    ScriptDomain* scriptDomain = nullptr;
 };
 
 // The stored description of one sound and the reference to the engine sound
@@ -141,6 +153,9 @@ public:
 
     // The engine sound type of a lower-cased file extension (0: unknown).
     static int32_t SoundTypeFromExtension(const char* extension);
+    // The kind our engine detects for a sound type of the extension table
+    // (unknown for any other: the engine then finds it by itself).
+    static int32_t EngineSoundTypeOf(int32_t soundType);
     // Whether a file name names a sound a clip can open.
     static bool IsSupportedSoundName(const char* name);
 

@@ -87,3 +87,11 @@ void TurbulenceModule::ResetScroll()
 {
     scrollOffset = 0.0f;
 }
+
+void TurbulenceModule::SeedRandom(uint32_t)
+{
+    // The field's offsets are drawn from the playback seed at every step, so
+    // a new seed needs nothing kept here; what a re-seeded run starts again
+    // is the scroll along the field.
+    ResetScroll();
+}

@@ -101,6 +101,7 @@ public:
         noiseDimensionMode = noiseDimensionMode < 0 ? 0 : noiseDimensionMode > 2 ? 2 : noiseDimensionMode;
     }
 
+    // A re-seeded system starts its run again: the scroll back to its start.
     void SeedRandom(uint32_t seed);
     // The noise scroll back to its start.
     void ResetScroll();

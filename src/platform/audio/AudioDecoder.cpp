@@ -1,6 +1,7 @@
 // File and memory sounds, decoded by libsndfile through its virtual I/O,
-// which reads through the program's file callbacks (or plain POSIX files
-// when none are installed).
+// which reads through the sound's own file callbacks when its open record
+// has them, else the program's (or plain POSIX files when none are
+// installed).
 
 #include "platform/audio/AudioEngineInternal.h"
 
@@ -272,10 +273,26 @@ AudioResult OpenDecodedSound(SystemImpl* s, SoundImpl* sound, const char* nameOr
     }
     else
     {
-        f->open = s->fileOpen != nullptr ? s->fileOpen : PosixOpen;
-        f->close = s->fileClose != nullptr ? s->fileClose : PosixClose;
-        f->read = s->fileRead != nullptr ? s->fileRead : PosixRead;
-        f->seek = s->fileSeek != nullptr ? s->fileSeek : PosixSeek;
+        if (info->fileOpen != nullptr)
+        {
+            // The sound's own callbacks, all four of them: the name is theirs.
+            if (info->fileClose == nullptr || info->fileRead == nullptr || info->fileSeek == nullptr)
+            {
+                EngineDelete(f);
+                return kAudioErrInvalidParam;
+            }
+            f->open = info->fileOpen;
+            f->close = info->fileClose;
+            f->read = info->fileRead;
+            f->seek = info->fileSeek;
+        }
+        else
+        {
+            f->open = s->fileOpen != nullptr ? s->fileOpen : PosixOpen;
+            f->close = s->fileClose != nullptr ? s->fileClose : PosixClose;
+            f->read = s->fileRead != nullptr ? s->fileRead : PosixRead;
+            f->seek = s->fileSeek != nullptr ? s->fileSeek : PosixSeek;
+        }
         AudioResult result = f->open(nameOrData, 0, &whole, &f->handle, &f->userData);
         if (result != kAudioOk)
         {

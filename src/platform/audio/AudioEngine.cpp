@@ -604,6 +604,9 @@ bool MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible
         DspImpl* dsp = group->chain[i];
         if (!dsp->active || dsp->bypass || dsp->description.read == nullptr)
             continue;
+        if (const float level = dsp->chainInput.mix; level != 1.0f)
+            for (size_t s = 0; s < samples; ++s)
+                group->mix[s] *= level;
         std::fill(group->scratch.begin(), group->scratch.end(), 0.0f);
         dsp->description.read(&dsp->state, group->mix.data(), group->scratch.data(), frames, outChannels,
                               outChannels);
@@ -1277,7 +1280,8 @@ AudioResult AudioSystem::createSound(const char* nameOrData, uint32_t mode, cons
             }
         }
     }
-    else if ((mode & kAudioModeNonBlocking) != 0 && (mode & kAudioModeOpenMemory) == 0 && nameOrData != nullptr)
+    else if ((mode & kAudioModeNonBlocking) != 0 && (mode & kAudioModeOpenMemory) == 0 && nameOrData != nullptr &&
+             made->info.fileOpen == nullptr)
     {
         size_t length = std::strlen(nameOrData) + 1;
         made->pendingName = static_cast<char*>(EngineAllocate(length, kAudioMemoryNormal, "name"));
@@ -2381,7 +2385,8 @@ AudioResult AudioDsp::remove()
     return kAudioOk;
 }
 
-GANNET_DSP_ACCESSOR(getNumInputs, (int32_t* count), Answer(count, static_cast<int32_t>(d->inputs.size())))
+GANNET_DSP_ACCESSOR(getNumInputs, (int32_t* count),
+                    Answer(count, static_cast<int32_t>(d->inputs.size()) + (d->group != nullptr ? 1 : 0)))
 GANNET_DSP_ACCESSOR(getNumOutputs, (int32_t* count),
                     Answer(count, static_cast<int32_t>(d->outputs.size()) + (d->group != nullptr ? 1 : 0)))
 GANNET_DSP_ACCESSOR(setActive, (bool active), Store(d->active, active))
@@ -2395,6 +2400,20 @@ GANNET_DSP_ACCESSOR(getUserData, (void** userData), AnswerRequired(userData, d->
 AudioResult AudioDsp::getInput(int32_t index, AudioDsp** input, AudioDspConnection** connection)
 {
     GANNET_DSP();
+    if (d->group != nullptr && index >= 0 && size_t(index) == d->inputs.size())
+    {
+        // The chain's input: the unit before this one in the chain (the
+        // next towards the tail), or none where the group's own mix comes in.
+        const EngineVector<DspImpl*>& chain = d->group->chain;
+        const auto at = std::find(chain.begin(), chain.end(), d);
+        d->chainInput.output = d;
+        d->chainInput.input = at != chain.end() && at + 1 != chain.end() ? *(at + 1) : nullptr;
+        if (input != nullptr)
+            *input = d->chainInput.input;
+        if (connection != nullptr)
+            *connection = &d->chainInput;
+        return kAudioOk;
+    }
     const bool found = index >= 0 && size_t(index) < d->inputs.size();
     if (input != nullptr)
         *input = found ? d->inputs[size_t(index)]->input : nullptr;

@@ -264,6 +264,13 @@ struct AudioCreateSoundInfo
     AudioPcmSetPositionCallback pcmSetPosition = nullptr;
     void* userData = nullptr;
     int32_t suggestedType = kAudioSoundTypeUnknown;
+    // The sound's own file callbacks, in place of the system's: with open
+    // set, the name is handed to them as it stands (it need not be text),
+    // and the sound opens at once also when asked not to block.
+    AudioFileOpenCallback fileOpen = nullptr;
+    AudioFileCloseCallback fileClose = nullptr;
+    AudioFileReadCallback fileRead = nullptr;
+    AudioFileSeekCallback fileSeek = nullptr;
 };
 
 struct AudioDspState;
@@ -366,15 +373,19 @@ public:
     AudioResult remove();
     AudioResult getNumInputs(int32_t* count);
     AudioResult getNumOutputs(int32_t* count);
-    // The units connected to this one (not the group chain it sits in);
-    // an index beyond them answers kAudioErrInvalidParam and null.
+    // The units connected to this one; a unit in a group's chain has one
+    // input more after them, the chain's: its unit is the one before it
+    // towards the chain's tail (null at the tail, where the group's mix comes
+    // in), and its connection's mix scales what the unit processes, kept
+    // with the unit when it moves. An index beyond them answers
+    // kAudioErrInvalidParam and null.
     AudioResult getInput(int32_t index, AudioDsp** input, AudioDspConnection** connection);
     AudioResult getOutput(int32_t index, AudioDsp** output, AudioDspConnection** connection);
     AudioResult setActive(bool active);
     AudioResult getActive(bool* active);
     AudioResult setBypass(bool bypass);
     AudioResult getBypass(bool* bypass);
-    // A unit in a group's chain has no connections of its own: what it hands
+    // A unit in a group's chain has no output connections: what it hands
     // on is wet x its output plus dry x its input (1 and 0 until set), the
     // same cross-fade a wet and a dry connection give a unit in a graph.
     AudioResult setWetDryMix(float wet, float dry);

@@ -115,6 +115,15 @@ struct SoundImpl : AudioSound
     bool locked = false;
 };
 
+struct DspImpl;
+
+struct ConnectionImpl : AudioDspConnection
+{
+    DspImpl* input = nullptr;
+    DspImpl* output = nullptr;
+    float mix = 1.0f;
+};
+
 struct DspImpl : AudioDsp
 {
     SystemImpl* system = nullptr;
@@ -131,13 +140,10 @@ struct DspImpl : AudioDsp
     struct BuiltinEffect* builtin = nullptr;   // the running state of a built-in effect
     EngineVector<struct ConnectionImpl*> inputs;
     EngineVector<struct ConnectionImpl*> outputs;
-};
-
-struct ConnectionImpl : AudioDspConnection
-{
-    DspImpl* input = nullptr;
-    DspImpl* output = nullptr;
-    float mix = 1.0f;
+    // In a group's chain the unit reads what the chain hands it through this
+    // one input of its own, after its graph inputs: its level scales what
+    // the unit processes, and stays with the unit when it moves.
+    ConnectionImpl chainInput;
 };
 
 struct ChannelSlot;

@@ -9,6 +9,8 @@
 #include "app/TimeTestSupport.h"
 #include "core/memory/NewTagged.h"
 #include "files/FileSystem.h"
+#include "gfx/plugins/AudioEffectPlugins.h"
+#include "gfx/plugins/NativePlugins.h"
 #include "object/EntityTestSupport.h"
 #include "object/ManagerTable.h"
 #include "../../object/serialize/BinaryTestSupport.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <vector>
@@ -747,6 +750,170 @@ TEST_F(SoundComponentsTest, AConfiguredSpatializerThatIsMissingWarnsAndTheEmitte
     ASSERT_NE(emitter->GetSourceGroup(), nullptr) << "the groups are made all the same";
     emitter->PlayExtraClip(MakeClip(kRate / 10, 8000), 1.0f);
     EXPECT_EQ(emitter->GetExtraChannelCount(), 1u);
+    emitter->Stop(true);
+}
+
+// A spatializer plug-in of the tests' own: it passes its input through and
+// attenuates by distance in its own way, answering `result`.
+struct TestSpatializerLog
+{
+    int32_t result = 1;
+    float attenuation = 0.5f;
+    void* userData = nullptr;
+    float distance = -1.0f;
+    float gain = -1.0f;
+} g_spatializer;
+
+int32_t TestSpatializerAttenuation(void* userData, float distance, float gain, float* out)
+{
+    g_spatializer.userData = userData;
+    g_spatializer.distance = distance;
+    g_spatializer.gain = gain;
+    *out = g_spatializer.attenuation;
+    return g_spatializer.result;
+}
+
+int32_t TestSpatializerCreate(PluginAudioEffectState* state)
+{
+    state->spatializerData->distanceAttenuation = &TestSpatializerAttenuation;
+    return 0;
+}
+
+int32_t TestSpatializerProcess(PluginAudioEffectState*, float* in, float* out, uint32_t length, int32_t inChannels,
+                               int32_t)
+{
+    std::memcpy(out, in, sizeof(float) * length * uint32_t(inChannels));
+    return 0;
+}
+
+void RegisterTestSpatializer()
+{
+    static PluginAudioEffectDefinition definition = [] {
+        PluginAudioEffectDefinition made{};
+        made.structSize = sizeof(PluginAudioEffectDefinition);
+        made.parameterStructSize = sizeof(PluginAudioParameterDefinition);
+        made.flags = GANNET_AUDIO_EFFECT_SPATIALIZER;
+        std::strcpy(made.name, "Own Spatializer");
+        made.create = &TestSpatializerCreate;
+        made.process = &TestSpatializerProcess;
+        return made;
+    }();
+    static PluginAudioEffectDefinition* offered[1] = {&definition};
+    static char library;
+    NativePluginExports exports{};
+    exports.audioEffects = [](void* definitions) {
+        *static_cast<PluginAudioEffectDefinition***>(definitions) = offered;
+        return int32_t(1);
+    };
+    RegisterNativePlugin(&library, exports);
+}
+
+float ReadFloatAt(const PluginSpatializerData* data, size_t offset)
+{
+    float value = 0.0f;
+    std::memcpy(&value, reinterpret_cast<const uint8_t*>(data) + offset, sizeof value);
+    return value;
+}
+
+TEST_F(SoundComponentsTest, ASpatializerGetsThePlacementAndTheDistanceGainGoesBeforeOrAfterTheEffects)
+{
+    RegisterTestSpatializer();
+    g_spatializer = TestSpatializerLog{};
+    StartAudio();
+    StepOf(0.02f);
+    manager->spatializerName = "Own Spatializer";
+    Entity* ear = ActiveEntity("ear");
+    TransformOf(ear)->SetLocalPosition(Vector3(0.0f, 0.0f, -1.0f));
+    SoundListener* listener = AddTo<SoundListener>(ear);
+    Entity* entity = ActiveEntity("speaker");
+    TransformOf(entity)->SetLocalPosition(Vector3(3.0f, 0.0f, 3.0f));
+    SoundEmitter* emitter = AddTo<SoundEmitter>(entity);
+    emitter->SetClip(MakeClip(kRate, 16000));
+    emitter->SetPanLevel(0.5f);
+    emitter->SetSpread(90.0f);
+    emitter->SetStereoPan(-0.25f);
+    emitter->SetUsePluginSpatializer(true);
+    AudioDsp* spatializer = emitter->GetSpatializerEffect();
+    ASSERT_NE(spatializer, nullptr);
+    const PluginSpatializerData* data = emitter->GetSpatializerData();
+    ASSERT_NE(data, nullptr);
+    emitter->Play(0.0);
+    manager->Update();
+    listener->Update3D();
+    emitter->UpdateAllChannels3D();
+    SoundChannel* channel = emitter->GetPrimaryChannel();
+    ASSERT_NE(channel, nullptr);
+
+    // The pan stage writes the curve values into the block; the channel
+    // itself is not panned, the plug-in does that.
+    EXPECT_EQ(ReadFloatAt(data, 128), 0.5f);
+    EXPECT_EQ(ReadFloatAt(data, 136), 90.0f);
+    EXPECT_EQ(ReadFloatAt(data, 140), -0.25f);
+    float panLevel = -1.0f;
+    channel->GetEngineChannel().get3DPanLevel(&panLevel);
+    EXPECT_EQ(panLevel, 0.0f);
+    // The emitter's world matrix at 64, the listener's world-to-local at 0.
+    Matrix4x4 world;
+    TransformOf(entity)->CopyWorldMatrix(world);
+    EXPECT_EQ(std::memcmp(data->sourceMatrix, world.m_Data, sizeof world.m_Data), 0);
+    EXPECT_EQ(data->sourceMatrix[12], 3.0f);
+    EXPECT_EQ(std::memcmp(data->listenerMatrix, listener->GetWorldToLocal().m_Data, sizeof world.m_Data), 0);
+    EXPECT_FLOAT_EQ(data->listenerMatrix[14], 1.0f) << "the inverse of the listener's place";
+    EXPECT_EQ(SoundEmitter::RolloffCallback(nullptr, 5.0f), 1.0f);
+
+    // The plug-in refuses (a non-zero answer): the roll-off gain stands,
+    // 1 / 5, weighed by the pan level: (0.2 - 1) x 0.5 + 1.
+    AudioDspConnection* input = nullptr;
+    ASSERT_EQ(spatializer->getInput(0, nullptr, &input), kAudioOk);
+    struct Row
+    {
+        bool afterEffects;
+        bool skipEffects;
+        int32_t pluginResult;
+        float gain;   // what the distance leaves of the sound
+        bool onInput; // on the spatializer's input and the source group, else on the channel
+    } rows[] = {{false, false, 1, 0.6f, false},
+                {true, false, 1, 0.6f, true},
+                {true, true, 1, 0.6f, false},
+                {true, false, 0, 0.75f, true}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.afterEffects) + std::to_string(row.skipEffects) +
+                     std::to_string(row.pluginResult));
+        g_spatializer.result = row.pluginResult;
+        emitter->SetSkipEffects(row.skipEffects);
+        emitter->SetSpatializeAfterEffects(row.afterEffects);
+        emitter->UpdateAllChannels3D();
+        float mix = -1.0f, group = -1.0f, voice = -1.0f;
+        ASSERT_EQ(input->getMix(&mix), kAudioOk);
+        ASSERT_EQ(emitter->GetSourceGroup()->getVolume(&group), kAudioOk);
+        ASSERT_EQ(channel->GetEngineChannel().getVolume(&voice), kAudioOk);
+        EXPECT_FLOAT_EQ(mix, row.onInput ? row.gain : 1.0f);
+        EXPECT_FLOAT_EQ(group, row.onInput ? row.gain : 1.0f);
+        EXPECT_FLOAT_EQ(voice, row.onInput ? 1.0f : row.gain);
+        EXPECT_FLOAT_EQ(emitter->volume, 1.0f) << "the stored volume is the user's";
+        AudioChannelGroup* holder = emitter->skipEffects || !emitter->spatializeAfterEffects
+                                        ? emitter->GetSourceGroup()
+                                        : emitter->GetEffectGroup();
+        AudioDsp* head = nullptr;
+        ASSERT_EQ(holder->getDSP(0, &head), kAudioOk);
+        EXPECT_EQ(head, spatializer);
+    }
+    void* effectUserData = nullptr;
+    spatializer->getUserData(&effectUserData);
+    EXPECT_EQ(g_spatializer.userData, effectUserData);
+    EXPECT_FLOAT_EQ(g_spatializer.distance, 5.0f);
+    EXPECT_FLOAT_EQ(g_spatializer.gain, 0.2f) << "the plug-in sees the roll-off gain it may replace";
+
+    // What the input lets through is what the spatializer hands on.
+    AudioSystem* system = manager->GetEngineSystem();
+    system->clearCaptured();
+    ASSERT_EQ(system->captureBlocks(4), kAudioOk);
+    float peak = 0.0f;
+    for (uint64_t i = 0; i < system->capturedSampleCount(); ++i)
+        peak = std::max(peak, std::fabs(system->capturedSamples()[i]));
+    EXPECT_GT(peak, 0.0f);
+    EXPECT_LT(peak, 16000.0f / 32768.0f * 0.75f * 0.75f + 0.01f) << "the gain twice: the input and the group";
     emitter->Stop(true);
 }
 

@@ -1,8 +1,11 @@
 #include "audio/engine/SoundClip.h"
 
 #include "audio/engine/AudioManager.h"
+#include "audio/engine/AudioMemory.h"
 #include "audio/engine/SoundChannel.h"
+#include "audio/engine/SoundClipServices.h"
 #include "audio/engine/SoundRegistry.h"
+#include "core/memory/NewTagged.h"
 #include "core/sync/ThreadIdentity.h"
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
@@ -16,10 +19,13 @@
 #include "platform/audio/AudioEngine.h"
 #include "support/LayoutTreeRead.h"
 #include "support/LogCapture.h"
+#include "support/ScriptTestRuntime.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -571,5 +577,222 @@ TEST_F(SoundClipTest, AClipDestroyedBeforeItsWakeReleasesThePendingSound)
     registry->Flush();
     EXPECT_EQ(registry->GetStatistics()[1], 0);
     EXPECT_EQ(registry->GetStatistics()[2], 0) << "nothing left to release";
+}
+} // namespace
+
+namespace
+{
+// A reader the clip owns: what it saw lives outside it, so a test can look
+// after the clip has destroyed it.
+struct HeldReaderLog
+{
+    int destroyed = 0;
+};
+
+class HeldReader : public VectorReader
+{
+public:
+    explicit HeldReader(HeldReaderLog* seen) : log(seen) {}
+    ~HeldReader() override { ++log->destroyed; }
+    HeldReaderLog* log;
+};
+
+// A WAV of a half-scale constant, loud enough to find in the output.
+std::vector<uint8_t> MakeLoudWav(uint32_t frames)
+{
+    std::vector<uint8_t> wav = MakeWav(frames);
+    for (size_t at = 44; at + 1 < wav.size(); at += 2)
+    {
+        wav[at] = 0x00;
+        wav[at + 1] = 0x40;
+    }
+    return wav;
+}
+
+float CapturedPeak(AudioSystem* system, int32_t blocks)
+{
+    system->clearCaptured();
+    EXPECT_EQ(system->captureBlocks(blocks), kAudioOk);
+    float peak = 0.0f;
+    for (uint64_t i = 0; i < system->capturedSampleCount(); ++i)
+        peak = std::max(peak, std::fabs(system->capturedSamples()[i]));
+    return peak;
+}
+
+TEST_F(SoundClipTest, AClipFedByAStreamReaderOpensWhenItsDataAllowsAndPlays)
+{
+    RegisterAllTypes();
+    GetTypeRegistry()->BuildIdTables();
+    StartAudio();
+    AudioSystem* system = manager->GetEngineSystem();
+    const std::vector<uint8_t> wav = MakeLoudWav(48000);
+    struct Row
+    {
+        bool streamWithoutCompleteData;
+        bool openCompressed;
+        uint32_t keeping;   // the mode bit of how the engine keeps the data
+    } rows[] = {{false, false, kAudioModeCreateSample},
+                {false, true, kAudioModeCreateCompressedSample},
+                {true, false, kAudioModeCreateStream}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.keeping);
+        HeldReaderLog log;
+        auto* reader = NewTagged<HeldReader>(kAudioObjectCategory, &log);
+        reader->bytes = wav;
+        reader->available = uint32_t(wav.size() / 2);
+        SoundClip* clip = CreateStreamedClipFromHolder(reader, "download.wav", row.streamWithoutCompleteData,
+                                                       row.openCompressed, 0);
+        ASSERT_NE(clip, nullptr);
+        if (!row.streamWithoutCompleteData)
+        {
+            // A sample waits for all of its bytes, and says nothing meanwhile.
+            LogCapture waiting;
+            EXPECT_FALSE(clip->TryFinishLoading());
+            EXPECT_EQ(clip->GetStreamRecord()->loadState, 3);
+            EXPECT_EQ(Count(1), 0u);
+            reader->available = uint32_t(wav.size());
+            EXPECT_TRUE(clip->TryFinishLoading());
+        }
+        else
+            EXPECT_TRUE(clip->TryFinishLoading()) << "a stream opens on the bytes that have come";
+        EXPECT_EQ(clip->GetStreamRecord()->loadState, 0);
+        EXPECT_EQ(reader->locks, 0);
+        EngineSound* sound = clip->GetEngineSound();
+        ASSERT_NE(sound, nullptr);
+        manager->GetSoundRegistry()->Update();
+        EXPECT_TRUE(sound->IsReady());
+        EXPECT_EQ(clip->GetLoadState(), kSoundReady);
+        EXPECT_EQ(SoundClip::ClipOfSound(sound->soundInUse), clip) << "the registry's sound like any other";
+        EXPECT_EQ(clip->GetFrequency(), 48000);
+        EXPECT_EQ(clip->GetChannels(), 1);
+
+        SoundChannel* channel = clip->CreateChannel(false, 0, 0);
+        ASSERT_NE(channel, nullptr);
+        ASSERT_TRUE(channel->IsAttached());
+        EXPECT_NEAR(CapturedPeak(system, 4), 0.5f, 0.05f) << "the reader's samples reach the output";
+
+        // The clip goes while its sound plays: the channel stops before the
+        // reader is destroyed, and nothing reads through it afterwards.
+        DestroySceneObject(clip);
+        EXPECT_EQ(log.destroyed, 1);
+        EXPECT_EQ(CapturedPeak(system, 2), 0.0f);
+        manager->GetSoundRegistry()->Flush();
+        system->update();
+    }
+}
+
+TEST_F(SoundClipTest, AStreamReaderWhoseDataTheEngineRefusesIsSaidOnceAndLeftInTheLastError)
+{
+    RegisterAllTypes();
+    GetTypeRegistry()->BuildIdTables();
+    StartAudio();
+    HeldReaderLog log;
+    auto* reader = NewTagged<HeldReader>(kAudioObjectCategory, &log);
+    reader->bytes.assign(4096, 0x5A);
+    reader->available = 4096;
+    LogCapture capture;
+    SoundClip* clip = CreateStreamedClipFromHolder(reader, "broken.wav", 0, 0, 0);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_FALSE(clip->TryFinishLoading());
+    EXPECT_FALSE(clip->TryFinishLoading());
+    EXPECT_EQ(Count(1), 1u) << "one error for the clip, whatever the retries";
+    EXPECT_EQ(manager->GetLastStartupError(), kAudioErrFormat);
+    EXPECT_EQ(clip->GetStreamRecord()->loadState, 3);
+    EXPECT_FALSE(clip->HasEngineSound());
+    DestroySceneObject(clip);
+    EXPECT_EQ(log.destroyed, 1);
+
+    // A stream that may open early says nothing while its header is still
+    // incomplete, and opens once enough has come.
+    const std::vector<uint8_t> wav = MakeLoudWav(4800);
+    auto* early = NewTagged<HeldReader>(kAudioObjectCategory, &log);
+    early->bytes = wav;
+    early->available = 8;
+    SoundClip* stream = CreateStreamedClipFromHolder(early, "early.wav", 1, 0, 0);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_FALSE(stream->TryFinishLoading());
+    EXPECT_EQ(Count(1), 1u) << "nothing more said";
+    early->available = uint32_t(wav.size() / 2);
+    EXPECT_TRUE(stream->TryFinishLoading());
+    DestroySceneObject(stream);
+}
+} // namespace
+
+namespace
+{
+// A movie's decoder as the clip sees it: a stereo sound of a given duration.
+class MovieOfDuration : public VideoAudioSource
+{
+public:
+    int32_t GetAudioRate() const override { return 48000; }
+    int32_t GetAudioChannels() const override { return 2; }
+    float GetDurationSeconds() const override { return duration; }
+    void ForgetAudioClip(SoundClip*) override {}
+    void SetChannel(SoundChannelHandle*) override {}
+    float duration = 0.0f;
+};
+
+TEST_F(SoundClipTest, AMoviesClipIsAsLongAsTheMovieAndCountsTheSamplesOfEveryChannel)
+{
+    StartAudio();
+    MovieOfDuration movie;
+    SoundClip clip(MemoryCategory::Default, 0);
+    clip.Reset();
+    ASSERT_TRUE(clip.InitStream(nullptr, nullptr, &movie, false, false, 0));
+    struct Row
+    {
+        float duration;
+        uint32_t samples;
+    } rows[] = {{2.5f, 240000u}, {0.0f, 0u}, {-1.0f, 0u}, {1.0e9f, 0xFFFFFFFFu}};
+    for (const Row& row : rows)
+    {
+        movie.duration = row.duration;
+        EXPECT_EQ(clip.GetSampleCount(), row.samples) << row.duration;
+        EXPECT_EQ(clip.GetLength(), row.duration);
+    }
+    clip.AboutToDestroy();
+
+    // A stored clip's count is its frequency times its length, whatever its channels.
+    SoundClip stored(MemoryCategory::Default, 0);
+    stored.Reset();
+    stored.frequency = 48000;
+    stored.channels = 2;
+    stored.length = 2.5f;
+    EXPECT_EQ(stored.GetSampleCount(), 120000u);
+    EXPECT_EQ(stored.GetLength(), 2.5f);
+}
+} // namespace
+
+namespace
+{
+TEST_F(SoundClipTest, AScriptFedClipsCallbacksAttachAnEngineThreadToTheClipsDomainForTheCall)
+{
+    ScriptTestRuntime runtime(GANNET_SCRIPT_RUNTIME_LIBRARY);
+    ASSERT_TRUE(runtime.Start());
+    const uint32_t mainThread = MainThreadId();
+    SetMainThreadId(CurrentThreadId());
+    StartAudio();
+    {
+        SoundClip user(MemoryCategory::Default, 0);
+        ASSERT_TRUE(user.CreateUserClip("Generated", 1000, 1, 48000, true));
+        ASSERT_NE(user.GetStreamRecord()->scriptDomain, nullptr);
+        AudioSound* sound = user.GetEngineSound()->soundInUse;
+        float block[64] = {};
+        auto callBoth = [&] {
+            EXPECT_EQ(SoundClip::OnClipPCMRead(sound, block, sizeof block), kAudioOk);
+            EXPECT_EQ(SoundClip::OnClipPCMSetPosition(sound, 0, 10, kAudioTimeUnitPcm), kAudioOk);
+        };
+        runtime.Control().ResetCallCounts();
+        callBoth();
+        EXPECT_EQ(runtime.Calls(kScriptRuntimeEntry_AttachThread), 0u) << "the main thread is attached already";
+        std::thread(callBoth).join();
+        EXPECT_EQ(runtime.Calls(kScriptRuntimeEntry_AttachThread), 2u);
+        EXPECT_EQ(runtime.Calls(kScriptRuntimeEntry_DetachThread), 2u) << "each call detaches what it attached";
+        user.AboutToDestroy();
+    }
+    manager->Shutdown();
+    manager.reset();
+    SetMainThreadId(mainThread);
 }
 } // namespace

@@ -348,6 +348,34 @@ TEST_F(ParticleFrameTest, PlayRestartsAfterAStopAndOnlyResumesAfterAPause)
     EXPECT_GE(driven->listIndex, 0);
 }
 
+TEST_F(ParticleFrameTest, ARestartStartsTheTurbulenceScrollAgainAndAResumeKeepsIt)
+{
+    ParticleSystem* system = MakePlaying();
+    system->spawnRate.rateOverTime.SetScalar(100.0f);
+    system->turbulence->enabled = true;
+    system->turbulence->scrollSpeed.SetScalar(2.0f);
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    const float scrolled = system->turbulence->scrollOffset;
+    ASSERT_GT(scrolled, 0.0f) << "the field scrolls while the system plays";
+
+    // A pause and a play resume the run: no re-seeding, the scroll stays.
+    system->Pause();
+    system->Play(false);
+    EXPECT_EQ(system->turbulence->scrollOffset, scrolled);
+
+    // A play after a stop starts the run again from the seed.
+    system->Stop(false);
+    system->Play(false);
+    EXPECT_EQ(system->turbulence->scrollOffset, 0.0f);
+
+    // So does a simulation that restarts, before it simulates anything.
+    system->turbulence->enabled = false;
+    system->turbulence->scrollOffset = 3.0f;
+    system->Simulate(0.1f, 2);
+    EXPECT_EQ(system->turbulence->scrollOffset, 0.0f);
+}
+
 TEST_F(ParticleFrameTest, TheStateTableOfTheControlOperations)
 {
     struct Row

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -353,6 +354,68 @@ TEST_F(CaptureEngine, ADspAtIndexZeroProcessesTheGroupMixAndTheMasterDspSeesEver
     EXPECT_STREQ(name, "clock");
 }
 
+TEST_F(CaptureEngine, AChainUnitReadsThroughAnInputOfItsOwnWhoseLevelScalesWhatItProcesses)
+{
+    AudioDspDescription doubler;
+    doubler.read = [](AudioDspState*, float* in, float* out, uint32_t length, int32_t inChannels, int32_t) {
+        for (uint32_t i = 0; i < length * static_cast<uint32_t>(inChannels); ++i)
+            out[i] = in[i] * 2.0f;
+        return kAudioOk;
+    };
+    AudioChannelGroup *group = nullptr, *other = nullptr;
+    ASSERT_EQ(system->createChannelGroup("g", &group), kAudioOk);
+    ASSERT_EQ(system->createChannelGroup("h", &other), kAudioOk);
+    AudioDsp *head = nullptr, *tail = nullptr;
+    ASSERT_EQ(system->createDSP(&doubler, &head), kAudioOk);
+    ASSERT_EQ(system->createDSP(&doubler, &tail), kAudioOk);
+    int32_t count = -1;
+    AudioDspConnection* connection = nullptr;
+    ASSERT_EQ(head->getNumInputs(&count), kAudioOk);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(head->getInput(0, nullptr, &connection), kAudioErrInvalidParam) << "outside a chain";
+    ASSERT_EQ(group->addDSP(head, 0), kAudioOk);
+    ASSERT_EQ(group->addDSP(tail, 1), kAudioOk);
+    ASSERT_EQ(head->getNumInputs(&count), kAudioOk);
+    EXPECT_EQ(count, 1);
+    AudioDsp* before = nullptr;
+    ASSERT_EQ(head->getInput(0, &before, &connection), kAudioOk);
+    EXPECT_EQ(before, tail) << "the head reads what the tail hands on";
+    ASSERT_EQ(tail->getInput(0, &before, nullptr), kAudioOk);
+    EXPECT_EQ(before, nullptr) << "the tail reads the group's mix";
+    EXPECT_EQ(head->getInput(1, &before, nullptr), kAudioErrInvalidParam);
+    float mix = 0.0f;
+    ASSERT_EQ(connection->getMix(&mix), kAudioOk);
+    EXPECT_EQ(mix, 1.0f);
+
+    AudioChannel channel;
+    ASSERT_EQ(system->playSound(-1, ConstantSound(0.125f), false, &channel), kAudioOk);
+    ASSERT_EQ(channel.setChannelGroup(group), kAudioOk);
+    ASSERT_EQ(system->captureBlocks(1), kAudioOk);
+    EXPECT_FLOAT_EQ(Left(0), 0.5f);
+    ASSERT_EQ(connection->setMix(0.25f), kAudioOk);
+    system->clearCaptured();
+    ASSERT_EQ(system->captureBlocks(1), kAudioOk);
+    EXPECT_FLOAT_EQ(Left(0), 0.125f) << "0.125 x 2, a quarter of it, x 2";
+    // A bypassed unit processes nothing, its input level included.
+    ASSERT_EQ(head->setBypass(true), kAudioOk);
+    system->clearCaptured();
+    ASSERT_EQ(system->captureBlocks(1), kAudioOk);
+    EXPECT_FLOAT_EQ(Left(0), 0.25f);
+    ASSERT_EQ(head->setBypass(false), kAudioOk);
+
+    // Moved into another chain, the unit keeps its input's level.
+    ASSERT_EQ(head->remove(), kAudioOk);
+    ASSERT_EQ(other->addDSP(head, 0), kAudioOk);
+    ASSERT_EQ(head->getInput(0, &before, &connection), kAudioOk);
+    EXPECT_EQ(before, nullptr);
+    ASSERT_EQ(connection->getMix(&mix), kAudioOk);
+    EXPECT_EQ(mix, 0.25f);
+    EXPECT_EQ(connection->setMix(std::nanf("")), kAudioErrIgnored);
+    channel.stop();
+    head->release();
+    tail->release();
+}
+
 TEST_F(CaptureEngine, UserSoundsCallTheirReadCallback)
 {
     static int reads = 0;
@@ -676,6 +739,85 @@ TEST(AudioEngineCallbacksTest, MemoryAndFileCallbacksSeeEveryAllocationAndAccess
               std::count(g_recorder.fileCalls.begin(), g_recorder.fileCalls.end(), "close") + 1)
         << "every opened file is closed; the missing one never opened";
     ASSERT_EQ(AudioMemoryInitialize(nullptr, nullptr, nullptr, 0), kAudioOk);
+}
+
+// Bytes that a sound's own callbacks hand out; the name stands for it.
+struct OwnSource
+{
+    std::vector<uint8_t> bytes;
+    uint32_t position = 0;
+    std::vector<std::string> calls;
+};
+AudioResult OwnOpen(const char* name, int32_t, uint32_t* size, void** handle, void** userData)
+{
+    OwnSource* source = reinterpret_cast<OwnSource*>(const_cast<char*>(name));
+    source->calls.push_back("open");
+    source->position = 0;
+    *size = static_cast<uint32_t>(source->bytes.size());
+    *handle = source;
+    *userData = source;
+    return kAudioOk;
+}
+AudioResult OwnClose(void*, void* userData)
+{
+    static_cast<OwnSource*>(userData)->calls.push_back("close");
+    return kAudioOk;
+}
+AudioResult OwnRead(void*, void* buffer, uint32_t size, uint32_t* got, void* userData)
+{
+    OwnSource* source = static_cast<OwnSource*>(userData);
+    source->calls.push_back("read");
+    *got = std::min<uint32_t>(size, static_cast<uint32_t>(source->bytes.size()) - source->position);
+    std::memcpy(buffer, source->bytes.data() + source->position, *got);
+    source->position += *got;
+    return *got < size ? kAudioErrFileEndOfFile : kAudioOk;
+}
+AudioResult OwnSeek(void*, uint32_t position, void* userData)
+{
+    OwnSource* source = static_cast<OwnSource*>(userData);
+    source->calls.push_back("seek");
+    if (position > source->bytes.size())
+        return kAudioErrFileCouldNotSeek;
+    source->position = position;
+    return kAudioOk;
+}
+
+TEST(AudioEngineCallbacksTest, ASoundsOwnFileCallbacksStandInForTheSystemsAndOpenAtOnce)
+{
+    g_recorder = Recorder{};
+    AudioSystem* system = nullptr;
+    ASSERT_EQ(AudioSystemCreate(&system), kAudioOk);
+    ASSERT_EQ(system->setFileSystem(RecordOpen, RecordClose, RecordRead, RecordSeek, -1), kAudioOk);
+    ASSERT_EQ(system->setOutput(kAudioOutputCapture), kAudioOk);
+    ASSERT_EQ(system->init(8, 0, nullptr), kAudioOk);
+    OwnSource source;
+    source.bytes = MakeWav(std::vector<int16_t>(20000, 1000));
+    AudioCreateSoundInfo info;
+    info.fileOpen = OwnOpen;
+    info.fileClose = OwnClose;
+    info.fileRead = OwnRead;
+    const char* name = reinterpret_cast<const char*>(&source);
+    AudioSound* sound = nullptr;
+    EXPECT_EQ(system->createSound(name, kAudioModeDefault, &info, &sound), kAudioErrInvalidParam)
+        << "all four or none";
+    EXPECT_EQ(sound, nullptr);
+    info.fileSeek = OwnSeek;
+    // Not blocking asks for the open thread, which a name that is no text
+    // cannot be handed to: the sound opens at once.
+    ASSERT_EQ(system->createSound(name, kAudioModeCreateStream | kAudioModeNonBlocking, &info, &sound), kAudioOk);
+    int32_t state = -1;
+    ASSERT_EQ(sound->getOpenState(&state, nullptr, nullptr), kAudioOk);
+    EXPECT_EQ(state, kAudioOpenReady);
+    AudioChannel channel;
+    ASSERT_EQ(system->playSound(-1, sound, false, &channel), kAudioOk);
+    ASSERT_EQ(system->captureBlocks(2), kAudioOk);
+    EXPECT_FLOAT_EQ(system->capturedSamples()[100], 1000.0f / 32768.0f);
+    EXPECT_EQ(sound->release(), kAudioOk);
+    EXPECT_TRUE(g_recorder.fileCalls.empty()) << "the system's callbacks are not asked";
+    std::set<std::string> calls(source.calls.begin(), source.calls.end());
+    EXPECT_EQ(calls, (std::set<std::string>{"open", "read", "seek", "close"}));
+    EXPECT_EQ(source.calls.back(), "close");
+    ASSERT_EQ(system->release(), kAudioOk);
 }
 
 TEST(AudioEngineNoSoundTest, TheMixerThreadAdvancesTheClockInRealTime)
