@@ -158,6 +158,11 @@ struct ShutdownHooks
     // Every material gives back its device data, after all objects are
     // destroyed and before the device goes.
     void (*releaseMaterialDeviceData)() = nullptr;
+    // Every temporary render texture, in use or free: the destruction of all
+    // objects releases them under the object lock before the other objects,
+    // since they carry the keep-on-unload bit and would otherwise outlive the
+    // objects that drew into them.
+    void (*releaseTemporaryRenderTextures)() = nullptr;
 };
 ShutdownHooks& GetShutdownHooks();
 

@@ -7,7 +7,11 @@
 #include "core/sync/ThreadIdentity.h"
 #include "gfx/textures/DisplayManager.h"
 #include "input/backend/Cursor.h"
+#include "bindings/ScriptBindingSupport.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptCallContext.h"
 #include "object/managed/ScriptExceptionLog.h"
+#include "script/manager/ScriptManager.h"
 
 namespace
 {
@@ -48,6 +52,25 @@ uint32_t ScriptLogModeOfType(int32_t logType)
 void SetScriptDisplayServices(const ScriptDisplayServices* services)
 {
     s_Displays = services;
+}
+
+void PublishDisplayList()
+{
+    // The core class table is only asked for while the script manager exists.
+    const ScriptManager* manager = GetScriptManagerObject();
+    if (!manager)
+        return;
+    const ScriptMethodRef method = CoreScriptClasses().DisplayListMethod;
+    if (method.IsNull())
+        return;
+    const int32_t count = DisplayCount();
+    DynamicArray<int32_t> indices(MemoryCategory::Temporary);
+    for (int32_t index = 0; index < count; ++index)
+        indices.PushBack(index);
+    ScriptCallContext call(method);
+    call.PushObject(NewScriptValueArray(manager->GetCommonClasses().Int32(), int32_t(sizeof(int32_t)), indices.data(),
+                                        uint32_t(indices.size())));
+    call.Invoke();
 }
 
 // ---- cursor -------------------------------------------------------------------------------------

@@ -31,6 +31,9 @@ struct ScriptDisplayServices
     int32_t (*fromScreenPoint)(int32_t x, int32_t y, int32_t& localX, int32_t& localY) = nullptr;
 };
 void SetScriptDisplayServices(const ScriptDisplayServices* services);
+// Hands the scripts the list of displays, their indices 0 to count - 1, once
+// the script runtime is up; nothing without the engine assembly.
+void PublishDisplayList();
 
 uint8_t CursorGetVisible();
 void CursorSetVisible(uint8_t visible);

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,6 +28,71 @@ uint32_t SystemCurrentThreadId()
 
 namespace {
 
+// The crash reporter's handlers run on an alternate stack; the installing
+// thread has one of its own, every thread started here gets this much.
+constexpr size_t kSignalStackSize = 64 * 1024;
+thread_local uint64_t t_StackLow = 0;
+thread_local uint64_t t_StackHigh = 0;
+
+// For the time a started thread runs: its stack bounds, and an alternate
+// signal stack unless it already has one. Another user of the thread (the
+// script runtime attaches threads with a signal stack of its own) may replace
+// it meanwhile; it is then no longer in use and goes all the same.
+class ThreadSignalStack
+{
+public:
+    ThreadSignalStack()
+    {
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0)
+        {
+            void* low = nullptr;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attributes, &low, &size) == 0)
+            {
+                t_StackLow = uint64_t(reinterpret_cast<uintptr_t>(low));
+                t_StackHigh = t_StackLow + size;
+            }
+            pthread_attr_destroy(&attributes);
+        }
+        stack_t current;
+        if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
+            return;
+        void* memory = mmap(nullptr, kSignalStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        stack_t stack;
+        stack.ss_sp = memory;
+        stack.ss_size = kSignalStackSize;
+        stack.ss_flags = 0;
+        if (sigaltstack(&stack, nullptr) == 0)
+            m_Memory = memory;
+        else
+            munmap(memory, kSignalStackSize);
+    }
+    ~ThreadSignalStack()
+    {
+        t_StackLow = 0;
+        t_StackHigh = 0;
+        if (!m_Memory)
+            return;
+        stack_t current;
+        if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == m_Memory)
+        {
+            stack_t off;
+            std::memset(&off, 0, sizeof(off));
+            off.ss_flags = SS_DISABLE;
+            sigaltstack(&off, nullptr);
+        }
+        munmap(m_Memory, kSignalStackSize);
+    }
+    ThreadSignalStack(const ThreadSignalStack&) = delete;
+    ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+private:
+    void* m_Memory = nullptr;
+};
+
 // Lives on the creating thread's stack until the new thread has published its id.
 struct StartRecord
 {
@@ -42,6 +109,7 @@ void* RunThread(void* recordPointer)
     record->threadId.store(SystemCurrentThreadId(), std::memory_order_release);
     record->threadId.notify_one();
     // The record may be gone from here on.
+    ThreadSignalStack signalStack;
     return entry(argument);
 }
 
@@ -74,6 +142,7 @@ void* RunGatedThread(void* recordPointer)
     // The record may be gone from here on; the gate lives in the thread object.
     while (gate->load(std::memory_order_acquire) == 0)
         gate->wait(0, std::memory_order_acquire);
+    ThreadSignalStack signalStack;
     return entry(argument);
 }
 
@@ -100,6 +169,12 @@ bool CreateWithAttributes(pthread_t* handle, uint32_t stackSize, void* (*run)(vo
 constexpr int kNiceValues[5] = {10, 5, 0, -5, -10};
 
 } // namespace
+
+void SystemCurrentThreadStackBounds(uint64_t& low, uint64_t& high)
+{
+    low = t_StackLow;
+    high = t_StackHigh;
+}
 
 bool SystemThreadCreate(SystemThread& thread, SystemThreadEntry entry, void* argument, uint32_t stackSize,
                         uint32_t& threadId)

@@ -61,6 +61,9 @@ constexpr BuiltinSpec kBuiltins[kBuiltinResourceCount] = {
     {"Panel.psd", 28, 10411},
     {"White.png", 28, 10413},
     {"Black.png", 28, 10414},
+    // The engine's logo on the splash screen, its texture and its sprite.
+    {"SplashEngineLogo.png", 28, 10415},
+    {"SplashEngineLogo.png", 213, 10416},
     {"Noise01.png", 28, 11001},
     {"Noise02.png", 28, 11002},
     {"Noise03.png", 28, 11003},

@@ -105,9 +105,10 @@ void SceneLoadTask::Perform()
         }
         if (list && list->IsDerivedFrom(PreloadList::GetClassTypeInfo()))
         {
-            preload.Assign(static_cast<PreloadList*>(list)->GetIds());
-            PackageNameList noPackages;
-            GetPackageRegistry()->SortObjectsForLoading(nullptr, noPackages, preload, false);
+            const PreloadList* table = static_cast<PreloadList*>(list);
+            preload.Assign(table->GetIds());
+            // The packages it names add the dependencies of the listed objects.
+            GetPackageRegistry()->SortObjectsForLoading(nullptr, table->GetPackageNames(), preload, false);
         }
     }
 

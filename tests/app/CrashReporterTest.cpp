@@ -1,4 +1,5 @@
 #include "app/CrashReporter.h"
+#include "core/threads/Thread.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -317,6 +318,24 @@ __attribute__((noinline, no_sanitize("undefined"))) void WriteThroughNull()
     *target = 1;
 }
 
+// Uses up the calling thread's stack; the bound is never reached.
+__attribute__((noinline)) uint64_t Recurse(uint64_t depth)
+{
+    volatile unsigned char frame[512];
+    frame[depth % sizeof(frame)] = uint8_t(depth);
+    if (depth == UINT64_MAX)
+        return frame[0];
+    return Recurse(depth + 1) + frame[depth % sizeof(frame)];
+}
+
+void OverflowOnAnEngineThread()
+{
+    Thread thread;
+    thread.Start([](void*) -> void* { return reinterpret_cast<void*>(uintptr_t(Recurse(0))); }, nullptr, 256 * 1024,
+                 0);
+    thread.WaitForExit(false);
+}
+
 __attribute__((noinline)) void Throw()
 {
     throw std::runtime_error("nobody catches this");
@@ -358,6 +377,19 @@ TEST(CrashReporterTest, AFaultingChildLeavesAFolderWithReportDumpAndLog)
     const std::string report = ReadText(folders[0] / kCrashReportFileName);
     EXPECT_NE(report.find("an access violation (0xc0000005)"), std::string::npos) << report;
     EXPECT_NE(report.find("Write to location 0000000000000000"), std::string::npos);
+    EXPECT_NE(report.find("End of report.\n"), std::string::npos);
+}
+
+TEST(CrashReporterTest, AStackOverflowOnAnotherThreadIsReportedFromItsOwnSignalStack)
+{
+    TempDir dir;
+    const int status = CrashChild(dir, OverflowOnAnEngineThread);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const std::vector<fs::path> folders = CrashFolders(dir.Path());
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string report = ReadText(folders[0] / kCrashReportFileName);
+    EXPECT_NE(report.find("a stack overflow (0xc00000fd)"), std::string::npos) << report;
     EXPECT_NE(report.find("End of report.\n"), std::string::npos);
 }
 

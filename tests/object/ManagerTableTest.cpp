@@ -140,6 +140,8 @@ protected:
             put(&fileId, 4);
             put(&pathId, 8);
         }
+        const uint32_t packageCount = 0;
+        put(&packageCount, 4);
         StoredObjectsFile file;
         file.Add(1, classOfLocalId1, nullptr, classOfLocalId1 == kPreloadListClassId ? &data : nullptr);
         file.Add(2, kTimeManagerClassId);

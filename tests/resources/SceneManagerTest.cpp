@@ -1,4 +1,6 @@
 #include "resources/objects/ObjectUnloading.h"
+#include "app/PackageRegistry.h"
+#include "resources/PreloadList.h"
 #include "core/containers/EventCallbackLists.h"
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
@@ -97,6 +99,36 @@ public:
 GANNET_DEFINE_TRANSFER_ENTRIES(LinkingMaterial)
 constexpr int32_t kLinkingMaterialId = 21;
 
+// A loaded package that knows the dependencies of one object.
+class DependencyPackage : public RegisteredPackage
+{
+public:
+    DependencyPackage(const char* name, InstanceId object, InstanceId dependency)
+        : m_Object(object), m_Dependency(dependency)
+    {
+        m_Name.SetText(name, MemoryCategory::String);
+    }
+    ~DependencyPackage() override { m_Name.Release(); }
+    bool IsScenePackage() const override { return false; }
+    const std::set<String>& GetScenePaths() const override { return m_Scenes; }
+    const SharedString& GetPackageName() const override { return m_Name; }
+    void GetPackageDependencyNames(PackageNameList&) const override {}
+    bool GetDependencies(InstanceId id, DynamicArray<InstanceId>& out) const override
+    {
+        if (id != m_Object)
+            return false;
+        out.PushBack(m_Dependency);
+        return true;
+    }
+    String GetPackageFilePrefix() const override { return String(); }
+
+private:
+    SharedString m_Name;
+    std::set<String> m_Scenes;
+    InstanceId m_Object;
+    InstanceId m_Dependency;
+};
+
 void RecordBeforeWake(int32_t, WakeBuckets*, int32_t)
 {
     WakeJournal().push_back("list 5");
@@ -143,6 +175,7 @@ protected:
         RegisterClass<NavigationData>({333, "NavigationSceneData"});
         RegisterClass<PackageStandIn>({kPackageStandInId, "ProceduralPackage"});
         RegisterClass<LinkingMaterial>({kLinkingMaterialId, "Material"});
+        RegisterClass<PreloadList>({kPreloadListClassId, "PreloadList"});
     }
     void SetUp() override
     {
@@ -174,7 +207,8 @@ protected:
         for (const TypeInfo* type : {RenderData::GetClassTypeInfo(), RenderOptions::GetClassTypeInfo(),
                                      BakedLighting::GetClassTypeInfo(), NavigationData::GetClassTypeInfo(),
                                      ProbeTexture::GetClassTypeInfo(), HandOverTexture::GetClassTypeInfo(),
-                                     PackageStandIn::GetClassTypeInfo(), LinkingMaterial::GetClassTypeInfo()})
+                                     PackageStandIn::GetClassTypeInfo(), LinkingMaterial::GetClassTypeInfo(),
+                                     PreloadList::GetClassTypeInfo()})
         {
             DynamicArray<InstanceId> ids(MemoryCategory::Temporary);
             CollectInstanceIdsOfClass(type, ids, false);
@@ -591,6 +625,57 @@ TEST_F(SceneManagerTest, TheFirstSceneClearsTheKeptRootsAndLoadsBuildIndex0AtFir
     EXPECT_TRUE(task->SceneFileFailed());
     EXPECT_EQ(manager->GetScenes().size(), 1u);
     task->Release();
+}
+
+TEST_F(SceneManagerTest, ThePackagesOfTheAssetsFilesPreloadTableAddTheDependenciesOfItsObjects)
+{
+    ObjectStore* store = GetObjectStore();
+    StoredObjectsFile dependencies;
+    dependencies.Add(1, kProbeTextureId);
+    dependencies.Add(2, kProbeTextureId);
+    const std::string dependencyPath = dir / "dependencies.data";
+    ASSERT_TRUE(dependencies.Save(dependencyPath));
+
+    // Local id 1: the preload table, naming local id 2 and the package "textures".
+    std::vector<uint8_t> table;
+    auto put = [&table](const void* p, size_t n)
+    { table.insert(table.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n); };
+    const uint32_t nameLength = 0, count = 1, fileId = 0, packageCount = 1, packageLength = 8;
+    const int64_t pathId = 2;
+    put(&nameLength, 4);
+    put(&count, 4);
+    put(&fileId, 4);
+    put(&pathId, 8);
+    put(&packageCount, 4);
+    put(&packageLength, 4);
+    put("textures", 8);
+    StoredObjectsFile assets;
+    assets.Add(1, kPreloadListClassId, nullptr, &table);
+    assets.Add(2, kProbeTextureId);
+    const std::string assetsPath = dir / "level.assets";
+    ASSERT_TRUE(assets.Save(assetsPath));
+    const std::string scenePath = WriteScene("level.scene");
+
+    const InstanceId listed = store->GetInstanceId(assetsPath.c_str(), 2);
+    const InstanceId wanted = store->GetInstanceId(dependencyPath.c_str(), 1);
+    const InstanceId unwanted = store->GetInstanceId(dependencyPath.c_str(), 2);
+    DependencyPackage package("textures", listed, wanted);
+    GetPackageRegistry()->RegisterPackage(&package);
+    GetSceneManager()->UpdateActiveScene();
+    Hash128 zero;
+    zero.Clear();
+    Scene* scene = nullptr;
+    SceneLoadTask* task = GetSceneManager()->CreateLoadOperation(scenePath.c_str(), scenePath.c_str(),
+                                                                 assetsPath.c_str(), zero, 7, kSceneLoadAdd, false,
+                                                                 &scene);
+    FinishLoad(task);
+    task->Release();
+    GetPackageRegistry()->UnregisterPackage(&package);
+
+    EXPECT_NE(FindLiveObject(listed), nullptr);
+    // The dependency that only the named package knows of came with the load.
+    EXPECT_NE(FindLiveObject(wanted), nullptr);
+    EXPECT_EQ(FindLiveObject(unwanted), nullptr);
 }
 
 TEST_F(SceneManagerTest, HandOverClassesWakeDuringIntegrationAndTheRestBetweenLists5And6)

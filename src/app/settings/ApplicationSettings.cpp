@@ -116,7 +116,7 @@ void ApplicationSettings::Reset()
     reservedFlag9 = reservedFlag10 = reservedFlag11 = true;
     reservedFlag12 = false;
     startFullScreen = true;
-    reservedFlag13 = true;
+    startAtDesktopSize = true;
     runWhenInactive = false;
     reservedFlag14 = reservedFlag15 = reservedFlag16 = false;
     usageReportsEnabled = true;

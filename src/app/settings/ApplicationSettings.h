@@ -154,7 +154,10 @@ public:
     bool reservedFlag12 = false;
     bool reservedFlag30 = false;
     bool startFullScreen = true;
-    bool reservedFlag13 = true;
+    // A full-screen start without stored sizes takes the desktop's size. The
+    // stored settings name no field for it: it is kept in the stored field
+    // "reservedFlag13", the flag after the full-screen one, true by default.
+    bool startAtDesktopSize = true;
     bool runWhenInactive = false;
     bool reservedFlag14 = false;
     bool reservedFlag15 = false;
@@ -347,7 +350,7 @@ template <class Pass> void ApplicationSettings::Transfer(Pass& pass)
     TransferField(pass, reservedFlag12, "reservedFlag12");
     pass.Align();
     TransferField(pass, startFullScreen, "startFullScreen");
-    TransferField(pass, reservedFlag13, "reservedFlag13");
+    TransferField(pass, startAtDesktopSize, "reservedFlag13");
     TransferField(pass, runWhenInactive, "runWhenInactive");
     TransferField(pass, reservedFlag14, "reservedFlag14");
     TransferField(pass, reservedFlag15, "reservedFlag15");

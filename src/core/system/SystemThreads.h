@@ -19,6 +19,12 @@ using SystemThreadEntry = void* (*)(void* argument);
 // system default). On success the new thread's id is known when this returns.
 bool SystemThreadCreate(SystemThread& thread, SystemThreadEntry entry, void* argument, uint32_t stackSize,
                         uint32_t& threadId);
+// The calling thread's stack, lowest and one past the highest address, as it
+// was when a thread of SystemThreadCreate began (both 0 on any other thread).
+// Every such thread also runs on its own alternate stack for signals, so that
+// a fault that used up its stack can still be reported. Safe in a signal handler.
+void SystemCurrentThreadStackBounds(uint64_t& low, uint64_t& high);
+
 // Waits until the thread has ended and releases it; each created thread is joined once.
 void SystemThreadJoin(SystemThread& thread);
 

@@ -63,11 +63,13 @@ void StartPool(void*)
     SetFrameHook(kPoolPurgeFrameHook, PurgeEveryFrame);
     GetSceneSwitchServices().purgeRenderTextures = PurgeAllFree;
     GetShutdownHooks().releaseRenderData = DestroyPooledTextures;
+    GetShutdownHooks().releaseTemporaryRenderTextures = DestroyPooledTextures;
 }
 
 void EndPool(void*)
 {
     GetShutdownHooks().releaseRenderData = nullptr;
+    GetShutdownHooks().releaseTemporaryRenderTextures = nullptr;
     GetSceneSwitchServices().purgeRenderTextures = nullptr;
     DeleteRenderTexturePool();
 }

@@ -1,4 +1,5 @@
 #include "platform/windows/CrashSignals.h"
+#include "core/system/SystemThreads.h"
 
 #include <atomic>
 #include <cerrno>
@@ -71,11 +72,24 @@ void FillRegisters(CrashRecord& record, const ucontext_t& context)
     record.address = r[kRegRip];
 }
 
+// The calling thread's stack: the installing thread's as noted then, an
+// engine thread's as it noted when it started; 0, 0 for other threads.
+void CurrentStackBounds(int32_t threadId, uint64_t& low, uint64_t& high)
+{
+    if (threadId == s_MainThreadId)
+    {
+        low = s_MainStackLow;
+        high = s_MainStackHigh;
+        return;
+    }
+    SystemCurrentThreadStackBounds(low, high);
+}
+
 void FillThread(CrashRecord& record)
 {
     record.threadId = CurrentThreadNumber();
-    if (record.threadId == s_MainThreadId)
-        record.stackBase = s_MainStackHigh;
+    uint64_t low = 0;
+    CurrentStackBounds(record.threadId, low, record.stackBase);
 }
 
 void DieOf(int signal)
@@ -97,8 +111,10 @@ void OnCrashSignal(int signal, siginfo_t* info, void* context)
     record.nativeContext = context;
     const uint64_t faultAddress = uint64_t(reinterpret_cast<uintptr_t>(info->si_addr));
     const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
-    const bool inGuard = signal == SIGSEGV && record.threadId == s_MainThreadId && s_MainStackLow != 0 &&
-                         faultAddress + 16 * page >= s_MainStackLow && faultAddress < s_MainStackLow + page;
+    uint64_t stackLow = 0, stackHigh = 0;
+    CurrentStackBounds(record.threadId, stackLow, stackHigh);
+    const bool inGuard = signal == SIGSEGV && stackLow != 0 && faultAddress + 16 * page >= stackLow &&
+                         faultAddress < stackLow + page;
     record.code = CrashCodeOfSignal(signal, info->si_code, inGuard);
     if (record.code == kExceptionAccessViolation)
     {

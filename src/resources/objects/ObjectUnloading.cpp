@@ -132,7 +132,8 @@ void DestroyAllObjects()
     LockObjectRegistry();
     if (TextModuleInterface* text = GetTextModule())
         text->ReleaseResources();
-    // No temporary render texture pool exists yet, so none is released here.
+    if (GetShutdownHooks().releaseTemporaryRenderTextures)
+        GetShutdownHooks().releaseTemporaryRenderTextures();
 
     const TypeInfo* managerClass = Manager::GetClassTypeInfo();
     DestroyObjectsWhere([managerClass](const SceneObject& object)

@@ -402,8 +402,22 @@ namespace GannetCore
     }
     public partial class Display
     {
+        // The player's displays, main first; the player hands over the list
+        // once the script runtime is up, and again when it changes.
+        public static Display[] displays = new Display[] { new Display(0) };
         public static event Action displaysUpdated;
-        static void CallDisplaysUpdated() { if (displaysUpdated != null) displaysUpdated(); }
+        readonly int m_Index;
+        internal Display(int index) { m_Index = index; }
+        // The index the player gave the display, which its operations take.
+        internal int nativeIndex { get { return m_Index; } }
+        static void RecreateDisplayList(int[] indices)
+        {
+            Display[] list = new Display[indices.Length];
+            for (int i = 0; i < indices.Length; ++i)
+                list[i] = new Display(indices[i]);
+            displays = list;
+            if (displaysUpdated != null) displaysUpdated();
+        }
         static void CallActivated(int index) { }
         static void CallResolutionChanged(int index, int width, int height) { }
     }

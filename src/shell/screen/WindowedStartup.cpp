@@ -7,6 +7,7 @@
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/RegistryPreferences.h"
+#include "bindings/CursorLogDisplayBindings.h"
 #include "core/containers/String.h"
 #include "app/quality/QualityLevels.h"
 #include "gfx/textures/DisplayManager.h"
@@ -45,6 +46,28 @@ bool IsKeyHeld(int32_t key)
     return (GetSystemKeyState(key) & 0x8000) != 0;
 }
 
+// The settings' start size; or, for desktopSize, the desktop's size when the
+// settings ask for it and the screen manager knows it (the sizes given stay
+// otherwise).
+void StartSize(const ApplicationSettings* settings, bool desktopSize, int32_t& width, int32_t& height)
+{
+    if (!desktopSize)
+    {
+        width = settings ? settings->startWidth : 1024;
+        height = settings ? settings->startHeight : 768;
+    }
+    const DisplayManager* screen = GetDisplayManager();
+    if (!desktopSize || !settings || !settings->startAtDesktopSize || !screen)
+        return;
+    Resolution current;
+    screen->QueryCurrentResolution(current);
+    if (current.width > 0 && current.height > 0)
+    {
+        width = current.width;
+        height = current.height;
+    }
+}
+
 } // namespace
 
 void CreatePlayerMainWindow()
@@ -73,8 +96,11 @@ bool RunStartupConfigDialog()
     // The dialog starts from the stored choices: what is missing is seeded.
     if (!RegistryPreferences::HasKey(kScreenWidthPreference) || !RegistryPreferences::HasKey(kScreenHeightPreference))
     {
-        SetPreferenceWhereMissing(kScreenWidthPreference, settings->startWidth);
-        SetPreferenceWhereMissing(kScreenHeightPreference, settings->startHeight);
+        int32_t width = 0, height = 0;
+        StartSize(settings, false, width, height);
+        StartSize(settings, true, width, height);
+        SetPreferenceWhereMissing(kScreenWidthPreference, width);
+        SetPreferenceWhereMissing(kScreenHeightPreference, height);
     }
     SetPreferenceWhereMissing(kFullScreenPreference, settings->startFullScreen ? 1 : 0);
     SetPreferenceWhereMissing(kQualityPreference, CurrentQualityLevel());
@@ -88,10 +114,16 @@ bool InitScreenFromPreferences()
     if (QualityLevels* levels = GetQualityLevels())
         levels->WakeAfterLoad(0);
     const ApplicationSettings* settings = GetApplicationSettings();
-    const int32_t width = RegistryPreferences::GetInt(kScreenWidthPreference, settings ? settings->startWidth : 1024);
-    const int32_t height = RegistryPreferences::GetInt(kScreenHeightPreference, settings ? settings->startHeight : 768);
     const bool fullScreen =
         RegistryPreferences::GetInt(kFullScreenPreference, settings && settings->startFullScreen ? 1 : 0) != 0;
+    int32_t width = 0, height = 0;
+    StartSize(settings, false, width, height);
+    width = RegistryPreferences::GetInt(kScreenWidthPreference, width);
+    height = RegistryPreferences::GetInt(kScreenHeightPreference, height);
+    // A full-screen start whose sizes were not both stored takes the desktop's.
+    if (fullScreen &&
+        !(RegistryPreferences::HasKey(kScreenWidthPreference) && RegistryPreferences::HasKey(kScreenHeightPreference)))
+        StartSize(settings, true, width, height);
     DisplayManager* screen = GetDisplayManager();
     if (!screen)
         return false;
@@ -125,6 +157,7 @@ bool PrepareWindowedRun()
         RebindInputWindow(shell.mainWindow);
     else
         CreatePlatformInput(shell.mainWindow);
+    PublishDisplayList();
 
     if (!InitScreenFromPreferences())
     {

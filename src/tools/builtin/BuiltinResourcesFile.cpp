@@ -1,5 +1,7 @@
 #include "tools/builtin/BuiltinResourcesFile.h"
 
+#include "app/SplashScreen.h"
+#include "gfx/sprites/Sprite.h"
 #include "gfx/materials/Material.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/shaders/ShaderPropertyName.h"
@@ -33,6 +35,8 @@
 #include "ui/imgui/GuiStyleDrawing.h"
 #include "tools/builtin/WrittenObjects.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -304,6 +308,42 @@ std::vector<StoredProperty> TerrainBaseMapProperties(int32_t set)
 
 } // namespace
 
+// How far inside the logo's shapes a pixel centre lies, in pixels (negative
+// outside): a gannet's head in profile, a disc with a long pointed bill, and
+// a ring around it.
+float EngineLogoDistance(float x, float y)
+{
+    const float cx = 0.5f * kBuiltinEngineLogoHeight;
+    const float cy = 0.5f * kBuiltinEngineLogoHeight;
+    const float radius = std::hypot(x - cx, y - cy);
+    const float ring = 6.0f - std::fabs(radius - 56.0f);
+    const float head = 30.0f - std::hypot(x - cx, y - (cy - 4.0f));
+    // The bill: a wedge from the head to the logo's right edge, narrowing to a point.
+    const float length = float(kBuiltinEngineLogoWidth) - 8.0f - cx;
+    const float along = (x - cx) / length;
+    const float halfWidth = 12.0f * (1.0f - along);
+    const float bill = along < 0.0f || along > 1.0f ? -1.0f : halfWidth - std::fabs(y - (cy + 2.0f + 8.0f * along));
+    // The eye is a hole in the head.
+    const float eye = std::hypot(x - (cx + 10.0f), y - (cy - 12.0f)) - 5.0f;
+    return std::max({ring, std::min(std::max(head, bill), eye)});
+}
+
+// White, with the shapes' edges smoothed over one pixel.
+void DrawEngineLogo(const ImageRef& pixels)
+{
+    for (int32_t y = 0; y < pixels.GetHeight(); ++y)
+    {
+        uint8_t* row = pixels.GetRowPtr(y);
+        for (int32_t x = 0; x < pixels.GetWidth(); ++x)
+        {
+            const float coverage = std::clamp(EngineLogoDistance(float(x) + 0.5f, float(y) + 0.5f) + 0.5f, 0.0f, 1.0f);
+            uint8_t* pixel = row + 4 * x;
+            pixel[0] = pixel[1] = pixel[2] = 255;
+            pixel[3] = uint8_t(std::lround(coverage * 255.0f));
+        }
+    }
+}
+
 const char* BuiltinFontSourceFile()
 {
     return GANNET_BUILTIN_FONT_FILE;
@@ -400,6 +440,29 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
     }
     file.Name(*gray, kBuiltinGrayTextureLocalId);
     added = added && file.Add(kBuiltinGrayTextureLocalId, *gray);
+
+    // The splash screen's engine logo: no artwork ships with the player, so
+    // the logo is drawn here.
+    Texture2D* logoTexture = made.Make<Texture2D>();
+    Sprite* logo = made.Make<Sprite>();
+    if (!logoTexture || !logo)
+    {
+        error = "the texture or sprite class is not registered";
+        return false;
+    }
+    logoTexture->SetName(SplashScreen::kEngineLogoName);
+    logoTexture->InitStorage(kBuiltinEngineLogoWidth, kBuiltinEngineLogoHeight, kTexFormatR8G8B8A8,
+                             kBuiltinEngineLogoWidth * kBuiltinEngineLogoHeight * 4, 0, 1, 1);
+    ImageRef logoPixels;
+    if (logoTexture->WritePixels(logoPixels))
+        DrawEngineLogo(logoPixels);
+    logo->SetName(SplashScreen::kEngineLogoName);
+    logo->Initialize(logoTexture, Rect(0.0f, 0.0f, float(kBuiltinEngineLogoWidth), float(kBuiltinEngineLogoHeight)),
+                     Vector2(0.5f, 0.5f), 100.0f, 0, 0, Vector4(0.0f, 0.0f, 0.0f, 0.0f), 0.0f, false, nullptr);
+    file.Name(*logoTexture, kBuiltinEngineLogoTextureLocalId);
+    file.Name(*logo, kBuiltinEngineLogoSpriteLocalId);
+    added = added && file.Add(kBuiltinEngineLogoTextureLocalId, *logoTexture) &&
+            file.Add(kBuiltinEngineLogoSpriteLocalId, *logo);
 
     // The terrain's built-in shader sets: every shader named first, since
     // each first pass names its add pass and base map.

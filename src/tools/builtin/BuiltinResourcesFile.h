@@ -31,6 +31,12 @@ constexpr int64_t kBuiltinFontTextureLocalId = 10103;
 // The mid-grey texture the scene's render options fall back to (its name in
 // the table is kEarlyBuiltinTextureName).
 constexpr int64_t kBuiltinGrayTextureLocalId = 10001;
+// The engine's logo on the splash screen: its texture and its sprite, which
+// share the splash screen's name for it.
+constexpr int64_t kBuiltinEngineLogoTextureLocalId = 10415;
+constexpr int64_t kBuiltinEngineLogoSpriteLocalId = 10416;
+constexpr int32_t kBuiltinEngineLogoWidth = 256;
+constexpr int32_t kBuiltinEngineLogoHeight = 128;
 // The light passes' stencil-mark shader (kLightStencilShaderName in the table).
 constexpr int64_t kBuiltinStencilShaderLocalId = 70;
 inline constexpr const char* kBuiltinStencilShaderName = "Hidden/Internal-StencilWrite";

@@ -177,8 +177,10 @@ TEST_F(ObjectUnloadingTest, ShutdownDestroysEntitiesThenObjectsThenManagersDownT
     const std::string lastEntry = "destroyed " + std::to_string(last->GetInstanceId());
 
     GetShutdownHooks().releaseMaterialDeviceData = [] { Journal().push_back("material device data"); };
+    GetShutdownHooks().releaseTemporaryRenderTextures = [] { Journal().push_back("temporary render textures"); };
     DestroyAllObjects();
     GetShutdownHooks().releaseMaterialDeviceData = nullptr;
+    GetShutdownHooks().releaseTemporaryRenderTextures = nullptr;
 
     DynamicArray<InstanceId> left(MemoryCategory::Temporary);
     CollectInstanceIdsOfClass(SceneObject::GetClassTypeInfo(), left, false);
@@ -191,6 +193,9 @@ TEST_F(ObjectUnloadingTest, ShutdownDestroysEntitiesThenObjectsThenManagersDownT
     // only after list 16; then the managers from slot 27 down and slot 0 last.
     EXPECT_LT(Position(childEntry), Position(rootEntry));
     EXPECT_LT(Position(rootEntry), Position(textureEntry));
+    // The temporary render textures go after the entities, before the other objects.
+    EXPECT_LT(Position(rootEntry), Position("temporary render textures"));
+    EXPECT_LT(Position("temporary render textures"), Position(textureEntry));
     EXPECT_LT(Position(textureEntry), Position("list 16"));
     EXPECT_LT(Position("list 16"), Position(keptEntry));
     EXPECT_LT(Position(persistentEntry), Position("list 16"));

@@ -4,6 +4,7 @@
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/RegistryPreferences.h"
+#include "gfx/textures/DisplayManager.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -206,18 +207,51 @@ TEST_F(StartupConfigDialogTest, MissingPreferencesAreSeededBeforeTheDialogAndCan
     AddMonitor("DP-1", 0);
     MakeScreen();
     quality->SetCurrentLevel(2, false);
-    RegistryPreferences::SetInt(kScreenHeightPreference, 600);
-    std::vector<int32_t> seen;
-    frontEnd.beforeRun = [&]
+    // The missing width is the settings' own, or the desktop's when they ask for it.
+    for (const bool desktopSize : {false, true})
     {
-        for (const char* name : {kScreenWidthPreference, kScreenHeightPreference, kFullScreenPreference,
-                                 kQualityPreference, kMonitorPreference})
-            seen.push_back(RegistryPreferences::GetInt(name, -7));
-    };
-    frontEnd.act = [](RecordingConfigDialog& dialog) { dialog.Click(kDialogResultCancel); };
-    EXPECT_FALSE(RunStartupConfigDialog());
-    // Each only where missing: the stored height stays.
-    EXPECT_EQ(seen, (std::vector<int32_t>{1024, 600, 1, 2, 0}));
+        settings->startAtDesktopSize = desktopSize;
+        RegistryPreferences::DeleteKey(kScreenWidthPreference);
+        RegistryPreferences::SetInt(kScreenHeightPreference, 600);
+        std::vector<int32_t> seen;
+        frontEnd.beforeRun = [&]
+        {
+            for (const char* name : {kScreenWidthPreference, kScreenHeightPreference, kFullScreenPreference,
+                                     kQualityPreference, kMonitorPreference})
+                seen.push_back(RegistryPreferences::GetInt(name, -7));
+        };
+        frontEnd.act = [](RecordingConfigDialog& dialog) { dialog.Click(kDialogResultCancel); };
+        EXPECT_FALSE(RunStartupConfigDialog());
+        // Each only where missing: the stored height stays.
+        EXPECT_EQ(seen, (std::vector<int32_t>{desktopSize ? 1920 : 1024, 600, 1, 2, 0})) << desktopSize;
+    }
+}
+
+TEST_F(StartupConfigDialogTest, AFullScreenStartWithoutStoredSizesTakesTheDesktopsWhenTheSettingsAskForIt)
+{
+    AddMonitor("DP-1", 0);
+    MakeScreen();
+    const struct
+    {
+        bool desktopSize;
+        bool widthStored;
+        int32_t width, height;
+    } cases[] = {{true, false, 1920, 1080}, {false, false, 1024, 768}, {true, true, 1280, 720}};
+    for (const auto& c : cases)
+    {
+        settings->startAtDesktopSize = c.desktopSize;
+        RegistryPreferences::DeleteKey(kScreenWidthPreference);
+        RegistryPreferences::DeleteKey(kScreenHeightPreference);
+        if (c.widthStored)
+        {
+            RegistryPreferences::SetInt(kScreenWidthPreference, 1280);
+            RegistryPreferences::SetInt(kScreenHeightPreference, 720);
+        }
+        ASSERT_TRUE(InitScreenFromPreferences()) << c.desktopSize << c.widthStored;
+        const Resolution current = GetDisplayManager()->GetCurrentResolution();
+        EXPECT_EQ(current.width, c.width) << c.desktopSize << c.widthStored;
+        EXPECT_EQ(current.height, c.height) << c.desktopSize << c.widthStored;
+    }
 }
 
 TEST_F(StartupConfigDialogTest, BannerIsScaledToTheControlsHeightAndTheControlShrinksAroundIt)

@@ -6,7 +6,10 @@
 #include "BuiltinFileMount.h"
 #include "../../text/fonts/FontTestSupport.h"
 
+#include "app/SplashScreen.h"
 #include "files/FileReadService.h"
+#include "gfx/sprites/Sprite.h"
+#include "gfx/sprites/SplashSprites.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/camera/renderloop/DeferredLights.h"
@@ -100,6 +103,31 @@ TEST_F(BuiltinResourcesFileTest, TheDefaultFontIsFoundByItsBuiltinNameAndRenders
     EXPECT_GT(advance, 5.0f);
     EXPECT_LT(advance, 16.0f);
     EXPECT_TRUE(data.HasCharacter(0x00E9, 16, 0));
+    EXPECT_EQ(Errors(), 0u);
+}
+
+TEST_F(BuiltinResourcesFileTest, TheSplashScreenFindsTheEngineLogoSpriteWithItsOwnTexture)
+{
+    LogCapture log;
+    InstallSplashSpriteHooks();
+    const SplashScreenHooks& hooks = GetSplashScreenHooks();
+    const InstanceId logo = hooks.findBuiltinSprite(SplashScreen::kEngineLogoName);
+    ASSERT_NE(logo, 0);
+    SplashSprite sprite;
+    ASSERT_TRUE(hooks.resolveSprite(logo, &sprite));
+    EXPECT_FLOAT_EQ(sprite.aspect, 2.0f);
+    EXPECT_FLOAT_EQ(sprite.uvRect.width, 1.0f);
+    EXPECT_FLOAT_EQ(sprite.uvRect.height, 1.0f);
+    auto* texture = dynamic_cast<Texture2D*>(ObjectRef::Get(sprite.texture));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_STREQ(texture->GetName(), SplashScreen::kEngineLogoName);
+    ASSERT_EQ(texture->GetWidth(), 256);
+    // White shapes on clear: the corners are clear, the head is drawn.
+    EXPECT_FLOAT_EQ(texture->GetPixel(0, 0, 0).a, 0.0f);
+    EXPECT_FLOAT_EQ(texture->GetPixel(0, 255, 127).a, 0.0f);
+    const Color head = texture->GetPixel(0, 64, 64);
+    EXPECT_FLOAT_EQ(head.a, 1.0f);
+    EXPECT_FLOAT_EQ(head.r, 1.0f);
     EXPECT_EQ(Errors(), 0u);
 }
 

@@ -431,7 +431,8 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
                 {SET(shutdown, setApplicationStateQuietly), SET(shutdown, finishGraphicsDevice),
                  SET(shutdown, destroyGraphicsDevice), SET(shutdown, releaseScreenForQuit),
                  SET(shutdown, destroyScreenManager), SET(shutdown, releaseRenderData),
-                 SET(shutdown, releaseMaterialDeviceData), SET(shutdown, releaseGraphicsResources)},
+                 SET(shutdown, releaseMaterialDeviceData), SET(shutdown, releaseGraphicsResources),
+                 SET(shutdown, releaseTemporaryRenderTextures)},
                 {});
     const SceneSwitchServices& sceneSwitch = GetSceneSwitchServices();
     ExpectWired("scene switch services", sceneSwitch,
