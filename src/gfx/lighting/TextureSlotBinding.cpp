@@ -24,7 +24,10 @@ void TextureSlotBinding::Fill(TextureSlotBinding& out, const Texture* texture, b
     }
     else
     {
-        out.textureId = texture->GetTextureId();
+        // What samplers read: the padded copy of a texture that has one.
+        int32_t sampled = 0;
+        texture->GetAuxTextureId(sampled);
+        out.textureId = sampled;
         out.width = float(texture->GetDeviceWidth());
         out.height = float(texture->GetDeviceHeight());
     }

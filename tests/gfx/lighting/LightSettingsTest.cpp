@@ -2,9 +2,11 @@
 
 #include "app/quality/QualityLevels.h"
 #include "gfx/lighting/LightShaderValues.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/lighting/TextureSlotBinding.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -227,6 +229,23 @@ TEST_F(LightSettingsTest, ABindingTakesDataOrNominalSizesAndAGoneTextureBindsNot
     EXPECT_EQ(sampled.height, float(texture->GetDeviceHeight()));
     EXPECT_EQ(direct.dimension, texture->GetDimension());
     EXPECT_EQ(direct.texelWidth, texture->GetTexelWidth());
+
+    // A size the device cannot sample as it is: a binding that is not direct
+    // takes the texture's padded copy, a direct one the texture itself.
+    const int32_t npotSupport = GetGraphicsCaps().nonPowerOfTwoTextures;
+    GetGraphicsCaps().nonPowerOfTwoTextures = 0;
+    Texture2D* padded = MakeTexture(100, 60);
+    std::vector<PackedColor> colors(100 * 60, PackedColor{200, 100, 50, 255});
+    padded->SetPixels32(0, colors.data(), int32_t(colors.size()));
+    padded->UploadData();
+    GetGraphicsCaps().nonPowerOfTwoTextures = npotSupport;
+    ASSERT_TRUE(padded->HasAuxTexture());
+    TextureSlotBinding::Fill(direct, padded, true);
+    TextureSlotBinding::Fill(sampled, padded, false);
+    EXPECT_EQ(direct.textureId, padded->GetTextureId());
+    EXPECT_EQ(sampled.textureId, padded->GetRawAuxTextureId());
+    EXPECT_NE(sampled.textureId, direct.textureId);
+    Destroy(padded);
 
     TextureSlotBinding none;
     none.width = 5;
