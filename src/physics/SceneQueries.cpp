@@ -3,6 +3,7 @@
 #include "gfx/mesh/Mesh.h"
 #include "object/Entity.h"
 #include "physics/Collider.h"
+#include "physics/MeshCollider.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsModule.h"
@@ -140,14 +141,13 @@ Vector2 InterpolateMeshTextureCoord(const Mesh& mesh, int32_t faceIndex, const V
 Vector2 GetQueryHitTextureCoord(const Collider* collider, const Vector2& barycentric, const Vector3& point,
                                 int32_t faceIndex, int32_t uvSet)
 {
-    (void)barycentric;
-    (void)faceIndex;
-    (void)uvSet;
     if (!collider)
         return Vector2(0.0f, 0.0f);
-    // Mesh colliders keep no mesh reference yet (nothing cooks their shapes),
-    // so they land with every other collider below; their hits would take
-    // InterpolateMeshTextureCoord.
+    if (collider->IsDerivedFrom(MeshCollider::GetClassTypeInfo()))
+    {
+        const Mesh* mesh = static_cast<const MeshCollider*>(collider)->ResolveMesh();
+        return mesh ? InterpolateMeshTextureCoord(*mesh, faceIndex, barycentric, uvSet) : Vector2(0.0f, 0.0f);
+    }
     float scaleX = 0.0f;
     float scaleZ = 0.0f;
     if (GetTerrainColliderScale(*collider, scaleX, scaleZ))

@@ -4,6 +4,7 @@
 #include "gfx/renderers/mesh/MeshHolder.h"
 #include "gfx/mesh/MeshSharedData.h"
 #include "physics/MeshCollider.h"
+#include "physics/SceneQueries.h"
 #include "physics/MeshTriangles.h"
 #include "object/serialize/ObjectStore.h"
 #include "object/serialize/ReferenceRemapper.h"
@@ -512,6 +513,34 @@ TEST_F(MeshColliderTest, TheMeshShapeCacheCooksEachRequestedKindOnceThroughTheMo
     shapes.Release();
     EXPECT_EQ(shapes.shapeKind0, nullptr);
     EXPECT_EQ(shapes.shapeKind1, nullptr);
+}
+
+TEST_F(MeshColliderTest, ARayHitOnAMeshHasItsBarycentricCoordinatesAndTheInterpolatedTextureCoordinate)
+{
+    // A quad of two triangles (0, 1, 2) and (2, 1, 3) facing the ray, with texture coordinates in both channels.
+    Mesh* quad = MakeMesh({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {2, 2, 0}}, {{0, 2, 1, 2, 3, 1}});
+    const float uv[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    quad->SetTexCoords(0, uv, 2, 4);
+    Entity* entity = MakeNode();
+    MeshCollider* collider = AddMeshCollider(entity, quad, false);
+    ASSERT_NE(collider->GetShape(), nullptr);
+
+    QueryHit hit;
+    // Down the z axis onto (0.5, 1.0): in triangle 0, a quarter towards corner 1 and half towards corner 2.
+    ASSERT_TRUE(m_Manager->Raycast(Vector3(0.5f, 1.0f, -5.0f), Vector3(0, 0, 1), 100.0f, hit, ~0u,
+                                   QueryTriggerMode::FromSettings));
+    EXPECT_EQ(hit.collider, collider);
+    EXPECT_EQ(hit.faceIndex, 0);
+    EXPECT_NEAR(hit.barycentricU, 0.5f, 1e-4f);
+    EXPECT_NEAR(hit.barycentricV, 0.25f, 1e-4f);
+    const Vector2 barycentric(hit.barycentricU, hit.barycentricV);
+    for (int32_t set : {0, 1})
+    {
+        // The second channel falls back to the first, which this mesh has alone.
+        const Vector2 at = GetQueryHitTextureCoord(collider, barycentric, hit.point, hit.faceIndex, set);
+        EXPECT_NEAR(at.x, 0.25f, 1e-4f) << set;
+        EXPECT_NEAR(at.y, 0.5f, 1e-4f) << set;
+    }
 }
 
 } // namespace

@@ -8,13 +8,16 @@
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
+#include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 
+#include <cmath>
 #include <vector>
 
 // The queries walk the broad phase themselves and test each shape of a
@@ -532,6 +535,73 @@ struct LeafRayResult final : btCollisionWorld::RayResultCallback
     btVector3 normal = btVector3(0, 0, 0);
 };
 
+// One corner of a triangle of a mesh's first part, in the mesh's own space.
+btVector3 ReadCorner(const unsigned char* vertices, int stride, PHY_ScalarType type, uint32_t index)
+{
+    const unsigned char* at = vertices + size_t(index) * size_t(stride);
+    if (type == PHY_DOUBLE)
+    {
+        const double* d = reinterpret_cast<const double*>(at);
+        return btVector3(btScalar(d[0]), btScalar(d[1]), btScalar(d[2]));
+    }
+    const float* f = reinterpret_cast<const float*>(at);
+    return btVector3(f[0], f[1], f[2]);
+}
+
+// The barycentric coordinates of a world point on triangle number triangle of
+// a (scaled) mesh shape placed at pose: u weighs its second corner, v its
+// third. False for another shape or a triangle the mesh does not have.
+bool TriangleBarycentric(const btCollisionShape& geometry, const btTransform& pose, int triangle,
+                         const btVector3& point, float& u, float& v)
+{
+    const btBvhTriangleMeshShape* tree = nullptr;
+    btVector3 scale(1, 1, 1);
+    if (geometry.getShapeType() == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
+    {
+        const auto& scaled = static_cast<const btScaledBvhTriangleMeshShape&>(geometry);
+        tree = const_cast<btScaledBvhTriangleMeshShape&>(scaled).getChildShape();
+        scale = scaled.getLocalScaling();
+    }
+    else if (geometry.getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE)
+    {
+        tree = static_cast<const btBvhTriangleMeshShape*>(&geometry);
+        scale = tree->getLocalScaling();
+    }
+    if (!tree || triangle < 0)
+        return false;
+    const btStridingMeshInterface* mesh = tree->getMeshInterface();
+    if (!mesh || mesh->getNumSubParts() < 1)
+        return false;
+    const unsigned char* vertices = nullptr;
+    const unsigned char* indices = nullptr;
+    int vertexCount = 0, vertexStride = 0, indexStride = 0, faceCount = 0;
+    PHY_ScalarType vertexType = PHY_FLOAT, indexType = PHY_INTEGER;
+    mesh->getLockedReadOnlyVertexIndexBase(&vertices, vertexCount, vertexType, vertexStride, &indices, indexStride,
+                                           faceCount, indexType, 0);
+    bool found = triangle < faceCount && vertices && indices;
+    btVector3 corners[3];
+    for (int corner = 0; found && corner < 3; ++corner)
+    {
+        const unsigned char* face = indices + size_t(triangle) * size_t(indexStride);
+        const uint32_t index = indexType == PHY_SHORT ? reinterpret_cast<const uint16_t*>(face)[corner]
+                                                      : reinterpret_cast<const uint32_t*>(face)[corner];
+        found = index < uint32_t(vertexCount);
+        if (found)
+            corners[corner] = pose * (ReadCorner(vertices, vertexStride, vertexType, index) * mesh->getScaling() * scale);
+    }
+    const_cast<btStridingMeshInterface*>(mesh)->unLockReadOnlyVertexBase(0);
+    if (!found)
+        return false;
+    const btVector3 e0 = corners[1] - corners[0], e1 = corners[2] - corners[0], p = point - corners[0];
+    const btScalar d00 = e0.dot(e0), d01 = e0.dot(e1), d11 = e1.dot(e1), d20 = p.dot(e0), d21 = p.dot(e1);
+    const btScalar denominator = d00 * d11 - d01 * d01;
+    if (!(std::fabs(denominator) > btScalar(0)))
+        return false;
+    u = float((d11 * d20 - d01 * d21) / denominator);
+    v = float((d00 * d21 - d01 * d20) / denominator);
+    return true;
+}
+
 } // namespace
 
 bool PhysicsRaycast(PhysicsScene& scene, const Vector3& origin, const Vector3& unitDirection, float distance,
@@ -572,7 +642,10 @@ bool PhysicsRaycast(PhysicsScene& scene, const Vector3& origin, const Vector3& u
                 hit.normal = FromBt(UnitNormal(leaf.normal));
                 hit.distance = float(fraction * length);
                 if (shape.GetGeometryType() == PhysicsGeometryType::TriangleMesh && leaf.triangle >= 0)
+                {
                     hit.faceIndex = uint32_t(leaf.triangle);
+                    TriangleBarycentric(*geometry, at, leaf.triangle, ToBt(hit.position), hit.u, hit.v);
+                }
                 run.Report(type, hit);
                 return !run.Stopped();
             });
