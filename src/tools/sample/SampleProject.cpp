@@ -95,6 +95,9 @@ void FillApplicationSettings(SceneObject& object)
     settings.splash.enabled = false;
     // Frames go on without focus, as under a display server nobody looks at.
     settings.runWhenInactive = true;
+    // A full-screen first start keeps the project's own size, letterboxed on
+    // a desktop of another shape, so that every run draws the same picture.
+    settings.startAtDesktopSize = false;
     settings.singleInstanceOnly = false;
     settings.logDetailModes.ResizeUninitialized(0);
     for (int i = 0; i < 6; ++i)
