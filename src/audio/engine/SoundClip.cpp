@@ -64,21 +64,25 @@ struct StreamLockGuard
 class ScopedClipScriptThread
 {
 public:
+    // A thread the runtime already knows (the audio engine's callbacks may
+    // nest, and some of its threads stay attached) is left as it is; only an
+    // attachment made here is undone, counted so that nesting is safe.
     explicit ScopedClipScriptThread(const SoundClipStream* record)
     {
-        if (record != nullptr && record->scriptDomain != nullptr && CurrentThreadId() != MainThreadId())
-            attached = AttachScriptThread(record->scriptDomain);
+        if (record != nullptr && record->scriptDomain != nullptr && CurrentThreadId() != MainThreadId() &&
+            GetCurrentScriptThread() == nullptr)
+            attached = AttachScriptThreadCounted(record->scriptDomain) != 0;
     }
     ~ScopedClipScriptThread()
     {
-        if (attached != nullptr)
-            DetachScriptThread(attached);
+        if (attached)
+            DetachScriptThreadCounted();
     }
     ScopedClipScriptThread(const ScopedClipScriptThread&) = delete;
     ScopedClipScriptThread& operator=(const ScopedClipScriptThread&) = delete;
 
 private:
-    ScriptThread* attached = nullptr;
+    bool attached = false;
 };
 
 struct ReaderCursor
