@@ -8,7 +8,13 @@
 #include "object/ManagerTable.h"
 #include "object/TransformBase.h"
 #include "core/system/SystemClock.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptHandles.h"
+#include "object/managed/ScriptRuntimeLoader.h"
+#include "object/managed/ScriptThreads.h"
 #include "object/serialize/ReferenceRemapper.h"
+#include "scene/script/Coroutine.h"
+#include "scene/script/ScriptComponent.h"
 
 namespace
 {
@@ -19,6 +25,8 @@ constexpr MemoryCategory kCollectionWorkCategory = MemoryCategory(68);
 constexpr int32_t kLeafClasses[] = {27, 28, 43, 78, 84, 89, 115, 117, 142, 147, 149, 150, 158, 171, 187, 188};
 constexpr int32_t kStoreLookedUpAssetClass = 142;
 constexpr int32_t kScriptComponentClass = 114;
+// Managed objects the script heap walk hands back per call.
+constexpr int32_t kScriptScanBatchSize = 256;
 
 struct TableEntry : CollectionEntry
 {
@@ -95,6 +103,9 @@ public:
 
     CollectionState& state;
     DynamicArray<int32_t> work;
+    // The script heap walk while the script runtime is up, else null: script
+    // components are then walked through their managed objects.
+    ScriptScanState* scriptScan = nullptr;
     uint32_t processed = 0;
     float milliseconds = 0.0f;
     ReferenceRemapper visitor;
@@ -214,6 +225,47 @@ void MarkGlobalRoots(CollectionState& state)
     packages.Free();
 }
 
+// The managed wrapper class every engine object's wrapper derives from; null
+// while no script runtime with the engine's assembly is up.
+ScriptClass* ScriptRootObjectClass()
+{
+    if (!IsScriptRuntimeLoaded())
+        return nullptr;
+    const CoreScriptClassTable* classes = PeekCoreScriptClasses();
+    return classes ? classes->EngineObjectClass : nullptr;
+}
+
+// Every engine object whose wrapper the script walk reached is in use.
+void MarkReachedWrappers(ScriptObject** objects, int32_t count, void* userData)
+{
+    ReferenceMarker& marker = *static_cast<ReferenceMarker*>(userData);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (!objects[i])
+            continue;
+        // A wrapper's native pointer is cleared when its object goes.
+        if (auto* native = static_cast<SceneObject*>(GetScriptWrapperTarget(objects[i])))
+            MarkById(native->GetInstanceId(), marker);
+    }
+}
+
+// A script component keeps what its script's managed objects reference: its
+// instance and the enumerators of its running coroutines.
+void TraverseScriptComponent(ReferenceMarker& marker, ScriptComponent& component, bool persistent)
+{
+    if (persistent)
+        MarkById(InstanceIdOf(component.GetEntity()), marker);
+    MarkById(component.GetScript(), marker);
+    if (ScriptObject* instance = component.GetScriptObject())
+        ScanScriptObject(instance, marker.scriptScan);
+    ListNode& coroutines = component.GetCoroutineList();
+    for (ListNode* node = coroutines.next; node && node != &coroutines; node = node->next)
+    {
+        if (ScriptObject* enumerator = Coroutine::FromLink(node)->enumerator)
+            ScanScriptObject(enumerator, marker.scriptScan);
+    }
+}
+
 void TraverseEntry(ReferenceMarker& marker, int32_t index)
 {
     const TableEntry& entry = marker.state.table[uint32_t(index)];
@@ -238,6 +290,17 @@ void TraverseEntry(ReferenceMarker& marker, int32_t index)
         MarkById(InstanceIdOf(transform->GetParentTransform()), marker);
         break;
     }
+    case kScriptComponentClass:
+        if (marker.scriptScan)
+        {
+            if (ScriptComponent* component = AsScriptComponent(entry.object))
+            {
+                TraverseScriptComponent(marker, *component, persistent);
+                break;
+            }
+        }
+        entry.object->TransferReferences(marker.visitor);
+        break;
     default:
         entry.object->TransferReferences(marker.visitor);
         break;
@@ -330,8 +393,19 @@ void CollectUnreferencedObjects(uint8_t)
     const uint64_t rootsDone = ReadHighResolutionCounter();
     {
         ReferenceMarker marker(state);
+        // What live managed objects reference is in use; the walk reports the
+        // engine objects' wrappers among them.
+        if (ScriptClass* rootClass = ScriptRootObjectClass())
+        {
+            marker.scriptScan =
+                BeginScriptReachabilityScan(rootClass, kScriptScanBatchSize, &MarkReachedWrappers, &marker);
+            ScanScriptRoots(marker.scriptScan);
+        }
         GetEventCallbackLists().lists[kObjectMarkingEventList].Invoke1(&state.index);
         ProcessMarking(marker);
+        if (marker.scriptScan)
+            EndScriptReachabilityScan(marker.scriptScan);
+        marker.scriptScan = nullptr;
     }
     const uint64_t markingDone = ReadHighResolutionCounter();
     if (CountLiveObjects() != state.countAtStart)
