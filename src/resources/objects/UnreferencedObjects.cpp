@@ -3,13 +3,13 @@
 #include "app/DeferredRelease.h"
 #include "app/PackageRegistry.h"
 #include "core/containers/EventCallbackLists.h"
+#include "core/containers/HashFunctions.h"
 #include "core/log/LogMessage.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
 #include "object/TransformBase.h"
 #include "core/system/SystemClock.h"
 #include "object/managed/ScriptClasses.h"
-#include "object/managed/ScriptHandles.h"
 #include "object/managed/ScriptRuntimeLoader.h"
 #include "object/managed/ScriptThreads.h"
 #include "object/serialize/ReferenceRemapper.h"
@@ -106,6 +106,12 @@ public:
     // The script heap walk while the script runtime is up, else null: script
     // components are then walked through their managed objects.
     ScriptScanState* scriptScan = nullptr;
+    // The cached wrapper of every candidate that has one, to the candidate's id.
+    // The walk's objects are matched by address only: once the script runtime
+    // runs again after its walk, a collection may have freed what it saw.
+    HashMap<const ScriptObject*, InstanceId, MultiplicativeHasher, std::equal_to<const ScriptObject*>,
+            kCollectionWorkCategory>
+        wrappers{nullptr, reinterpret_cast<const ScriptObject*>(uintptr_t(1))};
     uint32_t processed = 0;
     float milliseconds = 0.0f;
     ReferenceRemapper visitor;
@@ -235,17 +241,26 @@ ScriptClass* ScriptRootObjectClass()
     return classes ? classes->EngineObjectClass : nullptr;
 }
 
+void MapCandidateWrappers(ReferenceMarker& marker)
+{
+    for (const TableEntry& entry : marker.state.table)
+    {
+        if (entry.flags & kCollectionMarkedBit)
+            continue;
+        if (const ScriptObject* wrapper = entry.object->GetScriptObject())
+            marker.wrappers.insert({wrapper, entry.id});
+    }
+}
+
 // Every engine object whose wrapper the script walk reached is in use.
 void MarkReachedWrappers(ScriptObject** objects, int32_t count, void* userData)
 {
     ReferenceMarker& marker = *static_cast<ReferenceMarker*>(userData);
     for (int32_t i = 0; i < count; ++i)
     {
-        if (!objects[i])
-            continue;
-        // A wrapper's native pointer is cleared when its object goes.
-        if (auto* native = static_cast<SceneObject*>(GetScriptWrapperTarget(objects[i])))
-            MarkById(native->GetInstanceId(), marker);
+        auto found = marker.wrappers.find(objects[i]);
+        if (found != marker.wrappers.end())
+            MarkById(found->second, marker);
     }
 }
 
@@ -397,6 +412,7 @@ void CollectUnreferencedObjects(uint8_t)
         // engine objects' wrappers among them.
         if (ScriptClass* rootClass = ScriptRootObjectClass())
         {
+            MapCandidateWrappers(marker);
             marker.scriptScan =
                 BeginScriptReachabilityScan(rootClass, kScriptScanBatchSize, &MarkReachedWrappers, &marker);
             ScanScriptRoots(marker.scriptScan);

@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -430,6 +432,43 @@ TEST_F(MonoScriptRuntimeTest, AReachabilityScanReportsTheObjectsOfItsFilterClass
     EXPECT_EQ(std::set<ScriptObject*>(found.begin(), found.end()).size(), found.size()) << "each object once";
     for (ScriptObject* object : found)
         EXPECT_EQ(Api().GetObjectClass(object), marker);
+}
+
+// Mono can walk its heap only while the world is stopped: a scan while another
+// attached thread allocates must neither corrupt the heap nor miss the kept objects.
+TEST_F(MonoScriptRuntimeTest, AReachabilityScanWhileAnotherThreadAllocatesFindsTheKeptObjects)
+{
+    int32_t count = 5;
+    void* arguments[] = {&count};
+    ScriptObject* exception = nullptr;
+    Api().InvokeMethod(CaseMethod("KeepMarkers"), nullptr, arguments, &exception);
+    ASSERT_EQ(exception, nullptr);
+    std::thread worker([&] {
+        const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+        ScriptThread* thread = api.AttachThread(api.GetRootDomain());
+        ScriptObject* raised = nullptr;
+        api.InvokeMethod(CaseMethod("Churn"), nullptr, nullptr, &raised);
+        api.DetachThread(thread);
+    });
+    const auto churning = [&] {
+        ScriptObject* result = Api().InvokeMethod(CaseMethod("Churning"), nullptr, nullptr, &exception);
+        return result && *(reinterpret_cast<const char*>(result) + kScriptObjectHeaderSize) != 0;
+    };
+    while (!churning())
+        std::this_thread::yield();
+    ScriptClass* marker = Api().FindClass(tests, kTestNamespace, "Marker");
+    for (int round = 0; round < 20; ++round)
+    {
+        std::vector<ScriptObject*> found;
+        ScriptScanState* scan = Api().BeginReachabilityScan(marker, 2, &CollectScanned, &found);
+        Api().ScanFromRoots(scan);
+        Api().EndReachabilityScan(scan);
+        EXPECT_EQ(found.size(), 5u) << "round " << round;
+        for (ScriptObject* object : found)
+            EXPECT_EQ(Api().GetObjectClass(object), marker);
+    }
+    Api().InvokeMethod(CaseMethod("StopChurning"), nullptr, nullptr, &exception);
+    worker.join();
 }
 
 TEST_F(MonoScriptRuntimeTest, TheQueryHitRecordTakesTheNativeRecordsFortyEightBytes)
