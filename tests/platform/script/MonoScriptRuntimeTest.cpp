@@ -20,8 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -469,6 +473,36 @@ TEST_F(MonoScriptRuntimeTest, AReachabilityScanWhileAnotherThreadAllocatesFindsT
     }
     Api().InvokeMethod(CaseMethod("StopChurning"), nullptr, nullptr, &exception);
     worker.join();
+}
+
+// A crash inside the runtime fails its test program, and the runtime's report
+// goes to the error output only: no dump file is left in the working folder,
+// which for the tests is a folder of the source tree.
+TEST_F(MonoScriptRuntimeTest, ACrashOfTheRuntimeFailsTheProcessAndLeavesNoDumpFileBehind)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this body again from its start: the parent's folder
+    // reaches it through the environment.
+    constexpr const char* kFolderVariable = "GANNET_TEST_CRASH_FOLDER";
+    const char* given = std::getenv(kFolderVariable);
+    const fs::path folder = given ? fs::path(given) : temp.Path() / "working";
+    if (!given)
+    {
+        fs::create_directories(folder);
+        setenv(kFolderVariable, folder.c_str(), 1);
+    }
+    EXPECT_EXIT(
+        {
+            fs::current_path(folder);
+            // An object the runtime reads at an address nothing is mapped at.
+            Api().GetObjectClass(reinterpret_cast<ScriptObject*>(uintptr_t(64)));
+        },
+        [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; }, "");
+    unsetenv(kFolderVariable);
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST_F(MonoScriptRuntimeTest, TheQueryHitRecordTakesTheNativeRecordsFortyEightBytes)

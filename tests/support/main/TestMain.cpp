@@ -129,6 +129,10 @@ int RunEachInAChild(const std::vector<std::string>& names) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A crash of the script runtime fails its test by the signal, with the
+    // runtime's report on the standard error; its dump files would be left in
+    // the test's working folder, which is a folder of the source tree.
+    setenv("MONO_CRASH_NOFILE", "1", 0);
     std::vector<std::string> names;
     bool each = false;
     int kept = 1;
