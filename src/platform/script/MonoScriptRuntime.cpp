@@ -19,15 +19,19 @@
 #include <mono/metadata/mono-debug.h>
 #include <mono/metadata/mono-gc.h>
 #include <mono/metadata/object.h>
+#include <mono/metadata/profiler.h>
 #include <mono/metadata/reflection.h>
 #include <mono/metadata/threads.h>
 #include <mono/metadata/tokentype.h>
 #include <mono/utils/mono-dl-fallback.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -245,7 +249,108 @@ bool ValidUtf8(const unsigned char* text, size_t length)
     return true;
 }
 
-// What a reachability scan collects.
+// The heap as the walk saw it, in words: an object, its count of references
+// with the filter bit, then the references. Mono walks its heap only while the
+// world is stopped, from the collector's own event on the collecting thread; a
+// thread stopped then may hold any lock (the allocator's too), so the record
+// grows in pages of its own, straight from the system.
+struct HeapRecord
+{
+    static constexpr uintptr_t kOfFilterClass = uintptr_t(1) << 63;
+
+    MonoClass* filter = nullptr;
+    uintptr_t* words = nullptr;
+    size_t used = 0;
+    size_t capacity = 0;
+    bool failed = false;
+    bool walked = false;
+    pthread_t requester{};
+
+    bool Reserve(size_t more)
+    {
+        if (failed)
+            return false;
+        if (used + more <= capacity)
+            return true;
+        size_t next = capacity ? capacity * 2 : size_t(1) << 16;
+        while (next < used + more)
+            next *= 2;
+        void* grown = words ? mremap(words, capacity * sizeof(uintptr_t), next * sizeof(uintptr_t), MREMAP_MAYMOVE)
+                            : mmap(nullptr, next * sizeof(uintptr_t), PROT_READ | PROT_WRITE,
+                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (grown == MAP_FAILED)
+        {
+            failed = true;
+            return false;
+        }
+        words = static_cast<uintptr_t*>(grown);
+        capacity = next;
+        return true;
+    }
+    ~HeapRecord()
+    {
+        if (words)
+            munmap(words, capacity * sizeof(uintptr_t));
+    }
+};
+
+// Walks parents only: no class set-up, no lock, as the stopped world needs.
+bool DerivesFrom(MonoClass* klass, MonoClass* base)
+{
+    for (; klass; klass = mono_class_get_parent(klass))
+    {
+        if (klass == base)
+            return true;
+    }
+    return false;
+}
+
+int RecordReferences(MonoObject* object, MonoClass* klass, uintptr_t, uintptr_t count, MonoObject** references,
+                     uintptr_t*, void* data)
+{
+    auto* record = static_cast<HeapRecord*>(data);
+    if (!record->Reserve(count + 2))
+        return 1;
+    uintptr_t* out = record->words + record->used;
+    out[0] = reinterpret_cast<uintptr_t>(object);
+    out[1] = count;
+    if (!record->filter || DerivesFrom(klass, record->filter))
+        out[1] |= HeapRecord::kOfFilterClass;
+    for (uintptr_t i = 0; i < count; ++i)
+        out[2 + i] = reinterpret_cast<uintptr_t>(references[i]);
+    record->used += count + 2;
+    return 0;
+}
+
+// The walk a thread waits for, taken by the collector's event of that thread's collection.
+std::atomic<HeapRecord*> g_PendingHeapWalk{nullptr};
+
+void WalkWhileStopped(MonoProfiler*, MonoProfilerGCEvent event, uint32_t, mono_bool)
+{
+    if (event != MONO_GC_EVENT_PRE_START_WORLD)
+        return;
+    HeapRecord* record = g_PendingHeapWalk.load(std::memory_order_acquire);
+    if (!record || !pthread_equal(record->requester, pthread_self()))
+        return;
+    g_PendingHeapWalk.store(nullptr, std::memory_order_release);
+    mono_gc_walk_heap(0, RecordReferences, record);
+    record->walked = true;
+}
+
+void InstallHeapWalkEvent()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Mono hands the profiler pointer back to the callback, which needs none.
+        MonoProfilerHandle handle = mono_profiler_create(nullptr);
+        mono_profiler_set_gc_event_callback(handle, &WalkWhileStopped);
+    });
+}
+
+// What a reachability scan collects. Once the world runs again a collection
+// may free or move what the walk saw, so nothing here reads a managed object:
+// the class test was made during the walk, and the scan only hands on the
+// addresses it saw.
 struct ScanState
 {
     MonoClass* filter = nullptr;
@@ -254,23 +359,11 @@ struct ScanState
     void* userData = nullptr;
     std::vector<MonoObject*> batch;
     std::set<MonoObject*> reported;
-    // The heap as a graph, taken once per scan.
+    // The heap as a graph, taken once per scan, and the objects of the filter class in it.
     std::unordered_map<MonoObject*, std::vector<MonoObject*>> references;
+    std::unordered_set<MonoObject*> ofFilterClass;
     bool walked = false;
 };
-
-int CollectReferences(MonoObject* object, MonoClass*, uintptr_t, uintptr_t count, MonoObject** references,
-                      uintptr_t*, void* data)
-{
-    auto* state = static_cast<ScanState*>(data);
-    std::vector<MonoObject*>& out = state->references[object];
-    for (uintptr_t i = 0; i < count; ++i)
-    {
-        if (references[i])
-            out.push_back(references[i]);
-    }
-    return 0;
-}
 
 void Flush(ScanState& state)
 {
@@ -282,10 +375,7 @@ void Flush(ScanState& state)
 
 void Report(ScanState& state, MonoObject* object)
 {
-    if (!state.reported.insert(object).second)
-        return;
-    MonoClass* klass = mono_object_get_class(object);
-    if (state.filter && !mono_class_is_subclass_of(klass, state.filter, 0))
+    if (!state.ofFilterClass.count(object) || !state.reported.insert(object).second)
         return;
     state.batch.push_back(object);
     if (state.capacity > 0 && int32_t(state.batch.size()) >= state.capacity)
@@ -293,14 +383,37 @@ void Report(ScanState& state, MonoObject* object)
 }
 
 // Approximated by a walk of the heap right after a full collection: what is
-// still there was reachable.
+// still there was reachable. The walk runs inside a nursery collection that
+// follows it, while the world is stopped.
 void WalkHeap(ScanState& state)
 {
     if (state.walked)
         return;
-    mono_gc_collect(mono_gc_max_generation());
-    mono_gc_walk_heap(0, CollectReferences, &state);
     state.walked = true;
+    InstallHeapWalkEvent();
+    mono_gc_collect(mono_gc_max_generation());
+    HeapRecord record;
+    record.filter = state.filter;
+    record.requester = pthread_self();
+    g_PendingHeapWalk.store(&record, std::memory_order_release);
+    mono_gc_collect(0);
+    g_PendingHeapWalk.store(nullptr, std::memory_order_release);
+    if (!record.walked || record.failed)
+        return;
+    for (size_t at = 0; at + 2 <= record.used;)
+    {
+        auto* object = reinterpret_cast<MonoObject*>(record.words[at]);
+        const size_t count = record.words[at + 1] & ~HeapRecord::kOfFilterClass;
+        if (record.words[at + 1] & HeapRecord::kOfFilterClass)
+            state.ofFilterClass.insert(object);
+        std::vector<MonoObject*>& out = state.references[object];
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (record.words[at + 2 + i])
+                out.push_back(reinterpret_cast<MonoObject*>(record.words[at + 2 + i]));
+        }
+        at += count + 2;
+    }
 }
 
 } // namespace

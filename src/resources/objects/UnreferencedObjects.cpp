@@ -3,12 +3,18 @@
 #include "app/DeferredRelease.h"
 #include "app/PackageRegistry.h"
 #include "core/containers/EventCallbackLists.h"
+#include "core/containers/HashFunctions.h"
 #include "core/log/LogMessage.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
 #include "object/TransformBase.h"
 #include "core/system/SystemClock.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptRuntimeLoader.h"
+#include "object/managed/ScriptThreads.h"
 #include "object/serialize/ReferenceRemapper.h"
+#include "scene/script/Coroutine.h"
+#include "scene/script/ScriptComponent.h"
 
 namespace
 {
@@ -19,6 +25,8 @@ constexpr MemoryCategory kCollectionWorkCategory = MemoryCategory(68);
 constexpr int32_t kLeafClasses[] = {27, 28, 43, 78, 84, 89, 115, 117, 142, 147, 149, 150, 158, 171, 187, 188};
 constexpr int32_t kStoreLookedUpAssetClass = 142;
 constexpr int32_t kScriptComponentClass = 114;
+// Managed objects the script heap walk hands back per call.
+constexpr int32_t kScriptScanBatchSize = 256;
 
 struct TableEntry : CollectionEntry
 {
@@ -95,6 +103,15 @@ public:
 
     CollectionState& state;
     DynamicArray<int32_t> work;
+    // The script heap walk while the script runtime is up, else null: script
+    // components are then walked through their managed objects.
+    ScriptScanState* scriptScan = nullptr;
+    // The cached wrapper of every candidate that has one, to the candidate's id.
+    // The walk's objects are matched by address only: once the script runtime
+    // runs again after its walk, a collection may have freed what it saw.
+    HashMap<const ScriptObject*, InstanceId, MultiplicativeHasher, std::equal_to<const ScriptObject*>,
+            kCollectionWorkCategory>
+        wrappers{nullptr, reinterpret_cast<const ScriptObject*>(uintptr_t(1))};
     uint32_t processed = 0;
     float milliseconds = 0.0f;
     ReferenceRemapper visitor;
@@ -214,6 +231,56 @@ void MarkGlobalRoots(CollectionState& state)
     packages.Free();
 }
 
+// The managed wrapper class every engine object's wrapper derives from; null
+// while no script runtime with the engine's assembly is up.
+ScriptClass* ScriptRootObjectClass()
+{
+    if (!IsScriptRuntimeLoaded())
+        return nullptr;
+    const CoreScriptClassTable* classes = PeekCoreScriptClasses();
+    return classes ? classes->EngineObjectClass : nullptr;
+}
+
+void MapCandidateWrappers(ReferenceMarker& marker)
+{
+    for (const TableEntry& entry : marker.state.table)
+    {
+        if (entry.flags & kCollectionMarkedBit)
+            continue;
+        if (const ScriptObject* wrapper = entry.object->GetScriptObject())
+            marker.wrappers.insert({wrapper, entry.id});
+    }
+}
+
+// Every engine object whose wrapper the script walk reached is in use.
+void MarkReachedWrappers(ScriptObject** objects, int32_t count, void* userData)
+{
+    ReferenceMarker& marker = *static_cast<ReferenceMarker*>(userData);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        auto found = marker.wrappers.find(objects[i]);
+        if (found != marker.wrappers.end())
+            MarkById(found->second, marker);
+    }
+}
+
+// A script component keeps what its script's managed objects reference: its
+// instance and the enumerators of its running coroutines.
+void TraverseScriptComponent(ReferenceMarker& marker, ScriptComponent& component, bool persistent)
+{
+    if (persistent)
+        MarkById(InstanceIdOf(component.GetEntity()), marker);
+    MarkById(component.GetScript(), marker);
+    if (ScriptObject* instance = component.GetScriptObject())
+        ScanScriptObject(instance, marker.scriptScan);
+    ListNode& coroutines = component.GetCoroutineList();
+    for (ListNode* node = coroutines.next; node && node != &coroutines; node = node->next)
+    {
+        if (ScriptObject* enumerator = Coroutine::FromLink(node)->enumerator)
+            ScanScriptObject(enumerator, marker.scriptScan);
+    }
+}
+
 void TraverseEntry(ReferenceMarker& marker, int32_t index)
 {
     const TableEntry& entry = marker.state.table[uint32_t(index)];
@@ -238,6 +305,17 @@ void TraverseEntry(ReferenceMarker& marker, int32_t index)
         MarkById(InstanceIdOf(transform->GetParentTransform()), marker);
         break;
     }
+    case kScriptComponentClass:
+        if (marker.scriptScan)
+        {
+            if (ScriptComponent* component = AsScriptComponent(entry.object))
+            {
+                TraverseScriptComponent(marker, *component, persistent);
+                break;
+            }
+        }
+        entry.object->TransferReferences(marker.visitor);
+        break;
     default:
         entry.object->TransferReferences(marker.visitor);
         break;
@@ -330,8 +408,20 @@ void CollectUnreferencedObjects(uint8_t)
     const uint64_t rootsDone = ReadHighResolutionCounter();
     {
         ReferenceMarker marker(state);
+        // What live managed objects reference is in use; the walk reports the
+        // engine objects' wrappers among them.
+        if (ScriptClass* rootClass = ScriptRootObjectClass())
+        {
+            MapCandidateWrappers(marker);
+            marker.scriptScan =
+                BeginScriptReachabilityScan(rootClass, kScriptScanBatchSize, &MarkReachedWrappers, &marker);
+            ScanScriptRoots(marker.scriptScan);
+        }
         GetEventCallbackLists().lists[kObjectMarkingEventList].Invoke1(&state.index);
         ProcessMarking(marker);
+        if (marker.scriptScan)
+            EndScriptReachabilityScan(marker.scriptScan);
+        marker.scriptScan = nullptr;
     }
     const uint64_t markingDone = ReadHighResolutionCounter();
     if (CountLiveObjects() != state.countAtStart)

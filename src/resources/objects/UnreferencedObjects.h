@@ -9,8 +9,10 @@
 // Finding and releasing the objects that nothing in use references any more: a
 // mark-and-sweep pass over all live objects on the main thread. Roots are the
 // components of scenes, the global managers, the objects of the package
-// registry, objects with the keep bit and whatever the handlers of event list
-// 7 mark; references are followed from there, and what stays unmarked is
+// registry, objects with the keep bit, whatever the handlers of event list 7
+// mark and, while the script runtime is up, every engine object whose wrapper a
+// live managed object reaches; references are followed from there (a script
+// component's through its managed objects), and what stays unmarked is
 // released in batches.
 
 // Source line of the error logged when objects were made or destroyed while marking.

@@ -19,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +33,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -430,6 +436,73 @@ TEST_F(MonoScriptRuntimeTest, AReachabilityScanReportsTheObjectsOfItsFilterClass
     EXPECT_EQ(std::set<ScriptObject*>(found.begin(), found.end()).size(), found.size()) << "each object once";
     for (ScriptObject* object : found)
         EXPECT_EQ(Api().GetObjectClass(object), marker);
+}
+
+// Mono can walk its heap only while the world is stopped: a scan while another
+// attached thread allocates must neither corrupt the heap nor miss the kept objects.
+TEST_F(MonoScriptRuntimeTest, AReachabilityScanWhileAnotherThreadAllocatesFindsTheKeptObjects)
+{
+    int32_t count = 5;
+    void* arguments[] = {&count};
+    ScriptObject* exception = nullptr;
+    Api().InvokeMethod(CaseMethod("KeepMarkers"), nullptr, arguments, &exception);
+    ASSERT_EQ(exception, nullptr);
+    std::thread worker([&] {
+        const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+        ScriptThread* thread = api.AttachThread(api.GetRootDomain());
+        ScriptObject* raised = nullptr;
+        api.InvokeMethod(CaseMethod("Churn"), nullptr, nullptr, &raised);
+        api.DetachThread(thread);
+    });
+    const auto churning = [&] {
+        ScriptObject* result = Api().InvokeMethod(CaseMethod("Churning"), nullptr, nullptr, &exception);
+        return result && *(reinterpret_cast<const char*>(result) + kScriptObjectHeaderSize) != 0;
+    };
+    while (!churning())
+        std::this_thread::yield();
+    ScriptClass* marker = Api().FindClass(tests, kTestNamespace, "Marker");
+    for (int round = 0; round < 20; ++round)
+    {
+        std::vector<ScriptObject*> found;
+        ScriptScanState* scan = Api().BeginReachabilityScan(marker, 2, &CollectScanned, &found);
+        Api().ScanFromRoots(scan);
+        Api().EndReachabilityScan(scan);
+        EXPECT_EQ(found.size(), 5u) << "round " << round;
+        for (ScriptObject* object : found)
+            EXPECT_EQ(Api().GetObjectClass(object), marker);
+    }
+    Api().InvokeMethod(CaseMethod("StopChurning"), nullptr, nullptr, &exception);
+    worker.join();
+}
+
+// A crash inside the runtime fails its test program, and the runtime's report
+// goes to the error output only: no dump file is left in the working folder,
+// which for the tests is a folder of the source tree.
+TEST_F(MonoScriptRuntimeTest, ACrashOfTheRuntimeFailsTheProcessAndLeavesNoDumpFileBehind)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this body again from its start: the parent's folder
+    // reaches it through the environment.
+    constexpr const char* kFolderVariable = "GANNET_TEST_CRASH_FOLDER";
+    const char* given = std::getenv(kFolderVariable);
+    const fs::path folder = given ? fs::path(given) : temp.Path() / "working";
+    if (!given)
+    {
+        fs::create_directories(folder);
+        setenv(kFolderVariable, folder.c_str(), 1);
+    }
+    EXPECT_EXIT(
+        {
+            fs::current_path(folder);
+            // An object the runtime reads at an address nothing is mapped at.
+            Api().GetObjectClass(reinterpret_cast<ScriptObject*>(uintptr_t(64)));
+        },
+        [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; }, "");
+    unsetenv(kFolderVariable);
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST_F(MonoScriptRuntimeTest, TheQueryHitRecordTakesTheNativeRecordsFortyEightBytes)

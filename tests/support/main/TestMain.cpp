@@ -69,6 +69,31 @@ size_t ThreadCount() {
 }
 #endif
 
+// The test that is running, empty between tests; a fixed buffer, so that it
+// outlives every static destructor an exit runs.
+char g_RunningTest[512];
+
+class RunningTestRecord : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo& info) override {
+        std::snprintf(g_RunningTest, sizeof(g_RunningTest), "%s.%s", info.test_suite_name(), info.name());
+    }
+    void OnTestEnd(const testing::TestInfo&) override { g_RunningTest[0] = '\0'; }
+};
+
+// A program that exits in the middle of a test ends with the status it was
+// given, and GoogleTest's verdict never comes: the script runtime's crash
+// report exits with 0 when it fails on a thread the runtime does not know, so
+// a crashed test passed. Such an exit fails the program instead. A death
+// test's child exits from within its test by design.
+void FailAnExitDuringATest() {
+    if (g_RunningTest[0] == '\0' || testing::internal::InDeathTestChild())
+        return;
+    std::fprintf(stderr, "[  FAILED  ] %s: the program exited in the middle of the test\n", g_RunningTest);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(1);
+}
+
 int RunEachInAChild(const std::vector<std::string>& names) {
 #if defined(__SANITIZE_THREAD__)
     // A child forked from a process with several threads is no longer checked
@@ -129,6 +154,10 @@ int RunEachInAChild(const std::vector<std::string>& names) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A crash of the script runtime fails its test by the signal, with the
+    // runtime's report on the standard error; its dump files would be left in
+    // the test's working folder, which is a folder of the source tree.
+    setenv("MONO_CRASH_NOFILE", "1", 0);
     std::vector<std::string> names;
     bool each = false;
     int kept = 1;
@@ -145,6 +174,8 @@ int main(int argc, char** argv) {
     argc = kept;
     argv[argc] = nullptr;
     testing::InitGoogleMock(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new RunningTestRecord);
+    std::atexit(&FailAnExitDuringATest);
     if (!each)
         return RUN_ALL_TESTS();
     return RunEachInAChild(names);

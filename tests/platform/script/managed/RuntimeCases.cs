@@ -38,6 +38,26 @@ namespace GannetTests
             throw new InvalidOperationException(message);
         }
 
+        static volatile bool s_Churning;
+        static object s_Churned;
+
+        // Allocates short-lived chains until StopChurning: a thread that
+        // fills the nursery while another one scans the heap.
+        public static void Churn()
+        {
+            s_Churning = true;
+            while (s_Churning)
+            {
+                object[] chain = null;
+                for (int i = 0; i < 64; ++i)
+                    chain = new object[] { chain, new Outer(), new string('x', i) };
+                s_Churned = chain;
+            }
+        }
+
+        public static bool Churning() { return s_Churning && s_Churned != null; }
+        public static void StopChurning() { s_Churning = false; }
+
         public static void KeepMarkers(int count)
         {
             s_Kept = new Marker[count];
