@@ -440,12 +440,23 @@ void TextGeneratorInit(ScriptObject* self)
     SetScriptWrapperTarget(self, new GeneratedText());
 }
 
-void TextGeneratorFinalize(ScriptObject* self)
+void TextGeneratorDispose(ScriptObject* self)
 {
     if (!self)
         return;
     delete static_cast<GeneratedText*>(GetScriptWrapperTarget(self));
     SetScriptWrapperTarget(self, nullptr);
+}
+
+// The managed finaliser's free, on the script runtime's finalizer thread once
+// the collector found the generator unreachable: the hand-over from the main
+// thread goes through the collector's own locks, which the thread sanitizer
+// cannot see, and its suppression names this function. Kept out of line so
+// that the name is a frame of its own; a script's own Dispose() on the main
+// thread never passes here and stays checked.
+[[gnu::noinline]] void TextGeneratorFinalize(ScriptObject* self)
+{
+    TextGeneratorDispose(self);
 }
 
 uint8_t TextGeneratorPopulate(ScriptObject* self, ScriptObject* text, ScriptObject* font, const Color* color,
@@ -617,7 +628,8 @@ namespace
     X("GannetCore.WorldText::get_color_Injected", WorldTextGetColor)                                         \
     X("GannetCore.WorldText::set_color_Injected", WorldTextSetColor)                                         \
     X("GannetCore.TextGenerator::Init", TextGeneratorInit)                                                   \
-    X("GannetCore.TextGenerator::Dispose_cpp", TextGeneratorFinalize)                                        \
+    X("GannetCore.TextGenerator::Dispose_cpp", TextGeneratorDispose)                                         \
+    X("GannetCore.TextGenerator::Finalize_cpp", TextGeneratorFinalize)                                       \
     X("GannetCore.TextGenerator::Populate_Internal_Injected", TextGeneratorPopulate)                         \
     X("GannetCore.TextGenerator::get_rectExtents_Injected", TextGeneratorGetRect)                            \
     X("GannetCore.TextGenerator::get_vertexCount", TextGeneratorGetVertexCount)                              \

@@ -95,6 +95,9 @@ void WorldTextSetColor(ScriptObject* self, const Color* color);
 
 // The script text generator over a native generated-text record.
 void TextGeneratorInit(ScriptObject* self);
+// A script's Dispose() frees the record; the finaliser's own entry does the
+// same on the collector's finalizer thread.
+void TextGeneratorDispose(ScriptObject* self);
 void TextGeneratorFinalize(ScriptObject* self);
 uint8_t TextGeneratorPopulate(ScriptObject* self, ScriptObject* text, ScriptObject* font, const Color* color,
                               int32_t fontSize, float scaleFactor, float lineSpacing, int32_t style,

@@ -9,6 +9,7 @@
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
 #include "app/quality/QualityLevels.h"
+#include "app/remoteinput/RemoteInputSettings.h"
 #include "input/InputManager.h"
 #include "navigation/NavigationModule.h"
 #include "navigation/NavigationSettings.h"
@@ -78,6 +79,8 @@ protected:
             RegisterAnalyticsUploadSettingsClass();
         if (!FindTypeById(kNetworkTransportSettingsClassId))
             RegisterNetworkTransportSettingsClass();
+        if (!FindTypeById(kRemoteInputSettingsClassId))
+            RegisterRemoteInputSettingsClass();
         if (!FindTypeById(kWebServiceSettingsClassId))
             RegisterWebServiceSettingsClass();
         if (!FindTypeById(kAnalyticsManagerClassId))

@@ -123,7 +123,7 @@ namespace GannetCore
         internal IntPtr m_Ptr;
 
         public TextGenerator() { Init(); }
-        ~TextGenerator() { Dispose_cpp(); }
+        ~TextGenerator() { Finalize_cpp(); }
         public void Dispose()
         {
             Dispose_cpp();
@@ -155,6 +155,7 @@ namespace GannetCore
 
         [IC(MethodImplOptions.InternalCall)] extern void Init();
         [IC(MethodImplOptions.InternalCall)] extern void Dispose_cpp();
+        [IC(MethodImplOptions.InternalCall)] extern void Finalize_cpp();
         [IC(MethodImplOptions.InternalCall)] extern void get_rectExtents_Injected(out Rect value);
         [IC(MethodImplOptions.InternalCall)] extern void GetVerticesInternal(object vertices);
         [IC(MethodImplOptions.InternalCall)] extern void GetCharactersInternal(object characters);

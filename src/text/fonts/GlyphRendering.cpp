@@ -9,6 +9,7 @@
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -117,11 +118,18 @@ const uint8_t* FontData::RenderGlyph(int32_t& width, int32_t& height, int32_t& p
         if (bitmap->num_grays != 256 && bitmap->num_grays > 1)
         {
             // Converted levels run 0..levels-1: stretch them over the byte range.
+            // Only each row's pixels: the conversion leaves the bytes that pad a
+            // row to its pitch unwritten (uninitialised where its buffer grew),
+            // so they hold no level; a level above the top stays at full
+            // intensity instead of wrapping.
             const float m = kFontUnit / float(bitmap->num_grays - 1) * kFontByteScale;
-            uint8_t* bytes = bitmap->buffer;
-            const size_t total = size_t(bitmap->rows) * size_t(std::abs(bitmap->pitch));
-            for (size_t i = 0; i < total; ++i)
-                bytes[i] = uint8_t(float(bytes[i]) * m);
+            const size_t stride = size_t(std::abs(bitmap->pitch));
+            for (uint32_t row = 0; row < bitmap->rows; ++row)
+            {
+                uint8_t* bytes = bitmap->buffer + size_t(row) * stride;
+                for (uint32_t x = 0; x < bitmap->width; ++x)
+                    bytes[x] = uint8_t(std::min(float(bytes[x]) * m, kFontByteScale));
+            }
         }
     }
     width = int32_t(bitmap->width);

@@ -18,6 +18,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "app/quality/QualityLevels.h"
 #include "input/InputManager.h"
+#include "gfx/lighting/SceneRenderData.h"
 #include "navigation/NavigationAgent.h"
 #include "navigation/NavigationModule.h"
 #include "navigation/NavigationSettings.h"
@@ -415,4 +416,7 @@ void RegisterSampleModuleClasses()
         RegisterTextClasses();
     if (!FindTypeById(kCanvasClassId))
         RegisterCanvasClasses();
+    // The culling scene's per-scene render data, which the culling module's
+    // initialiser registers.
+    RegisterSceneRenderDataClass();
 }

@@ -36,7 +36,7 @@ bool WriteSampleProject(const std::string& dataFolder, const std::string& runtim
 std::string SampleDataFolderFor(const std::string& executable);
 // The classes of the modules the sample writes (both particle families,
 // animation, the physics settings, navigation, the terrain, the sound manager and
-// components), registered in a registry made after the module initialisers
+// components, the culling scene's render data), registered in a registry made after the module initialisers
 // ran: those run once per process. Call before the classes are numbered.
 void RegisterSampleModuleClasses();
 

@@ -17,6 +17,7 @@
 #include "object/ManagerTable.h"
 #include "object/ObjectTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/ModuleCallbacksMark.h"
 #include "support/ObjectBytes.h"
 #include "vr/VrDeviceManager.h"
 #include "vr/VrDeviceRegistry.h"
@@ -48,6 +49,7 @@ protected:
                          kAnalyticsSettingsSlot})
             SetManager(slot, nullptr);
         DestroyAnalyticsDispatcher();
+        modules.Restore();
         ObjectSystemTest::TearDown();
     }
     template <class T> T* Make(int slot = -1)
@@ -57,6 +59,9 @@ protected:
             SetManager(slot, made);
         return made;
     }
+
+    // Each test's initialisers add to the process's lists; taken out again.
+    ModuleCallbacksMark modules;
 };
 
 uint32_t SessionListCount()

@@ -2,6 +2,7 @@
 
 #include "app/ModuleCallbacks.h"
 #include "object/ObjectTestSupport.h"
+#include "support/ModuleCallbacksMark.h"
 
 #include <vector>
 
@@ -10,6 +11,14 @@ namespace
 
 class AnalyticsUploadSettingsTest : public ObjectSystemTest
 {
+protected:
+    void TearDown() override
+    {
+        modules.Restore();
+        ObjectSystemTest::TearDown();
+    }
+
+    ModuleCallbacksMark modules;
 };
 
 TEST_F(AnalyticsUploadSettingsTest, TheInitialiserRegistersTheClassAndOneEmptyCallbackInEachOfThreeLists)
