@@ -418,14 +418,14 @@ String ResolveLogFilePath(const String& dataFolder)
         CreateDirectoryRecursive(folder.c_str());
         path = JoinPath(folder, String(kLogFileName));
     }
-    else if (path.empty())
+    else if (path.empty() && !dataFolder.empty())
     {
         path = JoinPath(dataFolder, String(kLogFileName));
     }
     String used = SetLogFilePath(path.c_str());
     if (valueMissing)
         TellUser(FormatString("-%s has no value: the log goes to %s.", kOptionLogFile,
-                              used.compare(kStandardOutputMarker) == 0 ? "the standard output" : used.c_str())
+                              used.empty() || used.compare(kStandardOutputMarker) == 0 ? "the standard output" : used.c_str())
                      .c_str());
     // Only the previous run's log goes, a regular file: a path that names a
     // device or a pipe (-logfile /dev/null) is written to, and a folder or a
