@@ -66,6 +66,18 @@ option(GANNET_UNITY_BUILD "Compile each library and test program in batches of s
 set(GANNET_UNITY_BUILD_BATCH_SIZE 12 CACHE STRING "Sources in one batch of a unity build")
 # Sources that cannot share a batch, named beside the folder's target:
 # relative to the folder, or absolute (the folder's test sources).
+# Imath for the benchmarks' peers. Debian's Imath package lists its Python
+# binding, a package of its own that nothing here uses, and its target file
+# prints a status block for the missing binding every time a folder loads it;
+# that block is left out, and a missing Imath still fails the configure.
+macro(gannet_find_imath)
+    set(gannet_saved_message_log_level "${CMAKE_MESSAGE_LOG_LEVEL}")
+    set(CMAKE_MESSAGE_LOG_LEVEL NOTICE)
+    find_package(Imath REQUIRED CONFIG)
+    set(CMAKE_MESSAGE_LOG_LEVEL "${gannet_saved_message_log_level}")
+    unset(gannet_saved_message_log_level)
+endmacro()
+
 function(gannet_unity_skip)
     set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

@@ -191,11 +191,19 @@ bool ParseCommandLineOptions()
                               : 0;
     if (width >= kMinimumOptionWidth)
         options.screenWidth = width;
+    else if (IsOptionNumber(GetCommandLineOptionValue(kOptionScreenWidth)))
+        TellUser(FormatString("-%s %d is below the smallest width, %d: the saved or the project's width is used.",
+                              kOptionScreenWidth, width, kMinimumOptionWidth)
+                     .c_str());
     const int32_t height = HasCommandLineOption(kOptionScreenHeight)
                                ? ReadNumericOption(kOptionScreenHeight, "the saved or the project's height is used")
                                : 0;
     if (height >= kMinimumOptionHeight)
         options.screenHeight = height;
+    else if (IsOptionNumber(GetCommandLineOptionValue(kOptionScreenHeight)))
+        TellUser(FormatString("-%s %d is below the smallest height, %d: the saved or the project's height is used.",
+                              kOptionScreenHeight, height, kMinimumOptionHeight)
+                     .c_str());
     const int32_t quality =
         HasCommandLineOption(kOptionScreenQuality)
             ? ReadNumericOption(kOptionScreenQuality, "the saved or the project's quality level is used")

@@ -183,7 +183,9 @@ bool CountRepeatedError(const char* message, const char* sourceFile, int sourceL
     return false;
 }
 
-void CountDistinctError(const char* message)
+// True for the first record of a text (its first line), which the terminal
+// is then told of.
+bool CountDistinctError(const char* message)
 {
     LogState& state = State();
     const size_t length = std::min(std::strcspn(message, "\r\n"), kDistinctTextSize - 1);
@@ -194,18 +196,43 @@ void CountDistinctError(const char* message)
         if (std::strncmp(entry.text, message, length) == 0 && entry.text[length] == '\0')
         {
             ++entry.count;
-            return;
+            return false;
         }
     }
     if (state.distinctCount == kDistinctErrorCapacity)
     {
         ++state.unlistedErrors;
-        return;
+        return false;
     }
     DistinctError& entry = state.distinct[state.distinctCount++];
     entry.count = 1;
     std::memcpy(entry.text, message, length);
     entry.text[length] = '\0';
+    return true;
+}
+
+void TellLogFailure(const char* text);
+
+// While the log goes to a file, the terminal has had each error text once as
+// it came; at the end it hears how many there were and where they are, and,
+// when more than one came, each text again with its count.
+void TellErrorCountsOnTerminal(uint32_t errors)
+{
+    LogState& state = State();
+    if (state.savedError < 0 || errors == 0)
+        return;
+    const char* path = state.path ? state.path : "";
+    String text = FormatString("The run logged %u error line%s; its log is %s%s\n", errors, errors == 1 ? "" : "s",
+                               path, errors == 1 ? "." : ":");
+    if (errors > 1)
+    {
+        std::lock_guard<std::mutex> guard(state.distinctLock);
+        for (size_t i = 0; i < state.distinctCount; ++i)
+            text.append(FormatString("  %u x %s\n", state.distinct[i].count, state.distinct[i].text).c_str());
+        if (state.unlistedErrors != 0)
+            text.append(FormatString("  %u more of other texts\n", state.unlistedErrors).c_str());
+    }
+    TellLogFailure(text.c_str());
 }
 
 // One line per distinct error text, in the order they first came, then the
@@ -284,7 +311,13 @@ void OutputHeldRecord(const LogRecord& record)
     if (type == LogType::Error || type == LogType::Assert || type == LogType::Exception)
     {
         state.errorRecords.fetch_add(1, std::memory_order_relaxed);
-        CountDistinctError(message);
+        if (CountDistinctError(message))
+        {
+            // The log file is not where the user looks: the terminal gets the
+            // first line of each error text once, as it comes.
+            const String firstLine(message, std::strcspn(message, "\r\n"));
+            TellUserOnTerminal(firstLine.c_str());
+        }
         repeated = CountRepeatedError(message, sourceFile, record.sourceLine);
     }
 
@@ -787,9 +820,23 @@ void SetRepeatedErrorFolding(bool on)
 
 void CloseLog()
 {
+    LogState& state = State();
+    // A start-up that ends before the settings exist never chose the log's
+    // stream: its lines go where the command line asked, as later runs' do,
+    // not to the standard output.
+    if (!state.stream.load())
+    {
+        if (state.path && *state.path && std::strcmp(state.path, kStandardOutputMarker) != 0)
+            RedirectStandardOutputToLogFile();
+        else
+            state.stream.store(stdout);
+        ReleaseHeldLines(state.stream.load());
+    }
     PrintFoldedErrorCounts();
+    const uint32_t errors = state.errorRecords.exchange(0);
+    TellErrorCountsOnTerminal(errors);
     PrintDistinctErrors();
-    if (const uint32_t errors = State().errorRecords.exchange(0))
+    if (errors)
         LogFormat("The run logged %u error line%s.\n", errors, errors == 1 ? "" : "s");
     CloseLogTargets();
 }

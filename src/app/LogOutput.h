@@ -88,13 +88,18 @@ void CloseLogTargets();
 // honour): logged, and while the log goes to a file also written to the
 // terminal's standard error.
 void TellUser(const char* line);
-// The same for a line the log already holds (an error record): only the
-// terminal gets it, and only while the log goes to a file.
+// The same for a line the log already holds: only the terminal gets it, and
+// only while the log goes to a file. Every error, assert and exception record
+// does this with the first line of its text, the first time that text comes.
 void TellUserOnTerminal(const char* line);
 // Prints how many more times each folded error came, one line per distinct
 // error text with how often it came ("Error line, 2 times: <first line of the
 // text>"), the count of the run's error records when there were any ("The run
-// logged 3 error lines.", the last line), then closes the log targets.
+// logged 3 error lines.", the last line), then closes the log targets. While
+// the log goes to a file the terminal hears the count and the log's path too,
+// and with more than one error line each distinct text with its count. A log
+// whose stream was never chosen (a start-up that ended before the settings)
+// goes to the file its path names first, or the standard output without one.
 void CloseLog();
 // While on (the player's frames run), an error, assert or exception record
 // whose text, file and line were already printed is not printed again: the

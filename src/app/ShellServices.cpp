@@ -1,7 +1,9 @@
 #include "app/ShellServices.h"
 
+#include "app/LogOutput.h"
 #include "core/memory/NewTagged.h"
 #include "core/text/PathUtilities.h"
+#include "core/text/TextUtilities.h"
 #include "files/FileConveniences.h"
 #include "files/FileSystem.h"
 
@@ -28,6 +30,18 @@ ShellState& GetShellState()
 {
     static ShellState state;
     return state;
+}
+
+void TellWindowlessRunGoesOnWithout(const char* what)
+{
+    ShellState& shell = GetShellState();
+    if (!shell.windowless || shell.loadFailureTold)
+        return;
+    shell.loadFailureTold = true;
+    TellUser(FormatString("%s could not be loaded: this window-less run keeps running until it is closed (SIGTERM "
+                          "or Ctrl+C) or a script that reads -quit-after-frames ends it.",
+                          what)
+                 .c_str());
 }
 
 StartupHooks& GetStartupHooks()

@@ -71,7 +71,15 @@ struct ShellState
     SingleInstanceGuard* singleInstanceGuard = nullptr;
     // Computed once by GetDataFolder.
     String* dataFolder = nullptr;
+    // The terminal heard that this window-less run goes on without what failed to load.
+    bool loadFailureTold = false;
 };
+
+// A scene or a script assembly that failed to load leaves a window-less run
+// without what would end it (the project's quitting script): the first such
+// failure says on the terminal, after what names it, that the run keeps going.
+// A windowed run says nothing: its window closes it.
+void TellWindowlessRunGoesOnWithout(const char* what);
 
 ShellState& GetShellState();
 

@@ -12,6 +12,7 @@
 #include "gfx/textures/Texture.h"
 #include "images/ImageFill.h"
 #include "object/ManagerTable.h"
+#include "platform/windows/NativeLibrary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -98,7 +99,16 @@ void LoadGeneratorLibraryBesidePlayer()
     String folder = GetExecutablePath();
     const size_t slash = std::string(folder.c_str()).find_last_of('/');
     folder = slash == std::string::npos ? String(".") : String(std::string(folder.c_str()).substr(0, slash).c_str());
-    LoadGeneratorLibrary(folder);
+    // A player copied elsewhere with only its data folder still finds the
+    // library its build put in its run path.
+    StringArray folders;
+    folders.push_back(folder);
+    for (const String& other : ExecutableRunPathFolders())
+    {
+        if (std::find(folders.begin(), folders.end(), other) == folders.end())
+            folders.push_back(other);
+    }
+    LoadGeneratorLibraryFromFolders(folders);
 }
 
 GeneratedMaterialManager* MakeGenerationManager()

@@ -1,9 +1,12 @@
 #include "resources/SceneLoadTask.h"
 
+#include "app/ShellServices.h"
+
 #include "app/PackageRegistry.h"
 #include "app/TimeManager.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
+#include "core/text/TextUtilities.h"
 #include "resources/procedural/GeneratedMaterialManager.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
@@ -193,6 +196,7 @@ void SceneLoadTask::Complete()
         m_Scene->SetState(kSceneNone);
         manager->RemoveLoadingScene(m_Scene);
         manager->RemoveScene(m_Scene);
+        TellWindowlessRunGoesOnWithout(FormatString("The scene %s", m_SceneFile.c_str()).c_str());
     }
     else
     {

@@ -391,6 +391,8 @@ String ResolveLogFilePath(const String& dataFolder)
     if (HasCommandLineOption(kOptionNoLog))
         return String();
     path = GetCommandLineOptionValue(kOptionLogFile);
+    // Said like the other switches whose value is missing, with what is used instead.
+    const bool valueMissing = path.empty() && HasCommandLineOption(kOptionLogFile);
     if (path.empty() && IsLowIntegrityProcess())
     {
         String text;
@@ -416,11 +418,15 @@ String ResolveLogFilePath(const String& dataFolder)
         CreateDirectoryRecursive(folder.c_str());
         path = JoinPath(folder, String(kLogFileName));
     }
-    else if (path.empty())
+    else if (path.empty() && !dataFolder.empty())
     {
         path = JoinPath(dataFolder, String(kLogFileName));
     }
     String used = SetLogFilePath(path.c_str());
+    if (valueMissing)
+        TellUser(FormatString("-%s has no value: the log goes to %s.", kOptionLogFile,
+                              used.empty() || used.compare(kStandardOutputMarker) == 0 ? "the standard output" : used.c_str())
+                     .c_str());
     // Only the previous run's log goes, a regular file: a path that names a
     // device or a pipe (-logfile /dev/null) is written to, and a folder or a
     // link is never touched.

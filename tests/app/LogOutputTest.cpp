@@ -408,9 +408,75 @@ TEST_F(LogOutputTest, AFullDiskIsSaidOnceOnTheTerminalsStandardError)
             LogFormat("line %d\n", i);
         LogMessage("an error record", 0, "", 5, 1);
         CloseLog();
+        // Besides the error record's own line and the closing count, which
+        // the terminal gets of every run whose log goes to a file.
         const std::string said = ReadFile(terminal);
-        return std::count(said.begin(), said.end(), '\n') == 1 && said.find("/dev/full") != std::string::npos &&
+        const size_t failure = said.find("could not be written to /dev/full");
+        return failure != std::string::npos && said.find("could not be written", failure + 1) == std::string::npos &&
                said.find("No space left") != std::string::npos;
+    });
+}
+
+TEST_F(LogOutputTest, EachErrorTextReachesTheTerminalOnceAsItComesAndWithItsCountAtTheEnd)
+{
+    TempDir folder;
+    const std::string terminal = folder / "terminal.txt";
+    const std::string path = folder / "player.log";
+    EXPECT_IN_CHILD(folder, {
+        SetLogHook(nullptr);
+        unsetenv(kLogFileEnvironmentVariable);
+        std::fflush(stderr);
+        if (!SystemReplaceDescriptorWithFile(terminal.c_str(), "w", kStandardErrorDescriptor))
+            return false;
+        ApplicationSettings settings;
+        settings.writeLogFile = true;
+        SetManager(kApplicationSettingsSlot, &settings);
+        SetLogFilePath(path.c_str());
+        LogFormat("a plain line\n");
+        for (int i = 0; i < 3; ++i)
+            LogMessage("the first error", 0, "", 7, 1);
+        LogMessage("a warning", 0, "", 8, 0x200);
+        LogMessage("the second error\nits second line", 0, "", 9, 1);
+        const bool asTheyCame = ReadFile(terminal) == "the first error\nthe second error\n";
+        CloseLog();
+        const std::string said = ReadFile(terminal);
+        const bool counted = said == "the first error\nthe second error\nThe run logged 4 error lines; its log is " +
+                                         path + ":\n  3 x the first error\n  1 x the second error\n";
+        // A log on the standard output shows its errors there already.
+        std::fflush(stderr);
+        if (!SystemReplaceDescriptorWithFile(terminal.c_str(), "w", kStandardErrorDescriptor))
+            return false;
+        SetLogFilePath(kStandardOutputMarker);
+        LogMessage("an error on the standard output", 0, "", 10, 1);
+        CloseLog();
+        return asTheyCame && counted && ReadFile(terminal).empty();
+    });
+}
+
+TEST_F(LogOutputTest, AStartUpThatEndsBeforeTheSettingsLogsIntoItsFileAndTellsItsErrorOnTheTerminal)
+{
+    TempDir folder;
+    const std::string console = folder / "console.txt";
+    const std::string terminal = folder / "terminal.txt";
+    const std::string path = folder / "player.log";
+    EXPECT_IN_CHILD(folder, {
+        SetLogHook(nullptr);
+        unsetenv(kLogFileEnvironmentVariable);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        if (!SystemReplaceDescriptorWithFile(console.c_str(), "w", kStandardOutputDescriptor) ||
+            !SystemReplaceDescriptorWithFile(terminal.c_str(), "w", kStandardErrorDescriptor))
+            return false;
+        SetManager(kApplicationSettingsSlot, nullptr);
+        SetLogFilePath(path.c_str());
+        LogFormat("before the settings\n");
+        LogMessage("the settings file is damaged", 0, "", 414, 1);
+        CloseLog();
+        const std::string log = ReadFile(path);
+        return ReadFile(console).empty() && log.find("before the settings\n") == 0 &&
+               log.find("the settings file is damaged") != std::string::npos &&
+               ReadFile(terminal) ==
+                   "the settings file is damaged\nThe run logged 1 error line; its log is " + path + ".\n";
     });
 }
 

@@ -15,16 +15,21 @@ cat >"$stub" <<'STUB'
 #!/usr/bin/env bash
 log=""
 terrain=0
+culling=0
 while [ $# -gt 0 ]; do
     [ "$1" = "-logFile" ] && log="$2"
     [ "$1" = "-open-terrain" ] && terrain=1
+    [ "$1" = "-open-culling" ] && culling=1
     echo "$1" >>"$STUB_ARGS"
     shift
 done
 case "$STUB_CASE" in
 no-log) exit 1 ;;
 esac
-if [ "$terrain" = 1 ]; then
+if [ "$culling" = 1 ]; then
+    echo "Script: OpenCullingGate: 32 frames, quitting" >"$log"
+    touch "$(dirname "$log")/culling-frame30.png"
+elif [ "$terrain" = 1 ]; then
     for frame in 1 2 3; do echo "Script: OpenSampleScene: terrain frame $frame"; done >"$log"
     touch "$(dirname "$log")/terrain-frame30.png"
 else
@@ -168,13 +173,38 @@ run terrain-refused 2 ok --terrain --terrains
 said terrain-refused "unknown argument '--terrains'"
 started terrain-refused no
 
+# Vulkan and Direct3D 12 draw the same scenes as OpenGL does; one device and
+# one scene at a time.
+for device in vulkan d3d12; do
+    run "$device" 0 ok "--$device"
+    passed "$device" "-force-$device" yes
+    passed "$device" -force-glcore no
+    said "$device" "after 2 frames of the sample scene"
+    said "$device" "Screenshot: $build/sample-frame30.png"
+done
+run culling 0 ok 5 --culling
+passed culling -open-culling yes
+passed culling -force-glcore yes
+said culling "after 32 frames of the culling scene"
+said culling "Screenshot: $build/culling-frame30.png"
+run culling-vulkan 0 ok --culling --vulkan
+passed culling-vulkan -force-vulkan yes
+passed culling-vulkan -open-culling yes
+for pair in "--null --vulkan" "--d3d12 --vulkan" "--terrain --culling"; do
+    # shellcheck disable=SC2086
+    run "refused '$pair'" 2 ok $pair
+    said "refused '$pair'" "usage: scripts/run"
+    started "refused '$pair'" no
+done
+
 # The previous run's log and screenshots go before the run.
 echo "a line of the previous run" >"$build/gannet-run.log"
-touch "$build/sample-frame30.png" "$build/sample-frame31.png" "$build/terrain-frame30.png"
+touch "$build/sample-frame30.png" "$build/sample-frame31.png" "$build/terrain-frame30.png" "$build/culling-frame30.png"
 run no-log 1 no-log
 said no-log "it wrote no log"
 said no-log "exited with code 1"
 if grep -q "previous run" "$work/out" || [ -e "$build/sample-frame30.png" ] || [ -e "$build/terrain-frame30.png" ] ||
+    [ -e "$build/culling-frame30.png" ] ||
     [ -e "$build/gannet-run.log" ]; then
     echo "FAIL no-log: something of the previous run was left or shown"
     failures=$((failures + 1))

@@ -477,6 +477,23 @@ protected:
     fs::path dataFolder;
 };
 
+TEST_F(PlayerRunTest, WithoutADataFolderTheFatalLineLeavesNoLogFileBehind)
+{
+    // No data folder beside the player: nowhere to put the default log, so
+    // no player.log appears in the working folder, and the cause is said.
+    const fs::path working = dir.Path() / "working";
+    fs::create_directories(working);
+    const std::string command = "cd '" + working.string() + "' && '" + player.string() + "' -no-window >'" +
+                                (dir / "out.txt") + "' 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(Output().find("There should be a 'player_Data', 'GannetData' or 'Data' folder next to the executable"),
+              std::string::npos)
+        << Output();
+    EXPECT_TRUE(fs::is_empty(working)) << "the run left a file in the working folder";
+}
+
 TEST_F(PlayerRunTest, WindowlessRunStartsAndEndsCleanly)
 {
     AddSettings();

@@ -377,10 +377,18 @@ GraphicsDevice* CreateGraphicsDevice(uint32_t callerFlags)
         LogFormat("Requested graphics device: %s\n", GetGraphicsDeviceTypeName(requested));
         if (!IsRequestAllowed(requested))
         {
-            const String refused = FormatString("The graphics device %s is not allowed by the build's settings.",
-                                                GetGraphicsDeviceTypeName(requested));
+            // With the override switch the build's list is not the cause:
+            // the missing programs are.
+            const bool overridden = HasCommandLineOption(kOptionAnyDeviceType);
+            const String refused =
+                overridden && !HasBuiltinProgramsFor(requested)
+                    ? FormatString("The graphics device %s is refused even with -%s: the built-in shaders have no "
+                                   "programs for it, so it would draw only the clear colour.",
+                                   GetGraphicsDeviceTypeName(requested), kOptionAnyDeviceType)
+                    : FormatString("The graphics device %s is not allowed by the build's settings.",
+                                   GetGraphicsDeviceTypeName(requested));
             LogMessage(refused.c_str(), 0, __FILE__, kDeviceNotAllowedLine, 1);
-            if (!HasCommandLineOption(kOptionAnyDeviceType) || !HasBuiltinProgramsFor(requested))
+            if (!overridden || !HasBuiltinProgramsFor(requested))
             {
                 // The cause goes with the fatal line, which is what the user sees.
                 AppendFatalErrorText("%s", refused.c_str());

@@ -2,9 +2,11 @@
 
 #include "platform/windows/NativeFiles.h"
 
+
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,4 +155,96 @@ void FreeNativeLibrary(void* library)
 {
     if (library)
         dlclose(library);
+}
+
+namespace {
+
+struct RunPathSearch
+{
+    const char* list = nullptr;
+    bool done = false;
+};
+
+// The first object the loader reports is the program itself.
+int ReadProgramRunPath(dl_phdr_info* info, size_t, void* data)
+{
+    auto* search = static_cast<RunPathSearch*>(data);
+    if (search->done)
+        return 1;
+    search->done = true;
+    const ElfW(Dyn)* dynamic = nullptr;
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
+    {
+        if (info->dlpi_phdr[i].p_type == PT_DYNAMIC)
+            dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+    }
+    if (!dynamic)
+        return 1;
+    uintptr_t strings = 0;
+    ElfW(Sxword) runPath = -1;
+    ElfW(Sxword) oldPath = -1;
+    for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry)
+    {
+        if (entry->d_tag == DT_STRTAB)
+            strings = uintptr_t(entry->d_un.d_ptr);
+        else if (entry->d_tag == DT_RUNPATH)
+            runPath = ElfW(Sxword)(entry->d_un.d_val);
+        else if (entry->d_tag == DT_RPATH)
+            oldPath = ElfW(Sxword)(entry->d_un.d_val);
+    }
+    // The loader may have moved the table's address to where the program sits.
+    if (strings != 0 && strings < uintptr_t(info->dlpi_addr))
+        strings += uintptr_t(info->dlpi_addr);
+    const ElfW(Sxword) offset = runPath >= 0 ? runPath : oldPath;
+    if (strings != 0 && offset >= 0)
+        search->list = reinterpret_cast<const char*>(strings + uintptr_t(offset));
+    return 1;
+}
+
+} // namespace
+
+StringArray ExecutableRunPathFolders()
+{
+    StringArray folders;
+    RunPathSearch search;
+    dl_iterate_phdr(&ReadProgramRunPath, &search);
+    if (!search.list)
+        return folders;
+    char program[4096];
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    String origin;
+    if (length > 0)
+    {
+        program[length] = '\0';
+        if (const char* slash = std::strrchr(program, '/'))
+            origin = String(program, size_t(slash - program));
+    }
+    for (const char* p = search.list; *p;)
+    {
+        const char* end = std::strchr(p, ':');
+        const size_t size = end ? size_t(end - p) : std::strlen(p);
+        String folder;
+        for (size_t i = 0; i < size;)
+        {
+            if (std::strncmp(p + i, "$ORIGIN", 7) == 0 && (i + 7 == size || p[i + 7] == '/'))
+            {
+                folder += origin;
+                i += 7;
+            }
+            else if (std::strncmp(p + i, "${ORIGIN}", 9) == 0)
+            {
+                folder += origin;
+                i += 9;
+            }
+            else
+                folder += p[i++];
+        }
+        // Only absolute folders: a relative one would depend on the working folder.
+        if (!folder.empty() && folder[0] == '/')
+            folders.push_back(folder);
+        p += size;
+        if (*p == ':')
+            ++p;
+    }
+    return folders;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/containers/String.h"
+#include "core/containers/StringArray.h"
 
 // Native libraries loaded by absolute path, their exports looked up by name.
 // A library stays loaded until it is freed as often as it was loaded.
@@ -14,3 +15,7 @@ void* GetNativeLibraryExport(void* library, const char* name);
 void FreeNativeLibrary(void* library);
 // The file extension of native libraries, without the dot.
 constexpr const char* kNativeLibraryExtension = "so";
+// The folders of the running program's own run path (its RUNPATH or RPATH,
+// $ORIGIN expanded), in the loader's order: where the program's own libraries
+// are found wherever the program is copied. Empty when it names none.
+StringArray ExecutableRunPathFolders();

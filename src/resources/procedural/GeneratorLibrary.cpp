@@ -1,6 +1,7 @@
 #include "resources/procedural/GeneratorLibrary.h"
 
 #include "core/log/LogMessage.h"
+#include "platform/windows/NativeFiles.h"
 #include "platform/windows/NativeLibrary.h"
 
 #include <string>
@@ -49,11 +50,50 @@ const GeneratorLibrary* g_GeneratorLibrary = &kUnavailableGeneratorLibrary;
 GeneratorLibrary g_LoadedGeneratorLibrary;
 void* g_GeneratorLibraryHandle = nullptr;
 
-void WarnGeneratorLibraryMissing(const std::string& reason)
+constexpr uint32_t kWarningMode = 0x200;
+constexpr uint32_t kErrorMode = 1;
+
+void WarnGeneratorLibraryMissing(const std::string& reason, uint32_t mode = kWarningMode)
 {
     const std::string message = "The procedural material generator is not available (" + reason +
                                 "): generated materials show their stored images";
-    LogMessage(message.c_str(), 0, __FILE__, __LINE__, 0x200);
+    LogMessage(message.c_str(), 0, __FILE__, __LINE__, mode);
+}
+
+String LibraryPathIn(const String& folder)
+{
+    String path = folder;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    path += kGeneratorLibraryFileName;
+    return path;
+}
+
+bool LoadGeneratorLibraryFile(const String& path, uint32_t mode)
+{
+    UnloadGeneratorLibrary();
+    String error;
+    void* library = LoadNativeLibrary(path.c_str(), error);
+    if (!library)
+    {
+        WarnGeneratorLibraryMissing(std::string(path.c_str()) + ": " + error.c_str(), mode);
+        return false;
+    }
+    GeneratorLibrary table = {};
+#define GANNET_GENERATOR_LOAD_ENTRY(member, name)                                                             \
+    table.member = reinterpret_cast<decltype(table.member)>(GetNativeLibraryExport(library, name));           \
+    if (!table.member)                                                                                       \
+    {                                                                                                        \
+        FreeNativeLibrary(library);                                                                          \
+        WarnGeneratorLibraryMissing(std::string(path.c_str()) + " has no " + name, mode);                    \
+        return false;                                                                                        \
+    }
+    GANNET_GENERATOR_ENTRIES(GANNET_GENERATOR_LOAD_ENTRY)
+#undef GANNET_GENERATOR_LOAD_ENTRY
+    g_LoadedGeneratorLibrary = table;
+    g_GeneratorLibraryHandle = library;
+    g_GeneratorLibrary = &g_LoadedGeneratorLibrary;
+    return true;
 }
 
 } // namespace
@@ -75,33 +115,28 @@ void SetGeneratorLibrary(const GeneratorLibrary* library)
 
 bool LoadGeneratorLibrary(const String& folder)
 {
-    UnloadGeneratorLibrary();
-    String path = folder;
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    path += kGeneratorLibraryFileName;
-    String error;
-    void* library = LoadNativeLibrary(path.c_str(), error);
-    if (!library)
+    return LoadGeneratorLibraryFile(LibraryPathIn(folder), kWarningMode);
+}
+
+bool LoadGeneratorLibraryFromFolders(const StringArray& folders)
+{
+    std::string searched;
+    for (const String& folder : folders)
     {
-        WarnGeneratorLibraryMissing(std::string(path.c_str()) + ": " + error.c_str());
-        return false;
+        const String path = LibraryPathIn(folder);
+        NativePathInfo info;
+        if (NativeGetPathInfo(path.c_str(), info) && !info.isDirectory)
+            return LoadGeneratorLibraryFile(path, kErrorMode);
+        if (!searched.empty())
+            searched += ", ";
+        searched += folder.c_str();
     }
-    GeneratorLibrary table = {};
-#define GANNET_GENERATOR_LOAD_ENTRY(member, name)                                                             \
-    table.member = reinterpret_cast<decltype(table.member)>(GetNativeLibraryExport(library, name));           \
-    if (!table.member)                                                                                       \
-    {                                                                                                        \
-        FreeNativeLibrary(library);                                                                          \
-        WarnGeneratorLibraryMissing(std::string(path.c_str()) + " has no " + name);                          \
-        return false;                                                                                        \
-    }
-    GANNET_GENERATOR_ENTRIES(GANNET_GENERATOR_LOAD_ENTRY)
-#undef GANNET_GENERATOR_LOAD_ENTRY
-    g_LoadedGeneratorLibrary = table;
-    g_GeneratorLibraryHandle = library;
-    g_GeneratorLibrary = &g_LoadedGeneratorLibrary;
-    return true;
+    const std::string message = std::string("The procedural material generator library ") + kGeneratorLibraryFileName +
+                                " was found neither beside the player nor in its run path (searched: " +
+                                (searched.empty() ? std::string("no folder") : searched) +
+                                "): generated materials show their stored images";
+    LogMessage(message.c_str(), 0, "", -1, kErrorMode);
+    return false;
 }
 
 void UnloadGeneratorLibrary()

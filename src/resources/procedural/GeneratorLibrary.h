@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/containers/StringArray.h"
+
 #include "core/containers/String.h"
 
 #include <cstdint>
@@ -100,6 +102,11 @@ void SetGeneratorLibrary(const GeneratorLibrary* library);
 // without one of its entry points) every call fails and one warning says so;
 // false then.
 bool LoadGeneratorLibrary(const String& folder);
+// The player's load: the library from the first folder that holds one (the
+// player's own folder, then those of its run path). A library that is missing
+// from all of them, or that fails to load, is one error line naming it, and
+// where it was looked for; false then.
+bool LoadGeneratorLibraryFromFolders(const StringArray& folders);
 void UnloadGeneratorLibrary();
 
 // The callbacks a generation context is made with.

@@ -268,7 +268,7 @@ int32_t ScriptManager::IndexOfImage(ScriptImage* image) const
     return -1;
 }
 
-ScriptAssembly* LoadScriptAssemblyFile(const void* contents, uint32_t size, const String& path)
+ScriptAssembly* LoadScriptAssemblyFile(const void* contents, uint32_t size, const String& path, String* why)
 {
     String resolved;
     ResolvePath(resolved, path.c_str());
@@ -278,6 +278,8 @@ ScriptAssembly* LoadScriptAssemblyFile(const void* contents, uint32_t size, cons
         if (!ReadFileToString(bytes, resolved.c_str()))
         {
             LogFormat("The script assembly %s could not be read.\n", resolved.c_str());
+            if (why)
+                *why = "the file could not be read";
             return nullptr;
         }
         contents = bytes.data();
@@ -288,6 +290,8 @@ ScriptAssembly* LoadScriptAssemblyFile(const void* contents, uint32_t size, cons
     if (status != 0 || !image)
     {
         LogFormat("The script assembly %s is not an assembly the runtime can open.\n", resolved.c_str());
+        if (why)
+            *why = "it is not an assembly the runtime can open";
         return nullptr;
     }
     LogFormat("Loading the script assembly %s\n", resolved.c_str());
@@ -297,6 +301,8 @@ ScriptAssembly* LoadScriptAssemblyFile(const void* contents, uint32_t size, cons
     if (status != 0 || !assembly)
     {
         LogFormat("The runtime refused the script assembly %s.\n", resolved.c_str());
+        if (why)
+            *why = "the runtime refused it";
         return nullptr;
     }
     return assembly;
@@ -323,19 +329,22 @@ bool ScriptManager::LoadAssemblies(AssemblyBitSet& selected)
                 continue;
             const String path = JoinPath(String(kScriptAssemblyFolderName), m_AssemblyNames[i]);
             m_Images[i] = nullptr;
-            ScriptAssembly* assembly = LoadScriptAssemblyFile(nullptr, 0, path);
+            String why;
+            ScriptAssembly* assembly = LoadScriptAssemblyFile(nullptr, 0, path, &why);
             m_Images[i] = assembly ? Api().GetAssemblyImage(assembly) : nullptr;
             permanentLoaded = permanentLoaded || (i < 2 && m_Images[i]);
             if (!m_Images[i])
             {
                 failed = true;
-                const String text = String(kAssemblyLoadFailedPrefix) + path + kAssemblyLoadFailedSuffix;
+                String text = String(kAssemblyLoadFailedPrefix) + path + kAssemblyLoadFailedSuffix;
+                if (!why.empty())
+                    text += String(": ") + why + ".";
                 LogMessage(text.c_str(), 0, "", kScriptManagerLogLine, kAssemblyLoadFailedMode, this,
                            GetInstanceId());
                 // A project without its scripts runs on, and may never end by
-                // itself: the terminal says why.
+                // itself: the terminal says so.
                 if (i >= 2)
-                    TellUserOnTerminal(text.c_str());
+                    TellWindowlessRunGoesOnWithout(FormatString("The script assembly %s", path.c_str()).c_str());
             }
         }
     }
@@ -376,7 +385,7 @@ AssemblyBitSet* ScriptManager::SelectProjectAssemblies() const
         // as a damaged assembly is, not skipped in silence.
         const String text = String(kAssemblyLoadFailedPrefix) + path + kAssemblyLoadFailedSuffix + ": the file is missing.";
         LogMessage(text.c_str(), 0, "", kScriptManagerLogLine, kAssemblyLoadFailedMode, this, GetInstanceId());
-        TellUserOnTerminal(text.c_str());
+        TellWindowlessRunGoesOnWithout(FormatString("The script assembly %s", path.c_str()).c_str());
     }
     return set;
 }

@@ -188,8 +188,8 @@ String MissingEngineScriptAssembly();
 
 // The bytes of an assembly file (null: read from the path) loaded into the
 // runtime; null when it cannot be read, opened or loaded, with a line naming
-// the path.
-ScriptAssembly* LoadScriptAssemblyFile(const void* contents, uint32_t size, const String& path);
+// the path, and why in why when it is given.
+ScriptAssembly* LoadScriptAssemblyFile(const void* contents, uint32_t size, const String& path, String* why = nullptr);
 
 
 // The hooks the manager installs in the runtime.

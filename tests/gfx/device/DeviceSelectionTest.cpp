@@ -243,7 +243,7 @@ TEST_F(DeviceSelectionTest, ARequestOffTheListFailsWithoutFallBack)
     DestroyGraphicsDevice();
 
     // Not for a device the built-in shaders have no programs for: it is
-    // refused with the same line, and nothing is made.
+    // refused, with that cause rather than the build's list, and nothing is made.
     for (int32_t type : {kDeviceTypeOpenGLES, kDeviceTypeOpenGL2})
     {
         SCOPED_TRACE(type);
@@ -254,8 +254,12 @@ TEST_F(DeviceSelectionTest, ARequestOffTheListFailsWithoutFallBack)
         EXPECT_TRUE(s_Calls.empty());
         ASSERT_FALSE(LogCapture::Records().empty());
         EXPECT_EQ(LogCapture::Records().back().line, 1188);
-        EXPECT_NE(LogCapture::Records().back().message.find("is not allowed by the build's settings."),
-                  std::string::npos);
+        const std::string& message = LogCapture::Records().back().message;
+        EXPECT_NE(message.find(" is refused even with -force-any-device-type: the built-in shaders have no programs "
+                               "for it"),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(message.find("not allowed"), std::string::npos) << message;
     }
 }
 

@@ -131,3 +131,31 @@ TEST(GeneratorLibraryTest, TheLibraryIsLoadedFromItsFolderWithEveryEntryPoint)
         EXPECT_EQ(GetGeneratorLibrary().run(0, 0), kGeneratorUnavailable);
     }
 }
+
+TEST(GeneratorLibraryTest, ThePlayersLoadTakesTheFirstFolderThatHoldsTheLibraryOrNamesEveryFolderItSearched)
+{
+    {
+        LogCapture log;
+        StringArray folders;
+        folders.push_back(String("/nonexistent/beside/the/player"));
+        folders.push_back(String(GANNET_TEST_GENERATOR_FOLDER));
+        ASSERT_TRUE(LoadGeneratorLibraryFromFolders(folders));
+        EXPECT_TRUE(log.Records().empty());
+        UnloadGeneratorLibrary();
+    }
+    // Missing from all of them: one error line that names the library and
+    // each folder, in the order they were searched.
+    LogCapture log;
+    StringArray folders;
+    folders.push_back(String("/nonexistent/first"));
+    folders.push_back(String("/nonexistent/second"));
+    EXPECT_FALSE(LoadGeneratorLibraryFromFolders(folders));
+    ASSERT_EQ(log.Records().size(), 1u);
+    EXPECT_EQ(log.Records()[0].mode, 1u);
+    EXPECT_NE(log.Records()[0].message.find(std::string(kGeneratorLibraryFileName) +
+                                            " was found neither beside the player nor in its run path (searched: "
+                                            "/nonexistent/first, /nonexistent/second)"),
+              std::string::npos)
+        << log.Records()[0].message;
+    EXPECT_EQ(GetGeneratorLibrary().run(0, 0), kGeneratorUnavailable);
+}

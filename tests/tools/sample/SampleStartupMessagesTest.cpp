@@ -21,6 +21,31 @@ protected:
     fs::path LogPath() const { return dir.Path() / "run.log"; }
     std::string Log() { return ReadFileText(LogPath()); }
     std::string Terminal() { return Output(LogPath()); }
+
+    // Runs the player at the path window-less, logging into LogPath(), with
+    // its standard output and error apart (StandardOutput(), StandardError()).
+    // With a text to wait for, the run is stopped (SIGTERM) once standard
+    // error holds it, or after half a minute: a run that nothing ends. The
+    // exit code; 98 when the run ended before the text came.
+    int RunApart(const fs::path& program, const std::string& arguments, const std::string& waitFor = std::string())
+    {
+        std::string command = "'" + program.string() + "' -no-window " + arguments + " -logFile '" +
+                              LogPath().string() + "' >'" + OutPath().string() + "' 2>'" + ErrPath().string() + "'";
+        if (waitFor.empty())
+            command += "; exit $?";
+        else
+            command += " & pid=$!; for i in $(seq 600); do grep -qF '" + waitFor + "' '" + ErrPath().string() +
+                       "' && break; kill -0 $pid 2>/dev/null || break; sleep 0.05; done; "
+                       "kill -0 $pid 2>/dev/null || exit 98; kill -TERM $pid; wait $pid";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string StandardOutput() { return ReadFileText(OutPath()); }
+    std::string StandardError() { return ReadFileText(ErrPath()); }
+
+private:
+    fs::path OutPath() const { return dir.Path() / "apart.out"; }
+    fs::path ErrPath() const { return dir.Path() / "apart.err"; }
 };
 
 TEST_F(SampleStartupMessagesTest, AWindowlessSwitchThatCannotBeHonouredSaysSoOnTheTerminal)
@@ -70,6 +95,11 @@ TEST_F(SampleStartupMessagesTest, ASwitchTheRunCannotTakeAsGivenSaysOnceOnTheTer
         {"-gpu abc -quit-after-frames 3", "-gpu abc is not a number: adapter 0 is used.\n"},
         {"-screen-quality 2x -quit-after-frames 3", "-screen-quality 2x is not a number: it reads as 2.\n"},
         {"-monitor -quit-after-frames 3", "-monitor has no value: monitor 0 is used.\n"},
+        // A size below the smallest one is not taken either.
+        {"-screen-width 100 -quit-after-frames 3",
+         "-screen-width 100 is below the smallest width, 300: the saved or the project's width is used.\n"},
+        {"-screen-height 50 -quit-after-frames 3",
+         "-screen-height 50 is below the smallest height, 200: the saved or the project's height is used.\n"},
     };
     for (const auto& c : cases)
     {
@@ -78,30 +108,96 @@ TEST_F(SampleStartupMessagesTest, ASwitchTheRunCannotTakeAsGivenSaysOnceOnTheTer
         EXPECT_EQ(CountOf(terminal, c.line), 1u) << c.arguments << ": " << terminal;
         EXPECT_EQ(CountOf(Log(), c.line), 1u) << c.arguments;
     }
-    // What the engine does not know it leaves alone, and good values say nothing.
+    // A log file switch without its path: the log goes to the data folder's.
+    ASSERT_EQ(RunApart(player, "-logfile -quit-after-frames 3"), 0) << StandardError();
+    const std::string defaultLog = SampleDataFolderFor(player.string()) + "/player.log";
+    const std::string logLine = "-logfile has no value: the log goes to " + defaultLog + ".\n";
+    EXPECT_EQ(CountOf(StandardError(), logLine), 1u) << StandardError();
+    EXPECT_EQ(CountOf(ReadFileText(defaultLog), logLine), 1u) << ReadFileText(defaultLog);
+    // What the engine does not know it leaves alone, and good values say
+    // nothing: the terminal has only the null device's one error line.
     ASSERT_EQ(Run("-no-window -no-such-switch abc -gpu 0 -monitor 1 -quit-after-frames 3"), 0) << Log();
-    EXPECT_EQ(Terminal(), "");
+    EXPECT_EQ(Terminal(), std::string(integration_texts::kCaptureNeedsDevice) +
+                              "\nThe run logged 1 error line; its log is " + LogPath().string() + ".\n");
 }
 
-TEST_F(SampleStartupMessagesTest, AMissingProjectAssemblyIsSaidOnTheTerminalAndTheRunGoesOn)
+// A load failure leaves the run without the script that would end it: the
+// terminal's standard error gets the failure's line and that the run keeps
+// going, though the log goes to a file; the count comes when it is stopped.
+TEST_F(SampleStartupMessagesTest, ALoadFailureOfAWindowlessRunIsSaidOnStandardErrorWithThatTheRunGoesOn)
+{
+    const std::string keepsRunning = " could not be loaded: this window-less run keeps running until it is closed "
+                                     "(SIGTERM or Ctrl+C) or a script that reads -quit-after-frames ends it.\n";
+    const struct
+    {
+        const char* name;
+        const char* file;     // in the data folder
+        size_t keptBytes;     // what is left of it; 0 removes it
+        const char* error;    // the error line
+        const char* what;     // what the keeps-running line names
+    } cases[] = {
+        {"the first scene cut short", "level0", 300, "The file 'level0' is damaged or not a serialized file\n",
+         "The scene level0"},
+        {"the cube scene cut short", "level1", 300, "The file 'level1' is damaged or not a serialized file\n",
+         "The scene level1"},
+        {"the scripts removed", "Scripts/SampleScripts.dll", 0,
+         "Loading the script assembly Scripts/SampleScripts.dll (failed): the file is missing.\n",
+         "The script assembly Scripts/SampleScripts.dll"},
+        {"the scripts cut short", "Scripts/SampleScripts.dll", 500,
+         "Loading the script assembly Scripts/SampleScripts.dll (failed): it is not an assembly the runtime can "
+         "open.\n",
+         "The script assembly Scripts/SampleScripts.dll"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(WriteSample());
+        const fs::path file = fs::path(SampleDataFolderFor(player.string())) / c.file;
+        if (c.keptBytes == 0)
+            ASSERT_TRUE(fs::remove(file)) << file;
+        else
+            fs::resize_file(file, c.keptBytes);
+        // The sample's switch ends nothing here: no script that reads it runs.
+        EXPECT_EQ(RunApart(player, "-quit-after-frames 3", "keeps running"), 0) << StandardError() << Log();
+        const std::string terminal = StandardError();
+        EXPECT_EQ(CountOf(terminal, c.error), 1u) << terminal;
+        EXPECT_EQ(CountOf(terminal, std::string(c.what) + keepsRunning), 1u) << terminal;
+        EXPECT_LT(terminal.find(c.error), terminal.find(keepsRunning)) << terminal;
+        EXPECT_EQ(CountOf(terminal, "The run logged 1 error line; its log is " + LogPath().string() + ".\n"), 1u)
+            << terminal;
+        EXPECT_EQ(StandardOutput(), "");
+        EXPECT_EQ(CountOf(Log(), c.error), 1u) << Log();
+    }
+}
+
+// The generator library is found beside the player, else through the
+// player's own run path (the build folder); a copy with neither says so.
+TEST_F(SampleStartupMessagesTest, ACopiedPlayerFindsTheGeneratorLibraryThroughItsRunPathOrSaysWhereItLooked)
 {
     ASSERT_NO_FATAL_FAILURE(WriteSample());
-    const fs::path scripts = fs::path(SampleDataFolderFor(player.string())) / "Scripts" / kSampleScriptsAssemblyName;
-    ASSERT_TRUE(fs::remove(scripts)) << scripts;
-    // Without the sample's scripts nothing ends the run: it is stopped once
-    // the terminal has the line, or after half a minute.
-    const std::string line = "Loading the script assembly Scripts/SampleScripts.dll (failed): the file is missing.\n";
-    const fs::path out = dir.Path() / "run.out";
-    const std::string command = "'" + player.string() + "' -no-window -logFile '" + LogPath().string() + "' >'" +
-                                out.string() + "' 2>&1 & pid=$!; for i in $(seq 600); do grep -q 'SampleScripts' '" +
-                                out.string() + "' && break; kill -0 $pid 2>/dev/null || break; sleep 0.05; done; "
-                                "sleep 0.5; kill -0 $pid 2>/dev/null || exit 98; kill -TERM $pid; wait $pid";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    // Still running when the line came: it goes on as the engine has it.
-    EXPECT_NE(WEXITSTATUS(status), 98) << Log();
-    const std::string terminal = ReadFileText(out);
-    EXPECT_EQ(CountOf(terminal, line), 1u) << terminal;
+    ASSERT_TRUE(fs::remove(dir.Path() / "libgannet_generator.so"));
+    const std::string missing = "The procedural material generator library libgannet_generator.so was found "
+                                "neither beside the player nor in its run path";
+    EXPECT_EQ(RunApart(player, "-quit-after-frames 3"), 0) << StandardError();
+    EXPECT_EQ(StandardError().find(missing), std::string::npos) << StandardError();
+    EXPECT_EQ(Log().find("procedural material generator"), std::string::npos) << Log();
+
+    // The copy's run path names a folder that is not there.
+    const std::string buildFolder = fs::path(GANNET_GENERATOR_LIBRARY).parent_path().string();
+    std::string bytes = ReadFileText(player);
+    const size_t at = bytes.find(buildFolder + std::string(1, '\0'));
+    ASSERT_NE(at, std::string::npos) << "the player's run path does not name " << buildFolder;
+    const std::string elsewhere = "/" + std::string(buildFolder.size() - 1, 'x');
+    bytes.replace(at, elsewhere.size(), elsewhere);
+    const fs::path copy = dir.Path() / "gannet-copy";
+    std::ofstream(copy, std::ios::binary) << bytes;
+    fs::permissions(copy, fs::perms::owner_all);
+    // The copy's data folder is named after it.
+    fs::create_directory_symlink(SampleDataFolderFor(player.string()), SampleDataFolderFor(copy.string()));
+    EXPECT_EQ(RunApart(copy, "-quit-after-frames 3"), 0) << StandardError();
+    const std::string line = missing + " (searched: " + dir.Path().string() + ", " + elsewhere +
+                             "): generated materials show their stored images\n";
+    EXPECT_EQ(CountOf(StandardError(), line), 1u) << StandardError();
     EXPECT_EQ(CountOf(Log(), line), 1u) << Log();
 }
 
@@ -110,14 +206,18 @@ TEST_F(SampleStartupMessagesTest, AGlobalSettingsFileCutShortIsReportedOnceAsDam
     ASSERT_NO_FATAL_FAILURE(WriteSample());
     const fs::path settings = fs::path(SampleDataFolderFor(player.string())) / kGlobalSettingsFileName;
     fs::resize_file(settings, 10);
-    EXPECT_EQ(Run("-no-window -quit-after-frames 3"), 1);
-    const std::string terminal = Terminal();
-    EXPECT_EQ(CountOf(terminal, "The file '" + settings.string() +
-                                    "' is damaged or not a serialized file: 10 bytes were read."),
-              1u)
-        << terminal;
+    EXPECT_EQ(RunApart(player, "-quit-after-frames 3"), 1);
+    // The cause on standard error, whole; the log in the file asked for, as
+    // for any run, though the start ended before the settings were read.
+    const std::string cause = "The file '" + settings.string() +
+                              "' is damaged or not a serialized file: 10 bytes were read.\n";
+    const std::string terminal = StandardError();
+    EXPECT_EQ(CountOf(terminal, cause), 1u) << terminal;
     EXPECT_EQ(terminal.find("holds no"), std::string::npos) << terminal;
     EXPECT_EQ(terminal.find("(file: ,"), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find("(line: "), std::string::npos) << terminal;
+    EXPECT_EQ(StandardOutput(), "");
+    EXPECT_EQ(CountOf(Log(), cause), 1u) << Log();
 }
 
 TEST_F(SampleStartupMessagesTest, ARefusedDeviceNamesItsCauseWithTheFatalLine)
@@ -126,14 +226,26 @@ TEST_F(SampleStartupMessagesTest, ARefusedDeviceNamesItsCauseWithTheFatalLine)
     // The sample's build settings allow OpenGL Core, Vulkan and Direct3D 12
     // only. The any-type switch lets no device through that the built-in
     // shaders have no programs for: it would draw only the clear colour.
-    for (const char* options : {"-force-opengl", "-force-gles30 -force-any-device-type",
-                                "-force-opengl -force-any-device-type"})
+    const struct
+    {
+        const char* options;
+        const char* cause;
+    } cases[] = {
+        {"-force-opengl", "The graphics device OpenGL 2 is not allowed by the build's settings."},
+        {"-force-gles30 -force-any-device-type",
+         "The graphics device OpenGL ES is refused even with -force-any-device-type: the built-in shaders have no "
+         "programs for it, so it would draw only the clear colour."},
+        {"-force-opengl -force-any-device-type",
+         "The graphics device OpenGL 2 is refused even with -force-any-device-type: the built-in shaders have no "
+         "programs for it, so it would draw only the clear colour."},
+    };
+    for (const auto& [options, cause] : cases)
     {
         SCOPED_TRACE(options);
         EXPECT_EQ(Run(std::string("-no-window ") + options + " -quit-after-frames 3"), 1) << Log();
         const std::string terminal = Terminal();
         EXPECT_NE(terminal.find("The graphics device could not be created."), std::string::npos) << terminal;
-        EXPECT_NE(terminal.find("is not allowed by the build's settings."), std::string::npos) << terminal;
+        EXPECT_NE(terminal.find(cause), std::string::npos) << terminal;
         const std::string log = Log();
         EXPECT_EQ(log.find("Renderer: "), std::string::npos) << "no device was made\n" << log;
         EXPECT_EQ(log.find("no programs for platform"), std::string::npos) << log;
