@@ -72,6 +72,19 @@ bool DecompressSlice(TextureFormat requested, TextureFormat chosen, uint32_t wid
 
 } // namespace
 
+uint64_t CalculateTextureLayerSize(VkExtent3D extent, TextureFormat format, uint32_t mipLevels)
+{
+    uint64_t size = 0;
+    for (uint32_t level = 0; level < mipLevels; ++level)
+    {
+        const int32_t width = int32_t(std::max(extent.width >> level, 1u));
+        const int32_t height = int32_t(std::max(extent.height >> level, 1u));
+        const uint32_t depth = std::max(extent.depth >> level, 1u);
+        size += uint64_t(std::max(0, CalculateImageByteSize(width, height, format))) * depth;
+    }
+    return size;
+}
+
 bool FormatDropsSrgb(TextureFormat format)
 {
     return format == 1 || format == 9 || (format >= 15 && format <= 20) || format == 23 || format == 24 ||
