@@ -301,6 +301,8 @@ public:
     // made afresh), else copied level by level.
     void CopySurface(RenderSurface* source, RenderSurface* destination);
     void ResolveSurface(RenderSurface* destination, RenderSurface* source) override;
+    // A multisampled render texture's own resolve surface, as its targets are left.
+    void ResolveColorSurface(RenderSurface* color, RenderSurface* resolve) override;
     // The current depth surface into a depth surface.
     void CopyDepthSurface(RenderSurface* destination);
     // The bound depth into a depth surface of the same size, format and
