@@ -914,6 +914,38 @@ TEST_F(VulkanTextureKindsTest, EachFaceOfEachCubeOfACubeMapArraySamplesItsOwnCol
     m_Device->DeleteTexture(id);
 }
 
+// A cube-array render texture has one layer per face of each cube (its slice
+// count); a target set on one slice draws into that face of that cube alone.
+TEST_F(VulkanTextureKindsTest, AFaceOfACubeArrayRenderTextureTakesItsOwnTarget)
+{
+    VkPhysicalDeviceFeatures features = {};
+    vk().vkGetPhysicalDeviceFeatures(m_Device->GetContext().physicalDevice, &features);
+    if (!features.imageCubeArray)
+        GTEST_SKIP() << "the device has no cube-map array views";
+    const int32_t id = m_Device->CreateTextureId(nullptr);
+    RenderSurface* surface = m_Device->CreateRenderColorSurface(id, 8, 8, 1, 12, kTexDimCubeArray, 0, 0);
+    ASSERT_NE(surface, nullptr);
+    m_Surfaces.push_back(surface);
+    VulkanImage* image = GetSurfaceImage(*static_cast<VulkanRenderSurface*>(surface), -1);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->arrayLayers, 12u);
+    EXPECT_TRUE(image->cubeCompatible);
+    RenderTargetSetup setup = {};
+    setup.colors[0] = surface;
+    setup.colorCount = 1;
+    setup.cubeFace = -1;
+    setup.depthSlice = 7;
+    m_Device->SetRenderTargetsDesc(setup);
+    Viewport(0, 0, 8, 8);
+    m_Device->Clear(kClearColor, Color{0, 1, 0, 1}, 1.0f, 0);
+    const std::vector<uint8_t> pixels = DrawSampled("cubearray.frag", id, kTexDimCubeArray, 2.0f);
+    for (int32_t cube = 0; cube < 2; ++cube)
+        for (int32_t face = 0; face < 6; ++face)
+            EXPECT_EQ(Cell(pixels, face, 6, cube, 2) == kGreen, cube == 1 && face == 1)
+                << "cube " << cube << ", face " << face;
+    m_Device->FinishAndWait();
+}
+
 // Data that cannot cover what the call names makes no image: one line says so.
 TEST_F(VulkanTextureKindsTest, TooFewBytesForTheLayersOrFacesAreRefusedWithOneLine)
 {
