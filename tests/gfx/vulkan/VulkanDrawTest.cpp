@@ -849,20 +849,27 @@ TEST_F(VulkanTextureKindsTest, EachFaceOfACubeMapAndItsSecondLevelSampleTheirOwn
     }
 }
 
-TEST_F(VulkanTextureKindsTest, EachSliceOfAVolumeTextureSamplesItsOwnColour)
+// The second level has half the slices: each of its two spans two of the
+// top level's columns.
+TEST_F(VulkanTextureKindsTest, EachSliceOfAVolumeTextureAndItsSecondLevelSampleTheirOwnColour)
 {
     std::vector<uint32_t> texels;
     for (uint32_t slice = 0; slice < 4; ++slice)
         texels.insert(texels.end(), 4, Colour(slice));
+    for (uint32_t slice = 0; slice < 2; ++slice)
+        texels.push_back(Colour(slice + 4));
     const int32_t id = m_Device->CreateTextureId(nullptr);
-    TextureUploadParameters parameters = Parameters(2, 4, 1, texels.size() * 4);
+    TextureUploadParameters parameters = Parameters(2, 4, 2, texels.size() * 4);
     m_Device->UploadTexture3D(id, parameters, reinterpret_cast<const uint8_t*>(texels.data()));
     VulkanTexture* texture = FindVulkanTexture(id);
     ASSERT_TRUE(texture && texture->image);
     EXPECT_EQ(texture->image->extent.depth, 4u);
     const std::vector<uint8_t> pixels = DrawSampled("volume.frag", id, kTexDim3D, 1.0f);
     for (int32_t slice = 0; slice < 4; ++slice)
-        EXPECT_EQ(Cell(pixels, slice, 4, 0, 1), Colour(uint32_t(slice))) << "slice " << slice;
+    {
+        EXPECT_EQ(Cell(pixels, slice, 4, 0, 2), Colour(uint32_t(slice))) << "slice " << slice;
+        EXPECT_EQ(Cell(pixels, slice, 4, 1, 2), Colour(uint32_t(slice / 2 + 4))) << "second level at " << slice;
+    }
     m_Device->FinishAndWait();
     m_Device->DeleteTexture(id);
 }
