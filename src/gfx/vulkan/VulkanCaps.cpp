@@ -182,6 +182,9 @@ void FillVulkanCaps(GraphicsCaps& caps, const VulkanContext& context)
     caps.supportsRenderTextureMipMaps = true;
     caps.supports3DTextures = true;
     caps.supports2DArrayTextures = true;
+    // Cube-array views need the device feature, which the device enables
+    // whenever it has it.
+    caps.supportsCubeArrayTextures = features.imageCubeArray != 0;
     caps.nonPowerOfTwoTextures = 2;
     caps.nonPowerOfTwoRenderTextures = 2;
     caps.supportsSRGBRendering = true;

@@ -320,7 +320,7 @@ void GetImageDepthAndLayers(int32_t dimension, uint32_t depthOrLayers, uint32_t&
         extentDepth = depthOrLayers;
     else if (dimension == kTexDimCube)
         arrayLayers = 6;
-    else if (dimension == kTexDim2DArray)
+    else if (dimension == kTexDim2DArray || dimension == kTexDimCubeArray)
         arrayLayers = depthOrLayers;
 }
 

@@ -20,6 +20,8 @@
 #include "gfx/vulkan/VulkanResourceFactory.h"
 #include "gfx/vulkan/VulkanSamplers.h"
 #include "gfx/vulkan/VulkanTextures.h"
+#include "images/Image.h"
+#include "images/ImageConversion.h"
 #include "images/TextureFormat.h"
 #include "platform/vulkan/VulkanLoader.h"
 
@@ -524,6 +526,16 @@ void VulkanGraphicsDevice::UploadTexture2D(int32_t textureId, const TextureUploa
 void VulkanGraphicsDevice::FillTexture2D(VulkanTexture& texture, bool inUse, const TextureUploadParameters& parameters,
                                          const uint8_t* pixels)
 {
+    const TextureDataDescriptor data = {pixels, 1};
+    RecordTextureData(texture, inUse, kTexDim2D, pixels ? &data : nullptr,
+                      {uint32_t(parameters.width), uint32_t(parameters.height), 1}, parameters.format,
+                      parameters.colorSpace == 1, uint32_t(std::max(1, parameters.mipCount)));
+}
+
+void VulkanGraphicsDevice::RecordTextureData(VulkanTexture& texture, bool inUse, int32_t dimension,
+                                             const TextureDataDescriptor* data, VkExtent3D extent,
+                                             TextureFormat format, bool srgb, uint32_t mipLevels)
+{
     const VkCommandBuffer commandBuffer = TextureDataCommandBuffer(inUse);
     if (!commandBuffer)
         return;
@@ -532,10 +544,199 @@ void VulkanGraphicsDevice::FillTexture2D(VulkanTexture& texture, bool inUse, con
         scope.emplace(*this, inUse);
     else
         ForgetDescriptorSets();
-    const TextureDataDescriptor data = {pixels, 1};
-    SetTextureData(texture, commandBuffer, kTexDim2D, pixels ? &data : nullptr,
-                   {uint32_t(parameters.width), uint32_t(parameters.height), 1}, parameters.format,
-                   parameters.colorSpace == 1, uint32_t(std::max(1, parameters.mipCount)));
+    SetTextureData(texture, commandBuffer, dimension, data, extent, format, srgb, mipLevels);
+}
+
+void VulkanGraphicsDevice::FillTexture(int32_t textureId, int32_t dimension, const uint8_t* pixels, uint32_t layers,
+                                       VkExtent3D extent, TextureFormat format, bool srgb, uint32_t mipLevels)
+{
+    const VulkanTexture* existing = FindVulkanTexture(textureId);
+    const bool inUse = existing && existing->image;
+    VulkanTexture* texture = GetOrCreateVulkanTexture(*m_Resources, textureId);
+    if (!texture)
+        return;
+    // The layer count holds without pixels too: a cube needs its six faces.
+    const TextureDataDescriptor data = {pixels, layers};
+    RecordTextureData(*texture, inUse, dimension, &data, extent, format, srgb, mipLevels);
+}
+
+const uint8_t* VulkanGraphicsDevice::PackFaces(const uint8_t* pixels, uint64_t totalBytes, uint64_t faceBytes,
+                                               uint32_t faces, uint64_t packedFaceBytes,
+                                               DynamicArray<uint8_t>& scratch)
+{
+    if (faceBytes < packedFaceBytes || totalBytes < faceBytes * faces)
+    {
+        LogFormat("Vulkan: %u faces of %llu bytes (%llu in all) cannot hold levels of %llu bytes; the texture is "
+                  "not uploaded.\n",
+                  faces, (unsigned long long)faceBytes, (unsigned long long)totalBytes,
+                  (unsigned long long)packedFaceBytes);
+        return nullptr;
+    }
+    if (faceBytes == packedFaceBytes)
+        return pixels;
+    if (!scratch.ResizeUninitialized(size_t(packedFaceBytes * faces)))
+        return nullptr;
+    for (uint32_t face = 0; face < faces; ++face)
+        std::memcpy(scratch.data() + size_t(packedFaceBytes * face), pixels + size_t(faceBytes * face),
+                    size_t(packedFaceBytes));
+    return scratch.data();
+}
+
+namespace
+{
+
+// Pixels that cover every layer the upload names; else logged.
+bool CoversLayers(const uint8_t* pixels, uint64_t dataSize, uint64_t layerSize, uint32_t layers)
+{
+    if (!pixels || dataSize >= layerSize * layers)
+        return true;
+    LogFormat("Vulkan: %llu bytes cannot fill %u layers of %llu bytes; the texture is not uploaded.\n",
+              (unsigned long long)dataSize, layers, (unsigned long long)layerSize);
+    return false;
+}
+
+bool ValidSize(int32_t width, int32_t height, int32_t depth, int32_t mipCount)
+{
+    return width > 0 && height > 0 && depth > 0 && mipCount > 0;
+}
+
+} // namespace
+
+void VulkanGraphicsDevice::UploadTextureSubImage2D(int32_t textureId, const TextureUploadParameters& parameters,
+                                                   const uint8_t* pixels)
+{
+    VulkanTexture* texture = FindVulkanTexture(textureId);
+    if (!texture || !texture->image || texture->engineFormat == -1 || texture->image->dimension != kTexDim2D ||
+        !pixels || parameters.width <= 0 || parameters.height <= 0)
+        return;
+    const TextureFormat from = parameters.format;
+    const TextureFormat to = texture->engineFormat;
+    const int32_t sourceBytes = CalculateImageByteSize(parameters.width, parameters.height, from);
+    if (sourceBytes <= 0 || parameters.dataSize < uint32_t(sourceBytes))
+    {
+        LogFormat("Vulkan: %u bytes cannot fill a region of %d x %d; nothing is updated.\n", parameters.dataSize,
+                  parameters.width, parameters.height);
+        return;
+    }
+    // The rows take the texture's own format; blocks are not converted.
+    DynamicArray<uint8_t> converted{kGraphicsDeviceCategory};
+    const uint8_t* rows = pixels;
+    if (from != to)
+    {
+        if (IsCompressedTextureFormat(from) || IsCompressedTextureFormat(to))
+        {
+            LogFormat("Vulkan: pixels of texture format %d cannot update a texture of format %d; nothing is "
+                      "updated.\n",
+                      from, to);
+            return;
+        }
+        if (!converted.ResizeUninitialized(size_t(CalculateImageByteSize(parameters.width, parameters.height, to))))
+            return;
+        ConvertImage(ImageRef(parameters.width, parameters.height, CalculateImageByteSize(parameters.width, 1, from),
+                              from, const_cast<uint8_t*>(pixels)),
+                     ImageRef(parameters.width, parameters.height, CalculateImageByteSize(parameters.width, 1, to), to,
+                              converted.data()),
+                     kImageScaleNone);
+        rows = converted.data();
+    }
+    const VkCommandBuffer commandBuffer = TextureDataCommandBuffer(true);
+    if (!commandBuffer)
+        return;
+    SuspensionScope scope(*this, true);
+    const uint32_t rowPitch = uint32_t(CalculateImageByteSize(parameters.width, 1, to));
+    const ImageRegionData region = {rows, rowPitch,
+                                    uint32_t(CalculateImageByteSize(parameters.width, parameters.height, to)) / rowPitch};
+    ::UpdateTextureRegion(*texture, commandBuffer, region, 0, {0, 0},
+                          {uint32_t(parameters.width), uint32_t(parameters.height)});
+}
+
+void VulkanGraphicsDevice::UploadCubemap(int32_t textureId, const uint8_t* pixels, int32_t totalBytes,
+                                         int32_t faceBytes, int32_t width, int32_t format, int32_t mipCount,
+                                         uint32_t, int32_t colorSpace)
+{
+    if (!ValidSize(width, width, 1, mipCount))
+        return;
+    const VkExtent3D extent = {uint32_t(width), uint32_t(width), 1};
+    DynamicArray<uint8_t> scratch{kGraphicsDeviceCategory};
+    const uint8_t* faces = pixels;
+    if (pixels)
+    {
+        faces = PackFaces(pixels, uint64_t(std::max(0, totalBytes)), uint64_t(std::max(0, faceBytes)), 6,
+                          CalculateTextureLayerSize(extent, format, uint32_t(mipCount)), scratch);
+        if (!faces)
+            return;
+    }
+    FillTexture(textureId, kTexDimCube, faces, 6, extent, format, colorSpace == 1, uint32_t(mipCount));
+}
+
+void VulkanGraphicsDevice::UploadTexture3D(int32_t textureId, const TextureUploadParameters& parameters,
+                                           const uint8_t* pixels)
+{
+    if (!ValidSize(parameters.width, parameters.height, parameters.depth, parameters.mipCount))
+        return;
+    const VkExtent3D extent = {uint32_t(parameters.width), uint32_t(parameters.height), uint32_t(parameters.depth)};
+    if (!CoversLayers(pixels, parameters.dataSize,
+                      CalculateTextureLayerSize(extent, parameters.format, uint32_t(parameters.mipCount)), 1))
+        return;
+    FillTexture(textureId, kTexDim3D, pixels, 1, extent, parameters.format, parameters.colorSpace == 1,
+                uint32_t(parameters.mipCount));
+}
+
+void VulkanGraphicsDevice::UploadTexture2DArray(int32_t textureId, const TextureUploadParameters& parameters,
+                                                const uint8_t* pixels)
+{
+    if (!ValidSize(parameters.width, parameters.height, parameters.depth, parameters.mipCount))
+        return;
+    const VkExtent3D extent = {uint32_t(parameters.width), uint32_t(parameters.height), 1};
+    const uint32_t layers = uint32_t(parameters.depth);
+    if (!CoversLayers(pixels, parameters.dataSize,
+                      CalculateTextureLayerSize(extent, parameters.format, uint32_t(parameters.mipCount)), layers))
+        return;
+    FillTexture(textureId, kTexDim2DArray, pixels, layers, extent, parameters.format, parameters.colorSpace == 1,
+                uint32_t(parameters.mipCount));
+}
+
+void VulkanGraphicsDevice::UploadCubemapArray(int32_t textureId, const uint8_t* pixels, int32_t faceBytes,
+                                              int32_t faceSize, int32_t cubeCount, int32_t format, int32_t mipCount,
+                                              int32_t, int32_t colorSpace)
+{
+    if (!ValidSize(faceSize, faceSize, cubeCount, mipCount))
+        return;
+    if (!GetGraphicsCaps().supportsCubeArrayTextures)
+    {
+        LogFormat("Vulkan: the device has no cube-map array views; texture %d is not uploaded.\n", textureId);
+        return;
+    }
+    const VkExtent3D extent = {uint32_t(faceSize), uint32_t(faceSize), 1};
+    const uint32_t faces = 6 * uint32_t(cubeCount);
+    DynamicArray<uint8_t> scratch{kGraphicsDeviceCategory};
+    const uint8_t* data = pixels;
+    if (pixels)
+    {
+        // The faces' stride is all the call says of the data's size.
+        const uint64_t stride = uint64_t(std::max(0, faceBytes));
+        data = PackFaces(pixels, stride * faces, stride, faces,
+                         CalculateTextureLayerSize(extent, format, uint32_t(mipCount)), scratch);
+        if (!data)
+            return;
+    }
+    FillTexture(textureId, kTexDimCubeArray, data, faces, extent, format, colorSpace == 1, uint32_t(mipCount));
+}
+
+void VulkanGraphicsDevice::MarkSurfaceFresh(RenderSurface* surface)
+{
+    if (surface)
+        static_cast<VulkanRenderSurface*>(surface)->frameState = 2;
+}
+
+void VulkanGraphicsDevice::MarkSurface(RenderSurface* surface)
+{
+    MarkSurfaceFresh(surface);
+}
+
+VkFormat VulkanGraphicsDevice::GetDefaultVulkanColorFormat()
+{
+    return VK_FORMAT_B8G8R8A8_UNORM;
 }
 
 void VulkanGraphicsDevice::UpdateTextureRegion(const TextureRegionUpdate& update, const uint8_t* data)

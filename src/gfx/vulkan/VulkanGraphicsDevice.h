@@ -21,6 +21,7 @@ class VulkanCommandBuffer;
 struct VulkanBufferFactory;
 class VulkanImage;
 class VulkanSampler;
+struct TextureDataDescriptor;
 class PipelineCache;
 class PipelineStateRecord;
 class VulkanProgram;
@@ -246,6 +247,29 @@ public:
     void GenerateSurfaceMips(RenderSurface* color) override;
     void Clear(uint32_t flags, const Color& color, float depth, int32_t stencil) override;
     void UploadTexture2D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
+    // New pixels for a rectangle of the top level from (0, 0), converted
+    // from their format into the texture's.
+    void UploadTextureSubImage2D(int32_t textureId, const TextureUploadParameters& parameters,
+                                 const uint8_t* pixels) override;
+    // Six faces, each with its levels, faceBytes apart.
+    void UploadCubemap(int32_t textureId, const uint8_t* pixels, int32_t totalBytes, int32_t faceBytes, int32_t width,
+                       int32_t format, int32_t mipCount, uint32_t flags, int32_t colorSpace) override;
+    // Every level with its depth slices.
+    void UploadTexture3D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
+    // Each layer with its levels.
+    void UploadTexture2DArray(int32_t textureId, const TextureUploadParameters& parameters,
+                              const uint8_t* pixels) override;
+    // Six faces per cube, each with its levels, faceBytes apart; refused
+    // (logged) where the device has no cube-array views.
+    void UploadCubemapArray(int32_t textureId, const uint8_t* pixels, int32_t faceBytes, int32_t faceSize,
+                            int32_t cubeCount, int32_t format, int32_t mipCount, int32_t reserved,
+                            int32_t colorSpace) override;
+    // The value the frame start gives the back-buffer surfaces: the surface
+    // holds a fresh frame.
+    void MarkSurfaceFresh(RenderSurface* surface);
+    void MarkSurface(RenderSurface* surface) override;
+    // The 8-bit colour format of the device's own targets (B8G8R8A8_UNORM).
+    static VkFormat GetDefaultVulkanColorFormat();
     void UpdateTextureRegion(const TextureRegionUpdate& update, const uint8_t* data) override;
     void SetTextureSampler(int32_t textureId, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,
                            float mipBias, bool hasMipMaps, int32_t colorSpace, int32_t extra) override;
@@ -277,6 +301,8 @@ public:
     // made afresh), else copied level by level.
     void CopySurface(RenderSurface* source, RenderSurface* destination);
     void ResolveSurface(RenderSurface* destination, RenderSurface* source) override;
+    // A multisampled render texture's own resolve surface, as its targets are left.
+    void ResolveColorSurface(RenderSurface* color, RenderSurface* resolve) override;
     // The current depth surface into a depth surface.
     void CopyDepthSurface(RenderSurface* destination);
     // The bound depth into a depth surface of the same size, format and
@@ -386,6 +412,17 @@ private:
     // A 2D texture's image and levels made anew from the pixels (null: no data).
     void FillTexture2D(VulkanTexture& texture, bool inUse, const TextureUploadParameters& parameters,
                        const uint8_t* pixels);
+    // The texture of the id made anew of the dimension from layers of
+    // tightly packed levels (null pixels: an image without data).
+    void FillTexture(int32_t textureId, int32_t dimension, const uint8_t* pixels, uint32_t layers, VkExtent3D extent,
+                     TextureFormat format, bool srgb, uint32_t mipLevels);
+    void RecordTextureData(VulkanTexture& texture, bool inUse, int32_t dimension, const TextureDataDescriptor* data,
+                           VkExtent3D extent, TextureFormat format, bool srgb, uint32_t mipLevels);
+    // Faces faceBytes apart as FillTexture wants them: as they stand when
+    // they are packed, else copied closer into the scratch; null (logged)
+    // when a face or the whole holds too few bytes.
+    const uint8_t* PackFaces(const uint8_t* pixels, uint64_t totalBytes, uint64_t faceBytes, uint32_t faces,
+                             uint64_t packedFaceBytes, DynamicArray<uint8_t>& scratch);
     void UpdateClearViewport();
     bool IsBackBufferBound() const;
     void AcquireDeferredImage();

@@ -97,7 +97,11 @@ VulkanImage* CreateImage(const VulkanResourceFactory& factory, int32_t dimension
         return nullptr;
     VkImageCreateInfo info = {};
     info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    info.flags = dimension == kTexDimCube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
+    // Cube views need the faces' layers made square and cube-compatible; a
+    // cube array whose layers do not come in whole cubes is seen as an array.
+    const bool cubeArray = dimension == kTexDimCubeArray && arrayLayers >= 6 && arrayLayers % 6 == 0 &&
+                           extent.width == extent.height;
+    info.flags = dimension == kTexDimCube || cubeArray ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
     info.imageType = dimension == kTexDim3D ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
     info.format = format;
     info.extent = extent;
@@ -125,6 +129,7 @@ VulkanImage* CreateImage(const VulkanResourceFactory& factory, int32_t dimension
         return Discard(image);
     }
     image->usage = usage;
+    image->cubeCompatible = (info.flags & VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT) != 0;
     image->arrayLayers = arrayLayers;
     image->mipLevels = mipLevels;
     image->format = format;
@@ -141,7 +146,9 @@ bool CreateImageViews(VulkanImage& image, VkDevice device, int32_t dimension, co
     // A plain 2D view shows one layer only; images of several layers made
     // as two-dimensional (resolve and read-back copies of arrays) need the
     // array type to be seen whole.
-    if (wholeType == VK_IMAGE_VIEW_TYPE_2D && image.arrayLayers > 1)
+    if (dimension == kTexDimCubeArray && image.cubeCompatible)
+        wholeType = VK_IMAGE_VIEW_TYPE_CUBE_ARRAY;
+    else if (wholeType == VK_IMAGE_VIEW_TYPE_2D && image.arrayLayers > 1)
         wholeType = VK_IMAGE_VIEW_TYPE_2D_ARRAY;
     if (!MakeView(device, image.image, wholeType, image.format, mapping, whole, &image.view))
         return false;
@@ -189,7 +196,7 @@ VkImageView GetImageView(const VulkanImage& image, bool depthOnly, int32_t face,
     if ((layers > 1 || mips > 1) && !image.subresourceViews.empty())
     {
         int32_t slice = 0;
-        if (image.dimension == kTexDim3D || image.dimension == kTexDim2DArray)
+        if (image.dimension == kTexDim3D || image.dimension == kTexDim2DArray || image.dimension == kTexDimCubeArray)
             slice = layer;
         else if (image.dimension == kTexDimCube)
             slice = face;

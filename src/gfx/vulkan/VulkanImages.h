@@ -48,6 +48,8 @@ public:
     VkExtent3D extent = {0, 0, 0};
     uint32_t arrayLayers = 1;
     uint32_t mipLevels = 1;
+    // Made with the cube-compatible flag: its layers can be seen as cubes.
+    bool cubeCompatible = false;
     VkImageView view = nullptr;
     VkImageView depthView = nullptr;
     int32_t dimension = -1;

@@ -290,6 +290,11 @@ void VulkanGraphicsDevice::ResolveSurface(RenderSurface* destination, RenderSurf
     CopySurface(source, destination);
 }
 
+void VulkanGraphicsDevice::ResolveColorSurface(RenderSurface* color, RenderSurface* resolve)
+{
+    CopySurface(color, resolve);
+}
+
 void VulkanGraphicsDevice::CopyDepthSurface(RenderSurface* destinationSurface)
 {
     auto* destination = static_cast<VulkanRenderSurface*>(destinationSurface);

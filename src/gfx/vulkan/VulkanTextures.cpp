@@ -1,6 +1,7 @@
 #include "gfx/vulkan/VulkanTextures.h"
 
 #include "core/log/LogMessage.h"
+#include "core/memory/DynamicArray.h"
 #include "core/memory/NewTagged.h"
 #include "core/text/TextUtilities.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -71,6 +72,19 @@ bool DecompressSlice(TextureFormat requested, TextureFormat chosen, uint32_t wid
 }
 
 } // namespace
+
+uint64_t CalculateTextureLayerSize(VkExtent3D extent, TextureFormat format, uint32_t mipLevels)
+{
+    uint64_t size = 0;
+    for (uint32_t level = 0; level < mipLevels; ++level)
+    {
+        const int32_t width = int32_t(std::max(extent.width >> level, 1u));
+        const int32_t height = int32_t(std::max(extent.height >> level, 1u));
+        const uint32_t depth = std::max(extent.depth >> level, 1u);
+        size += uint64_t(std::max(0, CalculateImageByteSize(width, height, format))) * depth;
+    }
+    return size;
+}
 
 bool FormatDropsSrgb(TextureFormat format)
 {
@@ -358,14 +372,41 @@ bool UpdateTextureRegion(VulkanTexture& texture, VkCommandBuffer commandBuffer, 
                            texture.engineFormat, texture.srgb, 1);
             return true;
         }
-        if (VulkanImage* clone =
-                CloneImage(*texture.factory, commandBuffer, image, kTexDim2D, texture.engineFormat, texture.srgb))
+    }
+    // An image made in a fall-back format takes the rows in that format: the
+    // copy reads the image's texel size from the staging bytes.
+    const bool srgb = texture.srgb && !FormatDropsSrgb(texture.engineFormat);
+    const TextureFormat chosen = FindSupportedTextureFormat(texture.engineFormat, srgb, VK_IMAGE_TILING_OPTIMAL,
+                                                            VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT, true);
+    DynamicArray<uint8_t> converted{kGraphicsDeviceCategory};
+    ImageRegionData rows = data;
+    if (chosen != 0 && chosen != texture.engineFormat)
+    {
+        if (IsCompressedTextureFormat(texture.engineFormat) || IsCompressedTextureFormat(chosen))
+        {
+            LogFormat("Vulkan: a region of texture format %d cannot be written into its fall-back format %d; "
+                      "nothing is updated.\n",
+                      texture.engineFormat, chosen);
+            return false;
+        }
+        const int32_t width = int32_t(extent.width), height = int32_t(extent.height);
+        const int32_t pitch = CalculateImageByteSize(width, 1, chosen);
+        if (pitch <= 0 || !converted.ResizeUninitialized(uint32_t(pitch) * extent.height))
+            return false;
+        ConvertImage(ImageRef(width, height, int32_t(data.rowPitch), texture.engineFormat,
+                              const_cast<uint8_t*>(data.bytes)),
+                     ImageRef(width, height, pitch, chosen, converted.data()), kImageScaleNone);
+        rows = {converted.data(), uint32_t(pitch), extent.height};
+    }
+    // The copy keeps the format the image was made in.
+    if (IsResourceInUse(image.GetUseRecord()))
+        if (VulkanImage* clone = CloneImage(*texture.factory, commandBuffer, image, kTexDim2D,
+                                            chosen != 0 ? chosen : texture.engineFormat, srgb))
         {
             ReleaseImage(texture);
             texture.image = clone;
         }
-    }
-    UploadImageRegion(*texture.factory, commandBuffer, *texture.image, data, mipLevel, offset, extent);
+    UploadImageRegion(*texture.factory, commandBuffer, *texture.image, rows, mipLevel, offset, extent);
     TransitionImage(commandBuffer, *texture.image, texture.samplingLayout, kTransferStage);
     return true;
 }

@@ -31,6 +31,10 @@ struct TextureDataDescriptor
     uint32_t layerCount = 1;
 };
 
+// The bytes of one layer in that order: every level, each level one
+// CalculateImageByteSize per depth slice.
+uint64_t CalculateTextureLayerSize(VkExtent3D extent, TextureFormat format, uint32_t mipLevels);
+
 // Tightly or loosely packed rows of one region.
 struct ImageRegionData
 {

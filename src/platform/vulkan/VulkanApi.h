@@ -261,6 +261,7 @@ constexpr VkImageViewType VK_IMAGE_VIEW_TYPE_2D = 1;
 constexpr VkImageViewType VK_IMAGE_VIEW_TYPE_3D = 2;
 constexpr VkImageViewType VK_IMAGE_VIEW_TYPE_CUBE = 3;
 constexpr VkImageViewType VK_IMAGE_VIEW_TYPE_2D_ARRAY = 5;
+constexpr VkImageViewType VK_IMAGE_VIEW_TYPE_CUBE_ARRAY = 6;
 constexpr VkSharingMode VK_SHARING_MODE_EXCLUSIVE = 0;
 constexpr uint32_t VK_COMMAND_BUFFER_LEVEL_PRIMARY = 0;
 constexpr VkSampleCountFlagBits VK_SAMPLE_COUNT_1_BIT = 0x1;

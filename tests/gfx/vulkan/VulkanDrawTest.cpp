@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -754,6 +755,264 @@ TEST_F(VulkanDrawTest, StateOperationsReachTheirFields)
     PrintCapture print;
     m_Device->SetRandomWriteTarget(8, 1);
     EXPECT_EQ(PrintCapture::Lines().size(), 1u);
+}
+
+// Textures of every dimension drawn through a program that samples each of
+// their faces, slices or layers (and the second level where there is one)
+// in a column or row of its own.
+class VulkanTextureKindsTest : public VulkanDrawTest
+{
+protected:
+    // The target after a quad over it whose colour channel carries (u, v,
+    // count): the shader reads the texture of the id.
+    std::vector<uint8_t> DrawSampled(const char* fragment, int32_t id, int32_t dimension, float count)
+    {
+        m_Device->SetTextureSampler(id, dimension, 0, 1, 1, 0.0f, true, 0, 0);
+        Use(Program("passthrough.vert", fragment, {{kVulkanBindingTexture, kFragmentStage | 0, 0}}));
+        const DeviceTextureBinding binding = {int32_t(kFragmentStage | 0), 0, id};
+        m_Device->SetProgramTextures(2, 1, &binding);
+        BindTarget(Color{0, 0, 0, 0});
+        const std::vector<Vertex> quad = {{{-1, -1, 0, 1}, {0, 0, count, 0}},
+                                          {{1, -1, 0, 1}, {1, 0, count, 0}},
+                                          {{-1, 1, 0, 1}, {0, 1, count, 0}},
+                                          {{1, 1, 0, 1}, {1, 1, count, 0}}};
+        const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+        Draw(Vertices(quad), 4, Buffer(true, indices, sizeof(indices)), 6);
+        return Pixels();
+    }
+    // The pixel in the middle of column `column` of `columns` and row `row`
+    // of `rows`.
+    uint32_t Cell(const std::vector<uint8_t>& pixels, int32_t column, int32_t columns, int32_t row, int32_t rows)
+    {
+        return At(pixels, uint32_t((2 * column + 1) * kSize / (2 * columns)), uint32_t((2 * row + 1) * kSize / (2 * rows)));
+    }
+    // Opaque colours that differ for each index.
+    static uint32_t Colour(uint32_t index)
+    {
+        return 0xFF000000u | (16 + 19 * index) | (uint32_t(240 - 13 * index) << 8) | (uint32_t((90 + 71 * index) & 0xFF) << 16);
+    }
+    // Levels of one colour each, appended: edge x edge texels (depth slices
+    // of them), then the next level.
+    static void AppendLevels(std::vector<uint32_t>& texels, uint32_t edge, uint32_t depth,
+                             const std::vector<uint32_t>& levelColours)
+    {
+        for (size_t level = 0; level < levelColours.size(); ++level)
+        {
+            const uint32_t size = std::max(edge >> level, 1u);
+            texels.insert(texels.end(), size_t(size) * size * std::max(depth >> level, 1u), levelColours[level]);
+        }
+    }
+    static TextureUploadParameters Parameters(int32_t width, int32_t depth, int32_t mips, size_t bytes)
+    {
+        TextureUploadParameters parameters = {};
+        parameters.format = kTexFormatR8G8B8A8;
+        parameters.width = width;
+        parameters.height = width;
+        parameters.depth = depth;
+        parameters.mipCount = mips;
+        parameters.dataSize = uint32_t(bytes);
+        return parameters;
+    }
+};
+
+TEST_F(VulkanTextureKindsTest, EachFaceOfACubeMapAndItsSecondLevelSampleTheirOwnColour)
+{
+    // Faces packed, and faces further apart than their levels need.
+    for (const uint32_t padding : {0u, 16u})
+    {
+        SCOPED_TRACE(padding ? "faces with padding" : "packed faces");
+        std::vector<uint8_t> bytes;
+        uint32_t faceBytes = 0;
+        for (uint32_t face = 0; face < 6; ++face)
+        {
+            std::vector<uint32_t> texels;
+            AppendLevels(texels, 4, 1, {Colour(face), Colour(face + 6)});
+            faceBytes = uint32_t(texels.size() * 4) + padding;
+            const auto* raw = reinterpret_cast<const uint8_t*>(texels.data());
+            bytes.insert(bytes.end(), raw, raw + texels.size() * 4);
+            bytes.insert(bytes.end(), padding, 0xEE);
+        }
+        const int32_t id = m_Device->CreateTextureId(nullptr);
+        m_Device->UploadCubemap(id, bytes.data(), int32_t(bytes.size()), int32_t(faceBytes), 4, kTexFormatR8G8B8A8,
+                                2, 0, 0);
+        VulkanTexture* texture = FindVulkanTexture(id);
+        ASSERT_TRUE(texture && texture->image);
+        EXPECT_EQ(texture->image->arrayLayers, 6u);
+        const std::vector<uint8_t> pixels = DrawSampled("cube.frag", id, kTexDimCube, 1.0f);
+        for (int32_t face = 0; face < 6; ++face)
+        {
+            EXPECT_EQ(Cell(pixels, face, 6, 0, 2), Colour(uint32_t(face))) << "face " << face;
+            EXPECT_EQ(Cell(pixels, face, 6, 1, 2), Colour(uint32_t(face) + 6)) << "second level of face " << face;
+        }
+        m_Device->FinishAndWait();
+        m_Device->DeleteTexture(id);
+    }
+}
+
+// The second level has half the slices: each of its two spans two of the
+// top level's columns.
+TEST_F(VulkanTextureKindsTest, EachSliceOfAVolumeTextureAndItsSecondLevelSampleTheirOwnColour)
+{
+    std::vector<uint32_t> texels;
+    for (uint32_t slice = 0; slice < 4; ++slice)
+        texels.insert(texels.end(), 4, Colour(slice));
+    for (uint32_t slice = 0; slice < 2; ++slice)
+        texels.push_back(Colour(slice + 4));
+    const int32_t id = m_Device->CreateTextureId(nullptr);
+    TextureUploadParameters parameters = Parameters(2, 4, 2, texels.size() * 4);
+    m_Device->UploadTexture3D(id, parameters, reinterpret_cast<const uint8_t*>(texels.data()));
+    VulkanTexture* texture = FindVulkanTexture(id);
+    ASSERT_TRUE(texture && texture->image);
+    EXPECT_EQ(texture->image->extent.depth, 4u);
+    const std::vector<uint8_t> pixels = DrawSampled("volume.frag", id, kTexDim3D, 1.0f);
+    for (int32_t slice = 0; slice < 4; ++slice)
+    {
+        EXPECT_EQ(Cell(pixels, slice, 4, 0, 2), Colour(uint32_t(slice))) << "slice " << slice;
+        EXPECT_EQ(Cell(pixels, slice, 4, 1, 2), Colour(uint32_t(slice / 2 + 4))) << "second level at " << slice;
+    }
+    m_Device->FinishAndWait();
+    m_Device->DeleteTexture(id);
+}
+
+TEST_F(VulkanTextureKindsTest, EachLayerOfATextureArrayAndItsSecondLevelSampleTheirOwnColour)
+{
+    std::vector<uint32_t> texels;
+    for (uint32_t layer = 0; layer < 3; ++layer)
+        AppendLevels(texels, 4, 1, {Colour(layer), Colour(layer + 3)});
+    const int32_t id = m_Device->CreateTextureId(nullptr);
+    m_Device->UploadTexture2DArray(id, Parameters(4, 3, 2, texels.size() * 4),
+                                   reinterpret_cast<const uint8_t*>(texels.data()));
+    VulkanTexture* texture = FindVulkanTexture(id);
+    ASSERT_TRUE(texture && texture->image);
+    EXPECT_EQ(texture->image->arrayLayers, 3u);
+    const std::vector<uint8_t> pixels = DrawSampled("array.frag", id, kTexDim2DArray, 3.0f);
+    for (int32_t layer = 0; layer < 3; ++layer)
+    {
+        EXPECT_EQ(Cell(pixels, layer, 3, 0, 2), Colour(uint32_t(layer))) << "layer " << layer;
+        EXPECT_EQ(Cell(pixels, layer, 3, 1, 2), Colour(uint32_t(layer) + 3)) << "second level of layer " << layer;
+    }
+    m_Device->FinishAndWait();
+    m_Device->DeleteTexture(id);
+}
+
+TEST_F(VulkanTextureKindsTest, EachFaceOfEachCubeOfACubeMapArraySamplesItsOwnColour)
+{
+    VkPhysicalDeviceFeatures features = {};
+    vk().vkGetPhysicalDeviceFeatures(m_Device->GetContext().physicalDevice, &features);
+    EXPECT_EQ(GetGraphicsCaps().supportsCubeArrayTextures, features.imageCubeArray != 0)
+        << "cube arrays are offered where the device has them";
+    if (!features.imageCubeArray)
+        GTEST_SKIP() << "the device has no cube-map array views";
+    std::vector<uint32_t> texels;
+    for (uint32_t face = 0; face < 12; ++face)
+        texels.insert(texels.end(), 4, Colour(face));
+    const int32_t id = m_Device->CreateTextureId(nullptr);
+    m_Device->UploadCubemapArray(id, reinterpret_cast<const uint8_t*>(texels.data()), 16, 2, 2, kTexFormatR8G8B8A8,
+                                 1, 0, 0);
+    VulkanTexture* texture = FindVulkanTexture(id);
+    ASSERT_TRUE(texture && texture->image);
+    EXPECT_EQ(texture->image->arrayLayers, 12u);
+    const std::vector<uint8_t> pixels = DrawSampled("cubearray.frag", id, kTexDimCubeArray, 2.0f);
+    for (int32_t cube = 0; cube < 2; ++cube)
+        for (int32_t face = 0; face < 6; ++face)
+            EXPECT_EQ(Cell(pixels, face, 6, cube, 2), Colour(uint32_t(6 * cube + face)))
+                << "cube " << cube << ", face " << face;
+    m_Device->FinishAndWait();
+    m_Device->DeleteTexture(id);
+}
+
+// A cube-array render texture has one layer per face of each cube (its slice
+// count); a target set on one slice draws into that face of that cube alone.
+TEST_F(VulkanTextureKindsTest, AFaceOfACubeArrayRenderTextureTakesItsOwnTarget)
+{
+    VkPhysicalDeviceFeatures features = {};
+    vk().vkGetPhysicalDeviceFeatures(m_Device->GetContext().physicalDevice, &features);
+    if (!features.imageCubeArray)
+        GTEST_SKIP() << "the device has no cube-map array views";
+    const int32_t id = m_Device->CreateTextureId(nullptr);
+    RenderSurface* surface = m_Device->CreateRenderColorSurface(id, 8, 8, 1, 12, kTexDimCubeArray, 0, 0);
+    ASSERT_NE(surface, nullptr);
+    m_Surfaces.push_back(surface);
+    VulkanImage* image = GetSurfaceImage(*static_cast<VulkanRenderSurface*>(surface), -1);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->arrayLayers, 12u);
+    EXPECT_TRUE(image->cubeCompatible);
+    RenderTargetSetup setup = {};
+    setup.colors[0] = surface;
+    setup.colorCount = 1;
+    setup.cubeFace = -1;
+    setup.depthSlice = 7;
+    m_Device->SetRenderTargetsDesc(setup);
+    Viewport(0, 0, 8, 8);
+    m_Device->Clear(kClearColor, Color{0, 1, 0, 1}, 1.0f, 0);
+    const std::vector<uint8_t> pixels = DrawSampled("cubearray.frag", id, kTexDimCubeArray, 2.0f);
+    for (int32_t cube = 0; cube < 2; ++cube)
+        for (int32_t face = 0; face < 6; ++face)
+            EXPECT_EQ(Cell(pixels, face, 6, cube, 2) == kGreen, cube == 1 && face == 1)
+                << "cube " << cube << ", face " << face;
+    m_Device->FinishAndWait();
+}
+
+// Data that cannot cover what the call names makes no image: one line says so.
+TEST_F(VulkanTextureKindsTest, TooFewBytesForTheLayersOrFacesAreRefusedWithOneLine)
+{
+    const std::vector<uint32_t> texels(4 * 4 * 2, kRed);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(texels.data());
+    const struct
+    {
+        const char* what;
+        std::function<void(int32_t)> upload;
+    } cases[] = {
+        {"a volume", [&](int32_t id) { m_Device->UploadTexture3D(id, Parameters(4, 4, 1, 128), bytes); }},
+        {"an array", [&](int32_t id) { m_Device->UploadTexture2DArray(id, Parameters(4, 3, 1, 128), bytes); }},
+        {"a cube's faces", [&](int32_t id) { m_Device->UploadCubemap(id, bytes, 128, 8, 4, kTexFormatR8G8B8A8, 1, 0, 0); }},
+        {"a cube's whole", [&](int32_t id) { m_Device->UploadCubemap(id, bytes, 128, 64, 4, kTexFormatR8G8B8A8, 1, 0, 0); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int32_t id = m_Device->CreateTextureId(nullptr);
+        PrintCapture print;
+        c.upload(id);
+        const VulkanTexture* texture = FindVulkanTexture(id);
+        EXPECT_TRUE(!texture || !texture->image);
+        EXPECT_EQ(PrintCapture::Lines().size(), 1u);
+    }
+}
+
+// A rectangle from the top-left corner of the top level takes the new
+// texels; the rest of the texture keeps the old ones. Pixels of another
+// format are converted into the texture's.
+TEST_F(VulkanTextureKindsTest, ASubImageUpdateChangesOnlyItsRectangle)
+{
+    const std::vector<uint32_t> red(16, kRed);
+    const std::vector<uint32_t> green(4, kGreen);
+    const std::vector<uint8_t> greenRgb = {0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0};
+    for (const bool converted : {false, true})
+    {
+        SCOPED_TRACE(converted ? "three-byte pixels" : "pixels of the texture's format");
+        const int32_t id = m_Device->CreateTextureId(nullptr);
+        m_Device->UploadTexture2D(id, Parameters(4, 1, 1, 64), reinterpret_cast<const uint8_t*>(red.data()));
+        TextureUploadParameters update = Parameters(2, 1, 1, converted ? greenRgb.size() : 16);
+        update.format = converted ? kTexFormatR8G8B8 : kTexFormatR8G8B8A8;
+        m_Device->UploadTextureSubImage2D(id, update,
+                                          converted ? greenRgb.data() : reinterpret_cast<const uint8_t*>(green.data()));
+        const std::vector<uint8_t> pixels = DrawSampled("texture.frag", id, kTexDim2D, 1.0f);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 4; ++x)
+                EXPECT_EQ(Cell(pixels, x, 4, y, 4), x < 2 && y < 2 ? kGreen : kRed) << "texel " << x << ", " << y;
+        m_Device->FinishAndWait();
+        m_Device->DeleteTexture(id);
+    }
+}
+
+TEST_F(VulkanTextureKindsTest, MarkingASurfaceMakesItFreshAndTheDefaultColourFormatIsEightBitBGRA)
+{
+    EXPECT_EQ(VulkanGraphicsDevice::GetDefaultVulkanColorFormat(), VkFormat(44));
+    m_Target->frameState = 0;
+    m_Device->MarkSurface(m_Target);
+    EXPECT_EQ(m_Target->frameState, 2);
+    m_Device->MarkSurface(nullptr);
 }
 
 } // namespace

@@ -125,7 +125,7 @@ TEST(VulkanFormatsTest, MipExtentsSampleCountsViewTypesAndLayers)
     } views[] = {
         {kTexDim2D, true, VK_IMAGE_VIEW_TYPE_2D, 1, 1},        {kTexDim3D, true, VK_IMAGE_VIEW_TYPE_3D, 7, 1},
         {kTexDimCube, true, VK_IMAGE_VIEW_TYPE_CUBE, 1, 6},    {kTexDim2DArray, true, VK_IMAGE_VIEW_TYPE_2D_ARRAY, 1, 7},
-        {kTexDimCube, false, VK_IMAGE_VIEW_TYPE_2D, 1, 6},     {kTexDimCubeArray, true, VK_IMAGE_VIEW_TYPE_2D, 1, 1},
+        {kTexDimCube, false, VK_IMAGE_VIEW_TYPE_2D, 1, 6},     {kTexDimCubeArray, true, VK_IMAGE_VIEW_TYPE_2D, 1, 7},
     };
     for (const auto& v : views)
     {

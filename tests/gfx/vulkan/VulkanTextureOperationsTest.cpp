@@ -184,6 +184,22 @@ TEST_F(VulkanTextureOperationsTest, TextureDataOfANewTextureLeavesTheOpenPassOpe
     m_Device->DeleteTexture(id);
 }
 
+// A multisampled render texture keeps a single-sampled surface of its own
+// that the engine resolves into when the target is left.
+TEST_F(VulkanTextureOperationsTest, ResolvingAColourSurfaceFillsItsResolveSurface)
+{
+    VulkanRenderSurface* multisampled = ColorTarget(0, kSize, kSize, 0, 4);
+    VulkanRenderSurface* resolve = ColorTarget(m_Device->CreateTextureId(nullptr), kSize, kSize);
+    ASSERT_NE(multisampled, nullptr);
+    ASSERT_NE(resolve, nullptr);
+    PaintHalves(*multisampled);
+    m_Device->ResolveColorSurface(multisampled, resolve);
+    VulkanImage& image = *GetSurfaceImage(*resolve, -1);
+    const std::vector<uint8_t> pixels = Read(image);
+    EXPECT_EQ(Texel(pixels, kSize, 0, 0, image.format), kGreen);
+    EXPECT_EQ(Texel(pixels, kSize, kSize - 1, kSize - 1, image.format), kRed);
+}
+
 TEST_F(VulkanTextureOperationsTest, CopiesBetweenUnknownIdsDoNothing)
 {
     const int32_t id = m_Device->CreateTextureId(nullptr);

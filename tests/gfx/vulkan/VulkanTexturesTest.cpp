@@ -295,6 +295,34 @@ TEST_F(VulkanTexturesTest, UpdatesOfATextureInUseGoToANewImage)
     EXPECT_EQ(texture.image, idle);
 }
 
+// The rows of a region are in the texture's format; an image made in its
+// fall-back format takes them converted, in the image itself and in the copy
+// an update of an image in use goes to.
+TEST_F(VulkanTexturesTest, ARegionOfATextureInItsFallbackFormatIsConverted)
+{
+    if (ChosenFormat(kTexFormatR8G8B8) != kTexFormatR8G8B8A8)
+        GTEST_SKIP() << "the device samples R8G8B8 (or falls back elsewhere)";
+    for (const bool inUse : {false, true})
+    {
+        SCOPED_TRACE(inUse ? "an image in use" : "an idle image");
+        VulkanTexture& texture = NewTexture();
+        Upload(texture, kTexDim2D, std::vector<uint8_t>(2 * 2 * 3, 0x10), 1, {2, 2, 1}, kTexFormatR8G8B8, false, 1);
+        ASSERT_NE(texture.image, nullptr);
+        if (inUse)
+            GetTextureImage(texture);
+        else
+            m_Device->FinishAndWait();
+        const VulkanImage* before = texture.image;
+        const std::vector<uint8_t> texel = {0x40, 0x50, 0x60};
+        ASSERT_TRUE(UpdateTextureRegion(texture, Primary(), {texel.data(), 3, 1}, 0, {1, 1}, {1, 1}));
+        EXPECT_EQ(texture.image != before, inUse);
+        EXPECT_EQ(texture.image->format, VK_FORMAT_R8G8B8A8_UNORM);
+        const std::vector<uint8_t> read = Read(*texture.image);
+        EXPECT_EQ(Texel(read, 2, 0, 0, VK_FORMAT_R8G8B8A8_UNORM), 0xFF101010u);
+        EXPECT_EQ(Texel(read, 2, 1, 1, VK_FORMAT_R8G8B8A8_UNORM), 0xFF605040u);
+    }
+}
+
 TEST_F(VulkanTexturesTest, ARegionOutsideTheLevelIsRefusedWithOneErrorLine)
 {
     VulkanTexture& texture = NewTexture();
