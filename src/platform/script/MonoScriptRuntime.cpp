@@ -21,10 +21,12 @@
 #include <mono/metadata/object.h>
 #include <mono/metadata/profiler.h>
 #include <mono/metadata/reflection.h>
+#include <mono/metadata/row-indexes.h>
 #include <mono/metadata/threads.h>
 #include <mono/metadata/tokentype.h>
 #include <mono/utils/mono-dl-fallback.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -903,16 +905,59 @@ ScriptClass* GetMethodClass(ScriptMethod* method)
     return method ? Wrap(mono_method_get_class(As<MonoMethod>(method))) : nullptr;
 }
 
-// Mono's embedding interface does not tell generic methods apart; none is
-// reported as one.
-int32_t MethodIsGeneric(ScriptMethod*)
+// The names of the type parameters a method declares itself, in order, read
+// from the metadata's generic-parameter table, whose rows name their owner (a
+// type or method definition). Empty for a method without any, and for one
+// that is not a definition of its image.
+std::vector<std::string> OwnTypeParameterNames(MonoMethod* method)
 {
-    return 0;
+    std::vector<std::string> names;
+    const uint32_t token = mono_method_get_token(method);
+    MonoClass* klass = mono_method_get_class(method);
+    MonoImage* image = klass ? mono_class_get_image(klass) : nullptr;
+    if (!image || (token & 0xFF000000u) != MONO_TOKEN_METHOD_DEF)
+        return names;
+    const MonoTableInfo* table = mono_image_get_table_info(image, MONO_TABLE_GENERICPARAM);
+    const int rows = table ? mono_table_info_get_rows(table) : 0;
+    const uint32_t owner = ((token & 0x00FFFFFFu) << MONO_TYPEORMETHOD_BITS) | MONO_TYPEORMETHOD_METHOD;
+    std::vector<std::pair<uint32_t, std::string>> found;
+    for (int row = 0; row < rows; ++row)
+    {
+        if (mono_metadata_decode_row_col(table, row, MONO_GENERICPARAM_OWNER) != owner)
+            continue;
+        const char* name = mono_metadata_string_heap(image, mono_metadata_decode_row_col(table, row, MONO_GENERICPARAM_NAME));
+        found.emplace_back(mono_metadata_decode_row_col(table, row, MONO_GENERICPARAM_NUMBER), name ? name : "");
+    }
+    std::sort(found.begin(), found.end());
+    for (auto& entry : found)
+        names.push_back(std::move(entry.second));
+    return names;
 }
 
-int32_t MethodIsGenericInstance(ScriptMethod*)
+int32_t MethodIsGeneric(ScriptMethod* method)
 {
-    return 0;
+    return method && !OwnTypeParameterNames(As<MonoMethod>(method)).empty() ? 1 : 0;
+}
+
+// A generic method bound to type arguments: its full name carries the
+// arguments where the definition's carries its parameters' own names.
+int32_t MethodIsGenericInstance(ScriptMethod* method)
+{
+    if (!method)
+        return 0;
+    MonoMethod* mono = As<MonoMethod>(method);
+    const std::vector<std::string> parameters = OwnTypeParameterNames(mono);
+    if (parameters.empty())
+        return 0;
+    std::string definition = "<";
+    for (size_t i = 0; i < parameters.size(); ++i)
+        definition += (i ? ", " : "") + parameters[i];
+    definition += ">";
+    char* full = mono_method_full_name(mono, 0);
+    const std::string name = full ? full : "";
+    mono_free(full);
+    const size_t open = name.find('<', name.rfind(':') == std::string::npos ? 0 : name.rfind(':'));
+    return open != std::string::npos && name.compare(open, std::string::npos, definition) != 0 ? 1 : 0;
 }
 
 ScriptSignature* GetMethodSignature(ScriptMethod* method)

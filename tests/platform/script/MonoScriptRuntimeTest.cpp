@@ -172,6 +172,34 @@ TEST_F(MonoScriptRuntimeTest, FindsANestedClassByPath)
     EXPECT_EQ(FindScriptClassByPath("MonoRuntimeTests", kTestNamespace, "Outer//Inner"), nullptr);
 }
 
+TEST_F(MonoScriptRuntimeTest, GenericMethodDefinitionsAreToldApartAndPassedOverByTheLookUp)
+{
+    ScriptClass* overloads = Api().FindClass(tests, kTestNamespace, "Overloads");
+    ASSERT_NE(overloads, nullptr);
+    std::vector<std::pair<std::string, bool>> seen;
+    void* iterator = nullptr;
+    while (ScriptMethod* method = Api().EnumerateMethods(overloads, &iterator))
+    {
+        seen.emplace_back(Api().GetMethodName(method), Api().MethodIsGeneric(method) != 0);
+        EXPECT_EQ(Api().MethodIsGenericInstance(method), 0) << seen.back().first;
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                        {"Describe", true}, {"Describe", false}, {"Pair", true}}));
+    EXPECT_EQ(Api().MethodIsGeneric(CaseMethod("Add")), 0);
+
+    // The look-up takes the plain overload, the first that is no generic definition.
+    const ScriptMethodRef describe = FindScriptMethod(overloads, "Describe", 1);
+    ASSERT_NE(describe.method, nullptr);
+    EXPECT_EQ(Api().MethodIsGeneric(describe.method), 0);
+    int32_t value = 7;
+    void* arguments[] = {&value};
+    ScriptObject* exception = nullptr;
+    ScriptObject* result = Api().InvokeMethod(describe.method, nullptr, arguments, &exception);
+    ASSERT_EQ(exception, nullptr);
+    EXPECT_EQ(Utf8(result), "plain 7");
+    EXPECT_EQ(FindScriptMethod(overloads, "Pair", 2).method, nullptr);
+}
+
 TEST_F(MonoScriptRuntimeTest, AnInvokedMethodReturnsABoxedIntegerAfterTheHeader)
 {
     int32_t a = 20, b = 22;

@@ -24,6 +24,26 @@ namespace GannetTests
         public int number;
     }
 
+    // A generic method declared before the plain one of the same name and
+    // parameter count: a look-up by name passes over the generic one.
+    public static class Overloads
+    {
+        public static string Describe<TValue>(TValue value)
+        {
+            return "generic " + value;
+        }
+
+        public static string Describe(int value)
+        {
+            return "plain " + value;
+        }
+
+        public static TFirst Pair<TFirst, TSecond>(TFirst first, TSecond second)
+        {
+            return first;
+        }
+    }
+
     public static class Cases
     {
         static Marker[] s_Kept;
