@@ -34,7 +34,10 @@ protected:
         if (waitFor.empty())
             command += "; exit $?";
         else
+            // Stopped only once its main loop runs: before that, a SIGTERM
+            // ends the process the system's way instead of closing the window.
             command += " & pid=$!; for i in $(seq 600); do grep -qF '" + waitFor + "' '" + ErrPath().string() +
+                       "' && grep -qF 'The first frame ran.' '" + LogPath().string() +
                        "' && break; kill -0 $pid 2>/dev/null || break; sleep 0.05; done; "
                        "kill -0 $pid 2>/dev/null || exit 98; kill -TERM $pid; wait $pid";
         const int status = std::system(command.c_str());
