@@ -459,11 +459,7 @@ ScriptObject* NetworkGetConnectedPlayerIds()
 
 ScriptObject* NetworkGetPlayerIp(int32_t player)
 {
-    NetworkManager& manager = PrimaryManager();
-    // -2 is this peer: a client knows its own address.
-    const SystemAddress address = player == -2 && manager.GetRole() == kRoleClient ? manager.GetOwnAddress()
-                                                                                     : manager.GetPlayerAddress(player);
-    return ScriptStringResult(address.IsAssigned() ? address.ToText(false) : String());
+    return ScriptStringResult(PrimaryManager().GetPlayerAddressText(player));
 }
 
 ScriptObject* NetworkGetExternalIp()
@@ -478,8 +474,7 @@ ScriptObject* NetworkGetLocalIp()
 
 ScriptObject* NetworkGetPlayerGuid(int32_t player)
 {
-    const PlayerRecord* record = PrimaryManager().FindPlayer(player);
-    return ScriptStringResult(record ? record->guidText : String("0"));
+    return ScriptStringResult(PrimaryManager().GetPlayerGuidText(player));
 }
 
 ScriptObject* NetworkGetOwnGuid()

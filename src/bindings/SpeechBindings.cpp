@@ -1,7 +1,12 @@
 #include "bindings/SpeechBindings.h"
 
+#include "bindings/ShaderBindings.h"
 #include "core/containers/StringArray.h"
+#include "object/managed/ClassOrderTable.h"
+#include "object/managed/ScriptCallContext.h"
+#include "object/managed/ScriptClasses.h"
 #include "platform/speech/FreeSpeechRecognizer.h"
+#include "platform/speech/PlatformRuntime.h"
 #include "platform/speech/SpeechCommandSystem.h"
 
 #include <vector>
@@ -9,14 +14,126 @@
 namespace
 {
 
+// The recognisers' events reach the engine assembly's speech classes. The core
+// table is only asked for while the script manager exists: without the engine
+// assembly it would be built of nulls, logging every missing entry.
+ScriptMethodRef SpeechMethod(ScriptMethodRef CoreScriptClassTable::*entry)
+{
+    return GetScriptManager() ? CoreScriptClasses().*entry : ScriptMethodRef{};
+}
+
+// The managed owner behind a recogniser's weak handle; null once it was collected.
+ScriptObject* HandleOwner(int32_t handle)
+{
+    return handle != -1 ? GetScriptHandleTarget(ScriptHandle(handle)) : nullptr;
+}
+
+ScriptObject* PlatformText(PlatformString text)
+{
+    uint32_t length = 0;
+    const uint16_t* units = WinRt::GetStringBuffer(text, &length);
+    return NewScriptStringFromWideCounted(units, units ? length : 0);
+}
+
+// An instance event of the owner's class, with the arguments push adds.
+template <class Push> void CallOwnerEvent(int32_t handle, ScriptMethodRef CoreScriptClassTable::*entry, Push push)
+{
+    const ScriptMethodRef method = SpeechMethod(entry);
+    ScriptObject* owner = method.IsNull() ? nullptr : HandleOwner(handle);
+    if (!owner)
+        return;
+    ScriptCallContext call = ScriptCallContext::ScriptCallContextOnTarget(owner, method);
+    push(call);
+    call.Invoke();
+}
+
+void CallSystemEvent(ScriptMethodRef CoreScriptClassTable::*entry, int32_t value)
+{
+    const ScriptMethodRef method = SpeechMethod(entry);
+    if (method.IsNull())
+        return;
+    ScriptCallContext call(method);
+    call.PushValue(value);
+    call.Invoke();
+}
+
+ScriptObject* NewPlatformTextArray(const PlatformString* texts, uint32_t count)
+{
+    ScriptObject* array = NewScriptArray(FindCoreLibraryClass("String"), kScriptReferenceSize, count);
+    for (uint32_t i = 0; array && i < count; ++i)
+        SetScriptArrayElementRef(array, i, PlatformText(texts[i]));
+    return array;
+}
+
+// The semantic properties of a phrase as the managed meanings array: keys,
+// their values in one flat list and each key's value count.
+void* BuildSemanticMeanings(const PlatformString* keys, const PlatformString* values, const int32_t* valueCounts,
+                            uint32_t keyCount)
+{
+    const ScriptMethodRef method = SpeechMethod(&CoreScriptClassTable::BuildSemanticMeaningsMethod);
+    if (method.IsNull())
+        return nullptr;
+    uint32_t valueCount = 0;
+    for (uint32_t i = 0; i < keyCount; ++i)
+        valueCount += valueCounts[i] > 0 ? uint32_t(valueCounts[i]) : 0u;
+    ScriptObject* keyArray = NewPlatformTextArray(keys, keyCount);
+    ScriptObject* valueArray = NewPlatformTextArray(values, valueCount);
+    ScriptObject* countArray = NewScriptValueArray(FindCoreLibraryClass("Int32"), int32_t(sizeof(int32_t)),
+                                                   valueCounts, keyCount);
+    ScriptCallContext call(method);
+    call.PushArray(keyArray);
+    call.PushArray(valueArray);
+    call.PushArray(countArray);
+    call.PushValue(int32_t(keyCount));
+    return call.Invoke();
+}
+
 // The platform layer's own raises (a dictation start while phrase
 // recognition runs, say) reach the managed caller as engine exceptions, and
-// the handles it lets go of are freed here.
+// the handles it lets go of are freed here; every recognition event becomes
+// the managed event of its recogniser or of the phrase system.
 void InstallSpeechCallbacks()
 {
     SpeechScriptCallbacks callbacks = GetSpeechScriptCallbacks();
     callbacks.raiseException = [](const char* text) { RaiseEngineException("%s", text); };
     callbacks.freeHandle = [](int32_t handle) { FreeScriptHandle(ScriptHandle(handle)); };
+    callbacks.phraseRecognized = [](int32_t handle, const uint16_t* text, uint32_t length, int32_t confidence,
+                                    void* meanings, int64_t phraseStart, int64_t phraseDuration) {
+        CallOwnerEvent(handle, &CoreScriptClassTable::PhraseRecognizedMethod, [&](ScriptCallContext& call) {
+            call.PushManagedString(NewScriptStringFromWideCounted(text, length));
+            call.PushValue(confidence);
+            call.PushArray(static_cast<ScriptObject*>(meanings));
+            call.PushValue64(phraseStart);
+            call.PushValue64(phraseDuration);
+        });
+    };
+    callbacks.buildSemanticMeanings = &BuildSemanticMeanings;
+    callbacks.phraseSystemError = [](int32_t code) {
+        CallSystemEvent(&CoreScriptClassTable::PhraseSystemErrorMethod, code);
+    };
+    callbacks.statusChanged = [](int32_t status) {
+        CallSystemEvent(&CoreScriptClassTable::PhraseSystemStatusMethod, status);
+    };
+    callbacks.dictationCompleted = [](int32_t handle, int32_t cause) {
+        CallOwnerEvent(handle, &CoreScriptClassTable::DictationCompletedMethod,
+                       [&](ScriptCallContext& call) { call.PushValue(cause); });
+    };
+    callbacks.dictationError = [](int32_t handle, const char* message, int32_t status) {
+        CallOwnerEvent(handle, &CoreScriptClassTable::DictationErrorMethod, [&](ScriptCallContext& call) {
+            call.PushString(message ? message : "");
+            call.PushValue(status);
+        });
+    };
+    callbacks.dictationHypothesis = [](int32_t handle, const uint16_t* text, uint32_t length) {
+        CallOwnerEvent(handle, &CoreScriptClassTable::DictationHypothesisMethod,
+                       [&](ScriptCallContext& call) { call.PushManagedString(NewScriptStringFromWideCounted(text, length)); });
+    };
+    callbacks.dictationResult = [](int32_t handle, const uint16_t* text, uint32_t length, int32_t confidence) {
+        CallOwnerEvent(handle, &CoreScriptClassTable::DictationResultMethod, [&](ScriptCallContext& call) {
+            call.PushManagedString(NewScriptStringFromWideCounted(text, length));
+            call.PushValue(confidence);
+        });
+    };
     SetSpeechScriptCallbacks(callbacks);
 }
 

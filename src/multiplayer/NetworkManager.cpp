@@ -239,6 +239,7 @@ void NetworkManager::Disconnect(int32_t timeoutMs, bool fullReset)
     m_SceneIdPrefix = 0;
     m_BufferedCalls.clear();
     m_ServerAddress = kUnassignedSystemAddress;
+    m_RelayGuid = kUnassignedPeerGuid;
     m_ConnectPassword = String();
     m_ConnectPending = 0;
     m_LastPlayerId = 0;

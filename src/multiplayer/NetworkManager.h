@@ -26,6 +26,8 @@ constexpr float kDefaultReplicationRate = 15.0f;
 constexpr uint16_t kDefaultNatServicePort = 50005;
 constexpr uint16_t kDefaultReachabilityServicePort = 10737;
 constexpr uint16_t kDefaultRelayServicePort = 10746;
+// The GUID text scripts get for a player that is not known.
+constexpr const char kUnknownPlayerGuidText[] = "0";
 constexpr int32_t kDefaultMinimumFreeReplicaIds = 100;
 constexpr int32_t kReplicaIdBlockSize = 50;
 // The time of a state update that carries no time stamp.
@@ -275,6 +277,15 @@ public:
     int32_t GetCallSenderId(const SystemAddress& address) const;
     // -2 on a server with the relay on: the relay's public port.
     uint16_t GetPlayerPort(int32_t playerId);
+    // A player's address without its port, empty when unknown. -2 is the
+    // relay service on a server that serves through it, and this peer itself
+    // on a client.
+    String GetPlayerAddressText(int32_t playerId);
+    // A player's library GUID as text, kUnknownPlayerGuidText when unknown; -2
+    // on a server with the relay on is the relay service's GUID.
+    String GetPlayerGuidText(int32_t playerId);
+    // The relay service's GUID, kept once its connection is accepted; unassigned otherwise.
+    const PeerGuid& GetRelayGuid() const { return m_RelayGuid; }
     int32_t GetPlayerPing(int32_t playerId);
     void DropPlayer(int32_t playerId, bool sendNotification);
     int32_t GetPlayerCount() const { return int32_t(m_Players.size()); }
@@ -543,6 +554,7 @@ private:
     uint8_t m_RelayEnabled = 0;
     String m_RelayPassword;
     uint16_t m_RelayPublicPort = 0;
+    PeerGuid m_RelayGuid;
     std::map<AssetGuid, InstanceId> m_PrefabByGuid;
     std::map<InstanceId, AssetGuid> m_GuidByPrefab;
     bool m_RateWarningLogged = false;

@@ -124,6 +124,7 @@ void NetworkManager::OnConnectionAccepted(Packet& packet)
             NetLogError("Connected to the relay service at %s, but the relay is off", sender.c_str());
             return;
         }
+        m_RelayGuid = packet.guid;
         BitStream registration;
         registration.Write(uint8_t(kIdRelayServerRegistration));
         registration.Write(int32_t(1));

@@ -83,6 +83,26 @@ uint16_t NetworkManager::GetPlayerPort(int32_t playerId)
     return player ? player->address.port : 0;
 }
 
+String NetworkManager::GetPlayerAddressText(int32_t playerId)
+{
+    SystemAddress address = kUnassignedSystemAddress;
+    if (playerId == -2 && m_Role == kRoleServer && m_RelayEnabled)
+        address = m_RelayAddress;
+    else if (playerId == -2 && m_Role == kRoleClient)
+        address = GetOwnAddress();
+    else
+        address = GetPlayerAddress(playerId);
+    return address.IsAssigned() ? address.ToText(false) : String();
+}
+
+String NetworkManager::GetPlayerGuidText(int32_t playerId)
+{
+    if (playerId == -2 && m_Role == kRoleServer && m_RelayEnabled)
+        return m_RelayGuid.IsAssigned() ? m_RelayGuid.ToText() : String(kUnknownPlayerGuidText);
+    const PlayerRecord* player = FindPlayer(playerId);
+    return player ? player->guidText : String(kUnknownPlayerGuidText);
+}
+
 int32_t NetworkManager::GetPlayerPing(int32_t playerId)
 {
     return m_Peer->GetAveragePing(GetPlayerAddress(playerId));

@@ -368,6 +368,9 @@ TEST_F(JoinHandshakeTest, AClientJoinsThroughTheRelay)
     }));
     EXPECT_EQ(server->GetRelayPublicPort(), 7777);
     EXPECT_EQ(server->GetPlayerPort(-2), 7777);
+    // Player -2 of a server behind the relay is the relay service itself.
+    EXPECT_EQ(server->GetPlayerAddressText(-2), "127.0.0.1");
+    EXPECT_EQ(server->GetPlayerGuidText(-2), relay.relay.peer.GetGuid().ToText());
 
     NetworkManager* client = NewManager();
     clients.push_back(client);
@@ -414,6 +417,9 @@ TEST_F(JoinHandshakeTest, AClientJoinsThroughTheRelay)
     relay.relay.peer.Shutdown(300);
     ASSERT_TRUE(Run([&] { return CountEvents(NetworkEvent::LeftServer, kIdDisconnectionNotification) == 1; }));
     EXPECT_EQ(server->GetPlayers().size(), 1u);
+    // A stopped server keeps no relay GUID.
+    server->Disconnect(0, true);
+    EXPECT_FALSE(server->GetRelayGuid().IsAssigned());
 }
 
 } // namespace

@@ -92,6 +92,46 @@ TEST_F(PlayerTableTest, LookupsGoInVectorOrderAndFirstMatchWins)
     EXPECT_EQ(manager->GetPlayerPort(-2), 4321);
 }
 
+TEST_F(PlayerTableTest, AddressAndGuidTextsOfPlayersAndOfTheRelayService)
+{
+    PlayerRecord known = MakePlayer(-2, 2222);
+    known.guidText = String("4242");
+    manager->SetRelayAddress(LoopbackAt(10746));
+    struct Case
+    {
+        const char* name;
+        int32_t role;
+        bool relay;
+        int32_t player;
+        const char* address;
+        const char* guid;
+    } cases[] = {
+        {"unknown player", kRoleServer, false, 5, "", kUnknownPlayerGuidText},
+        {"a record", kRoleServer, false, -2, "127.0.0.1", "4242"},
+        {"relay off: the record", kRoleServer, false, -2, "127.0.0.1", "4242"},
+        // No relay connection accepted yet: its GUID is not known.
+        {"server behind the relay", kRoleServer, true, -2, "127.0.0.1", kUnknownPlayerGuidText},
+        {"relay on, another player", kRoleServer, true, 5, "", kUnknownPlayerGuidText},
+        {"disconnected with the relay on", kRoleDisconnected, true, -2, "127.0.0.1", "4242"},
+    };
+    for (const Case& c : cases)
+    {
+        manager->GetPlayers() = {known};
+        manager->SetRole(c.role);
+        manager->SetRelayEnabled(c.relay);
+        EXPECT_EQ(manager->GetPlayerAddressText(c.player), c.address) << c.name;
+        EXPECT_EQ(manager->GetPlayerGuidText(c.player), c.guid) << c.name;
+    }
+    // The relay service's own address, not a record's, on a server behind it.
+    manager->GetPlayers() = {};
+    manager->SetRole(kRoleServer);
+    manager->SetRelayEnabled(true);
+    EXPECT_EQ(manager->GetPlayerAddressText(-2), "127.0.0.1");
+    manager->SetRelayAddress(kUnassignedSystemAddress);
+    EXPECT_EQ(manager->GetPlayerAddressText(-2), "") << "no relay address known";
+    manager->SetRole(kRoleDisconnected);
+}
+
 TEST_F(PlayerTableTest, GroupsActOnTheirBitModulo32)
 {
     manager->GetPlayers() = {MakePlayer(1, 1000)};

@@ -65,11 +65,11 @@ struct CoreScriptClassTable
 #undef CORE_CLASS
 #undef CORE_METHOD
 };
-constexpr int kCoreScriptClassEntryCount = 118;
-constexpr int kCoreScriptClassWordCount = 159;
+constexpr int kCoreScriptClassEntryCount = 126;
+constexpr int kCoreScriptClassWordCount = 175;
 static_assert(sizeof(CoreScriptClassTable) == kCoreScriptClassWordCount * sizeof(void*));
 
-// The seven namespaces of the table's entries.
+// The namespaces of the table's entries.
 constexpr const char* kCoreNamespaceMain = kEngineScriptNamespace;
 constexpr const char* kCoreNamespaceB = "GannetCore.Serialization";
 constexpr const char* kCoreNamespaceC = "GannetCore.Rendering";
@@ -78,6 +78,7 @@ constexpr const char* kCoreNamespaceE = "GannetCore.Networking";
 constexpr const char* kCoreNamespaceF = "GannetCore.Scripting";
 constexpr const char* kCoreNamespaceG = "GannetCore.Internal";
 constexpr const char* kCoreNamespaceH = "GannetCore.SceneManagement";
+constexpr const char* kCoreNamespaceI = "GannetCore.Speech";
 
 // The table, built when there is none (which registers its rebuild and free
 // with the reload lists). Complete only once the engine assembly is loaded.

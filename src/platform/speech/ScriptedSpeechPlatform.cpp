@@ -329,9 +329,73 @@ HResult ScriptedSpeechPlatform::Result::GetText(PlatformString* text)
     return WinRt::DuplicateString(reference.Get(), text);
 }
 
+// The result's semantic properties as the runtime hands them out: every key
+// and value a new platform string.
+class ScriptedSpeechPlatform::Result::Semantics : public SpeechSemantics
+{
+public:
+    explicit Semantics(const Meanings& meanings)
+    {
+        for (const auto& meaning : meanings)
+        {
+            m_Keys.push_back(Units(meaning.first));
+            m_Values.emplace_back();
+            for (const std::string& value : meaning.second)
+                m_Values.back().push_back(Units(value));
+        }
+    }
+    uint32_t AddRef() override { return ++m_References; }
+    uint32_t Release() override
+    {
+        uint32_t left = --m_References;
+        if (!left)
+            delete this;
+        return left;
+    }
+    uint32_t GetKeyCount() override { return uint32_t(m_Keys.size()); }
+    HResult GetKey(uint32_t index, PlatformString* key) override
+    {
+        if (index >= m_Keys.size())
+            return kE_FAIL;
+        PlatformStringRef reference(m_Keys[index].data());
+        return WinRt::DuplicateString(reference.Get(), key);
+    }
+    uint32_t GetValueCount(uint32_t index) override
+    {
+        return index < m_Values.size() ? uint32_t(m_Values[index].size()) : 0;
+    }
+    HResult GetValues(uint32_t index, uint32_t capacity, PlatformString* values, uint32_t* count) override
+    {
+        *count = 0;
+        if (index >= m_Values.size())
+            return kE_FAIL;
+        for (const auto& value : m_Values[index])
+        {
+            if (*count == capacity)
+                break;
+            PlatformStringRef reference(value.data());
+            if (WinRt::DuplicateString(reference.Get(), &values[*count]) < 0)
+                return kE_FAIL;
+            ++*count;
+        }
+        return kS_OK;
+    }
+
+private:
+    static std::vector<uint16_t> Units(const std::string& text)
+    {
+        std::vector<uint16_t> units(text.begin(), text.end());
+        units.push_back(0);
+        return units;
+    }
+    std::vector<std::vector<uint16_t>> m_Keys;
+    std::vector<std::vector<std::vector<uint16_t>>> m_Values;
+    std::atomic<uint32_t> m_References{1};
+};
+
 HResult ScriptedSpeechPlatform::Result::GetSemantics(SpeechSemantics** semantics)
 {
-    *semantics = nullptr;
+    *semantics = m_Meanings.empty() ? nullptr : new Semantics(m_Meanings);
     return kS_OK;
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // A speech runtime for tests: a recognizer that records what it is asked to
@@ -98,9 +99,14 @@ public:
 
     // Referenced by the result.
     void AddAlternate(Result* alternate);
+    // Semantic properties, in order: each key with its values. None by default.
+    using Meanings = std::vector<std::pair<std::string, std::vector<std::string>>>;
+    void SetSemantics(Meanings meanings) { m_Meanings = std::move(meanings); }
 
 private:
+    class Semantics;
     ~Result() override;
+    Meanings m_Meanings;
     Constraint* m_Constraint;
     int32_t m_Confidence;
     std::vector<uint16_t> m_Text;
@@ -134,6 +140,8 @@ public:
     void Hypothesize(const char* text);
     // The installed session handler, referenced for the caller (null when none).
     SpeechSessionHandler* TakeSessionHandler();
+    // The constraints last appended, in order (main thread).
+    const std::vector<SpeechConstraint*>& GetConstraints() const { return m_Constraints; }
 
 private:
     ~Recognizer() override;

@@ -320,11 +320,11 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
                 {});
     const SpeechScriptCallbacks& speech = GetSpeechScriptCallbacks();
     ExpectWired("speech script callbacks", speech, {},
-                {EMPTY(speech, phraseRecognized, "not wired yet: the managed recogniser events"), EMPTY(speech, buildSemanticMeanings, "not wired yet: the managed recogniser events"),
-                 EMPTY(speech, phraseSystemError, "not wired yet: the managed recogniser events"), EMPTY(speech, statusChanged, "not wired yet: the managed recogniser events"),
+                {EMPTY(speech, phraseRecognized, "filled by the speech bindings when the script runtime registers them"), EMPTY(speech, buildSemanticMeanings, "filled by the speech bindings when the script runtime registers them"),
+                 EMPTY(speech, phraseSystemError, "filled by the speech bindings when the script runtime registers them"), EMPTY(speech, statusChanged, "filled by the speech bindings when the script runtime registers them"),
                  EMPTY(speech, raiseException, "filled by the speech bindings when the script runtime registers them"), EMPTY(speech, freeHandle, "filled by the speech bindings when the script runtime registers them"),
-                 EMPTY(speech, dictationCompleted, "not wired yet: the managed recogniser events"), EMPTY(speech, dictationError, "not wired yet: the managed recogniser events"),
-                 EMPTY(speech, dictationHypothesis, "not wired yet: the managed recogniser events"), EMPTY(speech, dictationResult, "not wired yet: the managed recogniser events")});
+                 EMPTY(speech, dictationCompleted, "filled by the speech bindings when the script runtime registers them"), EMPTY(speech, dictationError, "filled by the speech bindings when the script runtime registers them"),
+                 EMPTY(speech, dictationHypothesis, "filled by the speech bindings when the script runtime registers them"), EMPTY(speech, dictationResult, "filled by the speech bindings when the script runtime registers them")});
     const ProbeCaptureHooks& capture = GetProbeCaptureHooks();
     ExpectWired("probe capture hooks", capture, {SET(capture, lightingReady)}, {});
 
