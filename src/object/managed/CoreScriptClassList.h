@@ -125,3 +125,7 @@ CORE_CLASS(RemoteCallInfoStruct, 1, E, "RemoteCallInfo")
 CORE_CLASS(NetworkStreamClass, 1, E, "NetworkStream")
 CORE_CLASS(HostListEntryClass, 1, E, "HostListEntry")
 CORE_CLASS(GeneratedInputDescriptionStruct, 0, Main, "GeneratedMaterialInputDescription")
+// The two marks of a script's image method: it runs after the opaque geometry
+// rather than at the end, and it writes a low-range picture from a high-range one.
+CORE_CLASS(OpaqueImageEffectAttribute, 0, Main, "OpaqueImageEffect")
+CORE_CLASS(LowRangeImageEffectAttribute, 0, Main, "LowRangeImageEffect")

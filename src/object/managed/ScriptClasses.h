@@ -65,8 +65,8 @@ struct CoreScriptClassTable
 #undef CORE_CLASS
 #undef CORE_METHOD
 };
-constexpr int kCoreScriptClassEntryCount = 118;
-constexpr int kCoreScriptClassWordCount = 159;
+constexpr int kCoreScriptClassEntryCount = 120;
+constexpr int kCoreScriptClassWordCount = 161;
 static_assert(sizeof(CoreScriptClassTable) == kCoreScriptClassWordCount * sizeof(void*));
 
 // The seven namespaces of the table's entries.

@@ -149,6 +149,11 @@ void SetScriptCameraHooks(const ScriptCameraHooks* hooks)
     g_CameraHooks = hooks;
 }
 
+const ScriptCameraHooks* GetScriptCameraHooks()
+{
+    return g_CameraHooks;
+}
+
 ListNode& GetCameraScriptList()
 {
     return CameraScriptListHead();
@@ -681,12 +686,12 @@ void ScriptComponent::RegisterCameraImageCallback()
         return;
     const ScriptMethodRef method = Method(kScriptEntryCameraImageIndex);
     const CoreScriptClassTable* table = PeekCoreScriptClasses();
-    // The table names no image attributes yet; both flags stay clear until it does.
-    const bool flagA = false;
-    const bool flagB = false;
-    (void)table;
-    (void)method;
-    g_CameraHooks->addImageCallback(GetEntity(), this, &CallCameraImageMethod, flagA, flagB);
+    const auto marked = [&](ScriptClass* attribute)
+    { return table && attribute && method.method && ScriptMethodHasAttribute(method, attribute); };
+    // The chain's record takes the low-range mark first, then the opaque-stage one.
+    const bool convertsToLowRange = marked(table ? table->LowRangeImageEffectAttribute : nullptr);
+    const bool opaqueStage = marked(table ? table->OpaqueImageEffectAttribute : nullptr);
+    g_CameraHooks->addImageCallback(GetEntity(), this, &CallCameraImageMethod, convertsToLowRange, opaqueStage);
 }
 
 void ScriptComponent::CallCameraImageMethod(ScriptComponent* component, SceneObject* source,
