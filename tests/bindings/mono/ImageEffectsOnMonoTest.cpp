@@ -1,7 +1,7 @@
 // A C# script's image method on a camera's entity, on Mono, while the camera
-// renders through the OpenGL device on llvmpipe: the script paints the picture
-// it is handed green, and the camera target's pixels read back are green (and
-// none is without the script). The marks on an image method place its effect
+// renders through the OpenGL device on llvmpipe: the camera clears its target
+// red, the script paints the picture it is handed green, and the target's
+// pixels read back are green (red without the script). The marks on an image method place its effect
 // after the opaque geometry or make it a low-range one. Mono starts once per
 // process, so ctest runs the case alone.
 
@@ -13,6 +13,7 @@
 #include "app/settings/ApplicationSettings.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraCull.h"
+#include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/CameraRender.h"
 #include "gfx/camera/ImageEffectChain.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
@@ -109,11 +110,13 @@ public:
         return texture;
     }
 
-    // A camera drawing into a target of its own.
-    Camera* TargetCamera(RenderTexture* target)
+    // A camera drawing into a target of its own, cleared red.
+    Camera* RedCamera(RenderTexture* target)
     {
         Entity* entity = Node(Vector3(0, 0, -10));
         Camera* camera = Add<Camera>(entity);
+        camera->SetClearMode(2);
+        camera->SetClearColor(Color(1, 0, 0, 1));
         camera->SetTargetTexture(target);
         return camera;
     }
@@ -140,7 +143,7 @@ public:
         CameraRenderScope::Begin(scope);
         camera.CullWithDefaults(scope, 0);
         EXPECT_EQ(scope.culled, 1);
-        EXPECT_TRUE(camera.Render(scope, *GetShaderGlobalState(), nullptr, 0));
+        EXPECT_TRUE(camera.Render(scope, *GetShaderGlobalState(), nullptr, kCameraPassRenderFlags));
         CameraRenderScope::End(scope);
         RenderTexture::BindAsTarget(&target, 0, -1, 0, 0);
         std::vector<uint32_t> pixels(size_t(kImageSide) * kImageSide, 0);
@@ -157,6 +160,7 @@ public:
 };
 
 // Little-endian RGBA bytes.
+constexpr uint32_t kPaintedRed = 0xff0000ffu;
 constexpr uint32_t kPaintedGreen = 0xff00ff00u;
 
 size_t PixelsOfColor(const std::vector<uint32_t>& pixels, uint32_t color)
@@ -183,11 +187,11 @@ TEST(ImageEffectsOnMono, AScriptsImageMethodPaintsTheCamerasPictureAndItsMarksPl
         ScriptClass* painter = world->ScriptsClass("PaintingImageEffect");
         ASSERT_NE(painter, nullptr);
 
-        // Without a script nothing paints the target.
+        // Without a script the camera's own red reaches the target.
         RenderTexture* target = world->Target();
-        Camera* camera = world->TargetCamera(target);
+        Camera* camera = world->RedCamera(target);
         const std::vector<uint32_t> unpainted = world->RenderAndRead(*camera, *target);
-        EXPECT_EQ(PixelsOfColor(unpainted, kPaintedGreen), 0u);
+        EXPECT_EQ(PixelsOfColor(unpainted, kPaintedRed), size_t(kImageSide) * kImageSide) << std::hex << unpainted[0];
 
         // With the painting script on the camera's entity every pixel is its green,
         // and its method was handed the scene's picture and the camera's target.
@@ -196,9 +200,9 @@ TEST(ImageEffectsOnMono, AScriptsImageMethodPaintsTheCamerasPictureAndItsMarksPl
         EXPECT_EQ(PixelsOfColor(painted, kPaintedGreen), size_t(kImageSide) * kImageSide) << std::hex << painted[0];
         EXPECT_EQ(CallForText(painter, "Report", std::vector<ScriptObject*>{}), "1 source and destination");
 
-        // Disabled, the script leaves the chain and nothing paints the target.
+        // Disabled, the script leaves the chain: red again.
         script->SetEnabled(false);
-        EXPECT_EQ(PixelsOfColor(world->RenderAndRead(*camera, *target), kPaintedGreen), 0u);
+        EXPECT_EQ(PixelsOfColor(world->RenderAndRead(*camera, *target), kPaintedRed), size_t(kImageSide) * kImageSide);
         EXPECT_EQ(CallForText(painter, "Report", std::vector<ScriptObject*>{}), "0 ");
 
         // The marks: each unmarked method is a final-stage, high-range one.
@@ -216,6 +220,17 @@ TEST(ImageEffectsOnMono, AScriptsImageMethodPaintsTheCamerasPictureAndItsMarksPl
         EXPECT_EQ(chain.finalEffects[0].convertsToLowRange, 1);
         EXPECT_EQ(chain.finalEffects[1].component, plain);
         EXPECT_EQ(chain.finalEffects[1].convertsToLowRange, 0);
+
+        // A camera that comes after the script takes its effect when it wakes
+        // with the flag that asks for the scripts' effects again.
+        Entity* late = world->Node(Vector3(0, 0, 5));
+        ScriptComponent* early = world->Script(late, "PaintingImageEffect");
+        Camera* lateCamera = MonoScriptWorld::Add<Camera>(late);
+        const ImageEffectChain& lateChain = *lateCamera->GetRenderLoopState()->effects;
+        EXPECT_TRUE(lateChain.finalEffects.empty());
+        lateCamera->WakeAfterLoad(4);
+        ASSERT_EQ(lateChain.finalEffects.size(), 1u);
+        EXPECT_EQ(lateChain.finalEffects[0].component, early);
 
         world.reset();
     }
