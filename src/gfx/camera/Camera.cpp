@@ -144,6 +144,7 @@ void Camera::CleanupClass()
     UninstallShadowMapHooks();
     UninstallSkyAmbientRendering();
     GetCameraPassHooks().render = nullptr;
+    SetScriptCameraHooks(nullptr);
     UninstallCameraStereoPassHooks();
 }
 

@@ -566,8 +566,9 @@ void ScriptComponent::LeaveUpdateLists()
 void ScriptComponent::DetachFromUpdater()
 {
     LeaveUpdateLists();
-    if (GetScriptObject() && HasMethod(kScriptEntryCameraImageIndex) && g_CameraHooks &&
-        g_CameraHooks->removeImageCallback && GetEntity())
+    // Taken out whether or not the instance still has the method: the camera's
+    // chain must never keep a component that is going away.
+    if (g_CameraHooks && g_CameraHooks->removeImageCallback && GetEntity())
         g_CameraHooks->removeImageCallback(GetEntity(), this, &CallCameraImageMethod);
     if (RecordRestricted() || !GetScriptObject())
         return;
@@ -691,7 +692,8 @@ void ScriptComponent::RegisterCameraImageCallback()
     // The chain's record takes the low-range mark first, then the opaque-stage one.
     const bool convertsToLowRange = marked(table ? table->LowRangeImageEffectAttribute : nullptr);
     const bool opaqueStage = marked(table ? table->OpaqueImageEffectAttribute : nullptr);
-    g_CameraHooks->addImageCallback(GetEntity(), this, &CallCameraImageMethod, convertsToLowRange, opaqueStage);
+    g_CameraHooks->addImageCallback(GetEntity(), this, &CallCameraImageMethod, convertsToLowRange,
+                                    opaqueStage);
 }
 
 void ScriptComponent::CallCameraImageMethod(ScriptComponent* component, SceneObject* source,

@@ -11,6 +11,7 @@
 #include "app/GlobalJobQueue.h"
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
+#include "bindings/RegisterAllScriptBindings.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraPassHooks.h"
@@ -27,9 +28,9 @@
 #include "gfx/textures/Texture.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "gfx/view/CameraManager.h"
-#include "bindings/RegisterAllScriptBindings.h"
 #include "object/managed/ScriptObjects.h"
 #include "object/managed/ScriptRuntimeStart.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "scene/script/ScriptComponent.h"
 #include "support/FixedDisplay.h"
 #include "support/MonoDataFolder.h"
@@ -176,7 +177,8 @@ TEST(ImageEffectsOnMono, AScriptsImageMethodPaintsTheCamerasPictureAndItsMarksPl
     if (const std::string why = OpenGLUnavailableReason(); !why.empty())
         GTEST_SKIP() << why;
     TempDir temp;
-    const fs::path data = LoadMonoFromDataFolder(temp.Path(), GANNET_BINDING_TEST_ASSEMBLY, kImageEffectAssemblyName);
+    const fs::path data =
+        LoadMonoFromDataFolder(temp.Path(), GANNET_BINDING_TEST_ASSEMBLY, kImageEffectAssemblyName);
     ASSERT_FALSE(data.empty());
     BeginOpenGLDeviceTest();
     OpenGLDevice* device = MakeOpenGLTestDevice();
@@ -191,19 +193,33 @@ TEST(ImageEffectsOnMono, AScriptsImageMethodPaintsTheCamerasPictureAndItsMarksPl
         RenderTexture* target = world->Target();
         Camera* camera = world->RedCamera(target);
         const std::vector<uint32_t> unpainted = world->RenderAndRead(*camera, *target);
-        EXPECT_EQ(PixelsOfColor(unpainted, kPaintedRed), size_t(kImageSide) * kImageSide) << std::hex << unpainted[0];
+        EXPECT_EQ(PixelsOfColor(unpainted, kPaintedRed), size_t(kImageSide) * kImageSide)
+            << std::hex << unpainted[0];
 
         // With the painting script on the camera's entity every pixel is its green,
         // and its method was handed the scene's picture and the camera's target.
         ScriptComponent* script = world->Script(camera->GetEntity(), "PaintingImageEffect");
         const std::vector<uint32_t> painted = world->RenderAndRead(*camera, *target);
-        EXPECT_EQ(PixelsOfColor(painted, kPaintedGreen), size_t(kImageSide) * kImageSide) << std::hex << painted[0];
+        EXPECT_EQ(PixelsOfColor(painted, kPaintedGreen), size_t(kImageSide) * kImageSide)
+            << std::hex << painted[0];
         EXPECT_EQ(CallForText(painter, "Report", std::vector<ScriptObject*>{}), "1 source and destination");
 
         // Disabled, the script leaves the chain: red again.
         script->SetEnabled(false);
-        EXPECT_EQ(PixelsOfColor(world->RenderAndRead(*camera, *target), kPaintedRed), size_t(kImageSide) * kImageSide);
+        EXPECT_EQ(PixelsOfColor(world->RenderAndRead(*camera, *target), kPaintedRed),
+                  size_t(kImageSide) * kImageSide);
         EXPECT_EQ(CallForText(painter, "Report", std::vector<ScriptObject*>{}), "0 ");
+
+        // Enabled again it paints again; destroyed, it leaves nothing behind in
+        // the camera's chain.
+        script->SetEnabled(true);
+        EXPECT_EQ(PixelsOfColor(world->RenderAndRead(*camera, *target), kPaintedGreen),
+                  size_t(kImageSide) * kImageSide);
+        DestroyObjectWithChecks(script, false);
+        EXPECT_TRUE(camera->GetRenderLoopState()->effects->finalEffects.empty());
+        EXPECT_EQ(PixelsOfColor(world->RenderAndRead(*camera, *target), kPaintedRed),
+                  size_t(kImageSide) * kImageSide);
+        EXPECT_EQ(CallForText(painter, "Report", std::vector<ScriptObject*>{}), "1 source and destination");
 
         // The marks: each unmarked method is a final-stage, high-range one.
         Entity* marked = world->Node(Vector3(0, 0, 0));
