@@ -18,6 +18,7 @@
 #include "gfx/view/CameraManager.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
+#include "scene/script/ScriptComponent.h"
 #include "scene/transform/Transform.h"
 #include "object/serialize/LayoutTreeReader.h"
 #include "object/types/TypeRegistry.h"
@@ -132,6 +133,7 @@ void Camera::InitClass()
     InstallShadowMapHooks();
     InstallCameraRenderPassHook();
     InstallCameraOverlayHooks();
+    InstallScriptCameraHooks();
     InstallCameraStereoPassHooks();
     InstallSkyAmbientRendering();
 }
@@ -142,6 +144,7 @@ void Camera::CleanupClass()
     UninstallShadowMapHooks();
     UninstallSkyAmbientRendering();
     GetCameraPassHooks().render = nullptr;
+    SetScriptCameraHooks(nullptr);
     UninstallCameraStereoPassHooks();
 }
 
@@ -267,6 +270,24 @@ void Camera::UpdateEnabledState(int32_t flags)
     {
         GetCameraManager().RemoveCamera(this);
         GetCameraManager().AddCamera(this);
+    }
+    // A camera that wakes after the scripts of its entity attached takes their
+    // image effects now.
+    if ((flags & 4) != 0)
+    {
+        if (Entity* entity = GetEntity())
+        {
+            for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+            {
+                Component* component = entity->GetComponentAtIndex(i);
+                if (component && component->IsDerivedFrom(ScriptComponent::GetClassTypeInfo()))
+                {
+                    auto* script = static_cast<ScriptComponent*>(component);
+                    if (script->IsActiveAndEnabled())
+                        script->RegisterCameraImageCallback();
+                }
+            }
+        }
     }
     std::memset(m_Dirty, 1, sizeof(m_Dirty));
     RefreshAspect();
@@ -471,6 +492,67 @@ void Camera::UpdateVelocity()
 void Camera::AddPostRenderCallback(void (*function)(Camera&, void*), void* userData)
 {
     m_PostRenderCallbacks.PushBack({function, userData});
+}
+
+void Camera::AddImageEffect(const ImageEffectEntry& effect)
+{
+    if (m_RenderLoopState && m_RenderLoopState->effects)
+        m_RenderLoopState->effects->Add(effect);
+}
+
+void Camera::RemoveImageEffect(const ImageEffectEntry& effect)
+{
+    if (m_RenderLoopState && m_RenderLoopState->effects)
+        m_RenderLoopState->effects->Remove(effect);
+}
+
+namespace
+{
+
+// The script components' image callback; every script component registers the
+// same one, so the chain's entries can share a single adapter.
+ScriptCameraImageCallback g_ScriptImageCallback = nullptr;
+
+void RunScriptImageEffect(Component* component, RenderTexture* source, RenderTexture* destination)
+{
+    if (g_ScriptImageCallback && component)
+        g_ScriptImageCallback(static_cast<ScriptComponent*>(component), source, destination);
+}
+
+ImageEffectEntry ScriptImageEffect(ScriptComponent* component)
+{
+    ImageEffectEntry entry;
+    entry.component = component;
+    entry.callback = &RunScriptImageEffect;
+    return entry;
+}
+
+void AddScriptImageCallback(Entity* entity, ScriptComponent* component, ScriptCameraImageCallback callback,
+                            bool convertsToLowRange, bool opaqueStage)
+{
+    Camera* camera = entity ? entity->GetComponent<Camera>() : nullptr;
+    if (!camera || !component || !callback)
+        return;
+    g_ScriptImageCallback = callback;
+    ImageEffectEntry entry = ScriptImageEffect(component);
+    entry.convertsToLowRange = convertsToLowRange ? 1 : 0;
+    entry.opaqueStage = opaqueStage ? 1 : 0;
+    camera->AddImageEffect(entry);
+}
+
+void RemoveScriptImageCallback(Entity* entity, ScriptComponent* component, ScriptCameraImageCallback)
+{
+    if (Camera* camera = entity ? entity->GetComponent<Camera>() : nullptr)
+        camera->RemoveImageEffect(ScriptImageEffect(component));
+}
+
+const ScriptCameraHooks kScriptCameraHooks = {&AddScriptImageCallback, &RemoveScriptImageCallback};
+
+} // namespace
+
+void InstallScriptCameraHooks()
+{
+    SetScriptCameraHooks(&kScriptCameraHooks);
 }
 
 // ---- copying ------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "core/containers/StringArray.h"
 #include "core/memory/DynamicArray.h"
 #include "gfx/camera/CameraCommandLists.h"
+#include "gfx/camera/ImageEffectChain.h"
 #include "gfx/rendertextures/ScriptRenderTargets.h"
 #include "gfx/renderers/screen/ScreenElement.h"
 #include "gfx/view/CameraView.h"
@@ -253,6 +254,10 @@ public:
     void CopyFrom(const Camera& other);
     void CopyState(const Camera& other);
     void AddPostRenderCallback(void (*function)(Camera&, void*), void* userData);
+    // An image effect of a component on the camera's entity joins (or, every
+    // entry of the same component and callback, leaves) the render loop's chain.
+    void AddImageEffect(const ImageEffectEntry& effect);
+    void RemoveImageEffect(const ImageEffectEntry& effect);
     CommandListArray* GetEventCommandLists() const { return m_EventLists; }
     CameraRenderLoopState* GetRenderLoopState() const { return m_RenderLoopState; }
     // The frame's texture of a kind: 2 the current target, 1 what is bound as
@@ -558,3 +563,7 @@ template <class Pass> void Camera::Transfer(Pass& pass)
 
 // The camera component on an entity, for the screen-element layer.
 const ScreenLayerCamera* FindScreenLayerCamera(Entity* entity);
+
+// Points the script components' image callbacks at the chain of the camera on
+// their entity.
+void InstallScriptCameraHooks();

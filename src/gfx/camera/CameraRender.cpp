@@ -988,6 +988,9 @@ void InstallCameraOverlayHooks()
     hooks.overlayLayer = &DrawFlares;
     hooks.screenOverlay = &DrawScreenElements;
     hooks.endPass = &FinishDevicePass;
+    // A camera's passes can queue shaders for a refresh or a reset; the next
+    // camera draws with them settled.
+    hooks.shaderHousekeeping = &ProcessShaderQueues;
 }
 
 // ---- the pass hook -----------------------------------------------------------------------------------------

@@ -132,5 +132,6 @@ extern MessageDescriptor kCameraPostRenderMessage;
 // Points the camera passes' render step at Camera::Render.
 void InstallCameraRenderPassHook();
 // Fills the overlay steps with the glow, flare and screen-element passes, and
-// the end of each pass with the device's finish call.
+// the end of each pass with the device's finish call and the draining of the
+// shader queues.
 void InstallCameraOverlayHooks();

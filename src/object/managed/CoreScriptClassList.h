@@ -133,3 +133,7 @@ CORE_METHOD(PhraseSystemErrorMethod, 1, I, "PhraseRecognitionSystem", "PhraseRec
 CORE_METHOD(PhraseSystemStatusMethod, 1, I, "PhraseRecognitionSystem", "PhraseRecognitionSystem_InvokeStatusChangedEvent")
 CORE_METHOD(PhraseRecognizedMethod, 1, I, "PhraseRecognizer", "InvokePhraseRecognizedEvent")
 CORE_METHOD(BuildSemanticMeaningsMethod, 1, I, "PhraseRecognizer", "MarshalSemanticMeaning")
+// The two marks of a script's image method: it runs after the opaque geometry
+// rather than at the end, and it writes a low-range picture from a high-range one.
+CORE_CLASS(OpaqueImageEffectAttribute, 0, Main, "OpaqueImageEffect")
+CORE_CLASS(LowRangeImageEffectAttribute, 0, Main, "LowRangeImageEffect")

@@ -149,6 +149,11 @@ void SetScriptCameraHooks(const ScriptCameraHooks* hooks)
     g_CameraHooks = hooks;
 }
 
+const ScriptCameraHooks* GetScriptCameraHooks()
+{
+    return g_CameraHooks;
+}
+
 ListNode& GetCameraScriptList()
 {
     return CameraScriptListHead();
@@ -561,8 +566,9 @@ void ScriptComponent::LeaveUpdateLists()
 void ScriptComponent::DetachFromUpdater()
 {
     LeaveUpdateLists();
-    if (GetScriptObject() && HasMethod(kScriptEntryCameraImageIndex) && g_CameraHooks &&
-        g_CameraHooks->removeImageCallback && GetEntity())
+    // Taken out whether or not the instance still has the method: the camera's
+    // chain must never keep a component that is going away.
+    if (g_CameraHooks && g_CameraHooks->removeImageCallback && GetEntity())
         g_CameraHooks->removeImageCallback(GetEntity(), this, &CallCameraImageMethod);
     if (RecordRestricted() || !GetScriptObject())
         return;
@@ -681,12 +687,13 @@ void ScriptComponent::RegisterCameraImageCallback()
         return;
     const ScriptMethodRef method = Method(kScriptEntryCameraImageIndex);
     const CoreScriptClassTable* table = PeekCoreScriptClasses();
-    // The table names no image attributes yet; both flags stay clear until it does.
-    const bool flagA = false;
-    const bool flagB = false;
-    (void)table;
-    (void)method;
-    g_CameraHooks->addImageCallback(GetEntity(), this, &CallCameraImageMethod, flagA, flagB);
+    const auto marked = [&](ScriptClass* attribute)
+    { return table && attribute && method.method && ScriptMethodHasAttribute(method, attribute); };
+    // The chain's record takes the low-range mark first, then the opaque-stage one.
+    const bool convertsToLowRange = marked(table ? table->LowRangeImageEffectAttribute : nullptr);
+    const bool opaqueStage = marked(table ? table->OpaqueImageEffectAttribute : nullptr);
+    g_CameraHooks->addImageCallback(GetEntity(), this, &CallCameraImageMethod, convertsToLowRange,
+                                    opaqueStage);
 }
 
 void ScriptComponent::CallCameraImageMethod(ScriptComponent* component, SceneObject* source,

@@ -169,14 +169,16 @@ void CallScriptFieldTransfer(Pass& pass, ScriptObject* instance, ScriptClass* kl
 }
 
 // A camera component's list of image callbacks; installed by the camera code.
+// The two flags come from the marks on the script's image method.
 using ScriptCameraImageCallback = void (*)(ScriptComponent* component, SceneObject* source, SceneObject* destination);
 struct ScriptCameraHooks
 {
     void (*addImageCallback)(Entity* entity, ScriptComponent* component, ScriptCameraImageCallback callback,
-                             bool flagA, bool flagB);
+                             bool convertsToLowRange, bool opaqueStage);
     void (*removeImageCallback)(Entity* entity, ScriptComponent* component, ScriptCameraImageCallback callback);
 };
 void SetScriptCameraHooks(const ScriptCameraHooks* hooks);
+const ScriptCameraHooks* GetScriptCameraHooks();
 
 // Attaches one managed script class, and one instance of it, to an entity (or,
 // for the non-component kinds, to no entity). It runs the script's one-time

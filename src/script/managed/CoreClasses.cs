@@ -513,6 +513,13 @@ namespace GannetCore
     public sealed class ExecuteAlways : Attribute { }
     [AttributeUsage(AttributeTargets.Class)]
     public sealed class EditorOnly : Attribute { }
+    // Marks of a script's image method: it runs after the opaque geometry
+    // instead of at the end of the frame; it turns a high-range picture into a
+    // low-range one.
+    [AttributeUsage(AttributeTargets.Method)]
+    public sealed class OpaqueImageEffect : Attribute { }
+    [AttributeUsage(AttributeTargets.Method)]
+    public sealed class LowRangeImageEffect : Attribute { }
 
     // The execution order a script class declares; 0 without the attribute.
     public static class ScriptOrder

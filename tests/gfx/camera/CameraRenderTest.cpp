@@ -23,6 +23,7 @@
 #include "gfx/lighting/LightSettings.h"
 #include "gfx/camera/renderloop/DepthTextureNames.h"
 #include "gfx/camera/renderloop/RenderLoop.h"
+#include "gfx/runtimeshaders/Shader.h"
 #include "gfx/view/CameraManager.h"
 #include "gfx/view/CameraViewHooks.h"
 #include "gfx/view/DrawNode.h"
@@ -743,6 +744,31 @@ TEST_F(CameraRenderTest, EveryPassEndsWithTheDevicesFinishCallOnceTheOverlayStep
             marks.push_back(call.name == "FinishRendering" ? "finish" : "event");
     EXPECT_EQ(marks, (std::vector<std::string>{"event", "finish", "event", "finish", "event"}));
     EXPECT_EQ(DeviceEvents(device), (std::vector<int32_t>{0, 1, 20}));
+}
+
+TEST_F(CameraRenderTest, TheShaderQueuesAreDrainedAtTheEndOfEachCamera)
+{
+    InstallCameraOverlayHooks();
+    ProcessShaderQueues();
+    // What the camera's own passes queue (here: its post-render callback) is
+    // settled before the next camera draws.
+    camera->AddPostRenderCallback(
+        [](Camera&, void*)
+        {
+            QueueShaderForRefresh(nullptr);
+            QueueShaderForReset(nullptr);
+        },
+        nullptr);
+    CameraRenderScope scope;
+    Culled(scope);
+    ASSERT_TRUE(camera->Render(scope, State(), nullptr, 0));
+    CameraRenderScope::End(scope);
+    DynamicArray<InstanceId> reset{MemoryCategory::Temporary};
+    DynamicArray<InstanceId> refresh{MemoryCategory::Temporary};
+    CopyShaderQueuesForTesting(reset, refresh);
+    EXPECT_TRUE(reset.empty());
+    EXPECT_TRUE(refresh.empty());
+    ProcessShaderQueues();
 }
 
 // The bytes of a hook table, to see that filling another left it as it was.

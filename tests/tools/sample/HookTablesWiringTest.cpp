@@ -60,6 +60,8 @@
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/CameraRender.h"
+#include "gfx/runtimeshaders/Shader.h"
+#include "scene/script/ScriptComponent.h"
 #include "scene/culling/CullingSetupHooks.h"
 #include "scene/transform/Transform.h"
 #include "text/fonts/FontTexture.h"
@@ -502,7 +504,11 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
     EXPECT_TRUE(render.spriteOverlay && render.overlayLayer && render.screenOverlay && render.endPass);
     EXPECT_FALSE(render.preRenderScript || render.postRenderScript) << scriptRuntime;
     EXPECT_FALSE(render.setImpostorCameraVectors) << "the camera sets the impostors' vectors itself when empty";
-    EXPECT_FALSE(render.shaderHousekeeping) << "the frame step drains the shader queues";
+    EXPECT_EQ(render.shaderHousekeeping, &ProcessShaderQueues) << "each camera drains the shader queues";
+    const ScriptCameraHooks* scriptCamera = GetScriptCameraHooks();
+    ASSERT_NE(scriptCamera, nullptr) << "the scripts' image methods reach their camera's chain";
+    ExpectWired("script camera hooks", *scriptCamera,
+                {SET((*scriptCamera), addImageCallback), SET((*scriptCamera), removeImageCallback)}, {});
     const CullingSetupHooks& culling = GetCullingSetupHooks();
     ExpectWired("culling set-up hooks", culling, {SET(culling, resetCullingSetup), SET(culling, setPortalOpen)}, {});
     const CachedQueryScriptHooks& query = GetCachedQueryScriptHooks();
