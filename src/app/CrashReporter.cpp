@@ -306,13 +306,13 @@ void WriteInstructionBytes(const CrashRecord& record)
 constexpr size_t kStackDumpWords = 2048;
 uint64_t s_StackWords[kStackDumpWords];
 
-void WriteStackDump(const CrashRecord& record)
+// From the stack pointer up, at most `limit` words and not past the stack's
+// base when it is known, four words a line with their bytes as characters.
+void WriteStackWords(uint64_t sp, uint64_t stackBase, uint64_t limit)
 {
-    ReportWriter::Line("Stack dump:\n");
-    const uint64_t sp = record.registers[kRegRsp];
-    uint64_t words = kStackDumpWords;
-    if (record.stackBase > sp && (record.stackBase - sp) / 8 < words)
-        words = (record.stackBase - sp) / 8;
+    uint64_t words = limit;
+    if (stackBase > sp && (stackBase - sp) / 8 < words)
+        words = (stackBase - sp) / 8;
     const size_t readable = sp ? ReadOwnMemory(sp, s_StackWords, size_t(words) * 8) / 8 : 0;
     for (size_t line = 0; line < readable; line += 4)
     {
@@ -332,6 +332,60 @@ void WriteStackDump(const CrashRecord& record)
             text[at++] = (bytes[i] < 32 || bytes[i] == 127) ? '.' : char(bytes[i]);
         text[at] = 0;
         ReportWriter::Line("%s\n", text);
+    }
+}
+
+void WriteStackDump(const CrashRecord& record)
+{
+    ReportWriter::Line("Stack dump:\n");
+    WriteStackWords(record.registers[kRegRsp], record.stackBase, kStackDumpWords);
+}
+
+// The other threads' stacks are shown shorter: their call stacks say more.
+constexpr uint64_t kOtherThreadStackWords = 256;
+
+// Every thread of the process, the faulting one first (its registers and
+// stack are above), then each other with its registers, call stack and the
+// top of its stack.
+void WriteThreads(const CrashRecord& record)
+{
+    const int count = GetCrashThreadCount();
+    int listed = 1;
+    for (int i = 0; i < count; ++i)
+        listed += GetCrashThread(i).threadId != record.threadId;
+    ReportWriter::Line("Threads: %d\n", listed);
+    ReportWriter::Line("Thread %d (faulting): its registers and stack are above.\n", record.threadId);
+    for (int i = 0; i < count; ++i)
+    {
+        const CrashThread& thread = GetCrashThread(i);
+        if (thread.threadId == record.threadId)
+            continue;
+        if (!thread.stopped)
+        {
+            ReportWriter::Line("Thread %d: not stopped (it blocks signals or did not answer in time).\n",
+                               thread.threadId);
+            continue;
+        }
+        const uint64_t* r = thread.registers;
+        ReportWriter::Line("Thread %d:\n", thread.threadId);
+        ReportWriter::Line("RIP=%016llx  RSP=%016llx  RBP=%016llx\n", r[kRegRip], r[kRegRsp], r[kRegRbp]);
+        ReportWriter::Line("RAX=%016llx  RBX=%016llx  RCX=%016llx  RDX=%016llx\n", r[kRegRax], r[kRegRbx],
+                           r[kRegRcx], r[kRegRdx]);
+        ReportWriter::Line("RSI=%016llx  RDI=%016llx  EFLAGS=%08llx\n", r[kRegRsi], r[kRegRdi], r[kRegEflags]);
+        ReportWriter::Line("Call stack:\n");
+        for (int frame = 0; frame < thread.frameCount; ++frame)
+        {
+            const char* module = nullptr;
+            const char* symbol = nullptr;
+            uint64_t offset = 0;
+            DescribeCrashAddress(thread.frames[frame], module, symbol, offset);
+            ReportWriter::Line("  0x%016llx %s (%s+0x%llx)\n", thread.frames[frame],
+                               module ? LastComponent(module) : kUnknownCrashText, symbol ? symbol : "?", offset);
+        }
+        if (thread.frameCount == 0)
+            ReportWriter::Line("  (not walked)\n");
+        ReportWriter::Line("Stack:\n");
+        WriteStackWords(r[kRegRsp], thread.stackBase, kOtherThreadStackWords);
     }
 }
 
@@ -601,6 +655,8 @@ bool CrashReporter::Handle(const CrashRecord* record)
         return false;
     }
 
+    // The other threads are held until the report and the dump are written.
+    StopCrashThreads();
     const char* folder = state.crashFolder.c_str();
     files.CreateFolder(folder);
     if (state.beforeWriteCallback)
@@ -613,6 +669,7 @@ bool CrashReporter::Handle(const CrashRecord* record)
                                              kCrashFileCreateAlways, kCrashFileNormalWriteThrough, -1);
     if (report < 0)
     {
+        ResumeCrashThreads();
         files.RemoveFolder(folder);
         s_WritingReport = false;
         return false;
@@ -630,6 +687,7 @@ bool CrashReporter::Handle(const CrashRecord* record)
     WriteRegisters(*record);
     WriteInstructionBytes(*record);
     WriteStackDump(*record);
+    WriteThreads(*record);
     WriteModuleList();
     ReportWriter::Line("End of report.\n");
     ReportWriter::Flush();
@@ -644,6 +702,7 @@ bool CrashReporter::Handle(const CrashRecord* record)
         dumped = WriteCrashMinidump(int(dump), *record);
         files.CloseFile(dump);
     }
+    ResumeCrashThreads();
     if (dumped)
         sink.AddFileEntry("Dump", state.dumpPath.c_str());
     else

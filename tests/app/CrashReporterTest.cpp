@@ -8,14 +8,19 @@
 #include <fcntl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -391,6 +396,150 @@ TEST(CrashReporterTest, AStackOverflowOnAnotherThreadIsReportedFromItsOwnSignalS
     const std::string report = ReadText(folders[0] / kCrashReportFileName);
     EXPECT_NE(report.find("a stack overflow (0xc00000fd)"), std::string::npos) << report;
     EXPECT_NE(report.find("End of report.\n"), std::string::npos);
+}
+
+// A worker blocked on a condition nobody signals, its thread id noted.
+std::mutex s_WorkerLock;
+std::condition_variable s_WorkerWake;
+std::atomic<int32_t> s_WorkerThreadId{0};
+
+std::atomic<int32_t> s_DeafThreadId{0};
+
+__attribute__((noinline)) void* WaitForeverOnACondition(void*)
+{
+    std::unique_lock<std::mutex> lock(s_WorkerLock);
+    s_WorkerThreadId = int32_t(syscall(SYS_gettid));
+    s_WorkerWake.wait(lock, [] { return false; });
+    return nullptr;
+}
+
+// One that blocks every signal first: it cannot be stopped.
+void* WaitForeverDeaf(void*)
+{
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::unique_lock<std::mutex> lock(s_WorkerLock);
+    s_DeafThreadId = int32_t(syscall(SYS_gettid));
+    s_WorkerWake.wait(lock, [] { return false; });
+    return nullptr;
+}
+
+// The workers wait, their ids go to worker.tid in the working folder, then
+// the main thread faults.
+void FaultWhileWorkersWait()
+{
+    static Thread worker, deaf;
+    worker.Start(WaitForeverOnACondition, nullptr, 256 * 1024, 0);
+    deaf.Start(WaitForeverDeaf, nullptr, 256 * 1024, 0);
+    while (s_WorkerThreadId == 0 || s_DeafThreadId == 0)
+        usleep(1000);
+    // Once the lock is free again both sleep in the wait.
+    s_WorkerLock.lock();
+    s_WorkerLock.unlock();
+    std::ofstream("worker.tid") << s_WorkerThreadId.load() << " " << s_DeafThreadId.load() << "\n";
+    WriteThroughNull();
+}
+
+template <typename T>
+T ReadAt(const std::string& bytes, size_t at)
+{
+    T value{};
+    if (at + sizeof(T) <= bytes.size())
+        std::memcpy(&value, bytes.data() + at, sizeof(T));
+    return value;
+}
+
+struct DumpThreadRecord
+{
+    uint32_t id;
+    uint64_t stackStart;
+    uint32_t stackSize;
+    uint64_t rsp, rip;
+};
+
+// The thread list stream of a minidump; the exception stream's thread id.
+std::vector<DumpThreadRecord> DumpThreads(const std::string& dump, uint32_t& exceptionThread)
+{
+    std::vector<DumpThreadRecord> threads;
+    const uint32_t streams = ReadAt<uint32_t>(dump, 8);
+    const uint32_t directory = ReadAt<uint32_t>(dump, 12);
+    for (uint32_t i = 0; i < streams; ++i)
+    {
+        const uint32_t type = ReadAt<uint32_t>(dump, directory + 12 * i);
+        const uint32_t at = ReadAt<uint32_t>(dump, directory + 12 * i + 8);
+        if (type == 6)
+            exceptionThread = ReadAt<uint32_t>(dump, at);
+        if (type != 3)
+            continue;
+        const uint32_t count = ReadAt<uint32_t>(dump, at);
+        for (uint32_t t = 0; t < count && t < 1024; ++t)
+        {
+            const size_t record = at + 4 + 48 * size_t(t);
+            const uint32_t context = ReadAt<uint32_t>(dump, record + 44);
+            EXPECT_EQ(ReadAt<uint32_t>(dump, record + 40), 1232u);
+            // The context's integer registers: RAX, RCX, RDX, RBX, RSP, ... RIP.
+            threads.push_back({ReadAt<uint32_t>(dump, record), ReadAt<uint64_t>(dump, record + 24),
+                               ReadAt<uint32_t>(dump, record + 32), ReadAt<uint64_t>(dump, context + 120 + 8 * 4),
+                               ReadAt<uint64_t>(dump, context + 120 + 8 * 16)});
+            EXPECT_LE(size_t(ReadAt<uint32_t>(dump, record + 36)) + threads.back().stackSize, dump.size());
+        }
+    }
+    return threads;
+}
+
+TEST(CrashReporterTest, TheReportAndTheDumpHoldEveryThreadTheFaultingOneFirst)
+{
+    TempDir dir;
+    const int status = CrashChild(dir, FaultWhileWorkersWait);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const std::vector<fs::path> folders = CrashFolders(dir.Path());
+    ASSERT_EQ(folders.size(), 1u);
+    uint32_t worker = 0, deaf = 0;
+    std::istringstream(ReadText(dir.Path() / "worker.tid")) >> worker >> deaf;
+    ASSERT_NE(deaf, 0u);
+
+    // Thread lists: the faulting (main) thread, then the worker, each with its
+    // registers and its stack from its RSP; the thread that blocks signals has
+    // no registers to give and is left out.
+    const std::string dump = ReadText(folders[0] / kCrashDumpFileName);
+    ASSERT_EQ(dump.substr(0, 4), "MDMP");
+    uint32_t exceptionThread = 0;
+    const std::vector<DumpThreadRecord> threads = DumpThreads(dump, exceptionThread);
+    ASSERT_EQ(threads.size(), 2u);
+    EXPECT_NE(threads[0].id, worker);
+    EXPECT_EQ(threads[0].id, exceptionThread);
+    EXPECT_EQ(threads[1].id, worker);
+    for (const DumpThreadRecord& thread : threads)
+    {
+        EXPECT_NE(thread.rip, 0u) << thread.id;
+        EXPECT_EQ(thread.stackStart, thread.rsp) << thread.id;
+        EXPECT_GT(thread.stackSize, 64u) << thread.id;
+    }
+
+    const std::string report = ReadText(folders[0] / kCrashReportFileName);
+    // (A sanitizer's own threads, which block every signal, are listed as not stopped.)
+    const size_t list = report.find("\nThreads: ");
+    ASSERT_NE(list, std::string::npos) << report;
+    const size_t faulting = report.find("Thread " + std::to_string(threads[0].id) + " (faulting)", list);
+    const size_t other = report.find("Thread " + std::to_string(worker) + ":\n", list);
+    ASSERT_NE(faulting, std::string::npos) << report;
+    ASSERT_NE(other, std::string::npos) << report;
+    EXPECT_LT(faulting, other);
+    EXPECT_NE(report.find("Thread " + std::to_string(deaf) + ": not stopped", list), std::string::npos) << report;
+    // The worker's registers, its walk (from inside the C library's wait) and its stack words.
+    char rip[32];
+    std::snprintf(rip, sizeof(rip), "RIP=%016llx", (unsigned long long)threads[1].rip);
+    const size_t modules = report.find("Module list:", other);
+    ASSERT_NE(modules, std::string::npos);
+    const std::string section = report.substr(other, modules - other);
+    EXPECT_NE(section.find(rip), std::string::npos) << section;
+    EXPECT_NE(section.find("Call stack:\n  0x"), std::string::npos) << section;
+    EXPECT_NE(section.find("libc.so"), std::string::npos) << section;
+    char words[32];
+    std::snprintf(words, sizeof(words), "Stack:\n%016llx:", (unsigned long long)threads[1].rsp);
+    EXPECT_NE(section.find(words), std::string::npos) << section;
 }
 
 TEST(CrashReporterTest, ADebuggerTakesTheFaultItself)

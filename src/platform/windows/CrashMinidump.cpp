@@ -25,7 +25,7 @@ constexpr uint32_t kHeaderSize = 32;
 constexpr uint32_t kDirectorySize = kStreamCount * 12;
 constexpr uint32_t kSystemInfoSize = 56;
 constexpr uint32_t kExceptionStreamSize = 168;
-constexpr uint32_t kThreadListSize = 4 + 48;
+constexpr uint32_t kThreadRecordSize = 48;
 constexpr uint32_t kContextSize = 1232;
 constexpr uint32_t kModuleRecordSize = 108;
 constexpr uint32_t kMaxModules = 256;
@@ -47,6 +47,18 @@ ModuleEntry s_Modules[kMaxModules];
 uint32_t s_ModuleCount = 0;
 unsigned char s_Stack[kMaxStackBytes];
 unsigned char s_Context[kContextSize];
+// The threads of the dump, the faulting one first: where their stacks start
+// and how many bytes of them can be read.
+struct DumpThread
+{
+    int32_t threadId;
+    uint64_t stackStart;
+    uint64_t stackBase;
+    uint32_t stackBytes;
+    const CrashThread* stopped; // null for the faulting thread
+};
+DumpThread s_DumpThreads[kMaxCrashThreads + 1];
+uint32_t s_DumpThreadCount = 0;
 uint16_t s_NameUnits[kMaxModuleNameUnits + 2];
 
 template <typename T>
@@ -102,10 +114,11 @@ void CollectModule(void*, const CrashModule& module)
     entry.nameBytes = WidenPath(module.path, s_NameUnits, kMaxModuleNameUnits) * 2;
 }
 
-void BuildContext(const CrashRecord& record)
+// The context from the registers and the 512-byte floating-point save area
+// (the same layout in both), when known.
+void BuildContext(const uint64_t* r, const unsigned char* floatState)
 {
     std::memset(s_Context, 0, sizeof(s_Context));
-    const uint64_t* r = record.registers;
     Put<uint32_t>(s_Context + 48, kContextFlags);
     Put<uint16_t>(s_Context + 56, uint16_t(r[kRegCs]));
     Put<uint16_t>(s_Context + 66, uint16_t(r[kRegSs]));
@@ -115,16 +128,54 @@ void BuildContext(const CrashRecord& record)
                                 r[kRegR12], r[kRegR13], r[kRegR14], r[kRegR15], r[kRegRip]};
     for (size_t i = 0; i < sizeof(integer) / sizeof(integer[0]); ++i)
         Put<uint64_t>(s_Context + 120 + 8 * i, integer[i]);
-    // The 512-byte floating-point save area has the same layout in both.
-    if (record.nativeContext)
+    if (floatState)
+    {
+        std::memcpy(s_Context + 256, floatState, 512);
+        // The save area's MXCSR, at its offset 24.
+        std::memcpy(s_Context + 52, floatState + 24, 4);
+    }
+}
+
+void BuildThreadContext(const DumpThread& thread, const CrashRecord& record)
+{
+    if (!thread.stopped)
     {
         const ucontext_t* context = static_cast<const ucontext_t*>(record.nativeContext);
-        if (context->uc_mcontext.fpregs)
-        {
-            std::memcpy(s_Context + 256, context->uc_mcontext.fpregs, 512);
-            Put<uint32_t>(s_Context + 52, context->uc_mcontext.fpregs->mxcsr);
-        }
+        BuildContext(record.registers, context && context->uc_mcontext.fpregs
+                                           ? reinterpret_cast<const unsigned char*>(context->uc_mcontext.fpregs)
+                                           : nullptr);
+        return;
     }
+    BuildContext(thread.stopped->registers, thread.stopped->haveFloatState ? thread.stopped->floatState : nullptr);
+}
+
+// How much of a stack is read: from the stack pointer up to its base when
+// known, at most kMaxStackBytes.
+size_t ReadStack(const DumpThread& thread)
+{
+    size_t wanted = kMaxStackBytes;
+    if (thread.stackBase > thread.stackStart && thread.stackBase - thread.stackStart < wanted)
+        wanted = size_t(thread.stackBase - thread.stackStart);
+    return thread.stackStart ? ReadOwnMemory(thread.stackStart, s_Stack, wanted) : 0;
+}
+
+void CollectThreads(const CrashRecord& record)
+{
+    s_DumpThreadCount = 0;
+    DumpThread& faulting = s_DumpThreads[s_DumpThreadCount++];
+    faulting = DumpThread{record.threadId, record.registers[kRegRsp], record.stackBase, 0, nullptr};
+    const int count = GetCrashThreadCount();
+    for (int i = 0; i < count; ++i)
+    {
+        const CrashThread& thread = GetCrashThread(i);
+        // A thread that did not answer has no registers to show.
+        if (!thread.stopped || thread.threadId == record.threadId)
+            continue;
+        s_DumpThreads[s_DumpThreadCount++] =
+            DumpThread{thread.threadId, thread.registers[kRegRsp], thread.stackBase, 0, &thread};
+    }
+    for (uint32_t i = 0; i < s_DumpThreadCount; ++i)
+        s_DumpThreads[i].stackBytes = uint32_t(ReadStack(s_DumpThreads[i]));
 }
 
 struct Writer
@@ -146,18 +197,15 @@ bool WriteCrashMinidump(int handle, const CrashRecord& record)
         return false;
     s_ModuleCount = 0;
     ForEachCrashModule(CollectModule, nullptr);
-    BuildContext(record);
-    const uint64_t stackStart = record.registers[kRegRsp];
-    size_t stackWanted = kMaxStackBytes;
-    if (record.stackBase > stackStart && record.stackBase - stackStart < stackWanted)
-        stackWanted = size_t(record.stackBase - stackStart);
-    const size_t stackBytes = stackStart ? ReadOwnMemory(stackStart, s_Stack, stackWanted) : 0;
+    CollectThreads(record);
 
     const uint32_t systemInfoAt = kHeaderSize + kDirectorySize;
     const uint32_t exceptionAt = systemInfoAt + kSystemInfoSize;
     const uint32_t threadListAt = exceptionAt + kExceptionStreamSize;
-    const uint32_t contextAt = threadListAt + kThreadListSize;
-    const uint32_t moduleListAt = contextAt + kContextSize;
+    const uint32_t threadListSize = 4 + kThreadRecordSize * s_DumpThreadCount;
+    // One context a thread, the faulting thread's first.
+    const uint32_t contextAt = threadListAt + threadListSize;
+    const uint32_t moduleListAt = contextAt + kContextSize * s_DumpThreadCount;
     const uint32_t moduleListSize = 4 + kModuleRecordSize * s_ModuleCount;
     uint32_t namesSize = 0;
     for (uint32_t i = 0; i < s_ModuleCount; ++i)
@@ -179,7 +227,7 @@ bool WriteCrashMinidump(int handle, const CrashRecord& record)
     const uint32_t directory[kStreamCount][3] = {
         {kSystemInfoStream, kSystemInfoSize, systemInfoAt},
         {kExceptionStream, kExceptionStreamSize, exceptionAt},
-        {kThreadListStream, kThreadListSize, threadListAt},
+        {kThreadListStream, threadListSize, threadListAt},
         {kModuleListStream, moduleListSize, moduleListAt},
     };
     out.Bytes(directory, sizeof(directory));
@@ -220,17 +268,26 @@ bool WriteCrashMinidump(int handle, const CrashRecord& record)
     Put<uint32_t>(block + 164, contextAt);
     out.Bytes(block, kExceptionStreamSize);
 
-    std::memset(block, 0, sizeof(block));
-    Put<uint32_t>(block + 0, 1);
-    Put<uint32_t>(block + 4, uint32_t(record.threadId));
-    Put<uint64_t>(block + 4 + 24, stackStart);
-    Put<uint32_t>(block + 4 + 32, uint32_t(stackBytes));
-    Put<uint32_t>(block + 4 + 36, stackAt);
-    Put<uint32_t>(block + 4 + 40, kContextSize);
-    Put<uint32_t>(block + 4 + 44, contextAt);
-    out.Bytes(block, kThreadListSize);
-
-    out.Bytes(s_Context, kContextSize);
+    out.Bytes(&s_DumpThreadCount, 4);
+    uint32_t threadStackAt = stackAt;
+    for (uint32_t i = 0; i < s_DumpThreadCount; ++i)
+    {
+        const DumpThread& thread = s_DumpThreads[i];
+        std::memset(block, 0, sizeof(block));
+        Put<uint32_t>(block + 0, uint32_t(thread.threadId));
+        Put<uint64_t>(block + 24, thread.stackStart);
+        Put<uint32_t>(block + 32, thread.stackBytes);
+        Put<uint32_t>(block + 36, threadStackAt);
+        Put<uint32_t>(block + 40, kContextSize);
+        Put<uint32_t>(block + 44, contextAt + kContextSize * i);
+        out.Bytes(block, kThreadRecordSize);
+        threadStackAt += thread.stackBytes;
+    }
+    for (uint32_t i = 0; i < s_DumpThreadCount; ++i)
+    {
+        BuildThreadContext(s_DumpThreads[i], record);
+        out.Bytes(s_Context, kContextSize);
+    }
 
     const uint32_t count = s_ModuleCount;
     out.Bytes(&count, 4);
@@ -252,6 +309,14 @@ bool WriteCrashMinidump(int handle, const CrashRecord& record)
         out.Bytes(&bytes, 4);
         out.Bytes(s_NameUnits, bytes + 2);
     }
-    out.Bytes(s_Stack, stackBytes);
+    // Each stack as it reads now: the stopped threads are held, and the
+    // faulting one runs its handler below the stack pointer it faulted at.
+    for (uint32_t i = 0; i < s_DumpThreadCount; ++i)
+    {
+        const size_t got = ReadStack(s_DumpThreads[i]);
+        if (got < s_DumpThreads[i].stackBytes)
+            std::memset(s_Stack + got, 0, s_DumpThreads[i].stackBytes - got);
+        out.Bytes(s_Stack, s_DumpThreads[i].stackBytes);
+    }
     return out.ok;
 }

@@ -8,9 +8,13 @@
 #include <ctime>
 #include <exception>
 
+#include <climits>
+#include <csetjmp>
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <linux/futex.h>
 #include <link.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -43,6 +47,11 @@ int32_t CurrentThreadNumber()
 {
     return int32_t(syscall(SYS_gettid));
 }
+
+// While a stopped thread walks its own stack: where a fault of the walk
+// (a frame without true unwind information) returns to, instead of being
+// taken for a crash of its own.
+thread_local sigjmp_buf* t_WalkEscape = nullptr;
 
 void FillRegisters(CrashRecord& record, const ucontext_t& context)
 {
@@ -104,6 +113,11 @@ void DieOf(int signal)
 
 void OnCrashSignal(int signal, siginfo_t* info, void* context)
 {
+    if (sigjmp_buf* escape = t_WalkEscape)
+    {
+        t_WalkEscape = nullptr;
+        siglongjmp(*escape, 1);
+    }
     CrashRecord record;
     const ucontext_t* machine = static_cast<const ucontext_t*>(context);
     FillRegisters(record, *machine);
@@ -142,6 +156,247 @@ void OnTerminate()
     if (CrashFilter filter = s_Filter.load())
         filter(record);
     DieOf(SIGABRT);
+}
+
+// ---- stopping the other threads ----
+
+// A slot's states: the reporter waits for the thread; the thread writes its
+// registers; it walks its stack; it is done; the reporter gave up waiting (or
+// the thread was gone) before the thread answered; the reporter stopped
+// waiting for the walk.
+constexpr int32_t kSlotWaiting = 0;
+constexpr int32_t kSlotWriting = 1;
+constexpr int32_t kSlotWalking = 2;
+constexpr int32_t kSlotDone = 3;
+constexpr int32_t kSlotClosed = 4;
+constexpr int32_t kSlotWalkAbandoned = 5;
+// The thread blocks the stop signal: it was not asked, it cannot answer.
+constexpr int32_t kSlotBlocked = 6;
+// The frames of the stop handler itself, above the interrupted ones.
+constexpr int kHandlerFrames = 16;
+// How long the reporter waits for every thread to answer, and how long a
+// stopped thread waits to be let go before it goes on by itself: writing the
+// report takes milliseconds, and a thread stopped while it held a lock the
+// reporter then needs (the loader's) is let go in time for it.
+constexpr int64_t kStopWaitNanoseconds = 500 * 1000 * 1000;
+constexpr int64_t kHoldNanoseconds = int64_t(3) * 1000 * 1000 * 1000;
+
+// What a stopped thread writes of itself (registers and float state before
+// kSlotWalking, frames before kSlotDone); the reporter reads each part only
+// after it sees the state that publishes it.
+struct ThreadSlot
+{
+    std::atomic<int32_t> threadId{0};
+    std::atomic<int32_t> state{kSlotClosed};
+    uint64_t registers[kCrashRegisterCount];
+    uint64_t stackBase;
+    bool haveFloatState;
+    unsigned char floatState[512];
+    int frameCount;
+    uint64_t frames[kMaxCrashThreadFrames + kHandlerFrames];
+};
+ThreadSlot s_Slots[kMaxCrashThreads];
+std::atomic<int> s_SlotCount{0};
+// Nonzero while threads are held: the generation they were stopped in.
+std::atomic<uint32_t> s_StopGeneration{0};
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+uint32_t s_LastGeneration = 0;
+int s_StopSignal = 0;
+CrashThread s_Threads[kMaxCrashThreads];
+int s_ThreadCount = 0;
+alignas(8) unsigned char s_TaskEntries[16384];
+char s_TaskStatus[4096];
+
+int64_t MonotonicNanoseconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void WaitOnGeneration(uint32_t generation, int64_t nanoseconds)
+{
+    struct timespec timeout = {time_t(nanoseconds / 1000000000), long(nanoseconds % 1000000000)};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&s_StopGeneration), FUTEX_WAIT_PRIVATE, generation, &timeout,
+            nullptr, 0);
+}
+
+// The walk of the stopped thread's own stack; the frames of the handler go.
+void WalkStoppedStack(ThreadSlot& slot, uint64_t interrupted)
+{
+    sigjmp_buf escape;
+    // Kept in memory across the jump back.
+    volatile int count = 0;
+    if (sigsetjmp(escape, 1) == 0)
+    {
+        t_WalkEscape = &escape;
+        count = CaptureCrashStack(slot.frames, kMaxCrashThreadFrames + kHandlerFrames);
+    }
+    t_WalkEscape = nullptr;
+    int first = 0;
+    while (first < count && slot.frames[first] != interrupted)
+        ++first;
+    if (first == count)
+    {
+        // The walk never reached the interrupted frame: that frame alone.
+        slot.frames[0] = interrupted;
+        slot.frameCount = 1;
+        return;
+    }
+    int kept = count - first;
+    if (kept > kMaxCrashThreadFrames)
+        kept = kMaxCrashThreadFrames;
+    std::memmove(slot.frames, slot.frames + first, size_t(kept) * sizeof(uint64_t));
+    slot.frameCount = kept;
+}
+
+void HoldThread(uint32_t generation, const ucontext_t& context)
+{
+    const int32_t self = CurrentThreadNumber();
+    const int count = s_SlotCount.load(std::memory_order_acquire);
+    ThreadSlot* slot = nullptr;
+    for (int i = 0; i < count && !slot; ++i)
+    {
+        if (s_Slots[i].threadId.load(std::memory_order_relaxed) == self)
+            slot = &s_Slots[i];
+    }
+    int32_t expected = kSlotWaiting;
+    if (!slot || !slot->state.compare_exchange_strong(expected, kSlotWriting, std::memory_order_acquire))
+        return;
+    CrashRecord record;
+    FillRegisters(record, context);
+    std::memcpy(slot->registers, record.registers, sizeof(slot->registers));
+    uint64_t low = 0;
+    CurrentStackBounds(self, low, slot->stackBase);
+    slot->haveFloatState = context.uc_mcontext.fpregs != nullptr;
+    if (slot->haveFloatState)
+        std::memcpy(slot->floatState, context.uc_mcontext.fpregs, sizeof(slot->floatState));
+    slot->frameCount = 0;
+    slot->state.store(kSlotWalking, std::memory_order_release);
+    WalkStoppedStack(*slot, record.registers[kRegRip]);
+    expected = kSlotWalking;
+    slot->state.compare_exchange_strong(expected, kSlotDone, std::memory_order_release);
+    // Held until the report is written, or for long enough that a reporter
+    // that never lets go does not keep the process stopped.
+    const int64_t until = MonotonicNanoseconds() + kHoldNanoseconds;
+    for (int64_t now = MonotonicNanoseconds();
+         s_StopGeneration.load(std::memory_order_acquire) == generation && now < until;
+         now = MonotonicNanoseconds())
+        WaitOnGeneration(generation, until - now < 50000000 ? until - now : 50000000);
+}
+
+void OnStopSignal(int, siginfo_t* info, void* context)
+{
+    const int savedErrno = errno;
+    const uint32_t generation = s_StopGeneration.load(std::memory_order_acquire);
+    // Only this process's own stop request holds the thread.
+    if (generation != 0 && info->si_code == SI_TKILL && info->si_pid == getpid())
+        HoldThread(generation, *static_cast<const ucontext_t*>(context));
+    errno = savedErrno;
+}
+
+// The highest real-time signal nobody handles: the script runtime looks for
+// free ones from the lowest up.
+void InstallStopSignal()
+{
+    for (int candidate = SIGRTMAX; candidate > SIGRTMIN + 2; --candidate)
+    {
+        struct sigaction current;
+        if (sigaction(candidate, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) ||
+            current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action;
+        std::memset(&action, 0, sizeof(action));
+        action.sa_sigaction = OnStopSignal;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(candidate, &action, nullptr) == 0)
+            s_StopSignal = candidate;
+        return;
+    }
+}
+
+// The ids of the process's threads but the caller's, into the slots.
+int ListOtherThreads(int32_t self)
+{
+    const int folder = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return 0;
+    int count = 0;
+    for (;;)
+    {
+        const long got = syscall(SYS_getdents64, folder, s_TaskEntries, sizeof(s_TaskEntries));
+        if (got <= 0)
+            break;
+        for (long at = 0; at < got;)
+        {
+            // linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
+            uint16_t length = 0;
+            std::memcpy(&length, s_TaskEntries + at + 16, sizeof(length));
+            const char* name = reinterpret_cast<const char*>(s_TaskEntries + at + 19);
+            at += length;
+            if (length == 0)
+                break;
+            int32_t id = 0;
+            bool digits = *name != 0;
+            for (const char* c = name; *c && digits; ++c)
+            {
+                digits = *c >= '0' && *c <= '9';
+                id = id * 10 + (*c - '0');
+            }
+            if (!digits || id == self || count >= kMaxCrashThreads)
+                continue;
+            s_Slots[count].threadId.store(id, std::memory_order_relaxed);
+            s_Slots[count].state.store(kSlotWaiting, std::memory_order_relaxed);
+            ++count;
+        }
+    }
+    close(folder);
+    return count;
+}
+
+// Whether the thread's signal mask holds the signal, from the SigBlk line of
+// its status file; false when that cannot be read.
+bool BlocksSignal(int32_t threadId, int signal)
+{
+    char path[64] = "/proc/self/task/";
+    size_t at = std::strlen(path);
+    char digits[12];
+    int count = 0;
+    for (uint32_t id = uint32_t(threadId); id != 0 || count == 0; id /= 10)
+        digits[count++] = char('0' + id % 10);
+    while (count > 0)
+        path[at++] = digits[--count];
+    std::memcpy(path + at, "/status", 8);
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    const ssize_t got = read(file, s_TaskStatus, sizeof(s_TaskStatus) - 1);
+    close(file);
+    if (got <= 0)
+        return false;
+    s_TaskStatus[got] = 0;
+    const char* line = std::strstr(s_TaskStatus, "\nSigBlk:");
+    if (!line)
+        return false;
+    line += 9;
+    while (*line == ' ' || *line == '\t')
+        ++line;
+    uint64_t mask = 0;
+    for (; (*line >= '0' && *line <= '9') || (*line >= 'a' && *line <= 'f'); ++line)
+        mask = (mask << 4) | uint64_t(*line <= '9' ? *line - '0' : *line - 'a' + 10);
+    return (mask >> (signal - 1)) & 1;
+}
+
+bool StillAnswering(int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const int32_t state = s_Slots[i].state.load(std::memory_order_acquire);
+        if (state == kSlotWaiting || state == kSlotWriting || state == kSlotWalking)
+            return true;
+    }
+    return false;
 }
 
 void ReadUtcOffset()
@@ -206,6 +461,7 @@ void Install()
     for (int signal : kCrashSignals)
         sigaction(signal, &action, nullptr);
     std::set_terminate(OnTerminate);
+    InstallStopSignal();
 }
 
 struct ModuleSearch
@@ -311,6 +567,95 @@ int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*)
 }
 
 } // namespace
+
+int StopCrashThreads()
+{
+    if (s_StopGeneration.load(std::memory_order_acquire) != 0)
+        return s_ThreadCount;
+    s_ThreadCount = 0;
+    if (s_StopSignal == 0)
+        return 0;
+    const int32_t self = CurrentThreadNumber();
+    const int count = ListOtherThreads(self);
+    if (++s_LastGeneration == 0)
+        ++s_LastGeneration;
+    const uint32_t generation = s_LastGeneration;
+    s_SlotCount.store(count, std::memory_order_release);
+    s_StopGeneration.store(generation, std::memory_order_release);
+    const pid_t process = getpid();
+    for (int i = 0; i < count; ++i)
+    {
+        const int32_t id = s_Slots[i].threadId.load(std::memory_order_relaxed);
+        if (BlocksSignal(id, s_StopSignal))
+            s_Slots[i].state.store(kSlotBlocked, std::memory_order_relaxed);
+        // A thread that ended meanwhile is left out.
+        else if (syscall(SYS_tgkill, process, id, s_StopSignal) != 0)
+            s_Slots[i].state.store(kSlotClosed, std::memory_order_relaxed);
+    }
+    const int64_t until = MonotonicNanoseconds() + kStopWaitNanoseconds;
+    while (StillAnswering(count) && MonotonicNanoseconds() < until)
+    {
+        struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        ThreadSlot& slot = s_Slots[i];
+        int32_t state = slot.state.load(std::memory_order_acquire);
+        // A failed exchange leaves the state it found in state.
+        if (state == kSlotBlocked ||
+            (state == kSlotWaiting &&
+             slot.state.compare_exchange_strong(state, kSlotClosed, std::memory_order_acquire)))
+        {
+            // Never answered: its signals are blocked, or it is held elsewhere.
+            CrashThread& thread = s_Threads[s_ThreadCount++];
+            thread = CrashThread();
+            thread.threadId = slot.threadId.load(std::memory_order_relaxed);
+            continue;
+        }
+        if (state == kSlotWalking &&
+            slot.state.compare_exchange_strong(state, kSlotWalkAbandoned, std::memory_order_acquire))
+            state = kSlotWalkAbandoned;
+        // Gone before it was asked.
+        if (state == kSlotClosed)
+            continue;
+        CrashThread& thread = s_Threads[s_ThreadCount++];
+        thread = CrashThread();
+        thread.threadId = slot.threadId.load(std::memory_order_relaxed);
+        // Still writing its registers at the end of the wait: its id alone.
+        if (state == kSlotWriting)
+            continue;
+        thread.stopped = true;
+        std::memcpy(thread.registers, slot.registers, sizeof(thread.registers));
+        thread.stackBase = slot.stackBase;
+        thread.haveFloatState = slot.haveFloatState;
+        std::memcpy(thread.floatState, slot.floatState, sizeof(thread.floatState));
+        if (state == kSlotDone)
+        {
+            thread.frameCount = slot.frameCount;
+            std::memcpy(thread.frames, slot.frames, size_t(slot.frameCount) * sizeof(uint64_t));
+        }
+    }
+    return s_ThreadCount;
+}
+
+int GetCrashThreadCount()
+{
+    return s_StopGeneration.load(std::memory_order_acquire) != 0 ? s_ThreadCount : 0;
+}
+
+const CrashThread& GetCrashThread(int index)
+{
+    return s_Threads[index];
+}
+
+void ResumeCrashThreads()
+{
+    if (s_StopGeneration.exchange(0, std::memory_order_acq_rel) == 0)
+        return;
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&s_StopGeneration), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+            nullptr, 0);
+}
 
 CrashFilter SetCrashFilter(CrashFilter filter)
 {

@@ -63,8 +63,9 @@ constexpr int kCrashExecuteHandler = 1;
 using CrashFilter = int (*)(CrashRecord& record);
 
 // Makes the filter the process's; the first call installs the signal handlers
-// (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP), an alternate signal stack
-// for the calling thread and the terminate handler. After the filter the
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP), the handler of the signal
+// that stops the other threads (the highest real-time signal nobody handles),
+// an alternate signal stack for the calling thread and the terminate handler. After the filter the
 // process dies of the original signal either way. Returns the previous filter.
 CrashFilter SetCrashFilter(CrashFilter filter);
 
@@ -133,6 +134,41 @@ bool CrashFileStatus(const char* path, uint64_t& size, CrashLocalTime& lastWrite
 // Writes text to the standard error stream.
 void CrashWriteStandardError(const char* text, size_t length);
 
-// Writes a minidump (header, system information, the faulting thread with its
-// context and stack memory, the module list, the exception) to the open file.
+// The process's other threads while a crash is reported. Each is sent a
+// signal whose handler notes its registers, floating-point state and call
+// stack in a slot reserved when the filter was first set, then holds the
+// thread there (for a bounded time) until the report is written, so that its
+// stack keeps still while it is read.
+constexpr int kMaxCrashThreads = 256;
+constexpr int kMaxCrashThreadFrames = 64;
+struct CrashThread
+{
+    int32_t threadId = 0;
+    // It answered: its registers are known. A thread that did not answer
+    // within the wait (its signals blocked, or held by a lock) has only its id.
+    bool stopped = false;
+    uint64_t registers[kCrashRegisterCount] = {};
+    // The upper end of its stack; 0 when unknown.
+    uint64_t stackBase = 0;
+    // The 512-byte save area of its floating-point registers, when known.
+    bool haveFloatState = false;
+    unsigned char floatState[512] = {};
+    // Its return addresses, innermost (the interrupted instruction) first;
+    // none when the walk did not end within the wait.
+    int frameCount = 0;
+    uint64_t frames[kMaxCrashThreadFrames] = {};
+};
+// Stops every thread of the process but the calling one, waiting at most
+// about a second for them all, and answers how many were found. Nothing is
+// allocated. A second call before ResumeCrashThreads answers the same set.
+int StopCrashThreads();
+// The threads StopCrashThreads found (0 when none are held).
+int GetCrashThreadCount();
+const CrashThread& GetCrashThread(int index);
+// Lets the stopped threads go on.
+void ResumeCrashThreads();
+
+// Writes a minidump (header, system information, the faulting thread and then
+// every thread StopCrashThreads holds, each with its context and stack memory,
+// the module list, the exception) to the open file.
 bool WriteCrashMinidump(int handle, const CrashRecord& record);

@@ -29,6 +29,7 @@
 #include "tools/builtin/BuiltinLightShaders.h"
 #include "tools/builtin/BuiltinMeshes.h"
 #include "tools/builtin/BuiltinSkin.h"
+#include "tools/builtin/BuiltinTextures.h"
 #include "tools/builtin/BuiltinVulkanPrograms.h"
 #include "tools/builtin/GLSLShaderFile.h"
 #include "ui/imgui/GuiShaders.h"
@@ -463,6 +464,11 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
     file.Name(*logo, kBuiltinEngineLogoSpriteLocalId);
     added = added && file.Add(kBuiltinEngineLogoTextureLocalId, *logoTexture) &&
             file.Add(kBuiltinEngineLogoSpriteLocalId, *logo);
+
+    // The table's other textures: the checker, the user interface's shapes
+    // and its sprite, plain white and black, and the noise set.
+    if (added && !AddBuiltinTextures(file, made, error))
+        return false;
 
     // The terrain's built-in shader sets: every shader named first, since
     // each first pass names its add pass and base map.

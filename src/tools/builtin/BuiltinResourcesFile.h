@@ -8,7 +8,8 @@
 // writer and read back by the same reader as any scene file. It holds the
 // default font (the installed DejaVu Sans embedded in a dynamic font, with its
 // texture and material) and the text shader dynamic fonts draw with, under
-// the local ids the built-in resource table names them by, the terrain's
+// the local ids the built-in resource table names them by, the table's plain
+// textures and the user interface's sprite (tools/builtin/BuiltinTextures.h), the terrain's
 // three built-in shader sets (see kTerrainBuiltinShaderFirstLocalId), and the
 // tree billboard and grass shaders (see kVegetationBuiltinShaderFirstLocalId),
 // the GUI's shaders and its built-in skin (see ui/imgui/GuiShaders.h and

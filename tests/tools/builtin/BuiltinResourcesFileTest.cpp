@@ -18,10 +18,14 @@
 #include "gfx/textures/Texture2D.h"
 #include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/ObjectStore.h"
+#include "object/types/TypeRegistry.h"
 #include "resources/BuiltinResources.h"
 #include "tools/builtin/BuiltinResourcesFile.h"
+#include "tools/builtin/BuiltinTextures.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace
@@ -128,6 +132,111 @@ TEST_F(BuiltinResourcesFileTest, TheSplashScreenFindsTheEngineLogoSpriteWithItsO
     const Color head = texture->GetPixel(0, 64, 64);
     EXPECT_FLOAT_EQ(head.a, 1.0f);
     EXPECT_FLOAT_EQ(head.r, 1.0f);
+    EXPECT_EQ(Errors(), 0u);
+}
+
+TEST_F(BuiltinResourcesFileTest, EveryTextureOfTheTableIsInTheFileWithItsSizeAndPixels)
+{
+    LogCapture log;
+    BuiltinResourceTable& table = *GetBuiltinResourceTable();
+    // Every texture entry resolves, by its name, to a texture of that name.
+    int32_t textures = 0;
+    for (const BuiltinResourceEntry& entry : table.GetEntries())
+    {
+        if (entry.type != Texture2D::GetClassTypeInfo())
+            continue;
+        ++textures;
+        auto* texture = dynamic_cast<Texture2D*>(table.GetResource(entry.type, entry.name));
+        ASSERT_NE(texture, nullptr) << entry.name;
+        EXPECT_STREQ(texture->GetName(), entry.name);
+    }
+    EXPECT_GE(textures, 3 + 11 + kBuiltinNoiseCount);
+    auto get = [&](const char* name) {
+        return dynamic_cast<Texture2D*>(table.GetResource(Texture2D::GetClassTypeInfo(), name));
+    };
+    for (const BuiltinTextureSpec& spec : kBuiltinShapeTextures)
+    {
+        Texture2D* texture = get(spec.name);
+        ASSERT_NE(texture, nullptr) << spec.name;
+        EXPECT_EQ(texture->GetWidth(), spec.width) << spec.name;
+        EXPECT_EQ(texture->GetHeight(), spec.height) << spec.name;
+    }
+
+    const float light = kBuiltinCheckerLight / 255.0f, dark = kBuiltinCheckerDark / 255.0f;
+    Texture2D* checker = get("Checker.png");
+    EXPECT_FLOAT_EQ(checker->GetPixel(0, 0, 0).r, light);
+    EXPECT_FLOAT_EQ(checker->GetPixel(0, kBuiltinCheckerSquare, 0).r, dark);
+    EXPECT_FLOAT_EQ(checker->GetPixel(0, kBuiltinCheckerSquare, kBuiltinCheckerSquare).g, light);
+    EXPECT_FLOAT_EQ(checker->GetPixel(0, 3, 2 * kBuiltinCheckerSquare + 1).b, light);
+    for (const char* name : {"White.png", "Black.png"})
+    {
+        const float level = name[0] == 'W' ? 1.0f : 0.0f;
+        for (int32_t at : {0, kBuiltinPlainSize - 1})
+        {
+            const Color pixel = get(name)->GetPixel(0, at, kBuiltinPlainSize - 1 - at);
+            EXPECT_EQ(pixel, Color(level, level, level, 1.0f)) << name;
+        }
+    }
+    // The user interface's shapes: white on clear corners, something drawn.
+    const int32_t last = kBuiltinUiShapeSize - 1;
+    for (const char* name : {"Knob.psd", "Background.psd", "Sprite.psd", "Checkmark.psd", "Dropdown.psd",
+                             "InputField.psd", "Mask.psd", "Panel.psd"})
+    {
+        Texture2D* shape = get(name);
+        for (int32_t corner = 0; corner < 4; ++corner)
+            EXPECT_FLOAT_EQ(shape->GetPixel(0, corner & 1 ? last : 0, corner & 2 ? last : 0).a, 0.0f) << name;
+        int32_t opaque = 0;
+        for (int32_t y = 0; y < kBuiltinUiShapeSize; ++y)
+            for (int32_t x = 0; x < kBuiltinUiShapeSize; ++x)
+                opaque += shape->GetPixel(0, x, y).a == 1.0f;
+        EXPECT_GT(opaque, 40) << name;
+    }
+    EXPECT_EQ(get("Knob.psd")->GetPixel(0, 16, 16), Color(1.0f, 1.0f, 1.0f, 1.0f));
+    // The dropdown's arrow points down: wide above, narrow below.
+    Texture2D* arrow = get("Dropdown.psd");
+    EXPECT_FLOAT_EQ(arrow->GetPixel(0, 11, 18).a, 1.0f);
+    EXPECT_FLOAT_EQ(arrow->GetPixel(0, 11, 12).a, 0.0f);
+    EXPECT_GT(arrow->GetPixel(0, 15, 12).a, 0.5f);
+    // The framed shapes are lighter inside than at their border.
+    EXPECT_LT(get("InputField.psd")->GetPixel(0, 16, 1).r, 0.75f);
+    EXPECT_FLOAT_EQ(get("InputField.psd")->GetPixel(0, 16, 16).r, 1.0f);
+
+    // The user interface's sprite: the whole of its own texture, sliced.
+    auto* sprite = dynamic_cast<Sprite*>(table.GetResource(FindTypeById(213), "Sprite.psd"));
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->GetRenderData().texture, get("Sprite.psd")->GetInstanceId());
+    EXPECT_FLOAT_EQ(sprite->GetRect().width, float(kBuiltinUiShapeSize));
+    EXPECT_FLOAT_EQ(sprite->GetBorder().x, kBuiltinUiSpriteBorder);
+
+    // The noise set: tiles of every grey level equally often, each its own.
+    std::vector<std::vector<float>> tiles;
+    for (int32_t index = 1; index <= kBuiltinNoiseCount; ++index)
+    {
+        char name[16];
+        std::snprintf(name, sizeof(name), "Noise%02d.png", index);
+        Texture2D* noise = get(name);
+        ASSERT_NE(noise, nullptr) << name;
+        ASSERT_EQ(noise->GetWidth(), kBuiltinNoiseSize);
+        ASSERT_EQ(noise->GetHeight(), kBuiltinNoiseSize);
+        std::vector<int32_t> levels(256, 0);
+        std::vector<float> values;
+        double neighbourDifference = 0.0;
+        for (int32_t y = 0; y < kBuiltinNoiseSize; ++y)
+            for (int32_t x = 0; x < kBuiltinNoiseSize; ++x)
+            {
+                const Color pixel = noise->GetPixel(0, x, y);
+                ++levels[std::lround(pixel.r * 255.0f)];
+                values.push_back(pixel.r);
+                neighbourDifference += std::fabs(pixel.r - noise->GetPixel(0, (x + 1) % kBuiltinNoiseSize, y).r);
+            }
+        const int32_t each = kBuiltinNoiseSize * kBuiltinNoiseSize / 256;
+        EXPECT_EQ(std::count(levels.begin(), levels.end(), each), 256) << name;
+        // Neighbours differ more than those of white noise (a third on average).
+        EXPECT_GT(neighbourDifference / values.size(), 0.345) << name;
+        for (const std::vector<float>& other : tiles)
+            EXPECT_NE(values, other) << name;
+        tiles.push_back(values);
+    }
     EXPECT_EQ(Errors(), 0u);
 }
 
