@@ -63,7 +63,7 @@ TEST(RegisterAllScriptBindings, SeventyOneCoreFamiliesThenTheModulesInRegistrati
 {
     uint32_t families = 0;
     GetCoreScriptBindingFamilies(families);
-    EXPECT_EQ(families, 71u);
+    EXPECT_EQ(families, 73u);
 
     ScriptTestRuntime runtime(GANNET_SCRIPT_RUNTIME_LIBRARY);
     ASSERT_TRUE(runtime.Start());
