@@ -9,6 +9,8 @@
 #include "app/transport/TransportFrameHook.h"
 #include "app/transport/TransportManager.h"
 #include "bindings/TransportBindings.h"
+#include "object/managed/ScriptMemberLookup.h"
+#include "object/managed/ScriptRuntimeStart.h"
 #include "support/MonoDataFolder.h"
 #include "support/TempDir.h"
 
