@@ -59,7 +59,7 @@ namespace
 
 std::vector<std::string> g_Calls;
 
-TEST(RegisterAllScriptBindings, SeventyOneCoreFamiliesThenTheModulesInRegistrationOrderWithTheirUserData)
+TEST(RegisterAllScriptBindings, SeventyThreeCoreFamiliesThenTheModulesInRegistrationOrderWithTheirUserData)
 {
     uint32_t families = 0;
     GetCoreScriptBindingFamilies(families);
