@@ -2,6 +2,11 @@
 
 #include "resources/objects/ComponentCreation.h"
 #include "core/log/LogMessage.h"
+#include "gfx/materials/Material.h"
+#include "gfx/mesh/Mesh.h"
+#include "gfx/renderers/mesh/MeshHolder.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
+#include "resources/BuiltinResources.h"
 #include "object/Entity.h"
 #include "object/LayerTagManager.h"
 #include "resources/Scene.h"
@@ -19,6 +24,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace
@@ -32,6 +38,7 @@ constexpr int kAddByTypeFailedLine = 4;
 constexpr int kAddByTypeNoClassLine = 5;
 constexpr int kAddByTypeBaseClassLine = 6;
 constexpr int kAddByTypeUnknownClassLine = 7;
+constexpr int kPrimitiveMeshMissingLine = 8;
 // A class that cannot be had at all.
 constexpr uint32_t kAddMissingClassMode = 512;
 constexpr uint32_t kErrorMode = 1;
@@ -94,6 +101,19 @@ Entity* FollowPath(Transform* from, std::string_view rest)
     return from->GetEntity();
 }
 
+// The primitive kinds scripts create, in kind order, with their entity's name
+// and their built-in mesh.
+struct PrimitiveShape
+{
+    const char* name;
+    const char* mesh;
+};
+constexpr PrimitiveShape kPrimitiveShapes[] = {
+    {"Sphere", "Sphere.mesh"}, {"Capsule", "Capsule.mesh"}, {"Cylinder", "Cylinder.mesh"},
+    {"Cube", "Cube.mesh"},     {"Plane", "Plane.mesh"},     {"Quad", "Quad.mesh"},
+};
+static_assert(std::size(kPrimitiveShapes) == size_t(kPrimitiveKindCount));
+
 ComponentQuery Query(ScriptObject* self, ScriptObject* type)
 {
     ComponentQuery query;
@@ -143,6 +163,45 @@ void EntityConstruct(ScriptObject* self, ScriptObject* name)
     if (!entity)
         RaiseInvalidOperation("The entity could not be made.");
     BindScriptObject(self, entity);
+}
+
+Entity* CreatePrimitiveEntity(int32_t kind)
+{
+    if (kind < 0 || kind >= kPrimitiveKindCount)
+        return nullptr;
+    const PrimitiveShape& shape = kPrimitiveShapes[kind];
+    const char* const parts[] = {"MeshHolder", "RigidMeshRenderer", nullptr};
+    Entity* entity = CreateEntityWithComponents(shape.name, "Transform", parts);
+    if (!entity)
+        return nullptr;
+    const BuiltinResourceTable* table = GetBuiltinResourceTable();
+    auto* mesh = table ? static_cast<Mesh*>(table->GetResource(Mesh::GetClassTypeInfo(), shape.mesh)) : nullptr;
+    if (!mesh)
+    {
+        char text[160];
+        std::snprintf(text, sizeof text, "The built-in mesh %s is missing: the primitive %s shows nothing.", shape.mesh,
+                      shape.name);
+        LogMessage(text, 0, kSourceFile, kPrimitiveMeshMissingLine, kErrorMode, entity, entity->GetInstanceId());
+    }
+    else if (MeshHolder* holder = entity->GetComponent<MeshHolder>())
+        holder->SetMesh(mesh);
+    if (RigidMeshRenderer* renderer = entity->GetComponent<RigidMeshRenderer>())
+    {
+        renderer->SetSingleMaterialSlot();
+        if (Material* material = GetDefaultMaterial())
+            renderer->SetMaterialNoNotify(material->GetInstanceId(), 0);
+    }
+    return entity;
+}
+
+ScriptObject* EntityCreatePrimitive(int32_t kind)
+{
+    if (kind < 0 || kind >= kPrimitiveKindCount)
+        RaiseArgumentException("There is no primitive of kind %d (0 to %d).", kind, kPrimitiveKindCount - 1);
+    Entity* entity = CreatePrimitiveEntity(kind);
+    if (!entity)
+        RaiseInvalidOperation("The primitive %s could not be made.", kPrimitiveShapes[kind].name);
+    return ScriptObjectResult(entity);
 }
 
 ScriptObject* EntityManagedTypeOfTypeId(int32_t persistentClassId)
@@ -432,6 +491,7 @@ namespace
 
 const char* const kNames[] = {
     "GannetCore.Entity::Internal_CreateEntity",
+    "GannetCore.Entity::CreatePrimitive",
     "GannetCore.Entity::GetTypeOfTypeId",
     "GannetCore.Entity::Find",
     "GannetCore.Entity::FindWithTag",
@@ -464,6 +524,7 @@ const char* const kNames[] = {
 };
 const void* const kFunctions[] = {
     ScriptNativeMethod<&EntityConstruct>(),
+    ScriptNativeMethod<&EntityCreatePrimitive>(),
     ScriptNativeMethod<&EntityManagedTypeOfTypeId>(),
     ScriptNativeMethod<&EntityFindByPath>(),
     ScriptNativeMethod<&EntityFindWithTag>(),

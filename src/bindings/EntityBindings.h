@@ -13,6 +13,14 @@ void RegisterEntityBindings();
 
 // The operations behind the table.
 void EntityConstruct(ScriptObject* self, ScriptObject* name);
+// A new active entity of the primitive kind (0 sphere, 1 capsule, 2 cylinder,
+// 3 cube, 4 plane, 5 quad) named after it ("Sphere" ... "Quad"), showing the
+// built-in mesh of that name (an error is logged when the built-in resources
+// lack it) with the default material; null for another kind.
+constexpr int32_t kPrimitiveKindCount = 6;
+Entity* CreatePrimitiveEntity(int32_t kind);
+// The same for scripts; another kind raises the argument exception.
+ScriptObject* EntityCreatePrimitive(int32_t kind);
 ScriptObject* EntityManagedTypeOfTypeId(int32_t persistentClassId);
 ScriptObject* EntityFindByPath(ScriptObject* path);
 ScriptObject* EntityFindWithTag(ScriptObject* tag);

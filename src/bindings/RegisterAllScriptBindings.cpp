@@ -21,6 +21,7 @@
 #include "bindings/EntityBindings.h"
 #include "bindings/GeneratedMaterialBindings.h"
 #include "bindings/GradientBindings.h"
+#include "bindings/KeyframeCurveBindings.h"
 #include "bindings/GuiBindings.h"
 #include "bindings/HeightfieldColliderBindings.h"
 #include "bindings/ImpostorBindings.h"
@@ -41,6 +42,7 @@
 #include "bindings/Physics2DBindings.h"
 #include "bindings/JsonBindings.h"
 #include "bindings/PhysicsBindings.h"
+#include "bindings/PingBindings.h"
 #include "bindings/PreferenceBindings.h"
 #include "bindings/PropertyBlockBindings.h"
 #include "bindings/RenderSettingsBindings.h"
@@ -95,6 +97,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterDiskCacheBindings, &kDiskCacheBindings},
     {&RegisterHash128Bindings, &kHash128Bindings},
     {&RegisterPreferenceBindings, &kPreferenceBindings},
+    {&RegisterPingBindings, &kPingBindings},
     {&RegisterComputeBindings, &kComputeBindings},
     {&RegisterComputeExtraBindings, &kComputeExtraBindings},
     {&RegisterArchiveBindings, &kArchiveBindings},
@@ -111,6 +114,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterMeshBindings, &kMeshBindings},
     {&RegisterMeshRendererBindings, &kMeshRendererBindings},
     {&RegisterGradientBindings, &kGradientBindings},
+    {&RegisterKeyframeCurveBindings, &kKeyframeCurveBindings},
     {&RegisterLayerBindings, &kLayerBindings},
     {&RegisterLightSmallBindings, &kLightSmallBindings},
     {&RegisterMathBindings, &kMathBindings},

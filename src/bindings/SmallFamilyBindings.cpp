@@ -5,6 +5,7 @@
 #include "core/memory/MemoryManager.h"
 #include "object/LayerTagManager.h"
 #include "script/manager/ScriptManager.h"
+#include "terrain/wind/WindSource.h"
 
 #include "core/containers/StringArray.h"
 
@@ -153,6 +154,48 @@ int32_t UnavailableOperationQuery(ScriptObject*)
 namespace
 {
 
+// Stored only when it differs, so that setting a value to what it is leaves
+// the source as it was.
+template <class T> void StoreWhenDifferent(T& field, T value)
+{
+    if (!(field == value))
+        field = value;
+}
+
+} // namespace
+
+void WindSourceSetMode(ScriptObject* self, int32_t mode)
+{
+    StoreWhenDifferent(GetNativeReceiver<WindSource>(self)->mode, mode);
+}
+void WindSourceSetRadius(ScriptObject* self, float value)
+{
+    StoreWhenDifferent(GetNativeReceiver<WindSource>(self)->radius, value);
+}
+void WindSourceSetMainStrength(ScriptObject* self, float value)
+{
+    StoreWhenDifferent(GetNativeReceiver<WindSource>(self)->mainStrength, value);
+}
+void WindSourceSetTurbulence(ScriptObject* self, float value)
+{
+    StoreWhenDifferent(GetNativeReceiver<WindSource>(self)->turbulence, value);
+}
+void WindSourceSetPulseMagnitude(ScriptObject* self, float value)
+{
+    StoreWhenDifferent(GetNativeReceiver<WindSource>(self)->pulseMagnitude, value);
+}
+void WindSourceSetPulseFrequency(ScriptObject* self, float value)
+{
+    StoreWhenDifferent(GetNativeReceiver<WindSource>(self)->pulseFrequency, value);
+}
+float WindSourceGetPulseMagnitude(ScriptObject* self)
+{
+    return GetNativeReceiver<WindSource>(self)->pulseMagnitude;
+}
+
+namespace
+{
+
 #define BINDING_NAME(name, function) name,
 #define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),
 #define BINDING_TABLE(table, LIST)                                                                               \
@@ -180,6 +223,13 @@ namespace
     X("GannetCore.Profiling.MemoryStatistics::GetTotalAllocatedMemory", MemoryStatisticsGetTotalUsed)           \
     X("GannetCore.Profiling.MemoryStatistics::GetTotalReservedMemory", MemoryStatisticsGetTotalReserved)        \
     X("GannetCore.Profiling.MemoryStatistics::GetTotalUnusedReservedMemory", MemoryStatisticsGetReservedUnused) \
+    X("GannetCore.WindSource::set_mode", WindSourceSetMode)                                                     \
+    X("GannetCore.WindSource::set_radius", WindSourceSetRadius)                                                 \
+    X("GannetCore.WindSource::set_windMain", WindSourceSetMainStrength)                                         \
+    X("GannetCore.WindSource::set_windTurbulence", WindSourceSetTurbulence)                                     \
+    X("GannetCore.WindSource::set_windPulseMagnitude", WindSourceSetPulseMagnitude)                             \
+    X("GannetCore.WindSource::set_windPulseFrequency", WindSourceSetPulseFrequency)                             \
+    X("GannetCore.WindSource::get_windPulseMagnitude", WindSourceGetPulseMagnitude)                             \
     X("GannetCore.UnavailableServices::Open", UnavailableOperationOpen)                                         \
     X("GannetCore.UnavailableServices::Close", UnavailableOperationClose)                                       \
     X("GannetCore.UnavailableServices::OpenWithText", UnavailableOperationWithText)                             \

@@ -7,7 +7,9 @@
 
 // Small static families, each wrapping one engine facility: the draw
 // (sorting) layers, third-order spherical harmonics, the start-up splash,
-// memory statistics, and calls that are accepted here and only log.
+// memory statistics, the wind source's cached settings (its mode and five
+// strengths, each stored only when it differs), and calls that are accepted
+// here and only log.
 extern const ScriptBindingTable kSortingLayerBindings;
 extern const ScriptBindingTable kSphericalHarmonicsBindings;
 extern const ScriptBindingTable kSplashScreenBindings;
@@ -35,6 +37,16 @@ void SphericalHarmonicsAddDirectional(Vector3 colour, const Vector4* direction, 
 uint8_t SplashScreenIsFinished();
 void SplashScreenBegin();
 void SplashScreenDraw();
+
+class WindSource;
+// A missing receiver raises the null-reference exception.
+void WindSourceSetMode(ScriptObject* self, int32_t mode);
+void WindSourceSetRadius(ScriptObject* self, float value);
+void WindSourceSetMainStrength(ScriptObject* self, float value);
+void WindSourceSetTurbulence(ScriptObject* self, float value);
+void WindSourceSetPulseMagnitude(ScriptObject* self, float value);
+void WindSourceSetPulseFrequency(ScriptObject* self, float value);
+float WindSourceGetPulseMagnitude(ScriptObject* self);
 
 uint8_t MemoryStatisticsSetExtraAllocatorSize(uint32_t bytes);
 int32_t MemoryStatisticsGetExtraAllocatorUsed();

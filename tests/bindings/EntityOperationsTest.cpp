@@ -8,6 +8,9 @@
 #include "support/LogCapture.h"
 
 #include "bindings/EntityBindings.h"
+#include "gfx/renderers/mesh/MeshHolder.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
+#include "object/managed/ScriptNativeMethods.h"
 #include "object/Entity.h"
 #include "object/managed/ScriptClasses.h"
 #include "object/managed/ScriptObjects.h"
@@ -150,6 +153,38 @@ TEST_F(EntityOperationsTest, ANullNameMakesAnEntityWithoutANameAndWithItsTransfo
     EXPECT_STREQ(made->GetName(), "");
     EXPECT_EQ(made->GetComponentCount(), 1u);
     EXPECT_NE(made->GetComponent<Transform>(), nullptr);
+}
+
+// Without the built-in resources the primitive is still made, with its name
+// and parts, and the missing mesh is named in an error; a kind outside 0..5
+// makes nothing and raises the argument exception in the script.
+TEST_F(EntityOperationsTest, APrimitiveWithoutItsBuiltinMeshIsMadeWithAnErrorAndAnUnknownKindIsRefused)
+{
+    {
+        LogCapture log;
+        Entity* made = CreatePrimitiveEntity(2);
+        ASSERT_NE(made, nullptr);
+        created.push_back(made);
+        EXPECT_STREQ(made->GetName(), "Cylinder");
+        EXPECT_TRUE(made->IsEffectivelyActive());
+        ASSERT_NE(made->GetComponent<Transform>(), nullptr);
+        ASSERT_NE(made->GetComponent<MeshHolder>(), nullptr);
+        EXPECT_EQ(made->GetComponent<MeshHolder>()->GetMeshRef(), 0);
+        ASSERT_NE(made->GetComponent<RigidMeshRenderer>(), nullptr);
+        EXPECT_EQ(made->GetComponent<RigidMeshRenderer>()->GetMaterialCount(), 1);
+        bool named = false;
+        for (const LogCapture::Record& r : LogCapture::Records())
+            named = named || r.message.find("Cylinder.mesh") != std::string::npos;
+        EXPECT_TRUE(named);
+    }
+    for (const int32_t kind : {-1, 6})
+    {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(CreatePrimitiveEntity(kind), nullptr);
+        const auto raised = Raised([&] { ScriptNativeThunk<&EntityCreatePrimitive>::Call(kind); });
+        EXPECT_EQ(raised.first, "System.ArgumentException");
+        EXPECT_NE(raised.second.find(std::to_string(kind)), std::string::npos) << raised.second;
+    }
 }
 
 } // namespace

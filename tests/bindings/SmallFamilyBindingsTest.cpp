@@ -5,6 +5,10 @@
 #include "object/LayerTagManager.h"
 #include "bindings/SmallFamilyBindings.h"
 #include "support/LogCapture.h"
+#include "object/managed/ScriptObjects.h"
+#include "resources/objects/ObjectDestruction.h"
+#include "script/runtime/TestScriptRuntimeControl.h"
+#include "terrain/wind/WindSource.h"
 
 #include <cstring>
 
@@ -136,6 +140,48 @@ TEST_F(SmallFamilyBindingsTest, TheUnavailableOperationsLogOneErrorTextAndTheQue
         EXPECT_EQ(record.message, kUnavailableOperationText);
         EXPECT_EQ(record.mode & 1u, 1u);
     }
+}
+
+// The wind source's six settings go through their own setters; the pulse
+// magnitude reads back; a wrapper without its source raises.
+TEST_F(SmallFamilyBindingsTest, TheWindSourceSettingsAreStoredAndAMissingSourceRaises)
+{
+    ScriptClass* klass = runtime.Class(runtime.Image("GannetEngine"), "GannetCore", "WindSource");
+    runtime.Control().AddField(klass, "m_CachedPtr", runtime.CoreType("IntPtr"), 0);
+    auto* source = static_cast<WindSource*>(
+        CreateObjectOfType(FindTypeById(kWindSourceClassId), 0, MemoryCategory::Default, 0));
+    ASSERT_NE(source, nullptr);
+    source->Reset();
+    ScriptObject* self = NewScriptObject(klass);
+    SetScriptWrapperTarget(self, source);
+
+    WindSourceSetMode(self, kWindSourceSpherical);
+    WindSourceSetRadius(self, 7.5f);
+    WindSourceSetMainStrength(self, 2.0f);
+    WindSourceSetTurbulence(self, 0.25f);
+    WindSourceSetPulseMagnitude(self, 0.75f);
+    WindSourceSetPulseFrequency(self, 0.125f);
+    EXPECT_EQ(source->mode, kWindSourceSpherical);
+    EXPECT_EQ(source->radius, 7.5f);
+    EXPECT_EQ(source->mainStrength, 2.0f);
+    EXPECT_EQ(source->turbulence, 0.25f);
+    EXPECT_EQ(source->pulseMagnitude, 0.75f);
+    EXPECT_EQ(source->pulseFrequency, 0.125f);
+    EXPECT_EQ(WindSourceGetPulseMagnitude(self), 0.75f);
+    // The same value again changes nothing.
+    WindSourceSetRadius(self, 7.5f);
+    EXPECT_EQ(source->radius, 7.5f);
+
+    ClearScriptWrapperTarget(self);
+    for (ScriptObject* missing : {self, static_cast<ScriptObject*>(nullptr)})
+    {
+        EXPECT_EQ(RaisedClass([&] { NATIVE(WindSourceSetMode)(missing, 0); }), "System.NullReferenceException");
+        EXPECT_EQ(RaisedClass([&] { NATIVE(WindSourceSetPulseFrequency)(missing, 1.0f); }),
+                  "System.NullReferenceException");
+        EXPECT_EQ(RaisedClass([&] { NATIVE(WindSourceGetPulseMagnitude)(missing); }), "System.NullReferenceException");
+    }
+    EXPECT_EQ(source->mode, kWindSourceSpherical) << "unchanged";
+    DestroySceneObject(source);
 }
 
 } // namespace

@@ -322,6 +322,9 @@ public:
     // Each segment's secant becomes the outSlope of its left and the inSlope of
     // its right key. The caches are left alone (it runs on curves just built).
     void SetLinearTangents();
+    // Keys in ascending time through an unstable sort (keys of equal times keep
+    // no order); empties the caches.
+    void SortKeysByTime();
 
 private:
     float EvaluateMiss(float time, Cache& cache);

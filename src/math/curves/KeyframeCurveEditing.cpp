@@ -3,6 +3,7 @@
 #include "math/curves/CurveInterpolation.h"
 #include "core/log/LogMessage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -82,6 +83,12 @@ void KeyframeCurve::SetLinearTangents()
         left.outSlope = slope;
         right.inSlope = slope;
     }
+}
+
+void KeyframeCurve::SortKeysByTime()
+{
+    std::sort(m_Keys.begin(), m_Keys.end(), [](const Keyframe& a, const Keyframe& b) { return a.time < b.time; });
+    InvalidateCache();
 }
 
 void QuaternionKeyframeCurve::EnsureContinuity()

@@ -73,8 +73,6 @@ namespace
     X("GannetCore.ParticleSystem::set_randomSeed", ParticleSystemSetRandomSeed)                                  \
     X("GannetCore.ParticleSystem::get_useAutoRandomSeed", ParticleSystemGetAutoRandomSeed)                       \
     X("GannetCore.ParticleSystem::set_useAutoRandomSeed", ParticleSystemSetAutoRandomSeed)                       \
-    X("GannetCore.AnimationCurve::Init", ScriptCurveConstruct)                                                   \
-    X("GannetCore.AnimationCurve::Cleanup", ScriptCurveDestroy)                                                  \
     X("GannetCore.ParticleSystem::CurveFromScript", ParticleCurveFromScript)                                     \
     X("GannetCore.ParticleSystem::CurveForScript", ParticleCurveForScript)                                       \
     X("GannetCore.ParticleSystem::GradientFromScript", ParticleGradientFromScript)                               \

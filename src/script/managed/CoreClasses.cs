@@ -13,6 +13,9 @@ using System.Runtime.CompilerServices;
 namespace GannetCore
 {
     // Engine objects and components.
+    // The shapes scripts create entities with.
+    public enum PrimitiveType { Sphere = 0, Capsule = 1, Cylinder = 2, Cube = 3, Plane = 4, Quad = 5 }
+
     public class Entity : Object
     {
         // Sends a message to every script on the entity by method name.
@@ -67,6 +70,8 @@ namespace GannetCore
         public static Matrix4x4 fixedMatrix { get { Matrix4x4 value; INTERNAL_get_fixedMatrix(out value); return value; } }
 
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_CreateEntity(Entity self, string name);
+        // A new entity named after the kind (PrimitiveType), showing its built-in mesh.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Entity CreatePrimitive(PrimitiveType type);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Type GetTypeOfTypeId(int typeId);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Entity Find(string name);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Entity FindWithTag(string tag);

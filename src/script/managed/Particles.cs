@@ -143,13 +143,4 @@ namespace GannetCore
 
     // The particle system's physics side: its collision events.
     public static class ParticlePhysicsExtensions { }
-
-    // The managed curve owns its native curve: made with the object, freed by its finaliser.
-    public partial class AnimationCurve
-    {
-        public AnimationCurve() { Init(); }
-        ~AnimationCurve() { Cleanup(); }
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void Init();
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void Cleanup();
-    }
 }

@@ -231,6 +231,19 @@ namespace GannetCore
         [IC(MethodImplOptions.InternalCall)] public static extern Entity CreateTerrainEntity(TerrainAsset assignTerrain);
     }
 
+    // Wind for vegetation: directional (mode 0) or spherical (1) within its
+    // radius, with its steady strength, turbulence and pulse. The settings
+    // are written; of them only the pulse magnitude reads back.
+    public sealed class WindSource : Component
+    {
+        public extern int mode { [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float radius { [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float windMain { [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float windTurbulence { [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float windPulseMagnitude { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float windPulseFrequency { [IC(MethodImplOptions.InternalCall)] set; }
+    }
+
     public sealed class RendererWindDriver : Component
     {
         public extern Object retiredValue { [IC(MethodImplOptions.InternalCall)] get; }

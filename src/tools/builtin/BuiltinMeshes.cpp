@@ -73,6 +73,69 @@ void StoreSphere(Mesh& mesh, const char* name, Shape& shape)
     Store(mesh, name, shape, &normals);
 }
 
+
+// A shape with a normal and texture coordinates per vertex.
+struct Surface
+{
+    std::vector<Vector3> positions;
+    std::vector<Vector3> normals;
+    std::vector<float> uv;
+    std::vector<uint16_t> indices;
+
+    uint16_t Add(const Vector3& p, const Vector3& n, float u, float v)
+    {
+        positions.push_back(p);
+        normals.push_back(n);
+        uv.push_back(u);
+        uv.push_back(v);
+        return uint16_t(positions.size() - 1);
+    }
+    // Wound counter-clockwise seen from the side the vertex normals face.
+    void Triangle(uint16_t a, uint16_t b, uint16_t c)
+    {
+        const Vector3& pa = positions[a];
+        const Vector3 n = Cross(positions[b] - pa, positions[c] - pa);
+        const bool outwards = Dot(n, normals[a] + normals[b] + normals[c]) >= 0.0f;
+        indices.insert(indices.end(), {a, outwards ? b : c, outwards ? c : b});
+    }
+    // Two triangles over the corners a, b, c, d in order round the quad.
+    void Quad(uint16_t a, uint16_t b, uint16_t c, uint16_t d)
+    {
+        Triangle(a, b, c);
+        Triangle(a, c, d);
+    }
+    void Store(Mesh& mesh, const char* name) const
+    {
+        mesh.SetName(name);
+        mesh.SetVertices(positions.data(), uint32_t(positions.size()));
+        mesh.SetNormals(normals.data(), uint32_t(normals.size()));
+        mesh.SetTexCoords(0, uv.data(), 2, uint32_t(positions.size()));
+        mesh.SetSectionIndicesFromUInt16(indices.data(), uint32_t(indices.size()), 0, kTopologyTriangles, true);
+    }
+};
+
+// A ring of vertices at height y and radius r about the y axis, the seam
+// vertex repeated at the end so that the texture wraps once round.
+uint16_t AddRing(Surface& surface, float y, float r, const Vector3& normalScale, float normalY, float v,
+                 int32_t segments)
+{
+    const uint16_t first = uint16_t(surface.positions.size());
+    for (int32_t s = 0; s <= segments; ++s)
+    {
+        const float azimuth = 2.0f * kPi * float(s) / float(segments);
+        const float x = std::cos(azimuth), z = std::sin(azimuth);
+        const Vector3 n(x * normalScale.x, normalY, z * normalScale.z);
+        surface.Add(Vector3(x * r, y, z * r), Normalize(n), float(s) / float(segments), v);
+    }
+    return first;
+}
+
+void JoinRings(Surface& surface, uint16_t lower, uint16_t upper, int32_t segments)
+{
+    for (int32_t s = 0; s < segments; ++s)
+        surface.Quad(uint16_t(lower + s), uint16_t(lower + s + 1), uint16_t(upper + s + 1), uint16_t(upper + s));
+}
+
 } // namespace
 
 void FillBuiltinCube(Mesh& mesh)
@@ -217,4 +280,97 @@ void FillBuiltinQuad(Mesh& mesh)
     mesh.SetNormals(normals, 4);
     mesh.SetTexCoords(0, uv, 2, 4);
     mesh.SetSectionIndicesFromUInt16(indices, 6, 0, kTopologyTriangles, true);
+}
+
+void FillBuiltinCylinder(Mesh& mesh)
+{
+    constexpr int32_t n = kBuiltinRoundSegments;
+    constexpr float r = 0.5f;
+    Surface surface;
+    const uint16_t bottom = AddRing(surface, -1.0f, r, Vector3(1, 0, 1), 0.0f, 0.0f, n);
+    const uint16_t top = AddRing(surface, 1.0f, r, Vector3(1, 0, 1), 0.0f, 1.0f, n);
+    JoinRings(surface, bottom, top, n);
+    // The caps: their own vertices with flat normals, the texture laid
+    // across them from above (and from below for the bottom).
+    for (const float y : {-1.0f, 1.0f})
+    {
+        const Vector3 normal(0, y, 0);
+        const uint16_t centre = surface.Add(Vector3(0, y, 0), normal, 0.5f, 0.5f);
+        const uint16_t first = uint16_t(surface.positions.size());
+        for (int32_t s = 0; s <= n; ++s)
+        {
+            const float azimuth = 2.0f * kPi * float(s) / float(n);
+            const float x = std::cos(azimuth), z = std::sin(azimuth);
+            surface.Add(Vector3(x * r, y, z * r), normal, 0.5f + 0.5f * x, 0.5f + 0.5f * z * y);
+        }
+        for (int32_t s = 0; s < n; ++s)
+            surface.Triangle(centre, uint16_t(first + s), uint16_t(first + s + 1));
+    }
+    surface.Store(mesh, "Cylinder");
+}
+
+void FillBuiltinCapsule(Mesh& mesh)
+{
+    constexpr int32_t n = kBuiltinRoundSegments;
+    constexpr int32_t rings = kBuiltinCapsuleCapRings;
+    constexpr float r = 0.5f;
+    // The texture runs from the bottom pole (v = 0) to the top one (v = 1)
+    // along the profile's length: a quarter circle, the straight side of
+    // length 1, another quarter circle.
+    const float profile = kPi * r + 1.0f;
+    Surface surface;
+    std::vector<uint16_t> ringStarts;
+    // From the bottom pole up: the lower cap's rings, then the upper cap's.
+    for (int32_t i = 0; i <= 2 * rings + 1; ++i)
+    {
+        const bool upper = i > rings;
+        const int32_t step = upper ? i - rings - 1 : i;
+        // The angle above the equator of the cap's hemisphere: -90 to 0, then 0 to 90 degrees.
+        const float latitude = upper ? 0.5f * kPi * float(step) / float(rings)
+                                     : -0.5f * kPi + 0.5f * kPi * float(step) / float(rings);
+        const float centreY = upper ? 0.5f : -0.5f;
+        const float ringRadius = r * std::cos(latitude);
+        const float y = centreY + r * std::sin(latitude);
+        const float along = upper ? r * 0.5f * kPi + 1.0f + r * latitude : r * (latitude + 0.5f * kPi);
+        const float c = std::cos(latitude);
+        ringStarts.push_back(AddRing(surface, y, ringRadius, Vector3(c, 0, c), std::sin(latitude), along / profile, n));
+    }
+    // The poles' rings have radius 0: their normals point straight along the axis.
+    for (int32_t s = 0; s <= n; ++s)
+    {
+        surface.normals[ringStarts.front() + s] = Vector3(0, -1, 0);
+        surface.normals[ringStarts.back() + s] = Vector3(0, 1, 0);
+    }
+    for (size_t i = 0; i + 1 < ringStarts.size(); ++i)
+    {
+        const uint16_t lower = ringStarts[i], upper = ringStarts[i + 1];
+        for (int32_t s = 0; s < n; ++s)
+        {
+            // The pole rows have one triangle per segment, not a quad with a degenerate half.
+            if (i == 0)
+                surface.Triangle(uint16_t(lower + s), uint16_t(upper + s + 1), uint16_t(upper + s));
+            else if (i + 2 == ringStarts.size())
+                surface.Triangle(uint16_t(lower + s), uint16_t(lower + s + 1), uint16_t(upper + s));
+            else
+                surface.Quad(uint16_t(lower + s), uint16_t(lower + s + 1), uint16_t(upper + s + 1), uint16_t(upper + s));
+        }
+    }
+    surface.Store(mesh, "Capsule");
+}
+
+void FillBuiltinPlane(Mesh& mesh)
+{
+    constexpr int32_t cells = kBuiltinPlaneCells;
+    Surface surface;
+    for (int32_t row = 0; row <= cells; ++row)
+        for (int32_t column = 0; column <= cells; ++column)
+        {
+            const float u = float(column) / float(cells), v = float(row) / float(cells);
+            surface.Add(Vector3(5.0f - 10.0f * u, 0.0f, 5.0f - 10.0f * v), Vector3(0, 1, 0), u, v);
+        }
+    auto at = [](int32_t row, int32_t column) { return uint16_t(row * (cells + 1) + column); };
+    for (int32_t row = 0; row < cells; ++row)
+        for (int32_t column = 0; column < cells; ++column)
+            surface.Quad(at(row, column), at(row, column + 1), at(row + 1, column + 1), at(row + 1, column));
+    surface.Store(mesh, "Plane");
 }

@@ -702,7 +702,7 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
         shader->SetName(entry.name);
         added = file.Add(entry.localId, *shader, 0x1, bytes.data(), bytes.size());
     }
-    // The meshes: the unit cube, the deferred light volumes and the quad.
+    // The meshes: the unit cube, the deferred light volumes, the quad and the other primitives.
     struct BuiltinMesh
     {
         int64_t localId;
@@ -712,7 +712,10 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
                                        {kBuiltinSphereMeshLocalId, &FillBuiltinSphere},
                                        {kBuiltinIcosphereMeshLocalId, &FillBuiltinIcosphere},
                                        {kBuiltinConeMeshLocalId, &FillBuiltinCone},
-                                       {kBuiltinQuadMeshLocalId, &FillBuiltinQuad}};
+                                       {kBuiltinQuadMeshLocalId, &FillBuiltinQuad},
+                                       {kBuiltinCylinderMeshLocalId, &FillBuiltinCylinder},
+                                       {kBuiltinCapsuleMeshLocalId, &FillBuiltinCapsule},
+                                       {kBuiltinPlaneMeshLocalId, &FillBuiltinPlane}};
     for (const BuiltinMesh& entry : kMeshes)
     {
         if (!added)

@@ -12,6 +12,7 @@
 #include "audio/module/AudioBindingTables.h"
 #include "audio/module/AudioModule.h"
 #include "bindings/AudioBindings.h"
+#include "bindings/KeyframeCurveBindings.h"
 #include "object/managed/ScriptMemberLookup.h"
 #include "object/managed/ScriptRuntimeStart.h"
 #include "object/managed/ScriptHandles.h"
@@ -45,6 +46,7 @@ public:
         InitTypes();
         InstallAudioScriptBindings();
         RegisterAudioBindings();
+        RegisterKeyframeCurveBindings();
         LoadScripts(kBindingTestAssemblyName);
         // The engine on the capture output, the null capture device its only recorder.
         GetUserAuthorization().granted = kUserAuthorizationMicrophone;

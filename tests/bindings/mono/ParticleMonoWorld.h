@@ -9,6 +9,7 @@
 #include "MonoScriptWorld.h"
 
 #include "bindings/GradientBindings.h"
+#include "bindings/KeyframeCurveBindings.h"
 #include "particles/bindings/ParticleScriptBindings.h"
 #include "particles/system/ParticleSystem.h"
 #include "particles/system/ParticlesModule.h"
@@ -25,6 +26,7 @@ public:
         InitTypes();
         RegisterScriptBindingTable(kParticleScriptBindings);
         RegisterScriptBindingTable(kGradientBindings);
+        RegisterKeyframeCurveBindings();
         LoadScripts("PhysicsScriptTests.dll");
     }
     ~ParticleMonoWorld()

@@ -357,6 +357,67 @@ TEST_F(BuiltinResourcesFileTest, TheQuadReadsBackWithItsFourCornersFacingItsFron
         ADD_FAILURE() << r.message;
 }
 
+// The primitives' meshes the file adds beside the light volumes: each has its
+// name, bounds about the origin, texture coordinates over the whole of 0..1,
+// and faces wound outwards; the round ones are convex, so that every vertex
+// lies on the inner side of every face.
+TEST_F(BuiltinResourcesFileTest, TheCylinderCapsuleAndPlaneHaveTheirBoundsTextureAndOutwardFaces)
+{
+    LogCapture log;
+    const struct
+    {
+        const char* resource;
+        const char* name;
+        Vector3 extent;
+        bool convex;
+    } cases[] = {{"Cylinder.mesh", "Cylinder", Vector3(0.5f, 1, 0.5f), true},
+                 {"Capsule.mesh", "Capsule", Vector3(0.5f, 1, 0.5f), true},
+                 {"Plane.mesh", "Plane", Vector3(5, 0, 5), false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* mesh = dynamic_cast<Mesh*>(GetBuiltinResourceTable()->GetResource(Mesh::GetClassTypeInfo(), c.resource));
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(std::string(mesh->GetName()), c.name);
+        const AABB& bounds = mesh->GetBounds();
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            EXPECT_NEAR(bounds.m_Center[axis], 0.0f, 1e-5f) << axis;
+            EXPECT_NEAR(bounds.m_Extent[axis], c.extent[axis], 1e-5f) << axis;
+        }
+        EXPECT_NE(mesh->GetChannelMask() & (1u << kVertexChannelNormal), 0u) << "normals";
+        const uint32_t count = mesh->GetVertexCount();
+        std::vector<Vector3> positions(count);
+        mesh->GetPositions(positions.data());
+        std::vector<float> uv(2 * count);
+        mesh->GetTexCoords(0, uv.data(), 2);
+        const auto [low, high] = std::minmax_element(uv.begin(), uv.end());
+        EXPECT_EQ(*low, 0.0f);
+        EXPECT_EQ(*high, 1.0f);
+        DynamicArray<uint32_t> triangles(MemoryCategory::Temporary);
+        mesh->GetTriangleIndices(triangles);
+        ASSERT_GE(triangles.size(), 3u * 48u);
+        for (uint32_t t = 0; t + 2 < triangles.size(); t += 3)
+        {
+            const Vector3& a = positions[triangles[t]];
+            const Vector3 n = Cross(positions[triangles[t + 1]] - a, positions[triangles[t + 2]] - a);
+            ASSERT_GT(n.Magnitude(), 0.0f) << "triangle " << t / 3 << " is degenerate";
+            const Vector3 unit = Normalize(n);
+            if (!c.convex)
+            {
+                ASSERT_GT(unit.y, 0.99f) << "triangle " << t / 3 << " faces down";
+                continue;
+            }
+            const Vector3 middle = (a + positions[triangles[t + 1]] + positions[triangles[t + 2]]) / 3.0f;
+            ASSERT_GT(Dot(unit, middle), 0.0f) << "triangle " << t / 3 << " faces inwards";
+            for (const Vector3& p : positions)
+                ASSERT_LE(Dot(unit, p - a), 1e-4f) << "triangle " << t / 3 << " is not on the hull";
+        }
+    }
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+}
+
 // Materials made in code find the default shader in the file and log nothing.
 TEST_F(BuiltinResourcesFileTest, AMaterialMadeInCodeFindsTheDefaultShader)
 {

@@ -1,0 +1,237 @@
+// The primitives scripts create, drawn by a camera through the OpenGL device
+// on llvmpipe and read back: each shows its built-in mesh, drawn with the
+// default material, and the surface nearest the camera has normals pointing
+// out of the shape towards it.
+
+#include "BuiltinFileOnOpenGL.h"
+
+#include "app/GlobalJobQueue.h"
+#include "app/quality/QualityLevels.h"
+#include "bindings/EntityBindings.h"
+#include "gfx/camera/CameraCull.h"
+#include "gfx/camera/CameraRender.h"
+#include "gfx/camera/CameraRenderLoopHooks.h"
+#include "gfx/camera/CameraShadowMaps.h"
+#include "gfx/camera/culling/CameraRenderScope.h"
+#include "gfx/camera/culling/CullingJobs.h"
+#include "gfx/mesh/Mesh.h"
+#include "gfx/renderers/mesh/MeshHolder.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
+#include "gfx/rendertextures/RenderTexture.h"
+#include "gfx/rendertextures/RenderTexturePool.h"
+#include "gfx/textures/BuiltinTextures.h"
+#include "gfx/view/RendererRegistry.h"
+#include "object/ManagerTable.h"
+#include "object/MessageRegistry.h"
+#include "resources/objects/ComponentCreation.h"
+#include "scene/effects/ShaderSettings.h"
+#include "support/LogCapture.h"
+#include "tools/builtin/GLSLShaderFile.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// The object-space normal as a colour: n * 0.5 + 0.5.
+const char* const kNormalProgram = R"(#version 330
+#ifdef VERTEX
+uniform mat4 _ProgramMVP;
+in vec4 in_POSITION0;
+in vec3 in_NORMAL0;
+out vec3 v_Normal;
+void main() { v_Normal = in_NORMAL0; gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0); }
+#endif
+#ifdef FRAGMENT
+in vec3 v_Normal;
+out vec4 fragColor;
+void main() { fragColor = vec4(normalize(v_Normal) * 0.5 + 0.5, 1.0); }
+#endif
+)";
+
+class PrimitivesOnOpenGLTest : public BuiltinFileOnOpenGLTest
+{
+protected:
+    void SetUp() override
+    {
+        BuiltinFileOnOpenGLTest::SetUp();
+        if (!device)
+            return;
+        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
+        GetTypeRegistry()->CallInitHooks();
+        GetMessageRegistry().BuildHandlerBits();
+        CreateBuiltinTextures();
+        CreateRenderTexturePool();
+        InstallCameraRenderLoopHooks();
+        InstallShadowMapHooks();
+        InstallCameraCullPassHook();
+        FlushActiveRenderers(true);
+        StartBackgroundJobQueue("primitive scene", "cull", 2);
+        quality = Make<QualityLevels>();
+        if (quality->GetLevels().empty())
+            quality->GetLevels().push_back(QualityLevel());
+        for (QualityLevel& level : quality->GetLevels())
+        {
+            level.shadowMode = 0;
+            level.backBufferSamples = 0;
+        }
+        SetManager(kQualityLevelsSlot, quality);
+        shaderSettings = Make<ShaderSettings>();
+        shaderSettings->Reset();
+        SetManager(kShaderSettingsSlot, shaderSettings);
+
+        target = Make<RenderTexture>();
+        target->SetWidth(kTerrainSceneSurface);
+        target->SetHeight(kTerrainSceneSurface);
+        target->SetDepthFormat(2);
+        ASSERT_TRUE(target->Create());
+        // At the origin, looking along +z.
+        eye = MakeEntity(Vector3(0, 0, 0));
+        camera = static_cast<Camera*>(CreateAndAttachComponent(nullptr, kCameraClassId, eye, nullptr));
+        camera->Reset();
+        camera->SetTargetTexture(target);
+        camera->SetClearMode(2);
+        camera->SetClearColor(Color(0, 0, 0, 1));
+        camera->SetRenderPath(kRenderPathForward);
+        camera->SetFarClip(100.0f);
+        camera->highDynamicRange = 0;
+    }
+    void TearDown() override
+    {
+        if (device)
+        {
+            GetRendererRegistry().Reset();
+            FlushActiveRenderers(true);
+            ShutdownDefaultJobQueue();
+            UninstallShadowMapHooks();
+            UninstallCameraRenderLoopHooks();
+            SetManager(kShaderSettingsSlot, nullptr);
+            SetManager(kQualityLevelsSlot, nullptr);
+            if (RenderTexturePool* pool = GetRenderTexturePool())
+            {
+                pool->DestroyAll();
+                DeleteRenderTexturePool();
+            }
+            if (target)
+                target->Release();
+            DestroyBuiltinTextures();
+            GetTypeRegistry()->CallCleanupHooks();
+            GetMessageRegistry().Clear();
+        }
+        BuiltinFileOnOpenGLTest::TearDown();
+    }
+    Material* NormalMaterial()
+    {
+        std::string error;
+        DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+        const std::vector<GLSLPassSpec> passes = {{ShaderTagRegistry::Intern("ForwardBase"), kNormalProgram, 1u}};
+        EXPECT_TRUE(WriteGLSLShaderBytes(bytes, "Test/PrimitiveNormals", passes, {}, true, error)) << error;
+        Shader* shader = MakeShader();
+        shader->SetName("Test/PrimitiveNormals");
+        ReadShader(*shader, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        shader->EnsureBuilt();
+        shaders.push_back(shader->GetInstanceId());
+        return CreateMaterialForShader(shader, 0);
+    }
+    std::vector<uint8_t> RenderFrame()
+    {
+        device->BeginFrame();
+        CameraRenderScope scope;
+        CameraRenderScope::Begin(scope);
+        camera->CullWithDefaults(scope, 0);
+        EXPECT_TRUE(camera->Render(scope, *GetShaderGlobalState(), nullptr, kRenderSetupTargets));
+        CameraRenderScope::End(scope);
+        const int32_t size = target->GetWidth();
+        std::vector<uint8_t> pixels(size_t(size) * size * 4);
+        device->SetRenderTargets(target->GetColorSurface(), nullptr);
+        EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, size, size, pixels.data()));
+        device->EndFrame();
+        return pixels;
+    }
+    static const uint8_t* Pixel(const std::vector<uint8_t>& pixels, int32_t x, int32_t y)
+    {
+        return &pixels[(size_t(y) * kTerrainSceneSurface + size_t(x)) * 4];
+    }
+    // How many pixels are within a few steps of the colour.
+    static int32_t CountNear(const std::vector<uint8_t>& pixels, int r, int g, int b)
+    {
+        int32_t count = 0;
+        for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+            count += std::abs(pixels[i] - r) <= 3 && std::abs(pixels[i + 1] - g) <= 3 && std::abs(pixels[i + 2] - b) <= 3;
+        return count;
+    }
+
+    QualityLevels* quality = nullptr;
+    ShaderSettings* shaderSettings = nullptr;
+    RenderTexture* target = nullptr;
+    Entity* eye = nullptr;
+    Camera* camera = nullptr;
+};
+
+TEST_F(PrimitivesOnOpenGLTest, EachPrimitiveShowsItsMeshFacingOutwardsAndTheDefaultMaterialDrawsIt)
+{
+    if (!device)
+        GTEST_SKIP() << "no OpenGL device";
+    LogCapture log;
+    Material* normals = NormalMaterial();
+    const int32_t middle = kTerrainSceneSurface / 2;
+    const int32_t total = kTerrainSceneSurface * kTerrainSceneSurface;
+    const struct
+    {
+        int32_t kind;
+        const char* name;
+        Vector3 at;
+    } cases[] = {{0, "Sphere", Vector3(0, 0, 5)},  {1, "Capsule", Vector3(0, 0, 5)}, {2, "Cylinder", Vector3(0, 0, 5)},
+                 {3, "Cube", Vector3(0, 0, 5)},    {4, "Plane", Vector3(0, -1, 5)},  {5, "Quad", Vector3(0, 0, 5)}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Entity* entity = CreatePrimitiveEntity(c.kind);
+        ASSERT_NE(entity, nullptr);
+        EXPECT_STREQ(entity->GetName(), c.name);
+        static_cast<Transform*>(entity->GetTransform())->SetWorldPosition(c.at);
+        auto* renderer = entity->GetComponent<RigidMeshRenderer>();
+        ASSERT_NE(renderer, nullptr);
+        auto* holder = entity->GetComponent<MeshHolder>();
+        ASSERT_NE(holder, nullptr);
+        const auto* mesh = dynamic_cast<Mesh*>(ObjectRef::Get(holder->GetMeshRef()));
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(std::string(mesh->GetName()), c.name);
+        FlushActiveRenderers(true);
+
+        // The default material draws the shape in the default shader's colour.
+        const std::vector<uint8_t> plain = RenderFrame();
+        if (c.kind != 4)
+        {
+            const uint8_t* centre = Pixel(plain, middle, middle);
+            EXPECT_EQ(int(centre[0]) + int(centre[1]) + int(centre[2]) > 0, true) << "drawn with the default material";
+        }
+        EXPECT_GT(total - CountNear(plain, 0, 0, 0), total / 50) << "something is drawn";
+
+        renderer->SetMaterialNoNotify(normals->GetInstanceId(), 0);
+        const std::vector<uint8_t> shaded = RenderFrame();
+        if (c.kind == 4)
+        {
+            // The floor below the eye, seen from above: its normal is +y.
+            EXPECT_GT(CountNear(shaded, 128, 255, 128), total / 10);
+            EXPECT_EQ(CountNear(shaded, 128, 0, 128), 0) << "no face turned downwards";
+        }
+        else
+        {
+            // The faces that face the camera face -z at the middle of the
+            // picture (within the pixel's offset from the axis on round shapes).
+            const uint8_t* centre = Pixel(shaded, middle, middle);
+            EXPECT_NEAR(centre[0], 128, 24);
+            EXPECT_NEAR(centre[1], 128, 24);
+            EXPECT_LT(centre[2], 16) << "the front's normal, not one turned away";
+        }
+        DestroyEntityWithComponents(entity);
+        FlushActiveRenderers(true);
+    }
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+}
+
+} // namespace
