@@ -1081,6 +1081,9 @@ public:
     // After a stereo camera cleared an eye: the headset masks the pixels its
     // lenses never show, when the camera's viewport covers the whole eye.
     virtual void DrawHiddenAreaMesh(const Rect& viewport) { (void)viewport; }
+    // A stereo camera's sky takes the common sky transform when true; false
+    // places it for the headset's own projection (scaled to its field of view).
+    virtual bool SkipsStereoSky() { return false; }
 
     // ---- stereo cameras ----
     // Whether a headset is on and tracking; stereo cameras follow it only then.

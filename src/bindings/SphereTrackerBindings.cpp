@@ -4,6 +4,10 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/camera/culling/SphereTrackers.h"
 #include "math/Vector3.h"
+#include "object/managed/ClassOrderTable.h"
+#include "object/managed/ScriptCallContext.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptHandles.h"
 
 namespace
 {
@@ -34,6 +38,23 @@ void DestroyTracker(void* argument)
     FreeScriptHandle(tracker->GetOwnerHandle());
     tracker->SetOwnerHandle(kNullScriptHandle);
     DeleteTagged(tracker, kSphereTrackerCategory);
+}
+
+// A tracker's changes after its camera's cull, to the owning script object's
+// event; nothing while scripting is down or the owner is gone.
+void ReportToScript(int32_t ownerHandle, const SphereStateChange* changes, int32_t count)
+{
+    if (!GetScriptManager())
+        return;
+    const ScriptMethodRef method = CoreScriptClasses().SphereTrackerEventMethod;
+    ScriptObject* owner = GetScriptHandleTarget(ownerHandle);
+    if (method.IsNull() || !owner)
+        return;
+    ScriptCallContext call(method);
+    call.PushObject(owner);
+    call.PushPointerValue(reinterpret_cast<uintptr_t>(changes));
+    call.PushValue(count);
+    call.Invoke();
 }
 
 void CheckIndex(const SphereVisibilityTracker& tracker, int32_t index)
@@ -223,5 +244,6 @@ const ScriptBindingTable kSphereTrackerBindings = {kNames, kFunctions};
 
 void RegisterSphereTrackerBindings()
 {
+    GetSphereTrackerSet()->report = &ReportToScript;
     RegisterScriptBindingTable(kSphereTrackerBindings);
 }

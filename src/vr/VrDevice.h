@@ -184,6 +184,8 @@ public:
     bool GetAdapterLuid(uint32_t& lowPart, int32_t& highPart) override;
     bool TakesOverSplash() override { return WantsSplash(); }
     bool IsActive() override { return IsRunning(); }
+    // A headset that is not running lends no projection for the sky to follow.
+    bool SkipsStereoSky() override { return !IsRunning(); }
     bool ProvidesFieldOfView() override { return m_Running && m_Table.flag151; }
     float GetFieldOfView() override { return m_Table.verticalFieldOfView; }
     bool ProvidesSeparation() override { return m_Running && m_Table.flag153; }

@@ -271,11 +271,13 @@ TEST_F(SphereTrackerBindingsTest, EnablingAddsToTheActiveListAndRemovingMovesThe
     ScriptObject* a = NewTracker();
     ScriptObject* b = NewTracker();
     ScriptObject* c = NewTracker();
-    EXPECT_EQ(SphereTrackerGetEnabled(a), 0);
+    // A new tracker takes part in the culls at once; enabling again changes nothing.
+    EXPECT_EQ(SphereTrackerGetEnabled(a), 1);
+    ASSERT_EQ(GetSphereTrackerSet()->active.size(), 3u);
     for (ScriptObject* self : {a, b, c})
         SphereTrackerSetEnabled(self, 1);
-    SphereTrackerSetEnabled(a, 1);
     ASSERT_EQ(GetSphereTrackerSet()->active.size(), 3u);
+    EXPECT_EQ(GetSphereTrackerSet()->active[0], Native(a));
     SphereTrackerSetEnabled(a, 0);
     EXPECT_EQ(SphereTrackerGetEnabled(a), 0);
     ASSERT_EQ(GetSphereTrackerSet()->active.size(), 2u);

@@ -403,6 +403,15 @@ void SetStereoSkyTransform(GraphicsDevice& device, Camera& camera)
     device.SetWorldMatrix(SkyWorldMatrix(camera, scale));
 }
 
+void PlaceSky(GraphicsDevice& device, Camera& camera)
+{
+    VrModuleInterface* vr = GetVrModule();
+    if (vr && camera.RendersStereo() && !vr->SkipsStereoSky())
+        SetStereoSkyTransform(device, camera);
+    else
+        SetSkyTransform(camera);
+}
+
 void SetSkyLighting(Camera& camera, GraphicsDevice& device)
 {
     (void)camera;
@@ -480,10 +489,7 @@ void DrawSky(Material* material, Camera& camera)
         return;
     MatrixStateScope matrices(*device);
     StereoSuspendScope stereo(*device);
-    // The headset's own sky transform needs the camera's stereo rendering,
-    // which the per-eye camera path provides; until then every camera takes
-    // the common one.
-    SetSkyTransform(camera);
+    PlaceSky(*device, camera);
     SetSkyLighting(camera, *device);
     if (material->GetPassCount() == kSkyboxPassCount && !WantsSphere(*material))
     {

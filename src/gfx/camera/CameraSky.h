@@ -46,6 +46,10 @@ void BuildSkySphere(DynamicArray<SkySphereVertex>& out, int32_t horizonPasses = 
 void DrawSky(Material* material, Camera& camera);
 void SetSkyTransform(Camera& camera);
 void SetStereoSkyTransform(GraphicsDevice& device, Camera& camera);
+// The sky's transform for the camera: the headset's (SetStereoSkyTransform)
+// for a stereo camera while a VR module is present and does not skip it,
+// else the common one.
+void PlaceSky(GraphicsDevice& device, Camera& camera);
 void SetSkyLighting(Camera& camera, GraphicsDevice& device);
 void DrawSkyboxFace(Material& material, int32_t face);
 void DrawSkySphere(Material& material);

@@ -61,6 +61,12 @@ void InterpolateLightProbes(const LightingSnapshot& snapshot, const Vector3& anc
         out = snapshot.ambient;
 }
 
+void CopyLightDataBlock(LightingSnapshot& target)
+{
+    target = LightingSnapshot{};
+    FillLightingSnapshot(target, GetBakedProbeSettings(), GetSceneAmbientLighting());
+}
+
 void InitSingleProbeCell(int32_t probeIndex, ProbeCellRecord& out)
 {
     for (float& w : out.weights)

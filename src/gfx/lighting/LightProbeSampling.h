@@ -52,6 +52,8 @@ struct ProbeCellRecord
 
 void FillLightingSnapshot(LightingSnapshot& out, const BakedProbeSettings& settings,
                           const SceneAmbientLighting& options);
+// The global light data (the scene's ambient lighting and its probe data) into target.
+void CopyLightDataBlock(LightingSnapshot& target);
 void InitSingleProbeCell(int32_t probeIndex, ProbeCellRecord& out);
 // Walks from lastTetrahedron to the cell that holds position; false with index -1 without cells.
 bool ComputeProbeCell(const LightingSnapshot& snapshot, const Vector3& position, int32_t lastTetrahedron,

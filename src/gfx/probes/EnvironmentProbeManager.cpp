@@ -60,6 +60,13 @@ void OnDefaultEnvironmentChanged(int32_t texture, float intensity)
         s_Manager->SetDefaultReflection(texture, intensity);
 }
 
+// The holder's snapshot of the item tables, made on the main thread.
+void CopyItemTables(EnvironmentItemArrays& into)
+{
+    if (s_Manager)
+        s_Manager->CopyShaderArrays(into);
+}
+
 int32_t BounceCount()
 {
     const SceneRenderOptions* options = GetSceneRenderOptions();
@@ -144,6 +151,7 @@ EnvironmentProbeManager::EnvironmentProbeManager()
 {
     GetEventCallbackLists().lists[kActiveSceneChangedEventList].Register(&OnActiveSceneChanged, nullptr);
     HiddenObjectHolder::SetEnvironmentListener(&OnDefaultEnvironmentChanged);
+    HiddenObjectHolder::SetItemSource(&CopyItemTables);
     if (const HiddenObjectHolder* holder = GetHiddenObjectHolder())
     {
         m_DefaultTexture = holder->GetDefaultTexture();
@@ -155,6 +163,7 @@ EnvironmentProbeManager::~EnvironmentProbeManager()
 {
     GetEventCallbackLists().lists[kActiveSceneChangedEventList].Unregister(&OnActiveSceneChanged);
     HiddenObjectHolder::SetEnvironmentListener(nullptr);
+    HiddenObjectHolder::SetItemSource(nullptr);
     for (EnvironmentProbe* probe : m_Probes)
     {
         probe->pooledTarget = nullptr;

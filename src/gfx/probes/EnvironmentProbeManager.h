@@ -3,6 +3,7 @@
 #include "core/memory/DynamicArray.h"
 #include "gfx/probes/EnvironmentProbe.h"
 #include "math/AABB.h"
+#include "math/HiddenObjectHolder.h"
 #include "math/Vector4.h"
 
 #include <cstdint>
@@ -40,33 +41,6 @@ struct ProbeRenderTarget
     uint8_t ownsTextures = 0;
 };
 
-// What shaders need of one cube probe.
-struct ProbeCubeRecord
-{
-    int32_t textureId;
-    Vector4 decode;
-    Vector3 position;
-    float boxProjection;
-    int32_t importance;
-};
-static_assert(sizeof(ProbeCubeRecord) == 40);
-
-struct ProbeCardPlane
-{
-    Vector3 position;
-    Vector3 normal;
-};
-static_assert(sizeof(ProbeCardPlane) == 24);
-
-struct ProbeCardRecord
-{
-    Vector3 xAxis;
-    Vector3 yAxis;
-    int32_t textureId;
-    Vector4 decode;
-};
-static_assert(sizeof(ProbeCardRecord) == 44);
-
 // One of the two probes a renderer blends.
 struct RendererProbeSlot
 {
@@ -92,12 +66,10 @@ struct ProbeWeight
     float weight;
 };
 
-struct ProbeShaderArrays
+// The manager's item tables, which the hidden-object holder hands out.
+struct ProbeShaderArrays : EnvironmentItemArrays
 {
-    DynamicArray<AABB> cubeBoxes{kProbeShaderCategory};
-    DynamicArray<ProbeCubeRecord> cubeRecords{kProbeShaderCategory};
-    DynamicArray<ProbeCardPlane> cardPlanes{kProbeShaderCategory};
-    DynamicArray<ProbeCardRecord> cardRecords{kProbeShaderCategory};
+    ProbeShaderArrays() : EnvironmentItemArrays(kProbeShaderCategory) {}
 };
 
 // Selection tolerances.
@@ -142,7 +114,7 @@ public:
     void RebuildShaderArrays();
     void WriteProbeSlot(EnvironmentProbe& probe, int32_t index);
     void PointSlotAt(EnvironmentProbe& probe, Texture* texture);
-    void CopyShaderArrays(ProbeShaderArrays& destination) const;
+    void CopyShaderArrays(EnvironmentItemArrays& destination) const;
     void GetProbeDataForRenderer(const AABB& bounds, int32_t pinnedIndex, int32_t pinnedImportance,
                                  int32_t usageMode, RendererProbeData& out) const;
     void GetProbesAffectingBounds(const AABB& bounds, const class Transform* anchor, int32_t usageMode,

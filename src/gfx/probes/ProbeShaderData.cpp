@@ -238,7 +238,7 @@ void EnvironmentProbeManager::PointSlotAt(EnvironmentProbe& probe, Texture* text
     }
 }
 
-void EnvironmentProbeManager::CopyShaderArrays(ProbeShaderArrays& destination) const
+void EnvironmentProbeManager::CopyShaderArrays(EnvironmentItemArrays& destination) const
 {
     auto copy = [](auto& into, const auto& from)
     {

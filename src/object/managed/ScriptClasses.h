@@ -65,8 +65,8 @@ struct CoreScriptClassTable
 #undef CORE_CLASS
 #undef CORE_METHOD
 };
-constexpr int kCoreScriptClassEntryCount = 128;
-constexpr int kCoreScriptClassWordCount = 177;
+constexpr int kCoreScriptClassEntryCount = 129;
+constexpr int kCoreScriptClassWordCount = 179;
 static_assert(sizeof(CoreScriptClassTable) == kCoreScriptClassWordCount * sizeof(void*));
 
 // The namespaces of the table's entries.

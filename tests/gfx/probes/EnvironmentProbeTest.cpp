@@ -6,6 +6,7 @@
 #include "gfx/lights/environment/CubeMapFilter.h"
 #include "gfx/probes/EnvironmentProbe.h"
 #include "gfx/probes/EnvironmentProbeManager.h"
+#include "math/HiddenObjectHolder.h"
 #include "object/serialize/ObjectStore.h"
 #include "object/types/TypeRegistry.h"
 
@@ -424,4 +425,30 @@ TEST_F(EnvironmentProbeTest, AWakeCaptureWaitsForTheLightingDataAndRunsTheFrameA
     EXPECT_TRUE(manager->GetImmediateSteps().empty());
     EXPECT_EQ(probe->captured, 1);
     GetProbeCaptureHooks().lightingReady = nullptr;
+}
+
+TEST_F(EnvironmentProbeTest, TheHiddenObjectHoldersSnapshotCarriesTheProbesItemTables)
+{
+    const bool made = GetHiddenObjectHolder() == nullptr;
+    if (made)
+        HiddenObjectHolder::Create();
+    MakeProbe(Vector3(1, 2, 3));
+    MakeProbe(Vector3(-4, 0, 0));
+    manager->RebuildShaderArrays();
+    const ProbeShaderArrays& arrays = manager->GetShaderArrays();
+    ASSERT_EQ(arrays.cubeBoxes.size(), 2u);
+
+    HiddenObjectSnapshot snapshot(MemoryCategory(2));
+    GetHiddenObjectHolder()->CopySnapshot(snapshot);
+    ASSERT_EQ(snapshot.items.cubeBoxes.size(), 2u);
+    ASSERT_EQ(snapshot.items.cubeRecords.size(), arrays.cubeRecords.size());
+    EXPECT_EQ(snapshot.items.cardRecords.size(), arrays.cardRecords.size());
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(snapshot.items.cubeBoxes[i].m_Center.x, arrays.cubeBoxes[i].m_Center.x) << i;
+        EXPECT_EQ(snapshot.items.cubeRecords[i].importance, arrays.cubeRecords[i].importance) << i;
+    }
+    EXPECT_EQ(snapshot.items.cubeBoxes.GetLabel(), MemoryCategory(2)) << "the snapshot's own category";
+    if (made)
+        HiddenObjectHolder::Destroy();
 }

@@ -74,6 +74,7 @@
 #include "gfx/renderers/LodSelector.h"
 #include "shell/MainWindow.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
+#include "gfx/camera/culling/SphereTrackers.h"
 #include "gfx/camera/renderloop/RenderLoop.h"
 #include "gfx/view/RenderableBase.h"
 #include "resources/Scene.h"
@@ -497,6 +498,7 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
     ExpectWired("camera cull hooks", cull,
                 {SET(cull, cameraTransientList), SET(cull, clearCameraTransients), SET(cull, removeCameraTransients)},
                 {EMPTY(cull, preCullScript, scriptRuntime)});
+    EXPECT_EQ(GetSphereTrackerSet()->report, nullptr) << "the sphere trackers' report is " << scriptRuntime;
     const CameraRenderHooks& render = GetCameraRenderHooks();
     EXPECT_NE(render.globalRenderHooks[0], nullptr) << "the canvases follow their cameras";
     EXPECT_NE(render.globalRenderHooks[1], nullptr) << "the canvases prepare their batches";

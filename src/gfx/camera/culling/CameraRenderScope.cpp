@@ -205,6 +205,9 @@ PreparedRenderData* CameraRenderScope::GetPreparedRenderData(CameraRenderScope& 
         hooks.fillDrawNodes(scope, *data);
     VisibleLightArray::CopyShared(scope.visibleLights, data->lights);
     BuildLightLists(scope.renderPath, data->nodes, data->lights, data->lightLists);
+    if (const HiddenObjectHolder* holder = GetHiddenObjectHolder())
+        holder->CopySnapshot(data->environment);
+    CopyLightDataBlock(data->lightData);
     return data;
 }
 

@@ -8,6 +8,8 @@
 #include "gfx/view/DrawNode.h"
 #include "gfx/lights/LightCulling.h"
 #include "gfx/lights/PerObjectLightLists.h"
+#include "gfx/lighting/LightProbeSampling.h"
+#include "math/HiddenObjectHolder.h"
 
 #include <cstdint>
 
@@ -75,6 +77,11 @@ public:
     // The lights of each node of the main queue, built in jobs when the data is
     // made: wait for lightLists.jobGroup before reading them.
     PerObjectLightLists lightLists;
+    // The environment items and default environment of the hidden-object
+    // holder, and the scene's ambient lighting with its probe data, as they
+    // stood when the data was made: the draws read these, not the live ones.
+    HiddenObjectSnapshot environment{kCameraScopeCategory};
+    LightingSnapshot lightData;
     MemoryCategory category;
 };
 // Lowers the reference; the last one destroys and frees (category 2).

@@ -50,7 +50,7 @@ struct SphereArrayRef
 class SphereVisibilityTracker
 {
 public:
-    // Disabled, with no spheres, no bands and no camera.
+    // Enabled (at the end of the active list), with no spheres, no bands and no camera.
     SphereVisibilityTracker();
     // Leaves the active list; the owner frees the two script handles first.
     ~SphereVisibilityTracker();
@@ -153,9 +153,50 @@ private:
 };
 SphereTrackerSet* GetSphereTrackerSet();
 
+// The sphere work of one camera's update is cut into slices over jobs of
+// equal capacity, whatever the spread of the spheres over the trackers.
+constexpr int32_t kSphereTrackerMinimumPerJob = 256;
+constexpr int32_t kSphereTrackerMaximumJobs = 16;
+
+struct SphereSlice
+{
+    uint32_t start;
+    uint32_t count;
+};
+
+struct SphereSliceJob
+{
+    int32_t firstSlice;
+    int32_t sliceCount;
+};
+
+// The slices of every tracker, in tracker order: slice i covers
+// [start, start + count) of tracker owners[i]; a tracker's slices are
+// [firstSlice[t], firstSlice[t] + sliceCount[t]); each job takes its slices
+// one after the other. Arrays of the camera's scope category.
+struct SphereSliceTable
+{
+    DynamicArray<SphereSlice> slices{MemoryCategory(2)};
+    DynamicArray<int32_t> owners{MemoryCategory(2)};
+    DynamicArray<int32_t> firstSlice{MemoryCategory(2)};
+    DynamicArray<int32_t> sliceCount{MemoryCategory(2)};
+    SphereSliceJob jobs[kSphereTrackerMaximumJobs] = {};
+    int32_t jobCount = 0;
+};
+
+// Fills the table for trackers of counts[t] spheres over at most jobCount
+// (1 to 16) jobs of ceil(total / jobCount) spheres each: a slice fills the
+// current job up to that, the next one starts a new job. False (the table
+// empty) when there is nothing to cut or no memory.
+bool CutSphereSlices(const uint32_t* counts, int32_t trackerCount, int32_t jobCount, SphereSliceTable& table);
+
 // Runs the posted work, then updates the active trackers' spheres for the
-// camera's view: the band from the origin, then the frustum test for the
-// trackers this camera watches (the others' visible bits are cleared), and
-// reports the watched trackers' changes. Returns at once while none is active.
+// camera's view in jobs after the scope's occlusion query (the camera's cull
+// fence): the band from the origin, then the visibility test for the trackers
+// this camera watches (the others' visible bits are cleared), with the
+// culling module's sphere query while the scope culls with occlusion data and
+// its query succeeded, else against the camera's planes. Waits for the jobs
+// and reports the watched trackers' changes. Returns at once while none is
+// active; without a running job queue the jobs run here.
 void UpdateSphereTrackers(SphereTrackerSet* trackers, const CullingParameters& parameters, int32_t cameraId,
                           IndexArray* visible, CameraRenderScope& scope);

@@ -1,6 +1,7 @@
 #include "gfx/camera/culling/CameraRenderScope.h"
 
 #include "FakeCullingModule.h"
+#include "gfx/lighting/BakedLightingSettings.h"
 #include "gfx/lighting/LightSettings.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,79 @@ TEST(CameraRenderScopeTest, PreparedDataOutlivesTheScopeWhileReferenced)
     EXPECT_EQ(light.settings->GetRefCount(), 2) << "the scope's reference went, the prepared copy's stays";
     ReleasePreparedRenderData(data);
     EXPECT_EQ(light.settings->GetRefCount(), 1) << "the last release deleted the prepared data";
+}
+
+namespace {
+
+// The item tables the reflection probes would hand over: one cube and one card item.
+void TwoItemTables(EnvironmentItemArrays& into)
+{
+    into.cubeBoxes.ResizeUninitialized(1);
+    into.cubeBoxes[0] = AABB(Vector3(1, 2, 3), Vector3(4, 5, 6));
+    into.cubeRecords.ResizeUninitialized(1);
+    into.cubeRecords[0] = ProbeCubeRecord{17, Vector4{1, 0, 0, 0}, Vector3(1, 2, 3), 1.0f, 4};
+    into.cardPlanes.ResizeUninitialized(1);
+    into.cardPlanes[0] = ProbeCardPlane{Vector3(0, 1, 0), Vector3(0, 0, 1)};
+    into.cardRecords.ResizeUninitialized(1);
+    into.cardRecords[0] = ProbeCardRecord{Vector3(1, 0, 0), Vector3(0, 1, 0), 23, Vector4{2, 0, 0, 0}};
+}
+
+} // namespace
+
+TEST(CameraRenderScopeTest, PreparedDataKeepsTheEnvironmentAndLightDataAsTheyStoodWhenMade)
+{
+    HiddenObjectHolder::Create();
+    GetHiddenObjectHolder()->SetDefaultEnvironment(41, 0.5f);
+    HiddenObjectHolder::SetItemSource(&TwoItemTables);
+    SphericalHarmonics9 ambient;
+    ambient.SetZero();
+    ambient.m_Coefficients[0] = 0.75f;
+    const SphericalHarmonics9 savedAmbient = GetSceneAmbientLighting().ambientHarmonics;
+    const int32_t savedMode = GetBakedProbeSettings().probeMode;
+    GetSceneAmbientLighting().ambientHarmonics = ambient;
+    GetBakedProbeSettings().probeMode = 2;
+
+    CameraRenderScope scope;
+    CameraRenderScope::Begin(scope);
+    PreparedRenderData* data = CameraRenderScope::GetPreparedRenderData(scope);
+    ASSERT_NE(data, nullptr);
+    // What the holder and the lighting said then, in the scope's category.
+    const EnvironmentItemArrays& items = data->environment.items;
+    EXPECT_EQ(data->environment.settings.defaultTexture, 41);
+    EXPECT_EQ(data->environment.settings.defaultIntensity, 0.5f);
+    ASSERT_EQ(items.cubeBoxes.size(), 1u);
+    EXPECT_EQ(items.cubeBoxes[0].m_Extent.y, 5.0f);
+    ASSERT_EQ(items.cubeRecords.size(), 1u);
+    EXPECT_EQ(items.cubeRecords[0].textureId, 17);
+    ASSERT_EQ(items.cardPlanes.size(), 1u);
+    EXPECT_EQ(items.cardPlanes[0].normal.z, 1.0f);
+    ASSERT_EQ(items.cardRecords.size(), 1u);
+    EXPECT_EQ(items.cardRecords[0].textureId, 23);
+    for (MemoryCategory category : {items.cubeBoxes.GetLabel(), items.cubeRecords.GetLabel(),
+                                    items.cardPlanes.GetLabel(), items.cardRecords.GetLabel()})
+        EXPECT_EQ(category, kCameraScopeCategory);
+    EXPECT_EQ(data->lightData.ambient.m_Coefficients[0], 0.75f);
+    EXPECT_EQ(data->lightData.probeMode, 2);
+
+    // Later changes leave the made data as it was.
+    GetHiddenObjectHolder()->SetDefaultEnvironment(0, 1.0f);
+    HiddenObjectHolder::SetItemSource(nullptr);
+    GetSceneAmbientLighting().ambientHarmonics.SetZero();
+    EXPECT_EQ(CameraRenderScope::GetPreparedRenderData(scope), data);
+    EXPECT_EQ(data->environment.settings.defaultTexture, 41);
+    EXPECT_EQ(data->environment.items.cubeRecords.size(), 1u);
+    EXPECT_EQ(data->lightData.ambient.m_Coefficients[0], 0.75f);
+    CameraRenderScope::End(scope);
+
+    // Without item source the snapshot has no items but the settings block.
+    HiddenObjectSnapshot snapshot(kCameraScopeCategory);
+    TwoItemTables(snapshot.items);
+    GetHiddenObjectHolder()->CopySnapshot(snapshot);
+    EXPECT_EQ(snapshot.items.cubeBoxes.size() + snapshot.items.cardRecords.size(), 0u);
+    EXPECT_EQ(snapshot.settings.defaultIntensity, 1.0f);
+    GetSceneAmbientLighting().ambientHarmonics = savedAmbient;
+    GetBakedProbeSettings().probeMode = savedMode;
+    HiddenObjectHolder::Destroy();
 }
 
 TEST(CameraRenderScopeTest, StereoScopesReleaseEachEyesReferencesOnce)

@@ -26,6 +26,20 @@ public:
                 indices[kept++] = indices[i];
         count = kept;
     }
+    // Spheres in visibleSpheres pass; called from the tracker jobs.
+    void MarkVisibleSpheres(const float*, void* context, int32_t begin, int32_t end, uint8_t* states, uint8_t bit,
+                            bool clear) override
+    {
+        ++sphereCalls;
+        lastContext = context;
+        for (int32_t i = begin; i < end; ++i)
+        {
+            if (visibleSpheres.count(i))
+                states[i] |= bit;
+            else if (clear)
+                states[i] &= uint8_t(~bit);
+        }
+    }
     int32_t GetOcclusionEntryCount(void*) override { return entryCount; }
     uint32_t CreateOcclusionQuery(void*, int32_t* indices, int32_t capacity, int32_t mode) override
     {
@@ -104,6 +118,8 @@ public:
     std::set<int32_t> visible;
     std::atomic<int32_t> filterCalls{0};
     std::atomic<void*> lastContext{nullptr};
+    std::set<int32_t> visibleSpheres;
+    std::atomic<int32_t> sphereCalls{0};
     int32_t entryCount = 0;
     int32_t queryMode = -1;
     int32_t* resultStorage = nullptr;
