@@ -11,6 +11,7 @@
 #include "gfx/device/VertexFormat.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "core/memory/NewTagged.h"
+#include "gfx/opengl/GLCapabilities.h"
 #include "gfx/opengl/GLContext.h"
 #include "gfx/opengl/GLFramebufferManager.h"
 #include "gfx/opengl/GLSLProgram.h"
@@ -337,6 +338,32 @@ TEST_F(OpenGLDeviceMesa, ScissorWindingAndTargetsSendOnlyChanges)
     device->SetRenderTargetsDesc(setup);
     table.Clear();
     device->SetRenderTargetsDesc(setup);
+    EXPECT_TRUE(table.Calls().empty());
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+}
+
+TEST_F(OpenGLDeviceMesa, SRGBWritePointSizesAndThePendingColourCountFollowTheContext)
+{
+    ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
+    GLCaps& caps = device->GetApi().GetCaps();
+    ASSERT_TRUE(caps.srgbWriteControl);
+    device->SetSRGBWrite(true);
+    EXPECT_TRUE(device->IsSRGBWriteActive());
+    device->SetSRGBWrite(false);
+    EXPECT_FALSE(device->IsSRGBWriteActive());
+    EXPECT_EQ(device->GetPendingColorCount(),
+              device->GetContextRegistry().GetFramebufferManager()->GetPendingSetup().colorCount);
+
+    table.Install(device->GetApi());
+    caps.polygonModes = true;
+    device->SwitchCapability7(true);
+    device->SwitchCapability7(false);
+    EXPECT_EQ(Switches("glEnable", 0x8642), 1);
+    EXPECT_EQ(Switches("glDisable", 0x8642), 1);
+    // Without polygon modes the switch is left alone.
+    caps.polygonModes = false;
+    table.Clear();
+    device->SwitchCapability7(true);
     EXPECT_TRUE(table.Calls().empty());
     EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
 }
