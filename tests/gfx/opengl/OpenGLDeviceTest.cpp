@@ -12,6 +12,8 @@
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/opengl/GLCapabilities.h"
+#include "gfx/shaders/ComputeShader.h"
+#include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/opengl/GLContext.h"
 #include "gfx/opengl/GLFramebufferManager.h"
 #include "gfx/opengl/GLSLProgram.h"
@@ -644,6 +646,53 @@ void InstallTableOnRenderThread(void* data)
 void UninstallTableOnRenderThread(void* data)
 {
     static_cast<RecordingGLTable*>(data)->Uninstall();
+}
+
+TEST_F(OpenGLDeviceMesa, BehindTheThreadedDeviceAKernelValueReachesItsDispatch)
+{
+    if (!ShaderPropertyNamesExist())
+        InitShaderPropertyNames();
+    InstallThreadedGraphicsDevice();
+    auto* threaded = static_cast<ThreadedGraphicsDevice*>(
+        CreateGraphicsDeviceOfType(kDeviceTypeOpenGLCore, kDeviceFlagRenderThread));
+    ASSERT_NE(threaded, nullptr);
+    const char source[] = "#version 430\nlayout(local_size_x = 4) in;\nuniform uint scale;\n"
+                          "layout(std430, binding = 0) buffer Out { uint values[]; };\n"
+                          "void main() { values[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x * scale; }\n";
+    void* block = nullptr;
+    threaded->CreateComputeProgram(&block, reinterpret_cast<const uint8_t*>(source), int32_t(sizeof(source) - 1));
+    auto* program = static_cast<DeviceComputeProgram*>(block);
+    ComputeKernel kernel;
+    ComputeLooseParameterList loose(kComputeShaderCategory);
+    threaded->ResolveComputeProgramBindings(program, kernel, nullptr, 0, loose, 0);
+    const bool compute = loose.size() == 1;
+    if (compute)
+    {
+        EXPECT_EQ(loose[0].nameId, GetShaderPropertyId("scale"));
+        const int32_t handle = threaded->CreateComputeBufferHandle(ComputeBufferDescription{4, 4, 0});
+        const uint32_t scale = 6;
+        threaded->SetComputeProgramParameter(program, loose[0], 4, &scale);
+        const int32_t point = 0;
+        ComputeResourceTables tables = {};
+        tables.bufferCount = 1;
+        tables.bufferHandles = &handle;
+        tables.bufferBindPoints = &point;
+        threaded->SetComputeResources(tables);
+        threaded->DispatchCompute(program, 1, 1, 1);
+        uint32_t values[4] = {};
+        EXPECT_EQ(threaded->GetComputeBufferBytes(handle, values, sizeof(values)), int32_t(sizeof(values)));
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(values[i], i * 6) << i;
+        threaded->ReleaseComputeBuffer(handle);
+    }
+    threaded->DeleteComputeProgram(block);
+    threaded->FinishAndWait();
+    DeleteTagged(threaded, kGraphicsDeviceCategory);
+    GetGraphicsDeviceCreators().threaded = nullptr;
+    GetGraphicsDeviceCreators().destroyAdditionalDevices = nullptr;
+    SetGraphicsThreadingMode(0);
+    if (!compute)
+        GTEST_SKIP() << "no compute";
 }
 
 TEST_F(OpenGLDeviceMesa, BehindTheThreadedDeviceEveryGLCallRunsOnTheRenderThread)
