@@ -21,6 +21,16 @@ constexpr const char* kFillKernel = "#version 430\n"
                                     "  values[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x * 3u + 1u;\n"
                                     "}\n";
 
+// values[i] = i * scale + 1, with the scale a loose uniform (outside any block).
+constexpr const char* kScaledKernel = "#version 430\n"
+                                      "layout(local_size_x = 4) in;\n"
+                                      "uniform float scale;\n"
+                                      "layout(std430, binding = 0) buffer Out { uint values[]; };\n"
+                                      "void main() {\n"
+                                      "  uint i = gl_GlobalInvocationID.x;\n"
+                                      "  values[i] = uint(float(i) * scale) + 1u;\n"
+                                      "}\n";
+
 class ComputeBindingsOnOpenGLTest : public ServiceBindingsTest
 {
 protected:
@@ -62,7 +72,12 @@ protected:
             kernel.code.PushBack(uint8_t(*c));
         kernel.threadGroupSize[0] = 4;
         kernel.threadGroupSize[1] = kernel.threadGroupSize[2] = 1;
-        variant.kernels = {kernel};
+        ComputeKernel scaled = kernel;
+        scaled.name.SetFromName("Scaled");
+        scaled.code = DynamicArray<uint8_t>(kComputeShaderCategory);
+        for (const char* c = kScaledKernel; *c; ++c)
+            scaled.code.PushBack(uint8_t(*c));
+        variant.kernels = {kernel, scaled};
         shader->GetVariants().push_back(variant);
         shader->Reload();
         self = NewScriptObject(shaderClass);
@@ -115,6 +130,26 @@ TEST_F(ComputeBindingsOnOpenGLTest, ADispatchWritesABufferThatReadsBackCorrectly
     {
         const uint32_t value = *static_cast<uint32_t*>(ScriptArrayElementAddress(back, i, 4));
         EXPECT_EQ(value, i < 12 ? i * 3 + 1 : 0xFFFFFFFFu) << i;
+    }
+    EXPECT_EQ(device->GetApi().gl.glGetError(), 0u);
+}
+
+TEST_F(ComputeBindingsOnOpenGLTest, AValueSetOutsideConstantBuffersChangesWhatTheKernelWrites)
+{
+    buffer = NewScriptObject(bufferClass);
+    ComputeBufferCreate(buffer, 8, 4, 0);
+    const int32_t kernel = ComputeShaderFindKernel(self, Text("Scaled"));
+    ASSERT_EQ(kernel, 1);
+    ASSERT_EQ(ComputeShaderSetBuffer(self, kernel, GetShaderPropertyId("Out"), buffer), 1);
+    ScriptObject* back = NewScriptArray(runtime.CoreClass("UInt32"), 4, 8);
+    const auto value = [&](uint32_t i) { return *static_cast<uint32_t*>(ScriptArrayElementAddress(back, i, 4)); };
+    for (const float scale : {3.0f, 5.0f})
+    {
+        ComputeShaderSetFloat(self, GetShaderPropertyId("scale"), scale);
+        ASSERT_EQ(ComputeShaderDispatch(self, kernel, 2, 1, 1), 1);
+        ComputeBufferGetData(buffer, back, 4);
+        for (uint32_t i = 0; i < 8; ++i)
+            EXPECT_EQ(value(i), i * uint32_t(scale) + 1) << scale << " " << i;
     }
     EXPECT_EQ(device->GetApi().gl.glGetError(), 0u);
 }

@@ -9,6 +9,7 @@
 #include "gfx/opengl/GLCapabilities.h"
 #include "gfx/opengl/GLEnumTables.h"
 #include "gfx/opengl/GLFramebufferManager.h"
+#include "gfx/opengl/GLSLProgram.h"
 #include "gfx/opengl/OpenGLDevice.h"
 
 #include <algorithm>
@@ -37,6 +38,8 @@ constexpr int32_t kBarrierCounterCopy = 11;
 constexpr int32_t kBarrierStorage = 12;
 
 constexpr GLenum kWriteOnly = 0x88B9;
+constexpr GLenum kUnboundImageFormat = 0x8058; // RGBA8
+constexpr GLenum kComputeWorkGroupSize = 0x8267;
 constexpr GLbitfield kMapRead = 0x1;
 constexpr int32_t kUniformBufferTarget = kGLBufferCopyWrite;
 
@@ -99,9 +102,11 @@ void OpenGLDevice::DispatchCompute(GLComputeProgram* program, int32_t x, int32_t
         return;
     m_Api.UseProgram(program->program, false);
     m_Cache.matrixDirtyBits |= kGLMatrixWorldDirty | kGLMatrixViewDirty | kGLMatrixProjectionDirty;
+    ApplyComputeValues(*program);
     SetRelevantBarrierBits(kDispatchBarrierBits);
     IssuePendingBarriers();
     m_Api.DispatchCompute(GLuint(x), GLuint(y), GLuint(z));
+    UnbindKernelRandomWrites();
 }
 
 void OpenGLDevice::DispatchComputeIndirect(GLComputeProgram* program, int32_t handle, uint32_t offset)
@@ -111,10 +116,12 @@ void OpenGLDevice::DispatchComputeIndirect(GLComputeProgram* program, int32_t ha
         return;
     m_Api.UseProgram(program->program, false);
     m_Cache.matrixDirtyBits |= kGLMatrixWorldDirty | kGLMatrixViewDirty | kGLMatrixProjectionDirty;
+    ApplyComputeValues(*program);
     NoteBarrierUse(record->writeStamp[0], record->writeStamp[1], kBarrierIndirect);
     SetRelevantBarrierBits(kDispatchBarrierBits);
     IssuePendingBarriers();
     m_Api.DispatchIndirect(record->buffer->GetName(), offset);
+    UnbindKernelRandomWrites();
 }
 
 // ---- random-write targets -----------------------------------------------------------------------
@@ -134,25 +141,93 @@ bool RandomWriteSlotValid(int32_t slot)
 
 } // namespace
 
+void OpenGLDevice::UnbindRandomWriteSlot(int32_t slot, bool image)
+{
+    if (!m_Api.GetCaps().compute)
+        return;
+    if (image)
+    {
+        // A zero texture empties the unit; the format only has to be a valid one.
+        if (m_Api.gl.glBindImageTexture)
+            m_Api.gl.glBindImageTexture(GLuint(slot), 0, 0, 0, 0, kWriteOnly, kUnboundImageFormat);
+    }
+    else
+        m_Api.BindStorageBufferBase(GLuint(slot), 0);
+}
+
+void OpenGLDevice::SetRandomWriteSlot(int32_t slot, const RandomWriteSlot& target)
+{
+    RandomWriteSlot& current = m_RandomWrite[slot];
+    // What the slot held stays bound in GL until it is taken out: a draw or
+    // dispatch after it would still write there.
+    if (current.textureId != 0 && target.textureId != current.textureId)
+        UnbindRandomWriteSlot(slot, true);
+    else if (current.textureId == 0 && current.bufferHandle != 0 && target.bufferHandle != current.bufferHandle)
+        UnbindRandomWriteSlot(slot, false);
+    current = target;
+    if (target.textureId != 0 || target.bufferHandle != 0)
+    {
+        m_HighestRandomWrite = std::max(m_HighestRandomWrite, slot);
+        return;
+    }
+    while (m_HighestRandomWrite >= 0 && m_RandomWrite[m_HighestRandomWrite].textureId == 0 &&
+           m_RandomWrite[m_HighestRandomWrite].bufferHandle == 0)
+        --m_HighestRandomWrite;
+}
+
 void OpenGLDevice::SetRandomWriteTargetTexture(int32_t slot, int32_t textureId)
 {
     if (!RandomWriteSlotValid(slot))
         return;
-    m_RandomWrite[slot] = RandomWriteSlot{textureId, 0};
-    m_HighestRandomWrite = std::max(m_HighestRandomWrite, slot);
+    SetRandomWriteSlot(slot, RandomWriteSlot{textureId, 0});
 }
 
 void OpenGLDevice::SetRandomWriteTargetBuffer(int32_t slot, int32_t handle)
 {
     if (!RandomWriteSlotValid(slot))
         return;
-    m_RandomWrite[slot] = RandomWriteSlot{0, handle};
-    m_HighestRandomWrite = std::max(m_HighestRandomWrite, slot);
+    SetRandomWriteSlot(slot, RandomWriteSlot{0, handle});
 }
 
 void OpenGLDevice::SetRandomWriteTarget(int32_t index, int32_t bufferHandle)
 {
     SetRandomWriteTargetBuffer(index, bufferHandle);
+}
+
+void OpenGLDevice::ForgetRandomWriteBuffer(int32_t handle)
+{
+    if (handle == 0)
+        return;
+    for (int32_t slot = 0; slot < kGLRandomWriteSlots; ++slot)
+        if (m_RandomWrite[slot].bufferHandle == handle)
+            SetRandomWriteSlot(slot, RandomWriteSlot{});
+}
+
+void OpenGLDevice::ClearRandomWriteBindings()
+{
+    for (int32_t slot = 0; slot <= m_HighestRandomWrite && slot < kGLRandomWriteSlots; ++slot)
+    {
+        RandomWriteSlot& target = m_RandomWrite[slot];
+        if (target.textureId != 0)
+            UnbindRandomWriteSlot(slot, true);
+        else if (target.bufferHandle != 0)
+            UnbindRandomWriteSlot(slot, false);
+        target = RandomWriteSlot{};
+    }
+    m_HighestRandomWrite = -1;
+}
+
+void OpenGLDevice::UnbindKernelRandomWrites()
+{
+    for (int32_t unit = 0; unit < 32; ++unit)
+    {
+        if (m_KernelImageUnits & (1u << unit))
+            UnbindRandomWriteSlot(unit, true);
+        if (m_KernelStorageBindings & (1u << unit))
+            UnbindRandomWriteSlot(unit, false);
+    }
+    m_KernelImageUnits = 0;
+    m_KernelStorageBindings = 0;
 }
 
 void OpenGLDevice::BindRandomWriteTargets()
@@ -235,9 +310,7 @@ void OpenGLDevice::DestroyComputeBuffer(int32_t handle)
         pool.Release(record->counterBuffer);
     if (record->counterSlot >= 0 && m_CounterSlots[record->counterSlot] == record)
         m_CounterSlots[record->counterSlot] = nullptr;
-    for (RandomWriteSlot& slot : m_RandomWrite)
-        if (slot.bufferHandle == handle)
-            slot.bufferHandle = 0;
+    ForgetRandomWriteBuffer(handle);
     DeleteTagged(record, kGraphicsDeviceCategory);
     m_ComputeBuffers.erase(found);
 }
@@ -475,13 +548,20 @@ void OpenGLDevice::SetComputeKernelResources(const ComputeResourceTables& tables
     {
         const uint32_t point = tables.randomWriteBindPoints[i];
         if (point & kComputeRandomWriteTextureBit)
-            SetRandomWriteTexture(tables.randomWriteTextureIds[i], int32_t(point & 0xFFFF));
+        {
+            const int32_t unit = int32_t(point & 0xFFFF);
+            SetRandomWriteTexture(tables.randomWriteTextureIds[i], unit);
+            if (unit < 32)
+                m_KernelImageUnits |= 1u << unit;
+        }
         else
         {
             const ComputeBindingExtra extra =
                 tables.randomWriteExtras ? tables.randomWriteExtras[i] : ComputeBindingExtra{-1, -1};
             SetComputeBuffer(tables.randomWriteBufferHandles[i], int32_t(point), extra.extraA, extra.extraB, true,
                              true);
+            if (point < 32 && FindComputeBuffer(tables.randomWriteBufferHandles[i]))
+                m_KernelStorageBindings |= 1u << point;
         }
     }
 }
@@ -550,9 +630,7 @@ void OpenGLDevice::CopyComputeBufferCounter(int32_t source, int32_t destination,
 void OpenGLDevice::UnbindComputeBuffer(int32_t handle)
 {
     // A random-write target that names it would bind a released buffer at the next draw.
-    for (RandomWriteSlot& slot : m_RandomWrite)
-        if (slot.bufferHandle == handle)
-            slot.bufferHandle = 0;
+    ForgetRandomWriteBuffer(handle);
 }
 
 void OpenGLDevice::ReleaseComputeBuffer(int32_t handle)
@@ -608,4 +686,142 @@ void OpenGLDevice::UpdateComputeConstantBuffers(int32_t count, void* const* hand
     for (int32_t i = 0; i < count; ++i)
         ids[size_t(i)] = int32_t(reinterpret_cast<intptr_t>(handles[i]));
     SetConstantBuffers(count, ids.data(), dirtyMask, data, byteSizes, offsets, slots);
+}
+
+// ---- the description of a compute program ------------------------------------------------------
+
+namespace
+{
+
+template <class List> GLComputeBinding* FindBinding(List& list, int32_t nameId)
+{
+    for (GLComputeBinding& binding : list)
+        if (binding.nameId == nameId)
+            return &binding;
+    return nullptr;
+}
+
+// Bytes one value holds: every element of rows x columns 32-bit words.
+uint32_t ComputeValueBytes(const ValueParameter& value)
+{
+    const uint64_t bytes = uint64_t(value.GetElementCount()) * std::max<uint32_t>(value.rowCount, 1) *
+                           std::max<uint32_t>(value.columnCount, 1) * 4;
+    return bytes > 0x10000 ? 0 : uint32_t(bytes);
+}
+
+} // namespace
+
+void OpenGLDevice::DescribeComputeProgram(GLComputeProgram& program)
+{
+    if (!m_Api.GetCaps().compute || program.program == 0)
+        return;
+    m_Api.UseProgram(program.program, false);
+    DeviceProgramParameters found;
+    DiscoverProgramInterface(m_Api, program.program, found, nullptr, nullptr);
+
+    if (program.described)
+    {
+        // A program linked again keeps its values; only where they live may move.
+        for (GLComputeValue& value : program.values)
+        {
+            value.parameter.index = -1;
+            for (const ValueParameter& now : found.GetValueParameters())
+                if (now.nameId == value.parameter.nameId)
+                    value.parameter.index = now.index;
+            value.dirty = value.parameter.index >= 0;
+        }
+        for (const ConstantBufferInfo& block : found.GetConstantBuffers())
+            if (GLComputeBinding* known = FindBinding(program.constantBuffers, block.nameId))
+                known->binding = block.bindPoint;
+        for (const TextureParameter& texture : found.GetTextureParameters())
+            if (GLComputeBinding* known = FindBinding(program.textures, texture.nameId))
+                known->binding = texture.textureUnit;
+        for (const BoundResourceParameter& image : found.GetBoundResourceParameters())
+            if (GLComputeBinding* known = FindBinding(program.images, image.nameId))
+                known->binding = image.index;
+        for (const BufferParameter& buffer : found.GetBufferParameters())
+            if (GLComputeBinding* known = FindBinding(program.buffers, buffer.nameId))
+                known->binding = buffer.bindIndex;
+    }
+    else
+    {
+        uint32_t bytes = 0;
+        for (const ValueParameter& value : found.GetValueParameters())
+        {
+            const uint32_t size = ComputeValueBytes(value);
+            if (value.index < 0 || size == 0)
+                continue;
+            program.values.PushBack(GLComputeValue{value, bytes, size, false});
+            bytes += size;
+        }
+        program.valueBytes.ResizeInitialized(bytes);
+        if (bytes > 0)
+            std::memset(program.valueBytes.data(), 0, bytes);
+        for (const ConstantBufferInfo& block : found.GetConstantBuffers())
+            program.constantBuffers.PushBack(
+                GLComputeBinding{block.nameId, block.bindPoint, block.byteSize, int32_t(block.values.size())});
+        for (const TextureParameter& texture : found.GetTextureParameters())
+            program.textures.PushBack(GLComputeBinding{texture.nameId, texture.textureUnit, 0, 0});
+        for (const BoundResourceParameter& image : found.GetBoundResourceParameters())
+            program.images.PushBack(GLComputeBinding{image.nameId, image.index, 0, 0});
+        for (const BufferParameter& buffer : found.GetBufferParameters())
+            program.buffers.PushBack(GLComputeBinding{buffer.nameId, buffer.bindIndex, 0, 0});
+        program.described = true;
+    }
+
+    GLint size[3] = {0, 0, 0};
+    m_Api.gl.glGetProgramiv(program.program, kComputeWorkGroupSize, size);
+    for (int32_t i = 0; i < 3; ++i)
+        program.workGroupSize[i] = size[i];
+}
+
+void OpenGLDevice::ApplyComputeValues(GLComputeProgram& program)
+{
+    for (GLComputeValue& value : program.values)
+    {
+        if (!value.dirty || value.parameter.index < 0)
+            continue;
+        SetUniformDirect(program.valueBytes.data() + value.offset, value.parameter.index, value.parameter,
+                         value.byteSize);
+        value.dirty = false;
+    }
+}
+
+void OpenGLDevice::ResolveComputeProgramBindings(DeviceComputeProgram* handle, const ComputeKernel&,
+                                                 const ComputeConstantBuffer*, int32_t,
+                                                 ComputeLooseParameterList& looseParameters, uint8_t)
+{
+    looseParameters.ResizeUninitialized(0);
+    auto* program = reinterpret_cast<GLComputeProgram*>(handle);
+    if (!program)
+        return;
+    DescribeComputeProgram(*program);
+    for (uint32_t i = 0; i < program->values.size(); ++i)
+    {
+        const ValueParameter& value = program->values[i].parameter;
+        // The place in the description first: the value is found again by it.
+        looseParameters.PushBack(ComputeLooseParameter{
+            value.nameId,
+            {int32_t(i), value.index, value.dataType, (int32_t(value.rowCount) << 8) | value.columnCount,
+             value.GetElementCount()}});
+    }
+}
+
+void OpenGLDevice::SetComputeProgramParameter(DeviceComputeProgram* handle, const ComputeLooseParameter& parameter,
+                                              int32_t byteCount, const void* data)
+{
+    auto* program = reinterpret_cast<GLComputeProgram*>(handle);
+    if (!program || !data || byteCount <= 0)
+        return;
+    const int32_t index = parameter.deviceWords[0];
+    if (index < 0 || uint32_t(index) >= program->values.size())
+        return;
+    GLComputeValue& value = program->values[uint32_t(index)];
+    if (value.parameter.nameId != parameter.nameId)
+        return;
+    // A value given fewer bytes than it holds keeps the rest of what it had;
+    // bytes beyond it (a vector set into a smaller one) are not part of it.
+    const uint32_t count = std::min<uint32_t>(uint32_t(byteCount), value.byteSize);
+    std::memcpy(program->valueBytes.data() + value.offset, data, count);
+    value.dirty = true;
 }

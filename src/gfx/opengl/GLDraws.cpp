@@ -126,6 +126,36 @@ void OpenGLDevice::DeleteGpuProgram(DeviceProgram* program)
     GraphicsDevice::DeleteGpuProgram(program);
 }
 
+uint8_t OpenGLDevice::GetProgramStageFlag(const GLSLProgram* program, int32_t index) const
+{
+    // A program from the binary cache has no shaders left: what it was built from tells.
+    if (!program || !program->IsBuilt())
+        return 0;
+    switch (index)
+    {
+    case kGLSLSlotVertex:
+    case kGLSLSlotFragment:
+        return 1;
+    case kGLSLSlotGeometry:
+        return program->HasGeometry() ? 1 : 0;
+    case kGLSLSlotHull:
+        return program->HasHull() ? 1 : 0;
+    case kGLSLSlotDomain:
+        return program->HasDomain() ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+void OpenGLDevice::SetProgramDebugName(DeviceProgram* program, const char* text)
+{
+    if (!program || !text || program->stage != kProgramStageLinked)
+        return;
+    const GLuint name = static_cast<GLSLProgram*>(program)->GetGLProgram();
+    if (name != 0)
+        m_Api.SetObjectLabel(kGLLabelProgram, name, 0, text);
+}
+
 void OpenGLDevice::RegisterConstantBuffer(int32_t propertyId, int32_t byteSize, int32_t)
 {
     if (propertyId < 0 || byteSize <= 0 || byteSize > 0xFFFF)

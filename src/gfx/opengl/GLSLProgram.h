@@ -154,5 +154,11 @@ bool BindVertexAttributeLocations(GLApi& api, const String& vertex, uint32_t& ma
 // The replacement of a reserved uniform name, or null.
 const char* RenameReservedUniform(const char* name);
 
+// What the linked program reads, into the parameter set (finalised); the
+// program must be current. storageOut (may be null) receives the storage
+// buffers by binding.
+void DiscoverProgramInterface(GLApi& api, GLuint program, DeviceProgramParameters& parameters,
+                              ShaderPropertyIdSet* passValue, DynamicArray<GLSLProgram::StorageBinding>* storageOut);
+
 // Installs the constructor of GLSL programs for the OpenGL program kinds.
 void InstallGLSLProgramConstructor();

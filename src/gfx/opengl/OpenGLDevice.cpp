@@ -931,6 +931,27 @@ void OpenGLDevice::ApplySRGBWrite()
     m_SrgbApplied = m_SrgbRequested;
 }
 
+bool OpenGLDevice::IsSRGBWriteActive()
+{
+    return m_Api.GetCaps().srgbWriteControl && m_SrgbRequested;
+}
+
+int32_t OpenGLDevice::GetPendingColorCount()
+{
+    GLFramebufferManager* framebuffers = Framebuffers();
+    return framebuffers ? framebuffers->GetPendingSetup().colorCount : 0;
+}
+
+void OpenGLDevice::SwitchCapability7(bool on)
+{
+    if (!m_Api.GetCaps().polygonModes)
+        return;
+    if (on)
+        m_Api.Enable(kGLCapProgramPointSize);
+    else
+        m_Api.Disable(kGLCapProgramPointSize);
+}
+
 void OpenGLDevice::FlushTargetAndCheckErrors()
 {
     if (GLFramebufferManager* framebuffers = Framebuffers())

@@ -7,6 +7,7 @@
 #include "gfx/opengl/GLContextRegistry.h"
 #include "gfx/opengl/GLSkinning.h"
 #include "gfx/opengl/GLStateCache.h"
+#include "gfx/shaders/DeviceProgramParameters.h"
 
 #include <array>
 #include <map>
@@ -87,10 +88,38 @@ struct GLComputeBufferRecord
     uint32_t counterCopyStamp[2] = {};
 };
 
-// A linked compute program.
+// One value of a compute program that lies outside its uniform blocks, with
+// where its bytes wait in the program's store until the next dispatch.
+struct GLComputeValue
+{
+    ValueParameter parameter;
+    uint32_t offset;
+    uint32_t byteSize;
+    bool dirty;
+};
+
+// A named binding of a compute program: a texture or image unit, a storage
+// buffer binding, or a uniform block with its size and member count.
+struct GLComputeBinding
+{
+    int32_t nameId;
+    int32_t binding;
+    int32_t byteSize;
+    int32_t memberCount;
+};
+
+// A linked compute program and what reflection found in it.
 struct GLComputeProgram
 {
     GLuint program = 0;
+    bool described = false;
+    DynamicArray<GLComputeValue> values{kGraphicsDeviceCategory};
+    DynamicArray<uint8_t> valueBytes{kGraphicsDeviceCategory};
+    DynamicArray<GLComputeBinding> constantBuffers{kGraphicsDeviceCategory};
+    DynamicArray<GLComputeBinding> textures{kGraphicsDeviceCategory};
+    DynamicArray<GLComputeBinding> images{kGraphicsDeviceCategory};
+    DynamicArray<GLComputeBinding> buffers{kGraphicsDeviceCategory};
+    int32_t workGroupSize[3] = {0, 0, 0};
 };
 
 // One secondary display output (one per monitor).
@@ -211,6 +240,12 @@ public:
         ApplySRGBWrite();
     }
     bool GetSRGBWrite() override { return m_SrgbRequested; }
+    // The framebuffer converts to sRGB: the context can switch it and it is asked for.
+    bool IsSRGBWriteActive();
+    // The colour surfaces of the target that the next draw binds.
+    int32_t GetPendingColorCount();
+    // Point sizes from the programs, where polygon modes exist.
+    void SwitchCapability7(bool on);
     void FlushTargetAndCheckErrors();
     void CheckErrorsAndForgetState();
     // Native code draws with GL between these: our pending target is bound and
@@ -243,6 +278,12 @@ public:
     void SetGpuPrograms(DeviceProgram* const* programs, const void* const* parameters,
                         const uint8_t* const* constantData) override;
     void DeleteGpuProgram(DeviceProgram* program) override;
+    // Whether the built GLSL program has the stage of the slot (1 vertex to
+    // 5 domain): 1 or 0, and 0 without a program.
+    uint8_t GetProgramStageFlag(const GLSLProgram* program, int32_t index) const;
+    // The GL label of a GLSL program, for debuggers.
+    void SetProgramDebugName(DeviceProgram* program, const char* text);
+    void SetProgramName(DeviceProgram* program, const char* name) override { SetProgramDebugName(program, name); }
     void RegisterConstantBuffer(int32_t propertyId, int32_t byteSize, int32_t flags) override;
     // Packs the current program's values from the sheet and uploads them.
     void ApplyProgramValues(const ParameterSheet& values);
@@ -409,6 +450,16 @@ public:
     // Binds the random-write slots again (the before-draw step).
     void BindRandomWriteTargets();
     int32_t GetHighestRandomWriteSlot() const { return m_HighestRandomWrite; }
+    // Unbinds the image or storage buffer of every slot up to the highest
+    // used and forgets them all.
+    void ClearRandomWriteBindings();
+    bool HasRandomWriteBindings() const { return m_HighestRandomWrite != -1; }
+    // Reflects the linked program: its values outside uniform blocks, its
+    // blocks, textures, images, storage buffers and work-group size. Done
+    // again, it only updates the locations and bindings.
+    void DescribeComputeProgram(GLComputeProgram& program);
+    // Sends the values set since the last dispatch; the program is current.
+    void ApplyComputeValues(GLComputeProgram& program);
     void CreateConstantBuffers(int32_t count, const int32_t* sizes, int32_t* handles);
     void ReleaseConstantBuffers(int32_t count, int32_t* handles);
     GLuint GetConstantBuffer(int32_t handle) const;
@@ -438,6 +489,14 @@ public:
     void UpdateComputeConstantBuffers(int32_t count, void* const* handles, uint32_t dirtyMask, int32_t totalSize,
                                       const uint8_t* data, const int32_t* byteSizes, const int32_t* offsets,
                                       const int32_t* slots) override;
+    // The kernel's values outside constant buffers are the program's own
+    // uniforms: the list names each by its place in the description, and a
+    // value set waits in the program until its next dispatch.
+    void ResolveComputeProgramBindings(DeviceComputeProgram* program, const ComputeKernel& kernel,
+                                       const ComputeConstantBuffer* constantBuffers, int32_t constantBufferCount,
+                                       ComputeLooseParameterList& looseParameters, uint8_t backEndFlag) override;
+    void SetComputeProgramParameter(DeviceComputeProgram* program, const ComputeLooseParameter& parameter,
+                                    int32_t byteCount, const void* data) override;
 
     // GPU skinning. A skin object is a bone-matrix holder; SkinOnGpu's first
     // argument is the device buffer of bone weights and indices, then come
@@ -536,6 +595,17 @@ private:
     };
     RandomWriteSlot m_RandomWrite[kGLRandomWriteSlots];
     int32_t m_HighestRandomWrite = -1;
+    // Takes one slot's image or storage buffer out of GL's binding.
+    void UnbindRandomWriteSlot(int32_t slot, bool image);
+    void SetRandomWriteSlot(int32_t slot, const RandomWriteSlot& target);
+    // The image units and storage bindings a kernel's random-write table
+    // bound, unbound after its dispatch so that later work cannot write
+    // into them through a binding it never set.
+    uint32_t m_KernelImageUnits = 0;
+    uint32_t m_KernelStorageBindings = 0;
+    void UnbindKernelRandomWrites();
+    // Empties every slot that names the buffer.
+    void ForgetRandomWriteBuffer(int32_t handle);
     GLSkinning m_Skinning{*this};
     // Debug output is state of each context: the contexts it is installed in.
     bool m_DebugOutputWanted = false;

@@ -21,6 +21,8 @@
 #include "gfx/opengl/GLEnumTables.h"
 #include "gfx/opengl/GLFramebufferManager.h"
 #include "gfx/opengl/OpenGLDevice.h"
+#include "gfx/shaders/ComputeShader.h"
+#include "gfx/shaders/ShaderPropertyName.h"
 #include "math/Color.h"
 #include "platform/gl/GLWindowSystem.h"
 #include "support/OpenGLTestDevice.h"
@@ -781,6 +783,249 @@ TEST_F(GLDeviceTexturesTest, AKernelRunsThroughTheDeviceLayerWithItsConstants)
     device->DestroyComputeConstantBuffers(1, constants);
     device->DeleteComputeProgram(result);
     EXPECT_EQ(device->GetApi().gl.glGetError(), 0u);
+}
+
+// A storage or image binding as GL holds it now.
+GLint IndexedBinding(GLenum name, GLuint index)
+{
+    using Query = void (*)(GLenum, GLuint, GLint*);
+    auto query = reinterpret_cast<Query>(GetGLWindowSystem()->GetProcAddress("glGetIntegeri_v"));
+    GLint value = -1;
+    if (query)
+        query(name, index, &value);
+    return value;
+}
+
+constexpr GLenum kStorageBinding = 0x90D3;
+constexpr GLenum kImageBindingName = 0x8F3A;
+
+DeviceComputeProgram* MakeKernel(OpenGLDevice& device, const char* source)
+{
+    void* result = nullptr;
+    device.CreateComputeProgram(&result, reinterpret_cast<const uint8_t*>(source), int32_t(std::strlen(source)));
+    return static_cast<DeviceComputeProgram*>(result);
+}
+
+// The tables of one buffer bound for random writes at a binding.
+struct RandomWriteTable
+{
+    int32_t handle;
+    int32_t textureId = 0;
+    int32_t dimension = 0;
+    uint32_t point;
+    ComputeBindingExtra extra = {-1, -1};
+    ComputeResourceTables Tables() const
+    {
+        ComputeResourceTables tables = {};
+        tables.randomWriteCount = 1;
+        tables.randomWriteBufferHandles = &handle;
+        tables.randomWriteTextureIds = &textureId;
+        tables.randomWriteTextureDimensions = &dimension;
+        tables.randomWriteBindPoints = &point;
+        tables.randomWriteExtras = &extra;
+        return tables;
+    }
+};
+
+TEST_F(GLDeviceTexturesTest, AKernelValueOutsideConstantBuffersChangesWhatItWrites)
+{
+    if (!Caps().compute)
+        GTEST_SKIP() << "no compute";
+    if (!ShaderPropertyNamesExist())
+        InitShaderPropertyNames();
+    DeviceComputeProgram* program =
+        MakeKernel(*device, "#version 430\nlayout(local_size_x = 4) in;\n"
+                            "uniform uint scale;\nuniform vec2 shift;\n"
+                            "layout(std430, binding = 1) buffer Out { uint values[]; };\n"
+                            "void main() { uint i = gl_GlobalInvocationID.x;\n"
+                            "  values[i] = i * scale + uint(shift.y); }\n");
+    ASSERT_NE(program, nullptr);
+    ComputeKernel kernel;
+    ComputeLooseParameterList loose(kComputeShaderCategory);
+    device->ResolveComputeProgramBindings(program, kernel, nullptr, 0, loose, 0);
+    ASSERT_EQ(loose.size(), 2u);
+    const ComputeLooseParameter* scale = nullptr;
+    const ComputeLooseParameter* shift = nullptr;
+    for (const ComputeLooseParameter& record : loose)
+    {
+        if (record.nameId == GetShaderPropertyId("scale"))
+            scale = &record;
+        if (record.nameId == GetShaderPropertyId("shift"))
+            shift = &record;
+    }
+    ASSERT_NE(scale, nullptr);
+    ASSERT_NE(shift, nullptr);
+
+    const int32_t handle = device->CreateComputeBufferHandle(ComputeBufferDescription{8, 4, 0});
+    const int32_t points[1] = {1};
+    ComputeResourceTables tables = {};
+    tables.bufferCount = 1;
+    tables.bufferHandles = &handle;
+    tables.bufferBindPoints = points;
+    const auto run = [&](uint32_t factor, const float* vector, int32_t vectorBytes) {
+        device->SetComputeProgramParameter(program, *scale, 4, &factor);
+        if (vector)
+            device->SetComputeProgramParameter(program, *shift, vectorBytes, vector);
+        device->SetComputeResources(tables);
+        device->DispatchCompute(program, 2, 1, 1);
+        std::vector<uint32_t> values(8, 0xFFFFFFFFu);
+        device->GetComputeBufferData(handle, values.data(), 32);
+        return values;
+    };
+    // A vector set from four floats fills only the two the uniform holds.
+    const float shiftBy[4] = {0.0f, 3.0f, 100.0f, 100.0f};
+    std::vector<uint32_t> values = run(5, shiftBy, 16);
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(values[i], i * 5 + 3) << i;
+    // A new value reaches the next dispatch; the one not set again keeps its value.
+    values = run(2, nullptr, 0);
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(values[i], i * 2 + 3) << i;
+    // A record that names another value, or none, changes nothing.
+    ComputeLooseParameter stranger = *scale;
+    stranger.nameId = shift->nameId;
+    const uint32_t nine = 9;
+    device->SetComputeProgramParameter(program, stranger, 4, &nine);
+    stranger = *scale;
+    stranger.deviceWords[0] = 99;
+    device->SetComputeProgramParameter(program, stranger, 4, &nine);
+    device->DispatchCompute(program, 2, 1, 1);
+    device->GetComputeBufferData(handle, values.data(), 32);
+    EXPECT_EQ(values[1], 5u);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), 0u);
+    device->ReleaseComputeBuffer(handle);
+    device->DeleteComputeProgram(program);
+}
+
+TEST_F(GLDeviceTexturesTest, DescribingAKernelFindsItsBindingsAndWorkGroupSize)
+{
+    if (!Caps().compute)
+        GTEST_SKIP() << "no compute";
+    if (!ShaderPropertyNamesExist())
+        InitShaderPropertyNames();
+    GLComputeProgram* program = device->CreateComputeProgram(
+        "#version 430\nlayout(local_size_x = 8, local_size_y = 2) in;\n"
+        "uniform mat4 frame;\nuniform float weights[3];\n"
+        "layout(std140, binding = 3) uniform Settings { vec4 tint; float gain; };\n"
+        "layout(binding = 2) uniform sampler2D source;\n"
+        "layout(rgba8, binding = 1) writeonly uniform image2D target;\n"
+        "layout(std430, binding = 4) buffer Out { vec4 values[]; };\n"
+        "void main() { vec4 v = frame * texture(source, vec2(0.5)) * weights[2] * tint * gain;\n"
+        "  imageStore(target, ivec2(gl_GlobalInvocationID.xy), v); values[gl_LocalInvocationIndex] = v; }\n");
+    ASSERT_NE(program, nullptr);
+    device->DescribeComputeProgram(*program);
+    EXPECT_EQ(program->workGroupSize[0], 8);
+    EXPECT_EQ(program->workGroupSize[1], 2);
+    EXPECT_EQ(program->workGroupSize[2], 1);
+    // Only the values outside the block are the program's own.
+    ASSERT_EQ(program->values.size(), 2u);
+    uint32_t bytes = 0;
+    for (const GLComputeValue& value : program->values)
+        bytes += value.byteSize;
+    EXPECT_EQ(bytes, 64u + 12u);
+    EXPECT_EQ(program->valueBytes.size(), bytes);
+    ASSERT_EQ(program->constantBuffers.size(), 1u);
+    EXPECT_EQ(program->constantBuffers[0].nameId, GetShaderPropertyId("Settings"));
+    EXPECT_EQ(program->constantBuffers[0].memberCount, 2);
+    ASSERT_EQ(program->textures.size(), 1u);
+    EXPECT_EQ(program->textures[0].nameId, GetShaderPropertyId("source"));
+    ASSERT_EQ(program->images.size(), 1u);
+    EXPECT_EQ(program->images[0].binding, 1);
+    ASSERT_EQ(program->buffers.size(), 1u);
+    EXPECT_EQ(program->buffers[0].binding, 4);
+    // Described again, it keeps what it found.
+    device->DescribeComputeProgram(*program);
+    EXPECT_EQ(program->values.size(), 2u);
+    EXPECT_EQ(program->buffers.size(), 1u);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), 0u);
+    device->DestroyComputeProgram(program);
+}
+
+TEST_F(GLDeviceTexturesTest, AKernelsRandomWriteBufferIsUnboundAfterItsDispatch)
+{
+    if (!Caps().compute)
+        GTEST_SKIP() << "no compute";
+    DeviceComputeProgram* program =
+        MakeKernel(*device, "#version 430\nlayout(local_size_x = 1) in;\n"
+                            "layout(std430, binding = 2) buffer B { uint v[]; };\nvoid main() { v[0] += 1u; }\n");
+    ASSERT_NE(program, nullptr);
+    const int32_t handle = device->CreateComputeBufferHandle(ComputeBufferDescription{4, 4, 0});
+    const uint32_t zero = 0;
+    device->SetComputeBufferBytes(handle, &zero, 4);
+    const RandomWriteTable table{handle, 0, 0, 2};
+    device->SetComputeResources(table.Tables());
+    device->DispatchCompute(program, 1, 1, 1);
+    EXPECT_EQ(IndexedBinding(kStorageBinding, 2), 0);
+    // A second dispatch that binds nothing does not write into the first one's buffer.
+    device->DispatchCompute(program, 1, 1, 1);
+    uint32_t value = 0;
+    device->GetComputeBufferBytes(handle, &value, 4);
+    EXPECT_EQ(value, 1u);
+    device->SetComputeResources(table.Tables());
+    device->DispatchCompute(program, 1, 1, 1);
+    device->GetComputeBufferBytes(handle, &value, 4);
+    EXPECT_EQ(value, 2u);
+    device->ReleaseComputeBuffer(handle);
+    device->DeleteComputeProgram(program);
+}
+
+TEST_F(GLDeviceTexturesTest, AClearedDrawRandomWriteTargetLeavesGLsBinding)
+{
+    if (!Caps().compute)
+        GTEST_SKIP() << "no compute";
+    const int32_t first = device->CreateComputeBufferHandle(ComputeBufferDescription{4, 4, 0});
+    const int32_t second = device->CreateComputeBufferHandle(ComputeBufferDescription{4, 4, 0});
+    device->SetRandomWriteTarget(1, first);
+    device->SetRandomWriteTarget(3, second);
+    device->BindRandomWriteTargets();
+    EXPECT_EQ(IndexedBinding(kStorageBinding, 1), GLint(device->GetNativeComputeBuffer(first)));
+    EXPECT_EQ(IndexedBinding(kStorageBinding, 3), GLint(device->GetNativeComputeBuffer(second)));
+    // Scripts clear a target with no buffer: GL lets go of it and the highest slot comes down.
+    device->SetRandomWriteTarget(3, 0);
+    EXPECT_EQ(IndexedBinding(kStorageBinding, 3), 0);
+    EXPECT_EQ(device->GetHighestRandomWriteSlot(), 1);
+    device->SetRandomWriteTarget(1, 0);
+    EXPECT_EQ(IndexedBinding(kStorageBinding, 1), 0);
+    EXPECT_EQ(device->GetHighestRandomWriteSlot(), -1);
+    // A released buffer leaves the slots that name it.
+    device->SetRandomWriteTarget(0, first);
+    device->BindRandomWriteTargets();
+    device->ReleaseComputeBuffer(first);
+    EXPECT_EQ(IndexedBinding(kStorageBinding, 0), 0);
+    EXPECT_EQ(device->GetHighestRandomWriteSlot(), -1);
+    device->ReleaseComputeBuffer(second);
+}
+
+TEST_F(GLDeviceTexturesTest, ClearingRandomWriteBindingsUnbindsImagesAndBuffers)
+{
+    if (!Caps().compute)
+        GTEST_SKIP() << "no compute";
+    const int32_t textureId = NewId();
+    ASSERT_NE(MakeColor(textureId, 4, 4, 1), nullptr);
+    const int32_t handle = device->CreateComputeBufferHandle(ComputeBufferDescription{4, 4, 0});
+    EXPECT_FALSE(device->HasRandomWriteBindings());
+    device->SetRandomWriteTargetTexture(0, textureId);
+    device->SetRandomWriteTargetBuffer(2, handle);
+    device->BindRandomWriteTargets();
+    EXPECT_TRUE(device->HasRandomWriteBindings());
+    EXPECT_NE(IndexedBinding(kImageBindingName, 0), 0);
+    EXPECT_EQ(IndexedBinding(kStorageBinding, 2), GLint(device->GetNativeComputeBuffer(handle)));
+    device->ClearRandomWriteBindings();
+    EXPECT_FALSE(device->HasRandomWriteBindings());
+    EXPECT_EQ(device->GetHighestRandomWriteSlot(), -1);
+    EXPECT_EQ(IndexedBinding(kImageBindingName, 0), 0);
+    EXPECT_EQ(IndexedBinding(kStorageBinding, 2), 0);
+    // Nothing is bound again before the next draw.
+    device->BindRandomWriteTargets();
+    EXPECT_EQ(IndexedBinding(kStorageBinding, 2), 0);
+    // A slot that changes kind lets go of the other kind.
+    device->SetRandomWriteTargetTexture(1, textureId);
+    device->BindRandomWriteTargets();
+    device->SetRandomWriteTargetBuffer(1, handle);
+    EXPECT_EQ(IndexedBinding(kImageBindingName, 1), 0);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), 0u);
+    device->ClearRandomWriteBindings();
+    device->ReleaseComputeBuffer(handle);
 }
 
 TEST_F(GLDeviceTexturesTest, RandomWriteSlotsStopAtSeven)

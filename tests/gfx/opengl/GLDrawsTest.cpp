@@ -132,6 +132,29 @@ TEST_F(GLDrawsTest, AProgramDrawsAColouredTriangle)
     delete program;
 }
 
+TEST_F(GLDrawsTest, AProgramsNameBecomesItsLabelAndItAnswersItsStages)
+{
+    if (!Caps().debugLabels)
+        GTEST_SKIP() << "no debug labels";
+    GLSLProgram* program = Program(kColorSource);
+    ASSERT_TRUE(program->IsSupported());
+    device->SetProgramName(program, "Unlit/Colour pass 0");
+    char label[64] = {};
+    GLsizei length = 0;
+    device->GetApi().GetObjectLabel(kGLLabelProgram, program->GetGLProgram(), sizeof(label), &length, label);
+    EXPECT_STREQ(label, "Unlit/Colour pass 0");
+    // No program or no text: nothing to name.
+    device->SetProgramName(nullptr, "x");
+    device->SetProgramName(program, nullptr);
+    EXPECT_EQ(device->GetProgramStageFlag(program, kGLSLSlotVertex), 1);
+    EXPECT_EQ(device->GetProgramStageFlag(program, kGLSLSlotFragment), 1);
+    EXPECT_EQ(device->GetProgramStageFlag(program, kGLSLSlotGeometry), 0);
+    EXPECT_EQ(device->GetProgramStageFlag(program, 9), 0);
+    EXPECT_EQ(device->GetProgramStageFlag(nullptr, kGLSLSlotVertex), 0);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+    delete program;
+}
+
 TEST_F(GLDrawsTest, TheSameProgramAgainComesFromTheBinaryCache)
 {
     if (!Caps().programBinaries || GetProgramBinaryFormats().empty())

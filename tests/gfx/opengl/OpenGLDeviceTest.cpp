@@ -11,6 +11,9 @@
 #include "gfx/device/VertexFormat.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "core/memory/NewTagged.h"
+#include "gfx/opengl/GLCapabilities.h"
+#include "gfx/shaders/ComputeShader.h"
+#include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/opengl/GLContext.h"
 #include "gfx/opengl/GLFramebufferManager.h"
 #include "gfx/opengl/GLSLProgram.h"
@@ -341,6 +344,32 @@ TEST_F(OpenGLDeviceMesa, ScissorWindingAndTargetsSendOnlyChanges)
     EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
 }
 
+TEST_F(OpenGLDeviceMesa, SRGBWritePointSizesAndThePendingColourCountFollowTheContext)
+{
+    ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
+    GLCaps& caps = device->GetApi().GetCaps();
+    ASSERT_TRUE(caps.srgbWriteControl);
+    device->SetSRGBWrite(true);
+    EXPECT_TRUE(device->IsSRGBWriteActive());
+    device->SetSRGBWrite(false);
+    EXPECT_FALSE(device->IsSRGBWriteActive());
+    EXPECT_EQ(device->GetPendingColorCount(),
+              device->GetContextRegistry().GetFramebufferManager()->GetPendingSetup().colorCount);
+
+    table.Install(device->GetApi());
+    caps.polygonModes = true;
+    device->SwitchCapability7(true);
+    device->SwitchCapability7(false);
+    EXPECT_EQ(Switches("glEnable", 0x8642), 1);
+    EXPECT_EQ(Switches("glDisable", 0x8642), 1);
+    // Without polygon modes the switch is left alone.
+    caps.polygonModes = false;
+    table.Clear();
+    device->SwitchCapability7(true);
+    EXPECT_TRUE(table.Calls().empty());
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+}
+
 // A real GL error reaches the log where the device next reads errors: one line
 // with the kind and the operation and, with the driver's debug output, the
 // failing call in the driver's words. A kind once logged is read away quietly
@@ -617,6 +646,53 @@ void InstallTableOnRenderThread(void* data)
 void UninstallTableOnRenderThread(void* data)
 {
     static_cast<RecordingGLTable*>(data)->Uninstall();
+}
+
+TEST_F(OpenGLDeviceMesa, BehindTheThreadedDeviceAKernelValueReachesItsDispatch)
+{
+    if (!ShaderPropertyNamesExist())
+        InitShaderPropertyNames();
+    InstallThreadedGraphicsDevice();
+    auto* threaded = static_cast<ThreadedGraphicsDevice*>(
+        CreateGraphicsDeviceOfType(kDeviceTypeOpenGLCore, kDeviceFlagRenderThread));
+    ASSERT_NE(threaded, nullptr);
+    const char source[] = "#version 430\nlayout(local_size_x = 4) in;\nuniform uint scale;\n"
+                          "layout(std430, binding = 0) buffer Out { uint values[]; };\n"
+                          "void main() { values[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x * scale; }\n";
+    void* block = nullptr;
+    threaded->CreateComputeProgram(&block, reinterpret_cast<const uint8_t*>(source), int32_t(sizeof(source) - 1));
+    auto* program = static_cast<DeviceComputeProgram*>(block);
+    ComputeKernel kernel;
+    ComputeLooseParameterList loose(kComputeShaderCategory);
+    threaded->ResolveComputeProgramBindings(program, kernel, nullptr, 0, loose, 0);
+    const bool compute = loose.size() == 1;
+    if (compute)
+    {
+        EXPECT_EQ(loose[0].nameId, GetShaderPropertyId("scale"));
+        const int32_t handle = threaded->CreateComputeBufferHandle(ComputeBufferDescription{4, 4, 0});
+        const uint32_t scale = 6;
+        threaded->SetComputeProgramParameter(program, loose[0], 4, &scale);
+        const int32_t point = 0;
+        ComputeResourceTables tables = {};
+        tables.bufferCount = 1;
+        tables.bufferHandles = &handle;
+        tables.bufferBindPoints = &point;
+        threaded->SetComputeResources(tables);
+        threaded->DispatchCompute(program, 1, 1, 1);
+        uint32_t values[4] = {};
+        EXPECT_EQ(threaded->GetComputeBufferBytes(handle, values, sizeof(values)), int32_t(sizeof(values)));
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(values[i], i * 6) << i;
+        threaded->ReleaseComputeBuffer(handle);
+    }
+    threaded->DeleteComputeProgram(block);
+    threaded->FinishAndWait();
+    DeleteTagged(threaded, kGraphicsDeviceCategory);
+    GetGraphicsDeviceCreators().threaded = nullptr;
+    GetGraphicsDeviceCreators().destroyAdditionalDevices = nullptr;
+    SetGraphicsThreadingMode(0);
+    if (!compute)
+        GTEST_SKIP() << "no compute";
 }
 
 TEST_F(OpenGLDeviceMesa, BehindTheThreadedDeviceEveryGLCallRunsOnTheRenderThread)
