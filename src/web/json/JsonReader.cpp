@@ -115,7 +115,8 @@ struct PowerOfFive
     uint64_t low;
 };
 
-constexpr auto kPowersOfFive = [] {
+constexpr auto kPowersOfFive = []
+{
     struct Table
     {
         PowerOfFive power[kMaxProductPower - kMinProductPower + 1];
@@ -231,7 +232,8 @@ uint32_t EightDigitsValue(uint64_t word)
 // sets tooLong. Returns the end of the run.
 constexpr int kMaxMantissaDigits = 19;
 
-[[gnu::always_inline]] inline const char* TakeDigits(const char* at, const char* end, uint64_t& mantissa, int& taken, bool& tooLong)
+[[gnu::always_inline]] inline const char* TakeDigits(const char* at, const char* end, uint64_t& mantissa,
+                                                     int& taken, bool& tooLong)
 {
     while (std::endian::native == std::endian::little && end - at >= 8 && taken <= kMaxMantissaDigits - 8)
     {

@@ -272,7 +272,8 @@ TEST(JsonReaderTest, ConversionTable)
         {"943.4133602813154198", As<double>(), "943.41336028131548"},
         {"1.00000000000000011102230246251565404236316680908203125", As<double>(), "1"},
         {"1.00000000000000011102230246251565404236316680908203126", As<double>(), "1.0000000000000002"},
-        {"0.000000000000000000000000000000000000000000123456789012345678", As<double>(), "1.2345678901234568e-43"},
+        {"0.000000000000000000000000000000000000000000123456789012345678", As<double>(),
+         "1.2345678901234568e-43"},
         // Exponents at the ends of the double range.
         {"1.7976931348623157e308", As<double>(), "1.7976931348623157e+308"},
         {"1.7976931348623158e308", As<double>(), "1.7976931348623157e+308"},
@@ -371,13 +372,15 @@ TEST(JsonReaderTest, NumbersReadAsTheNearestDouble)
     for (size_t i = 0; i < texts.size(); ++i)
     {
         double expected = 0;
-        const std::from_chars_result result = std::from_chars(texts[i].data(), texts[i].data() + texts[i].size(), expected);
+        const std::from_chars_result result =
+            std::from_chars(texts[i].data(), texts[i].data() + texts[i].size(), expected);
         if (result.ec == std::errc::result_out_of_range)
             continue;
         // An integer text keeps its integer value, and -0 is the integer 0.
         if (texts[i] == "-0")
             expected = 0;
-        EXPECT_EQ(std::memcmp(&values[i], &expected, sizeof(double)), 0) << texts[i] << " read as " << values[i];
+        EXPECT_EQ(std::memcmp(&values[i], &expected, sizeof(double)), 0)
+            << texts[i] << " read as " << values[i];
     }
 }
 
