@@ -1287,7 +1287,14 @@ void WriteJsonReaderSeeds()
                            "4294967295", "4294967296", "-9223372036854775808", "9223372036854775807",
                            "18446744073709551615", "18446744073709551616", "1e20", "-1e300", "1.7976931348623157e308",
                            "\"FFFFFFFFFFFFFFFF\"", "\"99999999999\"", "2.9", "-0", "1.8e308", "-1.8e308",
-                           "0.010992052033543587", "108.962352752685546875", "2.4703282292062328e-324"};
+                           "0.010992052033543587", "108.962352752685546875", "2.4703282292062328e-324",
+                           // Numbers the scan converts itself or hands on: past 19 digits, midpoints,
+                           // exponents at the ends of its power table and of the double range.
+                           "0.1000000000000000055511151231257827021181583404541015625", "9007199254740993.000",
+                           "795.3983720001310189", "9007199254740993", "-9223372036854775809",
+                           "12345678901234567890", "1.7976931348623159e308", "10e308", "-0.0", "-0e5",
+                           "2.2250738585072011e-308", "1e-324000000000", "1234567890123456789e27",
+                           "123456789012345678e-27", "0.000000000000000000000000000123456789012345678e-5"};
     const char* names[] = {"i8", "u8", "i16", "u16", "i32", "u32", "i64", "hex", "u64", "f", "d", "s", "b", "flag"};
     int index = 0;
     for (const char* edge : edges)
@@ -1297,6 +1304,19 @@ void WriteJsonReaderSeeds()
             one += std::string(one.size() > 1 ? "," : "") + "\"" + name + "\":" + edge;
         SaveText(target, "edge_" + std::to_string(index++) + ".json", one + "}");
     }
+    // Arrays of numbers of every length and exponent, as a writer of floats and doubles leaves them.
+    std::string numbers = "{\"floats\":[";
+    std::string doubles = "],\"doubles\":[";
+    for (int i = 0; i < 64; ++i)
+    {
+        const char* comma = i ? "," : "";
+        char text[64];
+        std::snprintf(text, sizeof(text), "%s%.17g", comma, double(float(i * 1.37f - 40.0f)));
+        numbers += text;
+        std::snprintf(text, sizeof(text), "%s%.*e", comma, i % 20, (i - 32) * 3.14159 * std::pow(10.0, i % 40 - 20));
+        doubles += text;
+    }
+    SaveText(target, "numbers.json", numbers + doubles + "]}");
     std::string deepest = "{\"nested\":";
     for (int i = 0; i < 510; ++i)
         deepest += "[";

@@ -402,3 +402,242 @@ void ParseWithoutDepthLimit(benchmark::State& state)
 BENCHMARK(ParseWithoutDepthLimit)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// ---- number-heavy records -----------------------------------------------------------------------------
+//
+// About 1 MB of records of 30 numbers each in three nested objects, as the
+// program writes its components: two integers, sixteen floats (written as the
+// shortest text of the double each one widens to, up to 17 digits) and twelve
+// doubles of assorted lengths. Read into fields with JsonReader against
+// RapidJSON's in-situ parse plus the same walk, and written back against
+// RapidJSON's DOM built and written alike (the floors).
+
+namespace
+{
+
+struct NumberRecord
+{
+    int32_t id;
+    uint32_t frame;
+    float pose[10];
+    float bounds[6];
+    double motion[12];
+};
+
+constexpr const char* kPoseNames[10] = {"px", "py", "pz", "rx", "ry", "rz", "rw", "sx", "sy", "sz"};
+constexpr const char* kBoundsNames[6] = {"minx", "miny", "minz", "maxx", "maxy", "maxz"};
+constexpr const char* kMotionNames[12] = {"vx", "vy", "vz",   "ax",   "ay",   "az",
+                                          "t0", "t1", "mass", "drag", "spin", "bias"};
+
+template <class Sink> void AddNumberRecord(rapidjson::Value& element, const NumberRecord& r, Sink& allocator)
+{
+    element.AddMember("id", r.id, allocator);
+    element.AddMember("frame", r.frame, allocator);
+    rapidjson::Value pose(rapidjson::kObjectType);
+    for (int i = 0; i < 10; ++i)
+        pose.AddMember(rapidjson::StringRef(kPoseNames[i]), double(r.pose[i]), allocator);
+    element.AddMember("pose", pose, allocator);
+    rapidjson::Value bounds(rapidjson::kObjectType);
+    for (int i = 0; i < 6; ++i)
+        bounds.AddMember(rapidjson::StringRef(kBoundsNames[i]), double(r.bounds[i]), allocator);
+    element.AddMember("bounds", bounds, allocator);
+    rapidjson::Value motion(rapidjson::kObjectType);
+    for (int i = 0; i < 12; ++i)
+        motion.AddMember(rapidjson::StringRef(kMotionNames[i]), r.motion[i], allocator);
+    element.AddMember("motion", motion, allocator);
+}
+
+const std::vector<NumberRecord>& MadeNumberRecords()
+{
+    static const std::vector<NumberRecord> records = []
+    {
+        std::vector<NumberRecord> made;
+        uint32_t state = 12345;
+        auto next = [&state]
+        {
+            state = state * 1664525u + 1013904223u;
+            return state >> 8;
+        };
+        for (int i = 0; i < 2000; ++i)
+        {
+            NumberRecord r{};
+            r.id = i;
+            r.frame = uint32_t(i) * 7u;
+            for (float& v : r.pose)
+                v = float(int(next() % 200000) - 100000) / 1000.0f;
+            for (float& v : r.bounds)
+                v = float(next() % 4096) * 0.25f;
+            for (int k = 0; k < 12; ++k)
+                r.motion[k] = k % 3 == 0   ? double(next() % 1000) * 0.5
+                              : k % 3 == 1 ? double(next()) / 16777216.0
+                                           : double(next() % 100000) / 1000.0;
+            made.push_back(r);
+        }
+        return made;
+    }();
+    return records;
+}
+
+const std::string& NumberRecordText()
+{
+    static const std::string text = []
+    {
+        rapidjson::Document document;
+        document.SetObject();
+        auto& allocator = document.GetAllocator();
+        rapidjson::Value list(rapidjson::kArrayType);
+        for (const NumberRecord& r : MadeNumberRecords())
+        {
+            rapidjson::Value element(rapidjson::kObjectType);
+            AddNumberRecord(element, r, allocator);
+            list.PushBack(element, allocator);
+        }
+        document.AddMember("records", list, allocator);
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        document.Accept(writer);
+        return std::string(buffer.GetString(), buffer.GetSize());
+    }();
+    return text;
+}
+
+void JsonReaderNumberWalk(benchmark::State& state)
+{
+    std::vector<char> buffer;
+    std::vector<NumberRecord> records;
+    for (auto _ : state)
+    {
+        buffer.assign(NumberRecordText().begin(), NumberRecordText().end());
+        buffer.push_back('\0');
+        String error;
+        JsonReader* reader = ParseJsonText(buffer.data(), 0, error);
+        records.clear();
+        JsonReader::FieldScope list(*reader, "records", 0, JsonReader::kArrayTypeName);
+        const JsonNode* array = reader->GetCurrentValue();
+        while (const JsonNode* element = reader->FindMember(array, nullptr))
+        {
+            reader->SetCurrentValue(element);
+            NumberRecord& r = records.emplace_back();
+            reader->ReadField(&r.id, "id", 0);
+            reader->ReadField(&r.frame, "frame", 0);
+            {
+                JsonReader::FieldScope pose(*reader, "pose", 0, kJsonDefaultTypeName);
+                for (int i = 0; i < 10; ++i)
+                    reader->ReadField(&r.pose[i], kPoseNames[i], 0);
+            }
+            {
+                JsonReader::FieldScope bounds(*reader, "bounds", 0, kJsonDefaultTypeName);
+                for (int i = 0; i < 6; ++i)
+                    reader->ReadField(&r.bounds[i], kBoundsNames[i], 0);
+            }
+            {
+                JsonReader::FieldScope motion(*reader, "motion", 0, kJsonDefaultTypeName);
+                for (int i = 0; i < 12; ++i)
+                    reader->ReadField(&r.motion[i], kMotionNames[i], 0);
+            }
+        }
+        reader->SetCurrentValue(array);
+        DestroyJsonReader(reader);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(NumberRecordText().size()));
+}
+BENCHMARK(JsonReaderNumberWalk)->Unit(benchmark::kMillisecond);
+
+void RapidJsonFloorNumberWalk(benchmark::State& state)
+{
+    std::vector<char> buffer;
+    std::vector<NumberRecord> records;
+    for (auto _ : state)
+    {
+        buffer.assign(NumberRecordText().begin(), NumberRecordText().end());
+        buffer.push_back('\0');
+        rapidjson::Document document;
+        document.ParseInsitu(buffer.data());
+        records.clear();
+        for (const rapidjson::Value& element : document["records"].GetArray())
+        {
+            NumberRecord& r = records.emplace_back();
+            r.id = element["id"].GetInt();
+            r.frame = element["frame"].GetUint();
+            const rapidjson::Value& pose = element["pose"];
+            for (int i = 0; i < 10; ++i)
+                r.pose[i] = float(pose[kPoseNames[i]].GetDouble());
+            const rapidjson::Value& bounds = element["bounds"];
+            for (int i = 0; i < 6; ++i)
+                r.bounds[i] = float(bounds[kBoundsNames[i]].GetDouble());
+            const rapidjson::Value& motion = element["motion"];
+            for (int i = 0; i < 12; ++i)
+                r.motion[i] = motion[kMotionNames[i]].GetDouble();
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(NumberRecordText().size()));
+}
+BENCHMARK(RapidJsonFloorNumberWalk)->Unit(benchmark::kMillisecond);
+
+void JsonWriterNumberRecords(benchmark::State& state)
+{
+    size_t bytes = 0;
+    for (auto _ : state)
+    {
+        JsonWriter writer(0);
+        {
+            JsonWriter::FieldScope list(writer, "records", 0);
+            writer.SetValueArray();
+            for (const NumberRecord& r : MadeNumberRecords())
+            {
+                JsonWriter::FieldScope element(writer, JsonWriter::kElementName, 0);
+                writer.WriteField(&r.id, "id", 0);
+                writer.WriteField(&r.frame, "frame", 0);
+                {
+                    JsonWriter::FieldScope pose(writer, "pose", 0);
+                    for (int i = 0; i < 10; ++i)
+                        writer.WriteField(&r.pose[i], kPoseNames[i], 0);
+                }
+                {
+                    JsonWriter::FieldScope bounds(writer, "bounds", 0);
+                    for (int i = 0; i < 6; ++i)
+                        writer.WriteField(&r.bounds[i], kBoundsNames[i], 0);
+                }
+                {
+                    JsonWriter::FieldScope motion(writer, "motion", 0);
+                    for (int i = 0; i < 12; ++i)
+                        writer.WriteField(&r.motion[i], kMotionNames[i], 0);
+                }
+            }
+        }
+        String out;
+        writer.ToText(out, false);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(JsonWriterNumberRecords)->Unit(benchmark::kMillisecond);
+
+void RapidJsonFloorWriteNumberRecords(benchmark::State& state)
+{
+    size_t bytes = 0;
+    for (auto _ : state)
+    {
+        rapidjson::Document document;
+        document.SetObject();
+        auto& allocator = document.GetAllocator();
+        rapidjson::Value list(rapidjson::kArrayType);
+        for (const NumberRecord& r : MadeNumberRecords())
+        {
+            rapidjson::Value element(rapidjson::kObjectType);
+            AddNumberRecord(element, r, allocator);
+            list.PushBack(element, allocator);
+        }
+        document.AddMember("records", list, allocator);
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        document.Accept(writer);
+        bytes = buffer.GetSize();
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(RapidJsonFloorWriteNumberRecords)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -250,9 +250,12 @@ private:
     // Tables of more buckets than this (256 KiB of them) are read mostly from
     // the farther caches or from memory.
     static constexpr size_t kNearTableBuckets = (size_t(256) << 10) / sizeof(value_type);
-    // Beyond this (32 MiB of buckets) lookups are bound by memory bandwidth,
-    // where fetching the home bucket of every miss costs more than a wrong guess.
-    static constexpr size_t kCachedTableBuckets = (size_t(32) << 20) / sizeof(value_type);
+    // Beyond this (4 MiB of buckets) fetching the home bucket of every lookup
+    // costs the misses more than it gains the hits: the hits' bucket line is
+    // far either way, and each miss's unread line pushes tags out of the
+    // nearer cache (an 8 MiB table's misses took 1.4 times as long with it,
+    // its hits no less).
+    static constexpr size_t kCachedTableBuckets = (size_t(4) << 20) / sizeof(value_type);
 
     // The low bits of a pointer key's hash, which the library divides off
     // before it takes the bucket (they are always zero in a plain address).
@@ -324,9 +327,9 @@ private:
         // matches are walked in probe order from the first: there a wrong
         // guess would throw away the loads of the lookups behind it, and a tag
         // match is nearly always the key (another key's tag matches 1 time in
-        // 128). In a small table a wrong guess costs little, and in one that
-        // lives in memory a fetch per lookup costs more; there the home bucket
-        // is tested first.
+        // 128). In a small table a wrong guess costs little, and in one of
+        // more than a few MiB a fetch per lookup costs its misses more than its
+        // hits gain; there the home bucket is tested first.
         const bool farTable = tagBuckets_ > kNearTableBuckets && tagBuckets_ <= kCachedTableBuckets;
         uint32_t match, empty;
         if (farTable)

@@ -11,6 +11,7 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <climits>
@@ -72,8 +73,9 @@ int64_t DecimalOrder(const char* text, const char* end)
 // and a zero below it. The library's default conversion can be a unit off in
 // the last place, so a number written in its shortest exact form would not
 // read back as itself, and its exact one makes NaN of a number just beyond
-// the double range.
-template <class Handler> bool AddNumber(Handler& document, const char* text, const char* end)
+// the double range. This is the general way, for the texts the scan below
+// leaves: more than 19 significant digits or a far exponent.
+template <class Handler> bool AddNumberText(Handler& document, const char* text, const char* end)
 {
     const bool integral = std::none_of(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; });
     if (integral && *text == '-')
@@ -96,6 +98,226 @@ template <class Handler> bool AddNumber(Handler& document, const char* text, con
             value = -value;
     }
     return document.Double(value);
+}
+
+// Decimal exponents the product conversion below covers.
+constexpr int kMinProductPower = -27;
+constexpr int kMaxProductPower = 27;
+
+using Wide = unsigned __int128;
+
+// 5^q as a 128-bit significand with its top bit set, for each covered q: exact
+// for q >= 0 (5^27 fits 64 bits); for q < 0 the quotient 2^(z+127) / 5^-q,
+// where 2^z is the first power of two above 5^-q, rounded up.
+struct PowerOfFive
+{
+    uint64_t high;
+    uint64_t low;
+};
+
+constexpr auto kPowersOfFive = []
+{
+    struct Table
+    {
+        PowerOfFive power[kMaxProductPower - kMinProductPower + 1];
+    } table{};
+    for (int q = kMinProductPower; q <= kMaxProductPower; ++q)
+    {
+        uint64_t five = 1;
+        for (int i = 0; i < (q < 0 ? -q : q); ++i)
+            five *= 5;
+        Wide value = 0;
+        if (q >= 0)
+            value = Wide(five) << (64 + __builtin_clzll(five));
+        else
+        {
+            int z = 0;
+            while ((uint64_t(1) << z) < five)
+                ++z;
+            // Long division of 2^(z+127) by 5^-q, one quotient bit at a time.
+            uint64_t remainder = 0;
+            for (int bit = z + 127; bit >= 0; --bit)
+            {
+                remainder = remainder * 2 + (bit == z + 127 ? 1 : 0);
+                const bool set = remainder >= five;
+                if (set)
+                    remainder -= five;
+                value = value * 2 + (set ? 1 : 0);
+            }
+            value += 1;
+        }
+        table.power[q - kMinProductPower] = {uint64_t(value >> 64), uint64_t(value)};
+    }
+    return table;
+}();
+
+// The nearest double to mantissa * 10^q (mantissa below 10^19, q covered):
+// the mantissa times the 128-bit 5^q, whose top 54 bits give the double's
+// significand and one rounding bit, and the power of two of 10^q its exponent.
+// A product whose bits below those 54 are all ones takes the lower half of
+// 5^q in as well; this is then exact enough for every such mantissa and q, as
+// shown for this way of converting (Eisel and Lemire's, with 128-bit powers).
+// Where the product lies exactly half-way between two doubles, which only
+// small exponents allow, it rounds to the even one.
+double ProductToDouble(uint64_t mantissa, int q)
+{
+    const int leading = __builtin_clzll(mantissa);
+    const uint64_t normal = mantissa << leading;
+    const PowerOfFive& five = kPowersOfFive.power[q - kMinProductPower];
+    const Wide first = Wide(normal) * five.high;
+    uint64_t high = uint64_t(first >> 64);
+    uint64_t low = uint64_t(first);
+    if ((high & 0x1FF) == 0x1FF)
+    {
+        const uint64_t second = uint64_t((Wide(normal) * five.low) >> 64);
+        low += second;
+        if (second > low)
+            ++high;
+    }
+    const int upper = int(high >> 63);
+    uint64_t significand = high >> (upper + 9);
+    // floor(log2(10^q)) + 63, the double's bias added.
+    int64_t power = ((int64_t(152170 + 65536) * q) >> 16) + 63 + upper - leading + 1023;
+    if (low <= 1 && q >= -4 && q <= 23 && (significand & 3) == 1 && (significand << (upper + 9)) == high)
+        significand &= ~uint64_t(1);
+    significand += significand & 1;
+    significand >>= 1;
+    if (significand >= (uint64_t(2) << 52))
+    {
+        significand = uint64_t(1) << 52;
+        ++power;
+    }
+    const uint64_t bits = (significand & ~(uint64_t(1) << 52)) | uint64_t(power) << 52;
+    double value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+// The nearest double to mantissa * 10^exponent (mantissa below 10^19) where
+// the exponent is covered; false elsewhere.
+bool NearestDouble(uint64_t mantissa, int64_t exponent, double& value)
+{
+    if (mantissa == 0)
+    {
+        value = 0;
+        return true;
+    }
+    if (exponent < kMinProductPower || exponent > kMaxProductPower)
+        return false;
+    value = ProductToDouble(mantissa, int(exponent));
+    return true;
+}
+
+// Eight ASCII digits read as one little-endian word (the first digit in the
+// low byte): whether all are digits, and their value (the eight-byte form of
+// the usual digit-by-digit sum).
+bool AreEightDigits(uint64_t word)
+{
+    return ((word & 0xF0F0F0F0F0F0F0F0) | (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
+           0x3333333333333333;
+}
+
+uint32_t EightDigitsValue(uint64_t word)
+{
+    word -= 0x3030303030303030;
+    word = word * 10 + (word >> 8);
+    word = ((word & 0x000000FF000000FF) * (100 + (uint64_t(1000000) << 32)) +
+            ((word >> 16) & 0x000000FF000000FF) * (1 + (uint64_t(10000) << 32))) >>
+           32;
+    return uint32_t(word);
+}
+
+// Takes the run of digits at 'at' into mantissa, eight at a time where it
+// can, up to kMaxMantissaDigits in all (taken counts them); a digit beyond
+// sets tooLong. Returns the end of the run.
+constexpr int kMaxMantissaDigits = 19;
+
+[[gnu::always_inline]] inline const char* TakeDigits(const char* at, const char* end, uint64_t& mantissa,
+                                                     int& taken, bool& tooLong)
+{
+    while (std::endian::native == std::endian::little && end - at >= 8 && taken <= kMaxMantissaDigits - 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof(word));
+        if (!AreEightDigits(word))
+            break;
+        mantissa = mantissa * 100000000 + EightDigitsValue(word);
+        taken += 8;
+        at += 8;
+    }
+    for (; at != end && unsigned(*at - '0') < 10; ++at)
+    {
+        if (taken == kMaxMantissaDigits)
+        {
+            tooLong = true;
+            continue;
+        }
+        mantissa = mantissa * 10 + unsigned(*at - '0');
+        ++taken;
+    }
+    return at;
+}
+
+// Converts the number while it is scanned, once: the parser has checked its
+// grammar (-?int(.digits)?([eE][+-]?digits)?, no leading zero). Up to 19
+// significant digits are kept in an integer; an integer text that fits keeps
+// its integer kind, and the rest goes through NearestDouble, or the general
+// way where that cannot tell.
+template <class Handler> bool AddNumber(Handler& document, const char* text, const char* end)
+{
+    constexpr int64_t kExponentLimit = int64_t(1) << 40;
+    const char* at = text;
+    const bool negative = *at == '-';
+    at += negative ? 1 : 0;
+    uint64_t mantissa = 0;
+    int taken = 0;
+    bool tooLong = false;
+    at = TakeDigits(at, end, mantissa, taken, tooLong);
+    bool integral = true;
+    int64_t exponent = 0;
+    if (at != end && *at == '.')
+    {
+        integral = false;
+        ++at;
+        if (mantissa == 0)
+        {
+            // Zeros before the first significant digit only move the point.
+            taken = 0;
+            for (; at != end && *at == '0'; ++at)
+                --exponent;
+        }
+        const char* fraction = at;
+        at = TakeDigits(at, end, mantissa, taken, tooLong);
+        exponent -= at - fraction;
+    }
+    if (at != end)
+    {
+        // The exponent: 'e' or 'E', a sign, digits (saturated far beyond any double).
+        integral = false;
+        ++at;
+        const bool negativeExponent = *at == '-';
+        if (*at == '-' || *at == '+')
+            ++at;
+        int64_t written = 0;
+        for (; at != end; ++at)
+            written = std::min(written * 10 + (*at - '0'), kExponentLimit);
+        exponent += negativeExponent ? -written : written;
+    }
+    if (tooLong)
+        return AddNumberText(document, text, end);
+    if (integral)
+    {
+        if (!negative)
+            return mantissa <= UINT_MAX ? document.Uint(unsigned(mantissa)) : document.Uint64(mantissa);
+        if (mantissa <= uint64_t(1) << 31)
+            return document.Int(int(-int64_t(mantissa)));
+        if (mantissa <= uint64_t(1) << 63)
+            return document.Int64(int64_t(0 - mantissa));
+    }
+    double value = 0;
+    if (!NearestDouble(mantissa, exponent, value))
+        return AddNumberText(document, text, end);
+    return document.Double(negative ? -value : value);
 }
 
 // Refuses, before the document builds it, any object or array opened deeper

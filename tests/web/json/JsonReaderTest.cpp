@@ -11,6 +11,7 @@
 #include <rapidjson/error/en.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -258,6 +259,60 @@ TEST(JsonReaderTest, ConversionTable)
         {"2.4703282292062328e-324", As<double>(), "4.9406564584124654e-324"},
         {"-1e-400", As<double>(), "-0"},
         {"123456789012345678901234567890", As<double>(), "1.2345678901234568e+29"},
+        // Mantissas past 19 digits, and midpoints between two doubles: 2^53 + 1
+        // ties to the even 2^53, a trace above it goes up.
+        {"0.1000000000000000055511151231257827021181583404541015625", As<double>(), "0.10000000000000001"},
+        {"9007199254740993.0", As<double>(), "9007199254740992"},
+        {"9007199254740993.000", As<double>(), "9007199254740992"},
+        {"9007199254740993.00000000000000000001", As<double>(), "9007199254740994"},
+        {"9007199254740995.0", As<double>(), "9007199254740996"},
+        // 19 digits within a 64-bit unit of a midpoint, on the side away from the even neighbour.
+        {"795.3983720001310189", As<double>(), "795.39837200013096"},
+        {"466.1570317237272718", As<double>(), "466.15703172372724"},
+        {"943.4133602813154198", As<double>(), "943.41336028131548"},
+        {"1.00000000000000011102230246251565404236316680908203125", As<double>(), "1"},
+        {"1.00000000000000011102230246251565404236316680908203126", As<double>(), "1.0000000000000002"},
+        {"0.000000000000000000000000000000000000000000123456789012345678", As<double>(),
+         "1.2345678901234568e-43"},
+        // Exponents at the ends of the double range.
+        {"1.7976931348623157e308", As<double>(), "1.7976931348623157e+308"},
+        {"1.7976931348623158e308", As<double>(), "1.7976931348623157e+308"},
+        {"1.7976931348623159e308", As<double>(), "inf"},
+        {"10e308", As<double>(), "inf"},
+        {"0.1e309", As<double>(), "1e+308"},
+        {"2.2250738585072014e-308", As<double>(), "2.2250738585072014e-308"},
+        {"2.2250738585072011e-308", As<double>(), "2.2250738585072009e-308"},
+        {"4.9406564584124654e-324", As<double>(), "4.9406564584124654e-324"},
+        {"1e-324000000000", As<double>(), "0"},
+        {"1e22", As<double>(), "1e+22"},
+        {"1e23", As<double>(), "9.9999999999999992e+22"},
+        {"123456789e-27", As<double>(), "1.2345678900000001e-19"},
+        {"1234567890123456789e27", As<double>(), "1.2345678901234568e+45"},
+        // A negative zero stays one as a double; as an integer text it is 0.
+        {"-0.0", As<double>(), "-0"},
+        {"-0e5", As<float>(), "-0"},
+        {"-0", As<double>(), "0"},
+        {"-0", As<String>(), "0"},
+        // Integers beyond 2^53 keep every digit; beyond 64 bits they become doubles.
+        {"9007199254740993", As<uint64_t>(), "9007199254740993"},
+        {"9007199254740993", As<double>(), "9007199254740992"},
+        {"-9007199254740993", As<int64_t>(), "-9007199254740993"},
+        {"9223372036854775808", As<uint64_t>(), "9223372036854775808"},
+        {"9223372036854775808", As<int64_t>(), "-9223372036854775808"},
+        {"-9223372036854775809", As<int64_t>(), "0"},
+        {"-9223372036854775809", As<double>(), "-9.2233720368547758e+18"},
+        {"-9999999999999999999", As<String>(), "-1e+19"},
+        {"12345678901234567890", As<uint64_t>(), "12345678901234567890"},
+        {"18446744073709551616", As<uint64_t>(), "0"},
+        {"18446744073709551616", As<double>(), "1.8446744073709552e+19"},
+        {"-2147483648", As<String>(), "-2147483648"},
+        {"-2147483649", As<int64_t>(), "-2147483649"},
+        {"1.0", As<int64_t>(), "0"},
+        {"1e2", As<uint64_t>(), "0"},
+        // An infinity has no integer value, also where the text has no fraction.
+        {"10e308", As<int32_t>(), "0"},
+        {"-10e308", As<uint16_t>(), "0"},
+        {"10e308", As<int64_t>(), "0"},
     };
     for (const ConversionCase& c : cases)
     {
@@ -267,6 +322,65 @@ TEST(JsonReaderTest, ConversionTable)
         EXPECT_EQ(c.read(*parsed.reader), c.expected);
         EXPECT_TRUE(parsed.reader->IsFound());
         EXPECT_EQ(parsed.reader->GetMetaStackSize(), 1u);
+    }
+}
+
+// Number texts of every shape the conversion treats apart (short and long
+// mantissas, leading zeros, near and far exponents, both signs), read as
+// doubles against the standard library's correctly rounded conversion.
+TEST(JsonReaderTest, NumbersReadAsTheNearestDouble)
+{
+    std::mt19937_64 random(2027);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const int digits = 1 + int(random() % 24);
+        std::string mantissa;
+        for (int d = 0; d < digits; ++d)
+            mantissa += char('0' + random() % 10);
+        const size_t point = size_t(random() % (mantissa.size() + 1));
+        std::string text = random() % 2 ? "-" : "";
+        std::string whole = mantissa.substr(0, point);
+        while (whole.size() > 1 && whole[0] == '0')
+            whole.erase(0, 1);
+        text += whole.empty() ? "0" : whole;
+        if (point < mantissa.size())
+            text += "." + mantissa.substr(point);
+        switch (random() % 4)
+        {
+        case 0:
+            break;
+        case 1:
+            text += "e" + std::to_string(int(random() % 60) - 30);
+            break;
+        case 2:
+            text += "E+" + std::to_string(random() % 300);
+            break;
+        default:
+            text += "e-" + std::to_string(random() % 330);
+        }
+        texts.push_back(text);
+    }
+    std::string json = "{\"v\":[";
+    for (size_t i = 0; i < texts.size(); ++i)
+        json += (i ? "," : "") + texts[i];
+    Parsed parsed(json + "]}");
+    ASSERT_NE(parsed.reader, nullptr) << parsed.error.c_str();
+    DynamicArray<double> values(MemoryCategory::Temporary);
+    parsed.reader->ReadField(&values, "v", 0);
+    ASSERT_EQ(values.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        double expected = 0;
+        const std::from_chars_result result =
+            std::from_chars(texts[i].data(), texts[i].data() + texts[i].size(), expected);
+        if (result.ec == std::errc::result_out_of_range)
+            continue;
+        // An integer text keeps its integer value, and -0 is the integer 0.
+        if (texts[i] == "-0")
+            expected = 0;
+        EXPECT_EQ(std::memcmp(&values[i], &expected, sizeof(double)), 0)
+            << texts[i] << " read as " << values[i];
     }
 }
 
