@@ -278,15 +278,25 @@ TEST_F(BuiltinResourcesOnOpenGLTest, TheClearMaterialClearsWhatEachOfItsEightPas
     const bool wasDrawn = drawn;
     drawn = true;
     const float red[4] = {1, 0, 0, 1};
+    constexpr uint32_t kStencilIndex = 0x1901;
+    constexpr uint32_t kUnsignedByte = 0x1401;
+    constexpr uint32_t kPackAlignment = 0x0D05;
     for (uint32_t flags = 0; flags < 8; ++flags)
     {
         SCOPED_TRACE(testing::Message() << "clear flags " << flags);
         device->BeginFrame();
         device->SetViewport(RectInt{0, 0, kSurface, kSurface});
-        device->Clear(kClearColor | kClearDepth | kClearStencil, Color(0, 0, 1, 1), 0.0f, 0);
+        device->Clear(kClearColor | kClearDepth | kClearStencil, Color(0, 0, 1, 1), 0.0f, 7);
         // The left half only.
         device->SetViewport(RectInt{0, 0, kSurface / 2, kSurface});
-        ClearCurrentTarget(flags, red, 1.0f, 0, *GetShaderGlobalState());
+        ClearCurrentTarget(flags, red, 1.0f, 7, *GetShaderGlobalState());
+        // The stencil as the passes left it: 0 where one cleared it, else the 7 before.
+        uint8_t stencil[2] = {};
+        device->GetApi().gl.glPixelStorei(kPackAlignment, 1);
+        device->GetApi().gl.glReadPixels(8, 16, 1, 1, kStencilIndex, kUnsignedByte, &stencil[0]);
+        device->GetApi().gl.glReadPixels(24, 16, 1, 1, kStencilIndex, kUnsignedByte, &stencil[1]);
+        EXPECT_EQ(int(stencil[0]), (flags & kClearStencil) ? 0 : 7);
+        EXPECT_EQ(int(stencil[1]), 7);
         device->SetViewport(RectInt{0, 0, kSurface, kSurface});
         Matrix4x4 identity;
         identity.SetIdentity();
