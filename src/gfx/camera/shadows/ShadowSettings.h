@@ -45,7 +45,6 @@ constexpr float kCascadeRatioEpsilon = 1.0e-4f;
 // Caster groups per caster job.
 constexpr int32_t kShadowCastersPerJob = 128;
 
-
 // Render-state pass bits in the first header word of a render state.
 constexpr uint32_t kPassKindForward = 0x20;
 constexpr uint32_t kPassKindCollect = 0x40;
