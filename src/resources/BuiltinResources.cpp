@@ -44,6 +44,9 @@ constexpr BuiltinSpec kBuiltins[kBuiltinResourceCount] = {
     {"Internal-LightingSolidColour.shader", 48, 77},
     // Its chart overlay: a mesh's lightmap charts over the preview.
     {"Internal-LightingChartOverlay.shader", 48, 78},
+    // The material of the clears a device draws, and its shader.
+    {"Internal-Clear.shader", 48, 79},
+    {"Internal-Clear.mat", 21, 80},
     {"Font.shader", 48, 10101},
     {kEarlyBuiltinTextureName, 28, 10001},
     {"Sans.ttf", 21, 10100},

@@ -450,6 +450,24 @@ void InstallCameraRenderLoopHooks()
         return options ? options->GetAmbientSkyColor() : Color(0, 0, 0, 0);
     };
     paths.workerCount = &GetWorkerThreadCount;
+    paths.blitWithMaterial = [](RenderTexture* source, RenderTexture* target, Material& material)
+    {
+        if (ShaderGlobalState* state = GetShaderGlobalState())
+            Blit(*state, source, target, &material, 0, kBlitBindDestination | kBlitBindSourceAsMainTexture, -1,
+                 Vector2(1, 1), Vector2(0, 0));
+    };
+    // Direct3D 9 copies the bound depth only where the current tier draws
+    // screen-space shadows (which read the copy) and the device makes and
+    // samples depth textures of its own.
+    paths.tierCopiesDepth = []
+    {
+        const ShaderSettings* settings = GetShaderSettings();
+        const GraphicsCaps& caps = GetGraphicsCaps();
+        const int32_t tier = std::clamp(caps.graphicsTier, 0, kGraphicsTierCount - 1);
+        return settings && settings->GetTierDefaults(tier).cascadedShadows && caps.nativeDepthRenderTexture &&
+               caps.supportsReadableDepth;
+    };
+    paths.leftoverDepthBias = [] { return GetGraphicsCaps().biasesLeftoverDepth; };
     paths.findShader = [](const char* name) -> Shader*
     {
         const GraphicsOptions* options = GetGraphicsOptions();
@@ -492,6 +510,9 @@ void UninstallCameraRenderLoopHooks()
     GetDeferredPathHooks().findShader = nullptr;
     GetDeferredPathHooks().ambientColor = nullptr;
     GetDeferredPathHooks().workerCount = nullptr;
+    GetDeferredPathHooks().blitWithMaterial = nullptr;
+    GetDeferredPathHooks().tierCopiesDepth = nullptr;
+    GetDeferredPathHooks().leftoverDepthBias = nullptr;
     ForwardShadowHooks& shadows = GetForwardShadowHooks();
     shadows.findCachedShadowData = nullptr;
     shadows.cachedShadowMap = nullptr;

@@ -164,6 +164,7 @@ void FillD3D11Caps(GraphicsCaps& caps)
     if (L < 3)
         caps.graphicsTier = 0;
     caps.requiredVertexChannels = 0x8e;
+    caps.decodesSecondLightmapEncoding = true;
     caps.usesReversedDepth = L >= 3;
     caps.maxSwapInterval = 4;
     caps.maxAnisotropy = limits.maxAnisotropy;

@@ -191,6 +191,7 @@ void DescribeD3D12Adapter(GraphicsCaps& caps)
     const D3DFeatureLevelLimits& limits = GetD3DFeatureLevelLimits(L);
     caps.shaderLevel = limits.shaderLevel;
     caps.requiredVertexChannels = 0x8e;
+    caps.decodesSecondLightmapEncoding = true;
     caps.usesReversedDepth = true;
     // A device made earlier in the process (OpenGL) may have described the
     // block: what only that device sets must not stay.

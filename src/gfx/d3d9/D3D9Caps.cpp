@@ -107,6 +107,7 @@ void FillD3D9Caps(GraphicsCaps& caps)
     const uint32_t vsVersion = D3D9ShaderVersionNumber(deviceCaps.vertexShaderVersion);
     caps.shaderLevel = psVersion < 0x300 ? 20 : 30;
     caps.requiredVertexChannels = 0x86;
+    caps.decodesSecondLightmapEncoding = true;
     caps.maxSwapInterval = 0;
     if (deviceCaps.presentationIntervals & D3DPRESENT_INTERVAL_ONE)
         caps.maxSwapInterval = (deviceCaps.presentationIntervals & D3DPRESENT_INTERVAL_TWO) ? 2 : 1;

@@ -5,9 +5,11 @@
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/VertexFormat.h"
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 
 namespace
 {
@@ -404,8 +406,9 @@ void DeviceDynamicVertexBuffer::BeginFrame(uint32_t frame)
     }
 }
 
-void DeviceDynamicVertexBuffer::DrawChunk(const DynamicVertexChunk& chunk, uint32_t, const VertexChannelLayout& layout,
-                                          DeviceVertexDeclaration*, const DynamicDrawRange* ranges, int32_t rangeCount)
+void DeviceDynamicVertexBuffer::DrawChunk(const DynamicVertexChunk& chunk, uint32_t channelMask,
+                                          const VertexChannelLayout& layout, DeviceVertexDeclaration* declaration,
+                                          const DynamicDrawRange* ranges, int32_t rangeCount)
 {
     const DynamicChunkRecord* record = IsChunkValid(chunk) ? GetDynamicChunkRecord(chunk, false) : nullptr;
     if (!record || !record->vertexBuffer || record->vertexCount == 0 || (record->hasIndices && record->indexCount == 0))
@@ -472,7 +475,24 @@ void DeviceDynamicVertexBuffer::DrawChunk(const DynamicVertexChunk& chunk, uint3
     rangeCount = kept;
     if (rangeCount == 0)
         return;
-    DeviceBuffer* buffers[2] = {record->vertexBuffer, record->indexBuffer};
-    const DeviceVertexStream streams[2] = {{0, int32_t(stride)}, {0, 0}};
-    m_Device.DrawBuffers(buffers, indexed ? 2 : 1, streams, rangeCount, drawn, &layout, 0);
+    // The channels the draw asks for and the chunk lacks read the device's
+    // default streams, as long as the furthest vertex a range reaches.
+    int64_t vertexEnd = 0;
+    for (int32_t i = 0; i < rangeCount; ++i)
+        vertexEnd = std::max<int64_t>(vertexEnd, int64_t(drawn[i].baseVertex) + drawn[i].firstVertex +
+                                                     drawn[i].vertexCount);
+    // A declaration begins with its channel layout.
+    VertexChannelLayout channels =
+        declaration ? *reinterpret_cast<const VertexChannelLayout*>(declaration) : layout;
+    constexpr int32_t kMaxStreams = 3;
+    DeviceBuffer* buffers[kMaxStreams + 1] = {record->vertexBuffer};
+    DeviceVertexStream streams[kMaxStreams + 1] = {{0, int32_t(stride)}};
+    int32_t count = AddDefaultChannelStreams(m_Device, channels, buffers, streams, 1, kMaxStreams,
+                                             int32_t(std::min<int64_t>(vertexEnd, INT32_MAX)), channelMask);
+    if (indexed)
+    {
+        buffers[count] = record->indexBuffer;
+        streams[count++] = {0, 0};
+    }
+    m_Device.DrawBuffers(buffers, count, streams, rangeCount, drawn, &channels, 0);
 }

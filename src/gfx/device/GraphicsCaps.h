@@ -194,6 +194,13 @@ struct GraphicsCaps
     // Texture updates are written into the processor-side pixel copy and
     // uploaded whole, instead of going to the device as region uploads.
     uint8_t texturesUpdateThroughPixelCopy = 0;
+    // The forward leftovers' depth that the deferred paths draw before taking
+    // the depth texture goes down with a depth bias (no back end asks yet).
+    bool biasesLeftoverDepth = false;
+    // Lightmaps reach the shaders in the second encoding (range-scaled
+    // colour), which vertex-lit passes of their own decode; otherwise in the
+    // first. Taken with a shader level above 2.0.
+    bool decodesSecondLightmapEncoding = false;
     // The device draws quads itself; otherwise dynamic quad chunks are drawn as
     // triangles.
     bool nativeQuads = false;

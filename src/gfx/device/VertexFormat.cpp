@@ -1,6 +1,7 @@
 #include "gfx/device/VertexFormat.h"
 
 #include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsDevice.h"
 
 #include <algorithm>
@@ -35,6 +36,49 @@ uint32_t ComputeLayoutChannelMask(const VertexChannelLayout& layout)
         if (layout.channels[channel].dimension > 0)
             mask |= 1u << channel;
     return mask;
+}
+
+int32_t AddDefaultChannelStreams(GraphicsDevice& device, VertexChannelLayout& layout, DeviceBuffer** buffers,
+                                 DeviceVertexStream* streams, int32_t streamCount, int32_t maxStreams,
+                                 int32_t vertexEnd, uint32_t channelMask)
+{
+    const uint32_t required = GetGraphicsCaps().requiredVertexChannels & channelMask;
+    // The stream each slot stands on, -1 before it is needed.
+    int32_t slotStream[2] = {-1, -1};
+    int32_t next = streamCount;
+    for (int i = 0; i < kVertexChannelCount; ++i)
+    {
+        VertexChannelLayout::Channel& channel = layout.channels[i];
+        const int slot = DefaultStreamSlot(i);
+        if (channel.dimension != 0 && int32_t(channel.stream) >= streamCount)
+        {
+            // Laid by the declaration past the draw's own streams.
+            if (slotStream[slot] < 0)
+                slotStream[slot] = channel.stream;
+            next = std::max(next, int32_t(channel.stream) + 1);
+        }
+    }
+    for (int i = 0; i < kVertexChannelCount; ++i)
+    {
+        VertexChannelLayout::Channel& channel = layout.channels[i];
+        if (!(required & (1u << i)) || channel.dimension != 0)
+            continue;
+        int32_t& stream = slotStream[DefaultStreamSlot(i)];
+        if (stream < 0)
+            stream = next++;
+        const uint8_t offset = i == kVertexChannelNormal || i == kVertexChannelColor ? 0 : 4;
+        channel = {uint8_t(stream), offset, kVertexFormatUNorm8, 4};
+    }
+    int32_t count = streamCount;
+    for (int32_t stream = streamCount; stream < next && stream < maxStreams; ++stream)
+    {
+        const int slot = slotStream[1] == stream ? 1 : 0;
+        const VertexBufferStream found = device.GetDefaultStream(slot, std::max(vertexEnd, 1));
+        buffers[stream] = found.buffer;
+        streams[stream] = {0, found.stride};
+        count = stream + 1;
+    }
+    return count;
 }
 
 VertexFormat::VertexFormat(const VertexChannelLayout& layout, uint32_t id)

@@ -31,6 +31,18 @@ constexpr MemoryCategory kVertexFormatCategory = MemoryCategory(16);
 // Bit n for every channel n of the layout whose dimension is above 0.
 uint32_t ComputeLayoutChannelMask(const VertexChannelLayout& layout);
 
+// The default streams of a draw whose buffers lack channels it asks for. The
+// channels of channelMask that the device requires and the layout leaves out
+// are laid on the default stream of their slot (slot 1 normal and tangent,
+// slot 0 the others), numbered after the draw's own streams as declarations
+// number them; channels a declaration already laid past the draw's streams
+// take the same streams. Each default stream is appended to buffers and
+// streams (room for maxStreams) sized for vertexEnd vertices. Answers the new
+// stream count.
+int32_t AddDefaultChannelStreams(GraphicsDevice& device, VertexChannelLayout& layout, DeviceBuffer** buffers,
+                                 DeviceVertexStream* streams, int32_t streamCount, int32_t maxStreams,
+                                 int32_t vertexEnd, uint32_t channelMask);
+
 // The channel layout of one kind of vertex, and the device declarations made
 // from it for the channels a draw uses. A format lives at one address until it
 // is destroyed; its declarations are asked for from any thread.

@@ -498,6 +498,7 @@ void DetectGLCapabilities(GLApi& api, GraphicsCaps& general, GLCaps& caps, int32
     general.supportsAdvancedBlendOps = anyOf({"GL_KHR_blend_equation_advanced", "GL_NV_blend_equation_advanced"});
     general.supportsGPUSkinning = caps.transformFeedback;
     general.graphicsTier = desktop ? 2 : (level == 1 && caps.es2RendererSelector ? 0 : 1);
+    general.decodesSecondLightmapEncoding = desktop;
     general.nativeDepthRenderTexture = caps.depthTextures;
     // Sides that are not powers of two: in full (mip maps and repeating
     // wraps) from ES 3.0 and desktop 3.x up; ES 2.0 restricts them unless an

@@ -166,6 +166,7 @@ void FillVulkanCaps(GraphicsCaps& caps, const VulkanContext& context)
 
     caps.shaderLevel = 50;
     caps.requiredVertexChannels = 142;
+    caps.decodesSecondLightmapEncoding = true;
     caps.usesOpenGLConventions = false;
     caps.usesReversedDepth = true;
     caps.maxSwapInterval = 4;

@@ -5,6 +5,8 @@
 #include "BlankPixel.inc"
 #include "BlitCopyPixel.inc"
 #include "BlitCopyVertex.inc"
+#include "ClearPixel.inc"
+#include "ClearVertex.inc"
 #include "DeferredLightPixel.inc"
 #include "DepthNormalsPixel.inc"
 #include "DepthNormalsVertex.inc"
@@ -39,6 +41,13 @@ const D3D12PassPrograms& BlitCopyD3D12Programs()
                                             sizeof(kDxbcBlitCopyPixel),
                                             false,
                                             &BlitCopyVulkanPrograms()};
+    return programs;
+}
+
+const D3D12PassPrograms& ClearD3D12Programs()
+{
+    static const D3D12PassPrograms programs{kDxbcClearVertex, sizeof(kDxbcClearVertex), kDxbcClearPixel,
+                                            sizeof(kDxbcClearPixel),  false,                    &ClearVulkanPrograms()};
     return programs;
 }
 

@@ -9,6 +9,8 @@
 // The blits' plain copy: position and texture coordinates through the
 // program's matrix, and the main texture as it is.
 const D3D12PassPrograms& BlitCopyD3D12Programs();
+// The clear material's passes (the Vulkan programs' layout).
+const D3D12PassPrograms& ClearD3D12Programs();
 // The depth-normals replacement: the view-space normal and the linear depth
 // packed as its OpenGL program packs them. It has no Vulkan programs; its
 // values lie in cb0 of the vertex program alone.

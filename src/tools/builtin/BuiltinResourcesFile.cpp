@@ -111,6 +111,33 @@ void main()
 // Position and first texture coordinates.
 constexpr uint32_t kBlitCopyChannels = (1u << 0) | (1u << 3);
 
+// The clear material's passes: the quad's vertex colour, at the far depth
+// wherever the quad lies (the passes that write depth clear it to the far
+// plane).
+constexpr const char* kClearProgram = R"(#version 330
+#ifdef VERTEX
+uniform mat4 _ProgramMVP;
+in vec4 in_POSITION0;
+in vec4 in_COLOR0;
+out vec4 v_Color;
+void main()
+{
+    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
+    gl_Position.z = gl_Position.w;
+    v_Color = in_COLOR0;
+}
+#endif
+#ifdef FRAGMENT
+in vec4 v_Color;
+out vec4 fragColor;
+void main()
+{
+    fragColor = v_Color;
+}
+#endif
+)";
+constexpr uint32_t kClearChannels = (1u << 0) | (1u << 2);
+
 // The default shader: plain magenta over the vertices alone.
 constexpr const char* kErrorProgram = R"(#version 330
 #ifdef VERTEX
@@ -701,6 +728,36 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
             return false;
         shader->SetName(entry.name);
         added = file.Add(entry.localId, *shader, 0x1, bytes.data(), bytes.size());
+    }
+    // The clear material: pass n clears what the clear flags n name (bit 0
+    // colour, bit 1 depth, bit 2 stencil), for the clears a device draws.
+    if (added)
+    {
+        Shader* shader = made.Make<Shader>();
+        Material* material = made.Make<Material>();
+        if (!shader || !material)
+        {
+            error = "the shader and material classes are not registered";
+            return false;
+        }
+        file.Name(*shader, kBuiltinClearShaderLocalId);
+        file.Name(*material, kBuiltinClearMaterialLocalId);
+        std::vector<GLSLPassSpec> passes;
+        for (uint32_t flags = 0; flags < 8; ++flags)
+        {
+            GLSLPassSpec pass{always, kClearProgram, kClearChannels, GLSLBlend::Clear, &ClearVulkanPrograms(),
+                              &ClearD3D12Programs()};
+            pass.clearFlags = flags;
+            passes.push_back(pass);
+        }
+        DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+        if (!WriteGLSLShaderBytes(bytes, kBuiltinClearShaderName, passes, {}, true, error))
+            return false;
+        shader->SetName(kBuiltinClearShaderName);
+        material->SetName(kBuiltinClearShaderName);
+        material->SetShaderReferenceId(shader->GetInstanceId());
+        added = file.Add(kBuiltinClearShaderLocalId, *shader, 0x1, bytes.data(), bytes.size()) &&
+                file.Add(kBuiltinClearMaterialLocalId, *material);
     }
     // The meshes: the unit cube, the deferred light volumes, the quad and the other primitives.
     struct BuiltinMesh

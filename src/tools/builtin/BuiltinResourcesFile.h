@@ -74,6 +74,11 @@ constexpr int64_t kBuiltinLightingPreviewShaderLocalId = 76;
 constexpr int64_t kBuiltinLightingSolidColourShaderLocalId = 77;
 // Its chart overlay: a mesh placed by its lightmap coordinates in one colour.
 constexpr int64_t kBuiltinLightingChartOverlayShaderLocalId = 78;
+// The clear material and its eight-pass shader, with which devices that
+// cannot clear part of a target draw the clear.
+constexpr int64_t kBuiltinClearShaderLocalId = 79;
+constexpr int64_t kBuiltinClearMaterialLocalId = 80;
+inline constexpr const char* kBuiltinClearShaderName = "Hidden/Internal-Clear";
 // The text shader's own name.
 inline constexpr const char* kBuiltinTextShaderName = "Gannet/Text";
 

@@ -2,6 +2,8 @@
 
 #include "blank.frag.inc"
 #include "blitcopy.frag.inc"
+#include "clear.frag.inc"
+#include "clear.vert.inc"
 #include "deferredlight.frag.inc"
 #include "error.frag.inc"
 #include "grass.frag.inc"
@@ -71,6 +73,15 @@ const VulkanPassPrograms& BlitCopyVulkanPrograms()
                                              kSpirvBlitcopyFrag,     sizeof(kSpirvBlitcopyFrag),
                                              "TerrainValues",        64,
                                              {{"_ProgramMVP", 0, true}}, {{"_MainTex", 1}}};
+    return programs;
+}
+
+const VulkanPassPrograms& ClearVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{kSpirvClearVert,        sizeof(kSpirvClearVert),
+                                             kSpirvClearFrag,        sizeof(kSpirvClearFrag),
+                                             "ClearValues",          64,
+                                             {{"_ProgramMVP", 0, true}}, {}};
     return programs;
 }
 

@@ -19,6 +19,9 @@ const VulkanPassPrograms& GuiTextVulkanPrograms();
 // The blits' plain copy: the terrain's vertex stage (position and texture
 // coordinates through the program's matrix) and the main texture as it is.
 const VulkanPassPrograms& BlitCopyVulkanPrograms();
+// The clear material's passes: the vertex colour over the quad, at the far
+// depth of reversed depth.
+const VulkanPassPrograms& ClearVulkanPrograms();
 // The default shader: the vertices alone through the program's matrix, in
 // plain magenta.
 const VulkanPassPrograms& ErrorVulkanPrograms();

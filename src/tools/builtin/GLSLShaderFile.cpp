@@ -22,6 +22,13 @@ constexpr int32_t kFragmentStage = 2;
 constexpr float kDepthLessEqual = 4.0f;
 constexpr float kDepthAlways = 8.0f;
 constexpr float kOn = 1.0f;
+// A clear pass's flags, and its stencil state.
+constexpr uint32_t kClearPassColour = 1;
+constexpr uint32_t kClearPassDepth = 2;
+constexpr uint32_t kClearPassStencil = 4;
+constexpr float kStencilAlways = 8.0f;
+constexpr float kStencilReplace = 2.0f;
+constexpr float kStencilAllBits = 255.0f;
 // The blend factors "source alpha" and "one minus source alpha".
 constexpr float kSourceAlphaFactor = 5.0f;
 constexpr float kOneMinusSourceAlphaFactor = 10.0f;
@@ -273,8 +280,25 @@ StoredPass ProgramPass(const GLSLPassSpec& spec, uint32_t firstEntry, bool withV
 {
     StoredPass pass;
     pass.tags[ShaderTagRegistry::kPassModeTag] = spec.modeTag;
-    pass.state.depthCompare.value = spec.blend == GLSLBlend::Copy ? kDepthAlways : kDepthLessEqual;
-    pass.state.depthWrite.value = spec.blend == GLSLBlend::Opaque ? kOn : 0.0f;
+    const bool clear = spec.blend == GLSLBlend::Clear;
+    pass.state.depthCompare.value = spec.blend == GLSLBlend::Copy || clear ? kDepthAlways : kDepthLessEqual;
+    pass.state.depthWrite.value =
+        spec.blend == GLSLBlend::Opaque || (clear && (spec.clearFlags & kClearPassDepth)) ? kOn : 0.0f;
+    if (clear)
+    {
+        if (!(spec.clearFlags & kClearPassColour))
+            for (StoredBlendTarget& target : pass.state.blendTargets)
+                target.writeMask.value = 0.0f;
+        if (spec.clearFlags & kClearPassStencil)
+        {
+            // Every bit replaced by the reference 0, whatever the tests say.
+            StoredStencilOp& op = pass.state.stencilGeneric;
+            op.compare.value = kStencilAlways;
+            op.stencilOpA.value = op.stencilOpB.value = op.stencilOpC.value = kStencilReplace;
+            pass.state.stencilReadMask.value = pass.state.stencilWriteMask.value = kStencilAllBits;
+            pass.state.stencilRef.value = 0.0f;
+        }
+    }
     StoredBlendTarget& blend = pass.state.blendTargets[0];
     if (spec.blend == GLSLBlend::Additive)
     {

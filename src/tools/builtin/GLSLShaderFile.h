@@ -48,6 +48,10 @@ enum class GLSLBlend
     // A full-screen copy: written over whatever is there, depth neither
     // tested nor written.
     Copy,
+    // One pass of the clear material: nothing tested; colour, depth and
+    // stencil (to 0) written as the pass's clear flags say (bit 0 colour,
+    // bit 1 depth, bit 2 stencil).
+    Clear,
 };
 struct VulkanPassPrograms;
 struct D3D12PassPrograms;
@@ -62,6 +66,8 @@ struct GLSLPassSpec
     const VulkanPassPrograms* vulkan = nullptr;
     // The same pass for the Direct3D 12 device, or null (likewise).
     const D3D12PassPrograms* d3d12 = nullptr;
+    // The clear flags of a Clear pass.
+    uint32_t clearFlags = 0;
 };
 
 // Vulkan programs of the player's kind.

@@ -7,6 +7,7 @@
 #include "animation/controller/AnimationControllerBase.h"
 #include "animation/player/ClipPlayer.h"
 #include "app/FeatureSettingsManager.h"
+#include "gfx/camera/renderloop/ShadowSwitches.h"
 #include "audio/engine/AudioManager.h"
 #include "audio/module/AudioModule.h"
 #include "app/TimeManager.h"
@@ -119,6 +120,9 @@ void FillFeatureSettings(SceneObject& object)
     settings.AddScenePath(NormalizeScenePath(kSampleCullingSceneName).c_str());
     // The engine's managed assembly has no core class to call each frame yet.
     settings.SetSwitchByte(kSwitchScriptFrameHook, 0);
+    // The cubes cast shadows: the build draws shadows, of further lights too.
+    settings.SetSwitchByte(kShadowFeatureSwitch, 1);
+    settings.SetSwitchByte(kAdditionalLightShadowsFeatureSwitch, 1);
     // A windowed run draws through OpenGL; window-less runs stay on the null
     // device. Vulkan and Direct3D 12 are allowed for runs that ask for them
     // (-force-vulkan, -force-d3d12).

@@ -1,6 +1,10 @@
 #include "gfx/camera/CameraRenderLoopHooks.h"
 #include "gfx/lighting/LightSettings.h"
+#include "gfx/camera/renderloop/DeferredPaths.h"
 #include "gfx/camera/renderloop/ForwardShadows.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "object/ManagerTable.h"
+#include "scene/effects/ShaderSettings.h"
 #include "gfx/camera/renderloop/RenderLoop.h"
 #include "gfx/lights/LightCulling.h"
 #include "gfx/view/CameraViewHooks.h"
@@ -49,6 +53,49 @@ TEST_F(CameraRenderLoopHooksTest, UninstallEmptiesWhatInstallFilled)
     EXPECT_EQ(GetRenderLoopCameraHooks().clear, nullptr);
     EXPECT_EQ(GetForwardShadowHooks().findCachedShadowData, nullptr);
     EXPECT_EQ(GetForwardShadowMapHooks().storeCachedShadowData, nullptr);
+    EXPECT_EQ(GetDeferredPathHooks().blitWithMaterial, nullptr);
+    EXPECT_EQ(GetDeferredPathHooks().tierCopiesDepth, nullptr);
+    EXPECT_EQ(GetDeferredPathHooks().leftoverDepthBias, nullptr);
+}
+
+// Direct3D 9 copies the bound depth where the current tier draws screen-space
+// shadows and the device makes and samples depth textures; the leftovers'
+// depth takes a bias where the device asks for one.
+TEST_F(CameraRenderLoopHooksTest, TheDepthCopyFollowsTheTierAndTheDeviceAndTheBiasTheDevice)
+{
+    const DeferredPathHooks& paths = GetDeferredPathHooks();
+    ASSERT_NE(paths.tierCopiesDepth, nullptr);
+    ASSERT_NE(paths.leftoverDepthBias, nullptr);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool saved[3] = {caps.nativeDepthRenderTexture, caps.supportsReadableDepth, caps.biasesLeftoverDepth};
+    const int32_t savedTier = caps.graphicsTier;
+    ShaderSettings settings(MemoryCategory::Default, 0);
+    SetManager(kShaderSettingsSlot, &settings);
+    caps.graphicsTier = 1;
+    struct Case
+    {
+        bool tierShadows, depthTextures, readable, copies;
+    };
+    for (const Case& c : {Case{true, true, true, true}, Case{false, true, true, false}, Case{true, false, true, false},
+                          Case{true, true, false, false}})
+    {
+        settings.GetTierDefaults(1).cascadedShadows = c.tierShadows;
+        caps.nativeDepthRenderTexture = c.depthTextures;
+        caps.supportsReadableDepth = c.readable;
+        EXPECT_EQ(paths.tierCopiesDepth(), c.copies)
+            << c.tierShadows << c.depthTextures << c.readable;
+    }
+    SetManager(kShaderSettingsSlot, nullptr);
+    EXPECT_FALSE(paths.tierCopiesDepth()) << "no shader settings: no tier asks";
+    for (bool bias : {false, true})
+    {
+        caps.biasesLeftoverDepth = bias;
+        EXPECT_EQ(paths.leftoverDepthBias(), bias);
+    }
+    caps.nativeDepthRenderTexture = saved[0];
+    caps.supportsReadableDepth = saved[1];
+    caps.biasesLeftoverDepth = saved[2];
+    caps.graphicsTier = savedTier;
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "core/memory/Allocation.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/DeviceSelection.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/VertexFormat.h"
 #include "gfx/opengl/GLBuffer.h"
 #include "gfx/opengl/GLCapabilities.h"
 #include "gfx/opengl/GLContext.h"
@@ -608,6 +610,52 @@ TEST_F(GLDrawsTest, TheDynamicVertexBufferDrawsItsChunks)
             EXPECT_EQ(left[c], wantLeft[c]) << "frame " << frame << " channel " << c;
             EXPECT_EQ(right[c], wantRight[c]) << "frame " << frame << " channel " << c;
         }
+    }
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+    device->SetProgram(nullptr);
+    delete program;
+}
+
+// A chunk of positions only, drawn with a colour the program reads: the
+// device's default stream stands in for the colour (white), with and without
+// the format's declaration, which lays the colour on a stream of its own.
+TEST_F(GLDrawsTest, AChunkWithoutTheColourDrawsTheDefaultWhite)
+{
+    ASSERT_NE(GetGraphicsCaps().requiredVertexChannels & (1u << kVertexChannelColor), 0u);
+    DynamicVertexBuffer* dynamic = device->GetDynamicVertexBuffer();
+    ASSERT_NE(dynamic, nullptr);
+    GLSLProgram* program = Program(kColorSource);
+    ASSERT_TRUE(program->IsSupported());
+    VertexChannelLayout positions{};
+    positions.channels[0] = {0, 0, 0, 3};
+    const VertexFormat format(positions);
+    for (const bool withDeclaration : {false, true})
+    {
+        SCOPED_TRACE(withDeclaration ? "with the declaration" : "with the layout only");
+        device->BeginFrame();
+        device->SetViewport(RectInt{0, 0, 4, 4});
+        device->Clear(kClearColor, Color(0, 0, 1, 1), 1.0f, 0);
+        device->SetProgram(program);
+        DynamicVertexChunk chunk;
+        ASSERT_TRUE(dynamic->GetChunk(12, 3, 0, kPrimitiveTriangles, chunk));
+        const float corners[9] = {-1, -1, 0, -1, 3, 0, 3, -1, 0};
+        std::memcpy(chunk.vertexData, corners, sizeof(corners));
+        dynamic->ReleaseChunk(chunk, 3, 0);
+        // The format asks the main device for its declarations.
+        SetGraphicsDevice(device);
+        DeviceVertexDeclaration* declaration = withDeclaration ? format.GetDeviceDeclaration(0x5, nullptr) : nullptr;
+        SetGraphicsDevice(nullptr);
+        if (withDeclaration)
+        {
+            ASSERT_NE(declaration, nullptr);
+        }
+        dynamic->DrawChunk(chunk, 0x5, format.GetLayout(), declaration, nullptr, 0);
+        device->EndFrame();
+        uint8_t pixel[4] = {};
+        ASSERT_TRUE(device->ReadPixelsRGBA8(1, 1, 1, 1, pixel));
+        EXPECT_EQ(pixel[0], 255);
+        EXPECT_EQ(pixel[1], 255);
+        EXPECT_EQ(pixel[2], 255);
     }
     EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
     device->SetProgram(nullptr);

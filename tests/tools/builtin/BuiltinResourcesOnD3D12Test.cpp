@@ -15,7 +15,9 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/MatrixStateScope.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/materials/Material.h"
+#include "gfx/materials/TargetClearing.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/shaders/ParameterSheet.h"
@@ -1008,4 +1010,69 @@ TEST_F(BuiltinResourcesOnD3D12Test, ThePreviewDecodesExposesAndTakesToGammaOnlyW
         EXPECT_EQ(At(pixels, 16, 16)[3], 255) << c.name;
     }
 }
+// The clear material of the built-in file: clearing the left half of a target
+// by drawing (the capability that asks for it set) writes the colour where a
+// pass clears colour, and the far depth where it clears depth, so that a quad
+// drawn afterwards with the depth test shows there and nowhere else (the rest
+// of the target holds the nearest depth).
+TEST_F(BuiltinResourcesOnD3D12Test, TheClearMaterialClearsWhatEachOfItsEightPassesNames)
+{
+    LogCapture log;
+    SetClearMaterial(nullptr);
+    Material* clear = GetClearMaterial();
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(clear->GetPassCount(), kClearMaterialPassCount);
+    ASSERT_NE(LoadDefaultShader(), nullptr);
+    Material* plain = Make<Material>();
+    auto* scene = Make<RenderTexture>();
+    scene->SetWidth(kSurface);
+    scene->SetHeight(kSurface);
+    scene->SetDepthFormat(2);
+    ASSERT_TRUE(scene->Create());
+    bool& drawn = GetGraphicsCaps().alwaysClearByDrawing;
+    const bool wasDrawn = drawn;
+    drawn = true;
+    const float red[4] = {1, 0, 0, 1};
+    Matrix4x4 identity;
+    identity.SetIdentity();
+    for (uint32_t flags = 0; flags < 8; ++flags)
+    {
+        SCOPED_TRACE(testing::Message() << "clear flags " << flags);
+        RenderTexture::BindAsTarget(scene, 0, -1, 0, 0);
+        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+        device->Clear(kClearColor | kClearDepth | kClearStencil, Color(0, 0, 1, 1), 0.0f, 0);
+        device->SetViewport(RectInt{0, 0, kSurface / 2, kSurface});
+        ClearCurrentTarget(flags, red, 1.0f, 0, *GetShaderGlobalState());
+        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+        device->SetViewMatrix(identity);
+        device->SetProjectionMatrix(identity);
+        device->SetWorldMatrix(identity);
+        const uint32_t* channels = plain->ApplyPass(0, *GetShaderGlobalState(), 0, true);
+        ASSERT_NE(channels, nullptr);
+        device->ImmediateBegin(kPrimitiveTriangles, channels);
+        const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+        for (int32_t i : {0, 1, 2, 0, 2, 3})
+        {
+            device->ImmediateColor(1, 1, 1, 1);
+            device->ImmediateVertex(corners[i][0], corners[i][1], 0);
+        }
+        device->ImmediateEnd();
+        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
+        ASSERT_TRUE(device->ReadPixelsRGBA(0, 0, kSurface, kSurface, pixels.data()));
+        const std::vector<int> left = (flags & kClearDepth)   ? std::vector<int>{255, 0, 255}
+                                      : (flags & kClearColor) ? std::vector<int>{255, 0, 0}
+                                                              : std::vector<int>{0, 0, 255};
+        std::vector<int> at = At(pixels, 8, 16);
+        at.resize(3);
+        EXPECT_EQ(at, left);
+        at = At(pixels, 24, 16);
+        at.resize(3);
+        EXPECT_EQ(at, (std::vector<int>{0, 0, 255}));
+    }
+    drawn = wasDrawn;
+    SetClearMaterial(nullptr);
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+}
+
 } // namespace

@@ -14,7 +14,9 @@
 #include "gfx/camera/culling/CullingParameters.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/camera/Blit.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/materials/Material.h"
+#include "gfx/materials/TargetClearing.h"
 #include "gfx/mesh/ImmediateMeshDrawing.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/runtimeshaders/RuntimeShaderNames.h"
@@ -253,5 +255,72 @@ TEST_F(BuiltinResourcesOnOpenGLTest, TheDefaultShaderDrawsMagentaAndTheUnlitShad
     for (SceneObject* object : {static_cast<SceneObject*>(plain), static_cast<SceneObject*>(textured),
                                 static_cast<SceneObject*>(texture)})
         DestroyObjectById(object->GetInstanceId());
+}
+// The clear material of the built-in file: clearing part of the target by
+// drawing (the capability that asks for it set) writes the colour where a
+// pass clears colour, and the far depth where it clears depth, so that a quad
+// drawn afterwards with the depth test shows there and nowhere else (the rest
+// of the target holds the nearest depth).
+TEST_F(BuiltinResourcesOnOpenGLTest, TheClearMaterialClearsWhatEachOfItsEightPassesNames)
+{
+    LogCapture log;
+    SetClearMaterial(nullptr);
+    Material* clear = GetClearMaterial();
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(clear->GetPassCount(), kClearMaterialPassCount);
+    Shader* fallback = LoadDefaultShader();
+    ASSERT_NE(fallback, nullptr);
+    auto* quad = dynamic_cast<Mesh*>(GetBuiltinResourceTable()->GetResource(Mesh::GetClassTypeInfo(), "Quad.mesh"));
+    ASSERT_NE(quad, nullptr);
+    auto* plain = static_cast<Material*>(CreateObjectOfType(Material::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    plain->Reset();
+    bool& drawn = GetGraphicsCaps().alwaysClearByDrawing;
+    const bool wasDrawn = drawn;
+    drawn = true;
+    const float red[4] = {1, 0, 0, 1};
+    constexpr uint32_t kStencilIndex = 0x1901;
+    constexpr uint32_t kUnsignedByte = 0x1401;
+    constexpr uint32_t kPackAlignment = 0x0D05;
+    for (uint32_t flags = 0; flags < 8; ++flags)
+    {
+        SCOPED_TRACE(testing::Message() << "clear flags " << flags);
+        device->BeginFrame();
+        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+        device->Clear(kClearColor | kClearDepth | kClearStencil, Color(0, 0, 1, 1), 0.0f, 7);
+        // The left half only.
+        device->SetViewport(RectInt{0, 0, kSurface / 2, kSurface});
+        ClearCurrentTarget(flags, red, 1.0f, 7, *GetShaderGlobalState());
+        // The stencil as the passes left it: 0 where one cleared it, else the 7 before.
+        uint8_t stencil[2] = {};
+        device->GetApi().gl.glPixelStorei(kPackAlignment, 1);
+        device->GetApi().gl.glReadPixels(8, 16, 1, 1, kStencilIndex, kUnsignedByte, &stencil[0]);
+        device->GetApi().gl.glReadPixels(24, 16, 1, 1, kStencilIndex, kUnsignedByte, &stencil[1]);
+        EXPECT_EQ(int(stencil[0]), (flags & kClearStencil) ? 0 : 7);
+        EXPECT_EQ(int(stencil[1]), 7);
+        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+        Matrix4x4 identity;
+        identity.SetIdentity();
+        device->SetViewMatrix(identity);
+        device->SetProjectionMatrix(identity);
+        Matrix4x4 world;
+        world.SetScale(Vector3(2, 2, 1));
+        const uint32_t* channels = plain->ApplyPass(0, *GetShaderGlobalState(), 0, true);
+        ASSERT_NE(channels, nullptr);
+        DrawMeshImmediate(*channels, *quad, world, -1, 0);
+        device->EndFrame();
+        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4);
+        ASSERT_TRUE(device->ReadPixelsRGBA8(0, 0, kSurface, kSurface, pixels.data()));
+        const std::vector<int> left = (flags & kClearDepth)   ? std::vector<int>{255, 0, 255}
+                                      : (flags & kClearColor) ? std::vector<int>{255, 0, 0}
+                                                              : std::vector<int>{0, 0, 255};
+        EXPECT_EQ(At(pixels, 8, 16), left);
+        EXPECT_EQ(At(pixels, 24, 16), (std::vector<int>{0, 0, 255}));
+    }
+    drawn = wasDrawn;
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+    SetClearMaterial(nullptr);
+    DestroyObjectById(plain->GetInstanceId());
 }
 } // namespace

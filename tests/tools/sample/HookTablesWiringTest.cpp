@@ -281,11 +281,9 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
     const DeferredPathHooks& paths = GetDeferredPathHooks();
     ExpectWired("deferred path hooks", paths,
                 {SET(paths, reflectionProbes), SET(paths, defaultReflection), SET(paths, drawDepthPass),
-                 SET(paths, findShader), SET(paths, ambientColor), SET(paths, workerCount)},
-                {                 EMPTY(paths, tierCopiesDepth, "no graphics-tier settings: depth is not copied"),
-                 EMPTY(paths, deviceType, "the paths ask the device itself"),
-                 EMPTY(paths, blitWithMaterial, "the paths draw their full-screen rectangle themselves"),
-                 EMPTY(paths, leftoverDepthBias, "no device capability for it"),
+                 SET(paths, findShader), SET(paths, ambientColor), SET(paths, workerCount),
+                 SET(paths, tierCopiesDepth), SET(paths, blitWithMaterial), SET(paths, leftoverDepthBias)},
+                {EMPTY(paths, deviceType, "the paths ask the device itself"),
                  EMPTY(paths, sampleSurfaces, "no device capability for it"),
                  EMPTY(paths, wideGBuffers, "no device capability for it")});
 

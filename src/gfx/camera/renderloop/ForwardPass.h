@@ -188,6 +188,9 @@ struct ForwardPreparationSettings
     bool deviceSortsCoarsely = false;
 };
 
+// The settings of the current quality level, feature switches and device.
+ForwardPreparationSettings CurrentForwardPreparationSettings();
+
 // The candidate lights of each node as the per-object light lists give them:
 // node n's run from offsets[n] to offsets[n + 1] (masked), and the fading bit
 // of offsets[n] asks for the filtered list. Nodes past nodeCount have none.

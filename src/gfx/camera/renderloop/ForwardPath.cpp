@@ -4,26 +4,31 @@
 #include "gfx/camera/renderloop/ForwardDrawJob.h"
 #include "gfx/camera/renderloop/ForwardPass.h"
 #include "gfx/camera/renderloop/RenderLoop.h"
+#include "gfx/camera/renderloop/ShadowSwitches.h"
 
-namespace
-{
-
-ForwardPreparationSettings CurrentPreparationSettings()
+ForwardPreparationSettings CurrentForwardPreparationSettings()
 {
     ForwardPreparationSettings settings;
+    // Shadows of the main light: the feature switch, the device, the quality
+    // level and a distance; shadows of further lights also need their own switch.
+    settings.shadowsEnabled = AreShadowsEnabled(true);
+    settings.additionalLightShadows =
+        settings.shadowsEnabled && GetShadowFeatureSwitch(kAdditionalLightShadowsFeatureSwitch);
+    settings.secondLightmapEncoding = SupportsSecondLightmapEncoding();
     const QualityLevels* levels = GetQualityLevels();
-    if (levels)
+    if (levels && !levels->GetLevels().empty())
     {
         const QualityLevel& level = levels->GetCurrentLevel();
         settings.pixelLightLimit = level.lightLimit;
         settings.shadowDistance = level.shadowDistance;
-        settings.shadowsEnabled = level.shadowMode != 0 && level.shadowDistance > 0.0f;
-        settings.additionalLightShadows = settings.shadowsEnabled;
         settings.qualityShadowSetting = level.shadowProjectionMode;
         settings.qualityFeatureOn = level.lightingFlag != 0;
     }
     return settings;
 }
+
+namespace
+{
 
 // The sort job's record; the job frees it.
 struct ForwardSortRecord
@@ -46,7 +51,7 @@ void RunForwardSort(void* raw)
 void RenderForward(RenderLoop& loop, DynamicArray<RenderItem>& items, const RenderLoopCullResults& cullResults,
                    bool opaque, bool afterDeferred, bool drawShadows, uint32_t flags)
 {
-    ForwardPreparationSettings settings = CurrentPreparationSettings();
+    ForwardPreparationSettings settings = CurrentForwardPreparationSettings();
     if (!drawShadows)
         settings.shadowsEnabled = false;
     ForwardPassData* data = PrepareForwardPass(loop, items, cullResults, opaque, settings);

@@ -16,11 +16,6 @@
 #include <cmath>
 #include <cstring>
 
-bool GetShadowFeatureSwitch(int position)
-{
-    const FeatureSettingsManager* features = GetFeatureSettingsManager();
-    return !features || features->GetSwitchByte(position) != 0;
-}
 
 // ---- render state pass bits ------------------------------------------------------------------------------
 
@@ -50,30 +45,6 @@ void RenderStateBlock::SetSignBits(ShaderGlobalState& block, int32_t sign)
 }
 
 // ---- whether and how ---------------------------------------------------------------------------------------
-
-bool DeviceSupportsShadows()
-{
-    const GraphicsCaps& caps = GetGraphicsCaps();
-    return caps.supportsShadowSampling && caps.supportsCubeRenderTextures && caps.nativeShadowMapRenderTexture;
-}
-
-float GetShadowDistance()
-{
-    const QualityLevels* levels = GetQualityLevels();
-    if (!levels || levels->GetLevels().empty())
-        return 0.0f;
-    return levels->GetCurrentLevel().shadowDistance;
-}
-
-bool AreShadowsEnabled(bool needDistance)
-{
-    if (!GetShadowFeatureSwitch(kShadowFeatureSwitch) || !DeviceSupportsShadows())
-        return false;
-    const QualityLevels* levels = GetQualityLevels();
-    if (!levels || levels->GetLevels().empty() || levels->GetCurrentLevel().shadowMode == 0)
-        return false;
-    return !needDistance || GetShadowDistance() > kShadowDistanceThreshold;
-}
 
 bool CheckShadowPathConditions(bool flag1, bool flag2, int32_t count, float distance)
 {

@@ -3,6 +3,7 @@
 #include "app/JobQueue.h"
 #include "core/containers/RefCounted.h"
 #include "core/memory/DynamicArray.h"
+#include "gfx/camera/renderloop/ShadowSwitches.h"
 #include "gfx/view/DrawNode.h"
 #include "math/AABB.h"
 #include "math/Frustum.h"
@@ -28,8 +29,6 @@ constexpr int32_t kMaxShadowMapCascades = 4;
 
 // ---- settings ---------------------------------------------------------------------------------------------
 
-// Shadow distances at or below this count as none.
-constexpr float kShadowDistanceThreshold = 1.0e-4f;
 // Devices with at least this much video memory get the larger shadow maps.
 constexpr float kLargeVideoMemoryMB = 512.0f;
 // A directional map's side before the shift: the larger viewport side times this.
@@ -45,13 +44,6 @@ constexpr float kCascadeSplitExtension = 1.05f;
 constexpr float kCascadeRatioEpsilon = 1.0e-4f;
 // Caster groups per caster job.
 constexpr int32_t kShadowCastersPerJob = 128;
-
-// Feature-settings switches (1-based) of shadows and of the two soft-shadow
-// features. Without the settings manager all of them count as on.
-constexpr int kShadowFeatureSwitch = 2;
-constexpr int kSoftShadowFeatureSwitchA = 3;
-constexpr int kSoftShadowFeatureSwitchB = 4;
-bool GetShadowFeatureSwitch(int position);
 
 // Render-state pass bits in the first header word of a render state.
 constexpr uint32_t kPassKindForward = 0x20;
@@ -80,16 +72,10 @@ constexpr uint32_t kRenderStateSignBitB = 1u << 31;
 constexpr uint32_t kRenderStateInstancingBit = 1u << 24;
 constexpr uint32_t kRenderStateStereoBit = 1u << 25;
 
-// Shadows need the feature switch, a device that supports them, a quality
-// level with shadows and, when asked, a shadow distance.
-bool DeviceSupportsShadows();
-bool AreShadowsEnabled(bool needDistance);
 // Soft shadows: both flags, the forbidding capability byte clear, more than
 // one cascade and a shadow distance.
 bool CheckShadowPathConditions(bool flag1, bool flag2, int32_t count, float distance);
 float GetShadowNearPlane(const LightSettings& light);
-// The current level's shadow distance, 0 without quality levels.
-float GetShadowDistance();
 
 // Fills fractions[0..n] and distances[0..n] (n = 1, 2 or 4).
 void ComputeCascadeSplits(float* fractions, int32_t n, float nearClip, float farClip, float* distances,
