@@ -85,6 +85,13 @@ public:
     void SetRasterState(const DeviceRasterState* state) override;
     void SetDepthState(const DeviceDepthState* state) override;
     void SetStencilState(const DeviceStencilState* state, int32_t reference) override;
+    // The reference alone: the next draw binds the same depth-stencil state
+    // again with it.
+    void SetStencilReference(int32_t reference) override;
+    // Render textures of the default kinds: 8-bit RGBA like the back buffer,
+    // and half-float RGBA for high range where the feature level renders to it.
+    int32_t GetDefaultRenderTextureFormat() override;
+    int32_t GetDefaultHDRRenderTextureFormat() override;
     // The extra depth bias, the script's inverted culling, the mirrored
     // winding and the forced cull mode of the device layer.
     void SetDepthBias(float bias, float slope) override;

@@ -9,6 +9,10 @@
 namespace
 {
 
+// Render-texture formats 0 (8-bit RGBA, the back buffer's) and 2 (half-float RGBA).
+constexpr int32_t kD3D11DefaultColorFormat = 0;
+constexpr int32_t kD3D11DefaultHighRangeFormat = 2;
+
 template <class T, size_t N> T Lookup(const T (&table)[N], int32_t code, T fallback)
 {
     return code >= 0 && size_t(code) < N ? table[code] : fallback;
@@ -224,6 +228,22 @@ void D3D11GraphicsDevice::SetDepthState(const DeviceDepthState* state)
         return;
     m_CurrentDepth = description;
     ForgetAppliedDepthStencil();
+}
+
+void D3D11GraphicsDevice::SetStencilReference(int32_t reference)
+{
+    m_StencilReference = reference;
+}
+
+int32_t D3D11GraphicsDevice::GetDefaultRenderTextureFormat()
+{
+    return kD3D11DefaultColorFormat;
+}
+
+int32_t D3D11GraphicsDevice::GetDefaultHDRRenderTextureFormat()
+{
+    return GetGraphicsCaps().renderTextureFormatSupported[kD3D11DefaultHighRangeFormat] ? kD3D11DefaultHighRangeFormat
+                                                                                        : kD3D11DefaultColorFormat;
 }
 
 void D3D11GraphicsDevice::SetStencilState(const DeviceStencilState* state, int32_t reference)

@@ -375,6 +375,13 @@ void D3D12GraphicsDevice::DeleteBuffer(DeviceBuffer* buffer)
     DeleteTagged(static_cast<D3D12Buffer*>(buffer), kGraphicsDeviceCategory);
 }
 
+void D3D12GraphicsDevice::SetBufferName(DeviceBuffer* buffer, const char* name)
+{
+    // A buffer made again at another size or mode takes its own name back.
+    if (buffer)
+        SetD3D12DebugName(static_cast<D3D12Buffer*>(buffer)->GetResource(), name);
+}
+
 ID3D12Resource* CreateReadbackBuffer(uint64_t size)
 {
     ID3D12Device* device = GetD3D12Device();

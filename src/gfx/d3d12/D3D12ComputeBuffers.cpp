@@ -264,6 +264,11 @@ void D3D12GraphicsDevice::UnbindComputeBuffer(int32_t handle)
     ReleaseComputeBuffer(handle);
 }
 
+void D3D12GraphicsDevice::SetRandomWriteTarget(int32_t index, int32_t bufferHandle)
+{
+    m_Binding.SetBufferUav(index, bufferHandle);
+}
+
 void D3D12GraphicsDevice::ReleaseComputeBuffer(int32_t handle)
 {
     const auto found = m_ComputeBuffers->find(handle);

@@ -1,9 +1,13 @@
 #include "gfx/d3d12/D3D12Globals.h"
 
 #include "core/log/LogMessage.h"
+#include "core/text/UnicodeConversion.h"
 #include "gfx/d3d/DxgiLookups.h"
+#include "gfx/device/DeviceTypes.h"
 #include "platform/common/CommandLine.h"
 #include "platform/d3d12/D3D12Library.h"
+
+#include <cstring>
 
 namespace
 {
@@ -400,4 +404,16 @@ bool IsD3D12LibraryLoaded()
 bool IsDXGILibraryLoaded()
 {
     return s_State.dxgiLibrary != nullptr;
+}
+
+bool SetD3D12DebugName(ID3D12Object* object, const char* name)
+{
+    if (!object || !name)
+        return false;
+    Utf16Array wide(kGraphicsDeviceCategory);
+    if (!Utf8ToUtf16Array(name, uint32_t(std::strlen(name)), wide))
+        return false;
+    wide.PushBack(0);
+    static_assert(sizeof(WCHAR) == sizeof(uint16_t), "the runtime takes UTF-16 names");
+    return D3D12Succeeded(object->SetName(reinterpret_cast<const WCHAR*>(wide.data())));
 }

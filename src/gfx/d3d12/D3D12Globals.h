@@ -63,3 +63,7 @@ uint64_t GetD3D12AllocationHeadroom();
 uint64_t GetD3D12RestoreThreshold();
 bool IsD3D12LibraryLoaded();
 bool IsDXGILibraryLoaded();
+
+// Gives a Direct3D 12 object a debug name from UTF-8 text; false for a null
+// object or name, text that is not UTF-8, or a name the runtime refuses.
+bool SetD3D12DebugName(ID3D12Object* object, const char* name);

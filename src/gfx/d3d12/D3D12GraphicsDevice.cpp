@@ -410,6 +410,11 @@ void D3D12GraphicsDevice::SetStencilState(const DeviceStencilState* state, int32
     m_Binding.Requested().stencilReference = reference;
 }
 
+void D3D12GraphicsDevice::SetStencilReference(int32_t reference)
+{
+    m_Binding.Requested().stencilReference = reference;
+}
+
 void D3D12GraphicsDevice::SetProgramTextures(int32_t programKind, int32_t count, const DeviceTextureBinding* bindings)
 {
     for (int32_t i = 0; i < count; ++i)
@@ -482,6 +487,37 @@ void D3D12GraphicsDevice::FinishAndWait()
 {
     m_Core->WaitForIdle();
     m_Core->GetContext().ForgetAppliedState();
+}
+
+void D3D12GraphicsDevice::FlushCommands()
+{
+    if (IsRecordingClone() || !m_Core)
+        return;
+    m_Core->SubmitCurrentContext(true);
+    m_Core->GetContext().ForgetAppliedState();
+}
+
+void D3D12GraphicsDevice::FinishRendering()
+{
+    FlushCommands();
+}
+
+namespace
+{
+// Render-texture formats 0 (8-bit RGBA, the back buffer's) and 2 (half-float RGBA).
+constexpr int32_t kD3D12DefaultColorFormat = 0;
+constexpr int32_t kD3D12DefaultHighRangeFormat = 2;
+}
+
+int32_t D3D12GraphicsDevice::GetDefaultRenderTextureFormat()
+{
+    return kD3D12DefaultColorFormat;
+}
+
+int32_t D3D12GraphicsDevice::GetDefaultHDRRenderTextureFormat()
+{
+    return GetGraphicsCaps().renderTextureFormatSupported[kD3D12DefaultHighRangeFormat] ? kD3D12DefaultHighRangeFormat
+                                                                                        : kD3D12DefaultColorFormat;
 }
 
 bool D3D12GraphicsDevice::QueryFrameFenceValue(void* device, uint64_t value, bool wait)

@@ -127,11 +127,23 @@ public:
     void SetRasterState(const DeviceRasterState* state) override;
     void SetDepthState(const DeviceDepthState* state) override;
     void SetStencilState(const DeviceStencilState* state, int32_t reference) override;
+    // The reference alone: the stencil state bound stays, and the next draw
+    // sets the new reference on its list.
+    void SetStencilReference(int32_t reference) override;
     void SetProgramTextures(int32_t programKind, int32_t count, const DeviceTextureBinding* bindings) override;
     void BeginFrame() override;
     void EndFrame() override;
     void Present(uint32_t flags) override;
     void FinishAndWait() override;
+    // Both hand what was recorded so far to the queue, without waiting for
+    // the GPU: the next draw records on a fresh list with its state set again
+    // (a recording clone's lists go with its task and are left alone).
+    void FlushCommands() override;
+    void FinishRendering() override;
+    // Render textures of the default kinds: 8-bit RGBA like the back buffer,
+    // and half-float RGBA for high range where the adapter renders to it.
+    int32_t GetDefaultRenderTextureFormat() override;
+    int32_t GetDefaultHDRRenderTextureFormat() override;
     // Fences on the frame fence: a fence stands for the value the end of the
     // frame it was inserted in signals.
     int32_t InsertFence() override;
@@ -184,6 +196,18 @@ public:
                             int32_t cubeCount, int32_t format, int32_t mipCount, int32_t reserved,
                             int32_t colorSpace) override;
     void UpdateTextureRegion(const TextureRegionUpdate& update, const uint8_t* data) override;
+    // New pixels for the rectangle at the corner of an uploaded 2D texture's
+    // top level, in the format it was uploaded in (another format, or a
+    // rectangle larger than the level, is refused with one line).
+    void UploadTextureSubImage2D(int32_t textureId, const TextureUploadParameters& parameters,
+                                 const uint8_t* pixels) override;
+    // The texture's ID3D12Resource, null for an unknown id.
+    void* GetNativeTexturePointer(int32_t textureId) override;
+    // Debug names on the resources (the names tools such as a frame capture
+    // show); nothing for an unknown object or a null name.
+    void SetTextureName(int32_t textureId, const char* name) override;
+    void SetBufferName(DeviceBuffer* buffer, const char* name) override;
+    void SetSurfaceName(RenderSurface* surface, const char* name) override;
     void SetTextureSampler(int32_t textureId, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,
                            float mipBias, bool hasMipMaps, int32_t colorSpace, int32_t extra) override;
     void DeleteTexture(int32_t textureId) override;
@@ -264,6 +288,9 @@ public:
     // offset; nothing without a counter, a destination or room for 4 bytes.
     void CopyComputeBufferCounter(int32_t source, int32_t destination, uint32_t byteOffset) override;
     void UnbindComputeBuffer(int32_t handle) override;
+    // A compute buffer (0 for none) as the draws' unordered-access view at
+    // index 0..7.
+    void SetRandomWriteTarget(int32_t index, int32_t bufferHandle) override;
     void ReleaseComputeBuffer(int32_t handle) override;
     intptr_t GetComputeBufferNativeHandle(int32_t handle) override;
     // Skinned meshes' bone matrices (D3D12BoneMatrixBuffer).

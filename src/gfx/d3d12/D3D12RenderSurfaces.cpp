@@ -414,6 +414,12 @@ bool D3D12GraphicsDevice::CreateDepthSurface(RenderSurface* base, int32_t depthF
     return true;
 }
 
+void D3D12GraphicsDevice::SetSurfaceName(RenderSurface* surface, const char* name)
+{
+    if (surface)
+        SetD3D12DebugName(static_cast<D3D12RenderSurface*>(surface)->views.resource, name);
+}
+
 void D3D12GraphicsDevice::DestroySurfaceResources(RenderSurface* base)
 {
     if (!base)

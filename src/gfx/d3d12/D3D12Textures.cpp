@@ -790,6 +790,37 @@ void D3D12GraphicsDevice::UpdateTextureRegion(const TextureRegionUpdate& update,
     m_Textures->UpdateTextureRegion(update, data);
 }
 
+void D3D12GraphicsDevice::UploadTextureSubImage2D(int32_t textureId, const TextureUploadParameters& p,
+                                                  const uint8_t* pixels)
+{
+    const D3D12TextureRecord* record = m_Textures->Find(textureId);
+    if (!record || !record->resource || !pixels)
+        return;
+    // The record keeps the format its pixels were uploaded in: the region
+    // update converts from that one only.
+    if (p.format != record->format)
+    {
+        LogFormat("Direct3D 12: new pixels of format %d cannot replace texture %d of format %d\n", p.format,
+                  textureId, record->format);
+        return;
+    }
+    const int32_t bytes = p.width > 0 && p.height > 0 ? CalculateImageByteSize(p.width, p.height, p.format) : 0;
+    m_Binding.UnbindTexture(textureId);
+    m_Textures->UpdateTextureRegion(TextureRegionUpdate{textureId, 0, 0, p.width, p.height, uint32_t(bytes)}, pixels);
+}
+
+void* D3D12GraphicsDevice::GetNativeTexturePointer(int32_t textureId)
+{
+    const D3D12TextureRecord* record = m_Textures->Find(textureId);
+    return record ? record->resource : nullptr;
+}
+
+void D3D12GraphicsDevice::SetTextureName(int32_t textureId, const char* name)
+{
+    if (const D3D12TextureRecord* record = m_Textures->Find(textureId))
+        SetD3D12DebugName(record->resource, name);
+}
+
 void D3D12GraphicsDevice::SetTextureSampler(int32_t textureId, int32_t, int32_t filter, int32_t wrap,
                                             int32_t anisotropy, float mipBias, bool, int32_t, int32_t)
 {

@@ -185,6 +185,14 @@ void FillD3D9Caps(GraphicsCaps& caps)
     caps.supportsGPUSkinning = false;
     caps.scriptExposedLimit = 5;
     caps.cameraFlagA = !intz;
+    // Direct3D 9 has no compute stage, unordered-access views, texture or
+    // cube-map arrays or indirect draws: said here, whatever the record held,
+    // so that no caller asks the device for them.
+    caps.supportsComputeShaders = false;
+    caps.maxRandomWriteTargets = 0;
+    caps.supports2DArrayTextures = false;
+    caps.supportsCubeArrayTextures = false;
+    caps.supportsIndirectDraws = false;
 
     ApplyD3D9DriverQuirks(caps, identifier.vendorId, driverHigh, driverLow);
     caps.maxCubemapSize = std::min(caps.maxCubemapSize, caps.maxTextureSize);

@@ -221,6 +221,11 @@ public:
     // Nothing without volume-texture support.
     void UploadTexture3D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
     void UpdateTextureRegion(const TextureRegionUpdate& update, const uint8_t* data) override;
+    // New pixels for the rectangle at the corner of an uploaded 2D texture's
+    // top level, in the format it was uploaded in (another format is refused
+    // with one line).
+    void UploadTextureSubImage2D(int32_t textureId, const TextureUploadParameters& parameters,
+                                 const uint8_t* pixels) override;
     void DeleteTexture(int32_t textureId) override;
     void SetTextureSampler(int32_t textureId, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,
                            float mipBias, bool hasMipMaps, int32_t colorSpace, int32_t extra) override;

@@ -715,6 +715,26 @@ void D3D9GraphicsDevice::UpdateTextureRegion(const TextureRegionUpdate& update, 
     texture->UnlockRect(0);
 }
 
+void D3D9GraphicsDevice::UploadTextureSubImage2D(int32_t textureId, const TextureUploadParameters& p,
+                                                 const uint8_t* pixels)
+{
+    const D3D9NativeTexture* record = GetD3D9NativeTexture(textureId);
+    if (!record || !record->texture || !pixels || p.width <= 0 || p.height <= 0)
+        return;
+    // The region update converts from the format of the upload only.
+    const TextureFormat format = record->format ? record->format : kTexFormatR8G8B8A8;
+    if (p.format != format)
+    {
+        Log(FormatString("New pixels of format %d cannot replace Direct3D 9 texture %d of format %d.", p.format,
+                         textureId, format),
+            __LINE__);
+        return;
+    }
+    UpdateTextureRegion(TextureRegionUpdate{textureId, 0, 0, p.width, p.height,
+                                            uint32_t(CalculateImageByteSize(p.width, p.height, format))},
+                        pixels);
+}
+
 // Sampling.
 
 void D3D9GraphicsDevice::ForgetTextureBindings(int32_t textureId)

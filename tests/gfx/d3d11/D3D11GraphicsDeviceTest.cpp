@@ -262,6 +262,24 @@ TEST_F(D3D11GraphicsDeviceTest, GetNativeTextureReadsTheTextureIdMap)
     DestroyTextureIdMap();
 }
 
+// 8-bit RGBA like the back buffer; half-float RGBA for high range only where
+// the feature level renders to it.
+TEST_F(D3D11GraphicsDeviceTest, TheDefaultRenderTextureFormatsFollowTheHalfFloatTargets)
+{
+    D3D11GraphicsDevice* device = Create();
+    ASSERT_NE(device, nullptr);
+    bool& halfFloatTargets = GetGraphicsCaps().renderTextureFormatSupported[2];
+    const bool made = halfFloatTargets;
+    for (const bool halfFloat : {true, false})
+    {
+        halfFloatTargets = halfFloat;
+        EXPECT_EQ(device->GetDefaultRenderTextureFormat(), 0);
+        EXPECT_EQ(device->GetDefaultHDRRenderTextureFormat(), halfFloat ? 2 : 0);
+    }
+    halfFloatTargets = made;
+    Destroy(device);
+}
+
 TEST_F(D3D11GraphicsDeviceTest, TextureOperationsReachTheStore)
 {
     CreateTextureIdMap();

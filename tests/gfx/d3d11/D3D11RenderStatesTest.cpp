@@ -188,6 +188,16 @@ TEST_F(D3D11RenderStatesTest, DepthStencilStatesAreMadeAtTheDrawFromTheCurrentHa
     device->SetStencilState(device->CreateStencilState(stencil), 5);
     device->ApplyDepthStencilState();
     EXPECT_EQ(Sent(), (Calls{"context.OMSetDepthStencilState(" + first + ",5)"}));
+    // The reference given alone does the same, and the state stays bound.
+    device->SetStencilReference(9);
+    device->ApplyDepthStencilState();
+    EXPECT_EQ(Sent(), (Calls{"context.OMSetDepthStencilState(" + first + ",9)"}));
+    device->SetStencilReference(9);
+    device->ApplyDepthStencilState();
+    EXPECT_TRUE(Sent().empty());
+    device->SetStencilReference(5);
+    device->ApplyDepthStencilState();
+    Sent();
 
     // Culling inverted against the winding exchanges the faces, in a key of its own.
     device->ApplyInvertCulling(true);

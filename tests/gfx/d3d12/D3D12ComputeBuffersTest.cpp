@@ -42,6 +42,24 @@ TEST_F(D3D12ComputeBuffersTest, BuffersHoldTheirBytesAndReadBackAtMostTheirSize)
     EXPECT_EQ(device->GetComputeBufferNativeHandle(handle), reinterpret_cast<intptr_t>(record->buffer->GetResource()));
 }
 
+TEST_F(D3D12ComputeBuffersTest, ARandomWriteTargetBindsTheBuffersUnorderedViewForTheDraws)
+{
+    const int32_t handle = device->CreateComputeBufferHandle(ComputeBufferDescription{4, 4, 0});
+    ASSERT_NE(handle, 0);
+    const D3D12ComputeBufferRecord* record = device->FindComputeBuffer(handle);
+    ASSERT_NE(record, nullptr);
+    const BindingTables& tables = device->GetBindingState().Tables();
+    device->SetRandomWriteTarget(1, handle);
+    EXPECT_EQ(tables.uavs[1].ptr, record->unorderedView.cpu.ptr);
+    EXPECT_EQ(tables.uavResources[1], record->buffer->GetResource());
+    // None (0) puts the null view back; an index past the eight is ignored.
+    device->SetRandomWriteTarget(1, 0);
+    EXPECT_EQ(tables.uavResources[1], nullptr);
+    EXPECT_NE(tables.uavs[1].ptr, record->unorderedView.cpu.ptr);
+    device->SetRandomWriteTarget(8, handle);
+    device->ReleaseComputeBuffer(handle);
+}
+
 TEST_F(D3D12ComputeBuffersTest, ACounterIsCopiedIntoAnotherBufferAtItsOffsetWhereItFits)
 {
     const int32_t counted = device->CreateComputeBufferHandle(ComputeBufferDescription{4, 4, int32_t(kD3D12ComputeBufferCounter)});

@@ -243,6 +243,45 @@ TEST_F(D3D12DrawsTest, EachWindingFlipTurnsWhichFacesAreCulled)
     device->SetInvertProjectionMatrix(false);
 }
 
+// A pass that writes the stencil with one reference, then tests it with the
+// reference given alone: only the pixels the first pass marked take the
+// second colour. The recorded work is flushed to the queue in between, so
+// the second pass also records on a fresh list.
+TEST_F(D3D12DrawsTest, TheStencilReferenceGivenAloneTestsThePixelsAPassMarked)
+{
+    const StencilStateDescription::Face replace = {8, 2, 0, 0};
+    const StencilStateDescription::Face equal = {3, 0, 0, 0};
+    DeviceStencilState* writing = device->CreateStencilState(StencilStateDescription{1, 0xFF, 0xFF, 0, replace, replace});
+    DeviceStencilState* testing = device->CreateStencilState(StencilStateDescription{1, 0xFF, 0, 0, equal, equal});
+    device->SetViewport(RectInt{0, 0, int32_t(m_Width), int32_t(m_Height)});
+    device->Clear(kClearColor | kClearDepth | kClearStencil, Color(0.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
+    // The upper-left half is drawn green and marked 5.
+    device->SetStencilState(writing, 5);
+    BindColor(0.0f, 1.0f, 0.0f);
+    Draw(6, 3, 1);
+    device->FlushCommands();
+    // The whole target drawn red where the stencil equals 5.
+    device->SetStencilState(testing, 0);
+    device->SetStencilReference(5);
+    BindColor(1.0f, 0.0f, 0.0f);
+    Draw(6, 6, 1);
+    std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_EQ(pixels.size(), size_t(m_Width) * m_Height);
+    EXPECT_EQ(pixels[0], kRed) << "marked";
+    EXPECT_EQ(pixels[Last()], kBlue) << "not marked";
+
+    // Reference 0 draws where nothing was marked.
+    device->SetStencilReference(0);
+    BindColor(0.0f, 1.0f, 0.0f);
+    Draw(6, 6, 1);
+    device->FinishRendering();
+    pixels = ReadBack();
+    ASSERT_EQ(pixels.size(), size_t(m_Width) * m_Height);
+    EXPECT_EQ(pixels[0], kRed);
+    EXPECT_EQ(pixels[Last()], kGreen);
+    device->SetStencilState(nullptr, 0);
+}
+
 TEST_F(D3D12DrawsTest, AConstantBufferValueChangesTheColourBetweenTwoDrawsOfAFrame)
 {
     device->SetViewport(RectInt{0, 0, int32_t(m_Width), int32_t(m_Height)});

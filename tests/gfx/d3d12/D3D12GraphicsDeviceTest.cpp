@@ -4,6 +4,7 @@
 #include "core/containers/EventCallbackLists.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceSelection.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/PluginGraphicsInterfaces.h"
 #include "gfx/plugins/NativePlugins.h"
 
@@ -197,6 +198,15 @@ TEST_F(D3D12GraphicsDeviceTest, ClearWritesTheBackBufferWithReversedDepth)
     EXPECT_EQ(std::memcmp(mapped + 3 * 4, red, 4), 0) << int(mapped[12]) << "," << int(mapped[13]);
     readback->Unmap(0, nullptr);
     ReleaseD3D12Object(readback);
+}
+
+// lavapipe renders to half-float RGBA, so high-range render textures get it.
+TEST_F(D3D12GraphicsDeviceTest, TheDefaultRenderTextureFormatsAre8BitAndHalfFloatRGBA)
+{
+    ASSERT_NE(Create(), nullptr);
+    EXPECT_EQ(m_Graphics->GetDefaultRenderTextureFormat(), 0);
+    ASSERT_TRUE(GetGraphicsCaps().renderTextureFormatSupported[2]);
+    EXPECT_EQ(m_Graphics->GetDefaultHDRRenderTextureFormat(), 2);
 }
 
 TEST_F(D3D12GraphicsDeviceTest, StateDescriptionsAreInterned)

@@ -10,7 +10,9 @@
 
 #include "D3D12TestSupport.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -299,6 +301,68 @@ TEST_F(D3D12TexturesTest, ARegionUpdateWritesExactlyItsRectangle)
     EXPECT_EQ(Read(20, 0, row), back);
     device->SetTextureSampler(99, 2, 1, 1, 1, 0.0f, false, 0, 0);
     device->DeleteTexture(99);
+}
+
+// New pixels for the corner of the top level, in the format of the upload;
+// another format or a rectangle larger than the level is refused.
+TEST_F(D3D12TexturesTest, ASubImageReplacesTheCornerOfTheTopLevelInItsFormat)
+{
+    const std::vector<uint8_t> zero(4 * 4 * 4, 0);
+    Upload2D(21, 4, 4, kTexFormatR8G8B8A8, 1, zero.data());
+    const std::vector<uint8_t> patch(3 * 2 * 4, 0xCD);
+    TextureUploadParameters p = {};
+    p.format = kTexFormatR8G8B8A8;
+    p.width = 3;
+    p.height = 2;
+    p.depth = 1;
+    p.mipCount = 1;
+    device->UploadTextureSubImage2D(21, p, patch.data());
+    size_t row = 0;
+    const std::vector<uint8_t> back = Read(21, 0, row);
+    ASSERT_EQ(back.size(), zero.size());
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(back[size_t(y * 16 + x * 4 + 3)], x < 3 && y < 2 ? 0xCD : 0) << x << "," << y;
+
+    testing::internal::CaptureStdout();
+    TextureUploadParameters otherFormat = p;
+    otherFormat.format = kTexFormatR32G32B32A32F;
+    const std::vector<uint8_t> wide(3 * 2 * 16, 0x11);
+    device->UploadTextureSubImage2D(21, otherFormat, wide.data());
+    TextureUploadParameters tooLarge = p;
+    tooLarge.width = 5;
+    const std::vector<uint8_t> large(5 * 2 * 4, 0x22);
+    device->UploadTextureSubImage2D(21, tooLarge, large.data());
+    device->UploadTextureSubImage2D(99, p, patch.data());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Read(21, 0, row), back);
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << printed;
+    EXPECT_NE(printed.find("format 20 cannot replace texture 21"), std::string::npos) << printed;
+}
+
+TEST_F(D3D12TexturesTest, TheNativePointerAndTheDebugNameReachTheTexturesResource)
+{
+    const std::vector<uint8_t> pixels = Pattern(16, 3);
+    Upload2D(22, 2, 2, kTexFormatR8G8B8A8, 1, pixels.data());
+    ID3D12Resource* resource = Textures().Find(22)->resource;
+    EXPECT_EQ(device->GetNativeTexturePointer(22), resource);
+    EXPECT_EQ(device->GetNativeTexturePointer(98), nullptr);
+
+    // vkd3d takes the name (as UTF-16); a null name, text that is not UTF-8
+    // and unknown objects are left alone.
+    EXPECT_TRUE(SetD3D12DebugName(resource, "Lightmap \xc3\xa9t\xc3\xa9"));
+    EXPECT_FALSE(SetD3D12DebugName(resource, nullptr));
+    EXPECT_FALSE(SetD3D12DebugName(resource, "\xff\xfe"));
+    EXPECT_FALSE(SetD3D12DebugName(nullptr, "x"));
+    device->SetTextureName(22, "Albedo");
+    device->SetTextureName(98, "none");
+    device->SetBufferName(nullptr, "none");
+    device->SetSurfaceName(nullptr, "none");
+    DeviceBuffer* buffer = device->CreateVertexBuffer();
+    const float vertex[4] = {};
+    device->UpdateBuffer(buffer, 0, 0, int32_t(sizeof vertex), vertex, 0);
+    device->SetBufferName(buffer, "Terrain vertices");
+    device->DeleteBuffer(buffer);
 }
 
 TEST_F(D3D12TexturesTest, DeletingReleasesTheResourceAfterItsFrameWhileTheIdIsFreeAtOnce)

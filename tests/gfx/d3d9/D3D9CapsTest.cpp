@@ -177,6 +177,24 @@ TEST_F(D3D9CapsTest, IdentityFixedValuesAndFormatFlags)
     EXPECT_GE(caps.videoMemoryMB, kMinimumVideoMemoryMB);
 }
 
+// What Direct3D 9 cannot do is reported missing, so that no caller asks the
+// device for it: compute programs and buffers, random-write targets, texture
+// and cube-map arrays, indirect draws and GPU skinning.
+TEST_F(D3D9CapsTest, TheFeaturesDirect3D9LacksAreReportedMissing)
+{
+    GraphicsCaps caps;
+    caps.supportsComputeShaders = caps.supports2DArrayTextures = caps.supportsCubeArrayTextures = true;
+    caps.supportsIndirectDraws = caps.supportsGPUSkinning = true;
+    caps.maxRandomWriteTargets = 8;
+    Fill(caps, [](FakeD3D9Script&) {});
+    EXPECT_FALSE(caps.supportsComputeShaders);
+    EXPECT_EQ(caps.maxRandomWriteTargets, 0);
+    EXPECT_FALSE(caps.supports2DArrayTextures);
+    EXPECT_FALSE(caps.supportsCubeArrayTextures);
+    EXPECT_FALSE(caps.supportsIndirectDraws);
+    EXPECT_FALSE(caps.supportsGPUSkinning);
+}
+
 TEST_F(D3D9CapsTest, ReferenceDeviceReports128MegabytesAndFixedName)
 {
     GraphicsCaps caps;

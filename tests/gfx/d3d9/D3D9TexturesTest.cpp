@@ -379,6 +379,38 @@ TEST(D3D9CopyLockedRowsTest, BlockFormatsCopyFourRowsPerStepWithTheSmallerPitch)
               std::vector<uint8_t>(source.begin() + 24, source.begin() + 40));
 }
 
+// New pixels for the corner of the top level, in the format of the upload;
+// another format or a rectangle larger than the level is refused.
+TEST_F(D3D9TexturesTest, ASubImageReplacesTheCornerOfTheTopLevel)
+{
+    Upload(42, 4, 4, kTexFormatR8G8B8A8, 1, std::vector<uint8_t>(4 * 4 * 4, 0));
+    TextureUploadParameters p = {};
+    p.format = kTexFormatR8G8B8A8;
+    p.width = 3;
+    p.height = 2;
+    p.mipCount = 1;
+    const std::vector<uint8_t> patch(3 * 2 * 4, 0xCD);
+    m_Device->UploadTextureSubImage2D(42, p, patch.data());
+    const FakeD3D9SurfaceView level = Level(42, 0);
+    const std::vector<uint8_t> written = *level.bytes;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(written[size_t(y) * level.pitch + size_t(x) * 4], x < 3 && y < 2 ? 0xCD : 0) << x << "," << y;
+
+    LogCapture log;
+    TextureUploadParameters otherFormat = p;
+    otherFormat.format = kTexFormatR32G32B32A32F;
+    const std::vector<uint8_t> wide(3 * 2 * 16, 0x11);
+    m_Device->UploadTextureSubImage2D(42, otherFormat, wide.data());
+    TextureUploadParameters tooLarge = p;
+    tooLarge.width = 5;
+    const std::vector<uint8_t> large(5 * 2 * 4, 0x22);
+    m_Device->UploadTextureSubImage2D(42, tooLarge, large.data());
+    m_Device->UploadTextureSubImage2D(98, p, patch.data());
+    EXPECT_EQ(*Level(42, 0).bytes, written);
+    EXPECT_EQ(log.Records().size(), 2u) << "one line for each refused rectangle, none for an unknown id";
+}
+
 TEST_F(D3D9TexturesTest, RegionCopiesCopyTheRectangle)
 {
     std::vector<uint8_t> source(4 * 4 * 4);
