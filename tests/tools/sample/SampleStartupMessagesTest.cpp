@@ -34,12 +34,16 @@ protected:
         if (waitFor.empty())
             command += "; exit $?";
         else
-            // Stopped only once its main loop runs: before that, a SIGTERM
-            // ends the process the system's way instead of closing the window.
+        {
+            // Stopped only once it takes the signal to close its window:
+            // before that, a SIGTERM ends the process the system's way. The
+            // log of an earlier run is gone first, so that its line counts not.
+            command = "rm -f '" + LogPath().string() + "'; " + command;
             command += " & pid=$!; for i in $(seq 600); do grep -qF '" + waitFor + "' '" + ErrPath().string() +
-                       "' && grep -qF 'The first frame ran.' '" + LogPath().string() +
+                       "' && grep -qF 'SIGTERM or SIGINT ends the run.' '" + LogPath().string() +
                        "' && break; kill -0 $pid 2>/dev/null || break; sleep 0.05; done; "
                        "kill -0 $pid 2>/dev/null || exit 98; kill -TERM $pid; wait $pid";
+        }
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
