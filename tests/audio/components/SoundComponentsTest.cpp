@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -799,13 +801,15 @@ void RegisterTestSpatializer()
         return made;
     }();
     static PluginAudioEffectDefinition* offered[1] = {&definition};
-    static char library;
+    // A real library handle, which the registry asks for the exports it does
+    // not take from the record: the program's own, which has none of them.
+    static void* const library = dlopen(nullptr, RTLD_NOW);
     NativePluginExports exports{};
     exports.audioEffects = [](void* definitions) {
         *static_cast<PluginAudioEffectDefinition***>(definitions) = offered;
         return int32_t(1);
     };
-    RegisterNativePlugin(&library, exports);
+    RegisterNativePlugin(library, exports);
 }
 
 float ReadFloatAt(const PluginSpatializerData* data, size_t offset)

@@ -192,7 +192,19 @@ TEST_F(SampleStartupMessagesTest, ACopiedPlayerFindsTheGeneratorLibraryThroughIt
     // The copy's run path names a folder that is not there.
     const std::string buildFolder = fs::path(GANNET_GENERATOR_LIBRARY).parent_path().string();
     std::string bytes = ReadFileText(player);
-    const size_t at = bytes.find(buildFolder + std::string(1, '\0'));
+    // The folder is one entry of the run path: alone, or among others (a
+    // build of shared libraries names each library's folder too).
+    size_t at = std::string::npos;
+    for (size_t found = bytes.find(buildFolder); found != std::string::npos; found = bytes.find(buildFolder, found + 1))
+    {
+        const char after = found + buildFolder.size() < bytes.size() ? bytes[found + buildFolder.size()] : '\0';
+        const char before = found > 0 ? bytes[found - 1] : '\0';
+        if ((after == '\0' || after == ':') && (before == '\0' || before == ':'))
+        {
+            at = found;
+            break;
+        }
+    }
     ASSERT_NE(at, std::string::npos) << "the player's run path does not name " << buildFolder;
     const std::string elsewhere = "/" + std::string(buildFolder.size() - 1, 'x');
     bytes.replace(at, elsewhere.size(), elsewhere);
@@ -202,10 +214,18 @@ TEST_F(SampleStartupMessagesTest, ACopiedPlayerFindsTheGeneratorLibraryThroughIt
     // The copy's data folder is named after it.
     fs::create_directory_symlink(SampleDataFolderFor(player.string()), SampleDataFolderFor(copy.string()));
     EXPECT_EQ(RunApart(copy, "-quit-after-frames 3"), 0) << StandardError();
-    const std::string line = missing + " (searched: " + dir.Path().string() + ", " + elsewhere +
-                             "): generated materials show their stored images\n";
-    EXPECT_EQ(CountOf(StandardError(), line), 1u) << StandardError();
-    EXPECT_EQ(CountOf(Log(), line), 1u) << Log();
+    // Beside the copy first, then each folder of its run path, the one that is not there among them.
+    const std::string start = missing + " (searched: " + dir.Path().string() + ", ";
+    const std::string end = "): generated materials show their stored images\n";
+    for (const std::string& text : {StandardError(), Log()})
+    {
+        EXPECT_EQ(CountOf(text, start), 1u) << text;
+        const size_t from = text.find(start);
+        const size_t to = from == std::string::npos ? std::string::npos : text.find(end, from);
+        ASSERT_NE(to, std::string::npos) << text;
+        const std::string searched = ", " + text.substr(from + start.size(), to - from - start.size()) + ", ";
+        EXPECT_NE(searched.find(", " + elsewhere + ", "), std::string::npos) << searched;
+    }
 }
 
 TEST_F(SampleStartupMessagesTest, AGlobalSettingsFileCutShortIsReportedOnceAsDamaged)
