@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -454,6 +455,57 @@ TEST_F(SampleRenderTest, AnUnwritableScreenshotIsLoggedAndNothingElseIsLost)
         << text;
     Picture second;
     EXPECT_TRUE(second.Load(Screenshot(kSampleScreenshotFrames[1])));
+}
+
+// A window-less run takes each frame as a sixtieth of a second and finishes
+// the precomputed lighting's update within the frame: the clip player's time
+// at a screenshot is the frame's, and two runs of the same sample draw the
+// same pictures, pixel for pixel, whatever the machine's speed.
+TEST_F(SampleRenderTest, TwoWindowlessRunsDrawTheSamePictures)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    std::vector<Picture> pictures[2];
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        ASSERT_EQ(Run(), 0) << Everything();
+        const std::string text = Log();
+        EXPECT_TRUE(HoldsNoErrorLine(text));
+        for (const int frame : kSampleScreenshotFrames)
+        {
+            // The script's clock starts at the scene's first frame.
+            const std::string prefix = "TurnCubes: level1 at frame " + std::to_string(frame) + " time ";
+            const size_t at = text.find(prefix);
+            ASSERT_NE(at, std::string::npos) << text;
+            const float time = std::stof(text.substr(at + prefix.size()));
+            EXPECT_NEAR(time, float(frame - 1) / 60.0f, 1e-5f) << "frame " << frame;
+            pictures[run].emplace_back();
+            ASSERT_TRUE(pictures[run].back().Load(Screenshot(frame))) << Screenshot(frame);
+            fs::remove(Screenshot(frame));
+        }
+    }
+    for (size_t i = 0; i < pictures[0].size(); ++i)
+    {
+        const Picture& first = pictures[0][i];
+        const Picture& second = pictures[1][i];
+        ASSERT_EQ(first.width, second.width);
+        ASSERT_EQ(first.height, second.height);
+        int differing = 0;
+        int left = first.width, top = first.height, right = -1, bottom = -1;
+        for (int y = 0; y < first.height; ++y)
+            for (int x = 0; x < first.width; ++x)
+            {
+                if (Near(first.At(x, y), second.At(x, y), 0))
+                    continue;
+                ++differing;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        EXPECT_EQ(differing, 0) << "frame " << kSampleScreenshotFrames[i] << ": pixels differ between the runs in x "
+                                << left << ".." << right << ", y " << top << ".." << bottom;
+    }
 }
 
 // The clip player on "level1" plays its legacy clip by default: at each

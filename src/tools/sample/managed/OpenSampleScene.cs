@@ -5,7 +5,11 @@
 // screenshot at frame 30 (written beside the player) and ends the run at
 // frame 60, or at the frame that "-quit-after-frames N" names. With
 // "-open-culling" it opens the occlusion-culling scene (the fourth), whose
-// own script runs it to its end.
+// own script runs it to its end. A run without a window ("-no-window") takes
+// every frame as a sixtieth of a second and has the precomputed lighting
+// finish its update within each frame, so that its screenshots depend on the
+// frame number alone, not on how fast the machine draws or how far the
+// lighting's workers got.
 using GannetCore;
 using GannetCore.SceneManagement;
 
@@ -17,6 +21,7 @@ namespace Sample
         const int kCullingSceneIndex = 3;
         const int kTerrainScreenshotFrame = 30;
         const int kDefaultEndFrame = 60;
+        const int kCaptureFrameRate = 60;
 
         bool m_Asked;
         bool m_Terrain;
@@ -28,6 +33,16 @@ namespace Sample
         static void AfterFirstSceneLoad()
         {
             Application.LogText("OpenSampleScene: the first scene is loaded");
+        }
+
+        // Both settings outlast the scene loads: only the first scene's start
+        // resets the capture frame rate.
+        void Begin()
+        {
+            if (!Application.HasCommandLineOption("no-window"))
+                return;
+            Time.captureFramerate = kCaptureFrameRate;
+            DynamicGI.synchronousMode = true;
         }
 
         void Tick()
