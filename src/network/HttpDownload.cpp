@@ -10,6 +10,7 @@
 #include "files/PackageStream.h"
 #include "network/HeaderMap.h"
 #include "network/WebHandlers.h"
+#include "network/WebRequestHandle.h"
 #include "network/WebRequestTransfer.h"
 #include "network/WebTransferState.h"
 
@@ -26,6 +27,58 @@ constexpr uint32_t kGrowthFactor = 2;
 constexpr uint32_t kLargestBuffer = 0x7fffffffu;
 constexpr uint32_t kNoBody = ~0u;
 
+// The stream of a download's handle. The bytes already sit in the download's
+// own buffer, which scripts read: keeping them here as well would hold every
+// byte twice, so the stream only tells the pieces arrived and takes the
+// download's error as its own when it is finished. Its result is the
+// download's buffer, read through the download: it hands no object over.
+class DownloadBufferStream final : public WebRequestStream
+{
+public:
+    bool Write(const uint8_t*, size_t) override
+    {
+        ScopedLock lock(m_Lock);
+        if (!m_Finished)
+            return true;
+        m_ErrorText = "The stream is finished: it takes no more data";
+        return false;
+    }
+    bool Finish() override
+    {
+        ScopedLock lock(m_Lock);
+        if (!m_Failure.empty())
+        {
+            m_ErrorText = m_Failure;
+            return false;
+        }
+        m_Finished = true;
+        return true;
+    }
+    bool GetResultFlag() const override
+    {
+        ScopedLock lock(m_Lock);
+        return m_Finished;
+    }
+    int32_t GetStatus() const override
+    {
+        ScopedLock lock(m_Lock);
+        return m_Finished ? 2 : 1;
+    }
+    int32_t Control(int32_t) override { return 0; }
+    RefCounted* TakeResult() override { return nullptr; }
+    // The request thread, before it hands the handle the last piece.
+    void SetFailure(const String& text)
+    {
+        ScopedLock lock(m_Lock);
+        m_Failure = text;
+    }
+
+private:
+    mutable CriticalSection m_Lock;
+    String m_Failure;
+    bool m_Finished = false;
+};
+
 class HttpDownload final : public HttpDownloadOperation
 {
 public:
@@ -36,6 +89,10 @@ public:
     {
         SetAbort(true);
         GetThread().WaitForExit(true);
+        // The download's own reference: a handle it completed without error
+        // that the frame step already let go of goes with it.
+        if (m_Handle)
+            m_Handle->Release();
         if (m_Stream)
             m_Stream->Close();
         FreeTagged(m_Buffer, kWebRequestCategory);
@@ -69,6 +126,11 @@ public:
             m_Headers = curl_slist_append(m_Headers, line.c_str());
         }
         SetTransferState(kTransferUnderWay);
+        // The handle is the download's alone (nothing else takes its result),
+        // so the stream it was given lives as long as the download.
+        m_HandleStream = new DownloadBufferStream;
+        m_Handle = WebRequestHandle::Create(m_Url, 0, m_Crc, m_Flag, false, m_HandleStream);
+        m_Handle->AddReference();
         // The thread holds no reference: a download it destroyed itself would
         // be written to (and its thread never joined) after the entry returns.
         // The last release aborts the transfer and joins the thread instead.
@@ -122,6 +184,7 @@ public:
         return text;
     }
     bool IsStreamingPackage() const { return m_Stream != nullptr; }
+    WebRequestHandle* GetHandle() const { return m_Handle; }
 
 private:
     bool Fail(const char* text)
@@ -152,7 +215,11 @@ private:
                           curl_off_t uploaded);
     bool Grow(uint64_t needed);
     void FeedPackage(bool end);
+    // The last piece for the handle, with the download's error when it failed.
+    void CompleteHandle();
 
+    WebRequestHandle* m_Handle = nullptr;
+    DownloadBufferStream* m_HandleStream = nullptr;
     String m_Url;
     int32_t m_Flag = 0;
     PackageStream* m_Stream = nullptr;
@@ -220,6 +287,7 @@ size_t HttpDownload::OnData(char* data, size_t size, size_t count, void* context
     self->m_Size += uint32_t(n);
     self->SetDownload(self->m_Buffer, int32_t(self->m_Size));
     self->Unlock();
+    self->m_Handle->OnData(reinterpret_cast<const uint8_t*>(data), n, false);
     self->FeedPackage(false);
     // The rest of a package that cannot be stored is not worth fetching.
     return self->m_StreamFailed ? 0 : n;
@@ -297,6 +365,7 @@ void HttpDownload::Run()
     {
         m_RawResult = 1;
         SetErrorText(curl_easy_strerror(CURLcode(1)));
+        CompleteHandle();
         Finish();
         return;
     }
@@ -356,7 +425,16 @@ void HttpDownload::Run()
         if (m_StreamFailed)
             SetErrorText(kDownloadPackageFailedText);
     }
+    CompleteHandle();
     Finish();
+}
+
+void HttpDownload::CompleteHandle()
+{
+    const String error = GetErrorText();
+    if (!error.empty())
+        m_HandleStream->SetFailure(error);
+    m_Handle->OnData(nullptr, 0, true);
 }
 
 } // namespace httpdownload_detail
@@ -385,6 +463,12 @@ String GetHttpDownloadHeaderText(WebRequestOperation* download)
 {
     auto* http = dynamic_cast<httpdownload_detail::HttpDownload*>(download);
     return http ? http->GetResponseHeaderText() : String();
+}
+
+WebRequestHandle* GetHttpDownloadHandle(WebRequestOperation* download)
+{
+    auto* http = dynamic_cast<httpdownload_detail::HttpDownload*>(download);
+    return http ? http->GetHandle() : nullptr;
 }
 
 bool IsHttpDownloadStreamingPackage(WebRequestOperation* download)

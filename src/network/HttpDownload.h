@@ -38,6 +38,10 @@ void InstallHttpDownloadFactory();
 int32_t GetHttpDownloadRawResult(WebRequestOperation* download);
 // The received header lines, each ended by CR LF (a copy).
 String GetHttpDownloadHeaderText(WebRequestOperation* download);
+// The handle of a started download (null for one whose body was refused, or
+// another kind of request); the download holds one reference to it (tests).
+class WebRequestHandle;
+WebRequestHandle* GetHttpDownloadHandle(WebRequestOperation* download);
 // Whether the body was recognised as a package and streamed (tests).
 bool IsHttpDownloadStreamingPackage(WebRequestOperation* download);
 

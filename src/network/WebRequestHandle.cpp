@@ -86,10 +86,16 @@ WebRequestHandle* WebRequestHandle::Create(const String& url, uint64_t expectedS
     return NewTagged<WebRequestHandle>(kWebRequestCategory, url, expectedSize, version, value, useCache);
 }
 
-WebRequestHandle::WebRequestHandle(const String& url, uint64_t expectedSize, uint64_t version, int32_t value,
-                                   bool useCache)
+WebRequestHandle* WebRequestHandle::Create(const String& url, uint64_t expectedSize, uint64_t version,
+                                           int32_t value, bool useCache, WebRequestStream* stream)
 {
-    m_Stream = MakeStream(url);
+    return NewTagged<WebRequestHandle>(kWebRequestCategory, url, expectedSize, version, value, useCache, stream);
+}
+
+WebRequestHandle::WebRequestHandle(const String& url, uint64_t expectedSize, uint64_t version, int32_t value,
+                                   bool useCache, WebRequestStream* stream)
+{
+    m_Stream = stream ? stream : MakeStream(url);
     m_StreamMade = m_Stream != nullptr;
     if (m_Stream)
     {

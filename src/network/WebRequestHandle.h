@@ -101,7 +101,12 @@ public:
     // A new handle in the web request category, linked into the ring.
     static WebRequestHandle* Create(const String& url, uint64_t expectedSize, uint64_t version, int32_t value,
                                     bool useCache);
-    WebRequestHandle(const String& url, uint64_t expectedSize, uint64_t version, int32_t value, bool useCache);
+    // The same with the stream the caller made (with new; the handle deletes
+    // it) in place of the one made for the URL.
+    static WebRequestHandle* Create(const String& url, uint64_t expectedSize, uint64_t version, int32_t value,
+                                    bool useCache, WebRequestStream* stream);
+    WebRequestHandle(const String& url, uint64_t expectedSize, uint64_t version, int32_t value, bool useCache,
+                     WebRequestStream* stream = nullptr);
     WebRequestHandle(const WebRequestHandle&) = delete;
     WebRequestHandle& operator=(const WebRequestHandle&) = delete;
 

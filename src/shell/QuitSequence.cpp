@@ -22,6 +22,7 @@
 #include "gfx/vertex/VertexFormatCache.h"
 #include "input/InputManager.h"
 #include "multiplayer/NetworkManager.h"
+#include "network/WebRequestHandle.h"
 #include "object/ComponentUpdateList.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
@@ -122,6 +123,8 @@ bool RequestQuit(bool forced)
     // The registered controller names go with the back end that numbered them.
     DestroyControllerNameTable();
     DestroyObjectStore();
+    // Every download is gone by now: the ring lets go of what it still holds.
+    DestroyWebRequestList();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "files/PackageStream.h"
 #include "network/HttpDownload.h"
+#include "network/WebRequestHandle.h"
 
 #include "support/LogCapture.h"
 #include "support/http/LocalHttpServer.h"
@@ -485,6 +486,131 @@ TEST(HttpDownloadTest, CallWhenDoneCallsOnceThroughTheDeferredQueueAndHoldsTheDo
     EXPECT_EQ(g_Called, 5);
     EXPECT_EQ(g_CleanedUp, 5);
     SetHttpDownloadDeferredCalls(HttpDownloadDeferredCalls{});
+}
+
+} // namespace
+
+namespace
+{
+
+// Counts its destruction: attached to a download's handle, it tells when the handle went.
+struct HandleGoneMark : RefCounted
+{
+    explicit HandleGoneMark(std::atomic<int>& counter) : counter(counter) {}
+    ~HandleGoneMark() override { ++counter; }
+    std::atomic<int>& counter;
+};
+
+class HttpDownloadHandleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { DestroyWebRequestList(); }
+    void TearDown() override { DestroyWebRequestList(); }
+    WebRequestOperation* Start(const std::string& url)
+    {
+        WebRequestOperation* download =
+            CreateHttpDownload(url.c_str(), nullptr, kNoBody, WebHeaderMap(), 0, Hash128{}, 0);
+        WebRequestHandle* handle = GetHttpDownloadHandle(download);
+        if (handle)
+            handle->SetExtra(new HandleGoneMark(gone));
+        return download;
+    }
+    LocalHttpServer server;
+    std::atomic<int> gone{0};
+};
+
+TEST_F(HttpDownloadHandleTest, AFinishedDownloadsHandleIsReleasedByTheFrameStepAndGoesWithTheDownload)
+{
+    LocalHttpReply slow;
+    slow.pieces = {"abc", "defg", "hi"};
+    slow.pieceDelayMs = 60;
+    server.SetReply("/slow", slow);
+    WebRequestOperation* download = Start(server.Url("/slow"));
+    WebRequestHandle* handle = GetHttpDownloadHandle(download);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(CountWebRequestsInList(), 1u);
+    // The ring's reference and the download's.
+    EXPECT_EQ(handle->GetReferenceCount(), 2);
+    // Running: the frame step leaves it where it is.
+    ReleaseCompletedWebRequests();
+    EXPECT_TRUE(handle->IsLinked());
+    EXPECT_FALSE(handle->IsReleased());
+
+    ASSERT_TRUE(WaitDone(download));
+    ASSERT_TRUE(download->IsSucceeded());
+    EXPECT_TRUE(handle->IsComplete());
+    EXPECT_FALSE(handle->IsFailed());
+    EXPECT_TRUE(handle->GetStreamResultFlag());
+    EXPECT_EQ(handle->GetBytesReceived(), 9u);
+    EXPECT_EQ(handle->GetStatus(), 2);
+    ReleaseCompletedWebRequests();
+    EXPECT_EQ(CountWebRequestsInList(), 0u);
+    EXPECT_TRUE(handle->IsReleased());
+    EXPECT_EQ(handle->GetReferenceCount(), 1);
+    EXPECT_EQ(gone.load(), 0);
+    // The bytes live once, in the download, where scripts read them.
+    EXPECT_EQ(Received(download), "abcdefghi");
+    WebRequestOperation::ReleaseRequest(download);
+    EXPECT_EQ(gone.load(), 1);
+}
+
+TEST_F(HttpDownloadHandleTest, AFailedDownloadsHandleStaysInTheRingUntilTheDownloadGoes)
+{
+    LocalHttpReply missing;
+    missing.status = 404;
+    server.SetReply("/missing", missing);
+    WebRequestOperation* download = Start(server.Url("/missing"));
+    WebRequestHandle* handle = GetHttpDownloadHandle(download);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(WaitDone(download));
+    ASSERT_FALSE(download->IsSucceeded());
+    EXPECT_TRUE(handle->IsComplete());
+    EXPECT_TRUE(handle->IsFailed());
+    EXPECT_EQ(std::string(handle->GetErrorText().c_str()), std::string(download->GetErrorText()));
+    for (int frame = 0; frame < 3; ++frame)
+        ReleaseCompletedWebRequests();
+    EXPECT_EQ(CountWebRequestsInList(), 1u);
+    EXPECT_FALSE(handle->IsReleased());
+    WebRequestOperation::ReleaseRequest(download);
+    EXPECT_EQ(CountWebRequestsInList(), 0u);
+    EXPECT_EQ(gone.load(), 1);
+}
+
+TEST_F(HttpDownloadHandleTest, ADownloadReleasedWhileItRunsTakesItsHandleWithIt)
+{
+    LocalHttpReply slow;
+    slow.pieces = {"a", "b", "c", "d"};
+    slow.pieceDelayMs = 100;
+    server.SetReply("/slow", slow);
+    WebRequestOperation* download = Start(server.Url("/slow"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    WebRequestOperation::ReleaseRequest(download);
+    EXPECT_EQ(CountWebRequestsInList(), 0u);
+    EXPECT_EQ(gone.load(), 1);
+    ReleaseCompletedWebRequests();
+}
+
+TEST_F(HttpDownloadHandleTest, DestroyingTheListAtShutdownEmptiesTheRingAndLeavesRunningDownloadsTheirHandle)
+{
+    LocalHttpReply slow;
+    slow.pieces = {"a", "b", "c"};
+    slow.pieceDelayMs = 60;
+    server.SetReply("/slow", slow);
+    server.SetReply("/fast", LocalHttpReply{});
+    WebRequestOperation* finished = Start(server.Url("/fast"));
+    ASSERT_TRUE(WaitDone(finished));
+    WebRequestOperation* running = Start(server.Url("/slow"));
+    EXPECT_EQ(CountWebRequestsInList(), 2u);
+    DestroyWebRequestList();
+    EXPECT_EQ(CountWebRequestsInList(), 0u);
+    EXPECT_EQ(gone.load(), 0);
+    // The running one completes into its unlinked handle.
+    ASSERT_TRUE(WaitDone(running));
+    EXPECT_TRUE(GetHttpDownloadHandle(running)->IsComplete());
+    EXPECT_FALSE(GetHttpDownloadHandle(running)->IsLinked());
+    WebRequestOperation::ReleaseRequest(finished);
+    WebRequestOperation::ReleaseRequest(running);
+    EXPECT_EQ(gone.load(), 2);
 }
 
 } // namespace

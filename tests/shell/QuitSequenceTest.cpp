@@ -1,6 +1,7 @@
 #include "shell/QuitSequence.h"
 
 #include "multiplayer/NetworkManager.h"
+#include "network/WebRequestHandle.h"
 
 #include "app/FrameHooks.h"
 #include "app/JobSystem.h"
@@ -297,6 +298,25 @@ TEST_F(QuitSequenceTest, WithoutSettingsTheQuitIsAcceptedAtOnceAndTearsDownInOrd
     EXPECT_FALSE(GetShellState().running);
     // The teardown destroyed every object.
     EXPECT_FALSE(Alive(owned[0]));
+}
+
+TEST_F(QuitSequenceTest, TheShutdownEmptiesTheRingOfWebRequestsAndLeavesTheirUsersTheirHandles)
+{
+    Scripted("never asked");
+    SetManager(kApplicationSettingsSlot, nullptr);
+    SetManager(1, nullptr);
+    // One only the ring holds any more, and one a user still holds.
+    WebRequestHandle::Create(String("http://127.0.0.1/a"), 0, 0, 0, false);
+    WebRequestHandle* held = WebRequestHandle::Create(String("http://127.0.0.1/b"), 0, 0, 0, false);
+    held->AddReference();
+    ASSERT_EQ(CountWebRequestsInList(), 2u);
+
+    GetShellState().running = true;
+    ShutdownEngine();
+    EXPECT_EQ(CountWebRequestsInList(), 0u);
+    EXPECT_FALSE(held->IsLinked());
+    EXPECT_EQ(held->GetReferenceCount(), 1);
+    held->Release();
 }
 
 TEST_F(QuitSequenceTest, APackageJobStillRunningAtTheQuitEndsBeforeTheLoaderGoes)
