@@ -106,6 +106,10 @@ constexpr BuiltinSpec kBuiltins[kBuiltinResourceCount] = {
     {"Pyramid.mesh", 43, 10211},
     {"Disc.mesh", 43, 10212},
     {"Arrow.mesh", 43, 10213},
+    // The deferred light passes' volume for lights that cover much of the
+    // screen: it encloses the unit sphere, where the scripts' sphere is a
+    // textured one of radius 0.5.
+    {"Internal-LightSphere.mesh", 43, 10214},
     {"ScriptComponent", 114, 11000},
     {"Engine.Core.dll", 115, 11998},
     {"Engine.UI.dll", 115, 11999},

@@ -8,7 +8,7 @@
 
 constexpr MemoryCategory kResourceTableCategory = MemoryCategory(51);
 constexpr int kLineBuiltinResourceMissing = 1088;
-constexpr int kBuiltinResourceCount = 76;
+constexpr int kBuiltinResourceCount = 77;
 // The only name that resolves before registration (the Texture2D of local id 10001).
 constexpr const char* kEarlyBuiltinTextureName = "Gray.png";
 

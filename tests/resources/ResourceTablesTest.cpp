@@ -87,7 +87,7 @@ TEST_F(ResourceTablesTest, TheBuiltinTableSortsItsEntriesByNameThenClass)
             EXPECT_EQ(entries[i - 1].type, nullptr);
         }
     }
-    EXPECT_EQ(names.size(), 72u);
+    EXPECT_EQ(names.size(), 73u);
     EXPECT_EQ(std::strlen(kEarlyBuiltinTextureName), 8u);
 }
 

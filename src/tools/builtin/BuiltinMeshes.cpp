@@ -174,7 +174,7 @@ void FillBuiltinCube(Mesh& mesh)
     mesh.SetSectionIndicesFromUInt16(indices.data(), uint32_t(indices.size()), 0, kTopologyTriangles, true);
 }
 
-void FillBuiltinSphere(Mesh& mesh)
+void FillBuiltinLightSphere(Mesh& mesh)
 {
     Shape shape;
     const Vector3 centre(0, 0, 0);
@@ -201,7 +201,7 @@ void FillBuiltinSphere(Mesh& mesh)
         }
         shape.Triangle(bottom, at(kBuiltinSphereRings - 1, s + 1), at(kBuiltinSphereRings - 1, s), centre);
     }
-    StoreSphere(mesh, "Sphere", shape);
+    StoreSphere(mesh, "LightSphere", shape);
 }
 
 void FillBuiltinIcosphere(Mesh& mesh)
@@ -373,4 +373,231 @@ void FillBuiltinPlane(Mesh& mesh)
         for (int32_t column = 0; column < cells; ++column)
             surface.Quad(at(row, column), at(row, column + 1), at(row + 1, column + 1), at(row + 1, column));
     surface.Store(mesh, "Plane");
+}
+
+void FillBuiltinSphere(Mesh& mesh)
+{
+    constexpr int32_t rings = kBuiltinSphereRings;
+    constexpr int32_t segments = kBuiltinSphereSegments;
+    constexpr float r = 0.5f;
+    Surface surface;
+    // From the top pole (v = 1) down to the bottom one (v = 0), each ring
+    // with its seam vertex repeated; the poles' rings have one vertex per
+    // segment so that each segment's pole triangle has its own u.
+    std::vector<uint16_t> ringStarts;
+    for (int32_t ring = 0; ring <= rings; ++ring)
+    {
+        const float polar = kPi * float(ring) / float(rings);
+        const float s = ring == 0 || ring == rings ? 0.0f : std::sin(polar);
+        const float c = ring == 0 ? 1.0f : ring == rings ? -1.0f : std::cos(polar);
+        ringStarts.push_back(
+            AddRing(surface, r * c, r * s, Vector3(s, 0, s), c, 1.0f - float(ring) / float(rings), segments));
+    }
+    for (int32_t ring = 0; ring < rings; ++ring)
+    {
+        const uint16_t upper = ringStarts[size_t(ring)], lower = ringStarts[size_t(ring) + 1];
+        for (int32_t s = 0; s < segments; ++s)
+        {
+            if (ring == 0)
+                surface.Triangle(uint16_t(upper + s), uint16_t(lower + s), uint16_t(lower + s + 1));
+            else if (ring + 1 == rings)
+                surface.Triangle(uint16_t(upper + s), uint16_t(lower + s), uint16_t(upper + s + 1));
+            else
+                surface.Quad(uint16_t(upper + s), uint16_t(lower + s), uint16_t(lower + s + 1),
+                             uint16_t(upper + s + 1));
+        }
+    }
+    surface.Store(mesh, "Sphere");
+}
+
+void FillBuiltinTorus(Mesh& mesh)
+{
+    constexpr int32_t n = kBuiltinRoundSegments;
+    constexpr int32_t tube = kBuiltinTorusTubeSegments;
+    constexpr float major = 0.35f, minor = 0.15f;
+    Surface surface;
+    // u once round the ring, v once round the tube from its outer equator
+    // over the top.
+    for (int32_t t = 0; t <= tube; ++t)
+    {
+        const float angle = 2.0f * kPi * float(t) / float(tube);
+        const float c = std::cos(angle), sn = std::sin(angle);
+        for (int32_t s = 0; s <= n; ++s)
+        {
+            const float azimuth = 2.0f * kPi * float(s) / float(n);
+            const float x = std::cos(azimuth), z = std::sin(azimuth);
+            surface.Add(Vector3((major + minor * c) * x, minor * sn, (major + minor * c) * z),
+                        Vector3(c * x, sn, c * z), float(s) / float(n), float(t) / float(tube));
+        }
+    }
+    for (int32_t t = 0; t < tube; ++t)
+        JoinRings(surface, uint16_t(t * (n + 1)), uint16_t((t + 1) * (n + 1)), n);
+    surface.Store(mesh, "Torus");
+}
+
+namespace
+{
+
+// A flat face of a solid: its own vertices with the face's normal, the
+// corners in order round it (convex), the texture laid across it by the
+// given coordinates.
+void FlatFace(Surface& surface, const std::vector<Vector3>& corners,
+              const std::vector<std::pair<float, float>>& uv)
+{
+    const Vector3 normal = Normalize(Cross(corners[1] - corners[0], corners[2] - corners[0]));
+    Vector3 middle(0, 0, 0);
+    for (const Vector3& c : corners)
+        middle = middle + c;
+    // Outwards is away from the origin, which lies inside every solid made
+    // of flat faces here.
+    const Vector3 outwards = Dot(normal, middle) >= 0.0f ? normal : normal * -1.0f;
+    const uint16_t first = uint16_t(surface.positions.size());
+    for (size_t i = 0; i < corners.size(); ++i)
+        surface.Add(corners[i], outwards, uv[i].first, uv[i].second);
+    for (size_t i = 1; i + 1 < corners.size(); ++i)
+        surface.Triangle(first, uint16_t(first + i), uint16_t(first + i + 1));
+}
+
+} // namespace
+
+void FillBuiltinPrism(Mesh& mesh)
+{
+    // A triangle across x and z (its base along -z, its tip at +z) drawn out
+    // along y: the texture round the three sides, upright, and across each cap
+    // from above.
+    const Vector3 corners[3] = {Vector3(-0.5f, 0, -0.5f), Vector3(0.5f, 0, -0.5f), Vector3(0, 0, 0.5f)};
+    Surface surface;
+    for (int32_t side = 0; side < 3; ++side)
+    {
+        const Vector3& a = corners[side];
+        const Vector3& b = corners[(side + 1) % 3];
+        FlatFace(surface,
+                 {a + Vector3(0, -0.5f, 0), b + Vector3(0, -0.5f, 0), b + Vector3(0, 0.5f, 0),
+                  a + Vector3(0, 0.5f, 0)},
+                 {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}});
+    }
+    for (const float y : {-0.5f, 0.5f})
+    {
+        std::vector<Vector3> cap;
+        std::vector<std::pair<float, float>> uv;
+        for (const Vector3& c : corners)
+        {
+            cap.push_back(c + Vector3(0, y, 0));
+            uv.emplace_back(c.x + 0.5f, c.z + 0.5f);
+        }
+        FlatFace(surface, cap, uv);
+    }
+    surface.Store(mesh, "Prism");
+}
+
+void FillBuiltinPyramid(Mesh& mesh)
+{
+    // A square base of side 1 at y = -0.5, the apex at y = 0.5 above its
+    // middle; each side's texture upright, its tip at the apex.
+    const Vector3 base[4] = {Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, -0.5f, -0.5f),
+                             Vector3(0.5f, -0.5f, 0.5f), Vector3(-0.5f, -0.5f, 0.5f)};
+    const Vector3 apex(0, 0.5f, 0);
+    Surface surface;
+    for (int32_t side = 0; side < 4; ++side)
+        FlatFace(surface, {base[side], base[(side + 1) % 4], apex},
+                 {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.5f, 1.0f}});
+    std::vector<std::pair<float, float>> uv;
+    for (const Vector3& c : base)
+        uv.emplace_back(c.x + 0.5f, c.z + 0.5f);
+    FlatFace(surface, {base[0], base[1], base[2], base[3]}, uv);
+    surface.Store(mesh, "Pyramid");
+}
+
+void FillBuiltinDisc(Mesh& mesh)
+{
+    constexpr int32_t n = kBuiltinRoundSegments;
+    constexpr float r = 0.5f;
+    // Facing +y like the plane, and textured the same way round.
+    Surface surface;
+    const Vector3 up(0, 1, 0);
+    const uint16_t centre = surface.Add(Vector3(0, 0, 0), up, 0.5f, 0.5f);
+    for (int32_t s = 0; s < n; ++s)
+    {
+        const float azimuth = 2.0f * kPi * float(s) / float(n);
+        const float x = r * std::cos(azimuth), z = r * std::sin(azimuth);
+        surface.Add(Vector3(x, 0, z), up, 0.5f - x, 0.5f - z);
+    }
+    for (int32_t s = 0; s < n; ++s)
+        surface.Triangle(centre, uint16_t(centre + 1 + s), uint16_t(centre + 1 + (s + 1) % n));
+    surface.Store(mesh, "Disc");
+}
+
+void FillBuiltinArrow(Mesh& mesh)
+{
+    constexpr int32_t n = kBuiltinRoundSegments;
+    // Pointing along +z from z = -0.5 to its tip at 0.5: a round shaft,
+    // then a cone for the head. The texture runs once round it and along its
+    // length on the round faces, and across the flat ones seen from behind.
+    constexpr float shaft = 0.08f, head = 0.2f, back = -0.5f, neck = 0.1f, tip = 0.5f;
+    Surface surface;
+    auto around = [](int32_t s, float& x, float& y)
+    {
+        const float azimuth = 2.0f * kPi * float(s) / float(n);
+        x = std::cos(azimuth);
+        y = std::sin(azimuth);
+    };
+    auto along = [](float z) { return z - back; };
+    // The shaft's side.
+    const uint16_t shaftStart = uint16_t(surface.positions.size());
+    for (const float z : {back, neck})
+        for (int32_t s = 0; s <= n; ++s)
+        {
+            float x, y;
+            around(s, x, y);
+            surface.Add(Vector3(shaft * x, shaft * y, z), Vector3(x, y, 0), float(s) / float(n), along(z));
+        }
+    JoinRings(surface, shaftStart, uint16_t(shaftStart + n + 1), n);
+    // The head's side: its normals lean forwards by the cone's slope, the
+    // tip's vertex of each segment halfway round it.
+    const float slope = head / (tip - neck);
+    const uint16_t headStart = uint16_t(surface.positions.size());
+    for (int32_t s = 0; s <= n; ++s)
+    {
+        float x, y;
+        around(s, x, y);
+        surface.Add(Vector3(head * x, head * y, neck), Normalize(Vector3(x, y, slope)), float(s) / float(n),
+                    along(neck));
+    }
+    for (int32_t s = 0; s < n; ++s)
+    {
+        const float azimuth = 2.0f * kPi * (float(s) + 0.5f) / float(n);
+        const uint16_t top =
+            surface.Add(Vector3(0, 0, tip), Normalize(Vector3(std::cos(azimuth), std::sin(azimuth), slope)),
+                        (float(s) + 0.5f) / float(n), along(tip));
+        surface.Triangle(uint16_t(headStart + s), uint16_t(headStart + s + 1), top);
+    }
+    // The flat faces towards -z: the shaft's end and the ring behind the head.
+    const Vector3 backwards(0, 0, -1);
+    auto flat = [&](float x, float y, float z)
+    { return surface.Add(Vector3(x, y, z), backwards, 0.5f - x / (2.0f * head), 0.5f + y / (2.0f * head)); };
+    const uint16_t end = flat(0, 0, back);
+    const uint16_t endRing = uint16_t(surface.positions.size());
+    for (int32_t s = 0; s < n; ++s)
+    {
+        float x, y;
+        around(s, x, y);
+        flat(shaft * x, shaft * y, back);
+    }
+    for (int32_t s = 0; s < n; ++s)
+        surface.Triangle(end, uint16_t(endRing + s), uint16_t(endRing + (s + 1) % n));
+    const uint16_t inner = uint16_t(surface.positions.size());
+    for (int32_t s = 0; s < n; ++s)
+    {
+        float x, y;
+        around(s, x, y);
+        flat(shaft * x, shaft * y, neck);
+        flat(head * x, head * y, neck);
+    }
+    for (int32_t s = 0; s < n; ++s)
+    {
+        const int32_t next = (s + 1) % n;
+        surface.Quad(uint16_t(inner + 2 * s), uint16_t(inner + 2 * s + 1), uint16_t(inner + 2 * next + 1),
+                     uint16_t(inner + 2 * next));
+    }
+    surface.Store(mesh, "Arrow");
 }

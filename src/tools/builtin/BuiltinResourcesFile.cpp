@@ -766,13 +766,19 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
         void (*fill)(Mesh&);
     };
     constexpr BuiltinMesh kMeshes[] = {{kBuiltinCubeMeshLocalId, &FillBuiltinCube},
-                                       {kBuiltinSphereMeshLocalId, &FillBuiltinSphere},
+                                       {kBuiltinLightSphereMeshLocalId, &FillBuiltinLightSphere},
                                        {kBuiltinIcosphereMeshLocalId, &FillBuiltinIcosphere},
                                        {kBuiltinConeMeshLocalId, &FillBuiltinCone},
                                        {kBuiltinQuadMeshLocalId, &FillBuiltinQuad},
                                        {kBuiltinCylinderMeshLocalId, &FillBuiltinCylinder},
                                        {kBuiltinCapsuleMeshLocalId, &FillBuiltinCapsule},
-                                       {kBuiltinPlaneMeshLocalId, &FillBuiltinPlane}};
+                                       {kBuiltinPlaneMeshLocalId, &FillBuiltinPlane},
+                                       {kBuiltinSphereMeshLocalId, &FillBuiltinSphere},
+                                       {kBuiltinTorusMeshLocalId, &FillBuiltinTorus},
+                                       {kBuiltinPrismMeshLocalId, &FillBuiltinPrism},
+                                       {kBuiltinPyramidMeshLocalId, &FillBuiltinPyramid},
+                                       {kBuiltinDiscMeshLocalId, &FillBuiltinDisc},
+                                       {kBuiltinArrowMeshLocalId, &FillBuiltinArrow}};
     for (const BuiltinMesh& entry : kMeshes)
     {
         if (!added)

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -275,6 +276,9 @@ TEST_F(BuiltinResourcesFileTest, TheLightVolumesAndTheBoxEncloseTheirShapesWithO
     ForgetLightPassResources();
     ASSERT_TRUE(LoadLightMeshes());
     ASSERT_NE(GetLightMesh(3), nullptr) << "the reflection box";
+    // The large sphere is the passes' own, not the textured one scripts create.
+    ASSERT_NE(dynamic_cast<Mesh*>(GetLightMesh(0)), nullptr);
+    EXPECT_EQ(std::string(dynamic_cast<Mesh*>(GetLightMesh(0))->GetName()), "LightSphere");
     constexpr float kPi = 3.14159265358979323846f;
     std::vector<Vector3> sphere, cone, box;
     for (int32_t i = 0; i <= 16; ++i)
@@ -357,22 +361,44 @@ TEST_F(BuiltinResourcesFileTest, TheQuadReadsBackWithItsFourCornersFacingItsFron
         ADD_FAILURE() << r.message;
 }
 
-// The primitives' meshes the file adds beside the light volumes: each has its
-// name, bounds about the origin, texture coordinates over the whole of 0..1,
-// and faces wound outwards; the round ones are convex, so that every vertex
-// lies on the inner side of every face.
-TEST_F(BuiltinResourcesFileTest, TheCylinderCapsuleAndPlaneHaveTheirBoundsTextureAndOutwardFaces)
+// The primitives' meshes and the table's other shapes: each has its name,
+// bounds about the origin, normals, texture coordinates over the whole of
+// 0..1, and faces wound outwards. On the convex ones every vertex lies on the
+// inner side of every face; the flat ones face +y; every face of the others
+// turns the way its vertex normals do, and the closed shapes' faces enclose
+// about the solid's own volume, which a face wound inwards would take from.
+TEST_F(BuiltinResourcesFileTest, EveryPrimitiveMeshHasItsBoundsTextureAndOutwardFaces)
 {
     LogCapture log;
+    constexpr float kPi = 3.14159265358979323846f;
+    enum class Kind
+    {
+        Convex,
+        Flat,
+        Closed
+    };
     const struct
     {
         const char* resource;
         const char* name;
         Vector3 extent;
-        bool convex;
-    } cases[] = {{"Cylinder.mesh", "Cylinder", Vector3(0.5f, 1, 0.5f), true},
-                 {"Capsule.mesh", "Capsule", Vector3(0.5f, 1, 0.5f), true},
-                 {"Plane.mesh", "Plane", Vector3(5, 0, 5), false}};
+        Kind kind;
+        uint32_t minTriangles;
+        float volume;
+    } cases[] = {
+        {"Sphere.mesh", "Sphere", Vector3(0.5f, 0.5f, 0.5f), Kind::Convex, 48, 4.0f / 3.0f * kPi * 0.125f},
+        {"Cylinder.mesh", "Cylinder", Vector3(0.5f, 1, 0.5f), Kind::Convex, 48, kPi * 0.25f * 2.0f},
+        {"Capsule.mesh", "Capsule", Vector3(0.5f, 1, 0.5f), Kind::Convex, 48,
+         kPi * 0.25f + 4.0f / 3.0f * kPi * 0.125f},
+        {"Plane.mesh", "Plane", Vector3(5, 0, 5), Kind::Flat, 48, 0.0f},
+        {"Torus.mesh", "Torus", Vector3(0.5f, 0.15f, 0.5f), Kind::Closed, 48,
+         2.0f * kPi * kPi * 0.35f * 0.15f * 0.15f},
+        {"Prism.mesh", "Prism", Vector3(0.5f, 0.5f, 0.5f), Kind::Convex, 8, 0.5f},
+        {"Pyramid.mesh", "Pyramid", Vector3(0.5f, 0.5f, 0.5f), Kind::Convex, 6, 1.0f / 3.0f},
+        {"Disc.mesh", "Disc", Vector3(0.5f, 0, 0.5f), Kind::Flat, 16, 0.0f},
+        {"Arrow.mesh", "Arrow", Vector3(0.2f, 0.2f, 0.5f), Kind::Closed, 48,
+         kPi * 0.08f * 0.08f * 0.6f + kPi * 0.2f * 0.2f * 0.4f / 3.0f},
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -387,31 +413,50 @@ TEST_F(BuiltinResourcesFileTest, TheCylinderCapsuleAndPlaneHaveTheirBoundsTextur
         }
         EXPECT_NE(mesh->GetChannelMask() & (1u << kVertexChannelNormal), 0u) << "normals";
         const uint32_t count = mesh->GetVertexCount();
-        std::vector<Vector3> positions(count);
+        std::vector<Vector3> positions(count), normals(count);
         mesh->GetPositions(positions.data());
+        const StridedPointer normalChannel = mesh->GetNormalBegin();
+        ASSERT_NE(normalChannel.pointer, nullptr);
+        for (uint32_t i = 0; i < count; ++i)
+            std::memcpy(&normals[i], normalChannel.pointer + size_t(i) * normalChannel.stride,
+                        sizeof(Vector3));
         std::vector<float> uv(2 * count);
         mesh->GetTexCoords(0, uv.data(), 2);
         const auto [low, high] = std::minmax_element(uv.begin(), uv.end());
-        EXPECT_EQ(*low, 0.0f);
-        EXPECT_EQ(*high, 1.0f);
+        EXPECT_NEAR(*low, 0.0f, 1e-6f);
+        EXPECT_NEAR(*high, 1.0f, 1e-6f);
         DynamicArray<uint32_t> triangles(MemoryCategory::Temporary);
         mesh->GetTriangleIndices(triangles);
-        ASSERT_GE(triangles.size(), 3u * 48u);
+        ASSERT_GE(triangles.size(), 3u * c.minTriangles);
+        float volume = 0.0f;
         for (uint32_t t = 0; t + 2 < triangles.size(); t += 3)
         {
             const Vector3& a = positions[triangles[t]];
-            const Vector3 n = Cross(positions[triangles[t + 1]] - a, positions[triangles[t + 2]] - a);
+            const Vector3& b = positions[triangles[t + 1]];
+            const Vector3& d = positions[triangles[t + 2]];
+            const Vector3 n = Cross(b - a, d - a);
             ASSERT_GT(n.Magnitude(), 0.0f) << "triangle " << t / 3 << " is degenerate";
             const Vector3 unit = Normalize(n);
-            if (!c.convex)
+            volume += Dot(a, Cross(b, d)) / 6.0f;
+            for (uint32_t corner = 0; corner < 3; ++corner)
+                ASSERT_GT(Dot(unit, normals[triangles[t + corner]]), 0.0f)
+                    << "triangle " << t / 3 << " turns against its normals";
+            if (c.kind == Kind::Flat)
             {
                 ASSERT_GT(unit.y, 0.99f) << "triangle " << t / 3 << " faces down";
                 continue;
             }
-            const Vector3 middle = (a + positions[triangles[t + 1]] + positions[triangles[t + 2]]) / 3.0f;
-            ASSERT_GT(Dot(unit, middle), 0.0f) << "triangle " << t / 3 << " faces inwards";
+            if (c.kind != Kind::Convex)
+                continue;
+            ASSERT_GT(Dot(unit, (a + b + d) / 3.0f), 0.0f) << "triangle " << t / 3 << " faces inwards";
             for (const Vector3& p : positions)
                 ASSERT_LE(Dot(unit, p - a), 1e-4f) << "triangle " << t / 3 << " is not on the hull";
+        }
+        // Faceted round shapes lie just inside the true ones.
+        if (c.kind != Kind::Flat)
+        {
+            EXPECT_GT(volume, 0.85f * c.volume);
+            EXPECT_LT(volume, 1.0001f * c.volume);
         }
     }
     for (const LogCapture::Record& r : LogCapture::Records())

@@ -51,6 +51,22 @@ void main() { fragColor = vec4(normalize(v_Normal) * 0.5 + 0.5, 1.0); }
 #endif
 )";
 
+// The first texture coordinates as a colour: (u, v, 0).
+const char* const kTexCoordProgram = R"(#version 330
+#ifdef VERTEX
+uniform mat4 _ProgramMVP;
+in vec4 in_POSITION0;
+in vec2 in_TEXCOORD0;
+out vec2 v_UV;
+void main() { v_UV = in_TEXCOORD0; gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0); }
+#endif
+#ifdef FRAGMENT
+in vec2 v_UV;
+out vec4 fragColor;
+void main() { fragColor = vec4(v_UV, 0.0, 1.0); }
+#endif
+)";
+
 class PrimitivesOnOpenGLTest : public BuiltinFileOnOpenGLTest
 {
 protected:
@@ -122,14 +138,15 @@ protected:
         }
         BuiltinFileOnOpenGLTest::TearDown();
     }
-    Material* NormalMaterial()
+    Material* NormalMaterial() { return ProgramMaterial("Test/PrimitiveNormals", kNormalProgram); }
+    Material* ProgramMaterial(const char* name, const char* program)
     {
         std::string error;
         DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
-        const std::vector<GLSLPassSpec> passes = {{ShaderTagRegistry::Intern("ForwardBase"), kNormalProgram, 1u}};
-        EXPECT_TRUE(WriteGLSLShaderBytes(bytes, "Test/PrimitiveNormals", passes, {}, true, error)) << error;
+        const std::vector<GLSLPassSpec> passes = {{ShaderTagRegistry::Intern("ForwardBase"), program, 1u}};
+        EXPECT_TRUE(WriteGLSLShaderBytes(bytes, name, passes, {}, true, error)) << error;
         Shader* shader = MakeShader();
-        shader->SetName("Test/PrimitiveNormals");
+        shader->SetName(name);
         ReadShader(*shader, std::vector<uint8_t>(bytes.begin(), bytes.end()));
         shader->EnsureBuilt();
         shaders.push_back(shader->GetInstanceId());
@@ -161,6 +178,18 @@ protected:
         for (size_t i = 0; i + 3 < pixels.size(); i += 4)
             count += std::abs(pixels[i] - r) <= 3 && std::abs(pixels[i + 1] - g) <= 3 && std::abs(pixels[i + 2] - b) <= 3;
         return count;
+    }
+
+    // How many pixels of the middle row are not black.
+    static int32_t MiddleRowWidth(const std::vector<uint8_t>& pixels)
+    {
+        int32_t width = 0;
+        for (int32_t x = 0; x < kTerrainSceneSurface; ++x)
+        {
+            const uint8_t* p = Pixel(pixels, x, kTerrainSceneSurface / 2);
+            width += int(p[0]) + int(p[1]) + int(p[2]) > 0;
+        }
+        return width;
     }
 
     QualityLevels* quality = nullptr;
@@ -230,6 +259,55 @@ TEST_F(PrimitivesOnOpenGLTest, EachPrimitiveShowsItsMeshFacingOutwardsAndTheDefa
         DestroyEntityWithComponents(entity);
         FlushActiveRenderers(true);
     }
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+}
+
+// The sphere scripts create has diameter 1 like the other primitives: as wide
+// on the screen as the cylinder of radius 0.5 at the same distance. Its
+// texture runs once round it, so the point nearest the camera (azimuth
+// three quarters round from +x, on the equator) shows u = 0.75, v = 0.5,
+// and v grows towards the top pole.
+TEST_F(PrimitivesOnOpenGLTest, TheSphereIsOfDiameterOneAndShowsItsTextureCoordinates)
+{
+    if (!device)
+        GTEST_SKIP() << "no OpenGL device";
+    LogCapture log;
+    Material* texCoords = ProgramMaterial("Test/PrimitiveTexCoords", kTexCoordProgram);
+    const int32_t middle = kTerrainSceneSurface / 2;
+    int32_t widths[2] = {};
+    std::vector<uint8_t> sphere;
+    for (const int32_t kind : {0, 2})
+    {
+        SCOPED_TRACE(kind);
+        Entity* entity = CreatePrimitiveEntity(kind);
+        ASSERT_NE(entity, nullptr);
+        // Near enough to cover much of the small picture.
+        static_cast<Transform*>(entity->GetTransform())->SetWorldPosition(Vector3(0, 0, 1.5f));
+        auto* renderer = entity->GetComponent<RigidMeshRenderer>();
+        ASSERT_NE(renderer, nullptr);
+        renderer->SetMaterialNoNotify(texCoords->GetInstanceId(), 0);
+        FlushActiveRenderers(true);
+        const std::vector<uint8_t> pixels = RenderFrame();
+        widths[kind == 0 ? 0 : 1] = MiddleRowWidth(pixels);
+        if (kind == 0)
+            sphere = pixels;
+        DestroyEntityWithComponents(entity);
+        FlushActiveRenderers(true);
+    }
+    EXPECT_GT(widths[1], kTerrainSceneSurface / 2) << "the cylinder is drawn";
+    EXPECT_LT(widths[1], kTerrainSceneSurface) << "and stands inside the picture";
+    EXPECT_NEAR(widths[0], widths[1], 2) << "the sphere's diameter is the cylinder's";
+    ASSERT_FALSE(sphere.empty());
+    const uint8_t* centre = Pixel(sphere, middle, middle);
+    EXPECT_NEAR(centre[0], 191, 10) << "u";
+    EXPECT_NEAR(centre[1], 128, 10) << "v";
+    const uint8_t* above = Pixel(sphere, middle, middle + widths[0] / 4);
+    const uint8_t* below = Pixel(sphere, middle, middle - widths[0] / 4);
+    EXPECT_NE(int(above[0]) + int(above[1]), 0);
+    EXPECT_NE(int(below[0]) + int(below[1]), 0);
+    EXPECT_GT(int(above[1]) - int(below[1]), 40)
+        << "v: " << int(below[1]) << " below, " << int(above[1]) << " above";
     for (const LogCapture::Record& r : LogCapture::Records())
         ADD_FAILURE() << r.message;
 }

@@ -25,7 +25,7 @@ struct ShaderGlobalState;
 // ---- our names and constants of the light passes, once ------------------------------------------------
 
 // The built-in meshes the light shapes and the reflection boxes are drawn with.
-inline constexpr const char* kLightMeshLargeSphereName = "Sphere.mesh";
+inline constexpr const char* kLightMeshLargeSphereName = "Internal-LightSphere.mesh";
 inline constexpr const char* kLightMeshSmallSphereName = "Icosphere.mesh";
 inline constexpr const char* kLightMeshConeName = "Cone.mesh";
 inline constexpr const char* kReflectionBoxMeshName = "Cube.mesh";
