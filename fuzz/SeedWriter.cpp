@@ -985,6 +985,46 @@ void WriteImageCodecSeeds()
     SaveEncodedImageSeed("jpeg_source", "one-buffer", 96, 96, 53, kTexFormatR8G8B8, true, 95, {0xFF, 0xFF, 1});
 }
 
+// Webcam frames: the width and height bytes (each one less than the size),
+// then a JPEG frame with its Huffman tables, without them as cameras send
+// them, and cut short.
+void WriteMjpegFrameSeeds()
+{
+    Image image(24, 16, kTexFormatR8G8B8A8);
+    for (int32_t i = 0; i < 24 * 16 * 4; ++i)
+        image.GetImageData()[i] = uint8_t(i * 29);
+    Image source(24, 16, kTexFormatR8G8B8);
+    source.CopyPixelsFrom(image, 0);
+    DynamicArray<uint8_t> file(MemoryCategory::Default);
+    if (!EncodeImageToJpeg(source, file, 85))
+        Fail("mjpeg_frame seed does not encode");
+    const std::vector<uint8_t> full(file.begin(), file.end());
+    std::vector<uint8_t> bare(full.begin(), full.begin() + 2);
+    for (size_t at = 2; at + 4 <= full.size() && full[at] == 0xFF;)
+    {
+        const uint8_t marker = full[at + 1];
+        if (marker == 0xDA)
+        {
+            bare.insert(bare.end(), full.begin() + at, full.end());
+            break;
+        }
+        const size_t end = at + 2 + ((size_t(full[at + 2]) << 8) | full[at + 3]);
+        if (marker != 0xC4)
+            bare.insert(bare.end(), full.begin() + at, full.begin() + end);
+        at = end;
+    }
+    if (bare.size() >= full.size())
+        Fail("mjpeg_frame seed has no Huffman tables to leave out");
+    auto save = [](const char* name, const std::vector<uint8_t>& frame, size_t length) {
+        std::vector<uint8_t> bytes = {23, 15};
+        bytes.insert(bytes.end(), frame.begin(), frame.begin() + length);
+        Save("mjpeg_frame", name, bytes.data(), bytes.size());
+    };
+    save("with-tables", full, full.size());
+    save("without-tables", bare, bare.size());
+    save("cut", bare, bare.size() * 2 / 3);
+}
+
 void WriteBlockDecoderSeeds()
 {
     uint32_t state = 0x47u;
@@ -5814,6 +5854,7 @@ int main(int argc, char** argv)
     WriteAssetObjectSeeds();
     WriteBlockDecoderSeeds();
     WriteImageCodecSeeds();
+    WriteMjpegFrameSeeds();
     WriteTextureStreamSeeds();
     WritePackageArchiveSeeds();
     WriteArchiveWriterPlanSeeds();

@@ -112,9 +112,11 @@ public:
     void Stop() override;
 
     // Delivers one sample to the sink on the stream's thread and waits until
-    // it was handled. False when the stream is not started.
+    // it was handled; with an MJPEG format the sample is a compressed frame
+    // the stream decodes first. False when the stream is not started.
     bool Deliver(const uint8_t* data, uint32_t length);
-    // One test-pattern frame of the current size (pixel (x, y) = B x, G y, R x+y).
+    // One test-pattern frame of the current size (pixel (x, y) = B x, G y, R x+y),
+    // uncompressed.
     bool DeliverPattern();
 
     const CaptureFormat& GetApplied() const { return m_Format; }

@@ -1,5 +1,7 @@
 #include "platform/capture/CaptureSource.h"
 
+#include "platform/capture/MjpegFrame.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -23,7 +25,8 @@ CaptureStream* SyntheticCaptureSource::Open(uint32_t index)
 }
 
 // The stand-in for a capture thread: hands each delivered sample to the sink
-// on a thread of its own, one at a time.
+// on a thread of its own, one at a time. Samples of an MJPEG format are the
+// camera's compressed frames and are decoded there, as a device's are.
 struct SyntheticCaptureSource::Stream::Worker
 {
     CaptureSampleSink* sink;
@@ -31,6 +34,8 @@ struct SyntheticCaptureSource::Stream::Worker
     std::condition_variable wake;
     const uint8_t* data = nullptr;
     uint32_t length = 0;
+    CaptureFormat format;
+    std::vector<uint8_t> frame;
     bool pending = false;
     bool quit = false;
     std::thread thread;
@@ -54,17 +59,26 @@ struct SyntheticCaptureSource::Stream::Worker
             if (quit)
                 return;
             guard.unlock();
-            sink->OnSample(data, length);
+            if (format.subtype == kCaptureFormatMjpeg)
+            {
+                const uint32_t w = static_cast<uint32_t>(format.width);
+                const uint32_t h = static_cast<uint32_t>(format.height);
+                frame.resize(static_cast<size_t>(w) * h * 4);
+                DeliverMjpegFrame(sink, data, length, w, h, frame.data());
+            }
+            else
+                sink->OnSample(data, length);
             guard.lock();
             pending = false;
             wake.notify_all();
         }
     }
-    void Deliver(const uint8_t* d, uint32_t n)
+    void Deliver(const uint8_t* d, uint32_t n, const CaptureFormat& f)
     {
         std::unique_lock<std::mutex> guard(lock);
         data = d;
         length = n;
+        format = f;
         pending = true;
         wake.notify_all();
         wake.wait(guard, [this] { return !pending; });
@@ -156,7 +170,7 @@ bool SyntheticCaptureSource::Stream::Deliver(const uint8_t* data, uint32_t lengt
 {
     if (!m_Worker)
         return false;
-    m_Worker->Deliver(data, length);
+    m_Worker->Deliver(data, length, m_Format);
     return true;
 }
 

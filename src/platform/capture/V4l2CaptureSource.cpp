@@ -1,7 +1,10 @@
 #include "platform/capture/CaptureSource.h"
 
+#include "platform/capture/MjpegFrame.h"
+
 #include <linux/videodev2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -55,10 +58,13 @@ int64_t IntervalUnits(const v4l2_fract& f)
     return f.denominator ? static_cast<int64_t>(f.numerator) * 10000000 / f.denominator : 0;
 }
 
+static_assert(V4L2_PIX_FMT_MJPEG == kCaptureFormatMjpeg);
+
 // The formats this layer turns into B, G, R, X frames.
 bool IsConvertible(uint32_t format)
 {
-    return format == V4L2_PIX_FMT_YUYV || format == V4L2_PIX_FMT_BGR32 || format == V4L2_PIX_FMT_XBGR32;
+    return format == V4L2_PIX_FMT_YUYV || format == V4L2_PIX_FMT_BGR32 || format == V4L2_PIX_FMT_XBGR32 ||
+           format == V4L2_PIX_FMT_MJPEG;
 }
 
 uint8_t ClampByte(int v)
@@ -377,6 +383,9 @@ private:
                 else
                     sink->OnSample(data, buffer.bytesused);
             }
+            else if (m_PixelFormat == V4L2_PIX_FMT_MJPEG)
+                DeliverMjpegFrame(sink, data, std::min<size_t>(buffer.bytesused, m_Mapped[buffer.index].length),
+                                  m_Width, m_Height, m_Frame.data());
             else
                 sink->OnSample(data, buffer.bytesused);
             Ioctl(m_Fd, VIDIOC_QBUF, &buffer);

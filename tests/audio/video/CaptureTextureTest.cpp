@@ -5,8 +5,10 @@
 
 #include "app/UserAuthorization.h"
 #include "gfx/textures/TextureTestSupport.h"
+#include "platform/capture/MjpegFrame.h"
 #include "platform/windows/CaptureDevices.h"
 #include "support/LogCapture.h"
+#include "support/MjpegTestFrames.h"
 #include "support/OpenGLTestDevice.h"
 #include "audio/video/CaptureTexture.h"
 #include "audio/video/StreamedTextureRegistry.h"
@@ -207,6 +209,46 @@ TEST_F(CaptureTextureTest, PlayPollsAndUploadsFramesAndStopCloses)
     texture->Stop();
     EXPECT_FALSE(texture->IsCapturing());
     EXPECT_FALSE(texture->IsPlaying());
+}
+
+// A camera that sends MJPEG without Huffman tables: the texture gets the
+// decoded colours, and a truncated frame is dropped with one line and leaves
+// the last picture.
+TEST_F(CaptureTextureTest, MjpegFramesReachTheTextureAsColours)
+{
+    static const CaptureCapability kMjpeg[] = {{32, 32, 1, 16, 16, 1, 333333, 1000000, kCaptureFormatMjpeg}};
+    static const SyntheticCaptureSource::Device kMjpegCamera[] = {{"MJPEG camera", kMjpeg, 1, 0, kConnectors, 1}};
+    source = std::make_unique<SyntheticCaptureSource>(kMjpegCamera, 1);
+    SetCaptureSource(source.get());
+    CaptureTexture* texture = Create("MJPEG camera");
+    texture->Play();
+    ASSERT_TRUE(texture->IsCapturing());
+    ASSERT_NE(source->GetLastOpened(), nullptr);
+    EXPECT_EQ(source->GetLastOpened()->GetApplied().subtype, kCaptureFormatMjpeg);
+    const std::vector<uint8_t> frame = StripMjpegHuffmanTables(EncodeMjpegTestFrame(MjpegTestPicture(32, 16), 32, 16));
+    ASSERT_TRUE(source->GetLastOpened()->Deliver(frame.data(), uint32_t(frame.size())));
+    UpdateAllStreamedTextures();
+    ASSERT_TRUE(texture->QuerySecond());
+    const auto expectColours = [&] {
+        // Left half B 60, G 40, R 200; right half B 220, G 180, R 30.
+        const Color left = texture->GetPixel(4, 7);
+        const Color right = texture->GetPixel(27, 7);
+        EXPECT_NEAR(left.r, 200 / 255.0f, 6 / 255.0f);
+        EXPECT_NEAR(left.g, 40 / 255.0f, 6 / 255.0f);
+        EXPECT_NEAR(left.b, 60 / 255.0f, 6 / 255.0f);
+        EXPECT_NEAR(right.r, 30 / 255.0f, 6 / 255.0f);
+        EXPECT_NEAR(right.g, 180 / 255.0f, 6 / 255.0f);
+        EXPECT_NEAR(right.b, 220 / 255.0f, 6 / 255.0f);
+    };
+    expectColours();
+    {
+        LogCapture capture;
+        ASSERT_TRUE(source->GetLastOpened()->Deliver(frame.data(), uint32_t(frame.size() / 2)));
+        EXPECT_EQ(LogCapture::Records().size(), 1u);
+    }
+    UpdateAllStreamedTextures();
+    expectColours();
+    texture->Stop();
 }
 
 class CaptureTextureOnOpenGLTest : public CaptureTextureTest
