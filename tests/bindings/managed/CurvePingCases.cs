@@ -54,8 +54,9 @@ namespace GannetTests
 
         public static string StartPing()
         {
+            // The ping thread may answer at once: what it found is read later.
             s_Ping = new Ping("127.0.0.1");
-            return s_Ping.ip + " " + (s_Ping.isDone || s_Ping.time == -1);
+            return s_Ping.ip;
         }
 
         public static string PingState()

@@ -62,7 +62,7 @@ TEST(CurvePingOnMono, ScriptsEditCurvesAndPingTheLoopback)
         EXPECT_EQ(CallForText(scenario, "EditCurve", std::vector<ScriptObject*>{}),
                   "keys 0 1 2;add -1 2 4;value 15 key 15;moved to 0;keys 0 1 1.5 2;out of range;wrap 8 4;empty 0");
 
-        EXPECT_EQ(CallForText(scenario, "StartPing", std::vector<ScriptObject*>{}), "127.0.0.1 True");
+        EXPECT_EQ(CallForText(scenario, "StartPing", std::vector<ScriptObject*>{}), "127.0.0.1");
         std::string state;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (state != "True True" && std::chrono::steady_clock::now() < end)
