@@ -193,13 +193,17 @@ struct Record
     String tag;
 };
 
-void JsonReaderWalk(benchmark::State& state)
+// Our reader over the text's "records" array, one record made from each
+// element by read (reader, record); the text is copied afresh each pass, as
+// the reader parses in place.
+template <class Record, class Read>
+void WalkRecordsWithOurReader(benchmark::State& state, const std::string& text, Read read)
 {
     std::vector<char> buffer;
     std::vector<Record> records;
     for (auto _ : state)
     {
-        buffer.assign(RecordText().begin(), RecordText().end());
+        buffer.assign(text.begin(), text.end());
         buffer.push_back('\0');
         String error;
         JsonReader* reader = ParseJsonText(buffer.data(), 0, error);
@@ -209,20 +213,26 @@ void JsonReaderWalk(benchmark::State& state)
         while (const JsonNode* element = reader->FindMember(array, nullptr))
         {
             reader->SetCurrentValue(element);
-            Record& r = records.emplace_back();
-            reader->ReadField(&r.id, "id", 0);
-            reader->ReadField(&r.count, "count", 0);
-            reader->ReadField(&r.scale, "scale", 0);
-            reader->ReadField(&r.name, "name", 0);
-            reader->ReadField(&r.flag, "flag", 0);
-            reader->ReadField(&r.big, "big", 0);
-            reader->ReadField(&r.ratio, "ratio", 0);
-            reader->ReadField(&r.tag, "tag", 0);
+            read(*reader, records.emplace_back());
         }
         reader->SetCurrentValue(array);
         DestroyJsonReader(reader);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(RecordText().size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void JsonReaderWalk(benchmark::State& state)
+{
+    WalkRecordsWithOurReader<Record>(state, RecordText(), [](JsonReader& reader, Record& r) {
+        reader.ReadField(&r.id, "id", 0);
+        reader.ReadField(&r.count, "count", 0);
+        reader.ReadField(&r.scale, "scale", 0);
+        reader.ReadField(&r.name, "name", 0);
+        reader.ReadField(&r.flag, "flag", 0);
+        reader.ReadField(&r.big, "big", 0);
+        reader.ReadField(&r.ratio, "ratio", 0);
+        reader.ReadField(&r.tag, "tag", 0);
+    });
 }
 BENCHMARK(JsonReaderWalk)->Unit(benchmark::kMillisecond);
 
@@ -503,43 +513,25 @@ const std::string& NumberRecordText()
 
 void JsonReaderNumberWalk(benchmark::State& state)
 {
-    std::vector<char> buffer;
-    std::vector<NumberRecord> records;
-    for (auto _ : state)
-    {
-        buffer.assign(NumberRecordText().begin(), NumberRecordText().end());
-        buffer.push_back('\0');
-        String error;
-        JsonReader* reader = ParseJsonText(buffer.data(), 0, error);
-        records.clear();
-        JsonReader::FieldScope list(*reader, "records", 0, JsonReader::kArrayTypeName);
-        const JsonNode* array = reader->GetCurrentValue();
-        while (const JsonNode* element = reader->FindMember(array, nullptr))
+    WalkRecordsWithOurReader<NumberRecord>(state, NumberRecordText(), [](JsonReader& reader, NumberRecord& r) {
+        reader.ReadField(&r.id, "id", 0);
+        reader.ReadField(&r.frame, "frame", 0);
         {
-            reader->SetCurrentValue(element);
-            NumberRecord& r = records.emplace_back();
-            reader->ReadField(&r.id, "id", 0);
-            reader->ReadField(&r.frame, "frame", 0);
-            {
-                JsonReader::FieldScope pose(*reader, "pose", 0, kJsonDefaultTypeName);
-                for (int i = 0; i < 10; ++i)
-                    reader->ReadField(&r.pose[i], kPoseNames[i], 0);
-            }
-            {
-                JsonReader::FieldScope bounds(*reader, "bounds", 0, kJsonDefaultTypeName);
-                for (int i = 0; i < 6; ++i)
-                    reader->ReadField(&r.bounds[i], kBoundsNames[i], 0);
-            }
-            {
-                JsonReader::FieldScope motion(*reader, "motion", 0, kJsonDefaultTypeName);
-                for (int i = 0; i < 12; ++i)
-                    reader->ReadField(&r.motion[i], kMotionNames[i], 0);
-            }
+            JsonReader::FieldScope pose(reader, "pose", 0, kJsonDefaultTypeName);
+            for (int i = 0; i < 10; ++i)
+                reader.ReadField(&r.pose[i], kPoseNames[i], 0);
         }
-        reader->SetCurrentValue(array);
-        DestroyJsonReader(reader);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(NumberRecordText().size()));
+        {
+            JsonReader::FieldScope bounds(reader, "bounds", 0, kJsonDefaultTypeName);
+            for (int i = 0; i < 6; ++i)
+                reader.ReadField(&r.bounds[i], kBoundsNames[i], 0);
+        }
+        {
+            JsonReader::FieldScope motion(reader, "motion", 0, kJsonDefaultTypeName);
+            for (int i = 0; i < 12; ++i)
+                reader.ReadField(&r.motion[i], kMotionNames[i], 0);
+        }
+    });
 }
 BENCHMARK(JsonReaderNumberWalk)->Unit(benchmark::kMillisecond);
 
