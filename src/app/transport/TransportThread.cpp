@@ -19,6 +19,10 @@ constexpr uint32_t kQueueNodes = 16;
 constexpr int kMostWatchedSockets = 64;
 constexpr double kNewPassWeight = 0.1;
 constexpr double kOldPassWeight = 0.9;
+// How long the thread keeps looking after a pass that moved data. Waking a
+// sleeping thread costs more than a round trip on loopback; a short look
+// costs little processor time since it ends at the first quiet stretch.
+constexpr double kLookAfterDataMs = 0.05;
 } // namespace transport_thread_detail
 
 TransportThread::TransportThread(const TransportOptions& options)
@@ -414,8 +418,31 @@ void TransportThread::WaitingPass()
         }
         host = host->servedNext;
     } while (host != m_Served);
-    int ready = poll(watched, nfds_t(watchedCount), timeout);
+    int ready = 0;
+    const double lookStart = GetTransportClockPrecise();
+    double looked = lookStart;
+    if (timeout > 0 && looked < m_LookUntil)
+    {
+        const double lookEnd = m_LookUntil;
+        do
+        {
+            ready = poll(watched, nfds_t(watchedCount), 0);
+            looked = GetTransportClockPrecise();
+        } while (ready == 0 && looked < lookEnd);
+        if (ready == 0)
+        {
+            // The rest of the wait, in whole milliseconds as poll counts them.
+            const double elapsed = looked - lookStart;
+            const int rest = elapsed >= double(timeout) ? 0 : int(double(timeout) - elapsed);
+            ready = poll(watched, nfds_t(watchedCount), rest);
+        }
+    }
+    else
+    {
+        ready = poll(watched, nfds_t(watchedCount), timeout);
+    }
     const double start = GetTransportClockPrecise();
+    m_LookUntil = 0.0;
     const bool sendDue = forSend && !IsTimeAfter(waitStart + uint32_t(timeout), uint32_t(start));
     bool queued = false;
     if (ready > 0 && socketCount < watchedCount && (watched[socketCount].revents & POLLIN))
@@ -429,6 +456,8 @@ void TransportThread::WaitingPass()
         --ready;
         watchedCount = socketCount;
     }
+    if (ready > 0 || queued)
+        m_LookUntil = start + kLookAfterDataMs;
     const int64_t left = int64_t(m_WaitBudget) - int64_t(start - double(m_ResetTime));
     if (ready > 0 || queued || (ready == 0 && sendDue && left > 0))
     {

@@ -203,4 +203,8 @@ private:
     // Readable while queued messages wait for the thread (variant 0 only).
     int m_QueuedNotice = -1;
     std::atomic<bool> m_NoticePending{false};
+    // After a pass that moved data the thread looks again without sleeping
+    // until this time (the precise transport clock, ms): an answer that follows
+    // at once is taken without a wake.
+    double m_LookUntil = 0.0;
 };
