@@ -200,8 +200,9 @@ TEST_F(PackageLoadOperationTest, AScenePackageRegistersItsScenesUnderItsFilesAnd
         operation->Release();
         ASSERT_NE(package, nullptr);
 
-        // By its short name and by its stored path: the scene's file is the package's own.
-        for (const char* name : {"Level", "Assets/Maps/Level.scene"})
+        // By its short name, its stored path, or that path without the asset folder or the
+        // extension: the scene's file is the package's own.
+        for (const char* name : {"Level", "Assets/Maps/Level.scene", "Maps/Level", "Assets/Maps/Level"})
         {
             SCOPED_TRACE(name);
             String stored, file;
