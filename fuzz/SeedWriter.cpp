@@ -502,7 +502,7 @@ void WriteObjectFiles()
 // ---- asset objects -------------------------------------------------------------------------------
 
 // One object per file, in two formats and both byte orders; each file must read back.
-void SaveSingleObjectFiles(const char* target, std::vector<StoredClass>& stored)
+void SaveSingleObjectFiles(const char* target, std::vector<StoredClass>& stored, const char* prefix = "format")
 {
     for (uint32_t version : {9u, 17u})
     {
@@ -512,9 +512,9 @@ void SaveSingleObjectFiles(const char* target, std::vector<StoredClass>& stored)
         if (fromLittle.size() != 1 || ReadBack(big) != fromLittle)
             Fail(std::string(target) + ": format " + std::to_string(version) + " does not read back alike");
         char name[64];
-        std::snprintf(name, sizeof(name), "format%02u-little.asset", version);
+        std::snprintf(name, sizeof(name), "%s%02u-little.asset", prefix, version);
         Save(target, name, little.data(), little.size());
-        std::snprintf(name, sizeof(name), "format%02u-big.asset", version);
+        std::snprintf(name, sizeof(name), "%s%02u-big.asset", prefix, version);
         Save(target, name, big.data(), big.size());
     }
 }
@@ -540,6 +540,18 @@ void WriteAssetObjectSeeds()
     });
     if (packageMade)
         SaveSingleObjectFiles("asset_package", package);
+    // A package made of scenes: its container names the scenes, two of one short name.
+    std::vector<StoredClass> scenes;
+    const bool scenesMade = StoreObject(kAssetPackageClassId, scenes, [](SceneObject& object) {
+        AssetPackage& p = static_cast<AssetPackage&>(object);
+        p.GetContainer().emplace(String("Assets/Maps/Level.scene"), AssetInfo{});
+        p.GetContainer().emplace(String("Assets/Other/Level.scene"), AssetInfo{});
+        p.GetContainer().emplace(String("Menu"), AssetInfo{});
+        p.SetIdentifier("fuzz-scenes");
+        p.SetStoredFlag(true);
+    });
+    if (scenesMade)
+        SaveSingleObjectFiles("asset_package", scenes, "scenes-format");
 
     std::vector<StoredClass> manifest;
     const bool manifestMade = StoreObject(kDependencyManifestClassId, manifest, [](SceneObject& object) {

@@ -3,11 +3,13 @@
 // every look-up a loader makes (by path, file name and base name, preload
 // ranges, the main asset, stored classes, listings, the mount check). Stored
 // preload ranges are untrusted: what they append must lie inside the table;
-// a stored path already in look-up form must be found by its own text.
+// a stored path already in look-up form must be found by its own text; a
+// package made of scenes lists its container's paths as its scenes.
 #include "ObjectFuzzSupport.h"
 
 #include "resources/packages/AssetPackage.h"
 
+#include <set>
 #include <string>
 
 namespace
@@ -59,6 +61,22 @@ void QueryPackage(AssetPackage& package)
     FUZZ_CHECK(paths.size() <= container.size());
     String error;
     (void)AssetPackage::CheckMountable(package, "fuzz", error);
+
+    // What the package registry reads: a package made of scenes names every
+    // container path as a scene, any other none; without a mount no file prefix.
+    const std::set<String>& scenes = package.GetScenePaths();
+    FUZZ_CHECK(package.IsScenePackage() == package.GetStoredFlag());
+    FUZZ_CHECK(scenes.size() <= container.size());
+    if (package.IsScenePackage())
+    {
+        for (const auto& entry : container)
+            FUZZ_CHECK(scenes.count(entry.first) == 1);
+    }
+    else
+    {
+        FUZZ_CHECK(scenes.empty());
+    }
+    FUZZ_CHECK(package.GetPackageFilePrefix().empty());
 }
 
 } // namespace

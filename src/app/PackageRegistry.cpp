@@ -1,5 +1,6 @@
 #include "app/PackageRegistry.h"
 
+#include "app/FeatureSettingsManager.h"
 #include "core/log/LogMessage.h"
 #include "core/text/PathUtilities.h"
 #include "core/text/TextUtilities.h"
@@ -194,12 +195,9 @@ RegisteredPackage* PackageRegistry::FindPackageForPath(const char* path, String&
     }
     else
     {
-        // The stored form of a scene name: folder and extension added.
-        key = kPackageAssetRoot;
-        key += "/";
-        key += path;
-        if (!EndsWithSceneExtension(path))
-            key += kPackageSceneExtension;
+        // The stored form of a scene name: the folder and the extension each added
+        // only when the name lacks it.
+        key = NormalizeScenePath(path);
     }
     auto found = m_PackagesByPath.find(key);
     if (found == m_PackagesByPath.end())

@@ -1,6 +1,7 @@
 #include "resources/AsyncLoader.h"
 
 #include "core/containers/EventCallbackLists.h"
+#include "core/memory/MemoryManager.h"
 #include "core/memory/NewTagged.h"
 #include "resources/procedural/GeneratedMaterialManager.h"
 #include "resources/upload/TextureUploadQueue.h"
@@ -183,6 +184,11 @@ void* AsyncLoader::ThreadMain(void* self)
             if (!continues)
                 loader->m_IntegratedEvent.Wait();
         }
+        // This thread has no frame end: its temporary allocator is tidied here,
+        // between operations, when nothing of it is held.
+        MemoryManager* memory = GetMemoryManager();
+        if (BaseAllocator* temporary = memory->IsActive() ? memory->GetAllocator(MemoryCategory::Temporary) : nullptr)
+            temporary->FrameMaintenance(false);
     }
     if (hooks.detachThread)
         hooks.detachThread();

@@ -1,4 +1,8 @@
 #include "resources/AsyncLoader.h"
+#include "core/memory/MemoryManager.h"
+#include "core/memory/StackAllocator.h"
+#include "core/memory/ThreadAllocatorTable.h"
+#include "support/ActiveMemoryManager.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -223,4 +227,50 @@ TEST(AsyncLoaderTest, AnOperationThatNeedsNoLoaderCompletesImmediately)
     operation.CompleteImmediately();
     EXPECT_TRUE(operation.IsDone());
     EXPECT_EQ(operation.GetProgress(), 1.0f);
+}
+
+namespace
+{
+// On the loader thread: asks for a larger temporary allocator while it holds
+// temporary memory (the change must wait), or reads the size the thread has.
+class TemporaryMemoryOperation : public AsyncOperation
+{
+public:
+    explicit TemporaryMemoryOperation(uint32_t askedSize) : m_AskedSize(askedSize) {}
+    void Perform() override
+    {
+        if (m_AskedSize == 0)
+        {
+            const StackAllocator* stack = ThreadAllocatorTable::GetCurrent();
+            blockSize = stack ? stack->GetBlockSize() : 0;
+            return;
+        }
+        void* held = AllocateTagged(64, MemoryCategory::Temporary, 16, __FILE__, __LINE__);
+        accepted = GetMemoryManager()->SetTempAllocatorSize(m_AskedSize);
+        FreeTagged(held, MemoryCategory::Temporary);
+    }
+    bool IntegrateStep(int32_t) override { return true; }
+    void Complete() override {}
+
+    bool accepted = false;
+    uint32_t blockSize = 0;
+
+private:
+    uint32_t m_AskedSize;
+};
+} // namespace
+
+TEST(AsyncLoaderTest, TheThreadsTemporaryMemoryIsReclaimedAfterEveryOperation)
+{
+    GANNET_REQUIRE_ACTIVE_MEMORY_MANAGER();
+    // A size change asked for while memory was held applies once the operation is over.
+    const uint32_t asked = 2 * MemoryManager::kMinimumTempAllocatorSize;
+    AsyncLoader loader;
+    TemporaryMemoryOperation grow(asked), look(0);
+    loader.Queue(&grow);
+    loader.Queue(&look);
+    loader.WaitForAll();
+    ASSERT_TRUE(grow.accepted);
+    EXPECT_EQ(look.blockSize, asked);
+    loader.Stop();
 }

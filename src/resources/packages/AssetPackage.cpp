@@ -84,6 +84,7 @@ void AssetPackage::BuildLookup()
 {
     m_ByBaseName.clear();
     m_ByFileName.clear();
+    m_ScenePaths.clear();
     m_InfoById.clear();
     m_ClassById.clear();
     DynamicArray<InstanceId> ids(MemoryCategory::Temporary);
@@ -92,6 +93,8 @@ void AssetPackage::BuildLookup()
         const String fileName = PathLastComponent(entry.first);
         m_ByBaseName.emplace(PathWithoutExtension(fileName), entry.second);
         m_ByFileName.emplace(fileName, entry.second);
+        if (m_StoredFlag)
+            m_ScenePaths.insert(entry.first);
         const InstanceId id = entry.second.asset;
         if (!IsReservedKey(id))
             m_InfoById.insert({id, &entry.second});
@@ -169,8 +172,15 @@ const TypeInfo* AssetPackage::StoredClassOf(InstanceId id) const
 
 const std::set<String>& AssetPackage::GetScenePaths() const
 {
-    static const std::set<String> none;
-    return none;
+    return m_ScenePaths;
+}
+
+String AssetPackage::GetPackageFilePrefix() const
+{
+    // The mount's path is the prefix its serialized files were opened under.
+    if (!m_Archive || m_Archive->entries.empty())
+        return String();
+    return m_Archive->mountPath;
 }
 
 void AssetPackage::GetPackageDependencyNames(PackageNameList& out) const

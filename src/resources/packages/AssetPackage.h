@@ -10,6 +10,7 @@
 #include "object/Asset.h"
 
 #include <map>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -94,14 +95,14 @@ public:
     // The derived tables, from the container.
     void BuildLookup();
 
-    // What the package registry reads: a package of assets holds no scenes; an object's
-    // dependencies are its preload range.
-    bool IsScenePackage() const override { return false; }
+    // What the package registry reads: a package made of scenes (the stored flag) lists
+    // them under its container's paths; an object's dependencies are its preload range.
+    bool IsScenePackage() const override { return m_StoredFlag != 0; }
     const std::set<String>& GetScenePaths() const override;
     const SharedString& GetPackageName() const override { return m_Identifier; }
     void GetPackageDependencyNames(PackageNameList& out) const override;
     bool GetDependencies(InstanceId id, DynamicArray<InstanceId>& out) const override;
-    String GetPackageFilePrefix() const override { return String(); }
+    String GetPackageFilePrefix() const override;
 
     Container& GetContainer() { return m_Container; }
     const Container& GetContainer() const { return m_Container; }
@@ -136,6 +137,8 @@ private:
     Container m_Container;
     Container m_ByBaseName;
     Container m_ByFileName;
+    // The container's paths when the package holds scenes; rebuilt with the lookup.
+    std::set<String> m_ScenePaths;
     HashMap<InstanceId, const AssetInfo*> m_InfoById{0, -1};
     HashMap<InstanceId, const TypeInfo*> m_ClassById{0, -1};
     ArchiveMount* m_Archive = nullptr;

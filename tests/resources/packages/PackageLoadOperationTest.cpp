@@ -12,6 +12,7 @@
 #include "files/FileConveniences.h"
 #include "network/HttpDownload.h"
 #include "resources/AsyncLoader.h"
+#include "resources/SceneManager.h"
 #include "resources/packages/CachedPackageDownload.h"
 #include "resources/packages/DownloadPackageStream.h"
 #include "resources/packages/StreamedPackageLoadOperation.h"
@@ -163,6 +164,67 @@ TEST_F(PackageLoadOperationTest, InPlacePackageLoadsWithoutWritingAndChecksItsCr
                                                   std::filesystem::directory_iterator())
                                   : 0;
     EXPECT_EQ(scratchAfter, scratchBefore);
+}
+
+TEST_F(PackageLoadOperationTest, AScenePackageRegistersItsScenesUnderItsFilesAndAnAssetPackageNone)
+{
+    // The package object of a package made of scenes, its container naming the scenes.
+    auto packageFile = [this](bool scenes) {
+        StoredObjectsFile file;
+        file.Add(1, kAssetPackageClassId, [scenes](SceneObject& object) {
+            AssetPackage& package = static_cast<AssetPackage&>(object);
+            package.SetIdentifier(scenes ? "levels" : "assets");
+            package.SetStoredFlag(scenes);
+            package.GetContainer().emplace(String("Assets/Maps/Level.scene"), AssetInfo{});
+        });
+        const std::string path = dir / "package.tmp";
+        EXPECT_TRUE(file.Save(path));
+        return ReadBytesFromFile(path);
+    };
+    PackageRegistry* registry = GetPackageRegistry();
+    for (bool scenes : {true, false})
+    {
+        SCOPED_TRACE(scenes);
+        Bytes data = packageFile(scenes);
+        const uint64_t first = data.size();
+        const Bytes level = SerializedFile(false);
+        data.insert(data.end(), level.begin(), level.end());
+        const std::string path = dir / (scenes ? "levels.pak" : "assets.pak");
+        ASSERT_TRUE(WriteChunkedArchive(path, data, 65536,
+                                        {{"CAB-levels", 0, first, ArchiveNodeFlags::SerializedFile},
+                                         {"Level.sceneData", first, level.size(), ArchiveNodeFlags::SerializedFile}}));
+        FilePackageLoadOperation* operation = new FilePackageLoadOperation(String(path.c_str()), 0, 0);
+        operation->LoadNow();
+        ASSERT_EQ(operation->GetErrorCode(), kPackageNoError) << operation->GetErrorText().c_str();
+        auto* package = static_cast<AssetPackage*>(ObjectRef::Get(operation->GetResultId()));
+        operation->Release();
+        ASSERT_NE(package, nullptr);
+
+        // By its short name, its stored path, or that path without the asset folder or the
+        // extension: the scene's file is the package's own.
+        for (const char* name : {"Level", "Assets/Maps/Level.scene", "Maps/Level", "Assets/Maps/Level"})
+        {
+            SCOPED_TRACE(name);
+            String stored, file;
+            EXPECT_EQ(registry->ResolveScenePath(name, stored, file), scenes);
+            EXPECT_EQ(IsPackagedSceneAvailable(name), scenes);
+            BuildListEntry entry;
+            if (scenes)
+            {
+                EXPECT_STREQ(stored.c_str(), "Assets/Maps/Level.scene");
+                EXPECT_STREQ(file.c_str(), "packages:/CAB-levels.mount/files/Level.sceneData");
+                ASSERT_TRUE(LookUpBuildListEntry(name, -1, entry));
+                EXPECT_STREQ(entry.sceneFile.c_str(), file.c_str());
+            }
+        }
+        // Only a package of assets is known by its name.
+        EXPECT_EQ(registry->FindPackageByName(scenes ? "levels" : "assets") != nullptr, !scenes);
+
+        AssetPackage::Unload(package, true);
+        String stored, file;
+        EXPECT_FALSE(registry->ResolveScenePath("Level", stored, file));
+        EXPECT_EQ(registry->FindPackageByName("assets"), nullptr);
+    }
 }
 
 TEST_F(PackageLoadOperationTest, ASecondPackageWithAnOpenFileFailsAndLeavesTheFirst)
