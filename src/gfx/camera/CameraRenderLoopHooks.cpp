@@ -341,7 +341,9 @@ void InstallCameraRenderLoopHooks()
     // set before drawing on. getPoolEyeMode/setPoolEyeMode stay empty: the
     // render-texture pool makes no per-eye textures (no stereo output back end
     // exists), so there is no eye mode to switch.
-    hooks.releaseGrabTextures = &ResetGrabTextures;
+    // The camera's grab textures go back to the pool for the next frame;
+    // forgetting them would leave the pool counting them as taken for good.
+    hooks.releaseGrabTextures = &ReleaseGrabTextures;
     hooks.frameRenderState = &GetShaderGlobalState;
     SetCurrentCameraRectQuery(&CurrentCameraPixelRect);
 

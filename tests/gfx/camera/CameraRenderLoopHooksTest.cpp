@@ -1,3 +1,4 @@
+#include "BlitTestSupport.h"
 #include "gfx/camera/CameraRenderLoopHooks.h"
 #include "gfx/lighting/LightSettings.h"
 #include "gfx/camera/renderloop/DeferredPaths.h"
@@ -7,6 +8,10 @@
 #include "scene/effects/ShaderSettings.h"
 #include "gfx/camera/renderloop/RenderLoop.h"
 #include "gfx/lights/LightCulling.h"
+#include "gfx/runtimeshaders/GrabPasses.h"
+#include "gfx/runtimeshaders/ShaderPass.h"
+#include "gfx/view/CameraManager.h"
+#include "gfx/view/CameraView.h"
 #include "gfx/view/CameraViewHooks.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +101,56 @@ TEST_F(CameraRenderLoopHooksTest, TheDepthCopyFollowsTheTierAndTheDeviceAndTheBi
     caps.supportsReadableDepth = saved[1];
     caps.biasesLeftoverDepth = saved[2];
     caps.graphicsTier = savedTier;
+}
+
+// The render loop gives a camera's grab textures back when the camera is done:
+// they go back to the pool for the next frame, not out of sight while the pool
+// still counts them as taken, which would make every frame take new ones.
+class CameraGrabReleaseTest : public BlitFixture
+{
+protected:
+    void SetUp() override
+    {
+        BlitFixture::SetUp();
+        savedCamera = GetRenderLoopCameraHooks();
+        InstallCameraRenderLoopHooks();
+        target = MakeTexture(64, 32);
+        camera.targetTexture = target;
+        GetCameraManager().SetCurrentCamera(&camera);
+        named.SetGrabTextureId(ShaderPropertyName("_CameraGrabReleaseTexture").index);
+    }
+    void TearDown() override
+    {
+        ResetGrabTextures();
+        GetCameraManager().SetCurrentCamera(nullptr);
+        UninstallCameraRenderLoopHooks();
+        GetRenderLoopCameraHooks() = savedCamera;
+        BlitFixture::TearDown();
+    }
+    RenderLoopCameraHooks savedCamera;
+    RenderTexture* target = nullptr;
+    CameraView camera;
+    ShaderPass unnamed{kShaderPassGrab};
+    ShaderPass named{kShaderPassGrab};
+};
+
+TEST_F(CameraGrabReleaseTest, TheEndOfACameraReturnsItsGrabTexturesToThePool)
+{
+    RenderTexturePool& pool = *GetRenderTexturePool();
+    const uint32_t inUse = pool.GetInUseCount();
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        unnamed.Apply(0, nullptr, *GetShaderGlobalState(), nullptr, 0, nullptr, nullptr);
+        named.Apply(0, nullptr, *GetShaderGlobalState(), nullptr, 0, nullptr, nullptr);
+        ASSERT_EQ(pool.GetInUseCount(), inUse + 2) << "frame " << frame;
+        CameraRenderContext context;
+        RenderLoop::ReleaseForCamera(context);
+        EXPECT_EQ(pool.GetInUseCount(), inUse) << "frame " << frame;
+        EXPECT_EQ(GetUnnamedGrabTexture(), nullptr);
+        EXPECT_EQ(GetNamedGrabCount(), 0u);
+    }
+    // Later frames take the returned textures again instead of making new ones.
+    EXPECT_EQ(pool.GetCreatedCount(), 2);
 }
 
 } // namespace
