@@ -423,7 +423,7 @@ namespace GannetCore
             displays = list;
             if (displaysUpdated != null) displaysUpdated();
         }
-        // The player tells when a display starts to render and when its
+        // The player tells when a display was activated and when its
         // rendering size changes; a display outside the list is not told.
         public static event Action<Display> activated;
         public static event Action<Display, int, int> resolutionChanged;
