@@ -104,8 +104,6 @@ Entity* FollowPath(Transform* from, std::string_view rest)
     return from->GetEntity();
 }
 
-// The primitive kinds scripts create, in kind order, with their entity's name
-// and their built-in mesh.
 // How a primitive's collider is made to fit its mesh once the mesh is set.
 enum class ColliderFit
 {
@@ -113,6 +111,8 @@ enum class ColliderFit
     Capsule,   // the built-in capsule and cylinder: radius 0.5, height 2
     FromMesh,  // a box round the mesh, or the mesh itself
 };
+// The primitive kinds scripts create, in kind order, with their entity's name,
+// their built-in mesh and their collider.
 struct PrimitiveShape
 {
     const char* name;
@@ -128,6 +128,7 @@ constexpr PrimitiveShape kPrimitiveShapes[] = {
     {"Plane", "Plane.mesh", "MeshCollider", ColliderFit::FromMesh},
     {"Quad", "Quad.mesh", "MeshCollider", ColliderFit::FromMesh},
 };
+static_assert(std::size(kPrimitiveShapes) == size_t(kPrimitiveKindCount));
 constexpr float kPrimitiveCapsuleRadius = 0.5f;
 constexpr float kPrimitiveCapsuleHeight = 2.0f;
 
@@ -164,7 +165,6 @@ void FitPrimitiveCollider(Entity& entity, ColliderFit fit)
         collider->WakeAfterLoad(0);
     }
 }
-static_assert(std::size(kPrimitiveShapes) == size_t(kPrimitiveKindCount));
 
 ComponentQuery Query(ScriptObject* self, ScriptObject* type)
 {
