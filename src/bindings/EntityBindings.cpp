@@ -107,9 +107,9 @@ Entity* FollowPath(Transform* from, std::string_view rest)
 // How a primitive's collider is made to fit its mesh once the mesh is set.
 enum class ColliderFit
 {
-    AsAdded,   // the sphere's defaults already are the unit sphere
-    Capsule,   // the built-in capsule and cylinder: radius 0.5, height 2
-    FromMesh,  // a box round the mesh, or the mesh itself
+    AsAdded,  // the sphere's defaults already are the unit sphere
+    Capsule,  // the built-in capsule and cylinder: radius 0.5, height 2
+    FromMesh, // a box round the mesh, or the mesh itself
 };
 // The primitive kinds scripts create, in kind order, with their entity's name,
 // their built-in mesh and their collider.

@@ -147,8 +147,8 @@ void CaptureTexture::Update()
     if (frame == -1)
     {
         // The device froze and could not be opened again: say so once and stop.
-        LogMessage(("The capture device \"" + GetDeviceName() + "\" stopped sending frames").c_str(), 0, __FILE__,
-                   kCaptureFrameErrorLine, 1, this);
+        LogMessage(("The capture device \"" + GetDeviceName() + "\" stopped sending frames").c_str(), 0,
+                   __FILE__, kCaptureFrameErrorLine, 1, this);
         Stop();
         return;
     }
@@ -261,8 +261,8 @@ int32_t FindCaptureDevice(const std::string& name, const SceneObject* context)
     for (size_t i = 0; i < devices.size(); ++i)
         if (devices[i].name == name)
             return int32_t(i);
-    LogMessage(("No capture device is named \"" + name + "\"").c_str(), 0, __FILE__, kCaptureUnknownDeviceLine, 1,
-               context);
+    LogMessage(("No capture device is named \"" + name + "\"").c_str(), 0, __FILE__,
+               kCaptureUnknownDeviceLine, 1, context);
     return -1;
 }
 
