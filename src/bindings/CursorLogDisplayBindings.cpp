@@ -73,6 +73,39 @@ void PublishDisplayList()
     call.Invoke();
 }
 
+namespace
+{
+
+// The script side's display callbacks, when the engine assembly offers them.
+bool DisplayCallbackReady(const ScriptMethodRef& method)
+{
+    return GetScriptManagerObject() && !method.IsNull();
+}
+
+} // namespace
+
+void NotifyDisplayActivated(int32_t index)
+{
+    const ScriptMethodRef method = CoreScriptClasses().DisplayActivatedMethod;
+    if (!DisplayCallbackReady(method))
+        return;
+    ScriptCallContext call(method);
+    call.PushValue(index);
+    call.Invoke();
+}
+
+void NotifyDisplayResolutionChanged(int32_t index, int32_t width, int32_t height)
+{
+    const ScriptMethodRef method = CoreScriptClasses().DisplayResolutionMethod;
+    if (!DisplayCallbackReady(method))
+        return;
+    ScriptCallContext call(method);
+    call.PushValue(index);
+    call.PushValue(width);
+    call.PushValue(height);
+    call.Invoke();
+}
+
 // ---- cursor -------------------------------------------------------------------------------------
 
 uint8_t CursorGetVisible()
@@ -156,13 +189,28 @@ uint8_t DisplayActivateImpl(int32_t index, int32_t width, int32_t height, int32_
 {
     if (!InRange(index) || !s_Displays->activate)
         return ScriptBoolResult(false);
-    return ScriptBoolResult(s_Displays->activate(index, width, height, refreshRate));
+    if (!s_Displays->activate(index, width, height, refreshRate))
+        return ScriptBoolResult(false);
+    NotifyDisplayActivated(index);
+    return ScriptBoolResult(true);
 }
 uint8_t DisplaySetParamsImpl(int32_t index, int32_t width, int32_t height, int32_t x, int32_t y)
 {
     if (!InRange(index) || !s_Displays->setParameters)
         return ScriptBoolResult(false);
+    // A window that could not be moved keeps its size, and scripts hear
+    // only of a size that changed.
+    int32_t oldWidth = 0, oldHeight = 0;
+    if (s_Displays->renderSize)
+        s_Displays->renderSize(index, oldWidth, oldHeight);
     s_Displays->setParameters(index, width, height, x, y);
+    if (s_Displays->renderSize)
+    {
+        int32_t newWidth = oldWidth, newHeight = oldHeight;
+        s_Displays->renderSize(index, newWidth, newHeight);
+        if (newWidth != oldWidth || newHeight != oldHeight)
+            NotifyDisplayResolutionChanged(index, newWidth, newHeight);
+    }
     return ScriptBoolResult(true);
 }
 int32_t DisplayRelativeMouseAtImpl(int32_t x, int32_t y, int32_t* outX, int32_t* outY)

@@ -34,6 +34,11 @@ void SetScriptDisplayServices(const ScriptDisplayServices* services);
 // Hands the scripts the list of displays, their indices 0 to count - 1, once
 // the script runtime is up; nothing without the engine assembly.
 void PublishDisplayList();
+// Tell the scripts that display index was activated (the screen took the
+// request, as the activation call answers), or that its rendering size became
+// width x height; nothing without the engine assembly.
+void NotifyDisplayActivated(int32_t index);
+void NotifyDisplayResolutionChanged(int32_t index, int32_t width, int32_t height);
 
 uint8_t CursorGetVisible();
 void CursorSetVisible(uint8_t visible);

@@ -21,6 +21,9 @@
 #include "script/manager/ScriptComponentSearch.h"
 #include "script/manager/ScriptManager.h"
 #include "object/types/TypeRegistry.h"
+#include "app/ModuleInterfaces.h"
+#include "physics/Collider.h"
+#include "physics/PrimitiveColliders.h"
 
 #include <cstdio>
 #include <cstring>
@@ -101,18 +104,67 @@ Entity* FollowPath(Transform* from, std::string_view rest)
     return from->GetEntity();
 }
 
-// The primitive kinds scripts create, in kind order, with their entity's name
-// and their built-in mesh.
+// How a primitive's collider is made to fit its mesh once the mesh is set.
+enum class ColliderFit
+{
+    AsAdded,  // the sphere's defaults already are the unit sphere
+    Capsule,  // the built-in capsule and cylinder: radius 0.5, height 2
+    FromMesh, // a box round the mesh, or the mesh itself
+};
+// The primitive kinds scripts create, in kind order, with their entity's name,
+// their built-in mesh and their collider.
 struct PrimitiveShape
 {
     const char* name;
     const char* mesh;
+    const char* collider;
+    ColliderFit fit;
 };
 constexpr PrimitiveShape kPrimitiveShapes[] = {
-    {"Sphere", "Sphere.mesh"}, {"Capsule", "Capsule.mesh"}, {"Cylinder", "Cylinder.mesh"},
-    {"Cube", "Cube.mesh"},     {"Plane", "Plane.mesh"},     {"Quad", "Quad.mesh"},
+    {"Sphere", "Sphere.mesh", "SphereCollider", ColliderFit::AsAdded},
+    {"Capsule", "Capsule.mesh", "CapsuleCollider", ColliderFit::Capsule},
+    {"Cylinder", "Cylinder.mesh", "CapsuleCollider", ColliderFit::Capsule},
+    {"Cube", "Cube.mesh", "BoxCollider", ColliderFit::FromMesh},
+    {"Plane", "Plane.mesh", "MeshCollider", ColliderFit::FromMesh},
+    {"Quad", "Quad.mesh", "MeshCollider", ColliderFit::FromMesh},
 };
 static_assert(std::size(kPrimitiveShapes) == size_t(kPrimitiveKindCount));
+constexpr float kPrimitiveCapsuleRadius = 0.5f;
+constexpr float kPrimitiveCapsuleHeight = 2.0f;
+
+// The entity's component of a class the registry knows now; null when the
+// class is not registered (a player without 3D physics).
+template <class T> T* RegisteredComponent(Entity& entity, int32_t classId)
+{
+    const TypeInfo* type = FindTypeById(classId);
+    return type ? static_cast<T*>(entity.GetComponent(type)) : nullptr;
+}
+
+void FitPrimitiveCollider(Entity& entity, ColliderFit fit)
+{
+    if (fit == ColliderFit::AsAdded)
+        return;
+    if (fit == ColliderFit::Capsule)
+    {
+        auto* capsule = RegisteredComponent<CapsuleCollider>(entity, kCapsuleColliderClassId);
+        if (!capsule)
+            return;
+        // The module keeps a live shape and its body's mass in step.
+        if (PhysicsModuleInterface* physics = GetPhysicsModule())
+            physics->SetCapsuleValue(capsule, kPrimitiveCapsuleRadius);
+        else
+            capsule->SetRadius(kPrimitiveCapsuleRadius);
+        capsule->SetHeight(kPrimitiveCapsuleHeight);
+        return;
+    }
+    // Made again now that the mesh and the renderer are there to fit.
+    if (auto* collider = RegisteredComponent<Collider>(entity, kColliderClassId))
+    {
+        collider->Reset();
+        collider->AfterReset();
+        collider->WakeAfterLoad(0);
+    }
+}
 
 ComponentQuery Query(ScriptObject* self, ScriptObject* type)
 {
@@ -169,9 +221,16 @@ Entity* CreatePrimitiveEntity(int32_t kind)
 {
     if (kind < 0 || kind >= kPrimitiveKindCount)
         return nullptr;
+    return CreatePrimitiveNamed(kPrimitiveShapes[kind].name, kind);
+}
+
+Entity* CreatePrimitiveNamed(const char* name, int32_t kind)
+{
+    if (kind < 0 || kind >= kPrimitiveKindCount)
+        return nullptr;
     const PrimitiveShape& shape = kPrimitiveShapes[kind];
-    const char* const parts[] = {"MeshHolder", "RigidMeshRenderer", nullptr};
-    Entity* entity = CreateEntityWithComponents(shape.name, "Transform", parts);
+    const char* const parts[] = {"MeshHolder", shape.collider, "RigidMeshRenderer", nullptr};
+    Entity* entity = CreateEntityWithComponents(name ? name : "", "Transform", parts);
     if (!entity)
         return nullptr;
     const BuiltinResourceTable* table = GetBuiltinResourceTable();
@@ -185,6 +244,7 @@ Entity* CreatePrimitiveEntity(int32_t kind)
     }
     else if (MeshHolder* holder = entity->GetComponent<MeshHolder>())
         holder->SetMesh(mesh);
+    FitPrimitiveCollider(*entity, shape.fit);
     if (RigidMeshRenderer* renderer = entity->GetComponent<RigidMeshRenderer>())
     {
         renderer->SetSingleMaterialSlot();

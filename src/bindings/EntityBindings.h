@@ -16,9 +16,12 @@ void EntityConstruct(ScriptObject* self, ScriptObject* name);
 // A new active entity of the primitive kind (0 sphere, 1 capsule, 2 cylinder,
 // 3 cube, 4 plane, 5 quad) named after it ("Sphere" ... "Quad"), showing the
 // built-in mesh of that name (an error is logged when the built-in resources
-// lack it) with the default material; null for another kind.
+// lack it) with the default material and a collider fitted to it (a sphere,
+// a capsule for the capsule and the cylinder, a box, or the mesh itself);
+// null for another kind. The named form gives the entity the name asked for.
 constexpr int32_t kPrimitiveKindCount = 6;
 Entity* CreatePrimitiveEntity(int32_t kind);
+Entity* CreatePrimitiveNamed(const char* name, int32_t kind);
 // The same for scripts; another kind raises the argument exception.
 ScriptObject* EntityCreatePrimitive(int32_t kind);
 ScriptObject* EntityManagedTypeOfTypeId(int32_t persistentClassId);

@@ -101,17 +101,9 @@ void CaptureTexture::Play()
             return;
         }
         const std::string name = GetDeviceName();
-        const int32_t count = std::min(ListCaptureDevices(), kMaxCaptureDevices);
-        int32_t index = -1;
-        for (int32_t i = 0; i < count && index < 0; ++i)
-            if (const char* device = GetCaptureDeviceName(i); device != nullptr && name == device)
-                index = i;
+        const int32_t index = FindCaptureDevice(m_DeviceName, this);
         if (index < 0)
-        {
-            LogMessage(("No capture device is named \"" + name + "\"").c_str(), 0, __FILE__, __LINE__, 1,
-                       this);
             return;
-        }
         if (m_RequestedFrameRate > 0.0f)
             Devices().SetIdealFrameRate(index, int32_t(std::lround(m_RequestedFrameRate)));
         if (!Devices().SetupDevice(index, m_RequestedWidth, m_RequestedHeight))
@@ -151,7 +143,16 @@ void CaptureTexture::Update()
 {
     if (!m_Capturing || m_Stream == nullptr || GetPixels() == nullptr)
         return;
-    if (Devices().IsFrameNew(m_Stream->deviceIndex) != 1)
+    const int32_t frame = Devices().IsFrameNew(m_Stream->deviceIndex);
+    if (frame == -1)
+    {
+        // The device froze and could not be opened again: say so once and stop.
+        LogMessage(("The capture device \"" + GetDeviceName() + "\" stopped sending frames").c_str(), 0,
+                   __FILE__, kCaptureFrameErrorLine, 1, this);
+        Stop();
+        return;
+    }
+    if (frame != 1)
         return;
     const uint32_t rowBytes = uint32_t(m_Width) * 4u;
     uint8_t* pixels = reinterpret_cast<uint8_t*>(GetPixels());
@@ -227,10 +228,42 @@ std::vector<CaptureDeviceEntry> GetSystemCaptureDevices()
 {
     std::vector<CaptureDeviceEntry> devices;
     const int32_t count = std::min(ListCaptureDevices(), kMaxCaptureDevices);
+    const auto listed = [&devices](const std::string& name)
+    {
+        for (const CaptureDeviceEntry& entry : devices)
+            if (entry.name == name)
+                return true;
+        return false;
+    };
     for (int32_t i = 0; i < count; ++i)
-        if (const char* name = GetCaptureDeviceName(i))
-            devices.push_back({name, kCaptureDeviceFlag});
+    {
+        const char* system = GetCaptureDeviceName(i);
+        // Each device keeps its place in the list, so that an entry's index
+        // is the device's; two cameras of one model differ by a number.
+        std::string name = system ? system : "";
+        for (int32_t n = 1; listed(name); ++n)
+            name += std::to_string(n);
+        devices.push_back({name, kCaptureDeviceFlag});
+    }
     return devices;
+}
+
+int32_t FindCaptureDevice(const std::string& name, const SceneObject* context)
+{
+    const std::vector<CaptureDeviceEntry> devices = GetSystemCaptureDevices();
+    if (name.empty())
+    {
+        if (!devices.empty())
+            return 0;
+        LogMessage("No capture device is connected", 0, __FILE__, kCaptureNoDeviceLine, 1, context);
+        return -1;
+    }
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (devices[i].name == name)
+            return int32_t(i);
+    LogMessage(("No capture device is named \"" + name + "\"").c_str(), 0, __FILE__,
+               kCaptureUnknownDeviceLine, 1, context);
+    return -1;
 }
 
 void AddCaptureSource(const std::string& name, bool deviceFlag, CaptureTextureFactory factory)

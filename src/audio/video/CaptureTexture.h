@@ -78,8 +78,12 @@ struct CaptureDeviceEntry
     uint32_t flags = 0;
 };
 
-// The system's capture devices in their order, each with the device flag.
+// The system's capture devices in their order, each with the device flag; a
+// name met before gets a number appended ("Camera", "Camera1").
 std::vector<CaptureDeviceEntry> GetSystemCaptureDevices();
+// The index of the named device in that list, the first device for an empty
+// name; -1 after an error line when there is none.
+int32_t FindCaptureDevice(const std::string& name, const SceneObject* context = nullptr);
 
 // Further capture sources: a name, a device flag and a factory.
 using CaptureTextureFactory = CaptureTexture* (*)();
@@ -108,4 +112,8 @@ enum CaptureTextureLogLine : int
     kCaptureDestinationTooSmallLine = 3003,
     // Play without the user's webcam authorization.
     kCaptureNotAuthorizedLine = 65,
+    // A device that stopped sending frames; a name no device has; no device.
+    kCaptureFrameErrorLine = 100,
+    kCaptureUnknownDeviceLine = 137,
+    kCaptureNoDeviceLine = 147,
 };

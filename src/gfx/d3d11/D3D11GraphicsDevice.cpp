@@ -51,10 +51,14 @@ void* PluginDevice()
     return device && device->GetDeviceType() == kDeviceTypeDirect3D11 ? GetD3D11Device() : nullptr;
 }
 
-// Render surfaces carry no Direct3D texture until their store does.
-void* PluginTextureFromRenderBuffer(void*)
+// A render buffer handed to a plug-in is one of this device's render
+// surfaces; its texture is what the plug-in draws into or reads.
+void* PluginTextureFromRenderBuffer(void* renderBuffer)
 {
-    return nullptr;
+    GraphicsDevice* device = GetMainGraphicsDevice();
+    if (!renderBuffer || !device || device->GetDeviceType() != kDeviceTypeDirect3D11)
+        return nullptr;
+    return static_cast<D3D11RenderSurface*>(static_cast<RenderSurface*>(renderBuffer))->texture;
 }
 
 } // namespace

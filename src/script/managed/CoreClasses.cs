@@ -423,8 +423,29 @@ namespace GannetCore
             displays = list;
             if (displaysUpdated != null) displaysUpdated();
         }
-        static void CallActivated(int index) { }
-        static void CallResolutionChanged(int index, int width, int height) { }
+        // The player tells when a display was activated and when its
+        // rendering size changes; a display outside the list is not told.
+        public static event Action<Display> activated;
+        public static event Action<Display, int, int> resolutionChanged;
+        static Display Find(int index)
+        {
+            foreach (Display display in displays)
+            {
+                if (display.m_Index == index)
+                    return display;
+            }
+            return null;
+        }
+        static void CallActivated(int index)
+        {
+            Display display = Find(index);
+            if (display != null && activated != null) activated(display);
+        }
+        static void CallResolutionChanged(int index, int width, int height)
+        {
+            Display display = Find(index);
+            if (display != null && resolutionChanged != null) resolutionChanged(display, width, height);
+        }
     }
     public partial class Cursor
     {

@@ -232,6 +232,12 @@ namespace GannetCore
         [IC(MethodImplOptions.InternalCall)] static extern bool ActivateDisplayImpl(int index, int width, int height, int refreshRate);
         [IC(MethodImplOptions.InternalCall)] static extern bool SetParamsImpl(int index, int width, int height, int x, int y);
         [IC(MethodImplOptions.InternalCall)] static extern int RelativeMouseAtImpl(int x, int y, out int rx, out int ry);
+
+        // Starts rendering to this display; a size of 0 keeps the display's own.
+        public bool Activate(int width, int height, int refreshRate) { return ActivateDisplayImpl(nativeIndex, width, height, refreshRate); }
+        public bool Activate() { return Activate(0, 0, 60); }
+        // Sizes this display's window and places it relative to the display's corner.
+        public bool SetParams(int width, int height, int x, int y) { return SetParamsImpl(nativeIndex, width, height, x, y); }
     }
 
     public partial class Object

@@ -211,6 +211,73 @@ TEST_F(CaptureTextureTest, PlayPollsAndUploadsFramesAndStopCloses)
     EXPECT_FALSE(texture->IsPlaying());
 }
 
+// Two cameras of one model: the list tells them apart by a number and each
+// name opens its own device; no camera at all, or a name none has, logs and
+// leaves the texture stopped.
+TEST_F(CaptureTextureTest, CamerasOfOneNameListAndOpenApartAndMissingOnesSayWhy)
+{
+    static const CaptureCapability kWide[] = {{48, 48, 1, 8, 8, 1, 333333, 1000000, 1}};
+    static const SyntheticCaptureSource::Device kTwins[] = {{"Cam", kSmall, 1, 0, kConnectors, 1},
+                                                            {"Cam", kWide, 1, 0, kConnectors, 1},
+                                                            {"Cam", kSmall, 1, 0, kConnectors, 1}};
+    source = std::make_unique<SyntheticCaptureSource>(kTwins, 3);
+    SetCaptureSource(source.get());
+    const std::vector<CaptureDeviceEntry> devices = GetSystemCaptureDevices();
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices[0].name, "Cam");
+    EXPECT_EQ(devices[1].name, "Cam1");
+    EXPECT_EQ(devices[2].name, "Cam12") << "each number goes after the text built so far";
+    CaptureTexture* second = Create("Cam1");
+    second->Play();
+    ASSERT_TRUE(second->IsCapturing());
+    EXPECT_EQ(second->GetWidth(), 48);
+    EXPECT_EQ(second->GetHeight(), 8);
+    second->Play();
+    EXPECT_EQ(source->GetOpenCount(), 1u) << "a playing texture keeps its device";
+    second->Stop();
+
+    struct Case
+    {
+        uint32_t cameras;
+        const char* name;
+        int line;
+    };
+    for (const Case& c : {Case{2, "Third camera", kCaptureUnknownDeviceLine}, Case{0, "", kCaptureNoDeviceLine}})
+    {
+        Install(c.cameras);
+        CaptureTexture* texture = Create("");
+        texture->SetDeviceName(c.name);
+        LogCapture capture;
+        texture->Play();
+        EXPECT_FALSE(texture->IsCapturing()) << c.name;
+        EXPECT_FALSE(texture->IsPlaying()) << c.name;
+        ASSERT_EQ(LogCapture::Records().size(), 1u) << c.name;
+        EXPECT_EQ(LogCapture::Records()[0].line, c.line) << c.name;
+    }
+}
+
+// A camera that froze and cannot be opened again stops its texture with one
+// line instead of being polled for ever.
+TEST_F(CaptureTextureTest, ACameraThatCannotComeBackStopsTheTexture)
+{
+    CaptureTexture* texture = Create("Test camera");
+    texture->Play();
+    ASSERT_TRUE(texture->IsCapturing());
+    // The camera goes away: reopening it finds no device.
+    std::unique_ptr<SyntheticCaptureSource> gone = std::move(source);
+    Install(0);
+    LogCapture capture;
+    for (int frame = 0; frame < 500 && texture->IsCapturing(); ++frame)
+        UpdateAllStreamedTextures();
+    EXPECT_FALSE(texture->IsCapturing());
+    EXPECT_FALSE(texture->IsPlaying());
+    size_t frameErrors = 0;
+    for (const auto& record : LogCapture::Records())
+        frameErrors += record.line == kCaptureFrameErrorLine;
+    EXPECT_EQ(frameErrors, 1u);
+    UpdateAllStreamedTextures();
+}
+
 // A camera that sends MJPEG without Huffman tables: the texture gets the
 // decoded colours, and a truncated frame is dropped with one line and leaves
 // the last picture.

@@ -225,8 +225,15 @@ TEST_F(D3D11GraphicsDeviceTest, TheDeviceSelectionMakesTypeTwoOrFallsThroughWith
         EXPECT_EQ(device->GetDeviceType(), kDeviceTypeDirect3D11);
         SetMainGraphicsDevice(device);
         EXPECT_EQ(GetPluginD3D11Interface()->GetDevice(), GetD3D11Device());
+        // A plug-in given a render buffer reaches the surface's own texture.
+        D3D11RenderSurface surface;
+        surface.texture = reinterpret_cast<ID3D11Resource*>(&surface);
+        RenderSurface* buffer = &surface;
+        EXPECT_EQ(GetPluginD3D11Interface()->TextureFromRenderBuffer(buffer), &surface);
+        EXPECT_EQ(GetPluginD3D11Interface()->TextureFromRenderBuffer(nullptr), nullptr);
         SetMainGraphicsDevice(nullptr);
         EXPECT_EQ(GetPluginD3D11Interface()->GetDevice(), nullptr);
+        EXPECT_EQ(GetPluginD3D11Interface()->TextureFromRenderBuffer(buffer), nullptr);
         DeleteTagged(device, kGraphicsDeviceCategory);
     }
     // As on a Linux machine: no runtime library anywhere.

@@ -23,6 +23,9 @@
 #include "gfx/view/RendererRegistry.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
+#include "physics/MeshCollider.h"
+#include "physics/PhysicsModule.h"
+#include "physics/PrimitiveColliders.h"
 #include "resources/objects/ComponentCreation.h"
 #include "scene/effects/ShaderSettings.h"
 #include "support/LogCapture.h"
@@ -75,6 +78,12 @@ protected:
         BuiltinFileOnOpenGLTest::SetUp();
         if (!device)
             return;
+        // The colliders the primitives carry.
+        if (!FindTypeById(kSphereColliderClassId))
+        {
+            RegisterPhysicsClasses();
+            GetTypeRegistry()->BuildIdTables();
+        }
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
         GetTypeRegistry()->CallInitHooks();
         GetMessageRegistry().BuildHandlerBits();
@@ -259,6 +268,67 @@ TEST_F(PrimitivesOnOpenGLTest, EachPrimitiveShowsItsMeshFacingOutwardsAndTheDefa
         DestroyEntityWithComponents(entity);
         FlushActiveRenderers(true);
     }
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+}
+
+// Each primitive carries the collider of its shape, fitted to its mesh: the
+// unit sphere, a capsule of radius 0.5 and height 2 for the capsule and the
+// cylinder, the unit box, and the mesh itself for the plane and the quad. Two
+// of one kind share their mesh and material; the named form takes its name.
+TEST_F(PrimitivesOnOpenGLTest, EachPrimitiveCarriesAColliderFittedToItsMesh)
+{
+    if (!device)
+        GTEST_SKIP() << "no OpenGL device";
+    LogCapture log;
+    for (int32_t kind = 0; kind < kPrimitiveKindCount; ++kind)
+    {
+        SCOPED_TRACE(kind);
+        Entity* entity = CreatePrimitiveEntity(kind);
+        ASSERT_NE(entity, nullptr);
+        const auto* holder = entity->GetComponent<MeshHolder>();
+        ASSERT_NE(holder, nullptr);
+        ASSERT_NE(entity->GetComponent<Collider>(), nullptr);
+        switch (kind)
+        {
+        case 0:
+            ASSERT_NE(entity->GetComponent<SphereCollider>(), nullptr);
+            EXPECT_FLOAT_EQ(entity->GetComponent<SphereCollider>()->GetRadius(), 0.5f);
+            break;
+        case 1:
+        case 2:
+        {
+            const auto* capsule = entity->GetComponent<CapsuleCollider>();
+            ASSERT_NE(capsule, nullptr);
+            EXPECT_FLOAT_EQ(capsule->GetRadius(), 0.5f);
+            EXPECT_FLOAT_EQ(capsule->GetHeight(), 2.0f);
+            break;
+        }
+        case 3:
+        {
+            const auto* box = entity->GetComponent<BoxCollider>();
+            ASSERT_NE(box, nullptr);
+            EXPECT_NEAR(box->GetSize().x, 1.0f, 1e-4f);
+            EXPECT_NEAR(box->GetSize().y, 1.0f, 1e-4f);
+            EXPECT_NEAR(box->GetSize().z, 1.0f, 1e-4f);
+            break;
+        }
+        default:
+            ASSERT_NE(entity->GetComponent<MeshCollider>(), nullptr);
+            EXPECT_EQ(entity->GetComponent<MeshCollider>()->GetMesh(), holder->GetMeshRef());
+            EXPECT_NE(holder->GetMeshRef(), 0);
+        }
+        Entity* twin = CreatePrimitiveNamed("Twin", kind);
+        ASSERT_NE(twin, nullptr);
+        EXPECT_STREQ(twin->GetName(), "Twin");
+        EXPECT_EQ(twin->GetComponent<MeshHolder>()->GetMeshRef(), holder->GetMeshRef());
+        EXPECT_NE(entity->GetComponent<RigidMeshRenderer>()->GetMaterialRef(0), 0);
+        EXPECT_EQ(twin->GetComponent<RigidMeshRenderer>()->GetMaterialRef(0),
+                  entity->GetComponent<RigidMeshRenderer>()->GetMaterialRef(0));
+        DestroyEntityWithComponents(twin);
+        DestroyEntityWithComponents(entity);
+    }
+    EXPECT_EQ(CreatePrimitiveNamed("None", 6), nullptr);
     for (const LogCapture::Record& r : LogCapture::Records())
         ADD_FAILURE() << r.message;
 }
