@@ -16,6 +16,10 @@ public:
     ~VulkanRecordingContext() override;
 
     VulkanCommandBuffer* GetUploadCommandBuffer() override { return m_UploadCommandBuffer; }
+    // A task's frame: the context records inside it and leaves the main
+    // device's frame (its dynamic buffers, its frame counters) alone.
+    void BeginFrame() override { SetInsideFrame(true); }
+    void EndFrame() override { SetInsideFrame(false); }
 
     // Takes the command buffers and the main device's state; false when its
     // own objects cannot be had.
@@ -41,5 +45,6 @@ struct VulkanRecordingJob
 
 // The job function: records the task through its context, which is the job
 // thread's own device for the time (the process's main device stays the
-// real one).
+// real one), inside the context's frame, and ends the recording so that the
+// submission worker can submit it as soon as the job is done.
 void RunVulkanRecordingJob(void* data);

@@ -44,6 +44,7 @@ struct TaskData
     std::vector<std::thread::id> threads;
     std::vector<GraphicsDevice*> mainSeen;
     std::vector<GraphicsDevice*> threadSeen;
+    std::vector<bool> insideFrame;
 };
 
 
@@ -63,6 +64,7 @@ void DrawTask(DeviceJobItem* item, void* userData)
         data->threads.push_back(std::this_thread::get_id());
         data->mainSeen.push_back(GetMainGraphicsDevice());
         data->threadSeen.push_back(GetGraphicsDevice());
+        data->insideFrame.push_back(item->device->IsInsideFrame());
     }
     GraphicsDevice& device = *item->device;
     const int32_t x = index * (kSize / kTasks);
@@ -196,6 +198,14 @@ TEST_F(VulkanJobRecordingTest, JobsRecordInParallelAndAreSubmittedInTaskOrderAft
         EXPECT_NE(m_Data.threadSeen[i], nullptr);
     }
     EXPECT_EQ(GetMainGraphicsDevice(), m_Device);
+    // Each task records inside its context's frame, and once it is over the
+    // item no longer leads to a context the worker will hand on.
+    for (int32_t i = 0; i < kTasks; ++i)
+    {
+        EXPECT_TRUE(m_Data.insideFrame[i]) << "task " << i;
+        EXPECT_EQ(m_Data.items[i].device, nullptr) << "task " << i;
+    }
+    EXPECT_FALSE(m_Device->IsInsideFrame());
     // One pipeline for all: the contexts share the cache.
     EXPECT_EQ(m_Device->GetPipelineCache()->GetCreationCount(), pipelinesBefore + 1);
     ExpectStrips(*target);
