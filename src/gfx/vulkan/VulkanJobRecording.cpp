@@ -9,6 +9,7 @@
 #include "gfx/vulkan/VulkanContext.h"
 #include "gfx/vulkan/VulkanPipelineState.h"
 #include "gfx/vulkan/VulkanPrograms.h"
+#include "gfx/vulkan/VulkanTaskGeometry.h"
 
 #include <algorithm>
 #include <vector>
@@ -21,6 +22,9 @@ VulkanRecordingContext::VulkanRecordingContext(VulkanGraphicsDevice& main)
 
 VulkanRecordingContext::~VulkanRecordingContext()
 {
+    // Its buffers go through this context's own buffer deletion, which the
+    // base class can no longer reach.
+    DestroyDynamicVertexBuffer();
     DestroyConstantBufferSet(m_ConstantBuffers);
     DestroyRenderPassState(m_RenderPassState);
     DeleteTagged(m_RenderState, kGraphicsDeviceCategory);
@@ -70,6 +74,18 @@ bool VulkanRecordingContext::CopyState(VulkanGraphicsDevice& main, VulkanCommand
     m_DrawState = DrawStateCache();
     m_BoundCommandBuffer = nullptr;
     return true;
+}
+
+void VulkanRecordingContext::BeginFrame()
+{
+    if (auto* geometry = dynamic_cast<VulkanTaskGeometry*>(PeekDynamicVertexBuffer()))
+        geometry->BeginTask();
+    SetInsideFrame(true);
+}
+
+DynamicVertexBuffer* VulkanRecordingContext::CreateDynamicVertexBuffer()
+{
+    return NewTagged<VulkanTaskGeometry>(kGraphicsDeviceCategory, *this, *m_Main);
 }
 
 void VulkanRecordingContext::FinishRecording()

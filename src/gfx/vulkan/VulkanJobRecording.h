@@ -17,9 +17,13 @@ public:
 
     VulkanCommandBuffer* GetUploadCommandBuffer() override { return m_UploadCommandBuffer; }
     // A task's frame: the context records inside it and leaves the main
-    // device's frame (its dynamic buffers, its frame counters) alone.
-    void BeginFrame() override { SetInsideFrame(true); }
+    // device's frame (its dynamic buffers, its frame counters) alone; the
+    // context's own dynamic geometry starts afresh.
+    void BeginFrame() override;
     void EndFrame() override { SetInsideFrame(false); }
+    // Immediate and batched geometry of a task (particles, lines, dynamic
+    // batches) goes through buffers of the context's own.
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
 
     // Takes the command buffers and the main device's state; false when its
     // own objects cannot be had.
