@@ -22,9 +22,11 @@ VulkanRecordingContext::VulkanRecordingContext(VulkanGraphicsDevice& main)
 
 VulkanRecordingContext::~VulkanRecordingContext()
 {
-    // Its buffers go through this context's own buffer deletion, which the
-    // base class can no longer reach.
+    // Its buffers (dynamic geometry, the default streams of channels a
+    // task's geometry lacked) go through this context's own buffer
+    // deletion, which the base class can no longer reach.
     DestroyDynamicVertexBuffer();
+    ReleaseDefaultBuffers();
     DestroyConstantBufferSet(m_ConstantBuffers);
     DestroyRenderPassState(m_RenderPassState);
     DeleteTagged(m_RenderState, kGraphicsDeviceCategory);

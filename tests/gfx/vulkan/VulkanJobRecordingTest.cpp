@@ -6,6 +6,7 @@
 #include "gfx/vulkan/VulkanPipelines.h"
 #include "gfx/vulkan/VulkanPrograms.h"
 #include "gfx/vulkan/VulkanRenderTargets.h"
+#include "gfx/vulkan/VulkanTaskGeometry.h"
 
 #include "VulkanDeviceFixture.h"
 #include "VulkanProgramBlob.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -317,6 +319,49 @@ TEST_F(VulkanJobRecordingTest, TasksDrawChunksTheDeviceWroteBeforeThem)
     for (int32_t index : m_Data.order)
         EXPECT_NE(index, -1) << "a task did not find the device's chunk";
     ExpectStrips(*target);
+}
+
+// A chunk larger than the buffers grows them; one that no longer fits behind
+// the chunks before it starts at the beginning again; a new task starts there
+// as well. Each time the chunk draws what was written into it.
+TEST_F(VulkanJobRecordingTest, TaskGeometryDrawsChunksLargerThanItsBuffersAndAfterATaskBegins)
+{
+    UseParallelRecording(false);
+    VulkanRenderSurface* target = Prepare();
+    VulkanTaskGeometry geometry(*m_Device, *m_Device);
+    const struct
+    {
+        int32_t vertices;
+        bool newTask;
+    } cases[] = {{6, false}, {50000, false}, {40000, false}, {6, true}, {50000, true}};
+    const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+    for (size_t c = 0; c < std::size(cases); ++c)
+    {
+        SCOPED_TRACE(c);
+        if (cases[c].newTask)
+            geometry.BeginTask();
+        m_Device->Clear(kClearColor, Color{1, 1, 1, 1}, 1.0f, 0);
+        const int32_t count = cases[c].vertices;
+        DynamicVertexChunk chunk;
+        ASSERT_TRUE(geometry.GetChunk(int32_t(sizeof(Vertex)), count, 0, kPrimitiveTriangles, chunk));
+        auto* vertices = static_cast<Vertex*>(chunk.vertexData);
+        const float red = float(40 * c + 20) / 255.0f;
+        // Only the last six vertices make the drawn square.
+        for (int32_t v = 0; v < count; ++v)
+        {
+            const int32_t corner = v - (count - 6);
+            vertices[v] = corner < 0 ? Vertex{}
+                                     : Vertex{{corners[corner][0], corners[corner][1], 0, 1}, {red, 0, 0, 1}};
+        }
+        geometry.ReleaseChunk(chunk, count, 0);
+        const DynamicDrawRange range = {int32_t(sizeof(Vertex)), int32_t((count - 6) * sizeof(Vertex)), 6, 0, 0};
+        geometry.DrawChunk(chunk, 0x3, m_Data.channels, nullptr, &range, 1);
+        VulkanImage& image = *GetSurfaceImage(*target, -1);
+        const std::vector<uint8_t> pixels = Read(image);
+        const uint32_t texel = Texel(pixels, kSize, kSize / 2, kSize / 2, image.format);
+        EXPECT_NEAR(int(texel & 0xFF), int(40 * c + 20), 2);
+        EXPECT_EQ((texel >> 8) & 0xFFFF, 0u);
+    }
 }
 
 TEST_F(VulkanJobRecordingTest, AContextIsReusedOnlyAfterTheWorkerRecycledIt)
