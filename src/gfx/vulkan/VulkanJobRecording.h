@@ -31,7 +31,6 @@ public:
     // Ends the task's render pass and brings constant-buffer uploads to the
     // GPU's copy, so the command buffers can be submitted.
     void FinishRecording();
-    VulkanCommandBuffer* GetUploads() const { return m_UploadCommandBuffer; }
 
 private:
     VulkanGraphicsDevice* m_Main;
