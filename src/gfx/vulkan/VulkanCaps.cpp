@@ -193,6 +193,10 @@ void FillVulkanCaps(GraphicsCaps& caps, const VulkanContext& context)
     // Every draw passes its instance count.
     caps.supportsInstancing = true;
     caps.clearsSubRectangles = true;
+    // Neither skinning on the device nor sparse textures exist in this back
+    // end: said outright, whatever an earlier device left in the block, so
+    // that skinned meshes skin on the processor and no sparse texture is made.
+    caps.supportsGPUSkinning = false;
     caps.sparseTextureTier = 0;
     caps.vulkan.debugMarkersEnabled = false;
 

@@ -9,6 +9,7 @@
 #include "gfx/vulkan/VulkanConstantBuffers.h"
 #include "gfx/vulkan/VulkanContext.h"
 #include "gfx/vulkan/VulkanGraphicsDevice.h"
+#include "gfx/vulkan/VulkanPipelineState.h"
 #include "gfx/vulkan/VulkanPrograms.h"
 #include "gfx/vulkan/VulkanResourceFactory.h"
 #include "gfx/vulkan/VulkanTextures.h"
@@ -251,6 +252,21 @@ void VulkanGraphicsDevice::SetUpComputeBuffer(int32_t handle, int32_t count, int
     if (VulkanComputeBuffer* buffer =
             ::CreateComputeBuffer(*m_BufferFactory, uint64_t(count) * uint64_t(stride), uint32_t(type)))
         InsertComputeBuffer(*m_Resources, handle, buffer);
+}
+
+void VulkanGraphicsDevice::UnbindComputeBuffer(int32_t handle)
+{
+    if (VulkanComputeBuffer* buffer = FindCompute(*m_Resources, handle))
+    {
+        m_RenderState->ClearRandomWriteObject(buffer);
+        for (DescriptorBindingState* state : {m_RenderState->descriptors, m_ComputeDescriptors})
+            if (state)
+            {
+                UnbindStorageBuffer(*state, buffer->storage);
+                UnbindStorageBuffer(*state, buffer->counter);
+            }
+    }
+    ReleaseComputeBuffer(handle);
 }
 
 void VulkanGraphicsDevice::ReleaseComputeBuffer(int32_t handle)

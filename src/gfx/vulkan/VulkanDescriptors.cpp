@@ -347,6 +347,23 @@ void UnbindTexture(DescriptorBindingState& state, const VulkanTexture* texture)
         }
 }
 
+void UnbindStorageBuffer(DescriptorBindingState& state, const VulkanBuffer* buffer)
+{
+    if (!buffer)
+        return;
+    for (DescriptorSetState& set : state.sets)
+        for (uint32_t b = 0; b < kDescriptorBindingCount; ++b)
+        {
+            DescriptorBindingEntry& entry = set.entries[b];
+            if (entry.kind == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER && entry.resource == buffer)
+            {
+                set.usedMask &= ~(1u << b);
+                set.cachedSet = nullptr;
+                entry.resource = nullptr;
+            }
+        }
+}
+
 void ForgetBoundDescriptorSets(DescriptorBindingState& state)
 {
     state.boundMask = 0;

@@ -158,6 +158,9 @@ void UnbindConstantBuffers(DescriptorBindingState& state, const ConstantBufferRe
 void UnbindNonConstantBuffers(DescriptorBindingState& state);
 // A texture record that goes away is bound nowhere any more.
 void UnbindTexture(DescriptorBindingState& state, const VulkanTexture* texture);
+// Takes a storage buffer out of every binding, so that no later update
+// writes it once it is gone.
+void UnbindStorageBuffer(DescriptorBindingState& state, const VulkanBuffer* buffer);
 // A command buffer begins (or begins again, with the same handle): nothing
 // is bound in it yet, so every set in use is bound at the next update.
 void ForgetBoundDescriptorSets(DescriptorBindingState& state);

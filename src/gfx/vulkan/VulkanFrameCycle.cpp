@@ -225,6 +225,8 @@ void VulkanGraphicsDevice::PresentAndBeginFrame()
     WaitForFencedSubmissions(*m_Worker, m_FencedRequests - 1);
     AdvanceFrame(device);
     m_Fences.Poll();
+    // No job of the frame may still look entries up while they are published.
+    WaitForDeviceJobs();
     // The pipelines made this frame are found without a lock from now on.
     if (m_PipelineCache)
         m_PipelineCache->Publish();

@@ -319,6 +319,10 @@ public:
     int32_t GetComputeBufferBytes(int32_t handle, void* destination, int32_t size) override;
     void SetComputeBufferCounter(int32_t handle, uint32_t value) override;
     void CopyComputeBufferCounter(int32_t source, int32_t destination, uint32_t byteOffset) override;
+    // Takes the buffer out of the random-write slots and the draw and
+    // dispatch bindings, then lets it go: nothing keeps pointing at it once
+    // it is destroyed.
+    void UnbindComputeBuffer(int32_t handle) override;
     void ReleaseComputeBuffer(int32_t handle) override;
     intptr_t GetComputeBufferNativeHandle(int32_t handle) override;
     // The compute constant buffers (records of the constant-buffer set of

@@ -9,6 +9,7 @@
 #include "gfx/vulkan/VulkanContext.h"
 #include "gfx/vulkan/VulkanPipelineState.h"
 #include "gfx/vulkan/VulkanPrograms.h"
+#include "gfx/vulkan/VulkanTaskGeometry.h"
 
 #include <algorithm>
 #include <vector>
@@ -21,6 +22,11 @@ VulkanRecordingContext::VulkanRecordingContext(VulkanGraphicsDevice& main)
 
 VulkanRecordingContext::~VulkanRecordingContext()
 {
+    // Its buffers (dynamic geometry, the default streams of channels a
+    // task's geometry lacked) go through this context's own buffer
+    // deletion, which the base class can no longer reach.
+    DestroyDynamicVertexBuffer();
+    ReleaseDefaultBuffers();
     DestroyConstantBufferSet(m_ConstantBuffers);
     DestroyRenderPassState(m_RenderPassState);
     DeleteTagged(m_RenderState, kGraphicsDeviceCategory);
@@ -72,6 +78,18 @@ bool VulkanRecordingContext::CopyState(VulkanGraphicsDevice& main, VulkanCommand
     return true;
 }
 
+void VulkanRecordingContext::BeginFrame()
+{
+    if (auto* geometry = dynamic_cast<VulkanTaskGeometry*>(PeekDynamicVertexBuffer()))
+        geometry->BeginTask();
+    SetInsideFrame(true);
+}
+
+DynamicVertexBuffer* VulkanRecordingContext::CreateDynamicVertexBuffer()
+{
+    return NewTagged<VulkanTaskGeometry>(kGraphicsDeviceCategory, *this, *m_Main);
+}
+
 void VulkanRecordingContext::FinishRecording()
 {
     if (m_RenderPassState && m_CommandBuffer)
@@ -89,9 +107,17 @@ void RunVulkanRecordingJob(void* data)
     GraphicsDevice* previous = GetGraphicsDevice();
     SetThreadGraphicsDevice(job->context);
     job->item->device = job->context;
+    job->context->BeginFrame();
     job->function(job->item, job->userData);
     if (job->item->complete)
         job->item->complete(job->item);
+    // The worker ends and submits the command buffers once the job is done:
+    // nothing may be left open in them.
+    job->context->FinishRecording();
+    job->context->EndFrame();
+    // The context goes back to the pool after its submission; the item must
+    // not lead anyone to it meanwhile.
+    job->item->device = nullptr;
     SetThreadGraphicsDevice(previous);
 }
 
@@ -144,11 +170,16 @@ void VulkanGraphicsDevice::ExecuteDeviceJobs(int32_t count, DeviceJobFunction fu
     TakeCommandBufferIfNone();
     ResumeRenderTargets(*m_RenderPassState, active);
 
-    std::vector<VulkanRecordingJob> jobs(static_cast<size_t>(count));
+    struct ScheduledJob
+    {
+        VulkanRecordingJob job;
+        VulkanCommandBuffer* list[2];
+    };
+    std::vector<ScheduledJob> jobs(static_cast<size_t>(count));
     JobBatcher batch(0, JobBatcher::kNeverSubmit);
     for (int32_t i = 0; i < count; ++i)
     {
-        VulkanRecordingJob& job = jobs[size_t(i)];
+        VulkanRecordingJob& job = jobs[size_t(i)].job;
         job = {function, &items[i], userData, TakeRecordingContext(), JobGroup{}};
         if (!job.context)
             continue;
@@ -165,28 +196,35 @@ void VulkanGraphicsDevice::ExecuteDeviceJobs(int32_t count, DeviceJobFunction fu
             job.context = nullptr;
             continue;
         }
+        // Taken before the job runs: the job thread owns the context from then on.
+        jobs[size_t(i)].list[0] = uploads;
+        jobs[size_t(i)].list[1] = commands;
         batch.Add(job.group, &RunVulkanRecordingJob, &job, dependency);
     }
     batch.Kick();
-    // The task items and the shared data are the caller's, who lets go of
-    // them once this returns: every task has finished recording first.
-    for (VulkanRecordingJob& job : jobs)
-        if (job.context && !job.group.IsEmpty())
-            WaitForJobGroup(job.group);
-    // Submitted in task order, whichever finished first.
-    for (VulkanRecordingJob& job : jobs)
+    // The worker waits for each job in task order before it submits the
+    // job's command buffers, so they reach the queue in task order whichever
+    // job finished first, behind everything recorded before, while this
+    // thread goes on.
+    for (ScheduledJob& scheduled : jobs)
     {
-        if (!job.context)
+        VulkanRecordingJob& job = scheduled.job;
+        if (!job.context || job.group.IsEmpty())
             continue;
-        job.context->FinishRecording();
-        VulkanCommandBuffer* list[2] = {job.context->GetUploads(), job.context->GetCommandBuffer()};
         {
             ScopedLock lock(m_ContextLock);
             m_BusyContexts.push_back(job.context);
         }
-        RetireCommandBuffers(list, 2, nullptr);
-        ::RecycleContext(*m_Worker, list[1]);
+        JobGroup handed = job.group;
+        WaitJobGroupOnWorker(*m_Worker, handed);
+        RetireCommandBuffers(scheduled.list, 2, nullptr);
+        ::RecycleContext(*m_Worker, scheduled.list[1]);
     }
+    // The task items and the shared data are the caller's, who lets go of
+    // them once this returns: every task has finished with them first.
+    for (ScheduledJob& scheduled : jobs)
+        if (scheduled.job.context && !scheduled.job.group.IsEmpty())
+            WaitForJobGroup(scheduled.job.group);
 }
 
 void VulkanGraphicsDevice::DestroyRecordingContexts()

@@ -16,6 +16,14 @@ public:
     ~VulkanRecordingContext() override;
 
     VulkanCommandBuffer* GetUploadCommandBuffer() override { return m_UploadCommandBuffer; }
+    // A task's frame: the context records inside it and leaves the main
+    // device's frame (its dynamic buffers, its frame counters) alone; the
+    // context's own dynamic geometry starts afresh.
+    void BeginFrame() override;
+    void EndFrame() override { SetInsideFrame(false); }
+    // Immediate and batched geometry of a task (particles, lines, dynamic
+    // batches) goes through buffers of the context's own.
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
 
     // Takes the command buffers and the main device's state; false when its
     // own objects cannot be had.
@@ -23,7 +31,6 @@ public:
     // Ends the task's render pass and brings constant-buffer uploads to the
     // GPU's copy, so the command buffers can be submitted.
     void FinishRecording();
-    VulkanCommandBuffer* GetUploads() const { return m_UploadCommandBuffer; }
 
 private:
     VulkanGraphicsDevice* m_Main;
@@ -41,5 +48,6 @@ struct VulkanRecordingJob
 
 // The job function: records the task through its context, which is the job
 // thread's own device for the time (the process's main device stays the
-// real one).
+// real one), inside the context's frame, and ends the recording so that the
+// submission worker can submit it as soon as the job is done.
 void RunVulkanRecordingJob(void* data);

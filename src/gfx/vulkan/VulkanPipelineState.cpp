@@ -132,6 +132,13 @@ void PipelineStateRecord::SetRandomWriteBuffer(int32_t slot, int32_t bufferKey, 
     }
 }
 
+void PipelineStateRecord::ClearRandomWriteObject(const void* object)
+{
+    for (RandomWriteSlot& slot : randomWrites)
+        if (object && slot.object == object)
+            slot = {};
+}
+
 void PipelineStateRecord::ClearRandomWriteSlots()
 {
     for (RandomWriteSlot& slot : randomWrites)

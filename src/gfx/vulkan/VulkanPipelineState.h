@@ -59,6 +59,8 @@ public:
     bool HasProgramStage(int32_t kind) const;
     void SetProgramTextures(int32_t count, const DeviceTextureBinding* bindings);
     void SetRandomWriteImage(int32_t slot, int32_t textureId);
+    // Frees every slot that holds the object.
+    void ClearRandomWriteObject(const void* object);
     void SetRandomWriteBuffer(int32_t slot, int32_t bufferKey, VulkanResourceFactory& factory);
     void ClearRandomWriteSlots();
     uint8_t HasPendingRandomWrites() const { return randomWritePending; }

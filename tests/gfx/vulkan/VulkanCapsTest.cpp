@@ -176,6 +176,23 @@ TEST(VulkanScriptedCapsTest, WithoutADepthStencilFormatOneErrorIsLoggedAndDepthT
     EXPECT_FALSE(caps->vulkan.hasDeviceLocalHeap);
 }
 
+// A device chosen after another one (a Direct3D 12 start that failed) must
+// not inherit features this back end has not got: skinned meshes would ask
+// it to skin, and sparse textures would be made on it.
+TEST(VulkanScriptedCapsTest, FeaturesTheBackEndLacksAreStatedOverWhatTheBlockHeld)
+{
+    ScriptedDevice device = MakeScripted();
+    device.features.sparseBinding = 1;
+    device.features.sparseResidencyImage2D = 1;
+    ScopedScriptedDevice scripted(device);
+    auto caps = FreshCaps();
+    caps->supportsGPUSkinning = true;
+    caps->sparseTextureTier = 2;
+    FillVulkanCaps(*caps, VulkanContext{});
+    EXPECT_FALSE(caps->supportsGPUSkinning);
+    EXPECT_EQ(caps->sparseTextureTier, 0);
+}
+
 TEST(VulkanScriptedCapsTest, VendorFlags)
 {
     const struct

@@ -1,5 +1,8 @@
 #include "gfx/device/ComputeDeviceTypes.h"
 #include "gfx/vulkan/VulkanCompute.h"
+#include "gfx/vulkan/VulkanDescriptors.h"
+#include "gfx/vulkan/VulkanPipelineState.h"
+#include "gfx/vulkan/VulkanResourceFactory.h"
 
 #include "VulkanDeviceFixture.h"
 #include "VulkanProgramBlob.h"
@@ -229,6 +232,43 @@ TEST_F(VulkanComputeTest, ConstantBuffersTakeTheirBytesWhenDirtyAndStayBoundPast
         EXPECT_EQ(PrintCapture::Lines().size(), 1u);
     }
     m_Device->DestroyComputeConstantBuffers(1, &constants);
+}
+
+// A buffer let go of while a random-write slot or a binding still names it
+// would be written into a later draw's or dispatch's descriptors once it is
+// destroyed.
+TEST_F(VulkanComputeTest, UnbindingABufferTakesItOutOfEveryBindingAndLetsItGo)
+{
+    const int32_t counted = Buffer(4, 2);
+    const int32_t kept = Buffer(4, 0);
+    auto* buffer = dynamic_cast<VulkanComputeBuffer*>(FindComputeBuffer(*m_Device->GetResourceFactory(), counted));
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_NE(buffer->counter, nullptr);
+    m_Device->SetRandomWriteTarget(0, counted);
+    m_Device->SetRandomWriteTarget(1, kept);
+    Bind(counted, kept);
+    PipelineStateRecord& record = *m_Device->GetRenderState();
+    const auto bound = [](const DescriptorBindingState& state, const void* resource) {
+        for (const DescriptorSetState& set : state.sets)
+            for (uint32_t b = 0; b < kDescriptorBindingCount; ++b)
+                if ((set.usedMask & (1u << b)) && set.entries[b].resource == resource)
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(bound(*m_Device->GetComputeDescriptors(), buffer->storage));
+
+    m_Device->UnbindComputeBuffer(counted);
+    EXPECT_EQ(record.randomWrites[0].kind, 0);
+    EXPECT_EQ(record.randomWrites[0].object, nullptr);
+    EXPECT_EQ(record.randomWrites[1].kind, kRandomWriteBuffer) << "another buffer's slot stays";
+    for (const DescriptorBindingState* state : {m_Device->GetComputeDescriptors(), record.descriptors})
+    {
+        EXPECT_FALSE(bound(*state, buffer->storage));
+        EXPECT_FALSE(bound(*state, buffer->counter));
+    }
+    EXPECT_TRUE(bound(*m_Device->GetComputeDescriptors(),
+                      GetComputeStorage(FindComputeBuffer(*m_Device->GetResourceFactory(), kept))));
+    EXPECT_EQ(m_Device->GetComputeBufferNativeHandle(counted), 0) << "the buffer is let go";
 }
 
 TEST_F(VulkanComputeTest, DestroyingAProgramWaitsForTheDeviceToBeIdle)

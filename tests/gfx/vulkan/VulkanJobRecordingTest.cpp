@@ -6,6 +6,7 @@
 #include "gfx/vulkan/VulkanPipelines.h"
 #include "gfx/vulkan/VulkanPrograms.h"
 #include "gfx/vulkan/VulkanRenderTargets.h"
+#include "gfx/vulkan/VulkanTaskGeometry.h"
 
 #include "VulkanDeviceFixture.h"
 #include "VulkanProgramBlob.h"
@@ -14,6 +15,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -44,6 +47,11 @@ struct TaskData
     std::vector<std::thread::id> threads;
     std::vector<GraphicsDevice*> mainSeen;
     std::vector<GraphicsDevice*> threadSeen;
+    std::vector<bool> insideFrame;
+    // Which chunk of DrawDynamicTask comes last: the indexed one, or the quads.
+    bool quadsLast = false;
+    // Quads the device wrote before the tasks, one in each task's colour.
+    DynamicVertexChunk shared;
 };
 
 
@@ -63,6 +71,7 @@ void DrawTask(DeviceJobItem* item, void* userData)
         data->threads.push_back(std::this_thread::get_id());
         data->mainSeen.push_back(GetMainGraphicsDevice());
         data->threadSeen.push_back(GetGraphicsDevice());
+        data->insideFrame.push_back(item->device->IsInsideFrame());
     }
     GraphicsDevice& device = *item->device;
     const int32_t x = index * (kSize / kTasks);
@@ -72,6 +81,67 @@ void DrawTask(DeviceJobItem* item, void* userData)
     DeviceDrawRange range = {};
     range.vertexCount = 3;
     device.DrawBuffers(buffers, 1, streams, 1, &range, &data->channels, 0);
+}
+
+// Task i covers the same strips as DrawTask, through the device's dynamic
+// geometry: an indexed chunk and a chunk of quads, the first in green, the
+// second in the task's colour over it.
+void DrawDynamicTask(DeviceJobItem* item, void* userData)
+{
+    auto* data = static_cast<TaskData*>(userData);
+    const int32_t index = int32_t(item - data->items);
+    GraphicsDevice& device = *item->device;
+    DynamicVertexBuffer* geometry = device.GetDynamicVertexBuffer();
+    {
+        std::lock_guard<std::mutex> guard(data->lock);
+        data->order.push_back(geometry ? index : -1);
+    }
+    if (!geometry)
+        return;
+    const int32_t x = index * (kSize / kTasks);
+    device.SetViewport(RectInt{x, 0, kSize - x, kSize});
+    const float red = float(32 * index + 16) / 255.0f;
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int32_t pass = 0; pass < 2; ++pass)
+    {
+        const bool quads = (pass == 1) == data->quadsLast;
+        const float last = pass == 1;
+        DynamicVertexChunk chunk;
+        if (!geometry->GetChunk(int32_t(sizeof(Vertex)), 4, quads ? 0 : 6,
+                                quads ? kPrimitiveQuads : kPrimitiveTriangles, chunk))
+            return;
+        auto* vertices = static_cast<Vertex*>(chunk.vertexData);
+        for (int32_t v = 0; v < 4; ++v)
+            vertices[v] = Vertex{{corners[v][0], corners[v][1], 0, 1}, {last * red, 1 - last, 0, 1}};
+        if (!quads)
+        {
+            const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+            std::memcpy(chunk.indexData, indices, sizeof(indices));
+        }
+        geometry->ReleaseChunk(chunk, 4, quads ? 0 : 6);
+        geometry->DrawChunk(chunk, 0x3, data->channels, nullptr, nullptr, 0);
+    }
+}
+
+// Task i draws its own quad of the chunk the device wrote before the tasks
+// (particles are written so, drawn by the tasks).
+void DrawSharedTask(DeviceJobItem* item, void* userData)
+{
+    auto* data = static_cast<TaskData*>(userData);
+    const int32_t index = int32_t(item - data->items);
+    GraphicsDevice& device = *item->device;
+    DynamicVertexBuffer* geometry = device.GetDynamicVertexBuffer();
+    const bool valid = geometry && geometry->IsChunkValid(data->shared);
+    {
+        std::lock_guard<std::mutex> guard(data->lock);
+        data->order.push_back(valid ? index : -1);
+    }
+    if (!valid)
+        return;
+    const int32_t x = index * (kSize / kTasks);
+    device.SetViewport(RectInt{x, 0, kSize - x, kSize});
+    const DynamicDrawRange range = {int32_t(sizeof(Vertex)), int32_t(index * 4 * sizeof(Vertex)), 4, 0, 0};
+    geometry->DrawChunk(data->shared, 0x3, data->channels, nullptr, &range, 1);
 }
 
 class VulkanJobRecordingTest : public VulkanDeviceTest
@@ -142,9 +212,9 @@ protected:
         m_Device->Clear(kClearColor, Color{1, 1, 1, 1}, 1.0f, 0);
         return target;
     }
-    void Run()
+    void Run(DeviceJobFunction task = &DrawTask)
     {
-        m_Device->ExecuteDeviceJobs(kTasks, &DrawTask, m_Data.items, &m_Data, JobGroup{});
+        m_Device->ExecuteDeviceJobs(kTasks, task, m_Data.items, &m_Data, JobGroup{});
     }
     void ExpectStrips(VulkanRenderSurface& target)
     {
@@ -196,9 +266,102 @@ TEST_F(VulkanJobRecordingTest, JobsRecordInParallelAndAreSubmittedInTaskOrderAft
         EXPECT_NE(m_Data.threadSeen[i], nullptr);
     }
     EXPECT_EQ(GetMainGraphicsDevice(), m_Device);
+    // Each task records inside its context's frame, and once it is over the
+    // item no longer leads to a context the worker will hand on.
+    for (int32_t i = 0; i < kTasks; ++i)
+    {
+        EXPECT_TRUE(m_Data.insideFrame[i]) << "task " << i;
+        EXPECT_EQ(m_Data.items[i].device, nullptr) << "task " << i;
+    }
+    EXPECT_FALSE(m_Device->IsInsideFrame());
     // One pipeline for all: the contexts share the cache.
     EXPECT_EQ(m_Device->GetPipelineCache()->GetCreationCount(), pipelinesBefore + 1);
     ExpectStrips(*target);
+}
+
+// Particles, lines and dynamic batches write their geometry through the
+// device's dynamic vertex buffer: on a job thread that is the context's own,
+// and a context used again in the same frame writes fresh memory.
+TEST_F(VulkanJobRecordingTest, TasksDrawDynamicGeometryThroughTheirContexts)
+{
+    UseParallelRecording(true);
+    VulkanRenderSurface* target = Prepare();
+    for (int32_t round = 0; round < 2; ++round)
+    {
+        m_Data.order.clear();
+        m_Data.quadsLast = round == 1;
+        m_Device->Clear(kClearColor, Color{1, 1, 1, 1}, 1.0f, 0);
+        Run(&DrawDynamicTask);
+        WaitForSubmissionIdle(*m_Device->GetSubmissionQueue());
+        ASSERT_EQ(m_Data.order.size(), size_t(kTasks));
+        for (int32_t index : m_Data.order)
+            EXPECT_NE(index, -1) << "a task found no dynamic geometry";
+        SCOPED_TRACE(round);
+        ExpectStrips(*target);
+    }
+}
+
+TEST_F(VulkanJobRecordingTest, TasksDrawChunksTheDeviceWroteBeforeThem)
+{
+    UseParallelRecording(true);
+    VulkanRenderSurface* target = Prepare();
+    DynamicVertexBuffer* geometry = m_Device->GetDynamicVertexBuffer();
+    ASSERT_NE(geometry, nullptr);
+    ASSERT_TRUE(geometry->GetChunk(int32_t(sizeof(Vertex)), 4 * kTasks, 0, kPrimitiveQuads, m_Data.shared));
+    auto* vertices = static_cast<Vertex*>(m_Data.shared.vertexData);
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int32_t i = 0; i < kTasks; ++i)
+        for (int32_t v = 0; v < 4; ++v)
+            vertices[4 * i + v] = {{corners[v][0], corners[v][1], 0, 1}, {float(32 * i + 16) / 255.0f, 0, 0, 1}};
+    geometry->ReleaseChunk(m_Data.shared, 4 * kTasks, 0);
+    Run(&DrawSharedTask);
+    ASSERT_EQ(m_Data.order.size(), size_t(kTasks));
+    for (int32_t index : m_Data.order)
+        EXPECT_NE(index, -1) << "a task did not find the device's chunk";
+    ExpectStrips(*target);
+}
+
+// A chunk larger than the buffers grows them; one that no longer fits behind
+// the chunks before it starts at the beginning again; a new task starts there
+// as well. Each time the chunk draws what was written into it.
+TEST_F(VulkanJobRecordingTest, TaskGeometryDrawsChunksLargerThanItsBuffersAndAfterATaskBegins)
+{
+    UseParallelRecording(false);
+    VulkanRenderSurface* target = Prepare();
+    VulkanTaskGeometry geometry(*m_Device, *m_Device);
+    const struct
+    {
+        int32_t vertices;
+        bool newTask;
+    } cases[] = {{6, false}, {50000, false}, {40000, false}, {6, true}, {50000, true}};
+    const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+    for (size_t c = 0; c < std::size(cases); ++c)
+    {
+        SCOPED_TRACE(c);
+        if (cases[c].newTask)
+            geometry.BeginTask();
+        m_Device->Clear(kClearColor, Color{1, 1, 1, 1}, 1.0f, 0);
+        const int32_t count = cases[c].vertices;
+        DynamicVertexChunk chunk;
+        ASSERT_TRUE(geometry.GetChunk(int32_t(sizeof(Vertex)), count, 0, kPrimitiveTriangles, chunk));
+        auto* vertices = static_cast<Vertex*>(chunk.vertexData);
+        const float red = float(40 * c + 20) / 255.0f;
+        // Only the last six vertices make the drawn square.
+        for (int32_t v = 0; v < count; ++v)
+        {
+            const int32_t corner = v - (count - 6);
+            vertices[v] = corner < 0 ? Vertex{}
+                                     : Vertex{{corners[corner][0], corners[corner][1], 0, 1}, {red, 0, 0, 1}};
+        }
+        geometry.ReleaseChunk(chunk, count, 0);
+        const DynamicDrawRange range = {int32_t(sizeof(Vertex)), int32_t((count - 6) * sizeof(Vertex)), 6, 0, 0};
+        geometry.DrawChunk(chunk, 0x3, m_Data.channels, nullptr, &range, 1);
+        VulkanImage& image = *GetSurfaceImage(*target, -1);
+        const std::vector<uint8_t> pixels = Read(image);
+        const uint32_t texel = Texel(pixels, kSize, kSize / 2, kSize / 2, image.format);
+        EXPECT_NEAR(int(texel & 0xFF), int(40 * c + 20), 2);
+        EXPECT_EQ((texel >> 8) & 0xFFFF, 0u);
+    }
 }
 
 TEST_F(VulkanJobRecordingTest, AContextIsReusedOnlyAfterTheWorkerRecycledIt)
