@@ -58,6 +58,24 @@ ListNode s_ActiveRenderers;
 ListNode s_PerFrameRenderers;
 Transform* s_FallbackTransform = nullptr;
 Entity* s_FallbackEntity = nullptr;
+// Their ids: a teardown that ran without the class's clean-up (a second
+// start in one process) has freed them, which only the registry can tell.
+InstanceId s_FallbackTransformId = 0;
+InstanceId s_FallbackEntityId = 0;
+
+// Forgets the fallback objects once either is no longer alive.
+void ForgetFallbackIfGone()
+{
+    if (!s_FallbackEntity && !s_FallbackTransform)
+        return;
+    if (FindLiveObject(s_FallbackEntityId) == s_FallbackEntity &&
+        FindLiveObject(s_FallbackTransformId) == s_FallbackTransform)
+        return;
+    s_FallbackEntity = nullptr;
+    s_FallbackTransform = nullptr;
+    s_FallbackEntityId = 0;
+    s_FallbackTransformId = 0;
+}
 
 // Moves the whole content of from behind the content of to, in its order.
 void SpliceBehind(ListNode* to, ListNode* from)
@@ -660,6 +678,7 @@ void Renderer::InitType()
 
 void Renderer::PostInitType()
 {
+    ForgetFallbackIfGone();
     if (s_FallbackTransform)
         return;
     Entity* entity = static_cast<Entity*>(CreateObjectOfType(
@@ -681,12 +700,15 @@ void Renderer::PostInitType()
     entity->SetVisibilityFlags(kFallbackEntityVisibility);
     s_FallbackEntity = entity;
     s_FallbackTransform = transform;
+    s_FallbackEntityId = entity->GetInstanceId();
+    s_FallbackTransformId = transform->GetInstanceId();
 }
 
 void Renderer::OnBeforeObjectsDestroyed()
 {
     // The general teardown destroys objects with these flags; the renderers
     // forget it when the class is cleaned up.
+    ForgetFallbackIfGone();
     if (s_FallbackEntity)
         s_FallbackEntity->SetVisibilityFlags(kFallbackEntityTeardownVisibility);
 }
@@ -695,6 +717,8 @@ void Renderer::CleanupType()
 {
     s_FallbackTransform = nullptr;
     s_FallbackEntity = nullptr;
+    s_FallbackTransformId = 0;
+    s_FallbackEntityId = 0;
     Transform::SetChangeListenerCollector(nullptr);
     ReleaseRendererAnimationBindings();
     GetEventCallbackLists().lists[kBeforeAllObjectsDestroyedList].Unregister(&BeforeObjectsDestroyed,
