@@ -62,6 +62,7 @@ WindowsScreenManager::~WindowsScreenManager()
         if (device->GetDeviceType() == kDeviceTypeOpenGLCore)
             screen.ReleaseIntermediate(true);
     }
+    RestoreDisplayModes();
 }
 
 void WindowsScreenManager::ApplyResolutionNow(int32_t width, int32_t height, bool fullScreen, int32_t refreshRate)
@@ -363,6 +364,7 @@ void WindowsScreenManager::ReleaseForQuit()
 {
     if (IsFullScreen())
         SetFullScreen(false);
+    RestoreDisplayModes();
     SetCursorLockMode(0);
     SetCursorVisible(true);
     SetHasFocus(false);

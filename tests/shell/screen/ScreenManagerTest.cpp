@@ -695,6 +695,49 @@ TEST_F(ScreenTest, ExclusiveFailureFallsBackThroughSmallerModesThenAWindow)
     EXPECT_EQ(device->owned, 0);
 }
 
+// Exclusive full screen switches the monitor itself: the window covers the
+// switched desktop from its corner, a display that refuses the mode counts
+// as a failed mode, and a window or the quit gives the desktop mode back.
+TEST_F(ScreenTest, ExclusiveFullScreenSwitchesTheDisplayModeAndAWindowRestoresIt)
+{
+    UseDevice(kDeviceTypeDirect3D11);
+    settings.fullScreenStyleD3D11 = 0;
+    StaticDisplayConfig::Adapter& adapter = OneMonitor(1920, 1080);
+    adapter.refusedTests = {3};
+    WindowsScreenManager manager;
+    manager.BindWindow(&log);
+    ASSERT_TRUE(manager.SetResolution(1280, 720, true, 60));
+
+    DisplaySettings current;
+    ASSERT_TRUE(config.GetSettings("DP-1", kCurrentDisplaySettings, current));
+    EXPECT_EQ(current.width, 1280);
+    EXPECT_EQ(current.height, 720);
+    ASSERT_EQ(modeCalls.size(), 1u);
+    EXPECT_TRUE(modeCalls[0].exclusive);
+    ASSERT_FALSE(log.placements.empty());
+    EXPECT_EQ(log.placements.back().x, 0);
+    EXPECT_EQ(log.placements.back().y, 0);
+    EXPECT_EQ(log.placements.back().width, 1280);
+    EXPECT_EQ(manager.screen.desktopWidth, 1280);
+
+    ASSERT_TRUE(manager.SetResolution(800, 600, false, 0));
+    EXPECT_FALSE(config.HasChangedSettings());
+    ASSERT_TRUE(config.GetSettings("DP-1", kCurrentDisplaySettings, current));
+    EXPECT_EQ(current.width, 1920);
+    EXPECT_EQ(manager.screen.desktopWidth, 1920);
+
+    // 1920 x 1080 is listed but the display refuses it: the next smaller
+    // mode is tried without asking the back end for the refused one.
+    modeCalls.clear();
+    ASSERT_TRUE(manager.SetResolution(1920, 1080, true, 60));
+    ASSERT_EQ(modeCalls.size(), 1u);
+    EXPECT_EQ(modeCalls[0].width, 1280);
+    EXPECT_TRUE(config.HasChangedSettings());
+
+    manager.ReleaseForQuit();
+    EXPECT_FALSE(config.HasChangedSettings());
+}
+
 TEST_F(ScreenTest, FailingEveryModeIsFatal)
 {
     UseDevice(kDeviceTypeDirect3D11);
