@@ -13,6 +13,8 @@
 #include "gfx/view/CameraManager.h"
 #include "input/InputDisplay.h"
 #include "input/backend/PlatformInput.h"
+#include "platform/dialogs/DesktopDialogs.h"
+#include "platform/window/DisplayConnection.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/windows/MonitorTable.h"
 #include "shell/ProgramEntry.h"
@@ -502,4 +504,13 @@ void InstallWindowsScreenManager()
     };
     screen.fullScreenChanged = &SetInputWindow;
     screen.acquireInput = [] { SetInputFocus(true); };
+    // The configuration dialog's key capture reads the platform input, to
+    // which a desktop prompt hands its keys and buttons.
+    DesktopDialogInputHooks& dialogInput = GetDesktopDialogInputHooks();
+    dialogInput.virtualKeyFromKeySym = VirtualKeyFromKeySym;
+    dialogInput.keyMessageLParam = BuildKeyMessageLParam;
+    dialogInput.deliverInputMessage = [](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+        bool consumed = false;
+        HandleInputMessage(nullptr, message, wParam, lParam, consumed);
+    };
 }
