@@ -705,6 +705,8 @@ public:
         m_PromptControl = promptControlId;
         Register(promptControlId, label);
         gtk_widget_show_all(m_Prompt);
+        // The keys go to the prompt.
+        gtk_window_present(GTK_WINDOW(m_Prompt));
         return true;
     }
     void CloseCapturePrompt() override

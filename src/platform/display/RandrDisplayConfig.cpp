@@ -260,11 +260,19 @@ private:
         RequestErrorScope errors(m_Display);
         int32_t width = 0, height = 0;
         GetRootSize(width, height);
+        // A grown screen is a new configuration: the change is made against
+        // resources read after it.
+        XRRScreenResources* grown = nullptr;
         if (needWidth > width || needHeight > height)
+        {
             SetScreenSize(std::max(width, needWidth), std::max(height, needHeight));
-        if (XRRSetCrtcConfig(m_Display, resources, target, CurrentTime, x, y, modeId, rotation, outputs.data(),
-                             int(outputs.size())) != RRSetConfigSuccess ||
-            errors.Failed())
+            grown = XRRGetScreenResourcesCurrent(m_Display, DefaultRootWindow(m_Display));
+        }
+        const Status status = XRRSetCrtcConfig(m_Display, grown ? grown : resources, target, CurrentTime, x, y,
+                                               modeId, rotation, outputs.data(), int(outputs.size()));
+        if (grown)
+            XRRFreeScreenResources(grown);
+        if (status != RRSetConfigSuccess || errors.Failed())
             return false;
         GetRootSize(width, height);
         if (width != needWidth || height != needHeight)

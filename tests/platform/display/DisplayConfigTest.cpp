@@ -180,12 +180,13 @@ TEST(RandrDisplayConfig, SwitchesAnOutputToAnOfferedModeAndRestoresIt)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_NE(display, nullptr);
     ASSERT_TRUE(OfferMode(display, 800, 600));
+    ASSERT_TRUE(OfferMode(display, 1024, 768));
 
     DisplayConfig* config = OpenRandrConfig(server.GetName());
     ASSERT_NE(config, nullptr);
     DisplayAdapterInfo adapter;
     ASSERT_TRUE(config->GetAdapter(0, adapter));
-    EXPECT_FALSE(config->ChangeSettings(adapter.deviceName, SizeOnly(1024, 768))) << "not offered";
+    EXPECT_FALSE(config->ChangeSettings(adapter.deviceName, SizeOnly(1152, 864))) << "not offered";
     EXPECT_EQ(ServerModeAndScreen(display), (std::array<int, 4>{1280, 1024, 1280, 1024}));
     EXPECT_TRUE(config->TestSettings(adapter.deviceName, SizeOnly(800, 600)));
 
@@ -203,6 +204,10 @@ TEST(RandrDisplayConfig, SwitchesAnOutputToAnOfferedModeAndRestoresIt)
     config->GetVirtualScreen(x, y, w, h);
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
+
+    // A larger mode than the switched screen: the screen grows first.
+    ASSERT_TRUE(config->ChangeSettings(adapter.deviceName, SizeOnly(1024, 768)));
+    EXPECT_EQ(ServerModeAndScreen(display), (std::array<int, 4>{1024, 768, 1024, 768}));
 
     ASSERT_TRUE(config->RestoreSettings());
     EXPECT_EQ(ServerModeAndScreen(display), (std::array<int, 4>{1280, 1024, 1280, 1024}));
