@@ -27,6 +27,7 @@
 #include "object/MessageRegistry.h"
 #include "physics/PhysicsContacts.h"
 #include "scene/transform/Transform.h"
+#include "platform/dialogs/DesktopDialogs.h"
 #include "platform/gl/GLWindowSystem.h"
 #include "input/InputManager.h"
 #include "object/LayerTagManager.h"
@@ -933,12 +934,16 @@ TEST_F(WindowedPlayerRunTest, WindowedRunsOnAVirtualDisplay)
     ASSERT_NE(cover, 0u);
     EXPECT_FALSE(display.IsTopmost(window));
     const pid_t second = Start({"-nolog"}, dir / "second.txt");
-    // It says so in a message box on the display, which waits to be closed.
-    Window box = 0;
-    EXPECT_TRUE(WaitFor([&] { return (box = display.FindWindow(kFatalErrorCaption)) != 0; }))
-        << ReadFileText(dir / "second.txt");
-    if (box)
-        display.SendClose(box);
+    // It says so in a message box on the display (with GTK in the build),
+    // which waits to be closed.
+    if (HasDesktopDialogs())
+    {
+        Window box = 0;
+        EXPECT_TRUE(WaitFor([&] { return (box = display.FindWindow(kFatalErrorCaption)) != 0; }))
+            << ReadFileText(dir / "second.txt");
+        if (box)
+            display.SendClose(box);
+    }
     EXPECT_EQ(WaitForExit(second), 1) << ReadFileText(dir / "second.txt");
     EXPECT_NE(ReadFileText(dir / "second.txt").find(kAlreadyRunningMessage), std::string::npos)
         << ReadFileText(dir / "second.txt");

@@ -16,18 +16,6 @@ namespace
 DesktopDialogDriver s_Driver = nullptr;
 void* s_DriverContext = nullptr;
 
-std::string DesktopTextUtf8(const uint16_t* text, size_t length)
-{
-    std::string utf8;
-    const int needed = SystemWideToMultiByte(kCodePageUtf8, text, int(length), nullptr, 0);
-    if (needed > 0)
-    {
-        utf8.resize(size_t(needed));
-        SystemWideToMultiByte(kCodePageUtf8, text, int(length), utf8.data(), needed);
-    }
-    return utf8;
-}
-
 void SayOnce(const char* why)
 {
     static bool said = false;
@@ -71,6 +59,18 @@ enum class GtkState
     Started,
     Failed,
 };
+std::string DesktopTextUtf8(const uint16_t* text, size_t length)
+{
+    std::string utf8;
+    const int needed = SystemWideToMultiByte(kCodePageUtf8, text, int(length), nullptr, 0);
+    if (needed > 0)
+    {
+        utf8.resize(size_t(needed));
+        SystemWideToMultiByte(kCodePageUtf8, text, int(length), utf8.data(), needed);
+    }
+    return utf8;
+}
+
 GtkState s_GtkState = GtkState::NotStarted;
 std::thread::id s_Owner;
 bool s_Installed = false;
