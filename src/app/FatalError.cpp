@@ -6,6 +6,7 @@
 #include "core/memory/Allocation.h"
 #include "core/memory/NewTagged.h"
 #include "core/text/UnicodeConversion.h"
+#include "platform/display/DisplayConfig.h"
 #include "platform/windows/DialogPresenter.h"
 #include "platform/windows/ProcessServices.h"
 #include "platform/windows/SystemServices.h"
@@ -118,6 +119,9 @@ void ShowFatalErrorAndExit(const char* message)
     // report reaches the terminal rather than the log file.
     std::fflush(nullptr);
     CloseLog();
+    // The report is read on the desktop, and the process ends without the
+    // quit that would have switched a full-screen display back.
+    RestoreDisplayModes();
     ShowFatalDisplay(message);
     std::fflush(nullptr);
     if (s_ExitFunction)

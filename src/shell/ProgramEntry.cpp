@@ -41,6 +41,7 @@
 #include "gfx/vertex/VertexFormatCache.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
+#include "platform/dialogs/DesktopDialogs.h"
 #include "platform/gl/GLWindowSystem.h"
 #include "platform/windows/DialogPresenter.h"
 #include "platform/windows/NativeFiles.h"
@@ -511,6 +512,9 @@ int RunPlayer()
     }
     if (!ParseCommandLineOptions())
         return 0;
+    // From here on a message box or a dialog is a window of the desktop when
+    // the run has one (the fatal errors of the start-up among them).
+    InstallDesktopDialogs(shell.windowless);
     const String dataFolder = GetDataFolder();
     const String logPath = ResolveLogFilePath(dataFolder);
     if (IsLowIntegrityProcess())

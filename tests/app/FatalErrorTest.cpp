@@ -2,6 +2,7 @@
 #include "app/FatalError.h"
 #include "app/LogOutput.h"
 #include "core/text/UnicodeConversion.h"
+#include "platform/display/DisplayConfig.h"
 #include "platform/windows/DialogPresenter.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -155,6 +156,41 @@ TEST_F(FatalErrorTest, WithoutCollectedTextAMessageBoxAndWithSuppressionNothing)
     EXPECT_EQ(Exit("quiet"), 1);
     EXPECT_EQ(presenter.boxes.size(), 2u);
     EXPECT_EQ(presenter.dialogTemplate, 0);
+}
+
+// A fatal error ends the run without the quit: a display switched for full
+// screen gets its desktop mode back before the report is shown on it.
+TEST_F(FatalErrorTest, ASwitchedDisplayIsRestoredBeforeTheReport)
+{
+    StaticDisplayConfig config;
+    StaticDisplayConfig::Adapter& adapter = config.AddMonitor("DP-1", 0, 0, 1920, 1080);
+    DisplaySettings small;
+    small.fields = kDisplayFieldWidth | kDisplayFieldHeight;
+    small.width = 800;
+    small.height = 600;
+    adapter.settings = {small};
+    SetDisplayConfig(&config);
+    ASSERT_TRUE(config.ChangeSettings("DP-1", small));
+
+    struct Watching : RecordingPresenter
+    {
+        int ShowMessageBox(const char* caption, const char* text, uint32_t style) override
+        {
+            changedWhileShown = config->HasChangedSettings();
+            return RecordingPresenter::ShowMessageBox(caption, text, style);
+        }
+        StaticDisplayConfig* config = nullptr;
+        bool changedWhileShown = true;
+    } watching;
+    watching.config = &config;
+    SetDialogPresenter(&watching);
+    EXPECT_EQ(Exit("device lost"), 1);
+    SetDisplayConfig(nullptr);
+    EXPECT_EQ(watching.boxes.size(), 1u);
+    EXPECT_FALSE(watching.changedWhileShown);
+    DisplaySettings current;
+    ASSERT_TRUE(config.GetSettings("DP-1", kCurrentDisplaySettings, current));
+    EXPECT_EQ(current.width, 1920);
 }
 
 TEST_F(FatalErrorTest, TheProcessEndsWithCodeOneAndTheFatalLineInTheLog)

@@ -27,6 +27,7 @@
 #include "object/MessageRegistry.h"
 #include "physics/PhysicsContacts.h"
 #include "scene/transform/Transform.h"
+#include "platform/dialogs/DesktopDialogs.h"
 #include "platform/gl/GLWindowSystem.h"
 #include "input/InputManager.h"
 #include "object/LayerTagManager.h"
@@ -53,6 +54,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -731,6 +733,46 @@ public:
             XFree(children);
         return top;
     }
+    // The server offers its screen's mode only: a 60 Hz mode is added to its
+    // output as "xrandr --newmode / --addmode" would.
+    bool OfferMode(unsigned width, unsigned height)
+    {
+        const Window root = DefaultRootWindow(m_Display);
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(m_Display, root);
+        if (!resources || resources->noutput < 1)
+            return false;
+        char name[32];
+        std::snprintf(name, sizeof name, "%ux%u_run", width, height);
+        XRRModeInfo* info = XRRAllocModeInfo(name, int(std::strlen(name)));
+        info->width = width;
+        info->height = height;
+        info->hTotal = width + 256;
+        info->vTotal = height + 28;
+        info->dotClock = (unsigned long)info->hTotal * info->vTotal * 60;
+        const RRMode mode = XRRCreateMode(m_Display, root, info);
+        XRRAddOutputMode(m_Display, resources->outputs[0], mode);
+        XRRFreeModeInfo(info);
+        XRRFreeScreenResources(resources);
+        XSync(m_Display, False);
+        return mode != 0;
+    }
+    // The size of the first output's mode.
+    std::pair<int, int> OutputModeSize()
+    {
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(m_Display, DefaultRootWindow(m_Display));
+        if (!resources || resources->noutput < 1)
+            return {0, 0};
+        XRROutputInfo* output = XRRGetOutputInfo(m_Display, resources, resources->outputs[0]);
+        XRRCrtcInfo* crtc = output && output->crtc ? XRRGetCrtcInfo(m_Display, resources, output->crtc) : nullptr;
+        const std::pair<int, int> size = crtc ? std::pair<int, int>(int(crtc->width), int(crtc->height))
+                                              : std::pair<int, int>(0, 0);
+        if (crtc)
+            XRRFreeCrtcInfo(crtc);
+        if (output)
+            XRRFreeOutputInfo(output);
+        XRRFreeScreenResources(resources);
+        return size;
+    }
     // What a window manager sends when the user closes the window.
     void SendClose(Window window)
     {
@@ -892,6 +934,16 @@ TEST_F(WindowedPlayerRunTest, WindowedRunsOnAVirtualDisplay)
     ASSERT_NE(cover, 0u);
     EXPECT_FALSE(display.IsTopmost(window));
     const pid_t second = Start({"-nolog"}, dir / "second.txt");
+    // It says so in a message box on the display (with GTK in the build),
+    // which waits to be closed.
+    if (HasDesktopDialogs())
+    {
+        Window box = 0;
+        EXPECT_TRUE(WaitFor([&] { return (box = display.FindWindow(kFatalErrorCaption)) != 0; }))
+            << ReadFileText(dir / "second.txt");
+        if (box)
+            display.SendClose(box);
+    }
     EXPECT_EQ(WaitForExit(second), 1) << ReadFileText(dir / "second.txt");
     EXPECT_NE(ReadFileText(dir / "second.txt").find(kAlreadyRunningMessage), std::string::npos)
         << ReadFileText(dir / "second.txt");
@@ -954,6 +1006,31 @@ TEST_F(WindowedPlayerRunTest, AWindowedRunAskingForVulkanRunsOnTheVulkanDevice)
     ASSERT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
     display.SendClose(window);
     EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
+}
+
+// Exclusive full screen takes the display: the monitor runs at the mode
+// while the player does, and has its own mode back once it has closed.
+TEST_F(WindowedPlayerRunTest, AnExclusiveFullScreenRunSwitchesTheDisplayModeUntilItCloses)
+{
+    if (!PinLavapipe())
+        GTEST_SKIP() << "Mesa's lavapipe is not installed";
+    AddSettings(WindowedSettings,
+                [](SceneObject& object)
+                { static_cast<FeatureSettingsManager&>(object).AddAllowedGraphicsInterface(kDeviceTypeVulkan); });
+    AddRuntime();
+    ASSERT_TRUE(display.OfferMode(800, 600));
+    const std::string log = dir / "exclusive.log";
+    const pid_t run = Start({"-logfile", log, "-screen-fullscreen", "1", "-screen-width", "800", "-screen-height",
+                             "600", "-force-vulkan"},
+                            dir / "out.txt");
+    ASSERT_TRUE(WaitFor([&] { return LogHas(log, "The first frame ran."); }))
+        << ReadFileText(log) << ReadFileText(dir / "out.txt");
+    EXPECT_EQ(display.OutputModeSize(), (std::pair<int, int>(800, 600))) << ReadFileText(log);
+    Window window = 0;
+    ASSERT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
+    display.SendClose(window);
+    EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
+    EXPECT_EQ(display.OutputModeSize(), (std::pair<int, int>(1280, 1024)));
 }
 
 // A project that allows only a back end that cannot start here, whether its

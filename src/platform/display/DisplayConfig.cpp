@@ -26,6 +26,22 @@ void SetDisplayConfig(DisplayConfig* config)
     s_Config = config;
 }
 
+bool DisplayConfig::ChangeSettings(const char*, const DisplaySettings&)
+{
+    return false;
+}
+
+bool DisplayConfig::RestoreSettings()
+{
+    return true;
+}
+
+bool RestoreDisplayModes()
+{
+    DisplayConfig& config = GetDisplayConfig();
+    return !config.HasChangedSettings() || config.RestoreSettings();
+}
+
 void UseSystemDisplayConfig(bool headless)
 {
     ReleaseSystemDisplayConfig();
@@ -83,15 +99,12 @@ bool StaticDisplayConfig::GetSettings(const char* deviceName, int32_t i, Display
     return true;
 }
 
-bool StaticDisplayConfig::TestSettings(const char* deviceName, const DisplaySettings& wanted) const
+const DisplaySettings* StaticDisplayConfig::FindOffered(const Adapter& adapter, const DisplaySettings& wanted) const
 {
-    const Adapter* adapter = FindAdapter(deviceName);
-    if (!adapter)
-        return false;
-    for (size_t i = 0; i < adapter->settings.size(); ++i)
+    for (size_t i = 0; i < adapter.settings.size(); ++i)
     {
-        const DisplaySettings& offered = adapter->settings[i];
-        if (std::find(adapter->refusedTests.begin(), adapter->refusedTests.end(), int32_t(i)) != adapter->refusedTests.end())
+        const DisplaySettings& offered = adapter.settings[i];
+        if (std::find(adapter.refusedTests.begin(), adapter.refusedTests.end(), int32_t(i)) != adapter.refusedTests.end())
             continue;
         if ((wanted.fields & kDisplayFieldWidth) && wanted.width != offered.width)
             continue;
@@ -99,9 +112,85 @@ bool StaticDisplayConfig::TestSettings(const char* deviceName, const DisplaySett
             continue;
         if ((wanted.fields & kDisplayFieldFrequency) && wanted.frequency != offered.frequency)
             continue;
-        return true;
+        return &offered;
     }
+    return nullptr;
+}
+
+bool StaticDisplayConfig::TestSettings(const char* deviceName, const DisplaySettings& wanted) const
+{
+    const Adapter* adapter = FindAdapter(deviceName);
+    return adapter && FindOffered(*adapter, wanted);
+}
+
+bool StaticDisplayConfig::ChangeSettings(const char* deviceName, const DisplaySettings& wanted)
+{
+    Adapter* adapter = const_cast<Adapter*>(FindAdapter(deviceName));
+    const DisplaySettings* offered = adapter ? FindOffered(*adapter, wanted) : nullptr;
+    if (!offered)
+        return false;
+    if (!adapter->changed)
+    {
+        adapter->desktop = adapter->current;
+        adapter->changed = true;
+    }
+    adapter->current = *offered;
+    ResizeMonitorOf(*adapter, offered->width, offered->height);
+    return true;
+}
+
+bool StaticDisplayConfig::RestoreSettings()
+{
+    for (Adapter& adapter : adapters)
+    {
+        if (!adapter.changed)
+            continue;
+        adapter.current = adapter.desktop;
+        adapter.changed = false;
+        ResizeMonitorOf(adapter, adapter.current.width, adapter.current.height);
+    }
+    return true;
+}
+
+bool StaticDisplayConfig::HasChangedSettings() const
+{
+    for (const Adapter& adapter : adapters)
+        if (adapter.changed)
+            return true;
     return false;
+}
+
+void StaticDisplayConfig::ResizeMonitorOf(const Adapter& adapter, int32_t width, int32_t height)
+{
+    bool first = true;
+    for (DisplayMonitorInfo& monitor : monitors)
+    {
+        if (std::strncmp(monitor.deviceName, adapter.info.deviceName, kDisplayNameLength) == 0)
+        {
+            monitor.right = monitor.left + width;
+            monitor.bottom = monitor.top + height;
+            if (monitor.left == 0 && monitor.top == 0)
+            {
+                screenWidth = width;
+                screenHeight = height;
+            }
+        }
+        if (first)
+        {
+            virtualX = monitor.left;
+            virtualY = monitor.top;
+            virtualWidth = monitor.right - monitor.left;
+            virtualHeight = monitor.bottom - monitor.top;
+            first = false;
+            continue;
+        }
+        const int32_t right = std::max(virtualX + virtualWidth, monitor.right);
+        const int32_t bottom = std::max(virtualY + virtualHeight, monitor.bottom);
+        virtualX = std::min(virtualX, monitor.left);
+        virtualY = std::min(virtualY, monitor.top);
+        virtualWidth = right - virtualX;
+        virtualHeight = bottom - virtualY;
+    }
 }
 
 bool StaticDisplayConfig::GetMonitor(int32_t i, DisplayMonitorInfo& out) const

@@ -127,7 +127,23 @@ public:
     virtual int32_t GetOutputCount(int32_t adapter) const = 0;
     virtual bool GetOutput(int32_t adapter, int32_t output, OutputInfo& out) const = 0;
     virtual bool GetOutputModes(int32_t adapter, int32_t output, uint32_t format, DisplayList<OutputMode>& out) const = 0;
+
+    // Switches the device (null: the default display) to a mode it offers
+    // (the width, height and, when its field is set, the frequency of the
+    // settings). The mode each device had before its first change is kept
+    // for RestoreSettings. False, with nothing changed, when the device does
+    // not offer the mode or refuses it; a configuration that cannot change
+    // modes always answers false.
+    virtual bool ChangeSettings(const char* deviceName, const DisplaySettings& settings);
+    // Puts every changed device back to the mode it had before its first
+    // change; true when no device is left changed.
+    virtual bool RestoreSettings();
+    virtual bool HasChangedSettings() const { return false; }
 };
+
+// Gives the desktop its modes back: the quit, the shutdown and a fatal error
+// call it so that no run leaves a display in the mode it switched to.
+bool RestoreDisplayModes();
 
 // The process's configuration; a static empty one until another is set (a
 // headless run sees no monitors, which the screen code handles).
@@ -149,6 +165,9 @@ public:
         DisplayList<int32_t> refusedTests;
         DisplayList<AdapterMode> adapterModes;
         DisplayList<OutputMode> outputModes;
+        // The current mode before the first change, while changed.
+        bool changed = false;
+        DisplaySettings desktop;
     };
 
     DisplayList<Adapter> adapters;
@@ -172,6 +191,11 @@ public:
     int32_t GetOutputCount(int32_t adapter) const override;
     bool GetOutput(int32_t adapter, int32_t output, OutputInfo& out) const override;
     bool GetOutputModes(int32_t adapter, int32_t output, uint32_t format, DisplayList<OutputMode>& out) const override;
+    // A change takes an offered setting as the current one and resizes the
+    // adapter's monitor and the virtual screen with it.
+    bool ChangeSettings(const char* deviceName, const DisplaySettings& settings) override;
+    bool RestoreSettings() override;
+    bool HasChangedSettings() const override;
 
     // Adds an attached adapter whose monitor covers the rectangle and whose
     // current mode is its size at 32 bits and the rate; the virtual screen
@@ -180,6 +204,9 @@ public:
 
 private:
     const Adapter* FindAdapter(const char* deviceName) const;
+    // The offered setting a change to the settings would take; null for none.
+    const DisplaySettings* FindOffered(const Adapter& adapter, const DisplaySettings& wanted) const;
+    void ResizeMonitorOf(const Adapter& adapter, int32_t width, int32_t height);
 };
 
 // The configuration the run uses: the empty one for a headless run, else the

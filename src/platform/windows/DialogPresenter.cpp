@@ -102,3 +102,8 @@ DialogPresenter& GetDialogPresenter()
 {
     return s_Presenter ? *s_Presenter : s_Default;
 }
+
+DialogPresenter& GetStandardErrorDialogPresenter()
+{
+    return s_Default;
+}

@@ -59,3 +59,6 @@ public:
 // Null restores the standard-error presenter.
 void SetDialogPresenter(DialogPresenter* presenter);
 DialogPresenter& GetDialogPresenter();
+// The standard-error presenter itself, which another presenter hands what it
+// cannot show.
+DialogPresenter& GetStandardErrorDialogPresenter();

@@ -346,19 +346,31 @@ void WindowsScreen::ListModes(DisplayList<Resolution>& out)
         out.push_back({mode.width, mode.height, 0});
 }
 
-void WindowsScreen::GetPreferredMonitorRect(WindowRect& out) const
+namespace {
+
+// The record of the monitor a full-screen window goes to; null without one.
+const MonitorRecord* PreferredMonitor()
 {
-    out = {};
     const int32_t count = GetMonitorCount();
     if (count <= 0)
-        return;
+        return nullptr;
     int32_t n = GetCommandLineStartupOptions().displayIndex;
     if (n < 0)
         n = GetMonitorPreference();
     if (n < 0)
         n = GetPrimaryMonitorIndex();
-    n = std::clamp(n, 0, count - 1);
-    const MonitorRecord& record = *GetMonitorInfo(n);
+    return GetMonitorInfo(std::clamp(n, 0, count - 1));
+}
+
+} // namespace
+
+void WindowsScreen::GetPreferredMonitorRect(WindowRect& out) const
+{
+    out = {};
+    const MonitorRecord* preferred = PreferredMonitor();
+    if (!preferred)
+        return;
+    const MonitorRecord& record = *preferred;
     out = {record.left, record.top, record.left + record.renderWidth, record.top + record.renderHeight};
 }
 
@@ -530,6 +542,36 @@ void WindowsScreen::ApplyWindowMode(bool wasFullScreen, bool wantFullScreen, boo
         ops.setForeground(window);
 }
 
+void WindowsScreen::RestoreDesktopMode()
+{
+    if (!GetDisplayConfig().HasChangedSettings())
+        return;
+    RestoreDisplayModes();
+    RefreshDesktopMetrics();
+}
+
+bool WindowsScreen::SwitchDisplayMode(int32_t width, int32_t height, int32_t rate)
+{
+    // A run without monitors (window-less) has no display to switch.
+    const MonitorRecord* monitor = PreferredMonitor();
+    if (!monitor)
+        return true;
+    DisplaySettings settings;
+    settings.fields = kDisplayFieldWidth | kDisplayFieldHeight;
+    settings.width = width;
+    settings.height = height;
+    if (rate != 0)
+    {
+        settings.fields |= kDisplayFieldFrequency;
+        settings.frequency = rate;
+    }
+    if (!GetDisplayConfig().ChangeSettings(monitor->deviceName, settings))
+        return false;
+    // The desktop is now the mode: the window is placed on it whole.
+    RefreshDesktopMetrics();
+    return true;
+}
+
 bool WindowsScreen::ChangeMode(ChangeRequest request)
 {
     if (!fullScreen && request.fullScreen)
@@ -551,6 +593,11 @@ bool WindowsScreen::ChangeMode(ChangeRequest request)
 
     for (;;)
     {
+        // Exclusive full screen takes the display itself, switched to the
+        // mode before the back end makes its swap chain for it; every other
+        // mode runs on the desktop's own display mode, and is sized by it.
+        if (!request.exclusive)
+            RestoreDesktopMode();
         int32_t w = request.width, h = request.height, rate = 0;
         if (request.exclusive && i >= 0 && size_t(i) < modes.size())
         {
@@ -563,50 +610,53 @@ bool WindowsScreen::ChangeMode(ChangeRequest request)
             w = std::min(w, request.fullScreen ? monitorWidth : virtualWidth);
             h = std::min(h, request.fullScreen ? monitorHeight : virtualHeight);
         }
-        displayWidth = w;
-        displayHeight = h;
-        viewportX = viewportY = 0;
-        viewportWidth = w;
-        viewportHeight = h;
-        scaleX = scaleY = 1.0f;
-        if (request.fullScreen && !request.exclusive)
+        if (!request.exclusive || SwitchDisplayMode(w, h, rate))
         {
-            displayWidth = monitorWidth;
-            displayHeight = monitorHeight;
-            ComputeLetterbox(w, h);
-        }
-        ApplyWindowMode(wasFullScreen, request.fullScreen, request.exclusive, displayWidth, displayHeight,
-                        multiDisplay ? 15 : 7);
-        renderWidth = w;
-        renderHeight = h;
-        if (!request.fullScreen)
-        {
-            windowedWidth = w;
-            windowedHeight = h;
-        }
-        fullScreen = request.fullScreen;
-        stereo = request.stereo;
+            displayWidth = w;
+            displayHeight = h;
+            viewportX = viewportY = 0;
+            viewportWidth = w;
+            viewportHeight = h;
+            scaleX = scaleY = 1.0f;
+            if (request.fullScreen && !request.exclusive)
+            {
+                displayWidth = monitorWidth;
+                displayHeight = monitorHeight;
+                ComputeLetterbox(w, h);
+            }
+            ApplyWindowMode(wasFullScreen, request.fullScreen, request.exclusive, displayWidth, displayHeight,
+                            multiDisplay ? 15 : 7);
+            renderWidth = w;
+            renderHeight = h;
+            if (!request.fullScreen)
+            {
+                windowedWidth = w;
+                windowedHeight = h;
+            }
+            fullScreen = request.fullScreen;
+            stereo = request.stereo;
 
-        ScreenModeChange change;
-        change.device = GetGraphicsDeviceOrMain();
-        change.window = window;
-        change.displayWidth = displayWidth;
-        change.displayHeight = displayHeight;
-        change.width = w;
-        change.height = h;
-        change.refreshRate = rate;
-        change.exclusive = request.exclusive;
-        change.stereo = request.stereo;
-        change.vsyncCount = vsyncCount;
-        change.samples = samples;
-        change.outputs = request.outputs;
-        bool ok = false;
-        if (openGL)
-            ok = TestDisplayMode(i, request.refreshRate);
-        else if (request.type >= 0 && request.type <= kLastDeviceType && backend.changeMode[request.type])
-            ok = backend.changeMode[request.type](change);
-        if (ok)
-            return true;
+            ScreenModeChange change;
+            change.device = GetGraphicsDeviceOrMain();
+            change.window = window;
+            change.displayWidth = displayWidth;
+            change.displayHeight = displayHeight;
+            change.width = w;
+            change.height = h;
+            change.refreshRate = rate;
+            change.exclusive = request.exclusive;
+            change.stereo = request.stereo;
+            change.vsyncCount = vsyncCount;
+            change.samples = samples;
+            change.outputs = request.outputs;
+            bool ok = false;
+            if (openGL)
+                ok = TestDisplayMode(i, request.refreshRate);
+            else if (request.type >= 0 && request.type <= kLastDeviceType && backend.changeMode[request.type])
+                ok = backend.changeMode[request.type](change);
+            if (ok)
+                return true;
+        }
 
         AppendFatalErrorText("Could not switch to a %d x %d display mode", w, h);
         --i;

@@ -13,6 +13,8 @@
 #include "gfx/view/CameraManager.h"
 #include "input/InputDisplay.h"
 #include "input/backend/PlatformInput.h"
+#include "platform/dialogs/DesktopDialogs.h"
+#include "platform/window/DisplayConnection.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/windows/MonitorTable.h"
 #include "shell/ProgramEntry.h"
@@ -62,6 +64,7 @@ WindowsScreenManager::~WindowsScreenManager()
         if (device->GetDeviceType() == kDeviceTypeOpenGLCore)
             screen.ReleaseIntermediate(true);
     }
+    RestoreDisplayModes();
 }
 
 void WindowsScreenManager::ApplyResolutionNow(int32_t width, int32_t height, bool fullScreen, int32_t refreshRate)
@@ -363,6 +366,7 @@ void WindowsScreenManager::ReleaseForQuit()
 {
     if (IsFullScreen())
         SetFullScreen(false);
+    RestoreDisplayModes();
     SetCursorLockMode(0);
     SetCursorVisible(true);
     SetHasFocus(false);
@@ -500,4 +504,13 @@ void InstallWindowsScreenManager()
     };
     screen.fullScreenChanged = &SetInputWindow;
     screen.acquireInput = [] { SetInputFocus(true); };
+    // The configuration dialog's key capture reads the platform input, to
+    // which a desktop prompt hands its keys and buttons.
+    DesktopDialogInputHooks& dialogInput = GetDesktopDialogInputHooks();
+    dialogInput.virtualKeyFromKeySym = VirtualKeyFromKeySym;
+    dialogInput.keyMessageLParam = BuildKeyMessageLParam;
+    dialogInput.deliverInputMessage = [](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+        bool consumed = false;
+        HandleInputMessage(nullptr, message, wParam, lParam, consumed);
+    };
 }

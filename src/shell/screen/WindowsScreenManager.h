@@ -191,6 +191,11 @@ public:
     RenderSurface* savedDepthSurface = nullptr;
 
 private:
+    // Exclusive full screen switches the preferred monitor to the mode
+    // (false when the display refuses it); anything else runs on the
+    // desktop's own modes, which are given back first.
+    bool SwitchDisplayMode(int32_t width, int32_t height, int32_t rate);
+    void RestoreDesktopMode();
     void AddModesOfAdapterFormats(int32_t adapter);
     void AddModesOfOutputs(int32_t monitor);
     void AddModesOfSettings(const char* deviceName);
@@ -238,8 +243,9 @@ public:
     void NotifyResolutionChanged(int32_t width, int32_t height, bool fullScreen, const int32_t outputs[4]);
     // After a display change: the desktop metrics are read again.
     void RefreshDesktopMetrics() { screen.RefreshDesktopMetrics(); }
-    // The quit sequence's screen step: leave full screen, release the cursor
-    // lock, show the cursor and take the screen as inactive.
+    // The quit sequence's screen step: leave full screen, give the displays
+    // their desktop modes back, release the cursor lock, show the cursor and
+    // take the screen as inactive.
     void ReleaseForQuit();
 
     WindowsScreen screen;

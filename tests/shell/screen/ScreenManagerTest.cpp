@@ -22,10 +22,20 @@
 #include "shell/screen/WindowsScreenManager.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/VirtualDisplay.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -693,6 +703,150 @@ TEST_F(ScreenTest, ExclusiveFailureFallsBackThroughSmallerModesThenAWindow)
     for (const ModeCall& call : modeCalls)
         EXPECT_EQ(call.owned, 1) << "back-end calls hold the device";
     EXPECT_EQ(device->owned, 0);
+}
+
+// Exclusive full screen switches the monitor itself: the window covers the
+// switched desktop from its corner, a display that refuses the mode counts
+// as a failed mode, and a window or the quit gives the desktop mode back.
+TEST_F(ScreenTest, ExclusiveFullScreenSwitchesTheDisplayModeAndAWindowRestoresIt)
+{
+    UseDevice(kDeviceTypeDirect3D11);
+    settings.fullScreenStyleD3D11 = 0;
+    StaticDisplayConfig::Adapter& adapter = OneMonitor(1920, 1080);
+    adapter.refusedTests = {3};
+    WindowsScreenManager manager;
+    manager.BindWindow(&log);
+    ASSERT_TRUE(manager.SetResolution(1280, 720, true, 60));
+
+    DisplaySettings current;
+    ASSERT_TRUE(config.GetSettings("DP-1", kCurrentDisplaySettings, current));
+    EXPECT_EQ(current.width, 1280);
+    EXPECT_EQ(current.height, 720);
+    ASSERT_EQ(modeCalls.size(), 1u);
+    EXPECT_TRUE(modeCalls[0].exclusive);
+    ASSERT_FALSE(log.placements.empty());
+    EXPECT_EQ(log.placements.back().x, 0);
+    EXPECT_EQ(log.placements.back().y, 0);
+    EXPECT_EQ(log.placements.back().width, 1280);
+    EXPECT_EQ(manager.screen.desktopWidth, 1280);
+
+    ASSERT_TRUE(manager.SetResolution(800, 600, false, 0));
+    EXPECT_FALSE(config.HasChangedSettings());
+    ASSERT_TRUE(config.GetSettings("DP-1", kCurrentDisplaySettings, current));
+    EXPECT_EQ(current.width, 1920);
+    EXPECT_EQ(manager.screen.desktopWidth, 1920);
+
+    // 1920 x 1080 is listed but the display refuses it: the next smaller
+    // mode is tried without asking the back end for the refused one.
+    modeCalls.clear();
+    ASSERT_TRUE(manager.SetResolution(1920, 1080, true, 60));
+    ASSERT_EQ(modeCalls.size(), 1u);
+    EXPECT_EQ(modeCalls[0].width, 1280);
+    EXPECT_TRUE(config.HasChangedSettings());
+
+    manager.ReleaseForQuit();
+    EXPECT_FALSE(config.HasChangedSettings());
+}
+
+// The first output's CRTC size, as the server reports it.
+std::array<int, 2> ServerMode(Display* display)
+{
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+    XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[0]);
+    XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, output->crtc);
+    const std::array<int, 2> size = {int(crtc->width), int(crtc->height)};
+    XRRFreeCrtcInfo(crtc);
+    XRRFreeOutputInfo(output);
+    XRRFreeScreenResources(resources);
+    return size;
+}
+
+// The virtual server offers its screen's mode only: a 60 Hz mode is added to
+// its output as "xrandr --newmode / --addmode" would.
+bool OfferServerMode(Display* display, unsigned width, unsigned height)
+{
+    const Window root = DefaultRootWindow(display);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+    if (!resources || resources->noutput < 1)
+        return false;
+    char name[32];
+    std::snprintf(name, sizeof name, "%ux%u_screen", width, height);
+    XRRModeInfo* info = XRRAllocModeInfo(name, int(std::strlen(name)));
+    info->width = width;
+    info->height = height;
+    info->hTotal = width + 256;
+    info->vTotal = height + 28;
+    info->dotClock = (unsigned long)info->hTotal * info->vTotal * 60;
+    const RRMode mode = XRRCreateMode(display, root, info);
+    XRRAddOutputMode(display, resources->outputs[0], mode);
+    XRRFreeModeInfo(info);
+    XRRFreeScreenResources(resources);
+    XSync(display, False);
+    return mode != 0;
+}
+
+// The RandR configuration of the server, opened while DISPLAY names it.
+DisplayConfig* OpenServerConfig(const std::string& name)
+{
+    const char* previous = std::getenv("DISPLAY");
+    const std::string saved = previous ? previous : "";
+    setenv("DISPLAY", name.c_str(), 1);
+    DisplayConfig* config = CreateRandrDisplayConfig();
+    if (previous)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    return config;
+}
+
+// On a real X server: exclusive full screen switches the monitor to the mode
+// and the quit gives the desktop its mode back; so does a fatal error, which
+// ends the process without the quit.
+TEST_F(ScreenTest, OnAVirtualServerExclusiveFullScreenSwitchesTheModeAndTheQuitAndAFatalErrorRestoreIt)
+{
+    VirtualDisplay server;
+    if (!server.Start("1280x1024x24"))
+        GTEST_SKIP() << "the virtual X server did not start";
+    Display* x = nullptr;
+    for (int attempt = 0; attempt < 50 && !x; ++attempt)
+        if (!(x = XOpenDisplay(server.GetName().c_str())))
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(x, nullptr);
+    ASSERT_TRUE(OfferServerMode(x, 800, 600));
+    DisplayConfig* randr = OpenServerConfig(server.GetName());
+    ASSERT_NE(randr, nullptr);
+    SetDisplayConfig(randr);
+    UseDevice(kDeviceTypeDirect3D11);
+    settings.fullScreenStyleD3D11 = 0;
+    EnumerateMonitors();
+    {
+        WindowsScreenManager manager;
+        manager.BindWindow(&log);
+        ASSERT_TRUE(manager.SetResolution(800, 600, true, 0));
+        EXPECT_EQ(ServerMode(x), (std::array<int, 2>{800, 600}));
+        ASSERT_FALSE(modeCalls.empty());
+        EXPECT_TRUE(modeCalls.back().exclusive);
+        manager.ReleaseForQuit();
+        EXPECT_EQ(ServerMode(x), (std::array<int, 2>{1280, 1024}));
+
+        // The child has a connection of its own, as another run would.
+        const std::string name = server.GetName();
+        EXPECT_EXIT(
+            {
+                DisplayConfig* own = OpenServerConfig(name);
+                if (!own)
+                    std::_Exit(3);
+                SetDisplayConfig(own);
+                if (!manager.SetResolution(800, 600, true, 0) || !own->HasChangedSettings())
+                    std::_Exit(4);
+                ShowFatalErrorAndExit("The device was lost.");
+            },
+            ::testing::ExitedWithCode(1), "");
+        EXPECT_EQ(ServerMode(x), (std::array<int, 2>{1280, 1024})) << "the fatal error gave the mode back";
+    }
+    SetDisplayConfig(nullptr);
+    DestroyRandrDisplayConfig(randr);
+    XCloseDisplay(x);
 }
 
 TEST_F(ScreenTest, FailingEveryModeIsFatal)

@@ -11,10 +11,13 @@
 #include "gfx/device/NullGraphicsDevice.h"
 #include "app/quality/QualityLevels.h"
 #include "input/InputManager.h"
+#include "input/backend/PlatformInput.h"
 #include "object/ManagerTable.h"
 #include "object/ObjectTestSupport.h"
+#include "platform/dialogs/DesktopDialogs.h"
 #include "platform/dialogs/RecordingConfigDialog.h"
 #include "platform/display/DisplayConfig.h"
+#include "platform/windows/FakeInputWindowSystem.h"
 #include "platform/windows/RegistryStore.h"
 #include "platform/windows/WindowMessages.h"
 #include "shell/ProgramEntry.h"
@@ -22,9 +25,11 @@
 #include "shell/screen/WindowedStartup.h"
 #include "shell/screen/WindowsScreenManager.h"
 #include "support/TempDir.h"
+#include "support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -391,6 +396,77 @@ TEST_F(StartupConfigDialogTest, OkStoresTheChoicesAndStereoOnlyWithTheCapability
         DestroyDisplayManager();
         ResetConfigurationDialog();
     }
+}
+
+// The dialog as a window of a real X server, driven the way a user would once
+// it is on the screen: the choices reach the preferences as on any surface.
+TEST_F(StartupConfigDialogTest, OnADesktopTheDialogIsAWindowWhoseChoicesAreStored)
+{
+    if (!HasDesktopDialogs())
+        GTEST_SKIP() << "built without GTK";
+    VirtualDisplay server;
+    if (!server.Start("1280x1024x24"))
+        GTEST_SKIP() << "the virtual X server did not start";
+    const char* previous = std::getenv("DISPLAY");
+    const std::string saved = previous ? previous : "";
+    setenv("DISPLAY", server.GetName().c_str(), 1);
+    ASSERT_TRUE(InstallDesktopDialogs(false));
+    AddMonitor("DP-1", 0);
+    AddAxis("Horizontal", kAxisKeyOrButton, 'd', 'a');
+    FakeInputWindowSystem windowSystem;
+    CreatePlatformInput(windowSystem.window);
+    ASSERT_TRUE(HasPlatformInput());
+    SetInputFocus(true);
+    struct Seen
+    {
+        int calls = 0;
+        bool mapped = false;
+        std::string title, text;
+    } seen;
+    SetDesktopDialogDriverForTesting(
+        [](DesktopDialog& dialog, void* context) {
+            Seen& seen = *static_cast<Seen*>(context);
+            if (++seen.calls == 2)
+            {
+                // The key-capture prompt is up: a key typed on it is captured.
+                EXPECT_TRUE(dialog.TypeOnCapturePrompt('x'));
+                return;
+            }
+            seen.mapped = dialog.IsMapped();
+            seen.title = dialog.GetTitle();
+            seen.text = dialog.GetText();
+            EXPECT_FALSE(dialog.TypeOnCapturePrompt('x')) << "no prompt yet";
+            EXPECT_TRUE(dialog.ToggleCheck(kConfigWindowedControl));
+            EXPECT_TRUE(dialog.ChooseComboItem(kConfigResolutionControl, 1));
+            EXPECT_TRUE(dialog.ChooseComboItem(kConfigQualityControl, 2));
+            EXPECT_TRUE(dialog.ChooseTab(1));
+            EXPECT_TRUE(dialog.DoubleClickCell(kConfigInputListControl, 0, 1));
+            EXPECT_TRUE(dialog.Press(kDialogResultOk));
+        },
+        &seen);
+    MakeScreen();
+    const int32_t result = RunConfigurationDialog();
+    SetDesktopDialogDriverForTesting(nullptr, nullptr);
+    CloseDesktopDialogDisplay();
+    DestroyPlatformInput();
+    if (previous)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+
+    EXPECT_EQ(result, kDialogResultOk);
+    EXPECT_TRUE(seen.mapped);
+    EXPECT_EQ(seen.title, "Game Configuration");
+    EXPECT_EQ(seen.text.find("Stereo"), std::string::npos) << "no stereo capability";
+    EXPECT_EQ(frontEnd.runs, 0) << "the desktop's front end ran it";
+    EXPECT_EQ(RegistryPreferences::GetInt(kFullScreenPreference, -1), 0);
+    EXPECT_EQ(RegistryPreferences::GetInt(kScreenWidthPreference, 0), 1024);
+    EXPECT_EQ(RegistryPreferences::GetInt(kScreenHeightPreference, 0), 768);
+    EXPECT_EQ(RegistryPreferences::GetInt(kQualityPreference, -1), 2);
+    EXPECT_EQ(seen.calls, 2);
+    EXPECT_EQ(input->GetAxes()[0].GetButton(0), 'x');
+    EXPECT_EQ(RegistryPreferences::GetString(InputBindingPreferenceName("Horizontal", 0), "?").c_str(),
+              std::string("x"));
 }
 
 TEST_F(StartupConfigDialogTest, InputListHasARowPerAxisAndASecondForANegativeButton)

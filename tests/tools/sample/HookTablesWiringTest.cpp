@@ -37,6 +37,7 @@
 #include "object/serialize/ObjectStore.h"
 #include "object/types/SceneObject.h"
 #include "object/types/TypeRegistry.h"
+#include "platform/dialogs/DesktopDialogs.h"
 #include "platform/speech/SpeechCommandSystem.h"
 // The player's own list of the libraries that install services through
 // start-up records: this test links and starts what the player does.
@@ -302,6 +303,11 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
     ExpectWired("screen manager hooks", screen,
                 {SET(screen, screenSizeChanged), SET(screen, stereoOutputAvailable), SET(screen, fullScreenChanged),
                  SET(screen, acquireInput)},
+                {});
+    const DesktopDialogInputHooks& dialogInput = GetDesktopDialogInputHooks();
+    ExpectWired("desktop dialog input hooks", dialogInput,
+                {SET(dialogInput, virtualKeyFromKeySym), SET(dialogInput, keyMessageLParam),
+                 SET(dialogInput, deliverInputMessage)},
                 {});
     const ScriptLoadMethodHooks& load = GetScriptLoadMethodHooks();
     ExpectWired("script load method hooks", load, {}, {EMPTY(load, invokeStatic, "filled when the script runtime installs its services")});
