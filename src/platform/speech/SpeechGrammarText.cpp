@@ -444,10 +444,13 @@ bool PrefixJsgfRules(const std::string& jsgf, const std::string& prefix, std::st
     while (at < text.size())
     {
         size_t end = at;
+        // A statement ends at a semicolon outside quotes and tags.
         while (end < text.size() && text[end] != ';')
         {
             if (text[end] == '"')
                 end = text.find('"', end + 1);
+            else if (text[end] == '{')
+                end = text.find('}', end + 1);
             if (end == std::string::npos)
                 return false;
             ++end;
