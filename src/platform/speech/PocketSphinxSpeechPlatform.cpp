@@ -266,9 +266,26 @@ std::string ModelFolder()
     return g_ModelFolder;
 }
 
-class Recognizer : public Counted<SpeechRecognizerObject>
+// Deleted with its last reference. That may be let go on its own thread (a
+// completion handler's last reference held the owner of this recognizer);
+// the thread then deletes it once the call returns instead of waiting for
+// itself.
+class Recognizer : public SpeechRecognizerObject
 {
 public:
+    uint32_t AddRef() override { return m_References.fetch_add(1, std::memory_order_relaxed) + 1; }
+    uint32_t Release() override
+    {
+        uint32_t left = m_References.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left)
+            return left;
+        if (std::this_thread::get_id() == m_Thread.get_id())
+            m_DeleteOnThread = true;
+        else
+            Delete(this);
+        return 0;
+    }
+
     Recognizer()
     {
         {
@@ -278,14 +295,23 @@ public:
         m_Thread = std::thread([this] { Run(); });
     }
 
+    static void Delete(Recognizer* recognizer)
+    {
+        recognizer->~Recognizer();
+        FreeTagged(recognizer, kSpeechCategory);
+    }
+
     ~Recognizer() override
     {
+        if (m_Thread.joinable())
         {
-            std::lock_guard<std::mutex> guard(m_Lock);
-            m_Quit = true;
+            {
+                std::lock_guard<std::mutex> guard(m_Lock);
+                m_Quit = true;
+            }
+            m_Wake.notify_all();
+            m_Thread.join();
         }
-        m_Wake.notify_all();
-        m_Thread.join();
         for (Constraint* c : m_Constraints)
             c->Release();
         for (Constraint* c : m_Compiled)
@@ -458,6 +484,8 @@ private:
                 m_Tasks.pop_front();
                 guard.unlock();
                 task();
+                if (DeletedOnThread())
+                    return;
                 guard.lock();
                 continue;
             }
@@ -470,8 +498,20 @@ private:
             }
             guard.unlock();
             Listen();
+            if (DeletedOnThread())
+                return;
             guard.lock();
         }
+    }
+
+    // The last reference went on this thread: nothing may touch the object after.
+    bool DeletedOnThread()
+    {
+        if (!m_DeleteOnThread)
+            return false;
+        m_Thread.detach();
+        Delete(this);
+        return true;
     }
 
     bool EnsureDecoder()
@@ -618,14 +658,11 @@ private:
 
     void BeginSession(SpeechSessionHandler* handler)
     {
-        if (!m_Decoder || m_Mode == Mode::None)
+        // A session starts after a compilation; with nothing to listen for it hears nothing.
+        if (!m_Decoder)
         {
-            // Nothing compiled to listen for: the session starts and hears nothing.
-            if (!m_Decoder)
-            {
-                handler->OnActionCompleted(kE_UNEXPECTED);
-                return;
-            }
+            handler->OnActionCompleted(kE_UNEXPECTED);
+            return;
         }
         char why[256] = "";
         bool opened = m_Input->Open(why, sizeof(why));
@@ -875,6 +912,8 @@ private:
         Constraint* constraint;
     };
 
+    std::atomic<uint32_t> m_References{1};
+    bool m_DeleteOnThread = false;
     std::mutex m_Lock;
     std::condition_variable m_Wake;
     std::deque<std::function<void()>> m_Tasks;

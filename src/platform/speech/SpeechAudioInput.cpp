@@ -21,10 +21,8 @@ T* NewInput(Args... args)
     return new (AllocateTagged(sizeof(T), kSpeechCategory, 16, "", __LINE__)) T(args...);
 }
 
-// ALSA prints its own complaints to the standard error; speech says what it
-// lacks through the log instead.
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
+// Without a card the default device is not opened at all, which spares the
+// standard error ALSA's own complaints.
 bool HasSoundCard()
 {
     int card = -1;
@@ -37,7 +35,6 @@ public:
     bool Open(char* why, size_t whySize) override
     {
         Close();
-        snd_lib_error_set_handler(&QuietAlsa);
         if (!HasSoundCard())
         {
             std::snprintf(why, whySize, "no sound card");

@@ -237,6 +237,26 @@ TEST_F(PocketSphinxRecognitionTest, WithoutAnInputSessionsEndAsMicrophoneUnavail
     PostFreeSpeechDispose(d, -1);
 }
 
+// Disposal stops the session while the decoder's thread is hearing; what that
+// thread still completes reaches no script.
+TEST_F(PocketSphinxRecognitionTest, DisposingARunningDictationStopsItAndNothingArrivesAfter)
+{
+    Hear(Fixture("dictation.wav"));
+    for (int round = 0; round < 3; ++round)
+    {
+        const char* error = nullptr;
+        FreeSpeechRecognizer* d = FreeSpeechRecognizer::Create(9, 3, 0, &error);
+        ASSERT_TRUE(d) << (error ? error : "");
+        d->Start();
+        ASSERT_TRUE(Pump([d] { return d->GetStatus() == 1; }, 30));
+        PostFreeSpeechDispose(d, -1);
+        Pump([] { return false; }, 0.1);
+        g_Heard = Heard{};
+        Pump([] { return false; }, 0.3);
+        EXPECT_TRUE(g_Heard.results.empty() && g_Heard.causes.empty() && g_Heard.hypotheses.empty());
+    }
+}
+
 TEST_F(PocketSphinxRecognitionTest, MissingModelsMakeSpeechUnsupported)
 {
     SetSpeechModelFolder("/nonexistent/models");
