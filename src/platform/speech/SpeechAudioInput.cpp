@@ -40,10 +40,14 @@ public:
             std::snprintf(why, whySize, "no sound card");
             return false;
         }
-        int status = snd_pcm_open(&m_Pcm, "default", SND_PCM_STREAM_CAPTURE, 0);
+        // Opened without waiting, so that a device another program holds is
+        // refused instead of stalling the caller; reads then wait for samples.
+        int status = snd_pcm_open(&m_Pcm, "default", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
         if (status >= 0)
             status = snd_pcm_set_params(m_Pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate,
                                         1, 100000);
+        if (status >= 0)
+            status = snd_pcm_nonblock(m_Pcm, 0);
         if (status < 0)
         {
             std::snprintf(why, whySize, "the capture device cannot be opened (%s)", snd_strerror(status));
