@@ -604,7 +604,14 @@ private:
             {
                 int phones = PhoneCount(phrase);
                 if (phones <= 0)
+                {
+                    char text[400];
+                    std::snprintf(text, sizeof(text),
+                                  "The keyword \"%.300s\" has a word that the recogniser's dictionary does not hold",
+                                  phrase.c_str());
+                    LogMessage(text, 0, "", __LINE__, 0x200);
                     return 3;
+                }
                 int exponent = phones * kKeywordExponentPerPhone;
                 exponent = exponent < kKeywordExponentMin ? kKeywordExponentMin
                            : exponent > kKeywordExponentMax ? kKeywordExponentMax : exponent;

@@ -4,6 +4,7 @@
 #include "platform/speech/FreeSpeechRecognizer.h"
 #include "platform/speech/PocketSphinxSpeechPlatform.h"
 #include "platform/speech/SpeechCommandSystem.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +210,26 @@ TEST_F(PocketSphinxRecognitionTest, DictationThatHearsNothingEndsAfterTheInitial
     EXPECT_TRUE(g_Heard.results.empty());
     EXPECT_EQ(d->GetStatus(), 0);
     PostFreeSpeechDispose(d, -1);
+}
+
+// A keyword the dictionary cannot spell fails the compilation: the phrase
+// system reports a grammar compilation failure (code 3) and says which keyword.
+TEST_F(PocketSphinxRecognitionTest, AKeywordWithAnUnknownWordFailsThePhraseSystem)
+{
+    Hear(Fixture("keyword.wav"));
+    CommandRecognizer* r = Keywords(7, {u"open the qxzvw"}, 2);
+    ASSERT_TRUE(r);
+    LogCapture log;
+    r->Start();
+    ASSERT_TRUE(Pump([] { return !g_Heard.systemErrors.empty(); }, 30));
+    EXPECT_EQ(g_Heard.systemErrors, std::vector<int32_t>{3});
+    EXPECT_EQ(GetSpeechCommandSystem()->GetStatus(), 2);
+    bool told = false;
+    for (const auto& record : log.Records())
+        told = told || record.message.find("\"open the qxzvw\"") != std::string::npos;
+    EXPECT_TRUE(told);
+    r->Stop();
+    PostCommandRecognizerDispose(r, -1);
 }
 
 // Nothing to hear from: the session ends as a missing microphone, which the
