@@ -13,11 +13,10 @@
 //   belongs to the list that has its text, else to the first grammar;
 // - a topic constraint (dictation) into the language model, with hypotheses
 //   while the user speaks and a result at each pause.
-// Confidence numbers come from the decoder: a spotted keyword is high (0)
-// when its score clears the spotting threshold by a wide margin, medium (1)
-// otherwise; a language-model or grammar result takes the posterior
-// probability of its words: at least 0.8 high, 0.5 medium, 0.2 low (2), below
-// that rejected (3).
+// Confidence numbers come from the probability the decoder gives a result: a
+// spotted keyword's detection probability, a language-model or grammar
+// result's posterior probability of its words. At least 0.8 is high (0), 0.5
+// medium (1), 0.2 low (2), below that rejected (3).
 // Time-outs run in heard time and end only dictation sessions (status 7,
 // time-out exceeded): the initial silence from the session's start to the
 // first speech, and the end silence from the last speech. Keyword and grammar
