@@ -1661,6 +1661,13 @@ void WriteCurveSeeds()
     SaveText("color_string", "short-alpha", "#f008");
     SaveText("color_string", "name", "DarkBlue");
     SaveText("color_string", "refused", "#12345");
+
+    // Grammar files of speech recognizers: XML and JSGF, repeats, and two refused.
+    SaveText("speech_grammar_text", "xml", "<?xml version=\"1.0\"?>\n<grammar version=\"1.0\" xml:lang=\"en-US\" root=\"command\">\n  <rule id=\"command\"><one-of><item>open</item><item>close</item></one-of>\n    <item repeat=\"0-1\">the</item> <ruleref uri=\"#thing\"/></rule>\n  <rule id=\"thing\"><one-of><item>door</item><item>window</item></one-of><tag>out.thing = 1;</tag></rule>\n</grammar>\n");
+    SaveText("speech_grammar_text", "jsgf", "#JSGF V1.0;\ngrammar doors;\n// a comment\npublic <command> = (open | close) [the] <thing> {tag};\n<thing> = door | window;\n");
+    SaveText("speech_grammar_text", "repeats", "<grammar root=\"count\"><rule id=\"count\" scope=\"public\"><item repeat=\"1-3\">one</item><item repeat=\"2-\">two</item><ruleref special=\"NULL\"/><item repeat=\"2\">&amp; three</item></rule></grammar>");
+    SaveText("speech_grammar_text", "refused", "<grammar root=\"a\"><rule id=\"a\"><one-of>open</one-of></rule></grammar>");
+    SaveText("speech_grammar_text", "cut-short", "<grammar root=\"a\"><rule id=\"a\"><item>open");
 }
 
 // Curve parameters (two keys, three, more than the fast forms take, no keys at

@@ -292,6 +292,11 @@ void SpeechCreateDictation(ScriptObject* owner, int32_t confidence, int32_t scen
     *out = dictation;
 }
 
+void SpeechPrepareDictation(FreeSpeechRecognizer* dictation)
+{
+    Required(dictation).Prepare();
+}
+
 void SpeechStartDictation(FreeSpeechRecognizer* dictation)
 {
     Required(dictation).Start();
@@ -357,6 +362,7 @@ namespace
     X("GannetCore.Speech.PhraseRecognizer::Destroy", SpeechDestroyRecognizer)                                   \
     X("GannetCore.Speech.PhraseRecognizer::DestroyThreaded", SpeechReleaseRecognizerOwner)                      \
     X("GannetCore.Speech.DictationRecognizer::Create", SpeechCreateDictation)                                   \
+    X("GannetCore.Speech.DictationRecognizer::Prepare", SpeechPrepareDictation)                                 \
     X("GannetCore.Speech.DictationRecognizer::Start", SpeechStartDictation)                                     \
     X("GannetCore.Speech.DictationRecognizer::Stop", SpeechStopDictation)                                       \
     X("GannetCore.Speech.DictationRecognizer::Destroy", SpeechDestroyDictation)                                 \

@@ -29,6 +29,8 @@ void SpeechReleaseRecognizerOwner(CommandRecognizer* recognizer);
 
 void SpeechCreateDictation(ScriptObject* owner, int32_t confidence, int32_t scenario, int32_t reserved,
                            FreeSpeechRecognizer** out);
+// Registers the dictation with the phrase system and applies its stored time-outs.
+void SpeechPrepareDictation(FreeSpeechRecognizer* dictation);
 void SpeechStartDictation(FreeSpeechRecognizer* dictation);
 void SpeechStopDictation(FreeSpeechRecognizer* dictation);
 void SpeechDestroyDictation(FreeSpeechRecognizer* dictation);

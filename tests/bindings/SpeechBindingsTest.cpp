@@ -74,7 +74,9 @@ template <class Call> std::pair<std::string, std::string> EngineRaise(Call call)
 
 TEST_F(SpeechBindingsTest, WithoutSpeechCreationRaisesTheEngineExceptionWithThePlatformsText)
 {
+    // Start-up installed the system's recogniser: none is what this test runs on.
     SetSpeechPlatform(nullptr);
+    LoadWinRtEntryPoints();
     EXPECT_EQ(SpeechIsSupported(), 0);
     FreeSpeechRecognizer* dictation = nullptr;
     const auto raised = EngineRaise([&] { SpeechCreateDictation(nullptr, 1, 0, 0, &dictation); });
@@ -145,6 +147,35 @@ TEST_F(SpeechBindingsTest, ADictationRecognizerReportsItsStatusAndTimeouts)
         EXPECT_EQ(log.Records()[0].mode, 0x200u);
     }
     EXPECT_EQ(SpeechGetDictationStatus(dictation), dictation->GetStatus());
+    SpeechDestroyDictation(dictation);
+    Settle();
+}
+
+// Preparing registers the dictation with the phrase system once and hands its
+// platform recognizer the time-outs the script set, whatever it holds now.
+TEST_F(SpeechBindingsTest, PreparingADictationRegistersItOnceAndAppliesItsStoredTimeouts)
+{
+    Install();
+    FreeSpeechRecognizer* dictation = nullptr;
+    ASSERT_EQ(RaisedClass([&] { NATIVE(SpeechCreateDictation)(nullptr, 1, 0, 0, &dictation); }), "");
+    ASSERT_NE(dictation, nullptr);
+    Settle();
+    ScriptedSpeechPlatform::Recognizer* recognizer = platform.GetRecognizer();
+    ASSERT_NE(recognizer, nullptr);
+    SpeechSetInitialSilenceTimeout(dictation, 2.5f);
+    SpeechSetAutomaticSilenceTimeout(dictation, 1.5f);
+    recognizer->initialSilence = 0;
+    recognizer->endSilence = 0;
+    SpeechCommandSystem* system = GetSpeechCommandSystem();
+    system->RemoveFreeSpeechRecognizer(dictation);
+    NATIVE(SpeechPrepareDictation)(dictation);
+    NATIVE(SpeechPrepareDictation)(dictation);
+    EXPECT_EQ(recognizer->initialSilence, 25000000);
+    EXPECT_EQ(recognizer->endSilence, 15000000);
+    ASSERT_TRUE(system->HasFreeSpeechRecognizer(dictation));
+    system->RemoveFreeSpeechRecognizer(dictation);
+    EXPECT_FALSE(system->HasFreeSpeechRecognizer(dictation)) << "registered twice";
+    system->AddFreeSpeechRecognizer(dictation);
     SpeechDestroyDictation(dictation);
     Settle();
 }

@@ -347,9 +347,10 @@ float FreeSpeechRecognizer::GetEndSilenceTimeout()
 
 void FreeSpeechRecognizer::SetEndSilenceTimeout(float seconds)
 {
-    if (m_Status != 2)
-        CheckSpeechStatus(m_Recognizer->SetEndSilenceTimeout(std::llround(seconds * kUnitsPerSecond)),
-                          "The end silence time-out could not be set");
+    if (m_Status == 2)
+        return;
+    m_EndSilenceUnits = std::llround(seconds * kUnitsPerSecond);
+    CheckSpeechStatus(m_Recognizer->SetEndSilenceTimeout(m_EndSilenceUnits), "The end silence time-out could not be set");
 }
 
 float FreeSpeechRecognizer::GetInitialSilenceTimeout()
@@ -362,8 +363,25 @@ float FreeSpeechRecognizer::GetInitialSilenceTimeout()
 
 void FreeSpeechRecognizer::SetInitialSilenceTimeout(float seconds)
 {
-    if (m_Status != 2)
-        CheckSpeechStatus(m_Recognizer->SetInitialSilenceTimeout(std::llround(seconds * kUnitsPerSecond)),
+    if (m_Status == 2)
+        return;
+    m_InitialSilenceUnits = std::llround(seconds * kUnitsPerSecond);
+    CheckSpeechStatus(m_Recognizer->SetInitialSilenceTimeout(m_InitialSilenceUnits),
+                      "The initial silence time-out could not be set");
+}
+
+void FreeSpeechRecognizer::Prepare()
+{
+    SpeechCommandSystem* system = GetSpeechCommandSystem();
+    if (!system->HasFreeSpeechRecognizer(this))
+        system->AddFreeSpeechRecognizer(this);
+    if (m_Status == 2)
+        return;
+    if (m_EndSilenceUnits >= 0)
+        CheckSpeechStatus(m_Recognizer->SetEndSilenceTimeout(m_EndSilenceUnits),
+                          "The end silence time-out could not be set");
+    if (m_InitialSilenceUnits >= 0)
+        CheckSpeechStatus(m_Recognizer->SetInitialSilenceTimeout(m_InitialSilenceUnits),
                           "The initial silence time-out could not be set");
 }
 

@@ -37,6 +37,10 @@ public:
     void Stop();
     int32_t GetStatus() const { return m_Status; }
 
+    // Registers the recognizer with the phrase system (once) and applies the
+    // time-outs set so far to its platform recognizer.
+    void Prepare();
+
     float GetEndSilenceTimeout();
     void SetEndSilenceTimeout(float seconds);
     float GetInitialSilenceTimeout();
@@ -79,6 +83,9 @@ private:
     int32_t m_MinimumConfidence = 0;
     int32_t m_ScriptHandle = -1;
     int32_t m_Status = 0;
+    // The time-outs scripts set, in platform units; -1 until set.
+    int64_t m_EndSilenceUnits = -1;
+    int64_t m_InitialSilenceUnits = -1;
     int64_t m_SessionToken = 0;
     Listener* m_Listeners[6] = {};
     bool m_ListenersRegistered = false;

@@ -1,5 +1,7 @@
 #include "platform/speech/PlatformRuntime.h"
 
+#include "platform/speech/PocketSphinxSpeechPlatform.h"
+
 #include "core/memory/Allocation.h"
 #include "core/threads/StartupCallbackTable.h"
 
@@ -92,13 +94,20 @@ const uint16_t* BuiltinBuffer(PlatformString string, uint32_t* length)
 
 namespace {
 
-// The runtime is looked for once, early in start-up; without it the program
-// runs on and speech reports itself unsupported.
+// The runtime is looked for once, early in start-up: the system's recogniser
+// unless another platform was installed before. Without one the program runs
+// on and speech reports itself unsupported.
 struct StartupRegistration
 {
     StartupRegistration()
     {
-        RegisterStartupCallback([](void*) { InitWinRt(); }, nullptr, 0, nullptr);
+        RegisterStartupCallback(
+            [](void*) {
+                if (!g_SpeechPlatform)
+                    g_SpeechPlatform = GetSystemSpeechPlatform();
+                InitWinRt();
+            },
+            nullptr, 0, nullptr);
     }
 } s_StartupRegistration;
 

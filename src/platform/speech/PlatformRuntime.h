@@ -54,9 +54,9 @@ struct WinRtEntryPoints
     void* unusedStringEntries[2] = {nullptr, nullptr};
 };
 
-// Supplies the runtime's libraries. There is no such runtime on this system,
-// so the default platform has none and speech reports itself unsupported;
-// tests install one that has.
+// Supplies the runtime's libraries. Start-up installs the system's recogniser
+// (PocketSphinxSpeechPlatform.h) unless one was installed before; with none
+// installed speech reports itself unsupported. Tests install their own.
 class SpeechPlatform
 {
 public:
@@ -66,7 +66,7 @@ public:
     virtual bool LoadSecondLibrary(WinRtEntryPoints& entries) = 0;
     virtual bool LoadStringLibrary(WinRtEntryPoints& entries) = 0;
 };
-// Null restores the default platform, which has no runtime.
+// Null leaves none installed.
 void SetSpeechPlatform(SpeechPlatform* platform);
 SpeechPlatform* GetSpeechPlatform();
 

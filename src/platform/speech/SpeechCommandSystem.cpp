@@ -543,6 +543,14 @@ void SpeechCommandSystem::RemoveFreeSpeechRecognizer(FreeSpeechRecognizer* recog
         }
 }
 
+bool SpeechCommandSystem::HasFreeSpeechRecognizer(const FreeSpeechRecognizer* recognizer) const
+{
+    for (uint32_t i = 0; i < m_DictationCount; ++i)
+        if (m_Dictations[i] == recognizer)
+            return true;
+    return false;
+}
+
 bool SpeechCommandSystem::IsDictationRunning(const FreeSpeechRecognizer* except) const
 {
     for (uint32_t i = 0; i < m_DictationCount; ++i)

@@ -108,6 +108,7 @@ public:
     void ReportCompletionError(int32_t recognitionStatus);
     void AddFreeSpeechRecognizer(FreeSpeechRecognizer* recognizer);
     void RemoveFreeSpeechRecognizer(FreeSpeechRecognizer* recognizer);
+    bool HasFreeSpeechRecognizer(const FreeSpeechRecognizer* recognizer) const;
     bool IsDictationRunning(const FreeSpeechRecognizer* except = nullptr) const;
 
     void OnActionCompleted(uint32_t generation, int32_t code);

@@ -242,6 +242,7 @@ namespace GannetCore.Speech
         public DictationRecognizer(ConfidenceLevel minimumConfidence, DictationTopicConstraint topic)
         {
             Create(this, (int)minimumConfidence, (int)topic, 0, out m_Recognizer);
+            Prepare(m_Recognizer);
         }
 
         ~DictationRecognizer()
@@ -315,6 +316,7 @@ namespace GannetCore.Speech
         }
 
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void Create(object owner, int confidence, int topic, int reserved, out IntPtr recognizer);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void Prepare(IntPtr recognizer);
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void Start(IntPtr recognizer);
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void Stop(IntPtr recognizer);
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void Destroy(IntPtr recognizer);

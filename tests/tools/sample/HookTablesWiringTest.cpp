@@ -38,6 +38,7 @@
 #include "object/types/SceneObject.h"
 #include "object/types/TypeRegistry.h"
 #include "platform/dialogs/DesktopDialogs.h"
+#include "platform/speech/PocketSphinxSpeechPlatform.h"
 #include "platform/speech/SpeechCommandSystem.h"
 // The player's own list of the libraries that install services through
 // start-up records: this test links and starts what the player does.
@@ -325,6 +326,8 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
                  SET(ime, getCompositionCursor), SET(ime, setNativeMode), SET(ime, queueInputEvent),
                  SET(ime, sendCharacter), SET(ime, isFullScreen), SET(ime, getWindowOrigin)},
                 {});
+    // Speech recognition runs on the system's recogniser.
+    EXPECT_EQ(GetSpeechPlatform(), GetSystemSpeechPlatform());
     const SpeechScriptCallbacks& speech = GetSpeechScriptCallbacks();
     ExpectWired("speech script callbacks", speech, {},
                 {EMPTY(speech, phraseRecognized, "filled by the speech bindings when the script runtime registers them"), EMPTY(speech, buildSemanticMeanings, "filled by the speech bindings when the script runtime registers them"),

@@ -124,6 +124,8 @@ TEST_F(SampleRunTest, TheSampleRunLogsNoErrorLine)
         "Script search folder ", "Script configuration folder: ", "The script runtime started in ",
         // The precomputed lighting's worker pool, made with the scene's first data load.
         "Lighting: starting ", "Lighting: worker thread ",
+        // Start-up says once what speech recognition lacks on this machine (a sound card, the models).
+        "Speech recognition has no microphone to hear from: ", "Speech recognition is not available: ",
     };
     std::istringstream lines(ReadFileText(log));
     std::string line;

@@ -1,0 +1,513 @@
+#include "platform/speech/SpeechGrammarText.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Deeper nesting than any hand-written grammar; a bound for damaged files.
+constexpr int kMaxDepth = 64;
+// Counted repeats are written out; more copies than this make no sense spoken.
+constexpr long kMaxRepeat = 16;
+
+struct Element
+{
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    // Children in order; a child without a name is text.
+    std::vector<std::unique_ptr<Element>> children;
+    std::string text;
+
+    const std::string* Attribute(const char* key) const
+    {
+        for (const auto& a : attributes)
+            if (a.first == key)
+                return &a.second;
+        return nullptr;
+    }
+};
+
+std::string Decode(const std::string& raw)
+{
+    static const std::pair<const char*, char> entities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    for (size_t i = 0; i < raw.size();)
+    {
+        bool matched = false;
+        if (raw[i] == '&')
+            for (const auto& e : entities)
+            {
+                size_t n = std::strlen(e.first);
+                if (raw.compare(i, n, e.first) == 0)
+                {
+                    out += e.second;
+                    i += n;
+                    matched = true;
+                    break;
+                }
+            }
+        if (!matched)
+            out += raw[i++];
+    }
+    return out;
+}
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool IsNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == ':' || c == '.';
+}
+
+// A small XML reader: elements, attributes, text; declarations and comments skipped.
+bool ParseXml(const std::string& text, Element* root)
+{
+    std::vector<Element*> open{root};
+    size_t i = 0;
+    while (i < text.size())
+    {
+        if (text[i] != '<')
+        {
+            size_t end = text.find('<', i);
+            if (end == std::string::npos)
+                end = text.size();
+            auto child = std::make_unique<Element>();
+            child->text = Decode(text.substr(i, end - i));
+            open.back()->children.push_back(std::move(child));
+            i = end;
+            continue;
+        }
+        if (text.compare(i, 4, "<!--") == 0)
+        {
+            size_t end = text.find("-->", i + 4);
+            if (end == std::string::npos)
+                return false;
+            i = end + 3;
+            continue;
+        }
+        if (text.compare(i, 2, "<?") == 0 || text.compare(i, 2, "<!") == 0)
+        {
+            size_t end = text.find('>', i);
+            if (end == std::string::npos)
+                return false;
+            i = end + 1;
+            continue;
+        }
+        bool closing = i + 1 < text.size() && text[i + 1] == '/';
+        size_t at = i + (closing ? 2 : 1);
+        size_t nameStart = at;
+        while (at < text.size() && IsNameChar(text[at]))
+            ++at;
+        std::string name = text.substr(nameStart, at - nameStart);
+        if (name.empty())
+            return false;
+        if (closing)
+        {
+            while (at < text.size() && IsSpace(text[at]))
+                ++at;
+            if (at >= text.size() || text[at] != '>' || open.size() < 2 || open.back()->name != name)
+                return false;
+            open.pop_back();
+            i = at + 1;
+            continue;
+        }
+        auto element = std::make_unique<Element>();
+        element->name = name;
+        bool empty = false;
+        for (;;)
+        {
+            while (at < text.size() && IsSpace(text[at]))
+                ++at;
+            if (at >= text.size())
+                return false;
+            if (text[at] == '>')
+            {
+                ++at;
+                break;
+            }
+            if (text.compare(at, 2, "/>") == 0)
+            {
+                at += 2;
+                empty = true;
+                break;
+            }
+            size_t keyStart = at;
+            while (at < text.size() && IsNameChar(text[at]))
+                ++at;
+            std::string key = text.substr(keyStart, at - keyStart);
+            while (at < text.size() && IsSpace(text[at]))
+                ++at;
+            if (key.empty() || at >= text.size() || text[at] != '=')
+                return false;
+            ++at;
+            while (at < text.size() && IsSpace(text[at]))
+                ++at;
+            if (at >= text.size() || (text[at] != '"' && text[at] != '\''))
+                return false;
+            char quote = text[at];
+            size_t end = text.find(quote, at + 1);
+            if (end == std::string::npos)
+                return false;
+            element->attributes.emplace_back(key, Decode(text.substr(at + 1, end - at - 1)));
+            at = end + 1;
+        }
+        Element* raw = element.get();
+        open.back()->children.push_back(std::move(element));
+        if (!empty)
+        {
+            if (int(open.size()) > kMaxDepth)
+                return false;
+            open.push_back(raw);
+        }
+        i = at;
+    }
+    return open.size() == 1;
+}
+
+// Lower-case words; everything but letters, digits and apostrophes separates them.
+std::string Words(const std::string& text)
+{
+    std::string out;
+    bool space = false;
+    for (char c : text)
+    {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        bool word = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '\'' || (uint8_t(c) & 0x80);
+        if (!word)
+        {
+            space = !out.empty();
+            continue;
+        }
+        if (space)
+            out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+std::string RuleName(const std::string& id)
+{
+    std::string out;
+    for (char c : id)
+        out += ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) ? c : '_';
+    return out;
+}
+
+bool Expansion(const Element& parent, std::string* out);
+
+bool Repeat(const std::string& body, const std::string* repeat, std::string* out)
+{
+    std::string e = body.empty() ? std::string("<NULL>") : body;
+    if (!repeat)
+    {
+        *out = "( " + e + " )";
+        return true;
+    }
+    const char* text = repeat->c_str();
+    char* end = nullptr;
+    long low = std::strtol(text, &end, 10);
+    if (end == text || low < 0 || low > kMaxRepeat)
+        return false;
+    long high = low;
+    bool open = false;
+    if (*end == '-')
+    {
+        const char* rest = end + 1;
+        if (!*rest)
+            open = true;
+        else
+        {
+            high = std::strtol(rest, &end, 10);
+            if (end == rest || *end || high < low || high > kMaxRepeat)
+                return false;
+        }
+    }
+    else if (*end)
+        return false;
+    std::string result;
+    for (long k = 0; k < low; ++k)
+        result += (result.empty() ? "" : " ") + std::string("( ") + e + " )";
+    if (open)
+        result += (result.empty() ? "" : " ") + std::string("( ") + e + " )*";
+    for (long k = low; k < high; ++k)
+        result += (result.empty() ? "" : " ") + std::string("[ ") + e + " ]";
+    *out = result.empty() ? std::string("<NULL>") : result;
+    return true;
+}
+
+bool Piece(const Element& child, std::string* out)
+{
+    out->clear();
+    if (child.name.empty())
+    {
+        *out = Words(child.text);
+        return true;
+    }
+    if (child.name == "tag" || child.name == "example" || child.name == "meta" || child.name == "metadata" ||
+        child.name == "lexicon")
+        return true;
+    if (child.name == "token")
+        return Expansion(child, out);
+    if (child.name == "item")
+    {
+        std::string body;
+        return Expansion(child, &body) && Repeat(body, child.Attribute("repeat"), out);
+    }
+    if (child.name == "one-of")
+    {
+        std::string all;
+        for (const auto& item : child.children)
+        {
+            if (item->name.empty())
+            {
+                if (!Words(item->text).empty())
+                    return false;
+                continue;
+            }
+            if (item->name != "item")
+                return false;
+            std::string body, repeated;
+            if (!Expansion(*item, &body) || !Repeat(body, item->Attribute("repeat"), &repeated))
+                return false;
+            all += (all.empty() ? "" : " | ") + repeated;
+        }
+        if (all.empty())
+            return false;
+        *out = "( " + all + " )";
+        return true;
+    }
+    if (child.name == "ruleref")
+    {
+        if (const std::string* special = child.Attribute("special"))
+        {
+            if (*special == "NULL")
+                *out = "<NULL>";
+            else if (*special == "VOID")
+                *out = "<VOID>";
+            return *special == "NULL" || *special == "VOID" || *special == "GARBAGE";
+        }
+        const std::string* uri = child.Attribute("uri");
+        if (!uri || uri->size() < 2 || (*uri)[0] != '#')
+            return false;
+        *out = "<" + RuleName(uri->substr(1)) + ">";
+        return true;
+    }
+    return false;
+}
+
+bool Expansion(const Element& parent, std::string* out)
+{
+    std::string all;
+    for (const auto& child : parent.children)
+    {
+        std::string piece;
+        if (!Piece(*child, &piece))
+            return false;
+        if (!piece.empty())
+            all += (all.empty() ? "" : " ") + piece;
+    }
+    *out = all;
+    return true;
+}
+
+bool XmlToJsgf(const std::string& text, std::string* jsgf)
+{
+    Element document;
+    if (!ParseXml(text, &document))
+        return false;
+    const Element* grammar = nullptr;
+    for (const auto& child : document.children)
+        if (child->name == "grammar")
+            grammar = child.get();
+    if (!grammar)
+        return false;
+    const std::string* root = grammar->Attribute("root");
+    std::string rootName = root ? RuleName(*root) : std::string();
+    if (rootName.empty())
+        for (const auto& child : grammar->children)
+            if (child->name == "rule" && child->Attribute("id"))
+            {
+                const std::string* scope = child->Attribute("scope");
+                if (scope && *scope == "public")
+                {
+                    rootName = RuleName(*child->Attribute("id"));
+                    break;
+                }
+                if (rootName.empty())
+                    rootName = RuleName(*child->Attribute("id"));
+            }
+    std::string rules;
+    bool hasRoot = false;
+    for (const auto& child : grammar->children)
+    {
+        if (child->name != "rule")
+            continue;
+        const std::string* id = child->Attribute("id");
+        if (!id || RuleName(*id).empty())
+            return false;
+        std::string body;
+        if (!Expansion(*child, &body))
+            return false;
+        std::string name = RuleName(*id);
+        hasRoot |= name == rootName;
+        rules += std::string(name == rootName ? "public " : "") + "<" + name + "> = " +
+                 (body.empty() ? std::string("<NULL>") : body) + ";\n";
+    }
+    if (!hasRoot)
+        return false;
+    *jsgf = "#JSGF V1.0;\ngrammar file;\n" + rules;
+    return true;
+}
+
+// The text without comments; false when a block comment or a quote does not end.
+bool StripComments(const std::string& text, std::string* out)
+{
+    out->clear();
+    for (size_t i = 0; i < text.size();)
+    {
+        if (text[i] == '"')
+        {
+            size_t end = text.find('"', i + 1);
+            if (end == std::string::npos)
+                return false;
+            out->append(text, i, end + 1 - i);
+            i = end + 1;
+        }
+        else if (text.compare(i, 2, "//") == 0)
+        {
+            size_t end = text.find('\n', i);
+            i = end == std::string::npos ? text.size() : end;
+        }
+        else if (text.compare(i, 2, "/*") == 0)
+        {
+            size_t end = text.find("*/", i + 2);
+            if (end == std::string::npos)
+                return false;
+            i = end + 2;
+        }
+        else
+            *out += text[i++];
+    }
+    return true;
+}
+
+std::string Trim(const std::string& text)
+{
+    size_t from = 0, to = text.size();
+    while (from < to && IsSpace(text[from]))
+        ++from;
+    while (to > from && IsSpace(text[to - 1]))
+        --to;
+    return text.substr(from, to - from);
+}
+
+} // namespace
+
+bool GrammarTextToJsgf(const std::string& text, std::string* jsgf)
+{
+    size_t start = 0;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        start = 3;
+    while (start < text.size() && IsSpace(text[start]))
+        ++start;
+    if (text.compare(start, 5, "#JSGF") == 0)
+    {
+        std::string rules, root;
+        if (!PrefixJsgfRules(text.substr(start), "", &rules, &root))
+            return false;
+        *jsgf = text.substr(start);
+        return true;
+    }
+    if (start < text.size() && text[start] == '<')
+        return XmlToJsgf(text.substr(start), jsgf);
+    return false;
+}
+
+bool PrefixJsgfRules(const std::string& jsgf, const std::string& prefix, std::string* rules, std::string* root)
+{
+    std::string text;
+    if (!StripComments(jsgf, &text))
+        return false;
+    std::string firstRule, firstPublic;
+    rules->clear();
+    size_t at = 0;
+    while (at < text.size())
+    {
+        size_t end = at;
+        // A statement ends at a semicolon outside quotes and tags.
+        while (end < text.size() && text[end] != ';')
+        {
+            if (text[end] == '"')
+                end = text.find('"', end + 1);
+            else if (text[end] == '{')
+                end = text.find('}', end + 1);
+            if (end == std::string::npos)
+                return false;
+            ++end;
+        }
+        std::string statement = Trim(text.substr(at, end - at));
+        at = end + 1;
+        if (statement.empty() || statement[0] == '#' || statement.compare(0, 8, "grammar ") == 0)
+            continue;
+        if (statement.compare(0, 7, "import ") == 0)
+            return false;
+        bool isPublic = statement.compare(0, 7, "public ") == 0;
+        if (isPublic)
+            statement = Trim(statement.substr(7));
+        size_t equals = statement.find('=');
+        if (statement.empty() || statement[0] != '<' || equals == std::string::npos)
+            return false;
+        std::string head = Trim(statement.substr(0, equals));
+        if (head.size() < 3 || head.back() != '>')
+            return false;
+        std::string name = head.substr(1, head.size() - 2);
+        if (RuleName(name) != name)
+            return false;
+        // The expansion with every reference renamed and the tags left out.
+        std::string body = statement.substr(equals + 1), renamed;
+        for (size_t i = 0; i < body.size();)
+        {
+            if (body[i] == '{')
+            {
+                size_t close = body.find('}', i);
+                if (close == std::string::npos)
+                    return false;
+                i = close + 1;
+            }
+            else if (body[i] == '<')
+            {
+                size_t close = body.find('>', i);
+                if (close == std::string::npos)
+                    return false;
+                std::string ref = body.substr(i + 1, close - i - 1);
+                if (RuleName(ref) != ref || ref.empty())
+                    return false;
+                renamed += (ref == "NULL" || ref == "VOID") ? "<" + ref + ">" : "<" + prefix + ref + ">";
+                i = close + 1;
+            }
+            else
+                renamed += body[i++];
+        }
+        if (Trim(renamed).empty())
+            return false;
+        *rules += "<" + prefix + name + "> = " + Trim(renamed) + ";\n";
+        if (firstRule.empty())
+            firstRule = prefix + name;
+        if (isPublic && firstPublic.empty())
+            firstPublic = prefix + name;
+    }
+    if (firstRule.empty())
+        return false;
+    *root = firstPublic.empty() ? firstRule : firstPublic;
+    return true;
+}

@@ -1,0 +1,289 @@
+// The system's recogniser hearing synthesised recordings through the phrase
+// system and a dictation recognizer, as scripts see them.
+
+#include "platform/speech/FreeSpeechRecognizer.h"
+#include "platform/speech/PocketSphinxSpeechPlatform.h"
+#include "platform/speech/SpeechCommandSystem.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Heard
+{
+    std::vector<std::pair<int32_t, std::string>> phrases; // handle, text
+    std::vector<int32_t> confidences;
+    std::vector<int64_t> durations;
+    std::vector<int32_t> systemErrors;
+    std::vector<std::string> hypotheses;
+    std::vector<std::pair<std::string, int32_t>> results;
+    std::vector<int32_t> causes;
+    std::vector<std::string> dictationErrors;
+};
+Heard g_Heard;
+
+std::string HeardText(const uint16_t* text, uint32_t length)
+{
+    std::string out;
+    for (uint32_t i = 0; i < length; ++i)
+        out += char(text[i] < 0x80 ? text[i] : '?');
+    return out;
+}
+
+std::string Fixture(const char* name)
+{
+    return std::string(GANNET_SPEECH_FIXTURES) + "/" + name;
+}
+
+class PocketSphinxRecognitionTest : public ::testing::Test
+{
+protected:
+    void Hear(const std::string& recording)
+    {
+        g_Heard = Heard{};
+        m_Queue = EnsureEventQueue();
+        SpeechScriptCallbacks callbacks;
+        callbacks.phraseRecognized = [](int32_t handle, const uint16_t* text, uint32_t length, int32_t confidence,
+                                        void*, int64_t, int64_t duration) {
+            g_Heard.phrases.emplace_back(handle, HeardText(text, length));
+            g_Heard.confidences.push_back(confidence);
+            g_Heard.durations.push_back(duration);
+        };
+        callbacks.phraseSystemError = [](int32_t code) { g_Heard.systemErrors.push_back(code); };
+        callbacks.dictationHypothesis = [](int32_t, const uint16_t* text, uint32_t length) {
+            g_Heard.hypotheses.push_back(HeardText(text, length));
+        };
+        callbacks.dictationResult = [](int32_t, const uint16_t* text, uint32_t length, int32_t confidence) {
+            g_Heard.results.emplace_back(HeardText(text, length), confidence);
+        };
+        callbacks.dictationCompleted = [](int32_t, int32_t cause) { g_Heard.causes.push_back(cause); };
+        callbacks.dictationError = [](int32_t, const char* message, int32_t) {
+            g_Heard.dictationErrors.push_back(message);
+        };
+        SetSpeechScriptCallbacks(callbacks);
+        SetSpeechAudioRecording(recording.c_str());
+        SetSpeechPlatform(GetSystemSpeechPlatform());
+        InitWinRt();
+        ResetSpeechRecognitionSupport();
+    }
+
+    void TearDown() override
+    {
+        SpeechCommandSystem::DestroyInstance();
+        Pump([] { return false; }, 0.2);
+        SetSpeechPlatform(nullptr);
+        LoadWinRtEntryPoints();
+        SetSpeechAudioRecording(nullptr);
+        ResetSpeechRecognitionSupport();
+        SetSpeechScriptCallbacks({});
+    }
+
+    // Dispatches events until done says so or the seconds pass.
+    bool Pump(const std::function<bool()>& done, double seconds)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            m_Queue->Dispatch();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    CommandRecognizer* Keywords(int32_t handle, std::vector<std::u16string> words, int32_t minimum)
+    {
+        std::vector<const uint16_t*> texts;
+        for (const std::u16string& w : words)
+            texts.push_back(reinterpret_cast<const uint16_t*>(w.c_str()));
+        const char* error = nullptr;
+        CommandRecognizer* r = CreateWordListRecognizer(handle, texts.data(), uint32_t(texts.size()), minimum, &error);
+        EXPECT_TRUE(r) << (error ? error : "");
+        return r;
+    }
+
+    EventQueue* m_Queue = nullptr;
+};
+
+TEST_F(PocketSphinxRecognitionTest, KeywordRecognizerHearsItsPhraseAndNoOther)
+{
+    Hear(Fixture("keyword.wav"));
+    ASSERT_TRUE(IsSpeechRecognitionSupported());
+    CommandRecognizer* door = Keywords(7, {u"Open the door"}, 2);
+    CommandRecognizer* window = Keywords(8, {u"close the window", u"lights off"}, 2);
+    ASSERT_TRUE(door && window);
+    door->Start();
+    window->Start();
+    ASSERT_TRUE(Pump([] { return !g_Heard.phrases.empty(); }, 30)) << "nothing heard";
+    // The rest of the recording and some silence after it bring nothing more.
+    Pump([] { return false; }, 1.0);
+    ASSERT_EQ(g_Heard.phrases.size(), 1u);
+    EXPECT_EQ(g_Heard.phrases[0], std::make_pair(7, std::string("open the door")));
+    EXPECT_LE(g_Heard.confidences[0], 1);
+    EXPECT_GT(g_Heard.durations[0], 0);
+    EXPECT_TRUE(g_Heard.systemErrors.empty());
+    EXPECT_EQ(GetSpeechCommandSystem()->GetStatus(), 1);
+    door->Stop();
+    window->Stop();
+    PostCommandRecognizerDispose(door, -1);
+    PostCommandRecognizerDispose(window, -1);
+}
+
+TEST_F(PocketSphinxRecognitionTest, GrammarRecognizerHearsAPhraseOfItsTranslatedGrammar)
+{
+    Hear(Fixture("keyword.wav"));
+    TempDir dir;
+    std::string path = dir / "doors.grxml";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(file);
+    std::fputs("<?xml version=\"1.0\"?>\n<grammar version=\"1.0\" xml:lang=\"en-US\" root=\"command\">\n"
+               "  <rule id=\"command\"><one-of><item>open</item><item>close</item></one-of>\n"
+               "    <item repeat=\"0-1\">the</item> <ruleref uri=\"#thing\"/></rule>\n"
+               "  <rule id=\"thing\"><one-of><item>door</item><item>window</item></one-of>"
+               "<tag>out.thing = meta.current().text;</tag></rule>\n</grammar>\n",
+               file);
+    std::fclose(file);
+    const char* error = nullptr;
+    CommandRecognizer* r = CreateGrammarFileRecognizer(5, path.c_str(), 3, &error);
+    ASSERT_TRUE(r) << (error ? error : "");
+    r->Start();
+    ASSERT_TRUE(Pump([] { return !g_Heard.phrases.empty(); }, 30)) << "nothing heard";
+    EXPECT_EQ(g_Heard.phrases[0], std::make_pair(5, std::string("open the door")));
+    EXPECT_TRUE(g_Heard.systemErrors.empty());
+    r->Stop();
+    PostCommandRecognizerDispose(r, -1);
+}
+
+TEST_F(PocketSphinxRecognitionTest, DictationHearsASentenceThenEndsAfterTheEndSilence)
+{
+    Hear(Fixture("dictation.wav"));
+    const char* error = nullptr;
+    FreeSpeechRecognizer* d = FreeSpeechRecognizer::Create(9, 3, 0, &error);
+    ASSERT_TRUE(d) << (error ? error : "");
+    d->SetEndSilenceTimeout(1.0f);
+    EXPECT_FLOAT_EQ(d->GetEndSilenceTimeout(), 1.0f);
+    d->Start();
+    ASSERT_TRUE(Pump([] { return !g_Heard.causes.empty(); }, 60)) << "the dictation did not end";
+    ASSERT_EQ(g_Heard.results.size(), 1u);
+    const std::string& text = g_Heard.results[0].first;
+    EXPECT_EQ(text, "the president said");
+    EXPECT_GE(g_Heard.results[0].second, 0);
+    EXPECT_LE(g_Heard.results[0].second, 3);
+    EXPECT_FALSE(g_Heard.hypotheses.empty());
+    // Time-out exceeded: the recognizer stops and scripts hear cause 3.
+    EXPECT_EQ(g_Heard.causes, std::vector<int32_t>{3});
+    EXPECT_EQ(d->GetStatus(), 0);
+    EXPECT_TRUE(g_Heard.dictationErrors.empty());
+    PostFreeSpeechDispose(d, -1);
+}
+
+TEST_F(PocketSphinxRecognitionTest, DictationThatHearsNothingEndsAfterTheInitialSilence)
+{
+    TempDir dir;
+    std::string path = dir / "quiet.wav";
+    // A WAV header of 16 kHz mono 16-bit PCM with no samples: silence from the start.
+    const unsigned char header[44] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                      16, 0, 0, 0, 1, 0, 1, 0, 0x80, 0x3E, 0, 0, 0, 0x7D, 0, 0,
+                                      2, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(file);
+    std::fwrite(header, 1, sizeof(header), file);
+    std::fclose(file);
+    Hear(path);
+    const char* error = nullptr;
+    FreeSpeechRecognizer* d = FreeSpeechRecognizer::Create(9, 3, 0, &error);
+    ASSERT_TRUE(d) << (error ? error : "");
+    d->SetInitialSilenceTimeout(0.5f);
+    d->Start();
+    ASSERT_TRUE(Pump([] { return !g_Heard.causes.empty(); }, 30)) << "the dictation did not end";
+    EXPECT_EQ(g_Heard.causes, std::vector<int32_t>{3});
+    EXPECT_TRUE(g_Heard.results.empty());
+    EXPECT_EQ(d->GetStatus(), 0);
+    PostFreeSpeechDispose(d, -1);
+}
+
+// A keyword the dictionary cannot spell fails the compilation: the phrase
+// system reports a grammar compilation failure (code 3) and says which keyword.
+TEST_F(PocketSphinxRecognitionTest, AKeywordWithAnUnknownWordFailsThePhraseSystem)
+{
+    Hear(Fixture("keyword.wav"));
+    CommandRecognizer* r = Keywords(7, {u"open the qxzvw"}, 2);
+    ASSERT_TRUE(r);
+    LogCapture log;
+    r->Start();
+    ASSERT_TRUE(Pump([] { return !g_Heard.systemErrors.empty(); }, 30));
+    EXPECT_EQ(g_Heard.systemErrors, std::vector<int32_t>{3});
+    EXPECT_EQ(GetSpeechCommandSystem()->GetStatus(), 2);
+    bool told = false;
+    for (const auto& record : log.Records())
+        told = told || record.message.find("\"open the qxzvw\"") != std::string::npos;
+    EXPECT_TRUE(told);
+    r->Stop();
+    PostCommandRecognizerDispose(r, -1);
+}
+
+// Nothing to hear from: the session ends as a missing microphone, which the
+// phrase system reports as error code 8 and a dictation as cause 6.
+TEST_F(PocketSphinxRecognitionTest, WithoutAnInputSessionsEndAsMicrophoneUnavailable)
+{
+    Hear("/nonexistent/recording.wav");
+    CommandRecognizer* r = Keywords(7, {u"open the door"}, 2);
+    ASSERT_TRUE(r);
+    r->Start();
+    ASSERT_TRUE(Pump([] { return !g_Heard.systemErrors.empty(); }, 30));
+    EXPECT_EQ(g_Heard.systemErrors, std::vector<int32_t>{8});
+    EXPECT_EQ(GetSpeechCommandSystem()->GetStatus(), 2);
+    r->Stop();
+    PostCommandRecognizerDispose(r, -1);
+    SpeechCommandSystem::DestroyInstance();
+    Pump([] { return false; }, 0.1);
+
+    const char* error = nullptr;
+    FreeSpeechRecognizer* d = FreeSpeechRecognizer::Create(9, 3, 0, &error);
+    ASSERT_TRUE(d) << (error ? error : "");
+    d->Start();
+    ASSERT_TRUE(Pump([] { return !g_Heard.causes.empty(); }, 30));
+    EXPECT_EQ(g_Heard.causes, std::vector<int32_t>{6});
+    EXPECT_EQ(d->GetStatus(), 2);
+    PostFreeSpeechDispose(d, -1);
+}
+
+// Disposal stops the session while the decoder's thread is hearing; what that
+// thread still completes reaches no script.
+TEST_F(PocketSphinxRecognitionTest, DisposingARunningDictationStopsItAndNothingArrivesAfter)
+{
+    Hear(Fixture("dictation.wav"));
+    for (int round = 0; round < 3; ++round)
+    {
+        const char* error = nullptr;
+        FreeSpeechRecognizer* d = FreeSpeechRecognizer::Create(9, 3, 0, &error);
+        ASSERT_TRUE(d) << (error ? error : "");
+        d->Start();
+        ASSERT_TRUE(Pump([d] { return d->GetStatus() == 1; }, 30));
+        PostFreeSpeechDispose(d, -1);
+        Pump([] { return false; }, 0.1);
+        g_Heard = Heard{};
+        Pump([] { return false; }, 0.3);
+        EXPECT_TRUE(g_Heard.results.empty() && g_Heard.causes.empty() && g_Heard.hypotheses.empty());
+    }
+}
+
+TEST_F(PocketSphinxRecognitionTest, MissingModelsMakeSpeechUnsupported)
+{
+    SetSpeechModelFolder("/nonexistent/models");
+    Hear(Fixture("keyword.wav"));
+    EXPECT_FALSE(IsSpeechRecognitionSupported());
+    SetSpeechModelFolder("/usr/share/pocketsphinx/model/en-us");
+}
+
+} // namespace

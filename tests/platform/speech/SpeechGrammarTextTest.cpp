@@ -1,0 +1,73 @@
+#include "platform/speech/SpeechGrammarText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct XmlCase
+{
+    const char* what;
+    const char* xml;
+    const char* rules; // the JSGF after its two header lines; null when refused
+};
+
+const XmlCase kXmlCases[] = {
+    {"root rule, one-of, optional item, reference, tag left out",
+     "<?xml version=\"1.0\"?><!-- doors --><grammar root=\"cmd\"><rule id=\"cmd\"><one-of><item>Open</item>"
+     "<item>close</item></one-of> <item repeat=\"0-1\">the</item> <ruleref uri=\"#thing\"/></rule>"
+     "<rule id=\"thing\">door<tag>out=1;</tag></rule></grammar>",
+     "public <cmd> = ( ( open ) | ( close ) ) [ the ] <thing>;\n<thing> = door;\n"},
+    {"counted and open repeats, special rules, entities",
+     "<grammar><rule id=\"a\" scope=\"public\"><item repeat=\"1-2\">one</item><item repeat=\"1-\">two</item>"
+     "<ruleref special=\"NULL\"/><ruleref special=\"GARBAGE\"/> rock &amp; roll</rule></grammar>",
+     "public <a> = ( one ) [ one ] ( two ) ( two )* <NULL> rock roll;\n"},
+    {"the root is the first public rule when none is named",
+     "<grammar><rule id=\"x\">a</rule><rule id=\"y\" scope=\"public\">b</rule></grammar>",
+     "<x> = a;\npublic <y> = b;\n"},
+    {"text directly in a one-of", "<grammar root=\"a\"><rule id=\"a\"><one-of>open</one-of></rule></grammar>", nullptr},
+    {"a rule of another file", "<grammar root=\"a\"><rule id=\"a\"><ruleref uri=\"other.grxml#b\"/></rule></grammar>",
+     nullptr},
+    {"the named root does not exist", "<grammar root=\"b\"><rule id=\"a\">x</rule></grammar>", nullptr},
+    {"cut short", "<grammar root=\"a\"><rule id=\"a\"><item>open", nullptr},
+    {"mismatched end tag", "<grammar root=\"a\"><rule id=\"a\">x</item></grammar>", nullptr},
+    {"a repeat beyond reason", "<grammar root=\"a\"><rule id=\"a\"><item repeat=\"5000\">x</item></rule></grammar>",
+     nullptr},
+    {"not a grammar", "hello", nullptr},
+};
+
+TEST(SpeechGrammarText, XmlGrammarsTranslateOrAreRefused)
+{
+    for (const XmlCase& c : kXmlCases)
+    {
+        std::string jsgf;
+        bool translated = GrammarTextToJsgf(c.xml, &jsgf);
+        ASSERT_EQ(translated, c.rules != nullptr) << c.what << ": " << jsgf;
+        if (c.rules)
+        {
+            EXPECT_EQ(jsgf, std::string("#JSGF V1.0;\ngrammar file;\n") + c.rules) << c.what;
+        }
+    }
+}
+
+TEST(SpeechGrammarText, RulesJoiningASessionAreRenamedApartAndNoneStaysPublic)
+{
+    const std::string jsgf = "#JSGF V1.0;\ngrammar doors;\n/* block */ import_me; // no\n"
+                             "<thing> = door | <NULL> {tag};\npublic <cmd> = open <thing>;\n";
+    std::string rules, root;
+    // A statement that is neither header nor rule refuses the grammar.
+    EXPECT_FALSE(PrefixJsgfRules(jsgf, "g1_", &rules, &root));
+    const std::string good = "#JSGF V1.0;\ngrammar doors;\n/* block; */ // a comment; here\n"
+                             "<thing> = door | <NULL> {tag;};\npublic <cmd> = open <thing>;\n";
+    ASSERT_TRUE(PrefixJsgfRules(good, "g1_", &rules, &root));
+    EXPECT_EQ(rules, "<g1_thing> = door | <NULL>;\n<g1_cmd> = open <g1_thing>;\n");
+    EXPECT_EQ(root, "g1_cmd");
+    std::string passed;
+    ASSERT_TRUE(GrammarTextToJsgf("\xEF\xBB\xBF  " + good, &passed));
+    EXPECT_EQ(passed, good) << "a JSGF file passes as it is";
+    EXPECT_FALSE(PrefixJsgfRules("#JSGF V1.0;\nimport <other.*>;\npublic <a> = x;\n", "g_", &rules, &root));
+    EXPECT_FALSE(PrefixJsgfRules("#JSGF V1.0;\ngrammar empty;\n", "g_", &rules, &root));
+}
+
+} // namespace
