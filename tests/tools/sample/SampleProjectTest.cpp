@@ -126,6 +126,8 @@ TEST_F(SampleRunTest, TheSampleRunLogsNoErrorLine)
         "Lighting: starting ", "Lighting: worker thread ",
         // Start-up says once what speech recognition lacks on this machine (a sound card, the models).
         "Speech recognition has no microphone to hear from: ", "Speech recognition is not available: ",
+        // A window-less run says once that its dialogs go to standard error.
+        "Dialogs are not shown on a desktop",
     };
     std::istringstream lines(ReadFileText(log));
     std::string line;
