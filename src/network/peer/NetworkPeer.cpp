@@ -70,6 +70,25 @@ constexpr uint32_t kSplitPieceOverhead = 64;
 // One budget per connection for everything held for later.
 constexpr uint64_t kHeldBytesBudget = NetworkPeer::kMaximumMessageBytes;
 constexpr uint32_t kMaximumAckRanges = 96;
+// A reliable message counts as lost, and goes again before its time-out,
+// once the acknowledgements name one that left this many datagrams after it
+// (or one that left after it at all, an eighth of a round trip late): fewer
+// is taken for reordering. Past kFastResends sends only the time-out sends
+// it again, as a receiver that keeps refusing it would otherwise hear it at
+// every acknowledgement.
+constexpr uint64_t kReorderDatagrams = 3;
+constexpr uint32_t kFastResends = 8;
+// A datagram of acknowledgements may be lost with many numbers in it, each
+// of which would then be sent again. Every datagram that acknowledges
+// something also names again the last numbers below the first one still
+// missing (this many at most) and the newest ones taken above it (so many
+// numbers, in so many ranges at most).
+// Acknowledgements reach at most a receive window back from the sender's
+// newest number, so the sender keeps its numbers in flight that much under
+// the window: the ones below the missing one stay within reach.
+constexpr uint32_t kReackBelow = 256;
+constexpr uint32_t kReackAboveNumbers = 1024;
+constexpr uint32_t kReackAboveRanges = 32;
 constexpr uint32_t kMaximumPasswordLength = 256;
 constexpr uint32_t kMaximumRemoteCallName = 256;
 constexpr double kKeepAliveMs = 1000.0;
@@ -142,6 +161,9 @@ struct OutMessage
     uint32_t splitCount = 0;
     double nextResendMs = 0;
     double firstSendMs = 0;
+    // When and in which of the connection's datagrams it last left.
+    double lastSendMs = 0;
+    uint64_t lastDatagram = 0;
     uint32_t sendCount = 0;
 };
 
@@ -268,8 +290,15 @@ struct NetworkPeer::Connection
     uint64_t reliableSent = 0;
     PeerVector<uint32_t> pendingAcks;
     double firstPendingAckMs = 0;
+    // Datagrams of data sent so far, and the latest of them from which the
+    // acknowledgements surely took a message: an unacknowledged message that
+    // left before it was lost (or is still reordered).
+    uint64_t datagramsSent = 0;
+    uint64_t latestAckedDatagram = 0;
     // Receiving.
     uint32_t receiveBase = 0;
+    // The first reliable number of the session from the other side.
+    uint32_t receiveStart = 0;
     std::set<uint32_t, std::less<uint32_t>, PeerAllocator<uint32_t>> receivedAbove;
     uint32_t expectedOrder[kOrderingChannelCount] = {};
     std::map<uint32_t, PeerVector<uint8_t>, std::less<uint32_t>,
@@ -719,6 +748,7 @@ bool NetworkPeer::Connect(const char* host, uint16_t port, const char* password,
     connection->session = MakeRandomPeerGuid().g;
     connection->nextReliable = uint32_t(connection->session);
     connection->receiveBase = uint32_t(connection->session >> 32);
+    connection->receiveStart = connection->receiveBase;
     if (m_SecurityEnabled)
     {
         uint8_t ephemeralPrivate[32], shared[32], keys[3][32];
@@ -1657,6 +1687,7 @@ void NetworkPeer::ProcessConnectRequest(BitStream& stream, const SystemAddress& 
             connection->incoming = true;
             connection->session = session;
             connection->receiveBase = uint32_t(session);
+            connection->receiveStart = connection->receiveBase;
             connection->nextReliable = uint32_t(session >> 32);
             connection->timeoutMs = m_DefaultTimeoutMs;
             connection->lastReceiveMs = now;
@@ -1836,12 +1867,18 @@ bool NetworkPeer::ProcessData(BitStream& stream, Connection& connection, double 
         for (auto found = connection.unacked.lower_bound(first);
              found != connection.unacked.end() && found->first <= last;)
         {
-            if (found->second.sendCount == 1)
+            const OutMessage& message = found->second;
+            if (message.sendCount == 1)
             {
-                const double sample = now - found->second.firstSendMs;
+                const double sample = now - message.firstSendMs;
                 connection.rttMs = connection.haveRtt ? connection.rttMs * 0.875 + sample * 0.125 : sample;
                 connection.haveRtt = true;
             }
+            // An acknowledgement of a message sent more than once may answer
+            // an earlier copy; it tells of its last datagram only when that
+            // one had time to be answered.
+            if (message.sendCount == 1 || now - message.lastSendMs >= connection.rttMs * 0.5)
+                connection.latestAckedDatagram = std::max(connection.latestAckedDatagram, message.lastDatagram);
             connection.unackedBytes -= uint32_t(found->second.payload.size());
             found = connection.unacked.erase(found);
         }
@@ -1892,11 +1929,8 @@ bool NetworkPeer::ProcessData(BitStream& stream, Connection& connection, double 
         {
             AddPendingAck(connection, view.reliableNumber, now);
             connection.receivedAbove.insert(view.reliableNumber);
-            while (!connection.receivedAbove.empty() && *connection.receivedAbove.begin() == connection.receiveBase)
-            {
-                connection.receivedAbove.erase(connection.receivedAbove.begin());
+            while (connection.receivedAbove.erase(connection.receiveBase) != 0)
                 ++connection.receiveBase;
-            }
         }
         const uint8_t* data = view.data;
         uint32_t length = view.length;
@@ -2193,13 +2227,105 @@ void NetworkPeer::AddPendingAck(Connection& connection, uint32_t number, double 
     connection.pendingAcks.push_back(number);
 }
 
+namespace
+{
+
+// Adds the numbers acknowledged again to the ranges, the result disjoint (the
+// sender takes no more width in all than it has numbers in flight), and
+// gives the new count.
+uint32_t AddRepeatedAcks(const NetworkPeer::Connection& connection, uint32_t ranges[][2], uint32_t count)
+{
+    // Offsets from the lowest number repeated keep the order across the wrap of the numbers.
+    const uint32_t below = std::min<uint32_t>(kReackBelow, connection.receiveBase - connection.receiveStart);
+    const uint32_t anchor = connection.receiveBase - below;
+    struct Span
+    {
+        uint32_t first, last; // offsets from anchor
+    };
+    Span spans[kMaximumAckRanges * 2 + kReackAboveRanges + 1];
+    uint32_t spanCount = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t first = ranges[i][0] - anchor, last = ranges[i][1] - anchor;
+        if (first <= last)
+            spans[spanCount++] = {first, last};
+        else
+        {
+            // Straddles the anchor.
+            spans[spanCount++] = {first, ~0u};
+            spans[spanCount++] = {0, last};
+        }
+    }
+    if (below != 0)
+        spans[spanCount++] = {0, below - 1};
+    uint32_t taken = 0, above = 0;
+    for (auto number = connection.receivedAbove.rbegin();
+         number != connection.receivedAbove.rend() && taken < kReackAboveNumbers && above < kReackAboveRanges;)
+    {
+        // The set is ordered by value: stop where the wrap of the numbers breaks the run.
+        const uint32_t last = *number - anchor;
+        uint32_t first = last;
+        ++number;
+        ++taken;
+        while (number != connection.receivedAbove.rend() && taken < kReackAboveNumbers && first != 0 &&
+               *number - anchor == first - 1)
+        {
+            --first;
+            ++number;
+            ++taken;
+        }
+        spans[spanCount++] = {first, last};
+        ++above;
+    }
+    std::sort(spans, spans + spanCount, [](const Span& a, const Span& b) { return a.first < b.first; });
+    uint32_t merged = 0;
+    for (uint32_t i = 0; i < spanCount; ++i)
+    {
+        if (merged != 0 && uint64_t(spans[i].first) <= uint64_t(spans[merged - 1].last) + 1)
+            spans[merged - 1].last = std::max(spans[merged - 1].last, spans[i].last);
+        else
+            spans[merged++] = spans[i];
+    }
+    // The wrap may join the last span to the first.
+    if (merged > 1 && spans[merged - 1].last == ~0u && spans[0].first == 0)
+    {
+        spans[0].first = spans[merged - 1].first;
+        --merged;
+    }
+    const uint32_t result = std::min<uint32_t>(merged, kMaximumAckRanges);
+    for (uint32_t i = 0; i < result; ++i)
+    {
+        ranges[i][0] = anchor + spans[i].first;
+        ranges[i][1] = anchor + spans[i].last;
+    }
+    return result;
+}
+
+// Selective repeat: a message goes again when the acknowledgements show it
+// missing (a later datagram was answered and it was not), or at its time-out
+// only while nothing sent after it has been answered: an acknowledgement of
+// a later one would have shown it missing, so its own may still be on the way.
+bool ResendDue(const NetworkPeer::Connection& connection, const OutMessage& message, double now)
+{
+    if (connection.latestAckedDatagram <= message.lastDatagram)
+        return message.nextResendMs <= now;
+    const double rtt = connection.haveRtt ? connection.rttMs : 100.0;
+    const double since = now - message.lastSendMs;
+    if (message.sendCount >= kFastResends)
+        return message.nextResendMs <= now;
+    return since >= rtt * 0.5 &&
+           (connection.latestAckedDatagram - message.lastDatagram >= kReorderDatagrams || since >= rtt * 1.125);
+}
+
+} // namespace
+
 bool NetworkPeer::HasDataToSend(const Connection& connection, double now)
 {
     for (const auto& queue : connection.queue)
         if (!queue.empty())
             return true;
     for (const auto& entry : connection.unacked)
-        if (entry.second.nextResendMs <= now)
+        if (ResendDue(connection, entry.second, now))
             return true;
     return false;
 }
@@ -2227,7 +2353,11 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
         uint32_t ranges[kMaximumAckRanges][2];
         uint32_t count = 0;
         size_t used = 0;
-        while (used < connection.pendingAcks.size() && count < kMaximumAckRanges)
+        // The repeats are added only where room is left, and not at all when
+        // the new numbers need more than one datagram: room for the ranges
+        // above, the one below and the split of a new range that straddles it.
+        const uint32_t repeatRoom = kReackAboveRanges + 2;
+        while (used < connection.pendingAcks.size() && count < kMaximumAckRanges - repeatRoom)
         {
             uint32_t first = connection.pendingAcks[used], last = first;
             ++used;
@@ -2238,6 +2368,8 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
             ++count;
         }
         connection.pendingAcks.erase(connection.pendingAcks.begin(), connection.pendingAcks.begin() + ptrdiff_t(used));
+        if (connection.pendingAcks.empty())
+            count = AddRepeatedAcks(connection, ranges, count);
         datagram.Write(uint16_t(count));
         for (uint32_t i = 0; i < count; ++i)
         {
@@ -2248,7 +2380,10 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
     };
     auto send = [&]() {
         if (hasContent)
+        {
             SendData(connection, datagram);
+            ++connection.datagramsSent;
+        }
         begin(true);
     };
     auto fits = [&](const OutMessage& message) {
@@ -2260,14 +2395,19 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
     const double rto = connection.haveRtt ? std::clamp(connection.rttMs * 2.0 + 10.0, 15.0, 1000.0) : 100.0;
     for (auto& [number, message] : connection.unacked)
     {
-        if (message.nextResendMs > now)
+        const bool timedOut = message.nextResendMs <= now;
+        if (!ResendDue(connection, message, now))
             continue;
         if (!fits(message))
             send();
         WriteMessage(datagram, message);
         hasContent = true;
         ++message.sendCount;
-        message.nextResendMs = now + rto * std::min<uint32_t>(message.sendCount, 8);
+        message.lastSendMs = now;
+        message.lastDatagram = connection.datagramsSent + 1;
+        // Time-outs back off; a resend the acknowledgements asked for starts
+        // a fresh one.
+        message.nextResendMs = now + rto * (timedOut ? std::min<uint32_t>(message.sendCount, 8) : 1);
         m_Resends.fetch_add(1, std::memory_order_relaxed);
     }
     for (auto& queue : connection.queue)
@@ -2276,7 +2416,8 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
         {
             OutMessage& front = queue.front();
             const bool reliable = IsReliable(front.reliability);
-            if (reliable && (connection.unackedBytes >= kSendWindowBytes || NumbersInFlight(connection) >= kReceiveWindow))
+            if (reliable && (connection.unackedBytes >= kSendWindowBytes ||
+                             NumbersInFlight(connection) >= kReceiveWindow - kReackBelow))
                 break;
             if (!fits(front))
                 send();
@@ -2290,6 +2431,8 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
             if (reliable)
             {
                 front.firstSendMs = now;
+                front.lastSendMs = now;
+                front.lastDatagram = connection.datagramsSent + 1;
                 front.sendCount = 1;
                 front.nextResendMs = now + rto;
                 connection.unackedBytes += uint32_t(front.payload.size());
@@ -2300,5 +2443,8 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
         }
     }
     if (hasContent)
+    {
         SendData(connection, datagram);
+        ++connection.datagramsSent;
+    }
 }

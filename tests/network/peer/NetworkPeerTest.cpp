@@ -463,3 +463,33 @@ TEST(NetworkPeer, BadDatagramsChangeNothing)
     ASSERT_TRUE(client.peer.Send(after, 3, Priority::High, Reliability::ReliableOrdered, 0, server.Address(), false));
     ASSERT_TRUE(PumpUntil({&server}, [&] { return server.Count('z') == 1; }));
 }
+
+TEST(NetworkPeer, LossCostsOneResendForEachDatagramLost)
+{
+    // 16 MiB through 5 % loss each way: a lost piece goes again once, and a
+    // lost datagram of acknowledgements (each names many pieces) sends none
+    // of them again, as the next one names them too.
+    TestPeer server, client;
+    client.Impair(0.05, 0, 31);
+    server.Impair(0.05, 0, 37);
+    ASSERT_TRUE(server.peer.Startup(1, 1, 0));
+    server.peer.SetMaximumIncomingConnections(1);
+    ASSERT_TRUE(client.peer.Startup(1, 1, 0));
+    ASSERT_TRUE(ConnectPeers(client, server));
+    const uint32_t dropped = client.impaired->DroppedCount();
+    constexpr uint32_t kCount = 16;
+    for (uint32_t i = 0; i < kCount; ++i)
+    {
+        const std::vector<uint8_t> message = MakeMessage(200, i, 1024 * 1024);
+        ASSERT_TRUE(client.peer.Send(message.data(), uint32_t(message.size()), Priority::High,
+                                     Reliability::ReliableOrdered, 0, server.Address(), false));
+    }
+    ASSERT_TRUE(PumpUntil({&server, &client}, [&] { return server.Count(200) == int(kCount); }, 60));
+    for (uint32_t i = 0; i < kCount; ++i)
+        EXPECT_EQ(server.packets[server.packets.size() - kCount + i], MakeMessage(200, i, 1024 * 1024));
+    // Every datagram the client lost since the connect held a piece (or a resend of one).
+    const uint32_t lost = client.impaired->DroppedCount() - dropped;
+    EXPECT_GT(lost, 0u);
+    EXPECT_GT(server.impaired->DroppedCount(), 0u) << "acknowledgements were lost too";
+    EXPECT_LE(client.peer.GetResendCount(), lost + lost / 4 + 4);
+}
