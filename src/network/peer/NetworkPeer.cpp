@@ -295,6 +295,9 @@ struct NetworkPeer::Connection
     // left before it was lost (or is still reordered).
     uint64_t datagramsSent = 0;
     uint64_t latestAckedDatagram = 0;
+    // The time-out of the message sent last for the first time: the next
+    // one's is no sooner.
+    double lastFirstTimeoutMs = 0;
     // Receiving.
     uint32_t receiveBase = 0;
     // The first reliable number of the session from the other side.
@@ -1928,8 +1931,12 @@ bool NetworkPeer::ProcessData(BitStream& stream, Connection& connection, double 
         if (IsReliable(view.reliability))
         {
             AddPendingAck(connection, view.reliableNumber, now);
-            connection.receivedAbove.insert(view.reliableNumber);
-            while (connection.receivedAbove.erase(connection.receiveBase) != 0)
+            // The one expected next moves the window without a stop in the set.
+            if (view.reliableNumber == connection.receiveBase)
+                ++connection.receiveBase;
+            else
+                connection.receivedAbove.insert(view.reliableNumber);
+            while (!connection.receivedAbove.empty() && connection.receivedAbove.erase(connection.receiveBase) != 0)
                 ++connection.receiveBase;
         }
         const uint8_t* data = view.data;
@@ -2317,6 +2324,35 @@ bool ResendDue(const NetworkPeer::Connection& connection, const OutMessage& mess
            (connection.latestAckedDatagram - message.lastDatagram >= kReorderDatagrams || since >= rtt * 1.125);
 }
 
+// Calls visit for every unacknowledged message that may be due, oldest
+// first. Messages sent once leave in the order of their numbers, each in a
+// datagram no earlier and with a time-out no sooner than the one before:
+// the walk ends at the first of them that nothing later acknowledged and
+// whose time-out has not come, as none after it is due either (a message
+// sent again after that one is a message sent after it at first).
+template <class Connection, class Visit>
+void ForEachResendCandidate(Connection& connection, double now, Visit visit)
+{
+    auto stop = [&](const OutMessage& message) {
+        return message.sendCount == 1 && connection.latestAckedDatagram <= message.lastDatagram &&
+               message.nextResendMs > now;
+    };
+    // Numbers at or above the next one are from before the numbers wrapped.
+    const auto wrap = connection.unacked.lower_bound(connection.nextReliable);
+    for (auto entry = wrap; entry != connection.unacked.end(); ++entry)
+    {
+        if (stop(entry->second))
+            return;
+        visit(entry->first, entry->second);
+    }
+    for (auto entry = connection.unacked.begin(); entry != wrap; ++entry)
+    {
+        if (stop(entry->second))
+            return;
+        visit(entry->first, entry->second);
+    }
+}
+
 } // namespace
 
 bool NetworkPeer::HasDataToSend(const Connection& connection, double now)
@@ -2324,10 +2360,11 @@ bool NetworkPeer::HasDataToSend(const Connection& connection, double now)
     for (const auto& queue : connection.queue)
         if (!queue.empty())
             return true;
-    for (const auto& entry : connection.unacked)
-        if (ResendDue(connection, entry.second, now))
-            return true;
-    return false;
+    bool due = false;
+    ForEachResendCandidate(connection, now, [&](uint32_t, const OutMessage& message) {
+        due |= ResendDue(connection, message, now);
+    });
+    return due;
 }
 
 void NetworkPeer::FlushConnection(Connection& connection, double now)
@@ -2393,11 +2430,10 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
     while (!connection.pendingAcks.empty())
         send();
     const double rto = connection.haveRtt ? std::clamp(connection.rttMs * 2.0 + 10.0, 15.0, 1000.0) : 100.0;
-    for (auto& [number, message] : connection.unacked)
-    {
+    ForEachResendCandidate(connection, now, [&](uint32_t, OutMessage& message) {
         const bool timedOut = message.nextResendMs <= now;
         if (!ResendDue(connection, message, now))
-            continue;
+            return;
         if (!fits(message))
             send();
         WriteMessage(datagram, message);
@@ -2409,7 +2445,7 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
         // a fresh one.
         message.nextResendMs = now + rto * (timedOut ? std::min<uint32_t>(message.sendCount, 8) : 1);
         m_Resends.fetch_add(1, std::memory_order_relaxed);
-    }
+    });
     for (auto& queue : connection.queue)
     {
         while (!queue.empty())
@@ -2434,7 +2470,9 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
                 front.lastSendMs = now;
                 front.lastDatagram = connection.datagramsSent + 1;
                 front.sendCount = 1;
-                front.nextResendMs = now + rto;
+                // (A clock moved back leaves it at most the longest time-out ahead.)
+                front.nextResendMs = std::max(now + rto, std::min(connection.lastFirstTimeoutMs, now + 1000.0));
+                connection.lastFirstTimeoutMs = front.nextResendMs;
                 connection.unackedBytes += uint32_t(front.payload.size());
                 const uint32_t number = front.reliableNumber;
                 connection.unacked.emplace(number, std::move(front));
