@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 
 namespace
@@ -147,9 +148,72 @@ bool ConstantTimeEqual(const String& a, const String& b)
     return difference == 0;
 }
 
+// A message's bytes: small ones (most messages, and the peer's own) in
+// place, larger ones in a block of the peer's memory, so that queueing a
+// small message takes no allocation of its own.
+class MessagePayload
+{
+public:
+    MessagePayload() = default;
+    ~MessagePayload() { Release(); }
+    MessagePayload(MessagePayload&& other) noexcept { Take(other); }
+    MessagePayload& operator=(MessagePayload&& other) noexcept
+    {
+        if (this != &other)
+        {
+            Release();
+            Take(other);
+        }
+        return *this;
+    }
+    MessagePayload(const MessagePayload&) = delete;
+    MessagePayload& operator=(const MessagePayload&) = delete;
+
+    void assign(const uint8_t* first, const uint8_t* last)
+    {
+        Release();
+        const uint32_t size = uint32_t(last - first);
+        uint8_t* target = m_Inline;
+        if (size > kInlineBytes)
+        {
+            target = static_cast<uint8_t*>(AllocateTagged(size, kNetworkPeerCategory, 16, __FILE__, __LINE__));
+            if (!target)
+                throw std::bad_alloc();
+            m_Heap = target;
+        }
+        std::memcpy(target, first, size);
+        m_Size = size;
+    }
+    const uint8_t* data() const { return m_Heap ? m_Heap : m_Inline; }
+    size_t size() const { return m_Size; }
+
+private:
+    static constexpr uint32_t kInlineBytes = 96;
+    void Release()
+    {
+        if (m_Heap)
+            FreeTagged(m_Heap, kNetworkPeerCategory);
+        m_Heap = nullptr;
+        m_Size = 0;
+    }
+    void Take(MessagePayload& other)
+    {
+        m_Heap = other.m_Heap;
+        m_Size = other.m_Size;
+        if (!m_Heap)
+            std::memcpy(m_Inline, other.m_Inline, m_Size);
+        other.m_Heap = nullptr;
+        other.m_Size = 0;
+    }
+
+    uint8_t* m_Heap = nullptr;
+    uint32_t m_Size = 0;
+    uint8_t m_Inline[kInlineBytes];
+};
+
 struct OutMessage
 {
-    PeerVector<uint8_t> payload;
+    MessagePayload payload;
     Reliability reliability = Reliability::Unreliable;
     uint8_t channel = 0;
     bool system = false;
@@ -298,6 +362,11 @@ struct NetworkPeer::Connection
     // The time-out of the message sent last for the first time: the next
     // one's is no sooner.
     double lastFirstTimeoutMs = 0;
+    // While nothing is acknowledged, time-outs send one message again per
+    // time-out rather than all that ran out: a late acknowledgement (a
+    // stalled receiver) then costs one resend, and a real loss at the tail
+    // is found from the answer to that one.
+    double quietUntilMs = 0;
     // Receiving.
     uint32_t receiveBase = 0;
     // The first reliable number of the session from the other side.
@@ -1264,13 +1333,51 @@ void* NetworkPeer::ThreadBody(void* self)
 
 void NetworkPeer::SendRaw(const BitStream& stream, const SystemAddress& to)
 {
-    m_Socket->SendTo(stream.GetData(), stream.GetBytesUsed(), to.ToNet());
+    Emit(stream.GetData(), stream.GetBytesUsed(), to.ToNet());
+}
+
+void NetworkPeer::Emit(const uint8_t* data, uint32_t size, const NetAddress& to)
+{
+    if (!m_DeferSends && !m_SendingDeferred)
+    {
+        m_Socket->SendTo(data, size, to);
+        return;
+    }
+    m_Deferred.items.push_back({uint32_t(m_Deferred.bytes.size()), size, to});
+    m_Deferred.bytes.insert(m_Deferred.bytes.end(), data, data + size);
+}
+
+void NetworkPeer::SendDeferred()
+{
+    // Holding the lock: m_SendingDeferred is set when there is a batch to send.
+    for (;;)
+    {
+        std::swap(m_Deferred, m_Sending);
+        m_Lock.Leave();
+        for (const OutgoingBatch::Item& item : m_Sending.items)
+            m_Socket->SendTo(m_Sending.bytes.data() + item.offset, item.size, item.to);
+        m_Sending.items.clear();
+        m_Sending.bytes.clear();
+        m_Lock.Enter();
+        if (m_Deferred.items.empty())
+        {
+            m_SendingDeferred = false;
+            return;
+        }
+    }
 }
 
 void NetworkPeer::RunNetworkPass()
 {
     ScopedLock lock(m_Lock);
+    m_DeferSends = true;
     ServiceSocket();
+    m_DeferSends = false;
+    if (!m_Deferred.items.empty())
+    {
+        m_SendingDeferred = true;
+        SendDeferred();
+    }
 }
 
 void NetworkPeer::ServiceSocket()
@@ -1301,7 +1408,7 @@ void NetworkPeer::ServiceSocket()
     }
     m_SocketBacklog.store(backlog, std::memory_order_relaxed);
     for (OutgoingRaw& raw : m_Unconnected)
-        m_Socket->SendTo(raw.bytes.data(), uint32_t(raw.bytes.size()), raw.to.ToNet());
+        Emit(raw.bytes.data(), uint32_t(raw.bytes.size()), raw.to.ToNet());
     m_Unconnected.clear();
     const double now = NowMs();
     for (Connection* connection : m_Slots)
@@ -1417,7 +1524,7 @@ void NetworkPeer::SendData(Connection& connection, const BitStream& datagram)
         !SealAead(connection.sendKey, counter, sealed, kSecureHeaderBytes, datagram.GetData() + kDatagramHeaderBytes,
                   bodyLength, sealed + kSecureHeaderBytes))
         return;
-    m_Socket->SendTo(sealed, kSecureHeaderBytes + bodyLength + kAeadTagSize, connection.address.ToNet());
+    Emit(sealed, kSecureHeaderBytes + bodyLength + kAeadTagSize, connection.address.ToNet());
 }
 
 void NetworkPeer::ProcessSecureData(BitStream& stream, const SystemAddress& from, double now)
@@ -1884,6 +1991,7 @@ bool NetworkPeer::ProcessData(BitStream& stream, Connection& connection, double 
                 connection.latestAckedDatagram = std::max(connection.latestAckedDatagram, message.lastDatagram);
             connection.unackedBytes -= uint32_t(found->second.payload.size());
             found = connection.unacked.erase(found);
+            connection.quietUntilMs = 0;
         }
     };
     for (uint32_t i = 0; i < rangeCount; ++i)
@@ -2434,6 +2542,14 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
         const bool timedOut = message.nextResendMs <= now;
         if (!ResendDue(connection, message, now))
             return;
+        const bool shownMissing =
+            connection.latestAckedDatagram > message.lastDatagram && message.sendCount < kFastResends;
+        if (!shownMissing)
+        {
+            if (now < connection.quietUntilMs)
+                return;
+            connection.quietUntilMs = now + rto * std::min<uint32_t>(message.sendCount + 1, 8);
+        }
         if (!fits(message))
             send();
         WriteMessage(datagram, message);

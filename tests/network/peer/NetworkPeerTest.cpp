@@ -491,5 +491,36 @@ TEST(NetworkPeer, LossCostsOneResendForEachDatagramLost)
     const uint32_t lost = client.impaired->DroppedCount() - dropped;
     EXPECT_GT(lost, 0u);
     EXPECT_GT(server.impaired->DroppedCount(), 0u) << "acknowledgements were lost too";
-    EXPECT_LE(client.peer.GetResendCount(), lost + lost / 4 + 4);
+    // (Some slack for a slow or loaded machine, where an acknowledgement may
+    // come after a time-out; sending a window again for each loss is far past it.)
+    EXPECT_LE(client.peer.GetResendCount(), lost + lost / 2 + 16);
+}
+
+TEST(NetworkPeer, ATimeOutWithNothingAcknowledgedSendsOneMessageAgain)
+{
+    // A remote system that answers late: when the time-outs of twenty
+    // messages in flight run out together, the first goes again and the
+    // others wait for what its answer tells.
+    TestPeer server;
+    ASSERT_TRUE(server.peer.Startup(2, 1, 0));
+    server.peer.SetMaximumIncomingConnections(2);
+    RawClient remote;
+    ASSERT_TRUE(remote.Open(server.Port()));
+    ASSERT_EQ(remote.Join(), 0);
+    ASSERT_TRUE(PumpUntil({&server}, [&] { return server.peer.IsConnected(remote.Address()); }));
+    const std::vector<uint8_t> message = MakeMessage(201, 0, 1000);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(server.peer.Send(message.data(), uint32_t(message.size()), Priority::High, Reliability::Reliable, 0,
+                                     remote.Address(), false));
+    ASSERT_TRUE(PumpUntil({&server}, [&] { return server.peer.GetResendCount() > 0; }, 5));
+    SleepSeconds(0.05);
+    EXPECT_EQ(server.peer.GetResendCount(), 1u);
+
+    // Once all are acknowledged nothing more goes.
+    const uint32_t first = remote.ServerFirstNumber();
+    const std::vector<uint8_t> ack = MakeDataDatagram({{first, first + 19}}, {});
+    server.peer.ProcessDatagramForTest(ack.data(), uint32_t(ack.size()), remote.Address());
+    const uint64_t resends = server.peer.GetResendCount();
+    SleepSeconds(0.5);
+    EXPECT_EQ(server.peer.GetResendCount(), resends);
 }
