@@ -231,6 +231,68 @@ struct OutMessage
     uint32_t sendCount = 0;
 };
 
+// The reliable messages sent and not yet acknowledged, by number: numbers
+// are given in turn, so they sit in a ring from the oldest unacknowledged
+// one to the newest given, an acknowledged one's place empty (its send
+// count 0) until the oldest moves past it. Taking and acknowledging a
+// message then allocates nothing once the ring has grown to the window.
+class UnackedRing
+{
+public:
+    bool empty() const { return m_Live == 0; }
+    // The oldest unacknowledged number (with one at least) and the span from
+    // it to the newest given.
+    uint32_t Oldest() const { return m_First; }
+    uint32_t Span() const { return m_Span; }
+
+    // number is the one after the newest added.
+    void Add(uint32_t number, OutMessage&& message)
+    {
+        if (m_Span == 0)
+            m_First = number;
+        if (m_Span == m_Slots.size())
+            Grow();
+        Slot(m_Span) = std::move(message);
+        ++m_Span;
+        ++m_Live;
+    }
+    // The message at an offset from the oldest, or null where it was acknowledged.
+    OutMessage* At(uint32_t offset)
+    {
+        OutMessage& message = Slot(offset);
+        return message.sendCount != 0 ? &message : nullptr;
+    }
+    const OutMessage* At(uint32_t offset) const { return const_cast<UnackedRing*>(this)->At(offset); }
+    void Remove(uint32_t offset)
+    {
+        Slot(offset) = OutMessage();
+        --m_Live;
+        while (m_Span != 0 && Slot(0).sendCount == 0)
+        {
+            m_Head = (m_Head + 1) & (uint32_t(m_Slots.size()) - 1);
+            ++m_First;
+            --m_Span;
+        }
+    }
+
+private:
+    OutMessage& Slot(uint32_t offset) { return m_Slots[(m_Head + offset) & (uint32_t(m_Slots.size()) - 1)]; }
+    void Grow()
+    {
+        PeerVector<OutMessage> larger(m_Slots.empty() ? 64 : m_Slots.size() * 2);
+        for (uint32_t i = 0; i < m_Span; ++i)
+            larger[i] = std::move(Slot(i));
+        m_Slots.swap(larger);
+        m_Head = 0;
+    }
+
+    PeerVector<OutMessage> m_Slots; // a power of two long
+    uint32_t m_Head = 0;
+    uint32_t m_First = 0;
+    uint32_t m_Span = 0;
+    uint32_t m_Live = 0;
+};
+
 // One message read from a datagram, pointing into it.
 struct MessageView
 {
@@ -348,7 +410,7 @@ struct NetworkPeer::Connection
     uint32_t nextSequence[kOrderingChannelCount] = {};
     uint16_t nextSplitId = 0;
     std::deque<OutMessage, PeerAllocator<OutMessage>> queue[kPriorityCount];
-    std::map<uint32_t, OutMessage, std::less<uint32_t>, PeerAllocator<std::pair<const uint32_t, OutMessage>>> unacked;
+    UnackedRing unacked;
     uint32_t unackedBytes = 0;
     // Reliable numbers given so far (bounds which numbers an acknowledgement may name).
     uint64_t reliableSent = 0;
@@ -1972,12 +2034,19 @@ bool NetworkPeer::ProcessData(BitStream& stream, Connection& connection, double 
 
     connection.lastReceiveMs = now;
     ++connection.datagramsHeard;
-    // Each range walks only the unacknowledged messages inside it.
+    // Each range walks only its part of the numbers in flight. Ranges lie
+    // within the window behind the newest number: in distances behind it,
+    // the numbers in flight are the first Span().
     auto acknowledge = [&](uint32_t first, uint32_t last) {
-        for (auto found = connection.unacked.lower_bound(first);
-             found != connection.unacked.end() && found->first <= last;)
+        const uint32_t span = connection.unacked.Span();
+        const uint32_t nearest = newest - last, farthest = std::min(newest - first, span - 1);
+        for (uint32_t behind = nearest; span != 0 && behind <= farthest; ++behind)
         {
-            const OutMessage& message = found->second;
+            const uint32_t offset = span - 1 - behind;
+            OutMessage* found = connection.unacked.At(offset);
+            if (!found)
+                continue;
+            const OutMessage& message = *found;
             if (message.sendCount == 1)
             {
                 const double sample = now - message.firstSendMs;
@@ -1989,22 +2058,14 @@ bool NetworkPeer::ProcessData(BitStream& stream, Connection& connection, double 
             // one had time to be answered.
             if (message.sendCount == 1 || now - message.lastSendMs >= connection.rttMs * 0.5)
                 connection.latestAckedDatagram = std::max(connection.latestAckedDatagram, message.lastDatagram);
-            connection.unackedBytes -= uint32_t(found->second.payload.size());
-            found = connection.unacked.erase(found);
+            connection.unackedBytes -= uint32_t(message.payload.size());
+            connection.unacked.Remove(offset);
             connection.quietUntilMs = 0;
         }
     };
+    // The ring ends at the newest number given.
     for (uint32_t i = 0; i < rangeCount; ++i)
-    {
-        if (ranges[i][0] <= ranges[i][1])
-            acknowledge(ranges[i][0], ranges[i][1]);
-        else
-        {
-            // Across the wrap of the numbers.
-            acknowledge(ranges[i][0], ~0u);
-            acknowledge(0, ranges[i][1]);
-        }
-    }
+        acknowledge(ranges[i][0], ranges[i][1]);
     for (uint32_t v = 0; v < viewCount; ++v)
     {
         const MessageView& view = views[v];
@@ -2326,11 +2387,7 @@ uint32_t NumbersInFlight(const NetworkPeer::Connection& connection)
 {
     if (connection.unacked.empty())
         return 0;
-    // Numbers at or above the next one are from before the numbers wrapped.
-    auto oldest = connection.unacked.lower_bound(connection.nextReliable);
-    if (oldest == connection.unacked.end())
-        oldest = connection.unacked.begin();
-    return connection.nextReliable - oldest->first;
+    return connection.nextReliable - connection.unacked.Oldest();
 }
 
 } // namespace
@@ -2445,19 +2502,14 @@ void ForEachResendCandidate(Connection& connection, double now, Visit visit)
         return message.sendCount == 1 && connection.latestAckedDatagram <= message.lastDatagram &&
                message.nextResendMs > now;
     };
-    // Numbers at or above the next one are from before the numbers wrapped.
-    const auto wrap = connection.unacked.lower_bound(connection.nextReliable);
-    for (auto entry = wrap; entry != connection.unacked.end(); ++entry)
+    for (uint32_t offset = 0; offset < connection.unacked.Span(); ++offset)
     {
-        if (stop(entry->second))
+        auto* message = connection.unacked.At(offset);
+        if (!message)
+            continue;
+        if (stop(*message))
             return;
-        visit(entry->first, entry->second);
-    }
-    for (auto entry = connection.unacked.begin(); entry != wrap; ++entry)
-    {
-        if (stop(entry->second))
-            return;
-        visit(entry->first, entry->second);
+        visit(connection.unacked.Oldest() + offset, *message);
     }
 }
 
@@ -2591,7 +2643,7 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
                 connection.lastFirstTimeoutMs = front.nextResendMs;
                 connection.unackedBytes += uint32_t(front.payload.size());
                 const uint32_t number = front.reliableNumber;
-                connection.unacked.emplace(number, std::move(front));
+                connection.unacked.Add(number, std::move(front));
             }
             queue.pop_front();
         }

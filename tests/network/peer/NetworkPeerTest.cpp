@@ -500,11 +500,14 @@ TEST(NetworkPeer, ATimeOutWithNothingAcknowledgedSendsOneMessageAgain)
 {
     // A remote system that answers late: when the time-outs of twenty
     // messages in flight run out together, the first goes again and the
-    // others wait for what its answer tells.
+    // others wait for what its answer tells. The server's numbers towards
+    // it cross the wrap of the numbers, so the one range that acknowledges
+    // them all at the end wraps too.
     TestPeer server;
     ASSERT_TRUE(server.peer.Startup(2, 1, 0));
     server.peer.SetMaximumIncomingConnections(2);
     RawClient remote;
+    remote.session = 0xFFFFFFF6'00000001ull;
     ASSERT_TRUE(remote.Open(server.Port()));
     ASSERT_EQ(remote.Join(), 0);
     ASSERT_TRUE(PumpUntil({&server}, [&] { return server.peer.IsConnected(remote.Address()); }));
