@@ -85,11 +85,12 @@ DatagramSocket* Wrap(DatagramSocket* inner, void* user)
     return impaired.counter.get();
 }
 
-// Datagrams sent (both sides) and how many of them were delivered.
-void ReportDatagrams(benchmark::State& state, uint64_t sent, uint64_t delivered)
+// Datagrams sent (both sides) and how many of them the loss took: against
+// the clean run's count, what a loss costs in resends.
+void ReportDatagrams(benchmark::State& state, uint64_t sent, uint64_t lost)
 {
     state.counters["datagrams_sent"] = double(sent);
-    state.counters["sent_per_delivered"] = delivered ? double(sent) / double(delivered) : 0.0;
+    state.counters["datagrams_lost"] = double(lost);
 }
 
 void OursReliableOrdered(benchmark::State& state)
@@ -98,7 +99,7 @@ void OursReliableOrdered(benchmark::State& state)
     const double loss = LossOf(state);
     const uint32_t count = MessageCount(size);
     std::vector<uint8_t> message(size, 200);
-    uint64_t sent = 0, delivered = 0;
+    uint64_t sent = 0, lost = 0;
     for (auto _ : state)
     {
         Impaired serverLoss, clientLoss;
@@ -123,6 +124,9 @@ void OursReliableOrdered(benchmark::State& state)
             return;
         }
         const SystemAddress target = client.GetConnectionList()[0];
+        // The connect's datagrams are left out.
+        const uint64_t sentBefore = serverLoss.Sent() + clientLoss.Sent();
+        const uint64_t lostBefore = serverLoss.Dropped() + clientLoss.Dropped();
         const auto start = std::chrono::steady_clock::now();
         for (uint32_t i = 0; i < count; ++i)
         {
@@ -145,11 +149,10 @@ void OursReliableOrdered(benchmark::State& state)
             state.SkipWithError("not every message arrived");
         client.Shutdown(0);
         server.Shutdown(0);
-        const uint64_t both = serverLoss.Sent() + clientLoss.Sent();
-        sent += both;
-        delivered += both - serverLoss.Dropped() - clientLoss.Dropped();
+        sent += serverLoss.Sent() + clientLoss.Sent() - sentBefore;
+        lost += serverLoss.Dropped() + clientLoss.Dropped() - lostBefore;
     }
-    ReportDatagrams(state, sent, delivered);
+    ReportDatagrams(state, sent, lost);
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
     state.SetBytesProcessed(int64_t(state.iterations()) * count * size);
 }
@@ -227,7 +230,7 @@ void PeerEnetReliable(benchmark::State& state)
         sent += server->totalSentPackets + client->totalSentPackets - sentBefore;
         dropped += g_EnetDropped - droppedBefore;
     }
-    ReportDatagrams(state, sent, sent - dropped);
+    ReportDatagrams(state, sent, dropped);
     enet_deinitialize();
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
     state.SetBytesProcessed(int64_t(state.iterations()) * count * size);
