@@ -73,8 +73,8 @@ constexpr uint64_t kHeldBytesBudget = NetworkPeer::kMaximumMessageBytes;
 constexpr uint32_t kMaximumAckRanges = 96;
 // A reliable message counts as lost, and goes again before its time-out,
 // once the acknowledgements name one that left this many datagrams after it
-// (or one that left after it at all, an eighth of a round trip late): fewer
-// is taken for reordering. Past kFastResends sends only the time-out sends
+// (or, a round trip and an eighth after it left, one that left after it at
+// all): fewer is taken for reordering. Past kFastResends sends only the time-out sends
 // it again, as a receiver that keeps refusing it would otherwise hear it at
 // every acknowledgement.
 constexpr uint64_t kReorderDatagrams = 3;
