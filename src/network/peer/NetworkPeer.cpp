@@ -88,6 +88,9 @@ constexpr uint32_t kFastResends = 8;
 // newest number, so the sender keeps its numbers in flight that much under
 // the window: the ones below the missing one stay within reach.
 constexpr uint32_t kReackBelow = 256;
+// How far short of that the numbers taken must stay for the ones below to be
+// named again to a sender that does not keep its numbers under the window.
+constexpr uint32_t kReackMargin = 8192;
 constexpr uint32_t kReackAboveNumbers = 1024;
 constexpr uint32_t kReackAboveRanges = 32;
 constexpr uint32_t kMaximumPasswordLength = 256;
@@ -2408,7 +2411,19 @@ namespace
 uint32_t AddRepeatedAcks(const NetworkPeer::Connection& connection, uint32_t ranges[][2], uint32_t count)
 {
     // Offsets from the lowest number repeated keep the order across the wrap of the numbers.
-    const uint32_t below = std::min<uint32_t>(kReackBelow, connection.receiveBase - connection.receiveStart);
+    uint32_t below = std::min<uint32_t>(kReackBelow, connection.receiveBase - connection.receiveStart);
+    // A sender that keeps a whole receive window in flight (an older peer
+    // does) takes no number a window behind its newest: when what arrived
+    // already reaches near that far past the missing one, the numbers below
+    // it are not named again.
+    if (!connection.receivedAbove.empty())
+    {
+        auto wrapped = connection.receivedAbove.lower_bound(connection.receiveBase);
+        const uint32_t highest = wrapped != connection.receivedAbove.begin() ? *std::prev(wrapped)
+                                                                                : *connection.receivedAbove.rbegin();
+        if (uint64_t(highest - connection.receiveBase) + kReackBelow + kReackMargin >= kReceiveWindow)
+            below = 0;
+    }
     const uint32_t anchor = connection.receiveBase - below;
     struct Span
     {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -526,4 +527,47 @@ TEST(NetworkPeer, ATimeOutWithNothingAcknowledgedSendsOneMessageAgain)
     const uint64_t resends = server.peer.GetResendCount();
     SleepSeconds(0.5);
     EXPECT_EQ(server.peer.GetResendCount(), resends);
+}
+
+TEST(NetworkPeer, AcknowledgementsNamedAgainStayWithinReachOfAFullNumberWindow)
+{
+    // Tiny messages fill the window of reliable numbers rather than of
+    // bytes while one of them is held back. The receiver names numbers
+    // taken before the missing one again in its acknowledgements, which the
+    // sender must still take for sound when its newest number is nearly a
+    // window past the missing one (an older peer keeps a whole window in
+    // flight, this one a little less).
+    TestPeer server, client;
+    static const uint8_t kMarked[4] = {205, 0xEE, 0xEF, 0xEE};
+    std::atomic<bool> holding{true};
+    client.Record([&](const uint8_t* data, uint32_t size) {
+        return holding.load() && std::search(data, data + size, kMarked, kMarked + 4) != data + size;
+    });
+    ASSERT_TRUE(server.peer.Startup(1, 1, 0));
+    server.peer.SetMaximumIncomingConnections(1);
+    ASSERT_TRUE(client.peer.Startup(1, 1, 0));
+    ASSERT_TRUE(ConnectPeers(client, server));
+    constexpr int kBefore = 1000, kAfter = 70000;
+    for (int i = 0; i < kBefore + kAfter; ++i)
+    {
+        const uint8_t message[2] = {204, uint8_t(i)};
+        ASSERT_TRUE(client.peer.Send(message, 2, Priority::High, Reliability::Reliable, 0, server.Address(), false));
+        if (i == kBefore)
+        {
+            ASSERT_TRUE(client.peer.Send(kMarked, 4, Priority::High, Reliability::Reliable, 0, server.Address(), false));
+        }
+    }
+    // The sender stops a little short of a receive window past the missing one.
+    ASSERT_TRUE(PumpUntil({&server, &client}, [&] { return server.Count(204) >= kBefore + 65000; }, 30))
+        << server.Count(204);
+    SleepSeconds(0.1);
+    server.Drain();
+    client.Drain();
+    EXPECT_LT(server.Count(204), kBefore + kAfter) << "the window held the rest back";
+    holding.store(false);
+    ASSERT_TRUE(PumpUntil({&server, &client}, [&] { return server.Count(204) == kBefore + kAfter; }, 30))
+        << server.Count(204);
+    EXPECT_EQ(server.Count(205), 1);
+    EXPECT_EQ(client.peer.GetMalformedDatagramCount(), 0u);
+    EXPECT_EQ(server.peer.GetMalformedDatagramCount(), 0u);
 }
