@@ -5580,6 +5580,11 @@ void WritePeerSeeds()
     datagram("reliable_ordered", {}, {{3, 0, 0, 0, false, "\xC8" "first"}, {3, 1, 0, 1, false, "\xC8" "second"}});
     datagram("sequenced", {}, {{1, 0, 0, 5, false, "\xC8" "newer"}, {4, 2, 0, 3, false, "\xC8" "older"}});
     datagram("acks", {{0, 3}, {7, 7}}, {});
+    // A range across the wrap of the numbers, and ranges as a receiver sends
+    // them with its recent numbers named again: side by side and after the
+    // new ones.
+    datagram("acks_across_the_wrap", {{0xFFFFFFF0u, 5}}, {});
+    datagram("acks_repeated", {{300, 301}, {0, 255}, {256, 299}, {303, 310}}, {});
     datagram("split_piece", {}, {{3 | 0x08, 4, 0, 2, true, "\xC8" "half"}});
     datagram("system_ping", {}, {{0x10, 0, 0, 0, false, "\x01\x00\x00\x00\x00\x00\x00\x00\x01"}});
     datagram("timestamp", {}, {{2, 5, 0, 0, false, "\x1B\x00\x00\x00\x00\x00\x00\x10\x00\xC8"}});

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 
 namespace
@@ -70,6 +71,28 @@ constexpr uint32_t kSplitPieceOverhead = 64;
 // One budget per connection for everything held for later.
 constexpr uint64_t kHeldBytesBudget = NetworkPeer::kMaximumMessageBytes;
 constexpr uint32_t kMaximumAckRanges = 96;
+// A reliable message counts as lost, and goes again before its time-out,
+// once the acknowledgements name one that left this many datagrams after it
+// (or, a round trip and an eighth after it left, one that left after it at
+// all): fewer is taken for reordering. Past kFastResends sends only the time-out sends
+// it again, as a receiver that keeps refusing it would otherwise hear it at
+// every acknowledgement.
+constexpr uint64_t kReorderDatagrams = 3;
+constexpr uint32_t kFastResends = 8;
+// A datagram of acknowledgements may be lost with many numbers in it, each
+// of which would then be sent again. Every datagram that acknowledges
+// something also names again the last numbers below the first one still
+// missing (this many at most) and the newest ones taken above it (so many
+// numbers, in so many ranges at most).
+// Acknowledgements reach at most a receive window back from the sender's
+// newest number, so the sender keeps its numbers in flight that much under
+// the window: the ones below the missing one stay within reach.
+constexpr uint32_t kReackBelow = 256;
+// How far short of that the numbers taken must stay for the ones below to be
+// named again to a sender that does not keep its numbers under the window.
+constexpr uint32_t kReackMargin = 8192;
+constexpr uint32_t kReackAboveNumbers = 1024;
+constexpr uint32_t kReackAboveRanges = 32;
 constexpr uint32_t kMaximumPasswordLength = 256;
 constexpr uint32_t kMaximumRemoteCallName = 256;
 constexpr double kKeepAliveMs = 1000.0;
@@ -128,9 +151,72 @@ bool ConstantTimeEqual(const String& a, const String& b)
     return difference == 0;
 }
 
+// A message's bytes: small ones (most messages, and the peer's own) in
+// place, larger ones in a block of the peer's memory, so that queueing a
+// small message takes no allocation of its own.
+class MessagePayload
+{
+public:
+    MessagePayload() = default;
+    ~MessagePayload() { Release(); }
+    MessagePayload(MessagePayload&& other) noexcept { Take(other); }
+    MessagePayload& operator=(MessagePayload&& other) noexcept
+    {
+        if (this != &other)
+        {
+            Release();
+            Take(other);
+        }
+        return *this;
+    }
+    MessagePayload(const MessagePayload&) = delete;
+    MessagePayload& operator=(const MessagePayload&) = delete;
+
+    void assign(const uint8_t* first, const uint8_t* last)
+    {
+        Release();
+        const uint32_t size = uint32_t(last - first);
+        uint8_t* target = m_Inline;
+        if (size > kInlineBytes)
+        {
+            target = static_cast<uint8_t*>(AllocateTagged(size, kNetworkPeerCategory, 16, __FILE__, __LINE__));
+            if (!target)
+                throw std::bad_alloc();
+            m_Heap = target;
+        }
+        std::memcpy(target, first, size);
+        m_Size = size;
+    }
+    const uint8_t* data() const { return m_Heap ? m_Heap : m_Inline; }
+    size_t size() const { return m_Size; }
+
+private:
+    static constexpr uint32_t kInlineBytes = 96;
+    void Release()
+    {
+        if (m_Heap)
+            FreeTagged(m_Heap, kNetworkPeerCategory);
+        m_Heap = nullptr;
+        m_Size = 0;
+    }
+    void Take(MessagePayload& other)
+    {
+        m_Heap = other.m_Heap;
+        m_Size = other.m_Size;
+        if (!m_Heap)
+            std::memcpy(m_Inline, other.m_Inline, m_Size);
+        other.m_Heap = nullptr;
+        other.m_Size = 0;
+    }
+
+    uint8_t* m_Heap = nullptr;
+    uint32_t m_Size = 0;
+    uint8_t m_Inline[kInlineBytes];
+};
+
 struct OutMessage
 {
-    PeerVector<uint8_t> payload;
+    MessagePayload payload;
     Reliability reliability = Reliability::Unreliable;
     uint8_t channel = 0;
     bool system = false;
@@ -142,7 +228,72 @@ struct OutMessage
     uint32_t splitCount = 0;
     double nextResendMs = 0;
     double firstSendMs = 0;
+    // When and in which of the connection's datagrams it last left.
+    double lastSendMs = 0;
+    uint64_t lastDatagram = 0;
     uint32_t sendCount = 0;
+};
+
+// The reliable messages sent and not yet acknowledged, by number: numbers
+// are given in turn, so they sit in a ring from the oldest unacknowledged
+// one to the newest given, an acknowledged one's place empty (its send
+// count 0) until the oldest moves past it. Taking and acknowledging a
+// message then allocates nothing once the ring has grown to the window.
+class UnackedRing
+{
+public:
+    bool empty() const { return m_Live == 0; }
+    // The oldest unacknowledged number (with one at least) and the span from
+    // it to the newest given.
+    uint32_t Oldest() const { return m_First; }
+    uint32_t Span() const { return m_Span; }
+
+    // number is the one after the newest added.
+    void Add(uint32_t number, OutMessage&& message)
+    {
+        if (m_Span == 0)
+            m_First = number;
+        if (m_Span == m_Slots.size())
+            Grow();
+        Slot(m_Span) = std::move(message);
+        ++m_Span;
+        ++m_Live;
+    }
+    // The message at an offset from the oldest, or null where it was acknowledged.
+    OutMessage* At(uint32_t offset)
+    {
+        OutMessage& message = Slot(offset);
+        return message.sendCount != 0 ? &message : nullptr;
+    }
+    const OutMessage* At(uint32_t offset) const { return const_cast<UnackedRing*>(this)->At(offset); }
+    void Remove(uint32_t offset)
+    {
+        Slot(offset) = OutMessage();
+        --m_Live;
+        while (m_Span != 0 && Slot(0).sendCount == 0)
+        {
+            m_Head = (m_Head + 1) & (uint32_t(m_Slots.size()) - 1);
+            ++m_First;
+            --m_Span;
+        }
+    }
+
+private:
+    OutMessage& Slot(uint32_t offset) { return m_Slots[(m_Head + offset) & (uint32_t(m_Slots.size()) - 1)]; }
+    void Grow()
+    {
+        PeerVector<OutMessage> larger(m_Slots.empty() ? 64 : m_Slots.size() * 2);
+        for (uint32_t i = 0; i < m_Span; ++i)
+            larger[i] = std::move(Slot(i));
+        m_Slots.swap(larger);
+        m_Head = 0;
+    }
+
+    PeerVector<OutMessage> m_Slots; // a power of two long
+    uint32_t m_Head = 0;
+    uint32_t m_First = 0;
+    uint32_t m_Span = 0;
+    uint32_t m_Live = 0;
 };
 
 // One message read from a datagram, pointing into it.
@@ -262,14 +413,29 @@ struct NetworkPeer::Connection
     uint32_t nextSequence[kOrderingChannelCount] = {};
     uint16_t nextSplitId = 0;
     std::deque<OutMessage, PeerAllocator<OutMessage>> queue[kPriorityCount];
-    std::map<uint32_t, OutMessage, std::less<uint32_t>, PeerAllocator<std::pair<const uint32_t, OutMessage>>> unacked;
+    UnackedRing unacked;
     uint32_t unackedBytes = 0;
     // Reliable numbers given so far (bounds which numbers an acknowledgement may name).
     uint64_t reliableSent = 0;
     PeerVector<uint32_t> pendingAcks;
     double firstPendingAckMs = 0;
+    // Datagrams of data sent so far, and the latest of them from which the
+    // acknowledgements surely took a message: an unacknowledged message that
+    // left before it was lost (or is still reordered).
+    uint64_t datagramsSent = 0;
+    uint64_t latestAckedDatagram = 0;
+    // The time-out of the message sent last for the first time: the next
+    // one's is no sooner.
+    double lastFirstTimeoutMs = 0;
+    // While nothing is acknowledged, time-outs send one message again per
+    // time-out rather than all that ran out: a late acknowledgement (a
+    // stalled receiver) then costs one resend, and a real loss at the tail
+    // is found from the answer to that one.
+    double quietUntilMs = 0;
     // Receiving.
     uint32_t receiveBase = 0;
+    // The first reliable number of the session from the other side.
+    uint32_t receiveStart = 0;
     std::set<uint32_t, std::less<uint32_t>, PeerAllocator<uint32_t>> receivedAbove;
     uint32_t expectedOrder[kOrderingChannelCount] = {};
     std::map<uint32_t, PeerVector<uint8_t>, std::less<uint32_t>,
@@ -719,6 +885,7 @@ bool NetworkPeer::Connect(const char* host, uint16_t port, const char* password,
     connection->session = MakeRandomPeerGuid().g;
     connection->nextReliable = uint32_t(connection->session);
     connection->receiveBase = uint32_t(connection->session >> 32);
+    connection->receiveStart = connection->receiveBase;
     if (m_SecurityEnabled)
     {
         uint8_t ephemeralPrivate[32], shared[32], keys[3][32];
@@ -1231,13 +1398,51 @@ void* NetworkPeer::ThreadBody(void* self)
 
 void NetworkPeer::SendRaw(const BitStream& stream, const SystemAddress& to)
 {
-    m_Socket->SendTo(stream.GetData(), stream.GetBytesUsed(), to.ToNet());
+    Emit(stream.GetData(), stream.GetBytesUsed(), to.ToNet());
+}
+
+void NetworkPeer::Emit(const uint8_t* data, uint32_t size, const NetAddress& to)
+{
+    if (!m_DeferSends && !m_SendingDeferred)
+    {
+        m_Socket->SendTo(data, size, to);
+        return;
+    }
+    m_Deferred.items.push_back({uint32_t(m_Deferred.bytes.size()), size, to});
+    m_Deferred.bytes.insert(m_Deferred.bytes.end(), data, data + size);
+}
+
+void NetworkPeer::SendDeferred()
+{
+    // Holding the lock: m_SendingDeferred is set when there is a batch to send.
+    for (;;)
+    {
+        std::swap(m_Deferred, m_Sending);
+        m_Lock.Leave();
+        for (const OutgoingBatch::Item& item : m_Sending.items)
+            m_Socket->SendTo(m_Sending.bytes.data() + item.offset, item.size, item.to);
+        m_Sending.items.clear();
+        m_Sending.bytes.clear();
+        m_Lock.Enter();
+        if (m_Deferred.items.empty())
+        {
+            m_SendingDeferred = false;
+            return;
+        }
+    }
 }
 
 void NetworkPeer::RunNetworkPass()
 {
     ScopedLock lock(m_Lock);
+    m_DeferSends = true;
     ServiceSocket();
+    m_DeferSends = false;
+    if (!m_Deferred.items.empty())
+    {
+        m_SendingDeferred = true;
+        SendDeferred();
+    }
 }
 
 void NetworkPeer::ServiceSocket()
@@ -1268,7 +1473,7 @@ void NetworkPeer::ServiceSocket()
     }
     m_SocketBacklog.store(backlog, std::memory_order_relaxed);
     for (OutgoingRaw& raw : m_Unconnected)
-        m_Socket->SendTo(raw.bytes.data(), uint32_t(raw.bytes.size()), raw.to.ToNet());
+        Emit(raw.bytes.data(), uint32_t(raw.bytes.size()), raw.to.ToNet());
     m_Unconnected.clear();
     const double now = NowMs();
     for (Connection* connection : m_Slots)
@@ -1384,7 +1589,7 @@ void NetworkPeer::SendData(Connection& connection, const BitStream& datagram)
         !SealAead(connection.sendKey, counter, sealed, kSecureHeaderBytes, datagram.GetData() + kDatagramHeaderBytes,
                   bodyLength, sealed + kSecureHeaderBytes))
         return;
-    m_Socket->SendTo(sealed, kSecureHeaderBytes + bodyLength + kAeadTagSize, connection.address.ToNet());
+    Emit(sealed, kSecureHeaderBytes + bodyLength + kAeadTagSize, connection.address.ToNet());
 }
 
 void NetworkPeer::ProcessSecureData(BitStream& stream, const SystemAddress& from, double now)
@@ -1657,6 +1862,7 @@ void NetworkPeer::ProcessConnectRequest(BitStream& stream, const SystemAddress& 
             connection->incoming = true;
             connection->session = session;
             connection->receiveBase = uint32_t(session);
+            connection->receiveStart = connection->receiveBase;
             connection->nextReliable = uint32_t(session >> 32);
             connection->timeoutMs = m_DefaultTimeoutMs;
             connection->lastReceiveMs = now;
@@ -1831,32 +2037,38 @@ bool NetworkPeer::ProcessData(BitStream& stream, Connection& connection, double 
 
     connection.lastReceiveMs = now;
     ++connection.datagramsHeard;
-    // Each range walks only the unacknowledged messages inside it.
+    // Each range walks only its part of the numbers in flight. Ranges lie
+    // within the window behind the newest number: in distances behind it,
+    // the numbers in flight are the first Span().
     auto acknowledge = [&](uint32_t first, uint32_t last) {
-        for (auto found = connection.unacked.lower_bound(first);
-             found != connection.unacked.end() && found->first <= last;)
+        const uint32_t span = connection.unacked.Span();
+        const uint32_t nearest = newest - last, farthest = std::min(newest - first, span - 1);
+        for (uint32_t behind = nearest; span != 0 && behind <= farthest; ++behind)
         {
-            if (found->second.sendCount == 1)
+            const uint32_t offset = span - 1 - behind;
+            OutMessage* found = connection.unacked.At(offset);
+            if (!found)
+                continue;
+            const OutMessage& message = *found;
+            if (message.sendCount == 1)
             {
-                const double sample = now - found->second.firstSendMs;
+                const double sample = now - message.firstSendMs;
                 connection.rttMs = connection.haveRtt ? connection.rttMs * 0.875 + sample * 0.125 : sample;
                 connection.haveRtt = true;
             }
-            connection.unackedBytes -= uint32_t(found->second.payload.size());
-            found = connection.unacked.erase(found);
+            // An acknowledgement of a message sent more than once may answer
+            // an earlier copy; it tells of its last datagram only when that
+            // one had time to be answered.
+            if (message.sendCount == 1 || now - message.lastSendMs >= connection.rttMs * 0.5)
+                connection.latestAckedDatagram = std::max(connection.latestAckedDatagram, message.lastDatagram);
+            connection.unackedBytes -= uint32_t(message.payload.size());
+            connection.unacked.Remove(offset);
+            connection.quietUntilMs = 0;
         }
     };
+    // The ring ends at the newest number given.
     for (uint32_t i = 0; i < rangeCount; ++i)
-    {
-        if (ranges[i][0] <= ranges[i][1])
-            acknowledge(ranges[i][0], ranges[i][1]);
-        else
-        {
-            // Across the wrap of the numbers.
-            acknowledge(ranges[i][0], ~0u);
-            acknowledge(0, ranges[i][1]);
-        }
-    }
+        acknowledge(ranges[i][0], ranges[i][1]);
     for (uint32_t v = 0; v < viewCount; ++v)
     {
         const MessageView& view = views[v];
@@ -1891,12 +2103,13 @@ bool NetworkPeer::ProcessData(BitStream& stream, Connection& connection, double 
         if (IsReliable(view.reliability))
         {
             AddPendingAck(connection, view.reliableNumber, now);
-            connection.receivedAbove.insert(view.reliableNumber);
-            while (!connection.receivedAbove.empty() && *connection.receivedAbove.begin() == connection.receiveBase)
-            {
-                connection.receivedAbove.erase(connection.receivedAbove.begin());
+            // The one expected next moves the window without a stop in the set.
+            if (view.reliableNumber == connection.receiveBase)
                 ++connection.receiveBase;
-            }
+            else
+                connection.receivedAbove.insert(view.reliableNumber);
+            while (!connection.receivedAbove.empty() && connection.receivedAbove.erase(connection.receiveBase) != 0)
+                ++connection.receiveBase;
         }
         const uint8_t* data = view.data;
         uint32_t length = view.length;
@@ -2177,11 +2390,7 @@ uint32_t NumbersInFlight(const NetworkPeer::Connection& connection)
 {
     if (connection.unacked.empty())
         return 0;
-    // Numbers at or above the next one are from before the numbers wrapped.
-    auto oldest = connection.unacked.lower_bound(connection.nextReliable);
-    if (oldest == connection.unacked.end())
-        oldest = connection.unacked.begin();
-    return connection.nextReliable - oldest->first;
+    return connection.nextReliable - connection.unacked.Oldest();
 }
 
 } // namespace
@@ -2193,15 +2402,144 @@ void NetworkPeer::AddPendingAck(Connection& connection, uint32_t number, double 
     connection.pendingAcks.push_back(number);
 }
 
+namespace
+{
+
+// Adds the numbers acknowledged again to the ranges, the result disjoint (the
+// sender takes no more width in all than it has numbers in flight), and
+// gives the new count.
+uint32_t AddRepeatedAcks(const NetworkPeer::Connection& connection, uint32_t ranges[][2], uint32_t count)
+{
+    // Offsets from the lowest number repeated keep the order across the wrap of the numbers.
+    uint32_t below = std::min<uint32_t>(kReackBelow, connection.receiveBase - connection.receiveStart);
+    // A sender that keeps a whole receive window in flight (an older peer
+    // does) takes no number a window behind its newest: when what arrived
+    // already reaches near that far past the missing one, the numbers below
+    // it are not named again.
+    if (!connection.receivedAbove.empty())
+    {
+        auto wrapped = connection.receivedAbove.lower_bound(connection.receiveBase);
+        const uint32_t highest = wrapped != connection.receivedAbove.begin() ? *std::prev(wrapped)
+                                                                                : *connection.receivedAbove.rbegin();
+        if (uint64_t(highest - connection.receiveBase) + kReackBelow + kReackMargin >= kReceiveWindow)
+            below = 0;
+    }
+    const uint32_t anchor = connection.receiveBase - below;
+    struct Span
+    {
+        uint32_t first, last; // offsets from anchor
+    };
+    Span spans[kMaximumAckRanges * 2 + kReackAboveRanges + 1];
+    uint32_t spanCount = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t first = ranges[i][0] - anchor, last = ranges[i][1] - anchor;
+        if (first <= last)
+            spans[spanCount++] = {first, last};
+        else
+        {
+            // Straddles the anchor.
+            spans[spanCount++] = {first, ~0u};
+            spans[spanCount++] = {0, last};
+        }
+    }
+    if (below != 0)
+        spans[spanCount++] = {0, below - 1};
+    uint32_t taken = 0, above = 0;
+    for (auto number = connection.receivedAbove.rbegin();
+         number != connection.receivedAbove.rend() && taken < kReackAboveNumbers && above < kReackAboveRanges;)
+    {
+        // The set is ordered by value: stop where the wrap of the numbers breaks the run.
+        const uint32_t last = *number - anchor;
+        uint32_t first = last;
+        ++number;
+        ++taken;
+        while (number != connection.receivedAbove.rend() && taken < kReackAboveNumbers && first != 0 &&
+               *number - anchor == first - 1)
+        {
+            --first;
+            ++number;
+            ++taken;
+        }
+        spans[spanCount++] = {first, last};
+        ++above;
+    }
+    std::sort(spans, spans + spanCount, [](const Span& a, const Span& b) { return a.first < b.first; });
+    uint32_t merged = 0;
+    for (uint32_t i = 0; i < spanCount; ++i)
+    {
+        if (merged != 0 && uint64_t(spans[i].first) <= uint64_t(spans[merged - 1].last) + 1)
+            spans[merged - 1].last = std::max(spans[merged - 1].last, spans[i].last);
+        else
+            spans[merged++] = spans[i];
+    }
+    // The wrap may join the last span to the first.
+    if (merged > 1 && spans[merged - 1].last == ~0u && spans[0].first == 0)
+    {
+        spans[0].first = spans[merged - 1].first;
+        --merged;
+    }
+    const uint32_t result = std::min<uint32_t>(merged, kMaximumAckRanges);
+    for (uint32_t i = 0; i < result; ++i)
+    {
+        ranges[i][0] = anchor + spans[i].first;
+        ranges[i][1] = anchor + spans[i].last;
+    }
+    return result;
+}
+
+// Selective repeat: a message goes again when the acknowledgements show it
+// missing (a later datagram was answered and it was not), or at its time-out
+// only while nothing sent after it has been answered: an acknowledgement of
+// a later one would have shown it missing, so its own may still be on the way.
+bool ResendDue(const NetworkPeer::Connection& connection, const OutMessage& message, double now)
+{
+    if (connection.latestAckedDatagram <= message.lastDatagram)
+        return message.nextResendMs <= now;
+    const double rtt = connection.haveRtt ? connection.rttMs : 100.0;
+    const double since = now - message.lastSendMs;
+    if (message.sendCount >= kFastResends)
+        return message.nextResendMs <= now;
+    return since >= rtt * 0.5 &&
+           (connection.latestAckedDatagram - message.lastDatagram >= kReorderDatagrams || since >= rtt * 1.125);
+}
+
+// Calls visit for every unacknowledged message that may be due, oldest
+// first. Messages sent once leave in the order of their numbers, each in a
+// datagram no earlier and with a time-out no sooner than the one before:
+// the walk ends at the first of them that nothing later acknowledged and
+// whose time-out has not come, as none after it is due either (a message
+// sent again after that one is a message sent after it at first).
+template <class Connection, class Visit>
+void ForEachResendCandidate(Connection& connection, double now, Visit visit)
+{
+    auto stop = [&](const OutMessage& message) {
+        return message.sendCount == 1 && connection.latestAckedDatagram <= message.lastDatagram &&
+               message.nextResendMs > now;
+    };
+    for (uint32_t offset = 0; offset < connection.unacked.Span(); ++offset)
+    {
+        auto* message = connection.unacked.At(offset);
+        if (!message)
+            continue;
+        if (stop(*message))
+            return;
+        visit(connection.unacked.Oldest() + offset, *message);
+    }
+}
+
+} // namespace
+
 bool NetworkPeer::HasDataToSend(const Connection& connection, double now)
 {
     for (const auto& queue : connection.queue)
         if (!queue.empty())
             return true;
-    for (const auto& entry : connection.unacked)
-        if (entry.second.nextResendMs <= now)
-            return true;
-    return false;
+    bool due = false;
+    ForEachResendCandidate(connection, now, [&](uint32_t, const OutMessage& message) {
+        due |= ResendDue(connection, message, now);
+    });
+    return due;
 }
 
 void NetworkPeer::FlushConnection(Connection& connection, double now)
@@ -2227,7 +2565,11 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
         uint32_t ranges[kMaximumAckRanges][2];
         uint32_t count = 0;
         size_t used = 0;
-        while (used < connection.pendingAcks.size() && count < kMaximumAckRanges)
+        // The repeats are added only where room is left, and not at all when
+        // the new numbers need more than one datagram: room for the ranges
+        // above, the one below and the split of a new range that straddles it.
+        const uint32_t repeatRoom = kReackAboveRanges + 2;
+        while (used < connection.pendingAcks.size() && count < kMaximumAckRanges - repeatRoom)
         {
             uint32_t first = connection.pendingAcks[used], last = first;
             ++used;
@@ -2238,6 +2580,8 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
             ++count;
         }
         connection.pendingAcks.erase(connection.pendingAcks.begin(), connection.pendingAcks.begin() + ptrdiff_t(used));
+        if (connection.pendingAcks.empty())
+            count = AddRepeatedAcks(connection, ranges, count);
         datagram.Write(uint16_t(count));
         for (uint32_t i = 0; i < count; ++i)
         {
@@ -2248,7 +2592,10 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
     };
     auto send = [&]() {
         if (hasContent)
+        {
             SendData(connection, datagram);
+            ++connection.datagramsSent;
+        }
         begin(true);
     };
     auto fits = [&](const OutMessage& message) {
@@ -2258,25 +2605,38 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
     while (!connection.pendingAcks.empty())
         send();
     const double rto = connection.haveRtt ? std::clamp(connection.rttMs * 2.0 + 10.0, 15.0, 1000.0) : 100.0;
-    for (auto& [number, message] : connection.unacked)
-    {
-        if (message.nextResendMs > now)
-            continue;
+    ForEachResendCandidate(connection, now, [&](uint32_t, OutMessage& message) {
+        const bool timedOut = message.nextResendMs <= now;
+        if (!ResendDue(connection, message, now))
+            return;
+        const bool shownMissing =
+            connection.latestAckedDatagram > message.lastDatagram && message.sendCount < kFastResends;
+        if (!shownMissing)
+        {
+            if (now < connection.quietUntilMs)
+                return;
+            connection.quietUntilMs = now + rto * std::min<uint32_t>(message.sendCount + 1, 8);
+        }
         if (!fits(message))
             send();
         WriteMessage(datagram, message);
         hasContent = true;
         ++message.sendCount;
-        message.nextResendMs = now + rto * std::min<uint32_t>(message.sendCount, 8);
+        message.lastSendMs = now;
+        message.lastDatagram = connection.datagramsSent + 1;
+        // Time-outs back off; a resend the acknowledgements asked for starts
+        // a fresh one.
+        message.nextResendMs = now + rto * (timedOut ? std::min<uint32_t>(message.sendCount, 8) : 1);
         m_Resends.fetch_add(1, std::memory_order_relaxed);
-    }
+    });
     for (auto& queue : connection.queue)
     {
         while (!queue.empty())
         {
             OutMessage& front = queue.front();
             const bool reliable = IsReliable(front.reliability);
-            if (reliable && (connection.unackedBytes >= kSendWindowBytes || NumbersInFlight(connection) >= kReceiveWindow))
+            if (reliable && (connection.unackedBytes >= kSendWindowBytes ||
+                             NumbersInFlight(connection) >= kReceiveWindow - kReackBelow))
                 break;
             if (!fits(front))
                 send();
@@ -2290,15 +2650,22 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
             if (reliable)
             {
                 front.firstSendMs = now;
+                front.lastSendMs = now;
+                front.lastDatagram = connection.datagramsSent + 1;
                 front.sendCount = 1;
-                front.nextResendMs = now + rto;
+                // (A clock moved back leaves it at most the longest time-out ahead.)
+                front.nextResendMs = std::max(now + rto, std::min(connection.lastFirstTimeoutMs, now + 1000.0));
+                connection.lastFirstTimeoutMs = front.nextResendMs;
                 connection.unackedBytes += uint32_t(front.payload.size());
                 const uint32_t number = front.reliableNumber;
-                connection.unacked.emplace(number, std::move(front));
+                connection.unacked.Add(number, std::move(front));
             }
             queue.pop_front();
         }
     }
     if (hasContent)
+    {
         SendData(connection, datagram);
+        ++connection.datagramsSent;
+    }
 }

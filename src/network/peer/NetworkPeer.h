@@ -270,6 +270,13 @@ private:
     void QueueLocalPacket(uint8_t id, const SystemAddress& address, const PeerGuid& guid);
     void PushPacket(const uint8_t* data, uint32_t length, const SystemAddress& address, const PeerGuid& guid);
     void SendRaw(const BitStream& stream, const SystemAddress& to);
+    // Every datagram leaves through here, with the lock held: at once, or
+    // (during the network thread's pass, and while it sends what a pass
+    // left) after the others the thread sends, in the order they were made.
+    void Emit(const uint8_t* data, uint32_t size, const NetAddress& to);
+    // The network thread's end of a pass: sends what the pass left, without
+    // the lock, and what others added meanwhile.
+    void SendDeferred();
     void SendData(Connection& connection, const BitStream& datagram);
     void ProcessSecureData(BitStream& stream, const SystemAddress& from, double now);
     void FreeConnection(Connection& connection);
@@ -307,6 +314,24 @@ private:
     // Set while the owner's Receive runs a pass: acknowledgements alone may
     // wait a moment for data to carry them.
     bool m_HoldLoneAcks = false;
+    // Datagrams the thread sends after its pass, out of the lock, so that the
+    // owner's calls do not wait for the socket; one batch fills while the
+    // thread sends the other.
+    struct OutgoingBatch
+    {
+        struct Item
+        {
+            uint32_t offset;
+            uint32_t size;
+            NetAddress to;
+        };
+        PeerVector<uint8_t> bytes;
+        PeerVector<Item> items;
+    };
+    OutgoingBatch m_Deferred;
+    OutgoingBatch m_Sending;
+    bool m_DeferSends = false;
+    bool m_SendingDeferred = false;
     UdpSocket m_UdpSocket;
     DatagramSocket* m_Socket = nullptr;
     DatagramSocketWrapper m_Wrapper = nullptr;

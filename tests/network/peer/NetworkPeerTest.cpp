@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -462,4 +463,111 @@ TEST(NetworkPeer, BadDatagramsChangeNothing)
     const uint8_t after[3] = {'z', 1, 2};
     ASSERT_TRUE(client.peer.Send(after, 3, Priority::High, Reliability::ReliableOrdered, 0, server.Address(), false));
     ASSERT_TRUE(PumpUntil({&server}, [&] { return server.Count('z') == 1; }));
+}
+
+TEST(NetworkPeer, LossCostsOneResendForEachDatagramLost)
+{
+    // 16 MiB through 5 % loss each way: a lost piece goes again once, and a
+    // lost datagram of acknowledgements (each names many pieces) sends none
+    // of them again, as the next one names them too.
+    TestPeer server, client;
+    client.Impair(0.05, 0, 31);
+    server.Impair(0.05, 0, 37);
+    ASSERT_TRUE(server.peer.Startup(1, 1, 0));
+    server.peer.SetMaximumIncomingConnections(1);
+    ASSERT_TRUE(client.peer.Startup(1, 1, 0));
+    ASSERT_TRUE(ConnectPeers(client, server));
+    const uint32_t dropped = client.impaired->DroppedCount();
+    constexpr uint32_t kCount = 16;
+    for (uint32_t i = 0; i < kCount; ++i)
+    {
+        const std::vector<uint8_t> message = MakeMessage(200, i, 1024 * 1024);
+        ASSERT_TRUE(client.peer.Send(message.data(), uint32_t(message.size()), Priority::High,
+                                     Reliability::ReliableOrdered, 0, server.Address(), false));
+    }
+    ASSERT_TRUE(PumpUntil({&server, &client}, [&] { return server.Count(200) == int(kCount); }, 60));
+    for (uint32_t i = 0; i < kCount; ++i)
+        EXPECT_EQ(server.packets[server.packets.size() - kCount + i], MakeMessage(200, i, 1024 * 1024));
+    // Every datagram the client lost since the connect held a piece (or a resend of one).
+    const uint32_t lost = client.impaired->DroppedCount() - dropped;
+    EXPECT_GT(lost, 0u);
+    EXPECT_GT(server.impaired->DroppedCount(), 0u) << "acknowledgements were lost too";
+    // (Some slack for a slow or loaded machine, where an acknowledgement may
+    // come after a time-out; sending a window again for each loss is far past it.)
+    EXPECT_LE(client.peer.GetResendCount(), lost + lost / 2 + 16);
+}
+
+TEST(NetworkPeer, ATimeOutWithNothingAcknowledgedSendsOneMessageAgain)
+{
+    // A remote system that answers late: when the time-outs of twenty
+    // messages in flight run out together, the first goes again and the
+    // others wait for what its answer tells. The server's numbers towards
+    // it cross the wrap of the numbers, so the one range that acknowledges
+    // them all at the end wraps too.
+    TestPeer server;
+    ASSERT_TRUE(server.peer.Startup(2, 1, 0));
+    server.peer.SetMaximumIncomingConnections(2);
+    RawClient remote;
+    remote.session = 0xFFFFFFF6'00000001ull;
+    ASSERT_TRUE(remote.Open(server.Port()));
+    ASSERT_EQ(remote.Join(), 0);
+    ASSERT_TRUE(PumpUntil({&server}, [&] { return server.peer.IsConnected(remote.Address()); }));
+    const std::vector<uint8_t> message = MakeMessage(201, 0, 1000);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(server.peer.Send(message.data(), uint32_t(message.size()), Priority::High, Reliability::Reliable, 0,
+                                     remote.Address(), false));
+    ASSERT_TRUE(PumpUntil({&server}, [&] { return server.peer.GetResendCount() > 0; }, 5));
+    SleepSeconds(0.05);
+    EXPECT_EQ(server.peer.GetResendCount(), 1u);
+
+    // Once all are acknowledged nothing more goes.
+    const uint32_t first = remote.ServerFirstNumber();
+    const std::vector<uint8_t> ack = MakeDataDatagram({{first, first + 19}}, {});
+    server.peer.ProcessDatagramForTest(ack.data(), uint32_t(ack.size()), remote.Address());
+    const uint64_t resends = server.peer.GetResendCount();
+    SleepSeconds(0.5);
+    EXPECT_EQ(server.peer.GetResendCount(), resends);
+}
+
+TEST(NetworkPeer, AcknowledgementsNamedAgainStayWithinReachOfAFullNumberWindow)
+{
+    // Tiny messages fill the window of reliable numbers rather than of
+    // bytes while one of them is held back. The receiver names numbers
+    // taken before the missing one again in its acknowledgements, which the
+    // sender must still take for sound when its newest number is nearly a
+    // window past the missing one (an older peer keeps a whole window in
+    // flight, this one a little less).
+    TestPeer server, client;
+    static const uint8_t kMarked[4] = {205, 0xEE, 0xEF, 0xEE};
+    std::atomic<bool> holding{true};
+    client.Record([&](const uint8_t* data, uint32_t size) {
+        return holding.load() && std::search(data, data + size, kMarked, kMarked + 4) != data + size;
+    });
+    ASSERT_TRUE(server.peer.Startup(1, 1, 0));
+    server.peer.SetMaximumIncomingConnections(1);
+    ASSERT_TRUE(client.peer.Startup(1, 1, 0));
+    ASSERT_TRUE(ConnectPeers(client, server));
+    constexpr int kBefore = 1000, kAfter = 70000;
+    for (int i = 0; i < kBefore + kAfter; ++i)
+    {
+        const uint8_t message[2] = {204, uint8_t(i)};
+        ASSERT_TRUE(client.peer.Send(message, 2, Priority::High, Reliability::Reliable, 0, server.Address(), false));
+        if (i == kBefore)
+        {
+            ASSERT_TRUE(client.peer.Send(kMarked, 4, Priority::High, Reliability::Reliable, 0, server.Address(), false));
+        }
+    }
+    // The sender stops a little short of a receive window past the missing one.
+    ASSERT_TRUE(PumpUntil({&server, &client}, [&] { return server.Count(204) >= kBefore + 65000; }, 30))
+        << server.Count(204);
+    SleepSeconds(0.1);
+    server.Drain();
+    client.Drain();
+    EXPECT_LT(server.Count(204), kBefore + kAfter) << "the window held the rest back";
+    holding.store(false);
+    ASSERT_TRUE(PumpUntil({&server, &client}, [&] { return server.Count(204) == kBefore + kAfter; }, 30))
+        << server.Count(204);
+    EXPECT_EQ(server.Count(205), 1);
+    EXPECT_EQ(client.peer.GetMalformedDatagramCount(), 0u);
+    EXPECT_EQ(server.peer.GetMalformedDatagramCount(), 0u);
 }

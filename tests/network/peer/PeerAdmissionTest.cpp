@@ -485,3 +485,36 @@ TEST(PeerAdmission, ManyAddressesOfOneNetworkHoldFewSlots)
         EXPECT_TRUE(server.peer.IsConnected(late.Address()));
     }
 }
+
+TEST(PeerAdmission, ReliableNumbersMayWrapOutOfOrder)
+{
+    // The client's numbers start just below the wrap, and the first after
+    // it arrives before the last before it: the receiver's window still
+    // moves on, so a number a window past the wrap is taken.
+    TestPeer server;
+    ASSERT_TRUE(server.peer.Startup(2, 1, 0));
+    server.peer.SetMaximumIncomingConnections(2);
+    RawClient client;
+    client.session = 0x01234567FFFFFFFEull;
+    ASSERT_TRUE(client.Open(server.Port()));
+    ASSERT_EQ(client.Join(), 0);
+    ASSERT_TRUE(PumpUntil({&server}, [&] { return server.peer.IsConnected(client.Address()); }));
+    auto reliable = [](uint32_t number, uint8_t tag) {
+        TestMessage message;
+        message.number = number;
+        message.data = {203, tag};
+        return message;
+    };
+    for (const auto& [number, tag] : std::vector<std::pair<uint32_t, uint8_t>>{
+             {0xFFFFFFFEu, 0}, {0u, 2}, {0xFFFFFFFFu, 1}, {0x10000u, 3}})
+    {
+        const std::vector<uint8_t> datagram = MakeDataDatagram({}, {reliable(number, tag)});
+        server.peer.ProcessDatagramForTest(datagram.data(), uint32_t(datagram.size()), client.Address());
+    }
+    server.Drain();
+    std::vector<uint8_t> tags;
+    for (const auto& packet : server.packets)
+        if (packet.size() == 2 && packet[0] == 203)
+            tags.push_back(packet[1]);
+    EXPECT_EQ(tags, (std::vector<uint8_t>{0, 2, 1, 3}));
+}
