@@ -161,8 +161,9 @@ TEST_F(ScreenBindingsTest, TheTwoFrameStatisticsWordsAreKeptAsScriptsSetThem)
 {
     RegisterScreenBindings();
     auto find = [&](const char* name) { return runtime.Control().FindNativeMethod(name); };
-    const char* names[] = {"GannetCore.GraphicsState::get_frameStatsWordA", "GannetCore.GraphicsState::set_frameStatsWordA",
-                           "GannetCore.GraphicsState::get_frameStatsWordB", "GannetCore.GraphicsState::set_frameStatsWordB"};
+    const char* names[] = {
+        "GannetCore.GraphicsState::get_frameStatsWordA", "GannetCore.GraphicsState::set_frameStatsWordA",
+        "GannetCore.GraphicsState::get_frameStatsWordB", "GannetCore.GraphicsState::set_frameStatsWordB"};
     for (const char* name : names)
         ASSERT_NE(find(name), nullptr) << name;
     auto getA = ScriptTestRuntime::AsFunction<int32_t (*)()>(find(names[0]));
