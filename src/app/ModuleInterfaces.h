@@ -365,11 +365,12 @@ public:
     }
     // 2: the managed class that GUI behaviours derive from; null without one.
     virtual ScriptClass* GetGuiScriptClass() { return nullptr; }
-    // 3: the GUI state of the current display, as a word (0 without the module).
-    virtual uintptr_t GetCurrentGuiStateWord() { return 0; }
-    // 4 and 5: the flag that a GUI call used the mouse since the last repaint.
-    virtual void SetGuiMouseUsed(bool used) { (void)used; }
-    virtual bool IsGuiMouseUsed() { return false; }
+    // 3: empties the module's developer console and answers the console as a
+    // word (0 without the module).
+    virtual uintptr_t ClearDeveloperConsole() { return 0; }
+    // 4 and 5: whether scripts asked to show the developer console.
+    virtual void SetDeveloperConsoleVisible(bool visible) { (void)visible; }
+    virtual bool IsDeveloperConsoleVisible() { return false; }
     // 6: the displays a script class draws its GUI on (bit d for display d);
     // 1, display 0 alone, when the class does not say.
     virtual int32_t RegisterScriptClass(ScriptClass* klass)

@@ -41,6 +41,8 @@ constexpr int kScriptLogLine = 4;
 constexpr int kForcedCrashLine = 5;
 constexpr int kForcedFatalErrorLine = 6;
 constexpr int kLogMessageEventList = 46;
+// The screen or the input focus changed; its one argument is the paused flag.
+constexpr int kScreenOrFocusChangedEventList = 24;
 // The log types are 0 (error) to 4 (exception); 3 is the plain log line.
 constexpr int kPlainLogType = 3;
 
@@ -163,6 +165,9 @@ void ApplicationSetHeadsetFlag(uint8_t value)
     if (TimeManager* time = GetTimeManager())
         time->ResetTime(IsWorldRunning());
     ClearInputAxes();
+    // The output went to the headset while the program runs: the screen
+    // changed, and nothing is paused.
+    GetEventCallbackLists().lists[kScreenOrFocusChangedEventList].Invoke1(false);
 }
 
 uint8_t ApplicationGetSettingsByte()

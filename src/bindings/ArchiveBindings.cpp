@@ -230,6 +230,11 @@ ScriptObject* AssetRequestGetAllAssets(ScriptObject* request)
     return ObjectArrayOf(all);
 }
 
+void AssetRequestClearFlag(ScriptObject* request)
+{
+    RequestOf<AssetPackageLoadRequest>(request)->ClearLoadsOnEarlyFetch();
+}
+
 ScriptObject* ArchiveFromNameStub(ScriptObject*)
 {
     return nullptr;
@@ -337,6 +342,7 @@ const char* const kArchiveNames[] = {
     ARCHIVE_NAME("GetAllScenePaths"),
     "GannetCore.AssetArchiveRequest::get_asset",
     "GannetCore.AssetArchiveRequest::get_allAssets",
+    "GannetCore.AssetArchiveRequest::ClearLoadOnEarlyFetch",
     ARCHIVE_NAME("FromName"),
     nullptr,
 };
@@ -359,6 +365,7 @@ const void* const kArchiveFunctions[] = {
     ScriptNativeMethod<&ArchiveGetAllScenePaths>(),
     ScriptNativeMethod<&AssetRequestGetAsset>(),
     ScriptNativeMethod<&AssetRequestGetAllAssets>(),
+    ScriptNativeMethod<&AssetRequestClearFlag>(),
     ScriptNativeMethod<&ArchiveFromNameStub>(),
     nullptr,
 };

@@ -31,6 +31,9 @@ ScriptObject* ArchiveGetAllAssetNames(ScriptObject* self);
 ScriptObject* ArchiveGetAllScenePaths(ScriptObject* self);
 ScriptObject* AssetRequestGetAsset(ScriptObject* request);
 ScriptObject* AssetRequestGetAllAssets(ScriptObject* request);
+// Clears the request's early-fetch byte: until its load is done, the two
+// readers above find nothing instead of loading on the calling thread.
+void AssetRequestClearFlag(ScriptObject* request);
 ScriptObject* ArchiveFromNameStub(ScriptObject* name);
 
 // The manifest.

@@ -2,6 +2,7 @@
 
 #include "app/FeatureSettingsManager.h"
 #include "app/LogOutput.h"
+#include "app/ModuleInterfaces.h"
 #include "app/SharedOperations.h"
 #include "core/log/LogMessage.h"
 #include "core/sync/ThreadIdentity.h"
@@ -153,16 +154,28 @@ ScriptObject* DebugGetLogFilePath()
     const char* path = GetLogFilePath();
     return ScriptStringResult(String(path ? path : ""));
 }
-// The developer console belongs to the immediate-mode GUI module, which this
-// player does not have: it is never shown and clearing it does nothing.
+// The developer console belongs to the immediate-mode GUI module: without the
+// module it is never shown and there is nothing to clear.
 uint8_t DebugGetDeveloperConsoleVisible()
 {
-    return ScriptBoolResult(false);
+    ImmediateGuiModuleInterface* gui = GetImmediateGuiModule();
+    return ScriptBoolResult(gui && gui->IsDeveloperConsoleVisible());
 }
-void DebugSetDeveloperConsoleVisible(uint8_t)
+void DebugSetDeveloperConsoleVisible(uint8_t visible)
 {
+    if (ImmediateGuiModuleInterface* gui = GetImmediateGuiModule())
+        gui->SetDeveloperConsoleVisible(ScriptBoolArgument(visible));
 }
 void DebugClearDeveloperConsole()
+{
+    if (ImmediateGuiModuleInterface* gui = GetImmediateGuiModule())
+        gui->ClearDeveloperConsole();
+}
+// A player draws no debug lines and has no editor to pause: both do nothing.
+void DebugDrawLine(const Vector3*, const Vector3*, const Color*)
+{
+}
+void DebugBreak()
 {
 }
 uint8_t DebugGetIsDevelopmentBuild()
@@ -237,7 +250,9 @@ namespace
     X("GannetCore.Debug::get_developerConsoleVisible", DebugGetDeveloperConsoleVisible)                      \
     X("GannetCore.Debug::set_developerConsoleVisible", DebugSetDeveloperConsoleVisible)                      \
     X("GannetCore.Debug::ClearDeveloperConsole", DebugClearDeveloperConsole)                                \
-    X("GannetCore.Debug::get_isDebugBuild", DebugGetIsDevelopmentBuild)
+    X("GannetCore.Debug::get_isDebugBuild", DebugGetIsDevelopmentBuild)                                      \
+    X("GannetCore.Debug::DrawLine_Injected", DebugDrawLine)                                                  \
+    X("GannetCore.Debug::Break", DebugBreak)
 
 #define DISPLAY(X)                                                                                           \
     X("GannetCore.Display::GetSystemExtImpl", DisplayGetSystemExtImpl)                                       \

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "math/Color.h"
 #include "math/Vector2.h"
+#include "math/Vector3.h"
 #include "bindings/ScriptBindingSupport.h"
 
 // The cursor (visibility, lock state, the texture it shows), logging from
@@ -49,9 +51,14 @@ void CursorSetCursor(ScriptObject* texture, const Vector2* hotspot, int32_t mode
 void DebugLog(int32_t logType, ScriptObject* message, ScriptObject* context);
 void DebugLogException(ScriptObject* exception, ScriptObject* context);
 ScriptObject* DebugGetLogFilePath();
+// The GUI module's developer console: shown or not, and emptied; false and
+// nothing done without the module.
 uint8_t DebugGetDeveloperConsoleVisible();
 void DebugSetDeveloperConsoleVisible(uint8_t visible);
 void DebugClearDeveloperConsole();
+// Accepted and ignored: a player neither draws debug lines nor pauses.
+void DebugDrawLine(const Vector3* start, const Vector3* end, const Color* color);
+void DebugBreak();
 // The feature settings' development-build byte; false without the settings.
 uint8_t DebugGetIsDevelopmentBuild();
 

@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "gfx/camera/Blit.h"
+#include "gfx/camera/Camera.h"
 #include "gfx/camera/RenderCommandList.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
@@ -194,6 +195,14 @@ void DrawingSetSceneLightProbes(ScriptObject* probes)
         settings->SetLightProbeData(GetNativeArgument<LightProbeData>(probes));
 }
 
+void DrawingSetRenderLoopSkipsNodeCallbacks(uint8_t skip, ScriptObject* camera)
+{
+    // Anything but a camera, or none, has no render loop to switch.
+    SceneObject* object = GetNativeArgument<SceneObject>(camera);
+    if (object && object->IsDerivedFrom(Camera::GetClassTypeInfo()))
+        static_cast<Camera*>(object)->SetSkipsExtraNodeCallbacks(ScriptBoolArgument(skip));
+}
+
 void GeometryCalculateFrustumPlanes(const Matrix4x4* matrix, ScriptObject* planes)
 {
     Plane* out = const_cast<Plane*>(PlaneArgument(planes));
@@ -237,6 +246,7 @@ namespace
     X("GannetCore.Graphics::SetRenderTargetsWithActionsImpl_Injected", DrawingSetRenderTargetsWithActions)       \
     X("GannetCore.Graphics::ExecuteCommandList", DrawingExecuteCommandList)                                      \
     X("GannetCore.Graphics::SetSceneLightProbes", DrawingSetSceneLightProbes)                                   \
+    X("GannetCore.Graphics::SetRenderLoopSkipsNodeCallbacks", DrawingSetRenderLoopSkipsNodeCallbacks)           \
     X("GannetCore.GeometryUtility::CalculateFrustumPlanesImpl_Injected", GeometryCalculateFrustumPlanes)         \
     X("GannetCore.GeometryUtility::TestPlanesAABBImpl_Injected", GeometryTestPlanesAABB)                         \
     X("GannetCore.GeometryUtility::BoundsOfPointsImpl_Injected", GeometryBoundsOfPoints)

@@ -69,6 +69,9 @@ void DrawingSetRenderTargetsWithActions(ScriptObject* colors, const RenderBuffer
                                         int32_t depthLoad, int32_t depthStore);
 void DrawingExecuteCommandList(ScriptObject* list);
 void DrawingSetSceneLightProbes(ScriptObject* probes);
+// The camera's render-loop switch: while on, its render loop calls none of the
+// extra draw nodes' callbacks. Nothing for null or an object that is no camera.
+void DrawingSetRenderLoopSkipsNodeCallbacks(uint8_t skip, ScriptObject* camera);
 void GeometryCalculateFrustumPlanes(const Matrix4x4* matrix, ScriptObject* planes);
 uint8_t GeometryTestPlanesAABB(ScriptObject* planes, const AABB* bounds);
 void GeometryBoundsOfPoints(ScriptObject* points, const Matrix4x4* matrix, AABB* out);

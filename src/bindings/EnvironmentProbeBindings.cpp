@@ -100,6 +100,17 @@ void EnvironmentProbe_SetUpdateCount(ScriptObject* self, int32_t value)
     Receiver(self)->extraCount = value;
 }
 
+// Both are kept as bytes: any value but 0 switches them on.
+void EnvironmentProbe_SetCaptureOption(ScriptObject* self, int32_t value)
+{
+    Receiver(self)->captureOption = value != 0 ? 1 : 0;
+}
+
+void EnvironmentProbe_SetRenderDynamicObjects(ScriptObject* self, int32_t value)
+{
+    Receiver(self)->flag3 = value != 0 ? 1 : 0;
+}
+
 float EnvironmentProbe_GetBlendDistance(ScriptObject* self)
 {
     return Receiver(self)->blendDistance;
@@ -226,6 +237,8 @@ namespace
     X("GannetCore.ReflectionProbe::set_resolution", EnvironmentProbe_SetResolution)                            \
     X("GannetCore.ReflectionProbe::get_backgroundColor_Injected", EnvironmentProbe_GetBackgroundColor)         \
     X("GannetCore.ReflectionProbe::set_backgroundColor_Injected", EnvironmentProbe_SetBackgroundColor)         \
+    X("GannetCore.ReflectionProbe::set_captureOption", EnvironmentProbe_SetCaptureOption)                      \
+    X("GannetCore.ReflectionProbe::set_renderDynamicObjects", EnvironmentProbe_SetRenderDynamicObjects)        \
     X("GannetCore.ReflectionProbe::get_intensity", EnvironmentProbe_GetIntensity)                              \
     X("GannetCore.ReflectionProbe::set_intensity", EnvironmentProbe_SetIntensity)                              \
     X("GannetCore.ReflectionProbe::get_hdr", EnvironmentProbe_GetHdr)                                          \

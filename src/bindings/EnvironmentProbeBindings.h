@@ -24,6 +24,10 @@ void EnvironmentProbe_GetBounds(ScriptObject* self, AABB* out);
 void EnvironmentProbe_SetClearFlags(ScriptObject* self, int32_t value);
 void EnvironmentProbe_SetCullingMask(ScriptObject* self, int32_t value);
 void EnvironmentProbe_SetUpdateCount(ScriptObject* self, int32_t value);
+// The capture option (the capture camera's occlusion culling) and the stored
+// dynamic-objects byte, each switched on by any value but 0.
+void EnvironmentProbe_SetCaptureOption(ScriptObject* self, int32_t value);
+void EnvironmentProbe_SetRenderDynamicObjects(ScriptObject* self, int32_t value);
 float EnvironmentProbe_GetBlendDistance(ScriptObject* self);
 void EnvironmentProbe_SetBlendDistance(ScriptObject* self, float value);
 void EnvironmentProbe_SetResolution(ScriptObject* self, int32_t value);

@@ -139,6 +139,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterImmediateDrawingBindings, &kImmediateDrawingBindings},
     {&RegisterScreenDisplayBindings, &kScreenDisplayBindings},
     {&RegisterSystemInfoBindings, &kSystemInfoBindings},
+    {&RegisterObjectFlagBindings, &kObjectFlagBindings},
     {&RegisterCursorBindings, &kCursorBindings},
     {&RegisterDebugBindings, &kDebugBindings},
     {&RegisterDisplayBindings, &kDisplayBindings},

@@ -309,6 +309,40 @@ int32_t DeviceGetConstant()
     return kScreenBindingsConstant;
 }
 
+namespace
+{
+
+// The words live in the current frame statistics of the calling thread's device.
+int32_t FrameStatsWord(int index)
+{
+    GraphicsDevice* device = Device();
+    return device ? device->GetCurrentFrameStats().scriptWords[index] : 0;
+}
+void SetFrameStatsWord(int index, int32_t value)
+{
+    if (GraphicsDevice* device = Device())
+        device->GetCurrentFrameStats().scriptWords[index] = value;
+}
+
+} // namespace
+
+int32_t DeviceGetFrameStatsWordA()
+{
+    return FrameStatsWord(0);
+}
+void DeviceSetFrameStatsWordA(int32_t value)
+{
+    SetFrameStatsWord(0, value);
+}
+int32_t DeviceGetFrameStatsWordB()
+{
+    return FrameStatsWord(1);
+}
+void DeviceSetFrameStatsWordB(int32_t value)
+{
+    SetFrameStatsWord(1, value);
+}
+
 // ---- immediate drawing and matrices -------------------------------------------------------------
 
 void ImmediateBeginPrimitive(int32_t kind)
@@ -529,7 +563,11 @@ namespace
     X("GannetCore.GraphicsState::SetMaxQueuedFrames", DeviceSetLevel)                                        \
     X("GannetCore.GraphicsState::InvalidateState", DeviceInvalidateState)                                    \
     X("GannetCore.GraphicsState::get_shaderLevel", DeviceGetShaderLevel)                                     \
-    X("GannetCore.GraphicsState::get_constant", DeviceGetConstant)
+    X("GannetCore.GraphicsState::get_constant", DeviceGetConstant)                                           \
+    X("GannetCore.GraphicsState::get_frameStatsWordA", DeviceGetFrameStatsWordA)                             \
+    X("GannetCore.GraphicsState::set_frameStatsWordA", DeviceSetFrameStatsWordA)                             \
+    X("GannetCore.GraphicsState::get_frameStatsWordB", DeviceGetFrameStatsWordB)                             \
+    X("GannetCore.GraphicsState::set_frameStatsWordB", DeviceSetFrameStatsWordB)
 
 // The third column marks the per-vertex calls as leaf native methods: they
 // only write the device's current vertex or append it, so the runtime may

@@ -71,6 +71,12 @@ void DeviceSetLevel(int32_t value);
 void DeviceInvalidateState();
 int32_t DeviceGetShaderLevel();
 int32_t DeviceGetConstant();
+// The two free words of the device's current frame statistics, kept as set;
+// 0 and nothing stored without a device.
+int32_t DeviceGetFrameStatsWordA();
+void DeviceSetFrameStatsWordA(int32_t value);
+int32_t DeviceGetFrameStatsWordB();
+void DeviceSetFrameStatsWordB(int32_t value);
 
 // ---- immediate drawing and matrices ----
 void ImmediateBeginPrimitive(int32_t kind);

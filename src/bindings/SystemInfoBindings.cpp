@@ -298,6 +298,11 @@ void DataObjectFinalize(void* holder)
                                               reinterpret_cast<void*>(intptr_t(id)));
 }
 
+uint8_t ObjectIsPersistent(ScriptObject* self)
+{
+    return ScriptBoolResult(GetNativeReceiver<SceneObject>(self)->IsPersistent());
+}
+
 namespace
 {
 
@@ -352,11 +357,21 @@ namespace
 const char* const kSystemInfoNames[] = {SYSTEM_INFO(BINDING_NAME) nullptr};
 const void* const kSystemInfoFunctions[] = {SYSTEM_INFO(BINDING_FUNCTION) nullptr};
 
+#define OBJECT_FLAG(X) X("GannetCore.ScriptData::get_isPersistent", ObjectIsPersistent)
+const char* const kObjectFlagNames[] = {OBJECT_FLAG(BINDING_NAME) nullptr};
+const void* const kObjectFlagFunctions[] = {OBJECT_FLAG(BINDING_FUNCTION) nullptr};
+
 } // namespace
 
 const ScriptBindingTable kSystemInfoBindings = {kSystemInfoNames, kSystemInfoFunctions};
 
+const ScriptBindingTable kObjectFlagBindings = {kObjectFlagNames, kObjectFlagFunctions};
+
 void RegisterSystemInfoBindings()
 {
     RegisterScriptBindingTable(kSystemInfoBindings);
+}
+void RegisterObjectFlagBindings()
+{
+    RegisterScriptBindingTable(kObjectFlagBindings);
 }

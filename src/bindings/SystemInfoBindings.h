@@ -9,6 +9,10 @@ struct OSVersionSources;
 // without an entity). Only the two format-support queries raise.
 extern const ScriptBindingTable kSystemInfoBindings;
 void RegisterSystemInfoBindings();
+// The small family beside it: whether an object is stored with the project
+// (the flag that decides what the data objects' finaliser leaves alive).
+extern const ScriptBindingTable kObjectFlagBindings;
+void RegisterObjectFlagBindings();
 
 // The device type while none was stored reads as this.
 constexpr int32_t kUnsetDeviceType = -1;
@@ -68,3 +72,5 @@ void DataObjectCreateFromScript(ScriptObject* instance);
 // loses its managed side; any other is destroyed, with an error when an
 // entity still owns it). Null does nothing.
 void DataObjectFinalize(void* holder);
+// The receiver's persistent flag; the null-reference exception without one.
+uint8_t ObjectIsPersistent(ScriptObject* self);

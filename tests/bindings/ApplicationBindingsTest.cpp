@@ -2,6 +2,7 @@
 
 #include "app/FrameHooks.h"
 #include "app/LogOutput.h"
+#include "app/ModuleInterfaces.h"
 #include "app/ScreenshotWriter.h"
 #include "app/ShellServices.h"
 #include "app/UserAuthorization.h"
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -153,6 +155,65 @@ TEST_F(ApplicationBindingsTest, RunStateAnswersAndTheHeadsetIsRefusedWithoutItsM
     EXPECT_EQ(out, 0);
     EXPECT_EQ(ApplicationOneWithString(nullptr), 1.0f);
     EXPECT_EQ(ApplicationTrue(), 1);
+}
+
+// A headset module that lets output be switched as its test says.
+class SwitchingHeadset : public VrModuleInterface
+{
+public:
+    bool AllowsHeadsetChange(bool) override { return allows; }
+    void ReinitialiseDevice() override { ++restarts; }
+    bool allows = true;
+    int restarts = 0;
+};
+
+std::vector<bool> g_ScreenChanges;
+void NoteScreenChange(bool paused)
+{
+    g_ScreenChanges.push_back(paused);
+}
+
+// The registered setter and getter, called as a script calls them.
+template <class Function> Function ApplicationBinding(const char* managedName)
+{
+    const void* found = nullptr;
+    for (uint32_t i = 0; kApplicationBindings.names[i] && !found; ++i)
+        if (std::strcmp(kApplicationBindings.names[i], managedName) == 0)
+            found = kApplicationBindings.functions[i];
+    EXPECT_NE(found, nullptr) << managedName;
+    return found ? ScriptTestRuntime::AsFunction<Function>(found) : nullptr;
+}
+
+TEST_F(ApplicationBindingsTest, SwitchingTheHeadsetOnRestartsItAndRaisesTheScreenChangedEventOnce)
+{
+    auto set = ApplicationBinding<void (*)(uint8_t)>("GannetCore.Application::set_headsetOutput");
+    auto get = ApplicationBinding<uint8_t (*)()>("GannetCore.Application::get_headsetOutput");
+    ASSERT_TRUE(set && get);
+    SwitchingHeadset headset;
+    VrModuleInterface* previous = GetVrModule();
+    SetVrModule(&headset);
+    CallbackList& screenChanged = GetEventCallbackLists().lists[24];
+    screenChanged.Register(&NoteScreenChange, static_cast<void (*)(void*, bool)>(nullptr));
+    g_ScreenChanges.clear();
+
+    headset.allows = false;
+    set(1);
+    EXPECT_EQ(get(), 0);
+    EXPECT_TRUE(g_ScreenChanges.empty()) << "a refused change raises nothing";
+    headset.allows = true;
+    set(2);
+    EXPECT_EQ(get(), 1);
+    EXPECT_EQ(headset.restarts, 1);
+    EXPECT_EQ(g_ScreenChanges, std::vector<bool>{false});
+    set(1);
+    EXPECT_EQ(g_ScreenChanges.size(), 1u) << "an unchanged value does nothing";
+    set(0);
+    EXPECT_EQ(get(), 0);
+    EXPECT_EQ(g_ScreenChanges.size(), 1u) << "switching off raises nothing";
+    EXPECT_EQ(headset.restarts, 1);
+
+    screenChanged.Unregister(&NoteScreenChange);
+    SetVrModule(previous);
 }
 
 TEST_F(ApplicationBindingsTest, TheMethodListRunsEveryMethodAndLogsEachExceptionWithItsCallerText)

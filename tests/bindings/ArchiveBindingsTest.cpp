@@ -254,6 +254,58 @@ TEST_F(ArchiveBindingsTest, AnAssetRequestGivesItsFirstAndAllAssets)
     static_cast<AsyncOperation*>(GetScriptWrapperTarget(request))->Release();
 }
 
+TEST_F(ArchiveBindingsTest, AClearedAssetRequestFindsNothingBeforeItsLoadIsDoneAndEverythingAfter)
+{
+    auto find = [](const char* name) {
+        const void* function = nullptr;
+        for (uint32_t i = 0; kArchiveBindings.names[i] && !function; ++i)
+            if (std::strcmp(kArchiveBindings.names[i], name) == 0)
+                function = kArchiveBindings.functions[i];
+        EXPECT_NE(function, nullptr) << name;
+        return function;
+    };
+    const void* clearFlag = find("GannetCore.AssetArchiveRequest::ClearLoadOnEarlyFetch");
+    ASSERT_NE(clearFlag, nullptr);
+    auto clear = ScriptTestRuntime::AsFunction<void (*)(ScriptObject*)>(clearFlag);
+    auto first = ScriptTestRuntime::AsFunction<ScriptObject* (*)(ScriptObject*)>(
+        find("GannetCore.AssetArchiveRequest::get_asset"));
+    auto all = ScriptTestRuntime::AsFunction<ScriptObject* (*)(ScriptObject*)>(
+        find("GannetCore.AssetArchiveRequest::get_allAssets"));
+
+    // One stored thing with its preload range: the request has it to load,
+    // and the loader thread waits for the main thread's first step to start.
+    PackageTestFile file;
+    file.Add(1, kThingA);
+    const std::string path = dir / "preloaded.assets";
+    ASSERT_TRUE(file.Save(path));
+    AssetPackage* package = NewPackage();
+    const InstanceId id = Id(path, 1);
+    package->GetPreloadTable().PushBack(id);
+    package->GetContainer().emplace(String("assets/one.thing"), AssetInfo{0, 1, id});
+    package->BuildLookup();
+    ScriptObject* self = Wrap(package);
+    ScriptObject* type = GetScriptTypeObject(FakeScriptRuntime::ClassA());
+    ScriptObject* cleared = ArchiveLoadAssetAsync(self, Text("assets/one.thing"), type);
+    ASSERT_NE(cleared, nullptr);
+    EXPECT_EQ(Raised([&] { clear(cleared); }).first, "");
+    EXPECT_EQ(AsyncOperationIsDone(cleared), 0);
+    EXPECT_EQ(first(cleared), nullptr);
+    EXPECT_EQ(GetScriptArrayLength(all(cleared)), 0u);
+    EXPECT_TRUE(Live(PackageThingA::GetClassTypeInfo()).empty()) << "nothing was loaded on the caller";
+    ScriptObject* uncleared = ArchiveLoadAssetAsync(self, Text("assets/one.thing"), type);
+    EXPECT_EQ(AsyncOperationIsDone(uncleared), 0);
+    EXPECT_NE(first(uncleared), nullptr) << "an uncleared request loads on the caller";
+    EXPECT_EQ(first(cleared), nullptr);
+
+    GetAsyncLoader()->WaitForAll();
+    EXPECT_EQ(AsyncOperationIsDone(cleared), 1);
+    EXPECT_NE(first(cleared), nullptr);
+    EXPECT_EQ(GetScriptArrayLength(all(cleared)), 1u);
+    EXPECT_EQ(Raised([&] { clear(nullptr); }).first, kNullReference);
+    static_cast<AsyncOperation*>(GetScriptWrapperTarget(cleared))->Release();
+    static_cast<AsyncOperation*>(GetScriptWrapperTarget(uncleared))->Release();
+}
+
 TEST_F(ArchiveBindingsTest, MissingRequestsAndOperationsRaiseWithAMessage)
 {
     ScriptObject* empty = NewScriptObject(operationObjectClass);

@@ -1,5 +1,6 @@
 #include "DrawingBindingsFixture.h"
 
+#include "gfx/camera/Camera.h"
 #include "gfx/transient/TransientRenderables.h"
 #include "gfx/rendertextures/RenderTargets.h"
 #include "gfx/rendertextures/RenderTexture.h"
@@ -259,6 +260,34 @@ TEST_F(DrawingTargetsTest, ColourBufferArraysAndADepthBufferAreBoundOnTheDevice)
     EXPECT_EQ(bound.colorLoadActions[1], 2);
     EXPECT_EQ(bound.colorStoreActions[1], 1);
     EXPECT_EQ(bound.depthLoadAction, 2);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(DrawingTest, TheRenderLoopSwitchReachesOnlyACamera)
+{
+    const void* function = nullptr;
+    for (uint32_t i = 0; kDrawingBindings.names[i] && !function; ++i)
+        if (std::string(kDrawingBindings.names[i]) == "GannetCore.Graphics::SetRenderLoopSkipsNodeCallbacks")
+            function = kDrawingBindings.functions[i];
+    ASSERT_NE(function, nullptr);
+    auto set = ScriptTestRuntime::AsFunction<void (*)(uint8_t, ScriptObject*)>(function);
+    Camera* camera = Make<Camera>();
+    ASSERT_NE(camera, nullptr);
+    ScriptObject* self = Wrap(camera);
+    EXPECT_FALSE(camera->SkipsExtraNodeCallbacks());
+    set(2, self);
+    EXPECT_TRUE(camera->SkipsExtraNodeCallbacks());
+    set(0, self);
+    EXPECT_FALSE(camera->SkipsExtraNodeCallbacks());
+    // No camera: nothing to switch, and nothing raised.
+    EXPECT_EQ(Raised([&] { set(1, nullptr); }), "");
+    EXPECT_EQ(Raised([&] { set(1, NewMaterialWrapper()); }), "");
+    EXPECT_FALSE(camera->SkipsExtraNodeCallbacks());
+    DestroySceneObject(camera);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 class EnvironmentProbeBindingsTest : public ::testing::Test
 {
@@ -198,4 +199,33 @@ TEST_F(EnvironmentProbeBindingsTest, SettersStoreAndTheBoxComesFromTheOffsetAndH
     EXPECT_EQ(probe->hdr, 1);
     EnvironmentProbe_SetIntensity(self, 0.5f);
     EXPECT_EQ(EnvironmentProbe_GetIntensity(self), 0.5f);
+}
+
+TEST_F(EnvironmentProbeBindingsTest, TheCaptureOptionAndTheDynamicObjectsSwitchAreStoredThroughTheirRows)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t EnvironmentProbe::*field;
+    };
+    const Case cases[] = {
+        {"GannetCore.ReflectionProbe::set_captureOption", &EnvironmentProbe::captureOption},
+        {"GannetCore.ReflectionProbe::set_renderDynamicObjects", &EnvironmentProbe::flag3},
+    };
+    for (const Case& c : cases)
+    {
+        const void* function = nullptr;
+        for (uint32_t i = 0; kEnvironmentProbeBindings.names[i] && !function; ++i)
+            if (std::string(kEnvironmentProbeBindings.names[i]) == c.name)
+                function = kEnvironmentProbeBindings.functions[i];
+        ASSERT_NE(function, nullptr) << c.name;
+        auto set = ScriptTestRuntime::AsFunction<void (*)(ScriptObject*, int32_t)>(function);
+        for (const auto& [value, stored] : {std::pair{0, 0}, std::pair{5, 1}, std::pair{-1, 1}, std::pair{0, 0}})
+        {
+            ScriptObject* exception = runtime.CallAsManaged([&] { set(self, value); });
+            EXPECT_EQ(exception, nullptr) << c.name;
+            EXPECT_EQ(probe->*c.field, stored) << c.name << " " << value;
+        }
+        EXPECT_NE(runtime.CallAsManaged([&] { set(nullptr, 1); }), nullptr) << c.name << " without a probe";
+    }
 }

@@ -59,11 +59,11 @@ namespace
 
 std::vector<std::string> g_Calls;
 
-TEST(RegisterAllScriptBindings, SeventyThreeCoreFamiliesThenTheModulesInRegistrationOrderWithTheirUserData)
+TEST(RegisterAllScriptBindings, SeventyFourCoreFamiliesThenTheModulesInRegistrationOrderWithTheirUserData)
 {
     uint32_t families = 0;
     GetCoreScriptBindingFamilies(families);
-    EXPECT_EQ(families, 73u);
+    EXPECT_EQ(families, 74u);
 
     ScriptTestRuntime runtime(GANNET_SCRIPT_RUNTIME_LIBRARY);
     ASSERT_TRUE(runtime.Start());

@@ -157,6 +157,31 @@ TEST_F(ScreenBindingsTest, TheDeviceLevelIsClampedAndClearPassesItsFlags)
     EXPECT_EQ(DeviceGetConstant(), 1023);
 }
 
+TEST_F(ScreenBindingsTest, TheTwoFrameStatisticsWordsAreKeptAsScriptsSetThem)
+{
+    RegisterScreenBindings();
+    auto find = [&](const char* name) { return runtime.Control().FindNativeMethod(name); };
+    const char* names[] = {
+        "GannetCore.GraphicsState::get_frameStatsWordA", "GannetCore.GraphicsState::set_frameStatsWordA",
+        "GannetCore.GraphicsState::get_frameStatsWordB", "GannetCore.GraphicsState::set_frameStatsWordB"};
+    for (const char* name : names)
+        ASSERT_NE(find(name), nullptr) << name;
+    auto getA = ScriptTestRuntime::AsFunction<int32_t (*)()>(find(names[0]));
+    auto setA = ScriptTestRuntime::AsFunction<void (*)(int32_t)>(find(names[1]));
+    auto getB = ScriptTestRuntime::AsFunction<int32_t (*)()>(find(names[2]));
+    auto setB = ScriptTestRuntime::AsFunction<void (*)(int32_t)>(find(names[3]));
+    GraphicsFrameStats& stats = Recorder().GetCurrentFrameStats();
+    EXPECT_EQ(getA(), 0);
+    EXPECT_EQ(getB(), 0);
+    setA(7);
+    setB(-3);
+    EXPECT_EQ(stats.scriptWords[0], 7);
+    EXPECT_EQ(stats.scriptWords[1], -3);
+    stats.Reset();
+    EXPECT_EQ(getA(), 7) << "a reset of the counters keeps the words";
+    EXPECT_EQ(getB(), -3);
+}
+
 TEST_F(ScreenBindingsTest, FullScreenIsRequestedOnlyWhenItDiffersFromWhatIsPending)
 {
     ScreenSetFullScreen(0);

@@ -1,6 +1,7 @@
 #include "RenderingBindingsFixture.h"
 
 #include "app/FeatureSettingsManager.h"
+#include "app/ModuleInterfaces.h"
 #include "app/JobSystem.h"
 #include "core/sync/ThreadIdentity.h"
 #include "gfx/camera/shadows/ShadowSettings.h"
@@ -279,6 +280,97 @@ TEST_F(SystemLogBindingsTest, AKeptHolderOnlyLosesItsInstanceAndAnOwnedOneIsDest
     EXPECT_EQ(FindLiveObject(id), nullptr);
     EXPECT_EQ(entity->GetComponentCount(), 0u) << "the holder left its entity";
     DestroySceneObject(entity);
+}
+
+} // namespace
+
+namespace
+{
+
+// A GUI module that keeps what its console operations are asked.
+class ConsoleGuiModule : public ImmediateGuiModuleInterface
+{
+public:
+    uintptr_t ClearDeveloperConsole() override
+    {
+        ++clears;
+        return reinterpret_cast<uintptr_t>(this);
+    }
+    void SetDeveloperConsoleVisible(bool value) override { visible = value; }
+    bool IsDeveloperConsoleVisible() override { return visible; }
+    bool visible = false;
+    int clears = 0;
+};
+
+TEST_F(SystemLogBindingsTest, TheConsoleRowsReachTheGuiModuleAndTheEmptyOnesDoNothing)
+{
+    auto find = [](const char* name) {
+        const void* function = nullptr;
+        for (uint32_t i = 0; kDebugBindings.names[i] && !function; ++i)
+            if (std::string(kDebugBindings.names[i]) == name)
+                function = kDebugBindings.functions[i];
+        EXPECT_NE(function, nullptr) << name;
+        return function;
+    };
+    const char* names[] = {"GannetCore.Debug::get_developerConsoleVisible",
+                           "GannetCore.Debug::set_developerConsoleVisible", "GannetCore.Debug::ClearDeveloperConsole",
+                           "GannetCore.Debug::DrawLine_Injected", "GannetCore.Debug::Break"};
+    for (const char* name : names)
+        ASSERT_NE(find(name), nullptr) << name;
+    auto get = ScriptTestRuntime::AsFunction<uint8_t (*)()>(find(names[0]));
+    auto set = ScriptTestRuntime::AsFunction<void (*)(uint8_t)>(find(names[1]));
+    auto clear = ScriptTestRuntime::AsFunction<void (*)()>(find(names[2]));
+    auto drawLine = ScriptTestRuntime::AsFunction<void (*)(const Vector3*, const Vector3*, const Color*)>(
+        find(names[3]));
+    auto pause = ScriptTestRuntime::AsFunction<void (*)()>(find(names[4]));
+
+    ImmediateGuiModuleInterface* previous = GetImmediateGuiModule();
+    ConsoleGuiModule gui;
+    SetImmediateGuiModule(&gui);
+    set(3);
+    EXPECT_TRUE(gui.visible);
+    EXPECT_EQ(get(), 1);
+    set(0);
+    EXPECT_EQ(get(), 0);
+    clear();
+    EXPECT_EQ(gui.clears, 1);
+    const Vector3 from(0, 0, 0), to(1, 2, 3);
+    const Color colour(1, 0, 0, 1);
+    drawLine(&from, &to, &colour);
+    drawLine(nullptr, nullptr, nullptr);
+    pause();
+    EXPECT_FALSE(gui.visible);
+    EXPECT_EQ(gui.clears, 1);
+
+    // Without the module: never shown, and nothing to reach.
+    SetImmediateGuiModule(nullptr);
+    set(1);
+    clear();
+    EXPECT_EQ(get(), 0);
+    EXPECT_FALSE(gui.visible);
+    EXPECT_EQ(gui.clears, 1);
+    SetImmediateGuiModule(previous);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(SystemLogBindingsTest, TheSmallFamilysFlagReaderAnswersTheReceiversPersistentFlag)
+{
+    ASSERT_STREQ(kObjectFlagBindings.names[0], "GannetCore.ScriptData::get_isPersistent");
+    EXPECT_EQ(kObjectFlagBindings.names[1], nullptr);
+    auto isPersistent = ScriptTestRuntime::AsFunction<uint8_t (*)(ScriptObject*)>(kObjectFlagBindings.functions[0]);
+    ScriptObject* instance = nullptr;
+    ScriptComponent* holder = MakeHolder(instance);
+    EXPECT_EQ(isPersistent(instance), 0);
+    holder->SetPersistent(true);
+    EXPECT_EQ(isPersistent(instance), 1);
+    holder->SetPersistent(false);
+    EXPECT_EQ(runtime.ClassNameOf(runtime.CallAsManaged([&] { isPersistent(nullptr); })),
+              "System.NullReferenceException");
+    DestroySceneObject(holder);
 }
 
 } // namespace

@@ -260,6 +260,10 @@ public:
     void RemoveImageEffect(const ImageEffectEntry& effect);
     CommandListArray* GetEventCommandLists() const { return m_EventLists; }
     CameraRenderLoopState* GetRenderLoopState() const { return m_RenderLoopState; }
+    // While set, the camera's render loop draws the extra draw nodes without
+    // calling their callbacks. Not stored; off for a new camera.
+    void SetSkipsExtraNodeCallbacks(bool skip) { m_SkipsExtraNodeCallbacks = skip ? 1 : 0; }
+    bool SkipsExtraNodeCallbacks() const { return m_SkipsExtraNodeCallbacks != 0; }
     // The frame's texture of a kind: 2 the current target, 1 what is bound as
     // colour target 0, the others the render loop's textures of that number.
     RenderTexture* GetFrameTexture(int32_t kind) const;
@@ -505,6 +509,7 @@ private:
     uint8_t m_RenderingToEyeTarget = 0;
     uint8_t m_Culling = 0;
     uint8_t m_OverrideValid = 0;
+    uint8_t m_SkipsExtraNodeCallbacks = 0;
     CameraRenderLoopState* m_RenderLoopState = nullptr;
     DynamicArray<CameraTemporaryTexture>* m_TemporaryTextures = nullptr;
     TransientRenderList* m_TransientList = nullptr;

@@ -733,7 +733,7 @@ void Camera::RenderScenePasses(CameraRenderScope& scope, PreparedRenderData& pre
         // The prepared data scheduled the nodes' light lists; the loop reads them now.
         WaitForJobGroup(prepared.lightLists.jobGroup);
         results.lightCandidates = NodeLightCandidates::Of(prepared.lightLists, prepared.nodes.GetNodeCount());
-        RenderLoop::Execute(context, results, m_CurrentTarget, false);
+        RenderLoop::Execute(context, results, m_CurrentTarget, SkipsExtraNodeCallbacks());
     }
     FinishRendering(flags);
 }

@@ -113,7 +113,9 @@ public:
     int32_t depthBytesPerSample = 4;
     int32_t samples = 0;
     int32_t screenMemory = 0;
-    int32_t reserved[2] = {};
+    // Two words the device never reads or resets: scripts keep in them what
+    // they like.
+    int32_t scriptWords[2] = {};
     uint8_t timingBlock[64] = {};
     double timerStart = 0.0;
     // Counter ticks spent clearing targets this frame (while statistics are on).

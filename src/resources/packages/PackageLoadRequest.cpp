@@ -92,6 +92,8 @@ void AssetPackageLoadRequest::LoadMissingNow()
 
 SceneObject* AssetPackageLoadRequest::GetFirst()
 {
+    if (!m_LoadsOnEarlyFetch && !IsDone())
+        return nullptr;
     LoadMissingNow();
     DynamicArray<SceneObject*> found(MemoryCategory::Temporary);
     CollectObjectsOfScriptType(m_EntryIds, m_Type, true, found);
@@ -101,6 +103,8 @@ SceneObject* AssetPackageLoadRequest::GetFirst()
 void AssetPackageLoadRequest::GetAll(DynamicArray<SceneObject*>& out)
 {
     out.Free();
+    if (!m_LoadsOnEarlyFetch && !IsDone())
+        return;
     LoadMissingNow();
     CollectObjectsOfScriptType(m_EntryIds, m_Type, false, out);
 }

@@ -22,9 +22,13 @@ public:
     void Perform() override;
     bool IsLoadDone() const override { return IsDone(); }
     void AppendLoadIds(DynamicArray<InstanceId>& out) const override;
-    // Before completion both load what is still missing on the calling thread.
+    // Before completion both load what is still missing on the calling thread,
+    // unless the early-fetch byte was cleared: then they find nothing until
+    // the loader has finished.
     SceneObject* GetFirst();
     void GetAll(DynamicArray<SceneObject*>& out);
+    bool LoadsOnEarlyFetch() const { return m_LoadsOnEarlyFetch != 0; }
+    void ClearLoadsOnEarlyFetch() { m_LoadsOnEarlyFetch = 0; }
 
     const DynamicArray<InstanceId>& GetEntryIds() const { return m_EntryIds; }
     const DynamicArray<InstanceId>& GetIdsToLoad() const { return m_IdsToLoad; }
@@ -44,4 +48,6 @@ private:
     // Between the loader thread's preparation and an early fetch on the main thread.
     CriticalSection m_Lock;
     bool m_Prepared = false;
+    // Set at creation; only the main thread reads or clears it.
+    uint8_t m_LoadsOnEarlyFetch = 1;
 };

@@ -43,6 +43,9 @@ namespace GannetCore
     {
         public extern Object asset { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public extern Object[] allAssets { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        // From now on asking for the assets before the load is done finds none
+        // instead of loading them on the calling thread.
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void ClearLoadOnEarlyFetch();
     }
 
     public sealed class DependencyManifest : Object

@@ -160,6 +160,8 @@ namespace GannetCore
                                                                                                        int[] loadActions, int[] storeActions, int depthLoad, int depthStore);
         [IC(MethodImplOptions.InternalCall)] public static extern void ExecuteCommandList(GannetCore.Rendering.RenderCommandList list);
         [IC(MethodImplOptions.InternalCall)] public static extern void SetSceneLightProbes(Object probes);
+        // While on, the camera's render loop calls none of the extra draw nodes' callbacks.
+        [IC(MethodImplOptions.InternalCall)] public static extern void SetRenderLoopSkipsNodeCallbacks(bool skip, Camera camera);
         [IC(MethodImplOptions.InternalCall)] public static extern void DrawMeshInstancedImpl(Mesh mesh, int submesh, Material material, Matrix4x4[] matrices, int count, PropertyBlock properties,
                                                                                    int shadowMode, bool receiveShadows, int layer, Camera camera);
         [IC(MethodImplOptions.InternalCall)] public static extern void DrawMeshInstancedListImpl(Mesh mesh, int submesh, Material material, System.Collections.Generic.List<Matrix4x4> matrices,

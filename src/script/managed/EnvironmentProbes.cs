@@ -15,6 +15,10 @@ namespace GannetCore
         public extern int clearFlags { [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern int cullingMask { [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern int updateCount { [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        // Any value but 0 switches each on: the capture camera's occlusion
+        // culling, and the stored dynamic-objects switch.
+        public extern int captureOption { [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern int renderDynamicObjects { [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern float blendDistance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern int resolution { [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern float intensity { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }

@@ -125,6 +125,9 @@ namespace GannetCore
         [IC(MethodImplOptions.InternalCall)] public static extern void InvalidateState();
         public static extern int shaderLevel { [IC(MethodImplOptions.InternalCall)] get; }
         public static extern int constant { [IC(MethodImplOptions.InternalCall)] get; }
+        // Two words of the device's frame statistics that only scripts use.
+        public static extern int frameStatsWordA { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern int frameStatsWordB { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
     }
 
     public static class GL
@@ -206,6 +209,8 @@ namespace GannetCore
         [IC(MethodImplOptions.InternalCall)] public static extern ScriptData CreateInstanceFromType(Type type);
         [IC(MethodImplOptions.InternalCall)] public static extern ScriptData CreateInstanceFromName(string className);
         [IC(MethodImplOptions.InternalCall)] internal static extern void CreateFromScript(ScriptData self);
+        // Stored with the project: such an object outlives its managed side.
+        public extern bool isPersistent { [IC(MethodImplOptions.InternalCall)] get; }
     }
 
     public partial class Cursor
@@ -223,6 +228,10 @@ namespace GannetCore
         public static extern bool developerConsoleVisible { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         [IC(MethodImplOptions.InternalCall)] public static extern void ClearDeveloperConsole();
         public static extern bool isDebugBuild { [IC(MethodImplOptions.InternalCall)] get; }
+        // A player draws no debug lines and has no editor to pause.
+        public static void DrawLine(Vector3 start, Vector3 end, Color color) { DrawLine_Injected(ref start, ref end, ref color); }
+        [IC(MethodImplOptions.InternalCall)] static extern void DrawLine_Injected(ref Vector3 start, ref Vector3 end, ref Color color);
+        [IC(MethodImplOptions.InternalCall)] public static extern void Break();
     }
 
     public partial class Display

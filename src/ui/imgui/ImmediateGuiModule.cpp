@@ -5,6 +5,7 @@
 #include "app/ModuleInterfaces.h"
 #include "scene/script/GuiControlIdList.h"
 #include "ui/imgui/AuthorizationPrompt.h"
+#include "ui/imgui/DeveloperConsole.h"
 #include "ui/imgui/GuiBindingTables.h"
 #include "ui/imgui/GuiManager.h"
 #include "ui/imgui/GuiScriptMethods.h"
@@ -33,16 +34,22 @@ public:
             manager->RegisterGuiBehaviour(node);
     }
     ScriptClass* GetGuiScriptClass() override { return EnsureGuiScriptMethods().behaviourClass; }
-    uintptr_t GetCurrentGuiStateWord() override { return reinterpret_cast<uintptr_t>(CurrentGuiState()); }
-    void SetGuiMouseUsed(bool used) override
+    uintptr_t ClearDeveloperConsole() override
     {
-        if (GuiManager* manager = GetGuiManager())
-            manager->SetMouseUsed(used);
+        DeveloperConsole* console = GetDeveloperConsole();
+        if (console)
+            console->Clear();
+        return reinterpret_cast<uintptr_t>(console);
     }
-    bool IsGuiMouseUsed() override
+    void SetDeveloperConsoleVisible(bool visible) override
     {
-        const GuiManager* manager = GetGuiManager();
-        return manager != nullptr && manager->IsMouseUsed();
+        if (DeveloperConsole* console = GetDeveloperConsole())
+            console->SetVisible(visible);
+    }
+    bool IsDeveloperConsoleVisible() override
+    {
+        const DeveloperConsole* console = GetDeveloperConsole();
+        return console != nullptr && console->IsVisible();
     }
     int32_t RegisterScriptClass(ScriptClass* klass) override
     {
@@ -75,6 +82,7 @@ void CreateImmediateGuiModule()
     SetFrameHook(kImmediateGuiInputHookSlot, &ProcessQueuedInputEventsHook);
     CreateGuiManager();
     CreateGuiStates();
+    CreateDeveloperConsole();
     RegisterGuiScriptMethodReload();
     // While a script waits for the user's authorization, the prompt takes every GUI event.
     SetGuiPromptQuery(&GetAuthorizationPromptBehaviour);
@@ -90,6 +98,7 @@ void DestroyImmediateGuiModule()
     if (GetFrameHook(kImmediateGuiInputHookSlot) == &ProcessQueuedInputEventsHook)
         SetFrameHook(kImmediateGuiInputHookSlot, nullptr);
     SetGuiPromptQuery(nullptr);
+    DestroyDeveloperConsole();
     DestroyGuiStates();
     DestroyGuiManager();
     ForgetGuiScriptMethods();

@@ -1268,3 +1268,40 @@ TEST_F(CameraRenderTest, ADeviceThatCannotBeginAFrameDrawsNothingAndStillEndsIt)
     SetMainGraphicsDevice(&device);
     SetThreadGraphicsDevice(&device);
 }
+
+namespace
+{
+
+Camera* g_SwitchCamera = nullptr;
+std::vector<int> g_LoopSwitches;
+
+TEST_F(CameraRenderTest, TheRenderLoopOfACameraThatSkipsNodeCallbacksIsToldSo)
+{
+    RenderLoopCameraHooks& hooks = GetRenderLoopCameraHooks();
+    const RenderLoopCameraHooks saved = hooks;
+    g_SwitchCamera = camera;
+    g_LoopSwitches.clear();
+    // Every camera event of the loop sees what the loop was told.
+    hooks.runCommandBuffers = [](CameraView&, int32_t)
+    {
+        const CameraRenderContext& context = g_SwitchCamera->GetRenderContext();
+        if (context.loop)
+            g_LoopSwitches.push_back(context.loop->suppressNodeCallbacks);
+    };
+    for (bool skip : {false, true})
+    {
+        camera->SetSkipsExtraNodeCallbacks(skip);
+        g_LoopSwitches.clear();
+        CameraRenderScope scope;
+        Culled(scope);
+        ASSERT_TRUE(camera->Render(scope, State(), nullptr, 0));
+        CameraRenderScope::End(scope);
+        ASSERT_FALSE(g_LoopSwitches.empty()) << skip;
+        for (int seen : g_LoopSwitches)
+            EXPECT_EQ(seen, skip ? 1 : 0);
+    }
+    hooks = saved;
+    g_SwitchCamera = nullptr;
+}
+
+} // namespace

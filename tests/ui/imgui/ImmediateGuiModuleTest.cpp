@@ -9,13 +9,17 @@
 #include "object/types/TypeRegistry.h"
 #include "object/ComponentUpdateList.h"
 #include "object/ObjectTestSupport.h"
+#include "core/containers/EventCallbackLists.h"
 #include "registration/RegisterAllTypes.h"
 #include "ui/imgui/AuthorizationPrompt.h"
+#include "ui/imgui/DeveloperConsole.h"
 #include "ui/imgui/GuiManager.h"
 #include "ui/imgui/GuiScriptMethods.h"
 #include "ui/imgui/GuiState.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace
 {
@@ -64,8 +68,8 @@ TEST_F(ImmediateGuiModuleTest, CreateInstallsTheHooksAndStatesAndDestroyGivesEve
     for (int32_t d = 0; d < kGuiDisplayCount; ++d)
         ASSERT_NE(GetGuiState(d), nullptr) << d;
     EXPECT_EQ(GetGuiState(7)->shared, GetSharedControlState());
-    // The interface, eight states and the shared record.
-    EXPECT_EQ(GetImmediateGuiLiveBlocks(), blocksBefore + 10);
+    // The interface, eight states, the shared record and the developer console.
+    EXPECT_EQ(GetImmediateGuiLiveBlocks(), blocksBefore + 11);
 
     // Focus data kept between events goes with the manager.
     GuiState& s = *GetGuiState(2);
@@ -124,9 +128,11 @@ TEST_F(ImmediateGuiModuleTest, TheInterfaceRegistersBehavioursOnceAndAnswersTheD
         EXPECT_EQ(module->RegisterScriptClass(c.klass), c.expected) << c.answer << " " << c.available;
     }
     EXPECT_EQ(module->GetGuiScriptClass(), nullptr) << "no script runtime";
-    module->SetGuiMouseUsed(true);
-    EXPECT_TRUE(module->IsGuiMouseUsed());
-    EXPECT_EQ(module->GetCurrentGuiStateWord(), reinterpret_cast<uintptr_t>(GetGuiState(0)));
+    EXPECT_FALSE(module->IsDeveloperConsoleVisible());
+    module->SetDeveloperConsoleVisible(true);
+    EXPECT_TRUE(module->IsDeveloperConsoleVisible());
+    ASSERT_NE(GetDeveloperConsole(), nullptr);
+    EXPECT_EQ(module->ClearDeveloperConsole(), reinterpret_cast<uintptr_t>(GetDeveloperConsole()));
     first.Unlink();
     second.Unlink();
 }
@@ -157,6 +163,51 @@ TEST_F(ImmediateGuiModuleTest, SlotFortySevenDispatchesTheQueueWithTheModuleInPl
     SetManager(kInputManagerSlot, nullptr);
     DestroySceneObject(input);
     DestroyInputEventQueue();
+}
+
+} // namespace
+
+namespace
+{
+
+void LogEvent(const char* message, int logType, bool mainThread)
+{
+    GetEventCallbackLists().lists[46].InvokeLogEvent(message, "", logType, mainThread);
+}
+
+TEST_F(ImmediateGuiModuleTest, TheDeveloperConsoleKeepsTheNewestMainThreadErrorLinesUntilCleared)
+{
+    CreateImmediateGuiModule();
+    DeveloperConsole* console = GetDeveloperConsole();
+    ASSERT_NE(console, nullptr);
+    const struct
+    {
+        const char* message;
+        int logType;
+        bool mainThread;
+        bool kept;
+    } cases[] = {{"error", 0, true, true},   {"assert", 1, true, true},   {"warning", 2, true, false},
+                 {"log", 3, true, false},    {"exception", 4, true, true}, {"worker error", 0, false, false}};
+    for (const auto& c : cases)
+        LogEvent(c.message, c.logType, c.mainThread);
+    ASSERT_EQ(console->GetLineCount(), 3u);
+    EXPECT_EQ(console->GetLine(0), "error");
+    EXPECT_EQ(console->GetLine(1), "assert");
+    EXPECT_EQ(console->GetLine(2), "exception");
+
+    for (uint32_t i = 0; i < kDeveloperConsoleLineLimit + 2; ++i)
+        LogEvent(std::to_string(i).c_str(), 0, true);
+    ASSERT_EQ(console->GetLineCount(), kDeveloperConsoleLineLimit);
+    EXPECT_EQ(console->GetLine(0), "2") << "the oldest lines make room";
+    EXPECT_EQ(console->GetLine(kDeveloperConsoleLineLimit - 1), std::to_string(kDeveloperConsoleLineLimit + 1));
+
+    console->SetVisible(true);
+    console->Clear();
+    EXPECT_EQ(console->GetLineCount(), 0u);
+    EXPECT_TRUE(console->IsVisible()) << "clearing keeps it shown";
+    DestroyImmediateGuiModule();
+    EXPECT_EQ(GetDeveloperConsole(), nullptr);
+    LogEvent("after", 0, true);
 }
 
 } // namespace
