@@ -13,6 +13,7 @@
 #include "app/TimeManager.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "gfx/renderers/LodManager.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/view/CameraManager.h"
@@ -315,6 +316,14 @@ void Camera::AboutToDestroy()
     if (RenderTexture* target = GetTargetTexture())
         target->Release();
     ReleaseFrameResources();
+    // No level-of-detail state of this camera may outlive it.
+    DynamicArray<LodManager*> managers{MemoryCategory(1)};
+    CollectLodManagers(GetInstanceId(), managers, false);
+    for (LodManager* manager : managers)
+    {
+        if (manager)
+            manager->ForgetCamera(GetInstanceId());
+    }
     Behaviour::AboutToDestroy();
 }
 

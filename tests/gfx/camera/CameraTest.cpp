@@ -2,6 +2,7 @@
 
 #include "gfx/camera/CameraSupport.h"
 #include "gfx/device/DeviceTypes.h"
+#include "gfx/renderers/LodManager.h"
 #include "math/IntegerRounding.h"
 #include "support/RecordingGraphicsDevice.h"
 #include "object/types/TypeRegistry.h"
@@ -290,6 +291,23 @@ TEST_F(CameraTest, AboutToDestroyReleasesTheEventLists)
     EXPECT_TRUE(c->GetEventCommandLists()->GetList(3)->empty());
     EXPECT_EQ(list->GetReferenceCount(), 1);
     list->Release();
+}
+
+TEST_F(CameraTest, AboutToDestroyDropsTheCamerasLevelOfDetailState)
+{
+    CreateLodManager();
+    Camera* c = MakeLooseCamera();
+    Camera* other = MakeLooseCamera();
+    LodManager& manager = *GetLodManager();
+    CameraLodLevels levels;
+    manager.GetCameraLevels(levels, LodViewParameters{}, c->GetInstanceId(), 0.0f);
+    manager.GetCameraLevels(levels, LodViewParameters{}, other->GetInstanceId(), 0.0f);
+    ASSERT_NE(manager.FindCameraState(c->GetInstanceId()), nullptr);
+    c->AboutToDestroy();
+    EXPECT_EQ(manager.FindCameraState(c->GetInstanceId()), nullptr);
+    EXPECT_NE(manager.FindCameraState(other->GetInstanceId()), nullptr) << "only the destroyed camera's state goes";
+    DestroyLoose();
+    DestroyLodManager();
 }
 
 TEST(CameraSupport, RoundingAndComparison)
