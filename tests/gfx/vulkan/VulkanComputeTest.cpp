@@ -256,6 +256,9 @@ TEST_F(VulkanComputeTest, UnbindingABufferTakesItOutOfEveryBindingAndLetsItGo)
         return false;
     };
     ASSERT_TRUE(bound(*m_Device->GetComputeDescriptors(), buffer->storage));
+    // The buffer is freed by the unbinding: only its parts' addresses are compared after it.
+    const void* storage = buffer->storage;
+    const void* counter = buffer->counter;
 
     m_Device->UnbindComputeBuffer(counted);
     EXPECT_EQ(record.randomWrites[0].kind, 0);
@@ -263,8 +266,8 @@ TEST_F(VulkanComputeTest, UnbindingABufferTakesItOutOfEveryBindingAndLetsItGo)
     EXPECT_EQ(record.randomWrites[1].kind, kRandomWriteBuffer) << "another buffer's slot stays";
     for (const DescriptorBindingState* state : {m_Device->GetComputeDescriptors(), record.descriptors})
     {
-        EXPECT_FALSE(bound(*state, buffer->storage));
-        EXPECT_FALSE(bound(*state, buffer->counter));
+        EXPECT_FALSE(bound(*state, storage));
+        EXPECT_FALSE(bound(*state, counter));
     }
     EXPECT_TRUE(bound(*m_Device->GetComputeDescriptors(),
                       GetComputeStorage(FindComputeBuffer(*m_Device->GetResourceFactory(), kept))));
