@@ -865,6 +865,7 @@ void InstallShadowMapHooks()
     deferred.readCachedShadow = &DeferredReadCached;
     deferred.setCascadeParameters = &DeferredCascadeParameters;
     deferred.renderScreenSpaceShadows = &DeferredScreenShadows;
+    deferred.screenSpaceShadows = &TierScreenSpaceShadowsOn;
 }
 
 void UninstallShadowMapHooks()
@@ -881,4 +882,5 @@ void UninstallShadowMapHooks()
     deferred.readCachedShadow = nullptr;
     deferred.setCascadeParameters = nullptr;
     deferred.renderScreenSpaceShadows = nullptr;
+    deferred.screenSpaceShadows = nullptr;
 }

@@ -12,6 +12,7 @@
 #include "gfx/camera/CameraCommandLists.h"
 #include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/RenderCommandList.h"
+#include "gfx/camera/renderloop/DeferredLights.h"
 #include "app/quality/QualityLevels.h"
 #include "gfx/lighting/LightSettings.h"
 #include "gfx/rendertextures/RenderTexture.h"
@@ -264,4 +265,19 @@ TEST_F(ScreenSpaceShadowsTest, APointLightsFacesAreRecordedOnWorkerContexts)
     job->ReleaseJob();
     device.SetWorkerContexts(0);
     ShutdownDefaultJobQueue();
+}
+
+TEST_F(ScreenSpaceShadowsTest, TheDeferredLightPassReadsTheTiersScreenSpaceOptionAsTheForwardPassDoes)
+{
+    InstallShadowMapHooks();
+    const DeferredCameraHooks& deferred = GetDeferredCameraHooks();
+    ASSERT_NE(deferred.screenSpaceShadows, nullptr) << "the deferred light passes would never see the option";
+    TierDefaults& tier = shaderSettings.GetTierDefaults(GetGraphicsDevice()->GetDeviceTier());
+    for (bool on : {true, false})
+    {
+        tier.cascadedShadows = on;
+        EXPECT_EQ(deferred.screenSpaceShadows(), on);
+    }
+    UninstallShadowMapHooks();
+    EXPECT_EQ(GetDeferredCameraHooks().screenSpaceShadows, nullptr);
 }

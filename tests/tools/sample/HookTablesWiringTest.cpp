@@ -276,9 +276,9 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
                  SET(deferred, drawMeshWithPass),
                  SET(deferred, resolveCookie),
                  SET(deferred, defaultSpotCookie),
-                 SET(deferred, defaultLightBuffer)},
-                {EMPTY(deferred, screenSpaceShadows, "no graphics-tier settings: the option is off"),
-                 EMPTY(deferred, deviceSortsCoarsely, "no device capability for it: automatic sorting stays on")});
+                 SET(deferred, defaultLightBuffer),
+                 SET(deferred, screenSpaceShadows)},
+                {EMPTY(deferred, deviceSortsCoarsely, "no device capability for it: automatic sorting stays on")});
 
     const DeferredPathHooks& paths = GetDeferredPathHooks();
     ExpectWired("deferred path hooks", paths,

@@ -161,6 +161,10 @@ void RenderLeftoverDepth(RenderLoop& loop, DynamicArray<RenderItem>& leftovers, 
 // The depth-normals texture from the normals buffer, in slot 4.
 RenderTexture* MakeDepthNormalsTexture(RenderLoop& loop, RenderTexture* normalsBuffer);
 
+// A headset draws its eye textures over the part of the target the camera
+// covers: the geometry passes tell it before they draw.
+void HandViewportToHeadset(const CameraView& camera);
+
 // The camera target's depth surface (the back buffer's without a target).
 RenderSurface* TargetDepthSurface(RenderTexture* target);
 RenderSurface* TargetColorSurface(RenderTexture* target);

@@ -609,6 +609,7 @@ void RenderDeferredShading(RenderLoop& loop, DynamicArray<RenderItem>& items, Dy
     if (all.colors[0] && all.colors[1] && all.colors[2] && all.colors[3])
         device.SetRenderTargetsDesc(all);
     device.SetViewMatrix(loop.worldToView);
+    HandViewportToHeadset(camera);
     RunEvent(loop, 4);
     // The classification sized the bytes the jobs read; the jobs wait for it.
     if (!classifyJob.IsEmpty())

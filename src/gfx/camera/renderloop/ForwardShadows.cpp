@@ -36,16 +36,6 @@ bool RendersStereo(const RenderLoop& loop)
     return loop.camera && loop.camera->rendersStereo != 0;
 }
 
-// The current tier's screen-space shadows option.
-bool ScreenSpaceShadowsOn(const GraphicsDevice& device)
-{
-    const ShaderSettings* settings = GetShaderSettings();
-    const int32_t tier = device.GetDeviceTier();
-    if (!settings || tier < 0 || tier >= kGraphicsTierCount)
-        return false;
-    return settings->GetTierDefaults(tier).cascadedShadows;
-}
-
 void ApplyCameraRenderState(RenderLoop& loop, ShaderGlobalState& passContext, uint32_t flags)
 {
     if (auto apply = GetRenderLoopCameraHooks().applyRenderState; apply && loop.camera)
@@ -82,6 +72,17 @@ StereoCasterEyes::~StereoCasterEyes()
         GetForwardShadowMapHooks().setStereoMatrices(*m_Loop.camera, m_Saved);
 }
 
+
+// The current graphics tier's screen-space shadows option of the shader settings.
+bool TierScreenSpaceShadowsOn()
+{
+    const GraphicsDevice* device = GetGraphicsDevice();
+    const ShaderSettings* settings = GetShaderSettings();
+    const int32_t tier = device ? device->GetDeviceTier() : -1;
+    if (!settings || tier < 0 || tier >= kGraphicsTierCount)
+        return false;
+    return settings->GetTierDefaults(tier).cascadedShadows;
+}
 
 void SetShadowKeywords(ShaderGlobalState& passContext, int32_t lightType, int32_t shadowKind,
                        int32_t qualitySetting, bool screenSpace, bool softAllowed)
@@ -142,7 +143,7 @@ void RenderShadowMapForLight(ForwardPassData& data, ShadowLightRecord& record, b
     GraphicsDevice& device = *GetGraphicsDevice();
     RenderLoop& loop = *data.loop;
     const ActiveLight& light = *record.light;
-    const bool screenSpace = ScreenSpaceShadowsOn(device);
+    const bool screenSpace = TierScreenSpaceShadowsOn();
     SetShadowKeywords(passContext, light.type, ShadowKindOf(light), data.qualityShadowSetting, false,
                       softAllowed);
     device.SetViewMatrix(loop.worldToView);

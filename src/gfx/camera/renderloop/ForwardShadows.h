@@ -133,6 +133,10 @@ void SetShadowParameters(const ForwardPassData& data, const ActiveLight& light, 
 void SetShadowKeywords(ShaderGlobalState& passContext, int32_t lightType, int32_t shadowKind,
                        int32_t qualitySetting, bool screenSpace, bool softAllowed);
 void ClearShadowKeywords(ShaderGlobalState& passContext);
+// The current graphics tier's screen-space shadows option (false without
+// shader settings or a device): both the forward and the deferred light passes
+// read it.
+bool TierScreenSpaceShadowsOn();
 
 // The end of a forward pass's shadows: a stereo camera's temporary
 // screen-space textures go back to the pool, then the caster data of every

@@ -1,3 +1,4 @@
+#include "app/ModuleInterfaces.h"
 #include "app/settings/ApplicationSettings.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/materials/Material.h"
@@ -268,6 +269,12 @@ int32_t StereoStencilBits()
     return 0;
 }
 
+void HandViewportToHeadset(const CameraView& camera)
+{
+    if (VrModuleInterface* headset = GetVrModule())
+        headset->SetCameraViewport(camera.normalizedViewport);
+}
+
 RenderSurface* TargetDepthSurface(RenderTexture* target)
 {
     if (target)
@@ -460,6 +467,7 @@ RenderTexture* RenderPrePassBase(RenderLoop& loop, DynamicArray<RenderItem>& ite
     CameraRenderContext::SetTexture(*loop.context, kCameraTextureNormalsSpecular, buffer);
     device.Clear(clearFlags, Color(0, 0, 0, 0), 1.0f, 0);
     device.SetViewMatrix(loop.worldToView);
+    HandViewportToHeadset(camera);
     RunEvent(loop, 4);
 
     leftovers.Reserve(items.size() / 16);

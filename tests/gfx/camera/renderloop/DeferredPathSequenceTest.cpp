@@ -6,6 +6,7 @@
 #include "gfx/camera/renderloop/DrawBatcher.h"
 #include "gfx/camera/renderloop/ForwardDrawJob.h"
 #include "gfx/camera/renderloop/ForwardPass.h"
+#include "app/ModuleInterfaces.h"
 #include "app/settings/ApplicationSettings.h"
 #include "object/ManagerTable.h"
 #include "gfx/view/RenderableBase.h"
@@ -513,6 +514,51 @@ TEST_F(DeferredPathSequenceTest, OnlyMovedForcedOrSelfDrawingObjectsGetMotionRec
 }
 
 // ---- the light pre-pass path's steps ---------------------------------------------------------------------------
+
+namespace
+{
+class ViewportHeadset : public VrModuleInterface
+{
+public:
+    void SetCameraViewport(const Rect& viewport) override
+    {
+        Steps().push_back("headset viewport");
+        viewports.push_back(viewport);
+    }
+    std::vector<Rect> viewports;
+};
+} // namespace
+
+TEST_F(DeferredPathSequenceTest, TheGeometryPassesHandTheCameraViewportToAHeadsetBeforeTheirCommandBuffers)
+{
+    Shader* prePass = Build(StoredForm("PrePass", {StoredSub({Moded("PrePassBase"), Moded("PrePassFinal")})}));
+    Shader* deferred = Build(StoredForm("Deferred", {StoredSub({Moded("Deferred")})}));
+    AddNode(prePass, 2000);
+    AddNode(deferred, 2000);
+    camera.normalizedViewport = Rect(0.25f, 0.0f, 0.5f, 1.0f);
+    for (int32_t path : {kRenderPathLightPrePass, kRenderPathDeferredShading})
+        for (bool present : {false, true})
+        {
+            ViewportHeadset headset;
+            SetVrModule(present ? &headset : nullptr);
+            Steps().clear();
+            if (context.loop)
+                RenderLoop::ReleaseForCamera(context);
+            const std::vector<std::string> steps = Execute(path);
+            SetVrModule(nullptr);
+            const size_t handed = Find(steps, "headset viewport");
+            if (!present)
+            {
+                EXPECT_EQ(handed, std::string::npos) << path;
+                continue;
+            }
+            ASSERT_EQ(headset.viewports.size(), 1u) << path << testing::PrintToString(steps);
+            EXPECT_EQ(headset.viewports[0].x, 0.25f);
+            EXPECT_EQ(headset.viewports[0].width, 0.5f);
+            EXPECT_NE(handed, std::string::npos);
+            EXPECT_LT(handed, Find(steps, "event 4")) << path << testing::PrintToString(steps);
+        }
+}
 
 TEST_F(DeferredPathSequenceTest, ClearModeFourClearsOnlyColourWhenTheNormalsBufferIsBound)
 {
