@@ -792,7 +792,8 @@ template <class P> void ObjectRefElements(const ScriptTransferStep& step, Script
     const String typeName = ObjectRefTypeName(step.data.elementClass);
     TransferObjectRefArray(pass, ids, step.data.fieldName, typeName.c_str(), step.data.metaFlags);
     if (PassTraits<P>::kReads || WritesBack(pass))
-        CopyInstanceIdsToScriptArray(ids.data(), ids.size(), pair, step.data.elementClass, ResolvesThreaded(pass));
+        CopyInstanceIdsToScriptArray(ids.data(), ids.size(), pair, step.data.elementClass,
+                                     ResolvesThreaded(pass));
 }
 
 // Elements that are records: the nested steps that follow run once per element.
