@@ -10,6 +10,7 @@
 #include "resources/PreloadOperation.h"
 #include "resources/ResourceTable.h"
 #include "resources/SceneManager.h"
+#include "resources/procedural/GeneratedMaterialManager.h"
 #include "scene/transform/ObjectCloning.h"
 #include "scene/transform/Transform.h"
 #include "bindings/ScriptObjectQueries.h"
@@ -190,14 +191,17 @@ ScriptObject* ResourcesLoad(ScriptObject* path, ScriptObject* type)
         return nullptr;
     const String key = LowercaseString(NormalizeResourcePath(ScriptStringToStdString(path)));
     const ResourceTable::Range range = table->FindByPath(key.c_str());
-    for (auto it = range.first; it != range.second; ++it)
+    ScriptObject* match = nullptr;
+    for (auto it = range.first; it != range.second && !match; ++it)
     {
-        if (!IsObjectAvailable(it->second))
-            continue;
-        if (ScriptObject* match = MatchOfType(ObjectRef::Get(it->second), type, klass))
-            return match;
+        if (IsObjectAvailable(it->second))
+            match = MatchOfType(ObjectRef::Get(it->second), type, klass);
     }
-    return nullptr;
+    // Generated materials woken by this load queued their link work: it is
+    // handed on now rather than at the next frame, with no animation ticks.
+    if (GeneratedMaterialManager* materials = GetGeneratedMaterialManager())
+        materials->FrameStep(true);
+    return match;
 }
 
 // The request's type word, beside its native request.

@@ -353,9 +353,18 @@ String ObjectRefTypeName(ScriptClass* klass)
     return name;
 }
 
-ScriptObject* ScriptObjectForId(InstanceId id)
+// A pass on a loader thread may not load objects the main thread's way: it
+// takes what the store can hand out safely there.
+ScriptObject* ScriptObjectForId(InstanceId id, bool threaded)
 {
-    return id == 0 ? nullptr : GetOrCreateScriptObjectById(id);
+    if (id == 0)
+        return nullptr;
+    return threaded ? GetOrCreateScriptObject(ResolveObjectRef(id, true)) : GetOrCreateScriptObjectById(id);
+}
+
+template <class P> bool ResolvesThreaded(const P& pass)
+{
+    return pass.HasTransferFlag(kTransferThreadedResolve);
 }
 
 template <class P> void ObjectRefStep(const ScriptTransferStep& step, ScriptTransferContext& context)
@@ -382,12 +391,12 @@ template <class P> void ObjectRefStep(const ScriptTransferStep& step, ScriptTran
     if constexpr (PassTraits<P>::kReads)
     {
         if (FieldWasRead(pass))
-            StoreScriptReferenceAt(address, ScriptObjectForId(id));
+            StoreScriptReferenceAt(address, ScriptObjectForId(id, ResolvesThreaded(pass)));
     }
     else if constexpr (kIsRemap<P>)
     {
         if (pass.WritesBack())
-            StoreScriptReferenceAt(address, ScriptObjectForId(id));
+            StoreScriptReferenceAt(address, ScriptObjectForId(id, ResolvesThreaded(pass)));
     }
 }
 
@@ -783,7 +792,8 @@ template <class P> void ObjectRefElements(const ScriptTransferStep& step, Script
     const String typeName = ObjectRefTypeName(step.data.elementClass);
     TransferObjectRefArray(pass, ids, step.data.fieldName, typeName.c_str(), step.data.metaFlags);
     if (PassTraits<P>::kReads || WritesBack(pass))
-        CopyInstanceIdsToScriptArray(ids.data(), ids.size(), pair, step.data.elementClass);
+        CopyInstanceIdsToScriptArray(ids.data(), ids.size(), pair, step.data.elementClass,
+                                     ResolvesThreaded(pass));
 }
 
 // Elements that are records: the nested steps that follow run once per element.
@@ -1319,11 +1329,11 @@ void ResizeScriptSequence(ScriptSequencePair& pair, uint32_t count, ScriptClass*
 }
 
 void CopyInstanceIdsToScriptArray(const InstanceId* ids, uint32_t count, ScriptSequencePair& pair,
-                                  ScriptClass* elementClass)
+                                  ScriptClass* elementClass, bool threaded)
 {
     ResizeScriptSequence(pair, count, elementClass);
     for (uint32_t i = 0; pair.array && i < count; ++i)
-        SetScriptArrayElementRef(pair.array, i, ScriptObjectForId(ids[i]));
+        SetScriptArrayElementRef(pair.array, i, ScriptObjectForId(ids[i], threaded));
 }
 
 void CopyScriptArrayToInstanceIds(const ScriptSequencePair& pair, DynamicArray<InstanceId>& ids)

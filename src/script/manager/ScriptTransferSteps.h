@@ -225,9 +225,10 @@ void PrepareElementTarget(ScriptElementCursor& cursor);
 
 // Conversions between managed arrays and native vectors. Those that fill a
 // managed array replace the pair's array by a new one of the vector's length
-// when the lengths differ.
+// when the lengths differ. A threaded pass (run off the main thread) resolves
+// the ids through the object store's thread-safe look-up.
 void CopyInstanceIdsToScriptArray(const InstanceId* ids, uint32_t count, ScriptSequencePair& pair,
-                                  ScriptClass* elementClass);
+                                  ScriptClass* elementClass, bool threaded = false);
 // A null element, and one whose native object is gone, gives 0.
 void CopyScriptArrayToInstanceIds(const ScriptSequencePair& pair, DynamicArray<InstanceId>& ids);
 // The array of the pair, or a new one of count elements of the class.

@@ -7,6 +7,7 @@
 #include "object/DualTextAsset.h"
 #include "resources/AsyncLoader.h"
 #include "resources/ResourceTable.h"
+#include "resources/procedural/GeneratedMaterialManager.h"
 #include "object/managed/ScriptHandles.h"
 #include "core/sync/ThreadIdentity.h"
 #include "scene/transform/ObjectCloning.h"
@@ -177,6 +178,42 @@ TEST_F(ObjectBindingsOnMonoTest, LoadingByPathFromTheResourceIndexAndTextAssets)
     ASSERT_NE(bytes, nullptr);
     ASSERT_EQ(GetScriptArrayLength(bytes), 5u);
     EXPECT_EQ(std::memcmp(ScriptArrayElementAddress(bytes, 0, 1), "hello", 5), 0);
+}
+
+// A load by path may wake generated materials that queue work for the
+// procedural-material manager (their link pass): the load hands that work on
+// before it answers, found or not, and runs no animation ticks doing so.
+TEST_F(ObjectBindingsOnMonoTest, LoadingByPathHandsTheProceduralMaterialWorkOn)
+{
+    struct CountingManager : GeneratedMaterialManager
+    {
+        void FrameStep(bool skipTicks) override
+        {
+            ++steps;
+            ticksSkipped = ticksSkipped && skipTicks;
+        }
+        int steps = 0;
+        bool ticksSkipped = true;
+    } manager;
+    GeneratedMaterialManager* previous = GetGeneratedMaterialManager();
+    SetGeneratedMaterialManager(&manager);
+
+    auto* text = Make<DualTextAsset>();
+    table = Make<ResourceTable>();
+    table->GetPathMap().emplace(String("texts/greeting"), text->GetInstanceId());
+    SetManager(kResourceTableSlot, table);
+    ScriptObject* textType = GetScriptTypeObject(FindScriptClassForType(DualTextAsset::GetClassTypeInfo()));
+    ASSERT_NE(textType, nullptr);
+
+    EXPECT_NE(ResourcesLoad(NewScriptString("texts/greeting"), textType), nullptr);
+    const int afterFound = manager.steps;
+    EXPECT_EQ(ResourcesLoad(NewScriptString("texts/none"), textType), nullptr);
+    const int afterMissing = manager.steps;
+    SetGeneratedMaterialManager(previous);
+
+    EXPECT_EQ(afterFound, 1);
+    EXPECT_EQ(afterMissing, 2);
+    EXPECT_TRUE(manager.ticksSkipped);
 }
 
 // Asynchronous loads and the unused-asset sweep are operations of the loader,

@@ -10,6 +10,7 @@
 #include "object/serialize/GradientTransfer.h"
 #include "object/serialize/KeyframeCurveTransfer.h"
 #include "object/serialize/TransferEntries.h"
+#include "object/types/ObjectStoreLink.h"
 #include "bindings/ScriptBindingSupport.h"
 #include "particles/bindings/ParticleScriptBindings.h"
 #include "scene/script/GuiStyleRecord.h"
@@ -487,6 +488,68 @@ TEST_F(ScriptFieldsOnMonoTest, NullReferenceElementsAreStoredAsIdZeroAndReadBack
     On(target, "Shrink");
     ASSERT_TRUE(Read<BinaryReader>(bytes, target));
     EXPECT_EQ(Text(On(target, "Shape")), "2:TrueTrue");
+}
+
+// Read on a loader thread (transfer flag 0x800000), a script's reference fields
+// and reference arrays ask the object store's thread-safe look-up, never its
+// main-thread load; an id of 0 asks nothing.
+TEST_F(ScriptFieldsOnMonoTest, AThreadedReadResolvesReferencesThroughTheStoresThreadSafeLookUp)
+{
+    struct RecordingStore : ObjectStoreLink
+    {
+        SceneObject* LoadObject(InstanceId id) override
+        {
+            loads.push_back(id);
+            return nullptr;
+        }
+        void ForgetObject(InstanceId, int32_t) override {}
+        SceneObject* GetOrCreateShell(InstanceId id) override
+        {
+            shells.push_back(id);
+            return nullptr;
+        }
+        SceneObject* FindReadObject(InstanceId) override { return nullptr; }
+        bool IsObjectStored(InstanceId) override { return false; }
+        std::vector<InstanceId> loads, shells;
+    };
+    // One reference: file id (the instance id without stored references) and path id.
+    const auto reference = [](int32_t id) {
+        Bytes bytes(12, 0);
+        std::memcpy(bytes.data(), &id, 4);
+        return bytes;
+    };
+    struct Row
+    {
+        const char* className;
+        Bytes stored;
+    };
+    Bytes list = {2, 0, 0, 0};
+    for (int32_t id : {4242, 0})
+    {
+        const Bytes one = reference(id);
+        list.insert(list.end(), one.begin(), one.end());
+    }
+    const Row rows[] = {{"LongReference", reference(4242)}, {"ReferenceList", list}};
+    for (const Row& row : rows)
+    {
+        RecordingStore store;
+        ObjectStoreLink* previous = GetObjectStoreLink();
+        SetObjectStoreLink(&store);
+        ScriptObject* target = Instance(row.className);
+        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+        for (uint8_t b : row.stored)
+            bytes.PushBack(b);
+        ByteArrayBlockSource source(bytes);
+        BinaryReader reader(kTransferThreadedResolve);
+        reader.Init(&source, 0, bytes.size());
+        TransferScriptFields(reader, target, GetScriptObjectClass(target), nullptr);
+        const bool failed = reader.HasError();
+        reader.End();
+        SetObjectStoreLink(previous);
+        EXPECT_FALSE(failed) << row.className;
+        EXPECT_TRUE(store.loads.empty()) << row.className << ": a main-thread load from the loader thread";
+        EXPECT_EQ(store.shells, std::vector<InstanceId>{4242}) << row.className;
+    }
 }
 
 int g_BuilderCalls = 0;
