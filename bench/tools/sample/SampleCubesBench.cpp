@@ -765,8 +765,9 @@ BENCHMARK(BM_Bound_SampleCubesDirectDraws)->Arg(1000)->Arg(10000)->Unit(benchmar
 // thread's cost with a driver behind the device. Registered last, so that the
 // null device's runs come first and the scene is loaded once per device.
 // The second argument is the project's batching switch: with it, the cubes'
-// draws (their shadow casters and, where the pass allows, the opaque pass)
-// are combined into dynamic batches.
+// shadow casters are combined into dynamic batches. Their opaque pass
+// combines them with the switch on and off (no feature setting turns its
+// combined draws off; only draws spread over parallel jobs do).
 void BM_Gannet_SampleCubesFramesOpenGL(benchmark::State& state)
 {
     Bench& bench = GetBench();

@@ -30,6 +30,7 @@
 #include "gfx/mesh/MeshTestSupport.h"
 #include "gfx/renderers/mesh/RigidMeshRenderer.h"
 #include "app/quality/QualityLevels.h"
+#include "gfx/camera/renderloop/ForwardDrawJob.h"
 #include "gfx/camera/renderloop/ForwardShadows.h"
 #include "gfx/camera/renderloop/RenderLoop.h"
 #include "gfx/camera/renderloop/RenderLoopUtilities.h"
@@ -810,6 +811,14 @@ TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsDrawnByItsCamerasThroughTheFrameR
     target->AttachToUpdater();
     Camera* main = cameras[1];
 
+    // The order is what this frame shows: one draw per renderer, not the
+    // combined runs that their shared mesh and material would make.
+    struct NoCombinedDraws
+    {
+        bool (*kept)() = GetForwardDrawHooks().combinedDrawsEnabled;
+        NoCombinedDraws() { GetForwardDrawHooks().combinedDrawsEnabled = [] { return false; }; }
+        ~NoCombinedDraws() { GetForwardDrawHooks().combinedDrawsEnabled = kept; }
+    } noCombinedDraws;
     InstallShellFrameSteps();
     for (int frame = 0; frame < 2; ++frame)
     {
@@ -974,8 +983,8 @@ TEST_P(RenderLoopAcceptanceTest, ADirectionalLightsShadowMapIsDrawnBeforeTheOpaq
     // The two small quads share the caster pass: one dynamic batch draws both.
     EXPECT_EQ(casterDraws, 1) << "both quads are drawn into the map as one batch";
     EXPECT_EQ(std::count_if(opaque, log.end(), [](const std::string& line) { return line.rfind("draw ", 0) == 0; }),
-              2)
-        << "and then lit";
+              1)
+        << "and then lit as one batch too";
 
     // One cascade: the casters draw inside a scissor one pixel in from the map's edges.
     std::vector<RecordingGraphicsDevice::Call> calls = Stream().Calls();

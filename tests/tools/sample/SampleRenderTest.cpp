@@ -512,6 +512,44 @@ TEST_F(SampleRenderTest, TwoWindowlessRunsDrawTheSamePictures)
     }
 }
 
+// The sample's cubes share their mesh and their material: on the direct
+// device their lit pass (and their casters) go into combined draws, which
+// the device-jobs switch turns off, so that the same frames are drawn one
+// renderer at a time. The combined draws transform the cubes on the
+// processor, which may round a vertex differently from the program: a few
+// pixels may be a colour step or two apart, no more.
+TEST_F(SampleRenderTest, CombinedLitDrawsDrawThePictureOfOneDrawPerRenderer)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    const char* const runs[2] = {"", "-device-jobs native"};
+    std::vector<Picture> pictures[2];
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE(run == 0 ? "combined draws" : "one draw per renderer");
+        ASSERT_EQ(Run(runs[run]), 0) << Everything();
+        EXPECT_TRUE(HoldsNoErrorLine(Log())) << Log();
+        for (const int frame : kSampleScreenshotFrames)
+        {
+            pictures[run].emplace_back();
+            ASSERT_TRUE(pictures[run].back().Load(Screenshot(frame))) << Screenshot(frame);
+            fs::remove(Screenshot(frame));
+        }
+    }
+    for (size_t i = 0; i < pictures[0].size(); ++i)
+    {
+        const Picture& combined = pictures[0][i];
+        const Picture& single = pictures[1][i];
+        ASSERT_EQ(combined.width, single.width);
+        ASSERT_EQ(combined.height, single.height);
+        int differing = 0;
+        for (int y = 0; y < combined.height; ++y)
+            for (int x = 0; x < combined.width; ++x)
+                if (!Near(combined.At(x, y), single.At(x, y), 2))
+                    ++differing;
+        EXPECT_EQ(differing, 0) << "frame " << kSampleScreenshotFrames[i] << ": pixels more than two steps apart";
+    }
+}
+
 // The clip player on "level1" plays its legacy clip by default: at each
 // screenshot the script logs level1's local values, after the frame's
 // animation, with the time since the scene began; they equal the clip's

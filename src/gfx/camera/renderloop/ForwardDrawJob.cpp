@@ -297,8 +297,11 @@ void ForwardDrawJob::Run(ForwardDrawJob& job, ForwardPassData& data)
             if (const LightmapBindingData* bindings =
                     GetForwardDrawHooks().lightmapBindings ? GetForwardDrawHooks().lightmapBindings() : nullptr)
                 BindNodeLightmaps(*bindings, node.lightmapWord, passContext);
-            batcher.SetupPass(passContext, state, *material, entry.pass, passIndex, nodeFlags,
-                              (entry.passFlags & kForwardPassItemHasSeveral) != 0, item.subShaderIndex);
+            // Runs of small meshes may go into dynamic batches whether the item
+            // has one drawable pass or several, as the casters' runs do: a lit
+            // run of one mesh and material is then one draw, not one per node.
+            batcher.SetupPass(passContext, state, *material, entry.pass, passIndex, nodeFlags, true,
+                              item.subShaderIndex);
             ++job.stats.passSetups;
         }
         batcher.Add({item.nodeIndex, item.subMeshIndex});

@@ -53,11 +53,15 @@ void SingleDraw(const DrawNode*, uint32_t nodeIndex, const uint32_t*, uint32_t)
     NoteDraw(nodeIndex);
 }
 
+// Whether each run handed to the batch callback let its small meshes go into dynamic batches.
+std::vector<bool> g_RunsAllowDynamic;
+
 void BatchDraw(const DrawNode*, const BatchDrawRequest& request, const uint32_t*)
 {
     {
         std::lock_guard<std::mutex> lock(g_DrawLock);
         g_Events.push_back("batch " + std::to_string(request.count));
+        g_RunsAllowDynamic.push_back(request.allowDynamicBatching);
     }
     for (int32_t i = 0; i < request.count; ++i)
         NoteDraw(request.items[i].nodeIndex);
@@ -99,6 +103,7 @@ protected:
         data->loop = loop;
         g_Draws.clear();
         g_Events.clear();
+        g_RunsAllowDynamic.clear();
         g_PassContext = nullptr;
     }
     void TearDown() override
@@ -236,6 +241,27 @@ TEST_F(ForwardDrawJobTest, EqualStateDrawsInOneRunAndEveryChangeFlushesFirst)
     EXPECT_EQ(g_Events, (std::vector<std::string>{"batch 2", "draw 0", "draw 1", "draw 2", "draw 3", "draw 4"}));
     EXPECT_EQ(stats.passSetups, 3u) << "one per state change in the list";
     EXPECT_EQ(stats.lodSends, 3u) << "the default, then two buckets";
+}
+
+// A lit run of items with one drawable pass each (the usual lit mesh) may be
+// merged into dynamic batches when the pass allows combined draws, as the
+// shadow casters' runs are; without combined draws it never is.
+TEST_F(ForwardDrawJobTest, ALitRunOfOnePassItemsMayGoIntoDynamicBatchesOnlyWithCombinedDraws)
+{
+    for (int i = 0; i < 3; ++i)
+        AddNode();
+    for (uint32_t n = 0; n < 3; ++n)
+        AddEntry(n, kForwardLightModeBase);
+    for (const bool combined : {true, false})
+    {
+        SCOPED_TRACE(combined ? "combined draws" : "no combined draws");
+        g_Events.clear();
+        g_RunsAllowDynamic.clear();
+        data->flags = kForwardInstancing | (combined ? kForwardCombinedDraws : 0u);
+        RunOneJob();
+        EXPECT_EQ(g_Events, (std::vector<std::string>{"batch 3", "draw 0", "draw 1", "draw 2"}));
+        EXPECT_EQ(g_RunsAllowDynamic, std::vector<bool>{combined});
+    }
 }
 
 TEST_F(ForwardDrawJobTest, LevelOfDetailSignSetsItsKeywordForItsOwnDraws)
