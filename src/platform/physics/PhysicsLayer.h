@@ -159,6 +159,9 @@ struct PhysicsRaycastHit
     float u = 0.0f;
     float v = 0.0f;
     uint32_t flags = 0;
+    // The triangle of a triangle-mesh shape that the ray met (u and v weigh its
+    // second and third corner); all ones for any other shape.
+    uint32_t faceIndex = 0xFFFFFFFFu;
 };
 
 // Answers of a filter function: 0 keeps the pair; suppress and kill both keep
