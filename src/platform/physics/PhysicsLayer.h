@@ -593,6 +593,9 @@ public:
     virtual ~PhysicsVisualDebuggerConnection() = default;
     virtual void Disconnect() = 0;
     virtual void Release() = 0;
+    // The camera the debugger shows the scene from: its position, its up
+    // direction and a point it looks at, all in world space.
+    virtual void UpdateCamera(const char* name, const Vector3& origin, const Vector3& up, const Vector3& target) = 0;
 };
 
 // The debugger's connection maker; our layer has none (nothing speaks the
