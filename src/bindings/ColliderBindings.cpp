@@ -55,7 +55,7 @@ uint8_t Collider_Raycast(ScriptObject* self, const Ray* ray, ScriptQueryHit* hit
         return 0;
     hit->point = engineHit.position;
     hit->normal = engineHit.normal;
-    hit->faceIndex = -1;
+    hit->faceIndex = engineHit.faceIndex == 0xFFFFFFFFu ? -1 : int32_t(engineHit.faceIndex);
     hit->distance = engineHit.distance;
     hit->barycentricU = engineHit.u;
     hit->barycentricV = engineHit.v;

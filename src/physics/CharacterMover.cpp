@@ -471,6 +471,9 @@ uint32_t CharacterMover::Move(const Vector3& displacement)
     hits = s_Hits;
     s_Hits.ResizeUninitialized(0);
     const InstanceId self = GetInstanceId();
+    // Handlers run as an activation pass: they cannot destroy objects at once
+    // under the move that is still writing this mover's results.
+    const int32_t previousMode = ExchangeActivationMode(1);
     for (const MoverHit& hit : hits)
     {
         ControllerHitRecord record;
@@ -487,8 +490,12 @@ uint32_t CharacterMover::Move(const Vector3& displacement)
         if (Entity* entity = GetEntity())
             entity->SendMessage(kControllerHitMessage, message);
         if (FindLiveObject(self) != this || !controller)
+        {
+            ExchangeActivationMode(previousMode);
             return flags;
+        }
     }
+    ExchangeActivationMode(previousMode);
 
     collisionFlags = flags;
     if ((flags & kControllerCollisionDown) && verticalSpeed < 0.0f)

@@ -425,6 +425,11 @@ void SetVisualDebuggerTarget(const char* target)
     s_DebuggerTarget = target ? target : kDefaultVisualDebuggerTarget;
 }
 
+PhysicsVisualDebuggerConnection* GetVisualDebuggerConnection()
+{
+    return s_DebuggerConnection;
+}
+
 void ConnectVisualDebugger()
 {
     if (!s_Sdk || !IsInteractiveRun())

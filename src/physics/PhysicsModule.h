@@ -104,6 +104,10 @@ void OnAllSceneObjectsDestroyed();
 // built-in default when never set.
 void SetVisualDebuggerTarget(const char* target);
 void ConnectVisualDebugger();
+// The debugger connection, null while there is none.
+PhysicsVisualDebuggerConnection* GetVisualDebuggerConnection();
+// The name the debugger shows the current camera under.
+constexpr const char* kVisualDebuggerCameraName = "PlayerCamera";
 
 // The settings that bodies, colliders and queries read: the manager's, or the
 // construction defaults while slot 9 is empty.

@@ -5,6 +5,8 @@
 #include "app/ModuleInterfaces.h"
 #include "app/TimeManager.h"
 #include "core/log/LogMessage.h"
+#include "gfx/view/CameraManager.h"
+#include "gfx/view/CameraView.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
 #include "physics/Collider.h"
@@ -283,6 +285,22 @@ void PhysicsManager::WriteInterpolatedPosesAt(double elapsed, float delta)
 
     SetBodyTransformMessages(true);
     SetTransformMessagesEnabled(true);
+    SendCameraToVisualDebugger();
+}
+
+void SendCameraToVisualDebugger()
+{
+    PhysicsVisualDebuggerConnection* connection = GetVisualDebuggerConnection();
+    CameraView* camera = connection ? GetCameraManager().GetCurrentCamera() : nullptr;
+    if (!camera)
+        return;
+    // The camera looks down its view space's -z with +y up.
+    Matrix4x4 viewToWorld;
+    if (!camera->worldToCameraMatrix.Invert(viewToWorld))
+        viewToWorld.SetIdentity();
+    const Vector3 up = viewToWorld.MultiplyVector3(Vector3(0.0f, 1.0f, 0.0f));
+    const Vector3 forward = viewToWorld.MultiplyVector3(Vector3(0.0f, 0.0f, -1.0f));
+    connection->UpdateCamera(kVisualDebuggerCameraName, camera->worldPosition, up, camera->worldPosition + forward);
 }
 
 // ---- the hooks ----------------------------------------------------------------------------------------

@@ -15,3 +15,7 @@ constexpr float kAngularVelocityEpsilon = 1e-6f;
 
 // The rotation an angular velocity (radians per second) makes in dt seconds.
 Quaternion RotationFromAngularVelocity(const Vector3& angularVelocity, float dt);
+
+// Hands the current camera to the visual debugger (after hook 44's poses),
+// when a debugger is connected and a camera is current.
+void SendCameraToVisualDebugger();

@@ -165,11 +165,9 @@ void Body2D::SetPosition(const Vector2& position)
                    Clamp2D(position.y, kMinimumValue2D, kMaximumValue2D));
     body->SetTransform(p, body->GetAngle());
     WakeBody2D(*body);
-    if (motion.positionMovePending)
-    {
-        motion.positionMovePending = false;
-        body->SetLinearDamping(linearDamping);
-    }
+    // The move is over: the body goes on with the velocity it had before it,
+    // not with the one that was to carry it to the target.
+    FinishMoveToPosition();
     motion.historyValid = false;
 }
 
@@ -180,11 +178,7 @@ void Body2D::SetRotation(float degrees)
     const float angle = Clamp2D(degrees, kMinimumValue2D, kMaximumValue2D) * kDegToRad;
     body->SetTransform(body->GetPosition(), angle);
     WakeBody2D(*body);
-    if (motion.rotationMovePending)
-    {
-        motion.rotationMovePending = false;
-        body->SetAngularDamping(angularDamping);
-    }
+    FinishMoveToRotation();
     motion.historyValid = false;
 }
 
@@ -404,16 +398,10 @@ void Body2D::OnTransformChanged(uint32_t flags)
     {
         if (posMoved || rotChanged)
             RestartPoseHistory(true);
-        if (posChanged && motion.positionMovePending)
-        {
-            motion.positionMovePending = false;
-            body->SetLinearDamping(linearDamping);
-        }
-        if (rotChanged && motion.rotationMovePending)
-        {
-            motion.rotationMovePending = false;
-            body->SetAngularDamping(angularDamping);
-        }
+        if (posChanged)
+            FinishMoveToPosition();
+        if (rotChanged)
+            FinishMoveToRotation();
     }
     NotifyAttachedJoints();
 }

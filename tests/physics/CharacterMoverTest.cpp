@@ -34,10 +34,12 @@ public:
         auto* listener = static_cast<HitListener*>(self);
         const auto* record = reinterpret_cast<const ControllerHitRecord*>(data->value);
         listener->hits.push_back(record->colliderComponent);
+        listener->modes.push_back(GetActivationMode());
         if (listener->destroyController)
             record->moverComponent->DestroyShape();
     }
     std::vector<Collider*> hits;
+    std::vector<int32_t> modes;
     bool destroyController = false;
 };
 GANNET_DEFINE_TRANSFER_ENTRIES(HitListener)
@@ -314,6 +316,11 @@ TEST_F(CharacterMoverTest, HitsAreDeliveredOncePerColliderAndStopWhenTheControll
     ASSERT_EQ(listener->hits.size(), 2u);
     EXPECT_NE(std::find(listener->hits.begin(), listener->hits.end(), ground), listener->hits.end());
     EXPECT_NE(std::find(listener->hits.begin(), listener->hits.end(), wall), listener->hits.end());
+    // Handlers run in the activation pass, so they cannot tear the mover down
+    // at once under its own move; the mode is back afterwards.
+    for (int32_t mode : listener->modes)
+        EXPECT_EQ(mode & 1, 1);
+    EXPECT_EQ(GetActivationMode(), 0);
 
     listener->hits.clear();
     listener->destroyController = true;

@@ -4,6 +4,8 @@
 #include "gfx/renderers/mesh/MeshHolder.h"
 #include "gfx/mesh/MeshSharedData.h"
 #include "physics/MeshCollider.h"
+#include "physics/PrimitiveColliders.h"
+#include "platform/physics/PhysicsQueries.h"
 #include "physics/SceneQueries.h"
 #include "physics/MeshTriangles.h"
 #include "object/serialize/ObjectStore.h"
@@ -541,6 +543,18 @@ TEST_F(MeshColliderTest, ARayHitOnAMeshHasItsBarycentricCoordinatesAndTheInterpo
         EXPECT_NEAR(at.x, 0.25f, 1e-4f) << set;
         EXPECT_NEAR(at.y, 0.5f, 1e-4f) << set;
     }
+
+    // The collider's own ray (the one scripts call on a collider) meets the same triangle at the same place.
+    PhysicsRaycastHit own;
+    ASSERT_TRUE(collider->Raycast(Vector3(0.5f, 1.0f, -5.0f), Vector3(0, 0, 1), 100.0f, own));
+    EXPECT_EQ(own.faceIndex, 0u);
+    EXPECT_NEAR(own.u, 0.5f, 1e-4f);
+    EXPECT_NEAR(own.v, 0.25f, 1e-4f);
+    // Off the mesh's triangles a primitive's hit names no triangle.
+    BoxCollider* box = Add<BoxCollider>(MakeNode());
+    box->Reset();
+    ASSERT_TRUE(box->Raycast(Vector3(0, 0, -5.0f), Vector3(0, 0, 1), 100.0f, own));
+    EXPECT_EQ(own.faceIndex, kPhysicsNoFaceIndex);
 }
 
 } // namespace

@@ -257,7 +257,17 @@ public:
         RecordingDebugger* owner;
         void Disconnect() override { owner->connected = false; }
         void Release() override { ++owner->released; }
+        void UpdateCamera(const char* name, const Vector3& origin, const Vector3& up, const Vector3& target) override
+        {
+            owner->cameras.push_back({name, origin, up, target});
+        }
     };
+    struct CameraCall
+    {
+        std::string name;
+        Vector3 origin, up, target;
+    };
+    std::vector<CameraCall> cameras;
     bool IsConnected() const override { return connected; }
     PhysicsVisualDebuggerConnection* ConnectToFile(const char* path, uint32_t flags) override
     {

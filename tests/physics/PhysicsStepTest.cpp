@@ -1,6 +1,12 @@
 #include "PhysicsTestRecorder.h"
 
 #include "physics/PhysicsStep.h"
+#include "gfx/view/CameraManager.h"
+#include "gfx/view/CameraView.h"
+#include "physics/PhysicsModule.h"
+
+#include <string>
+#include <vector>
 
 #include <cmath>
 
@@ -276,6 +282,68 @@ TEST_F(PhysicsStepTest, InterpolationAndExtrapolationBetweenFixedSteps)
     m_Manager->WriteInterpolatedPosesAt(0.5, 0.02f);
     ExpectNear(PositionOf(entity), settled);
     m_Manager->writeBackEnabled = true;
+}
+
+// A debugger connection that keeps the cameras it is shown.
+class CameraRecordingDebugger final : public PhysicsVisualDebuggerConnectionManager,
+                                      public PhysicsVisualDebuggerConnection
+{
+public:
+    bool IsConnected() const override { return connected; }
+    PhysicsVisualDebuggerConnection* ConnectToFile(const char*, uint32_t) override { return Connect(); }
+    PhysicsVisualDebuggerConnection* ConnectToHost(const char*, int32_t, uint32_t, uint32_t) override { return Connect(); }
+    void Disconnect() override { connected = false; }
+    void Release() override {}
+    void UpdateCamera(const char* name, const Vector3& origin, const Vector3& up, const Vector3& target) override
+    {
+        names.push_back(name);
+        origins.push_back(origin);
+        ups.push_back(up);
+        targets.push_back(target);
+    }
+    PhysicsVisualDebuggerConnection* Connect()
+    {
+        connected = true;
+        return this;
+    }
+    bool connected = false;
+    std::vector<std::string> names;
+    std::vector<Vector3> origins, ups, targets;
+};
+
+TEST_F(PhysicsStepTest, TheResultsHookShowsTheDebuggerTheCurrentCamera)
+{
+    CameraRecordingDebugger debugger;
+    CameraView camera;
+    camera.worldPosition = Vector3(1, 2, 3);
+    // A camera turned a quarter about y: its view looks down world -x.
+    camera.worldToCameraMatrix = Matrix4x4{{0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 0, 1}};
+    GetCameraManager().SetCurrentCamera(&camera);
+
+    // Without a connection there is nobody to tell.
+    m_Manager->WriteInterpolatedPosesAt(0.0, 0.02f);
+    EXPECT_TRUE(debugger.names.empty());
+
+    PhysicsSdk* sdk = GetSdkPhysics();
+    ASSERT_NE(sdk, nullptr);
+    sdk->SetVisualDebuggerConnectionManager(&debugger);
+    ConnectVisualDebugger();
+    ASSERT_EQ(GetVisualDebuggerConnection(), &debugger);
+    m_Manager->WriteInterpolatedPosesAt(0.0, 0.02f);
+    ASSERT_EQ(debugger.names.size(), 1u);
+    EXPECT_EQ(debugger.names[0], kVisualDebuggerCameraName);
+    ExpectNear(debugger.origins[0], Vector3(1, 2, 3));
+    ExpectNear(debugger.ups[0], Vector3(0, 1, 0));
+    ExpectNear(debugger.targets[0], Vector3(0, 2, 3));
+
+    // No current camera: nothing is sent.
+    GetCameraManager().SetCurrentCamera(nullptr);
+    m_Manager->WriteInterpolatedPosesAt(0.0, 0.02f);
+    EXPECT_EQ(debugger.names.size(), 1u);
+
+    ReleasePhysicsScene();
+    sdk->SetVisualDebuggerConnectionManager(nullptr);
+    CreatePhysicsScene(false, true);
 }
 
 } // namespace

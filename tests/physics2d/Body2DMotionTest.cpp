@@ -150,6 +150,30 @@ TEST_F(Body2DMotionTest, TeleportsClampWakeEndThePendingMoveAndInvalidateTheHist
     EXPECT_FALSE(body->motion.historyValid);
 }
 
+// A teleport ends a pending move the way a step does: the body gets the
+// velocity it had before the move back, and does not fly on at the move's speed.
+TEST_F(Body2DMotionTest, ATeleportDuringAMoveGivesTheEarlierVelocityBack)
+{
+    Entity* entity = nullptr;
+    Body2D* body = MakeBody(Vector3(), &entity);
+    body->SetVelocity(Vector2(0, 1));
+    body->MoveToPosition(Vector2(1, 0));
+    body->SetPosition(Vector2(3, 0));
+    ExpectNear2(V(body->body->GetLinearVelocity()), Vector2(0, 1));
+
+    body->SetAngularVelocity(30.0f);
+    body->MoveToRotation(90.0f);
+    body->SetRotation(10.0f);
+    EXPECT_NEAR(body->GetAngularVelocity(), 30.0f, 1e-3f);
+
+    // A script that moves the transform teleports the body the same way.
+    body->MoveToPosition(Vector2(5, 0));
+    TransformOf(entity)->SetWorldPosition(Vector3(-2, 0, 0));
+    ExpectNear2(V(body->body->GetLinearVelocity()), Vector2(0, 1));
+    Step();
+    ExpectNear2(V(body->body->GetPosition()), Vector2(-2, kH), 1e-3f);
+}
+
 TEST_F(Body2DMotionTest, AMoveReachesItsTargetInOneStepAndGivesTheEarlierVelocityBack)
 {
     Body2D* body = MakeBody();

@@ -731,7 +731,17 @@ uint32_t ShapeImpl::Raycast(const Vector3& origin, const Vector3& unitDirection,
     btCollisionObject probe;
     probe.setCollisionShape(m_Geometry);
     probe.setWorldTransform(pose);
-    btCollisionWorld::ClosestRayResultCallback result(from, to);
+    // Bullet's closest-hit callback forgets which triangle of a mesh it met.
+    struct ClosestWithTriangle final : btCollisionWorld::ClosestRayResultCallback
+    {
+        using ClosestRayResultCallback::ClosestRayResultCallback;
+        btScalar addSingleResult(btCollisionWorld::LocalRayResult& found, bool normalInWorldSpace) override
+        {
+            triangle = found.m_localShapeInfo ? found.m_localShapeInfo->m_triangleIndex : -1;
+            return ClosestRayResultCallback::addSingleResult(found, normalInWorldSpace);
+        }
+        int triangle = -1;
+    } result(from, to);
     btTransform fromPose, toPose;
     fromPose.setIdentity();
     fromPose.setOrigin(from);
@@ -747,6 +757,12 @@ uint32_t ShapeImpl::Raycast(const Vector3& origin, const Vector3& unitDirection,
     hit.position = FromBt(result.m_hitPointWorld);
     hit.normal = FromBt(result.m_hitNormalWorld.normalized());
     hit.distance = float(result.m_closestHitFraction * length);
+    if (m_Type == PhysicsGeometryType::TriangleMesh && result.triangle >= 0)
+    {
+        hit.faceIndex = uint32_t(result.triangle);
+        if (hitFlags & kPhysicsHitUv)
+            GetLayerTriangleBarycentric(*m_Geometry, pose, result.triangle, result.m_hitPointWorld, hit.u, hit.v);
+    }
     return 1;
 }
 

@@ -159,6 +159,9 @@ struct PhysicsRaycastHit
     float u = 0.0f;
     float v = 0.0f;
     uint32_t flags = 0;
+    // The triangle of a triangle-mesh shape that the ray met (u and v weigh its
+    // second and third corner); all ones for any other shape.
+    uint32_t faceIndex = 0xFFFFFFFFu;
 };
 
 // Answers of a filter function: 0 keeps the pair; suppress and kill both keep
@@ -590,6 +593,9 @@ public:
     virtual ~PhysicsVisualDebuggerConnection() = default;
     virtual void Disconnect() = 0;
     virtual void Release() = 0;
+    // The camera the debugger shows the scene from: its position, its up
+    // direction and a point it looks at, all in world space.
+    virtual void UpdateCamera(const char* name, const Vector3& origin, const Vector3& up, const Vector3& target) = 0;
 };
 
 // The debugger's connection maker; our layer has none (nothing speaks the

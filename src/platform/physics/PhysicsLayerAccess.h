@@ -27,3 +27,8 @@ PhysicsShape* AttachLayerShape(PhysicsActor& actor, btCollisionShape* geometry, 
 btTransform GetLayerShapeWorldTransform(const PhysicsShape& shape);
 // The volume the shape's geometry adds to its actor's mass sums.
 float GetLayerShapeVolume(const PhysicsShape& shape);
+// The barycentric coordinates of a world point on a triangle of a (scaled)
+// triangle-mesh geometry placed at pose: u weighs the triangle's second corner,
+// v its third. False for another geometry or a triangle it does not have.
+bool GetLayerTriangleBarycentric(const btCollisionShape& geometry, const btTransform& pose, int triangle,
+                                 const btVector3& point, float& u, float& v);

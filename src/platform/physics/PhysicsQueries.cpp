@@ -604,6 +604,12 @@ bool TriangleBarycentric(const btCollisionShape& geometry, const btTransform& po
 
 } // namespace
 
+bool GetLayerTriangleBarycentric(const btCollisionShape& geometry, const btTransform& pose, int triangle,
+                                 const btVector3& point, float& u, float& v)
+{
+    return TriangleBarycentric(geometry, pose, triangle, point, u, v);
+}
+
 bool PhysicsRaycast(PhysicsScene& scene, const Vector3& origin, const Vector3& unitDirection, float distance,
                     PhysicsHitCallback& hits, uint32_t hitFlags, const PhysicsQueryFilterData& filter,
                     PhysicsQueryFilterCallback* filterCallback)
