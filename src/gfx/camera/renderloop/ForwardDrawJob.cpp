@@ -8,6 +8,7 @@
 #include "gfx/materials/MaterialState.h"
 #include "gfx/lighting/LightSettings.h"
 #include "gfx/lighting/NodeLightmapBinding.h"
+#include "gfx/camera/renderloop/DeferredPaths.h"
 #include "gfx/camera/renderloop/DrawBatcher.h"
 #include "gfx/camera/renderloop/RenderLoop.h"
 #include "gfx/camera/renderloop/RenderLoopUtilities.h"
@@ -96,6 +97,8 @@ void ApplyLightShadows(ForwardPassData& data, const ActiveLight* light, ShaderGl
     const ShadowLightRecord* record = FindShadowRecord(data, light);
     if (record && record->texture)
     {
+        // The keywords its map was made with select the receivers' shadow variants.
+        passContext.value = int32_t((uint32_t(passContext.value) & ~kShadowKeywordMask) | record->keywordBits);
         if (hooks.setShadowParameters)
             hooks.setShadowParameters(data, *record, passContext);
         else
@@ -479,7 +482,6 @@ void FinishForward(ForwardPassData& data)
 void DrawForward(ForwardPassData& data, JobGroup sortJob, const ActiveLight* mainShadowLight, bool afterDeferred,
                  bool drawShadows, bool opaque, uint32_t flags)
 {
-    (void)flags;
     const ForwardDrawHooks& hooks = GetForwardDrawHooks();
     const RenderLoopCameraHooks& camera = GetRenderLoopCameraHooks();
     GraphicsDevice* device = GetGraphicsDevice();
@@ -508,7 +510,9 @@ void DrawForward(ForwardPassData& data, JobGroup sortJob, const ActiveLight* mai
         camera.applyTargetState();
     if (auto options = hooks.applySceneRenderOptions ? hooks.applySceneRenderOptions : camera.applySceneOptions)
         options();
-    // The VR module's pre-draw hook has no module to call here.
+    // A headset's eye textures take their part of the target from the camera's viewport.
+    if (opaque && !(flags & 0x80u))
+        HandViewportToHeadset(*loop.camera);
     if (camera.runCommandBuffers)
         camera.runCommandBuffers(*loop.camera, opaque ? 10 : 16);
 

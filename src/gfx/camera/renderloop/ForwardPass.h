@@ -88,6 +88,9 @@ struct ShadowLightRecord
     // temporary that goes back to the pool when the pass ends.
     void* screenSpaceTexture = nullptr;
     uint8_t screenSpaceTemporary = 0;
+    // The shadow keyword bits its receivers draw with, chosen when its map
+    // was made (the pass clears them before the draw jobs run).
+    uint32_t keywordBits = 0;
 };
 
 // Widens the light's record to hold the bounds, or appends one; a local light

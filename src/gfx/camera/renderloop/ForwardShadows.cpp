@@ -167,11 +167,12 @@ void RenderShadowMapForLight(ForwardPassData& data, ShadowLightRecord& record, b
 
     if (screenSpace && record.texture && light.type == kLightDirectional)
     {
+        SetShadowKeywords(passContext, kLightDirectional, ShadowKindOf(light), data.qualityShadowSetting, true,
+                          softAllowed);
+        record.keywordBits = uint32_t(passContext.value) & kShadowKeywordMask;
         // A mono camera's cached result already holds the collected texture.
         if (stereo || !cached)
         {
-            SetShadowKeywords(passContext, kLightDirectional, ShadowKindOf(light), data.qualityShadowSetting,
-                              true, softAllowed);
             RenderTexture* collected =
                 CollectScreenSpaceShadows(data, result, light, softAllowed, drawShadows, passContext);
             record.texture = collected;
@@ -185,7 +186,10 @@ void RenderShadowMapForLight(ForwardPassData& data, ShadowLightRecord& record, b
         }
     }
     else
+    {
+        record.keywordBits = uint32_t(passContext.value) & kShadowKeywordMask;
         ClearShadowKeywords(passContext);
+    }
 
     if (!cached && result.shadowMap && hooks.storeCachedShadowData)
         hooks.storeCachedShadowData(loop.camera, result, light);

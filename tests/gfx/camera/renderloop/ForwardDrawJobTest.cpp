@@ -31,6 +31,8 @@ struct SeenDraw
     uint32_t node;
     int32_t lodBits;
     float lightRed;
+    // The pass context's shadow keyword bits.
+    uint32_t shadowBits;
 };
 
 std::mutex g_DrawLock;
@@ -44,7 +46,8 @@ void NoteDraw(uint32_t node)
     GraphicsDevice* device = GetGraphicsDevice();
     const int32_t lod = g_PassContext ? g_PassContext->value & (kLodNegativeKeywordBit | kLodPositiveKeywordBit) : 0;
     std::lock_guard<std::mutex> lock(g_DrawLock);
-    g_Draws.push_back({device, node, lod, device ? device->GetLightValues().mainLightColor.x : 0.0f});
+    const uint32_t shadow = g_PassContext ? uint32_t(g_PassContext->value) & kShadowKeywordMask : 0u;
+    g_Draws.push_back({device, node, lod, device ? device->GetLightValues().mainLightColor.x : 0.0f, shadow});
     g_Events.push_back("draw " + std::to_string(node));
 }
 
@@ -369,6 +372,34 @@ TEST_F(ForwardDrawJobTest, ShadowedLightsSetTheirShadowValuesAndOthersClearTheKe
     ASSERT_EQ(set.size(), 1u);
     EXPECT_EQ(set[0], &data->mainShadow);
     EXPECT_EQ(g_Draws.size(), 2u);
+}
+
+// The shadow maps are made before the draw jobs, and the pass clears their
+// keywords before the jobs run: a receiver's draw takes them from its light's record.
+TEST_F(ForwardDrawJobTest, AShadowedLightsDrawsTakeTheKeywordsItsMapWasMadeWith)
+{
+    AddNode().typeWord = 0x100; // receives shadows
+    ActiveLight sun = MakeLight(kLightDirectional, 1.0f);
+    const_cast<LightSettings*>(sun.settings)->shadows.shadowKind = 1;
+    ActiveLight lamp = MakeLight(kLightPoint, 1.0f);
+    const_cast<LightSettings*>(lamp.settings)->shadows.shadowKind = 1;
+    data->flags |= kForwardShadowsEnabled;
+    data->mainShadowLight = &sun;
+    data->mainShadow.light = &sun;
+    data->mainShadow.texture = &sun; // only compared
+    data->mainShadow.keywordBits = kShadowKeywordOther;
+    ShadowLightRecord record;
+    record.light = &lamp; // no shadow map
+    record.keywordBits = kShadowKeywordOther;
+    data->shadowLights.PushBack(record);
+    AddEntry(0, kForwardLightModeAdd, 2000, 0, {&sun, &lamp}, 1.0f);
+    // The values alone: the keywords are the job's to set.
+    GetForwardDrawHooks().setShadowParameters = [](ForwardPassData&, const ShadowLightRecord&, ShaderGlobalState&) {};
+    global.value = 0;
+    RunOneJob();
+    ASSERT_EQ(g_Draws.size(), 2u);
+    EXPECT_EQ(g_Draws[0].shadowBits, kShadowKeywordOther) << "the sun's map was made";
+    EXPECT_EQ(g_Draws[1].shadowBits, 0u) << "a light without a map draws without shadow keywords";
 }
 
 TEST_F(ForwardDrawJobTest, ExtraNodesAreCalledAtTheirQueueOnceAcrossJobs)
