@@ -214,8 +214,10 @@ public:
     void ReleaseSampling();
     // The humanoid half of SampleClip, on the bindings it made.
     bool SampleHumanoidClip(ClipAsset& clip, float time);
-    void WriteDefaultHumanoidPose();
-    void WriteSampledSkeleton(const BodyPose& body);
+    // A humanoid rig's default pose, or a body pose, written onto the bones
+    // through the transform bindings of one binding set.
+    void WriteDefaultHumanoidPose(AnimatorBindingSet& set);
+    void WriteSkeletonFromBodyPose(AnimatorBindingSet& set, const BodyPose& body);
     // The node this Animator drives from (its own node, or a script graph's).
     AnimationNode* GetOutputNode() const;
     // Whether the own node's controller runs state scripts (0 without own node).

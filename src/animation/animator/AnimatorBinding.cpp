@@ -585,6 +585,10 @@ void Animator::RestoreDefaultPose()
         WriteFloatOutputs(outputs, *defaults);
         WriteTransformOutputs(outputs, *defaults, nullptr);
     }
+    // The human bones are left out of the bindings: the rig's own rest pose
+    // puts them back.
+    if (main.rigData && IsHumanoidRig(*main.rigData) && main.transformBindings->nodeCount > 0)
+        WriteDefaultHumanoidPose(main);
     if (Transform* owner = OwnerTransform(*this))
         NotifyTransformChanged(*owner);
 }
@@ -634,25 +638,29 @@ bool Animator::SampleClip(ClipAsset& clip, float time)
         return SampleHumanoidClip(clip, time);
     // A clip without a body pose leaves the humanoid at its default pose; the
     // caller then samples the clip's curves itself.
-    WriteDefaultHumanoidPose();
+    WriteDefaultHumanoidPose(sampling);
     return false;
 }
 
-void Animator::WriteSampledSkeleton(const BodyPose& body)
+void Animator::WriteSkeletonFromBodyPose(AnimatorBindingSet& set, const BodyPose& body)
 {
-    const RigDescription& rigData = *sampling.rigData;
+    if (!set.rigData || !set.transformBindings || !set.rigData->skeleton.Get())
+        return;
+    const RigDescription& rigData = *set.rigData;
     PagedBlobAllocator temporary;
     SkeletonPose* pose = CreateSkeletonPose(*rigData.skeleton.Get(), temporary);
     if (pose && RetargetBodyPoseToRig(rigData, body, IdentityTransform(), *pose, temporary))
-        WriteSkeletonPose(*sampling.transformBindings, *pose, true);
+        WriteSkeletonPose(*set.transformBindings, *pose, true);
     FreeSkeletonPose(pose, temporary);
     if (Transform* owner = OwnerTransform(*this))
         NotifyTransformChanged(*owner);
 }
 
-void Animator::WriteDefaultHumanoidPose()
+void Animator::WriteDefaultHumanoidPose(AnimatorBindingSet& set)
 {
-    const HumanoidDescription& humanoid = *sampling.rigData->humanoid.Get();
+    if (!set.rigData || !set.rigData->humanoid.Get())
+        return;
+    const HumanoidDescription& humanoid = *set.rigData->humanoid.Get();
     const Skeleton* skeleton = humanoid.skeleton.Get();
     const SkeletonPose* rest = humanoid.defaultPose.Get();
     if (!skeleton || !rest)
@@ -666,7 +674,7 @@ void Animator::WriteDefaultHumanoidPose()
         BodyPose body;
         RetargetSkeletonToBodyPose(humanoid, *rest, body, *scratch[0], *scratch[1], *scratch[2], *scratch[3],
                                    nullptr);
-        WriteSampledSkeleton(body);
+        WriteSkeletonFromBodyPose(set, body);
     }
     for (SkeletonPose* pose : scratch)
         FreeSkeletonPose(pose, temporary);
@@ -704,7 +712,7 @@ bool Animator::SampleHumanoidClip(ClipAsset& clip, float time)
             BodyPose::Copy(*memory->bodyPose, body, false);
         WriteFloatOutputs(*outputs, *memory->values);
         WriteTransformOutputs(*outputs, *memory->values, nullptr);
-        WriteSampledSkeleton(body);
+        WriteSkeletonFromBodyPose(sampling, body);
     }
     ClipValueBuffer::Destroy(samples, temporary);
     StreamCache::Destroy(cache, temporary);

@@ -134,4 +134,18 @@ TEST_F(HumanoidClipSamplingTest, AClipWithoutBodyPoseLeavesTheHumanoidAtItsDefau
     EXPECT_NEAR(std::fabs(Dot(spine->GetLocalRotation(), rest)), 1.0f, 1e-4f);
 }
 
+TEST_F(HumanoidClipSamplingTest, ARebindPutsAHumanoidsBonesBackAtTheRigsRestPose)
+{
+    Animator* a = HumanoidAnimator();
+    Transform* spine = T(bones[size_t(h.hips)])->GetChildTransform(0);
+    ASSERT_NE(spine, nullptr);
+    const Quaternion rest = spine->GetLocalRotation();
+    spine->SetLocalRotation(Normalize(Quaternion{0.0f, 0.7f, 0.0f, 0.7f}));
+    ASSERT_LT(std::fabs(Dot(spine->GetLocalRotation(), rest)), 0.99f);
+    a->ResetBindings(true);
+    EXPECT_NEAR(std::fabs(Dot(spine->GetLocalRotation(), rest)), 1.0f, 1e-4f)
+        << "the human bones are not in the controller's bindings; the rig's rest pose restores them";
+    EXPECT_TRUE(a->IsBound());
+}
+
 } // namespace
