@@ -242,6 +242,38 @@ void ParticleBatchRenderer::WakeAfterLoad(int32_t mode)
     UpdateSceneMembership();
 }
 
+namespace
+{
+
+// The particle system beside the renderer, when both still exist: the base's
+// notification sends a message whose scripts may destroy either.
+ParticleSystem* SystemBeside(InstanceId rendererId)
+{
+    SceneObject* object = FindLiveObject(rendererId);
+    if (!object || !object->IsDerivedFrom(ParticleBatchRenderer::GetClassTypeInfo()))
+        return nullptr;
+    Entity* entity = static_cast<ParticleBatchRenderer*>(object)->GetEntity();
+    return entity ? entity->GetComponent<ParticleSystem>() : nullptr;
+}
+
+} // namespace
+
+void ParticleBatchRenderer::OnBecameVisible()
+{
+    const InstanceId id = GetInstanceId();
+    Super::OnBecameVisible();
+    if (ParticleSystem* system = SystemBeside(id))
+        system->ResumeFromOffList();
+}
+
+void ParticleBatchRenderer::OnBecameInvisible()
+{
+    const InstanceId id = GetInstanceId();
+    Super::OnBecameInvisible();
+    if (ParticleSystem* system = SystemBeside(id))
+        system->OnRendererInvisible();
+}
+
 void ParticleBatchRenderer::Deactivate(int32_t mode)
 {
     for (MeshUserNode& node : m_MeshUsers)

@@ -65,6 +65,11 @@ public:
     void Deactivate(int32_t mode) override;
     // The system's update job reads the renderer's settings: it ends first.
     void WillBeRemoved() override;
+    // The base's notification, then the entity's particle system hears of it:
+    // a procedural system that nobody sees leaves the update list, and catches
+    // up by its clock when it is seen again.
+    void OnBecameVisible() override;
+    void OnBecameInvisible() override;
 
     // The meshes of the four references that have exactly one section, a
     // strip's triangles as a list, the largest extent; the others are forgotten.

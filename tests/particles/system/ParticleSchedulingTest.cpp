@@ -546,6 +546,49 @@ TEST_F(ParticleFrameTest, AHiddenProceduralSystemCatchesUpWhenSeenAgain)
     EXPECT_EQ(ended->listIndex, -1);
 }
 
+// The renderer's visibility notifications reach its system: unseen, a
+// procedural system leaves the update list; seen again, it catches up.
+TEST_F(ParticleFrameTest, TheRendererTakesAnUnseenProceduralSystemOffTheListAndBack)
+{
+    ParticleSystem* system = MakePlaying();
+    system->spawnRate.rateOverTime.SetScalar(20.0f);
+    system->Stop(false);
+    system->Play(false);
+    ParticleBatchRenderer* renderer = system->GetEntity()->GetComponent<ParticleBatchRenderer>();
+    if (!renderer)
+    {
+        renderer = Make<ParticleBatchRenderer>();
+        system->GetEntity()->AddComponent(renderer);
+    }
+    renderer->UpdateSceneMembership();
+    ASSERT_TRUE(renderer->IsRegistered());
+    ASSERT_TRUE(system->state->procedural);
+    Frame();
+    ASSERT_GE(system->listIndex, 0);
+    const float seenUntil = system->state->playbackTime;
+
+    renderer->OnBecameInvisible();
+    EXPECT_FALSE(renderer->IsVisible());
+    EXPECT_TRUE(system->state->offList);
+    EXPECT_EQ(system->listIndex, -1);
+    const double hiddenAt = time->GetTimeAsDouble();
+    while (time->GetTimeAsDouble() - hiddenAt < 1.0 - 1e-6)
+        Frame();
+
+    renderer->OnBecameVisible();
+    EXPECT_TRUE(renderer->IsVisible());
+    EXPECT_FALSE(system->state->offList);
+    EXPECT_GE(system->listIndex, 0);
+    EXPECT_NEAR(system->state->playbackTime, seenUntil + 1.0f, 0.05f) << "the hidden second is simulated on return";
+    EXPECT_GT(system->particles->GetCount(), 0u);
+
+    // A system changed from outside keeps its list place while unseen.
+    system->state->proceduralInvalid = true;
+    renderer->OnBecameInvisible();
+    EXPECT_FALSE(system->state->offList);
+    EXPECT_GE(system->listIndex, 0);
+}
+
 TEST_F(ParticleFrameTest, TheQueriesFollowTheStateTheListAndTheClock)
 {
     ParticleSystem* system = MakeSystem(MakeActiveEntity());
