@@ -8,6 +8,7 @@
 #include "animation/clips/ClipAssetBase.h"
 #include "animation/controller/AnimationControllerBase.h"
 #include "animation/controller/ControllerNode.h"
+#include "animation/definitions/StateMachineRecords.h"
 #include "animation/rig/CharacterRig.h"
 #include "animation/rig/RigTables.h"
 #include "app/GlobalJobQueue.h"
@@ -401,6 +402,8 @@ void Animator::InitClass()
 
     // The parameter, layer and state ids are CRC-32 hashes.
     BuildCrc32Table();
+    // Stored animators that name their controller under the field's former name still find it.
+    RegisterAnimatorFieldAlias();
 
     for (int32_t entry = kScriptEntryFirstAnimation; entry <= kScriptEntryLastAnimation; ++entry)
         SetScriptEntryValidator(entry,
