@@ -1,6 +1,7 @@
 #include "animation/animator/Animator.h"
 #include "animation/clips/ClipAsset.h"
 #include "animation/definitions/DefinitionConstants.h"
+#include "animation/definitions/StoredPoseBlobs.h"
 #include "animation/module/AnimationModule.h"
 #include "animation/player/AnimationUpdateList.h"
 #include "animation/player/ClipPlayer.h"
@@ -115,9 +116,9 @@ TEST(AnimationModuleRegistration, TheClipPlayerClassHooksSetUpTheModuleWideState
 }
 
 // The Animator's class init hook, the one the player runs at start-up, names
-// the controller field's former name, so that data stored under it still
-// reaches the controller.
-TEST(AnimationModuleRegistration, AnimatorInitHookGivesTheFormerControllerFieldName)
+// the former names of the controller field and of the rig description's
+// skeleton and default pose, so that data stored under them is still read.
+TEST(AnimationModuleRegistration, AnimatorInitHookGivesTheFormerFieldNames)
 {
     ShutdownObjectSystem();
     InitObjectSystem();
@@ -132,9 +133,15 @@ TEST(AnimationModuleRegistration, AnimatorInitHookGivesTheFormerControllerFieldN
     ASSERT_NE(GetFormerFieldNameRegistry(), nullptr);
     EXPECT_FALSE(GetFormerFieldNameRegistry()->IsFormerName(kAnimatorTypeName, kAnimatorControllerField,
                                                               kAnimatorFormerControllerField));
+    EXPECT_FALSE(GetFormerFieldNameRegistry()->IsFormerName(kRigDescriptionTypeName, kRigSkeletonFieldName,
+                                                              kHumanoidSkeletonFieldName));
     GetTypeRegistry()->CallInitHooks();
     EXPECT_TRUE(GetFormerFieldNameRegistry()->IsFormerName(kAnimatorTypeName, kAnimatorControllerField,
                                                              kAnimatorFormerControllerField));
+    EXPECT_TRUE(GetFormerFieldNameRegistry()->IsFormerName(kRigDescriptionTypeName, kRigSkeletonFieldName,
+                                                             kHumanoidSkeletonFieldName));
+    EXPECT_TRUE(GetFormerFieldNameRegistry()->IsFormerName(kRigDescriptionTypeName, kRigDefaultPoseFieldName,
+                                                             kHumanoidDefaultPoseFieldName));
 
     GetTypeRegistry()->CallCleanupHooks();
     GetMessageRegistry().Clear();
