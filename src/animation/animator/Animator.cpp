@@ -8,6 +8,8 @@
 #include "animation/clips/ClipAssetBase.h"
 #include "animation/controller/AnimationControllerBase.h"
 #include "animation/controller/ControllerNode.h"
+#include "animation/definitions/StateMachineRecords.h"
+#include "animation/definitions/StoredPoseBlobs.h"
 #include "animation/rig/CharacterRig.h"
 #include "animation/rig/RigTables.h"
 #include "app/GlobalJobQueue.h"
@@ -401,6 +403,11 @@ void Animator::InitClass()
 
     // The parameter, layer and state ids are CRC-32 hashes.
     BuildCrc32Table();
+    // Stored animators that name their controller under the field's former name
+    // still find it, and older rigs that stored their skeleton and default pose
+    // under the humanoid's field names still read them.
+    RegisterAnimatorFieldAlias();
+    RegisterRigFormerFieldNames();
 
     for (int32_t entry = kScriptEntryFirstAnimation; entry <= kScriptEntryLastAnimation; ++entry)
         SetScriptEntryValidator(entry,

@@ -858,6 +858,11 @@ void Animator::ApplyPose(float delta, float unscaledDelta)
 
 void Animator::EndOutputFrame(float delta)
 {
-    if (main.frameOutput && delta != 0.0f)
+    if (!main.frameOutput)
+        return;
+    if (delta != 0.0f)
         main.frameOutput->forceEvaluate = 0;
+    // The record is at rest until time first moves; only then do the foot pivot
+    // and pinning passes have a previous frame to follow.
+    RigRootState::UpdateRestFlag(*main.frameOutput, delta);
 }

@@ -28,6 +28,23 @@ TEST_F(AnimatorDriverTest, AnActiveAnimatorBindsItsControllerAndAManualStepWrite
     EXPECT_EQ(T(other)->GetLocalPosition(), Vector3(0, 0, 0));
 }
 
+// The character's root record counts as at rest only until the first update
+// that moves time: from then on the feet's pivot and pinning passes follow it.
+TEST_F(AnimatorDriverTest, TheRootRecordLeavesRestWithTheFirstUpdateThatMovesTime)
+{
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+    ASSERT_NE(a->main.frameOutput, nullptr);
+    EXPECT_EQ(a->main.frameOutput->restFlag & 1, 1) << "a new record is at rest";
+    a->StepManually(0.0f);
+    EXPECT_EQ(a->main.frameOutput->restFlag & 1, 1) << "a zero time step keeps it at rest";
+    a->StepManually(0.1f);
+    EXPECT_EQ(a->main.frameOutput->restFlag, 0);
+    a->StepManually(0.0f);
+    EXPECT_EQ(a->main.frameOutput->restFlag, 0) << "only a new record starts at rest again";
+}
+
 TEST_F(AnimatorDriverTest, TheSchedulersFramePhasesRunPrepareAndEvaluate)
 {
     Animator* a = AnimatorOn(mover);

@@ -1,4 +1,7 @@
+#include "animation/animator/Animator.h"
 #include "animation/clips/ClipAsset.h"
+#include "animation/definitions/DefinitionConstants.h"
+#include "animation/definitions/StoredPoseBlobs.h"
 #include "animation/module/AnimationModule.h"
 #include "animation/player/AnimationUpdateList.h"
 #include "animation/player/ClipPlayer.h"
@@ -7,8 +10,11 @@
 #include "app/ModuleCallbacks.h"
 #include "app/ModuleInterfaces.h"
 #include "object/ContentObject.h"
+#include "object/ManagerTable.h"
+#include "object/MessageRegistry.h"
 #include "object/serialize/LayoutTreeReader.h"
 #include "object/types/TypeRegistry.h"
+#include "registration/RegisterAllTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +111,40 @@ TEST(AnimationModuleRegistration, TheClipPlayerClassHooksSetUpTheModuleWideState
     DestroySceneObject(clip);
     EXPECT_EQ(state.GetClip(), clip) << "nor of its end";
     EXPECT_FALSE(state.GetClipUserNode().IsInList()) << "the clip lets go of its users all the same";
+    DestroyFormerFieldNameRegistry();
+    ShutdownObjectSystem();
+}
+
+// The Animator's class init hook, the one the player runs at start-up, names
+// the former names of the controller field and of the rig description's
+// skeleton and default pose, so that data stored under them is still read.
+TEST(AnimationModuleRegistration, AnimatorInitHookGivesTheFormerFieldNames)
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    CreateFormerFieldNameRegistry();
+    RegisterAllTypes();
+    RegisterModule_Animation();
+    GetTypeRegistry()->BuildIdTables();
+    InitManagerSlotTypes();
+    GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
+
+    ASSERT_NE(FindTypeById(kAnimatorClassId), nullptr);
+    ASSERT_NE(GetFormerFieldNameRegistry(), nullptr);
+    EXPECT_FALSE(GetFormerFieldNameRegistry()->IsFormerName(kAnimatorTypeName, kAnimatorControllerField,
+                                                              kAnimatorFormerControllerField));
+    EXPECT_FALSE(GetFormerFieldNameRegistry()->IsFormerName(kRigDescriptionTypeName, kRigSkeletonFieldName,
+                                                              kHumanoidSkeletonFieldName));
+    GetTypeRegistry()->CallInitHooks();
+    EXPECT_TRUE(GetFormerFieldNameRegistry()->IsFormerName(kAnimatorTypeName, kAnimatorControllerField,
+                                                             kAnimatorFormerControllerField));
+    EXPECT_TRUE(GetFormerFieldNameRegistry()->IsFormerName(kRigDescriptionTypeName, kRigSkeletonFieldName,
+                                                             kHumanoidSkeletonFieldName));
+    EXPECT_TRUE(GetFormerFieldNameRegistry()->IsFormerName(kRigDescriptionTypeName, kRigDefaultPoseFieldName,
+                                                             kHumanoidDefaultPoseFieldName));
+
+    GetTypeRegistry()->CallCleanupHooks();
+    GetMessageRegistry().Clear();
     DestroyFormerFieldNameRegistry();
     ShutdownObjectSystem();
 }
