@@ -70,4 +70,61 @@ TEST(SpeechGrammarText, RulesJoiningASessionAreRenamedApartAndNoneStaysPublic)
     EXPECT_FALSE(PrefixJsgfRules("#JSGF V1.0;\ngrammar empty;\n", "g_", &rules, &root));
 }
 
+// Lights on, off or dimmed, optionally in a named room, with a level for dimming.
+const char* const kLights =
+    "<?xml version=\"1.0\"?><grammar root=\"cmd\" tag-format=\"semantics/1.0\">"
+    "<rule id=\"cmd\"><item repeat=\"0-1\">please</item><one-of>"
+    "<item>lights on<tag>out.action = \"on\";</tag></item>"
+    "<item>lights off<tag>out.action='off'; out.note = \"a; b\";</tag></item>"
+    "<item>dim <item repeat=\"1-\">very</item><tag>out.action = dim; out.level = 1;</tag>"
+    "<item repeat=\"0-1\">very<tag>out.level = 2;</tag></item></item></one-of>"
+    "<item repeat=\"0-1\">in the <ruleref uri=\"#room\"/></item><ruleref special=\"NULL\"/></rule>"
+    "<rule id=\"room\"><one-of><item>kitchen<tag>out.room=\"kitchen\"</tag></item>"
+    "<item>hall<tag>out.room = meta.current().text; out.room = \"hall\";</tag></item></one-of></rule>"
+    "<rule id=\"never\"><ruleref special=\"VOID\"/>x</rule></grammar>";
+
+struct PhraseCase
+{
+    const char* words;
+    bool said;
+    GrammarMeanings meanings;
+};
+
+TEST(SpeechGrammarText, HeardWordsFollowTheGrammarAndCollectItsTags)
+{
+    const PhraseCase cases[] = {
+        {"lights on", true, {{"action", {"on"}}}},
+        {"please lights off in the kitchen", true,
+         {{"action", {"off"}}, {"note", {"a; b"}}, {"room", {"kitchen"}}}},
+        // An expression other than a plain value is passed over; the later assignment holds.
+        {"lights on in the hall", true, {{"action", {"on"}}, {"room", {"hall"}}}},
+        // A repeat takes all the words it can, so the optional last "very" and its tag are left out.
+        {"dim very very", true, {{"action", {"dim"}}, {"level", {"1"}}}},
+        {"dim", false, {}},
+        {"lights", false, {}},
+        {"lights on in the", false, {}},
+        {"lights on please", false, {}},
+        {"", false, {}},
+    };
+    for (const PhraseCase& c : cases)
+    {
+        GrammarMeanings meanings;
+        EXPECT_EQ(MatchGrammarPhrase(kLights, c.words, &meanings), c.said) << c.words;
+        EXPECT_EQ(meanings, c.meanings) << c.words;
+    }
+    GrammarMeanings meanings;
+    EXPECT_FALSE(MatchGrammarPhrase("#JSGF V1.0;\npublic <a> = x;\n", "x", &meanings)) << "JSGF has no XML tags";
+    EXPECT_FALSE(MatchGrammarPhrase("<grammar root=\"a\"><rule id=\"a\">x", "x", &meanings)) << "malformed";
+    // A rule that refers to itself without end, or a long phrase through open repeats, stays bounded.
+    const char* looping = "<grammar root=\"a\"><rule id=\"a\"><ruleref uri=\"#a\"/></rule></grammar>";
+    EXPECT_FALSE(MatchGrammarPhrase(looping, "x", &meanings));
+    const char* repeats = "<grammar root=\"a\"><rule id=\"a\"><item repeat=\"0-\"><item repeat=\"0-\">"
+                          "<item repeat=\"0-\">x</item></item></item> y</rule></grammar>";
+    std::string many;
+    for (int i = 0; i < 200; ++i)
+        many += "x ";
+    EXPECT_FALSE(MatchGrammarPhrase(repeats, many, &meanings));
+    EXPECT_TRUE(MatchGrammarPhrase(repeats, many + "y", &meanings));
+}
+
 } // namespace
