@@ -1142,7 +1142,22 @@ class GrammarFile : public Counted<SpeechObject>
 {
 public:
     std::string text;
+    // The folder the file is in, which the files it refers to are read from.
+    std::string folder;
 };
+
+bool ReadWholeFile(const std::string& path, std::string* text)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    char block[4096];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof(block), file)) > 0)
+        text->append(block, n);
+    std::fclose(file);
+    return true;
+}
 
 // Opening a file reads it at once; the operation has ended when it is handed out.
 class OpenFileOperation : public Counted<SpeechAsyncOperation>
@@ -1150,15 +1165,13 @@ class OpenFileOperation : public Counted<SpeechAsyncOperation>
 public:
     explicit OpenFileOperation(const std::string& path)
     {
-        FILE* file = std::fopen(path.c_str(), "rb");
-        if (!file)
+        std::string text;
+        if (!ReadWholeFile(path, &text))
             return;
         m_File = NewObject<GrammarFile>();
-        char block[4096];
-        size_t n;
-        while ((n = std::fread(block, 1, sizeof(block), file)) > 0)
-            m_File->text.append(block, n);
-        std::fclose(file);
+        m_File->text = std::move(text);
+        size_t slash = path.rfind('/');
+        m_File->folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     }
     ~OpenFileOperation() override
     {
@@ -1217,12 +1230,17 @@ public:
         *constraint = nullptr;
         if (!file)
             return kE_FAIL;
-        std::string jsgf;
-        if (!GrammarTextToJsgf(static_cast<GrammarFile*>(file)->text, &jsgf))
+        const GrammarFile* grammar = static_cast<GrammarFile*>(file);
+        // Rules of other files come only from the grammar's folder and below it.
+        const std::string folder = grammar->folder.empty() || grammar->folder.back() == '/' ? grammar->folder
+                                                                                            : grammar->folder + "/";
+        std::string whole, jsgf;
+        auto read = [&](const std::string& name, std::string* text) { return ReadWholeFile(folder + name, text); };
+        if (!ResolveGrammarReferences(grammar->text, read, &whole) || !GrammarTextToJsgf(whole, &jsgf))
             return static_cast<HResult>(0x8004503A); // the grammar cannot be read
         auto* made = NewObject<Constraint>(ConstraintKind::Grammar);
         made->grammar = std::move(jsgf);
-        made->source = static_cast<GrammarFile*>(file)->text;
+        made->source = std::move(whole);
         *constraint = made;
         return kS_OK;
     }

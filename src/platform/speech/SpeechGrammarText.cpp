@@ -739,3 +739,164 @@ bool MatchGrammarPhrase(const std::string& text, const std::string& words, Gramm
     TagMeanings(matcher.tags, meanings);
     return true;
 }
+
+namespace {
+
+// Files a grammar may draw rules from, through one another, and how deep.
+constexpr int kMaxReferenceDepth = 8;
+constexpr size_t kMaxReferencedFiles = 32;
+
+std::string Escape(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;" : std::string(1, c);
+    return out;
+}
+
+void Write(const Element& e, std::string* out)
+{
+    if (e.name.empty())
+    {
+        *out += Escape(e.text);
+        return;
+    }
+    *out += "<" + e.name;
+    for (const auto& a : e.attributes)
+        *out += " " + a.first + "=\"" + Escape(a.second) + "\"";
+    *out += ">";
+    for (const auto& child : e.children)
+        Write(*child, out);
+    *out += "</" + e.name + ">";
+}
+
+// A name of a file beside the grammar or in a folder below it: no absolute
+// path, no step up, nothing but plain path characters.
+bool SafeGrammarFileName(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name.size() > 255)
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+              c == '.' || c == '/'))
+            return false;
+    for (size_t from = 0; from <= name.size();)
+    {
+        size_t slash = name.find('/', from);
+        if (slash == std::string::npos)
+            slash = name.size();
+        std::string step = name.substr(from, slash - from);
+        if (step.empty() || step == "." || step == "..")
+            return false;
+        from = slash + 1;
+    }
+    return true;
+}
+
+struct Merger
+{
+    const GrammarFileReader& read;
+    Element* grammar;
+    struct File
+    {
+        std::string name, prefix, root;
+    };
+    std::vector<File> files;
+    bool failed = false;
+
+    // The prefix of a referenced file's rules, after taking them into the grammar.
+    bool Take(const std::string& name, int depth, std::string* prefix, std::string* root)
+    {
+        std::string text;
+        Element document;
+        if (depth > kMaxReferenceDepth || files.size() >= kMaxReferencedFiles || !SafeGrammarFileName(name) ||
+            !read(name, &text) || !ParseXml(text, &document))
+            return false;
+        Element* other = const_cast<Element*>(GrammarOf(document));
+        if (!other)
+            return false;
+        *prefix = "f" + std::to_string(files.size()) + "_";
+        *root = *prefix + RootName(*other);
+        files.push_back({name, *prefix, *root});
+        for (auto& child : other->children)
+        {
+            if (child->name != "rule")
+                continue;
+            for (auto& a : child->attributes)
+                if (a.first == "id")
+                    a.second = *prefix + RuleName(a.second);
+            if (!Rewrite(*child, *prefix, name.substr(0, name.rfind('/') + 1), depth))
+                return false;
+            grammar->children.push_back(std::move(child));
+        }
+        return true;
+    }
+
+    // Points every reference under the element at the merged rules.
+    // Names of files are relative to the folder of the file that names them.
+    bool Rewrite(Element& e, const std::string& prefix, const std::string& folder, int depth)
+    {
+        for (auto& child : e.children)
+            if (!Rewrite(*child, prefix, folder, depth))
+                return false;
+        if (e.name != "ruleref")
+            return true;
+        for (auto& a : e.attributes)
+        {
+            if (a.first != "uri" || a.second.empty())
+                continue;
+            size_t hash = a.second.find('#');
+            if (hash == 0)
+            {
+                a.second = "#" + prefix + RuleName(a.second.substr(1));
+                continue;
+            }
+            std::string name = folder + a.second.substr(0, hash), rule = hash == std::string::npos ? "" : a.second.substr(hash + 1);
+            std::string filePrefix, root;
+            bool known = false;
+            for (const auto& f : files)
+                if (f.name == name)
+                {
+                    filePrefix = f.prefix;
+                    root = f.root;
+                    known = true;
+                }
+            if (!known && !Take(name, depth + 1, &filePrefix, &root))
+                return false;
+            a.second = "#" + (rule.empty() ? root : filePrefix + RuleName(rule));
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+bool ResolveGrammarReferences(const std::string& text, const GrammarFileReader& read, std::string* merged)
+{
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (start < text.size() && IsSpace(text[start]))
+        ++start;
+    Element document;
+    if (start >= text.size() || text[start] != '<' || text.find("uri=", start) == std::string::npos)
+    {
+        *merged = text;
+        return true;
+    }
+    if (!ParseXml(text.substr(start), &document))
+        return false;
+    Element* grammar = const_cast<Element*>(GrammarOf(document));
+    if (!grammar)
+        return false;
+    std::string root = RootName(*grammar);
+    Merger merger{read, grammar, {}};
+    size_t own = grammar->children.size();
+    for (size_t i = 0; i < own; ++i)
+        if (grammar->children[i]->name == "rule" && !merger.Rewrite(*grammar->children[i], "", "", 0))
+            return false;
+    // Rules of this file keep their names; the root stays this file's.
+    if (!grammar->Attribute("root"))
+        grammar->attributes.emplace_back("root", root);
+    merged->clear();
+    Write(*grammar, merged);
+    return true;
+}

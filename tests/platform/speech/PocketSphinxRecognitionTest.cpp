@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -161,7 +163,8 @@ TEST_F(PocketSphinxRecognitionTest, KeywordRecognizerHearsItsPhraseAndNoOther)
 }
 
 // Two grammars listen at once; the phrase goes to the one that says it, with
-// the meanings of the tags on its way through that grammar.
+// the meanings of the tags on its way through that grammar and the file of
+// rules it draws on.
 TEST_F(PocketSphinxRecognitionTest, GrammarRecognizerHearsAPhraseOfItsGrammarWithItsMeanings)
 {
     Hear(Fixture("keyword.wav"));
@@ -184,9 +187,11 @@ TEST_F(PocketSphinxRecognitionTest, GrammarRecognizerHearsAPhraseOfItsGrammarWit
               "<?xml version=\"1.0\"?>\n<grammar version=\"1.0\" xml:lang=\"en-US\" root=\"command\">\n"
               "  <rule id=\"command\"><one-of><item>open<tag>out.action=\"open\";</tag></item><item>close"
               "<tag>out.action=\"close\";</tag></item></one-of>\n"
-              "    <item repeat=\"0-1\">the</item> <ruleref uri=\"#thing\"/></rule>\n"
-              "  <rule id=\"thing\"><one-of><item>door<tag>out.thing='door'</tag></item><item>window</item></one-of>"
-              "<tag>out.said = meta.current().text;</tag></rule>\n</grammar>\n");
+              "    <item repeat=\"0-1\">the</item> <ruleref uri=\"parts/things.grxml#thing\"/></rule>\n</grammar>\n");
+    mkdir((dir / "parts").c_str(), 0700);
+    write("parts/things.grxml",
+          "<grammar root=\"thing\"><rule id=\"thing\"><one-of><item>door<tag>out.thing='door'</tag></item>"
+          "<item>window</item></one-of><tag>out.said = meta.current().text;</tag></rule>\n</grammar>\n");
     const char* error = nullptr;
     CommandRecognizer* first = CreateGrammarFileRecognizer(6, lights.c_str(), 3, &error);
     ASSERT_TRUE(first) << (error ? error : "");

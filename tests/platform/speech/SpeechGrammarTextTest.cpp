@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -125,6 +127,86 @@ TEST(SpeechGrammarText, HeardWordsFollowTheGrammarAndCollectItsTags)
         many += "x ";
     EXPECT_FALSE(MatchGrammarPhrase(repeats, many, &meanings));
     EXPECT_TRUE(MatchGrammarPhrase(repeats, many + "y", &meanings));
+}
+
+// Grammars drawing rules from other files, read from a table of files.
+TEST(SpeechGrammarText, RulesOfOtherFilesAreTakenInFromTheGrammarsFolderOnly)
+{
+    std::map<std::string, std::string> files = {
+        {"colors.grxml", "<grammar root=\"any\"><rule id=\"red\">red<tag>out.color=\"red\"</tag></rule>"
+                         "<rule id=\"any\"><one-of><item><ruleref uri=\"#red\"/></item><item>blue</item></one-of>"
+                         "</rule></grammar>"},
+        {"sub/things.grxml", "<grammar root=\"t\"><rule id=\"t\" scope=\"public\">the "
+                             "<ruleref uri=\"../colors.grxml#red\"/> door</rule></grammar>"},
+        {"loop.grxml", "<grammar root=\"l\"><rule id=\"l\">x <item repeat=\"0-1\"><ruleref uri=\"loop.grxml\"/>"
+                       "</item></rule></grammar>"},
+        {"bad.grxml", "<grammar root=\"b\"><rule id=\"b\">x"},
+        {"sub/near.grxml", "<grammar root=\"n\"><rule id=\"n\">near <ruleref uri=\"nearer.grxml\"/></rule></grammar>"},
+        {"sub/nearer.grxml", "<grammar root=\"n\"><rule id=\"n\">nearer</rule></grammar>"},
+    };
+    for (int i = 0; i < 12; ++i)
+        files["deep" + std::to_string(i) + ".grxml"] = "<grammar root=\"d\"><rule id=\"d\">x <ruleref uri=\"deep" +
+                                                       std::to_string(i + 1) + ".grxml\"/></rule></grammar>";
+    files["deep12.grxml"] = "<grammar root=\"d\"><rule id=\"d\">x</rule></grammar>";
+    std::vector<std::string> asked;
+    auto read = [&](const std::string& name, std::string* text) {
+        asked.push_back(name);
+        auto found = files.find(name);
+        if (found == files.end())
+            return false;
+        *text = found->second;
+        return true;
+    };
+    auto grammar = [](const std::string& body) {
+        return "<?xml version=\"1.0\"?><grammar root=\"cmd\"><rule id=\"cmd\">" + body + "</rule></grammar>";
+    };
+
+    std::string merged;
+    ASSERT_TRUE(ResolveGrammarReferences(grammar("paint <ruleref uri=\"colors.grxml\"/> "
+                                                 "<item repeat=\"0-1\">and <ruleref uri=\"colors.grxml#red\"/></item>"),
+                                         read, &merged));
+    std::string jsgf;
+    ASSERT_TRUE(GrammarTextToJsgf(merged, &jsgf)) << merged;
+    EXPECT_EQ(jsgf, "#JSGF V1.0;\ngrammar file;\npublic <cmd> = paint <f0_any> [ and <f0_red> ];\n"
+                    "<f0_red> = red;\n<f0_any> = ( ( <f0_red> ) | ( blue ) );\n");
+    GrammarMeanings meanings;
+    EXPECT_TRUE(MatchGrammarPhrase(merged, "paint blue and red", &meanings));
+    EXPECT_EQ(meanings, (GrammarMeanings{{"color", {"red"}}}));
+    EXPECT_EQ(asked, std::vector<std::string>{"colors.grxml"}) << "a file is read once";
+
+    // A file's own references are beside it.
+    ASSERT_TRUE(ResolveGrammarReferences(grammar("<ruleref uri=\"sub/near.grxml\"/>"), read, &merged));
+    EXPECT_TRUE(MatchGrammarPhrase(merged, "near nearer", &meanings));
+    // A file that refers to itself, and a text without outside references, stand as they are.
+    ASSERT_TRUE(ResolveGrammarReferences(grammar("<ruleref uri=\"loop.grxml\"/>"), read, &merged));
+    EXPECT_TRUE(MatchGrammarPhrase(merged, "x x", &meanings));
+    const std::string plain = "#JSGF V1.0;\npublic <a> = x;\n";
+    ASSERT_TRUE(ResolveGrammarReferences(plain, read, &merged));
+    EXPECT_EQ(merged, plain);
+
+    struct Refused
+    {
+        const char* what;
+        const char* uri;
+    };
+    const Refused refused[] = {
+        {"an absolute path", "/etc/colors.grxml#red"},
+        {"a step out of the folder", "../colors.grxml#red"},
+        {"a step up inside a path", "sub/../colors.grxml#red"},
+        {"a file that steps out itself", "sub/things.grxml"},
+        {"a scheme", "file:colors.grxml#red"},
+        {"a missing file", "none.grxml#x"},
+        {"a malformed file", "bad.grxml"},
+        {"files nested too deep", "deep0.grxml"},
+    };
+    for (const Refused& r : refused)
+    {
+        asked.clear();
+        EXPECT_FALSE(ResolveGrammarReferences(grammar(std::string("<ruleref uri=\"") + r.uri + "\"/>"), read, &merged))
+            << r.what;
+        for (const std::string& name : asked)
+            EXPECT_TRUE(name.find("..") == std::string::npos && name[0] != '/') << r.what << ": " << name;
+    }
 }
 
 } // namespace
