@@ -877,7 +877,7 @@ bool ResolveGrammarReferences(const std::string& text, const GrammarFileReader& 
     while (start < text.size() && IsSpace(text[start]))
         ++start;
     Element document;
-    if (start >= text.size() || text[start] != '<' || text.find("uri=", start) == std::string::npos)
+    if (start >= text.size() || text[start] != '<' || text.find("uri", start) == std::string::npos)
     {
         *merged = text;
         return true;
