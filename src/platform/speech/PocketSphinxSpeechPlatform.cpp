@@ -11,6 +11,7 @@
 #include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/logmath.h>
 
+#include <climits>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1235,7 +1236,15 @@ public:
         const std::string folder = grammar->folder.empty() || grammar->folder.back() == '/' ? grammar->folder
                                                                                             : grammar->folder + "/";
         std::string whole, jsgf;
-        auto read = [&](const std::string& name, std::string* text) { return ReadWholeFile(folder + name, text); };
+        auto read = [&](const std::string& name, std::string* text) {
+            // A link must not lead out of the folder either.
+            char base[PATH_MAX], full[PATH_MAX];
+            if (!realpath(folder.c_str(), base) || !realpath((folder + name).c_str(), full))
+                return false;
+            size_t length = std::strlen(base);
+            bool inside = std::strncmp(full, base, length) == 0 && (full[length] == '/' || base[length - 1] == '/');
+            return inside && ReadWholeFile(full, text);
+        };
         if (!ResolveGrammarReferences(grammar->text, read, &whole) || !GrammarTextToJsgf(whole, &jsgf))
             return static_cast<HResult>(0x8004503A); // the grammar cannot be read
         auto* made = NewObject<Constraint>(ConstraintKind::Grammar);

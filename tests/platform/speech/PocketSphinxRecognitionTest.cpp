@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -207,6 +208,31 @@ TEST_F(PocketSphinxRecognitionTest, GrammarRecognizerHearsAPhraseOfItsGrammarWit
     first->Stop();
     PostCommandRecognizerDispose(r, -1);
     PostCommandRecognizerDispose(first, -1);
+}
+
+// A grammar's outside rules come only from its folder: a link that leads out
+// of it refuses the grammar as a step up would.
+TEST_F(PocketSphinxRecognitionTest, AGrammarDrawingOnAFileOutsideItsFolderIsRefused)
+{
+    Hear(Fixture("keyword.wav"));
+    TempDir dir, elsewhere;
+    std::string outside = elsewhere / "door.grxml";
+    FILE* file = std::fopen(outside.c_str(), "wb");
+    ASSERT_TRUE(file);
+    std::fputs("<grammar root=\"d\"><rule id=\"d\">door</rule></grammar>", file);
+    std::fclose(file);
+    ASSERT_EQ(symlink(outside.c_str(), (dir / "link.grxml").c_str()), 0);
+    for (const char* uri : {"link.grxml", "../door.grxml"})
+    {
+        std::string path = dir / "open.grxml";
+        file = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(file);
+        std::fprintf(file, "<grammar root=\"o\"><rule id=\"o\">open <ruleref uri=\"%s\"/></rule></grammar>", uri);
+        std::fclose(file);
+        const char* error = nullptr;
+        EXPECT_EQ(CreateGrammarFileRecognizer(5, path.c_str(), 3, &error), nullptr) << uri;
+        EXPECT_TRUE(error && *error) << uri;
+    }
 }
 
 // The best phrase belongs to a recognizer without a script object, so it is
