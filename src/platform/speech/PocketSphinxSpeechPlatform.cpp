@@ -11,8 +11,10 @@
 #include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/logmath.h>
 
+#include <climits>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <chrono>
@@ -45,6 +47,9 @@ constexpr int32_t kChunkSamples = 1600;
 constexpr int kKeywordExponentPerPhone = 6;
 constexpr int kKeywordExponentMin = 15;
 constexpr int kKeywordExponentMax = 100;
+// Alternates a result carries at most, as many as the phrase system takes.
+constexpr size_t kMaxAlternates = 32;
+constexpr int kMaxNbestWays = 256;
 
 std::mutex g_SettingsLock;
 std::string g_ModelFolder = "/usr/share/pocketsphinx/model/en-us";
@@ -166,8 +171,63 @@ public:
     std::atomic<bool> enabled{true};
     // Lists: phrases as the decoder spells them.
     std::vector<std::string> phrases;
-    // Grammars: the JSGF text.
+    // Grammars: the JSGF text, and the file's own text whose tags give meanings.
     std::string grammar;
+    std::string source;
+};
+
+// Meanings of a grammar phrase, as the grammar's tags give them.
+class Semantics : public Counted<SpeechSemantics>
+{
+public:
+    explicit Semantics(const GrammarMeanings& meanings)
+    {
+        for (const auto& meaning : meanings)
+        {
+            m_Keys.push_back(ToUtf16(meaning.first));
+            m_Values.emplace_back();
+            for (const std::string& value : meaning.second)
+                m_Values.back().push_back(ToUtf16(value));
+        }
+    }
+    uint32_t GetKeyCount() override { return uint32_t(m_Keys.size()); }
+    HResult GetKey(uint32_t index, PlatformString* key) override
+    {
+        if (index >= m_Keys.size())
+            return kE_FAIL;
+        PlatformStringRef reference(m_Keys[index].data());
+        return WinRt::DuplicateString(reference.Get(), key);
+    }
+    uint32_t GetValueCount(uint32_t index) override
+    {
+        return index < m_Values.size() ? uint32_t(m_Values[index].size()) : 0;
+    }
+    HResult GetValues(uint32_t index, uint32_t capacity, PlatformString* values, uint32_t* count) override
+    {
+        *count = 0;
+        if (index >= m_Values.size())
+            return kE_FAIL;
+        for (const auto& value : m_Values[index])
+        {
+            if (*count == capacity)
+                break;
+            PlatformStringRef reference(value.data());
+            HResult status = WinRt::DuplicateString(reference.Get(), &values[*count]);
+            if (status != kS_OK)
+            {
+                for (uint32_t i = 0; i < *count; ++i)
+                    WinRt::DeleteString(values[i]);
+                *count = 0;
+                return status;
+            }
+            ++*count;
+        }
+        return kS_OK;
+    }
+
+private:
+    std::vector<std::vector<uint16_t>> m_Keys;
+    std::vector<std::vector<std::vector<uint16_t>>> m_Values;
 };
 
 class Result : public Counted<SpeechResult>
@@ -184,7 +244,20 @@ public:
     {
         if (m_Constraint)
             m_Constraint->Release();
+        if (m_Semantics)
+            m_Semantics->Release();
+        for (Result* alternate : m_Alternates)
+            alternate->Release();
     }
+    // Takes the reference given.
+    void SetSemantics(Semantics* semantics)
+    {
+        if (m_Semantics)
+            m_Semantics->Release();
+        m_Semantics = semantics;
+    }
+    // Takes the reference given.
+    void AddAlternate(Result* alternate) { m_Alternates.push_back(alternate); }
     HResult GetConstraint(SpeechConstraint** constraint) override
     {
         *constraint = m_Constraint;
@@ -202,10 +275,12 @@ public:
         PlatformStringRef reference(m_Text.data());
         return WinRt::DuplicateString(reference.Get(), text);
     }
-    // The decoder gives no semantic interpretation.
+    // None for a phrase whose grammar's tags give no meaning.
     HResult GetSemantics(SpeechSemantics** semantics) override
     {
-        *semantics = nullptr;
+        *semantics = m_Semantics;
+        if (m_Semantics)
+            m_Semantics->AddRef();
         return kS_OK;
     }
     HResult GetPhraseStart(int64_t* dateTime) override
@@ -218,13 +293,22 @@ public:
         *timeSpan = m_Duration;
         return kS_OK;
     }
-    HResult GetAlternates(uint32_t, SpeechResult**, uint32_t* count) override
+    HResult GetAlternates(uint32_t maximum, SpeechResult** alternates, uint32_t* count) override
     {
         *count = 0;
+        for (Result* alternate : m_Alternates)
+        {
+            if (*count == maximum)
+                break;
+            alternate->AddRef();
+            alternates[(*count)++] = alternate;
+        }
         return kS_OK;
     }
 
 private:
+    Semantics* m_Semantics = nullptr;
+    std::vector<Result*> m_Alternates;
     Constraint* m_Constraint;
     int32_t m_Confidence;
     std::vector<uint16_t> m_Text;
@@ -898,19 +982,73 @@ private:
         double probability = 0.0;
         if (logmath_t* math = ps_get_logmath(m_Decoder))
             probability = logmath_exp(math, ps_get_prob(m_Decoder));
-        int32_t confidence = ConfidenceOf(probability);
+        Result* result = MakeResult(text, ConfidenceOf(probability), start, duration);
+        if (!result)
+            return;
+        // The decoder's next best ways through the grammar become the result's
+        // alternates, each as likely as its path score says against the best.
+        if (m_Mode == Mode::Grammar)
+        {
+            logmath_t* math = ps_get_logmath(m_Decoder);
+            std::vector<std::string> seen{text};
+            int32_t bestScore = 0;
+            bool first = true;
+            int ways = 0;
+            for (ps_nbest_t* n = ps_nbest(m_Decoder); n; n = ps_nbest_next(n))
+            {
+                // The list repeats words that differ only in silences and fillers.
+                if (seen.size() > kMaxAlternates || ++ways > kMaxNbestWays)
+                {
+                    ps_nbest_free(n);
+                    break;
+                }
+                int32_t pathScore = 0;
+                const char* said = ps_nbest_hyp(n, &pathScore);
+                if (first)
+                    bestScore = pathScore;
+                first = false;
+                std::string words = said ? DecoderPhrase(said) : std::string();
+                bool repeated = words.empty();
+                for (const std::string& w : seen)
+                    repeated |= w == words;
+                if (repeated)
+                    continue;
+                seen.push_back(words);
+                double likelihood = math ? logmath_exp(math, pathScore - bestScore) : 0.0;
+                int32_t confidence = std::max(ConfidenceOf(probability * std::min(likelihood, 1.0)),
+                                              ConfidenceOf(probability));
+                if (Result* alternate = MakeResult(words, confidence, start, duration))
+                    result->AddAlternate(alternate);
+            }
+        }
+        Post(result);
+    }
+
+    // A result for the words, from the constraint that says them: a list with
+    // the phrase, else a grammar whose file says them (with the meanings its
+    // tags give), else the first grammar or dictation. Null when that
+    // constraint is disabled.
+    Result* MakeResult(const std::string& text, int32_t confidence, int64_t start, int64_t duration)
+    {
         Constraint* owner = nullptr;
+        GrammarMeanings meanings;
         for (Constraint* c : m_Compiled)
             if (c->kind == ConstraintKind::List)
                 for (const std::string& phrase : c->phrases)
                     if (phrase == text && !owner)
                         owner = c;
         for (Constraint* c : m_Compiled)
+            if (!owner && c->kind == ConstraintKind::Grammar && MatchGrammarPhrase(c->source, text, &meanings))
+                owner = c;
+        for (Constraint* c : m_Compiled)
             if (!owner && c->kind != ConstraintKind::List)
                 owner = c;
         if (owner && !owner->enabled.load())
-            return;
-        Post(NewObject<Result>(owner, confidence, text, start, duration));
+            return nullptr;
+        Result* result = NewObject<Result>(owner, confidence, text, start, duration);
+        if (!meanings.empty())
+            result->SetSemantics(NewObject<Semantics>(meanings));
+        return result;
     }
 
     struct Spotted
@@ -1005,7 +1143,22 @@ class GrammarFile : public Counted<SpeechObject>
 {
 public:
     std::string text;
+    // The folder the file is in, which the files it refers to are read from.
+    std::string folder;
 };
+
+bool ReadWholeFile(const std::string& path, std::string* text)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    char block[4096];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof(block), file)) > 0)
+        text->append(block, n);
+    std::fclose(file);
+    return true;
+}
 
 // Opening a file reads it at once; the operation has ended when it is handed out.
 class OpenFileOperation : public Counted<SpeechAsyncOperation>
@@ -1013,15 +1166,13 @@ class OpenFileOperation : public Counted<SpeechAsyncOperation>
 public:
     explicit OpenFileOperation(const std::string& path)
     {
-        FILE* file = std::fopen(path.c_str(), "rb");
-        if (!file)
+        std::string text;
+        if (!ReadWholeFile(path, &text))
             return;
         m_File = NewObject<GrammarFile>();
-        char block[4096];
-        size_t n;
-        while ((n = std::fread(block, 1, sizeof(block), file)) > 0)
-            m_File->text.append(block, n);
-        std::fclose(file);
+        m_File->text = std::move(text);
+        size_t slash = path.rfind('/');
+        m_File->folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     }
     ~OpenFileOperation() override
     {
@@ -1080,11 +1231,25 @@ public:
         *constraint = nullptr;
         if (!file)
             return kE_FAIL;
-        std::string jsgf;
-        if (!GrammarTextToJsgf(static_cast<GrammarFile*>(file)->text, &jsgf))
+        const GrammarFile* grammar = static_cast<GrammarFile*>(file);
+        // Rules of other files come only from the grammar's folder and below it.
+        const std::string folder = grammar->folder.empty() || grammar->folder.back() == '/' ? grammar->folder
+                                                                                            : grammar->folder + "/";
+        std::string whole, jsgf;
+        auto read = [&](const std::string& name, std::string* text) {
+            // A link must not lead out of the folder either.
+            char base[PATH_MAX], full[PATH_MAX];
+            if (!realpath(folder.c_str(), base) || !realpath((folder + name).c_str(), full))
+                return false;
+            size_t length = std::strlen(base);
+            bool inside = std::strncmp(full, base, length) == 0 && (full[length] == '/' || base[length - 1] == '/');
+            return inside && ReadWholeFile(full, text);
+        };
+        if (!ResolveGrammarReferences(grammar->text, read, &whole) || !GrammarTextToJsgf(whole, &jsgf))
             return static_cast<HResult>(0x8004503A); // the grammar cannot be read
         auto* made = NewObject<Constraint>(ConstraintKind::Grammar);
         made->grammar = std::move(jsgf);
+        made->source = std::move(whole);
         *constraint = made;
         return kS_OK;
     }

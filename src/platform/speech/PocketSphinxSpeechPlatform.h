@@ -9,8 +9,11 @@
 // - list constraints (keyword recognizers) into keyword spotting of all their
 //   phrases; a result's constraint is the one whose phrase was spotted;
 // - grammar-file constraints into a grammar (JSGF files as they are, the XML
-//   grammar files translated), list phrases joining as alternatives; a result
-//   belongs to the list that has its text, else to the first grammar;
+//   grammar files translated with the rules of the files they refer to), list
+//   phrases joining as alternatives; a result belongs to the list that has its
+//   text, else to the first XML grammar that says it (with the meanings of its
+//   tags on the way), else to the first grammar; the decoder's next best
+//   phrases become its alternates, each belonging where its words do;
 // - a topic constraint (dictation) into the language model, with hypotheses
 //   while the user speaks and a result at each pause.
 // Confidence numbers come from the probability the decoder gives a result: a

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -320,32 +321,41 @@ bool Expansion(const Element& parent, std::string* out)
     return true;
 }
 
+const Element* GrammarOf(const Element& document)
+{
+    const Element* grammar = nullptr;
+    for (const auto& child : document.children)
+        if (child->name == "grammar")
+            grammar = child.get();
+    return grammar;
+}
+
+std::string RootName(const Element& grammar)
+{
+    const std::string* root = grammar.Attribute("root");
+    std::string rootName = root ? RuleName(*root) : std::string();
+    if (rootName.empty())
+        for (const auto& child : grammar.children)
+            if (child->name == "rule" && child->Attribute("id"))
+            {
+                const std::string* scope = child->Attribute("scope");
+                if (scope && *scope == "public")
+                    return RuleName(*child->Attribute("id"));
+                if (rootName.empty())
+                    rootName = RuleName(*child->Attribute("id"));
+            }
+    return rootName;
+}
+
 bool XmlToJsgf(const std::string& text, std::string* jsgf)
 {
     Element document;
     if (!ParseXml(text, &document))
         return false;
-    const Element* grammar = nullptr;
-    for (const auto& child : document.children)
-        if (child->name == "grammar")
-            grammar = child.get();
+    const Element* grammar = GrammarOf(document);
     if (!grammar)
         return false;
-    const std::string* root = grammar->Attribute("root");
-    std::string rootName = root ? RuleName(*root) : std::string();
-    if (rootName.empty())
-        for (const auto& child : grammar->children)
-            if (child->name == "rule" && child->Attribute("id"))
-            {
-                const std::string* scope = child->Attribute("scope");
-                if (scope && *scope == "public")
-                {
-                    rootName = RuleName(*child->Attribute("id"));
-                    break;
-                }
-                if (rootName.empty())
-                    rootName = RuleName(*child->Attribute("id"));
-            }
+    std::string rootName = RootName(*grammar);
     std::string rules;
     bool hasRoot = false;
     for (const auto& child : grammar->children)
@@ -367,6 +377,204 @@ bool XmlToJsgf(const std::string& text, std::string* jsgf)
         return false;
     *jsgf = "#JSGF V1.0;\ngrammar file;\n" + rules;
     return true;
+}
+
+std::string Trim(const std::string& text)
+{
+    size_t from = 0, to = text.size();
+    while (from < to && IsSpace(text[from]))
+        ++from;
+    while (to > from && IsSpace(text[to - 1]))
+        --to;
+    return text.substr(from, to - from);
+}
+
+// Finds a way through the grammar that says exactly the heard words and the
+// tags met on it. Ways are tried depth first; a bound on the steps keeps a
+// grammar of many open repeats from taking long over a long phrase.
+class PhraseMatcher
+{
+public:
+    using Next = std::function<bool(size_t)>;
+
+    PhraseMatcher(const Element& grammar, std::vector<std::string> words) : m_Grammar(grammar), m_Words(std::move(words))
+    {
+    }
+
+    bool MatchRule(const std::string& name, size_t at, const Next& next, int depth)
+    {
+        if (depth > kMaxDepth || ++m_Steps > kMaxSteps)
+            return false;
+        for (const auto& child : m_Grammar.children)
+        {
+            const std::string* id = child->name == "rule" ? child->Attribute("id") : nullptr;
+            if (id && RuleName(*id) == name)
+                return Sequence(*child, 0, at, next, depth + 1);
+        }
+        return false;
+    }
+
+    std::vector<const std::string*> tags;
+
+private:
+    static constexpr long kMaxSteps = 200000;
+
+    bool Sequence(const Element& parent, size_t index, size_t at, const Next& next, int depth)
+    {
+        if (++m_Steps > kMaxSteps)
+            return false;
+        if (index == parent.children.size())
+            return next(at);
+        return Piece(*parent.children[index], at, [&](size_t to) { return Sequence(parent, index + 1, to, next, depth); },
+                     depth);
+    }
+
+    bool Piece(const Element& child, size_t at, const Next& next, int depth)
+    {
+        if (child.name.empty())
+        {
+            std::string said = Words(child.text);
+            size_t to = at;
+            for (size_t from = 0; from < said.size();)
+            {
+                size_t space = said.find(' ', from);
+                if (space == std::string::npos)
+                    space = said.size();
+                if (to >= m_Words.size() || said.compare(from, space - from, m_Words[to]) != 0)
+                    return false;
+                ++to;
+                from = space + 1;
+            }
+            return next(to);
+        }
+        if (child.name == "tag")
+        {
+            tags.push_back(child.children.empty() ? &child.text : &child.children.front()->text);
+            if (next(at))
+                return true;
+            tags.pop_back();
+            return false;
+        }
+        if (child.name == "token")
+            return Sequence(child, 0, at, next, depth);
+        if (child.name == "item")
+            return Item(child, at, next, depth);
+        if (child.name == "one-of")
+        {
+            for (const auto& item : child.children)
+                if (item->name == "item" && Item(*item, at, next, depth))
+                    return true;
+            return false;
+        }
+        if (child.name == "ruleref")
+        {
+            if (const std::string* special = child.Attribute("special"))
+                return *special != "VOID" && next(at);
+            const std::string* uri = child.Attribute("uri");
+            return uri && uri->size() > 1 && MatchRule(RuleName(uri->substr(1)), at, next, depth);
+        }
+        return next(at);
+    }
+
+    bool Item(const Element& item, size_t at, const Next& next, int depth)
+    {
+        long low = 1, high = 1;
+        bool open = false;
+        if (const std::string* repeat = item.Attribute("repeat"))
+        {
+            char* end = nullptr;
+            low = std::strtol(repeat->c_str(), &end, 10);
+            high = low;
+            if (*end == '-')
+            {
+                if (!end[1])
+                    open = true;
+                else
+                    high = std::strtol(end + 1, nullptr, 10);
+            }
+        }
+        return Repeat(item, low, high, open, 0, at, next, depth);
+    }
+
+    bool Repeat(const Element& item, long low, long high, bool open, long count, size_t at, const Next& next,
+                int depth)
+    {
+        if (++m_Steps > kMaxSteps)
+            return false;
+        if (open || count < high)
+        {
+            // Once the least number is said, another copy must hear something.
+            bool more = Sequence(item, 0, at, [&](size_t to) {
+                return (count < low || to > at) && Repeat(item, low, high, open, count + 1, to, next, depth);
+            }, depth);
+            if (more)
+                return true;
+        }
+        return count >= low && next(at);
+    }
+
+    const Element& m_Grammar;
+    std::vector<std::string> m_Words;
+    long m_Steps = 0;
+};
+
+// The value of one tag assignment: a quoted text, a number or a bare word.
+bool TagValue(const std::string& expression, std::string* value)
+{
+    std::string e = Trim(expression);
+    if (e.size() >= 2 && (e[0] == '"' || e[0] == '\'') && e.back() == e[0])
+    {
+        *value = e.substr(1, e.size() - 2);
+        return e.find(e[0], 1) == e.size() - 1;
+    }
+    if (e.empty())
+        return false;
+    for (char c : e)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+              c == '-'))
+            return false;
+    *value = e;
+    return true;
+}
+
+// Statements "out.key = value;" of the tags in order; a later one for the same key replaces its value.
+void TagMeanings(const std::vector<const std::string*>& tags, GrammarMeanings* meanings)
+{
+    for (const std::string* tag : tags)
+    {
+        size_t from = 0;
+        while (from < tag->size())
+        {
+            size_t end = from;
+            char quote = 0;
+            while (end < tag->size() && (quote || (*tag)[end] != ';'))
+            {
+                char c = (*tag)[end];
+                if (quote && c == quote)
+                    quote = 0;
+                else if (!quote && (c == '"' || c == '\''))
+                    quote = c;
+                ++end;
+            }
+            std::string statement = Trim(tag->substr(from, end - from));
+            from = end + 1;
+            size_t equals = statement.find('=');
+            if (statement.compare(0, 4, "out.") != 0 || equals == std::string::npos)
+                continue;
+            std::string key = Trim(statement.substr(4, equals - 4)), value;
+            if (key.empty() || RuleName(key) != key || !TagValue(statement.substr(equals + 1), &value))
+                continue;
+            bool found = false;
+            for (auto& meaning : *meanings)
+                if (meaning.first == key)
+                {
+                    meaning.second = {value};
+                    found = true;
+                }
+            if (!found)
+                meanings->push_back({key, {value}});
+        }
+    }
 }
 
 // The text without comments; false when a block comment or a quote does not end.
@@ -399,16 +607,6 @@ bool StripComments(const std::string& text, std::string* out)
             *out += text[i++];
     }
     return true;
-}
-
-std::string Trim(const std::string& text)
-{
-    size_t from = 0, to = text.size();
-    while (from < to && IsSpace(text[from]))
-        ++from;
-    while (to > from && IsSpace(text[to - 1]))
-        --to;
-    return text.substr(from, to - from);
 }
 
 } // namespace
@@ -509,5 +707,196 @@ bool PrefixJsgfRules(const std::string& jsgf, const std::string& prefix, std::st
     if (firstRule.empty())
         return false;
     *root = firstPublic.empty() ? firstRule : firstPublic;
+    return true;
+}
+
+bool MatchGrammarPhrase(const std::string& text, const std::string& words, GrammarMeanings* meanings)
+{
+    meanings->clear();
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (start < text.size() && IsSpace(text[start]))
+        ++start;
+    Element document;
+    if (start >= text.size() || text[start] != '<' || !ParseXml(text.substr(start), &document))
+        return false;
+    const Element* grammar = GrammarOf(document);
+    if (!grammar)
+        return false;
+    std::vector<std::string> heard;
+    std::string said = Words(words);
+    for (size_t from = 0; from < said.size();)
+    {
+        size_t space = said.find(' ', from);
+        if (space == std::string::npos)
+            space = said.size();
+        heard.push_back(said.substr(from, space - from));
+        from = space + 1;
+    }
+    size_t count = heard.size();
+    PhraseMatcher matcher(*grammar, std::move(heard));
+    if (!matcher.MatchRule(RootName(*grammar), 0, [&](size_t at) { return at == count; }, 0))
+        return false;
+    TagMeanings(matcher.tags, meanings);
+    return true;
+}
+
+namespace {
+
+// Files a grammar may draw rules from, through one another, and how deep.
+constexpr int kMaxReferenceDepth = 8;
+constexpr size_t kMaxReferencedFiles = 32;
+
+std::string Escape(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;" : std::string(1, c);
+    return out;
+}
+
+void Write(const Element& e, std::string* out)
+{
+    if (e.name.empty())
+    {
+        *out += Escape(e.text);
+        return;
+    }
+    *out += "<" + e.name;
+    for (const auto& a : e.attributes)
+        *out += " " + a.first + "=\"" + Escape(a.second) + "\"";
+    *out += ">";
+    for (const auto& child : e.children)
+        Write(*child, out);
+    *out += "</" + e.name + ">";
+}
+
+// A name of a file beside the grammar or in a folder below it: no absolute
+// path, no step up, nothing but plain path characters.
+bool SafeGrammarFileName(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name.size() > 255)
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+              c == '.' || c == '/'))
+            return false;
+    for (size_t from = 0; from <= name.size();)
+    {
+        size_t slash = name.find('/', from);
+        if (slash == std::string::npos)
+            slash = name.size();
+        std::string step = name.substr(from, slash - from);
+        if (step.empty() || step == "." || step == "..")
+            return false;
+        from = slash + 1;
+    }
+    return true;
+}
+
+struct Merger
+{
+    const GrammarFileReader& read;
+    Element* grammar;
+    struct File
+    {
+        std::string name, prefix, root;
+    };
+    std::vector<File> files;
+    bool failed = false;
+
+    // The prefix of a referenced file's rules, after taking them into the grammar.
+    bool Take(const std::string& name, int depth, std::string* prefix, std::string* root)
+    {
+        std::string text;
+        Element document;
+        if (depth > kMaxReferenceDepth || files.size() >= kMaxReferencedFiles || !SafeGrammarFileName(name) ||
+            !read(name, &text) || !ParseXml(text, &document))
+            return false;
+        Element* other = const_cast<Element*>(GrammarOf(document));
+        if (!other)
+            return false;
+        *prefix = "f" + std::to_string(files.size()) + "_";
+        *root = *prefix + RootName(*other);
+        files.push_back({name, *prefix, *root});
+        for (auto& child : other->children)
+        {
+            if (child->name != "rule")
+                continue;
+            for (auto& a : child->attributes)
+                if (a.first == "id")
+                    a.second = *prefix + RuleName(a.second);
+            if (!Rewrite(*child, *prefix, name.substr(0, name.rfind('/') + 1), depth))
+                return false;
+            grammar->children.push_back(std::move(child));
+        }
+        return true;
+    }
+
+    // Points every reference under the element at the merged rules.
+    // Names of files are relative to the folder of the file that names them.
+    bool Rewrite(Element& e, const std::string& prefix, const std::string& folder, int depth)
+    {
+        for (auto& child : e.children)
+            if (!Rewrite(*child, prefix, folder, depth))
+                return false;
+        if (e.name != "ruleref")
+            return true;
+        for (auto& a : e.attributes)
+        {
+            if (a.first != "uri" || a.second.empty())
+                continue;
+            size_t hash = a.second.find('#');
+            if (hash == 0)
+            {
+                a.second = "#" + prefix + RuleName(a.second.substr(1));
+                continue;
+            }
+            std::string name = folder + a.second.substr(0, hash), rule = hash == std::string::npos ? "" : a.second.substr(hash + 1);
+            std::string filePrefix, root;
+            bool known = false;
+            for (const auto& f : files)
+                if (f.name == name)
+                {
+                    filePrefix = f.prefix;
+                    root = f.root;
+                    known = true;
+                }
+            if (!known && !Take(name, depth + 1, &filePrefix, &root))
+                return false;
+            a.second = "#" + (rule.empty() ? root : filePrefix + RuleName(rule));
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+bool ResolveGrammarReferences(const std::string& text, const GrammarFileReader& read, std::string* merged)
+{
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (start < text.size() && IsSpace(text[start]))
+        ++start;
+    Element document;
+    if (start >= text.size() || text[start] != '<' || text.find("uri", start) == std::string::npos)
+    {
+        *merged = text;
+        return true;
+    }
+    if (!ParseXml(text.substr(start), &document))
+        return false;
+    Element* grammar = const_cast<Element*>(GrammarOf(document));
+    if (!grammar)
+        return false;
+    std::string root = RootName(*grammar);
+    Merger merger{read, grammar, {}};
+    size_t own = grammar->children.size();
+    for (size_t i = 0; i < own; ++i)
+        if (grammar->children[i]->name == "rule" && !merger.Rewrite(*grammar->children[i], "", "", 0))
+            return false;
+    // Rules of this file keep their names; the root stays this file's.
+    if (!grammar->Attribute("root"))
+        grammar->attributes.emplace_back("root", root);
+    merged->clear();
+    Write(*grammar, merged);
     return true;
 }

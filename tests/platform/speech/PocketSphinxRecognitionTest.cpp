@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -28,6 +31,8 @@ struct Heard
     std::vector<std::pair<std::string, int32_t>> results;
     std::vector<int32_t> causes;
     std::vector<std::string> dictationErrors;
+    // Each phrase's meanings as "key=value value;..." ("none" for a null array).
+    std::vector<std::string> meanings;
 };
 Heard g_Heard;
 
@@ -53,10 +58,29 @@ protected:
         m_Queue = EnsureEventQueue();
         SpeechScriptCallbacks callbacks;
         callbacks.phraseRecognized = [](int32_t handle, const uint16_t* text, uint32_t length, int32_t confidence,
-                                        void*, int64_t, int64_t duration) {
+                                        void* meanings, int64_t, int64_t duration) {
             g_Heard.phrases.emplace_back(handle, HeardText(text, length));
+            g_Heard.meanings.push_back(meanings ? *static_cast<std::string*>(meanings) : "none");
             g_Heard.confidences.push_back(confidence);
             g_Heard.durations.push_back(duration);
+        };
+        callbacks.buildSemanticMeanings = [](const PlatformString* keys, const PlatformString* values,
+                                             const int32_t* counts, uint32_t keyCount) -> void* {
+            static std::string built;
+            built.clear();
+            for (uint32_t k = 0, v = 0; k < keyCount; ++k)
+            {
+                uint32_t length = 0;
+                const uint16_t* key = WinRt::GetStringBuffer(keys[k], &length);
+                built += HeardText(key, length) + "=";
+                for (int32_t i = 0; i < counts[k]; ++i, ++v)
+                {
+                    const uint16_t* value = WinRt::GetStringBuffer(values[v], &length);
+                    built += (i ? " " : "") + HeardText(value, length);
+                }
+                built += ";";
+            }
+            return &built;
         };
         callbacks.phraseSystemError = [](int32_t code) { g_Heard.systemErrors.push_back(code); };
         callbacks.dictationHypothesis = [](int32_t, const uint16_t* text, uint32_t length) {
@@ -139,29 +163,106 @@ TEST_F(PocketSphinxRecognitionTest, KeywordRecognizerHearsItsPhraseAndNoOther)
     PostCommandRecognizerDispose(window, -1);
 }
 
-TEST_F(PocketSphinxRecognitionTest, GrammarRecognizerHearsAPhraseOfItsTranslatedGrammar)
+// Two grammars listen at once; the phrase goes to the one that says it, with
+// the meanings of the tags on its way through that grammar and the file of
+// rules it draws on.
+TEST_F(PocketSphinxRecognitionTest, GrammarRecognizerHearsAPhraseOfItsGrammarWithItsMeanings)
 {
     Hear(Fixture("keyword.wav"));
     TempDir dir;
-    std::string path = dir / "doors.grxml";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(file);
-    std::fputs("<?xml version=\"1.0\"?>\n<grammar version=\"1.0\" xml:lang=\"en-US\" root=\"command\">\n"
-               "  <rule id=\"command\"><one-of><item>open</item><item>close</item></one-of>\n"
-               "    <item repeat=\"0-1\">the</item> <ruleref uri=\"#thing\"/></rule>\n"
-               "  <rule id=\"thing\"><one-of><item>door</item><item>window</item></one-of>"
-               "<tag>out.thing = meta.current().text;</tag></rule>\n</grammar>\n",
-               file);
-    std::fclose(file);
+    auto write = [&](const char* name, const char* text) {
+        std::string path = dir / name;
+        FILE* file = std::fopen(path.c_str(), "wb");
+        EXPECT_TRUE(file);
+        if (file)
+        {
+            std::fputs(text, file);
+            std::fclose(file);
+        }
+        return path;
+    };
+    std::string lights = write("lights.grxml", "<grammar root=\"l\"><rule id=\"l\">lights <one-of><item>on</item>"
+                                               "<item>off</item></one-of><tag>out.room=\"all\";</tag></rule></grammar>");
+    std::string doors =
+        write("doors.grxml",
+              "<?xml version=\"1.0\"?>\n<grammar version=\"1.0\" xml:lang=\"en-US\" root=\"command\">\n"
+              "  <rule id=\"command\"><one-of><item>open<tag>out.action=\"open\";</tag></item><item>close"
+              "<tag>out.action=\"close\";</tag></item></one-of>\n"
+              "    <item repeat=\"0-1\">the</item> <ruleref uri=\"parts/things.grxml#thing\"/></rule>\n</grammar>\n");
+    mkdir((dir / "parts").c_str(), 0700);
+    write("parts/things.grxml",
+          "<grammar root=\"thing\"><rule id=\"thing\"><one-of><item>door<tag>out.thing='door'</tag></item>"
+          "<item>window</item></one-of><tag>out.said = meta.current().text;</tag></rule>\n</grammar>\n");
     const char* error = nullptr;
-    CommandRecognizer* r = CreateGrammarFileRecognizer(5, path.c_str(), 3, &error);
+    CommandRecognizer* first = CreateGrammarFileRecognizer(6, lights.c_str(), 3, &error);
+    ASSERT_TRUE(first) << (error ? error : "");
+    CommandRecognizer* r = CreateGrammarFileRecognizer(5, doors.c_str(), 3, &error);
     ASSERT_TRUE(r) << (error ? error : "");
+    first->Start();
     r->Start();
     ASSERT_TRUE(Pump([] { return !g_Heard.phrases.empty(); }, 30)) << "nothing heard";
     EXPECT_EQ(g_Heard.phrases[0], std::make_pair(5, std::string("open the door")));
+    EXPECT_EQ(g_Heard.meanings[0], "action=open;thing=door;");
     EXPECT_TRUE(g_Heard.systemErrors.empty());
     r->Stop();
+    first->Stop();
     PostCommandRecognizerDispose(r, -1);
+    PostCommandRecognizerDispose(first, -1);
+}
+
+// A grammar's outside rules come only from its folder: a link that leads out
+// of it refuses the grammar as a step up would.
+TEST_F(PocketSphinxRecognitionTest, AGrammarDrawingOnAFileOutsideItsFolderIsRefused)
+{
+    Hear(Fixture("keyword.wav"));
+    TempDir dir, elsewhere;
+    std::string outside = elsewhere / "door.grxml";
+    FILE* file = std::fopen(outside.c_str(), "wb");
+    ASSERT_TRUE(file);
+    std::fputs("<grammar root=\"d\"><rule id=\"d\">door</rule></grammar>", file);
+    std::fclose(file);
+    ASSERT_EQ(symlink(outside.c_str(), (dir / "link.grxml").c_str()), 0);
+    for (const char* uri : {"link.grxml", "../door.grxml"})
+    {
+        std::string path = dir / "open.grxml";
+        file = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(file);
+        std::fprintf(file, "<grammar root=\"o\"><rule id=\"o\">open <ruleref uri=\"%s\"/></rule></grammar>", uri);
+        std::fclose(file);
+        const char* error = nullptr;
+        EXPECT_EQ(CreateGrammarFileRecognizer(5, path.c_str(), 3, &error), nullptr) << uri;
+        EXPECT_TRUE(error && *error) << uri;
+    }
+}
+
+// The best phrase belongs to a recognizer without a script object, so it is
+// not delivered; the decoder's next best phrase, an alternate of the result,
+// goes to the grammar that says it.
+TEST_F(PocketSphinxRecognitionTest, AnAlternatePhraseReachesTheGrammarThatSaysIt)
+{
+    Hear(Fixture("keyword.wav"));
+    TempDir dir;
+    std::string path = dir / "short.grxml";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(file);
+    std::fputs("<grammar root=\"s\"><rule id=\"s\">open <one-of><item>door<tag>out.thing=\"door\";</tag></item>"
+               "<item>window</item></one-of></rule></grammar>",
+               file);
+    std::fclose(file);
+    CommandRecognizer* unseen = Keywords(-1, {u"open the door"}, 3);
+    const char* error = nullptr;
+    CommandRecognizer* grammar = CreateGrammarFileRecognizer(5, path.c_str(), 3, &error);
+    ASSERT_TRUE(unseen && grammar) << (error ? error : "");
+    unseen->Start();
+    grammar->Start();
+    ASSERT_TRUE(Pump([] { return !g_Heard.phrases.empty(); }, 30)) << "nothing heard";
+    EXPECT_EQ(g_Heard.phrases[0], std::make_pair(5, std::string("open door")));
+    EXPECT_EQ(g_Heard.meanings[0], "thing=door;");
+    EXPECT_TRUE(g_Heard.systemErrors.empty());
+    unseen->Stop();
+    grammar->Stop();
+    PostCommandRecognizerDispose(unseen, -1);
+    PostCommandRecognizerDispose(grammar, -1);
 }
 
 TEST_F(PocketSphinxRecognitionTest, DictationHearsASentenceThenEndsAfterTheEndSilence)
