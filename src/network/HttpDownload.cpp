@@ -375,6 +375,9 @@ void HttpDownload::Run()
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kDownloadConnectTimeoutSeconds);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_ErrorBuffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    // Every encoding the library can undo: the buffer always holds the plain body.
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kWebUserAgent);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpDownload::OnData);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);

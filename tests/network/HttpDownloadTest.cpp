@@ -82,6 +82,10 @@ TEST(HttpDownloadTest, GetAndPostOverLoopback)
     EXPECT_EQ(Received(get), reply.body);
     EXPECT_EQ(get->GetProgress(), 1.0f);
     WebRequestOperation::ReleaseRequest(get);
+    // The download offers every content encoding the library can undo.
+    ASSERT_EQ(server.Requests().size(), 1u);
+    ASSERT_NE(server.Requests()[0].Header("Accept-Encoding"), nullptr);
+    EXPECT_FALSE(server.Requests()[0].Header("Accept-Encoding")->empty());
 
     server.SetReply("/post", LocalHttpReply{});
     WebHeaderMap headers;
