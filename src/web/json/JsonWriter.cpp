@@ -60,7 +60,8 @@ JsonWriter::FieldScope::FieldScope(JsonWriter& writer, const char* name, uint32_
     JsonValue* value;
     if (parent->IsObject())
     {
-        JsonValue key(rapidjson::StringRef(name, rapidjson::SizeType(std::strlen(name))));
+        // The name is copied: the caller's text may be gone before the document is printed.
+        JsonValue key(name, rapidjson::SizeType(std::strlen(name)), pool);
         JsonValue empty(rapidjson::kObjectType);
         parent->AddMember(key, empty, pool);
         value = &(parent->MemberEnd() - 1)->value;

@@ -42,6 +42,20 @@ TEST(JsonWriterTest, MembersAppearInWriteOrderAndARepeatedNameTwice)
     EXPECT_EQ(writer.GetMetaStackSize(), 1u);
 }
 
+TEST(JsonWriterTest, MemberNamesAreCopiedSoTheCallersNameTextMayGoBeforePrinting)
+{
+    // A name built for one field (a parameter's name, a dictionary key) is
+    // often gone or reused by the time the document is printed.
+    JsonWriter writer(0);
+    int32_t first = 1, second = 2;
+    char name[8] = "alpha";
+    writer.WriteField(&first, name, 0);
+    std::strcpy(name, "beta");
+    writer.WriteField(&second, name, 0);
+    std::memset(name, 'z', sizeof(name) - 1);
+    EXPECT_EQ(Text(writer), R"({"alpha":1,"beta":2})");
+}
+
 TEST(JsonWriterTest, PrettyFormIndentsByFourSpacesAndPrintsEmptyContainersAsTwoBrackets)
 {
     JsonWriter single(0);
