@@ -619,6 +619,12 @@ void SoundEmitter::ApplyAllProperties()
     SetVolume(volume);
     SetLoop(loop);
     SetMute(mute);
+    // A loaded flag bypasses its setter: the spatializer is made or dropped here.
+    if (usePluginSpatializer != (spatializerEffect != nullptr))
+    {
+        EnsureEngineObjects();
+        RefreshChannels3DState();
+    }
 }
 
 void SoundEmitter::ReleaseEngineObjects()

@@ -2320,12 +2320,102 @@ AudioResult AudioChannelGroup::getWaveData(float* values, int32_t numValues, int
     return kAudioOk;
 }
 
-AudioResult AudioChannelGroup::getSpectrum(float* values, int32_t numValues, int32_t, int32_t)
+namespace
 {
-    // The spectrum comes with the mixer's analysis; until then it is silent.
-    if (values == nullptr || numValues < 0)
+// The weight of sample `i` of `n` under the analysis window: rectangle, triangle, Hamming, Hann, Blackman and
+// Blackman-Harris, in the order scripts number them.
+float SpectrumWindow(int32_t window, size_t i, size_t n)
+{
+    if (n < 2)
+        return 1.0f;
+    const double x = static_cast<double>(i) / static_cast<double>(n - 1);
+    const double twoPi = 2.0 * 3.14159265358979323846;
+    switch (window)
+    {
+    case 1: return static_cast<float>(1.0 - std::fabs(2.0 * x - 1.0));
+    case 2: return static_cast<float>(0.54 - 0.46 * std::cos(twoPi * x));
+    case 3: return static_cast<float>(0.5 - 0.5 * std::cos(twoPi * x));
+    case 4: return static_cast<float>(0.42 - 0.5 * std::cos(twoPi * x) + 0.08 * std::cos(2.0 * twoPi * x));
+    case 5:
+        return static_cast<float>(0.35875 - 0.48829 * std::cos(twoPi * x) + 0.14128 * std::cos(2.0 * twoPi * x) -
+                                  0.01168 * std::cos(3.0 * twoPi * x));
+    default: return 1.0f;
+    }
+}
+
+// An in-place radix-2 transform of `re`/`im`, whose size is a power of two.
+void TransformInPlace(float* re, float* im, size_t n)
+{
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+        {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+    }
+    for (size_t length = 2; length <= n; length <<= 1)
+    {
+        const double angle = -2.0 * 3.14159265358979323846 / static_cast<double>(length);
+        for (size_t start = 0; start < n; start += length)
+            for (size_t k = 0; k < length / 2; ++k)
+            {
+                const float wr = static_cast<float>(std::cos(angle * static_cast<double>(k)));
+                const float wi = static_cast<float>(std::sin(angle * static_cast<double>(k)));
+                float* ar = re + start + k;
+                float* ai = im + start + k;
+                float* br = re + start + k + length / 2;
+                float* bi = im + start + k + length / 2;
+                const float tr = *br * wr - *bi * wi;
+                const float ti = *br * wi + *bi * wr;
+                *br = *ar - tr;
+                *bi = *ai - ti;
+                *ar += tr;
+                *ai += ti;
+            }
+    }
+}
+} // namespace
+
+AudioResult AudioChannelGroup::getSpectrum(float* values, int32_t numValues, int32_t channelOffset, int32_t window)
+{
+    GANNET_GROUP();
+    const int32_t channels = g->system->outputChannels;
+    if (values == nullptr || numValues < 0 || channelOffset < 0 || channelOffset >= channels || window < 0 ||
+        window > 5)
         return kAudioErrInvalidParam;
-    std::fill(values, values + numValues, 0.0f);
+    if (numValues == 0)
+        return kAudioOk;
+    // Bin k of `numValues` covers k * rate / size with a transform of at least twice as many samples, taken from
+    // the group's last mixed block (zero beyond it). Magnitudes are scaled by the window's gain so that a sine
+    // of amplitude a on a bin reads a.
+    size_t size = 1;
+    while (size < 2 * static_cast<size_t>(numValues))
+        size <<= 1;
+    const size_t frames = std::min(g->mix.size() / static_cast<size_t>(channels), size);
+    EngineVector<float, kAudioMemoryDspBuffer> re(size, 0.0f), im(size, 0.0f);
+    double gain = 0.0;
+    for (size_t i = 0; i < frames; ++i)
+    {
+        const float weight = SpectrumWindow(window, i, frames);
+        re[i] = g->mix[i * static_cast<size_t>(channels) + static_cast<size_t>(channelOffset)] * weight;
+        gain += weight;
+    }
+    if (gain <= 0.0)
+    {
+        std::fill(values, values + numValues, 0.0f);
+        return kAudioOk;
+    }
+    TransformInPlace(re.data(), im.data(), size);
+    const float scale = static_cast<float>(2.0 / gain);
+    for (int32_t k = 0; k < numValues; ++k)
+        values[k] = std::sqrt(re[static_cast<size_t>(k)] * re[static_cast<size_t>(k)] +
+                              im[static_cast<size_t>(k)] * im[static_cast<size_t>(k)]) *
+                    (k == 0 ? scale * 0.5f : scale);
     return kAudioOk;
 }
 

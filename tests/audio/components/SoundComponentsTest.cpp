@@ -812,6 +812,28 @@ void RegisterTestSpatializer()
     RegisterNativePlugin(library, exports);
 }
 
+TEST_F(SoundComponentsTest, AWakeMakesOrDropsTheSpatializerWhenTheLoadedFlagDisagreesWithIt)
+{
+    RegisterTestSpatializer();
+    StartAudio();
+    manager->spatializerName = "Own Spatializer";
+    SoundEmitter* emitter = AddTo<SoundEmitter>(ActiveEntity("speaker"));
+    emitter->SetClip(MakeClip(kRate, 16000));
+    emitter->Play(0.0);
+    ASSERT_EQ(emitter->GetSpatializerEffect(), nullptr);
+
+    // As a load writes the stored flag: the wake that follows builds what it asks for.
+    emitter->usePluginSpatializer = true;
+    emitter->WakeAfterLoad(0);
+    ASSERT_NE(emitter->GetSpatializerEffect(), nullptr);
+    EXPECT_NE(emitter->GetSpatializerData(), nullptr);
+    emitter->usePluginSpatializer = false;
+    emitter->WakeAfterLoad(0);
+    EXPECT_EQ(emitter->GetSpatializerEffect(), nullptr);
+    EXPECT_EQ(emitter->GetSpatializerData(), nullptr);
+    emitter->Stop(true);
+}
+
 float ReadFloatAt(const PluginSpatializerData* data, size_t offset)
 {
     float value = 0.0f;

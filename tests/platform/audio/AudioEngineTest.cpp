@@ -302,6 +302,37 @@ TEST_F(CaptureEngine, GroupVolumeAndMuteApplyToEverythingBelow)
     }
 }
 
+TEST_F(CaptureEngine, TheSpectrumOfAGroupShowsASineOnItsBinUnderEveryWindow)
+{
+    // 128 bins over a 256-sample transform at 48 kHz: bin 16 is 3000 Hz.
+    std::vector<float> tone(48000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * std::sin(2.0f * 3.14159265f * 3000.0f * float(i) / float(kRate));
+    AudioCreateSoundInfo info;
+    info.length = uint32_t(tone.size() * 4);
+    info.channels = 1;
+    info.defaultFrequency = kRate;
+    info.format = kAudioFormatPcmFloat;
+    AudioSound* sound = nullptr;
+    ASSERT_EQ(system->createSound(reinterpret_cast<const char*>(tone.data()),
+                                  kAudioModeOpenMemory | kAudioModeOpenRaw, &info, &sound),
+              kAudioOk);
+    AudioChannel channel;
+    ASSERT_EQ(system->playSound(-1, sound, false, &channel), kAudioOk);
+    ASSERT_EQ(system->captureBlocks(2), kAudioOk);
+
+    std::vector<float> bins(128, -1.0f);
+    for (int32_t window = 0; window <= 5; ++window)
+    {
+        ASSERT_EQ(master->getSpectrum(bins.data(), 128, 0, window), kAudioOk);
+        EXPECT_NEAR(bins[16], 0.5f, 0.05f) << "window " << window;
+        EXPECT_LT(bins[40], 0.02f) << "window " << window;
+        EXPECT_LT(bins[0], 0.02f) << "window " << window;
+    }
+    EXPECT_EQ(master->getSpectrum(bins.data(), 128, 2, 0), kAudioErrInvalidParam) << "only two output channels";
+    EXPECT_EQ(master->getSpectrum(bins.data(), 128, 0, 6), kAudioErrInvalidParam) << "no such window";
+}
+
 TEST_F(CaptureEngine, ADspAtIndexZeroProcessesTheGroupMixAndTheMasterDspSeesEveryBlock)
 {
     static int calls = 0;
