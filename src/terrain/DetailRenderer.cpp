@@ -2,6 +2,7 @@
 
 #include "app/TimeManager.h"
 #include "core/log/LogMessage.h"
+#include "core/memory/FixedSizePool.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
@@ -88,6 +89,37 @@ DetailRenderer::~DetailRenderer()
         cache.clear();
 }
 
+namespace
+{
+FixedSizePool* s_DetailNodePool = nullptr;
+} // namespace
+
+FixedSizePool* GetDetailNodePool()
+{
+    return s_DetailNodePool;
+}
+
+void* AllocateDetailNode(size_t size)
+{
+    // The pool's element is the first size asked for: the caches' one node type.
+    if (!s_DetailNodePool)
+        s_DetailNodePool =
+            NewFixedSizePool(int32_t(size), kDetailNodePoolBlockSize, kFixedSizePoolRegistryCategory, 16);
+    if (s_DetailNodePool && size == size_t(s_DetailNodePool->GetElementSize()))
+        return s_DetailNodePool->Allocate();
+    return AllocateTaggedWithFlags(uint32_t(size), 16, kFixedSizePoolRegistryCategory, 0, __FILE__, __LINE__);
+}
+
+void FreeDetailNode(void* block, size_t size)
+{
+    if (!block)
+        return;
+    if (s_DetailNodePool && size == size_t(s_DetailNodePool->GetElementSize()))
+        s_DetailNodePool->Free(block);
+    else
+        FreeTagged(block, kFixedSizePoolRegistryCategory);
+}
+
 TerrainAsset* DetailRenderer::ResolveData() const
 {
     SceneObject* object = m_Data != 0 ? ObjectRef::Get(m_Data) : nullptr;
@@ -95,8 +127,8 @@ TerrainAsset* DetailRenderer::ResolveData() const
                                                                              : nullptr;
 }
 
-void DetailRenderer::EraseEntry(std::map<int32_t, DetailPatchCacheEntry>& cache,
-                                std::map<int32_t, DetailPatchCacheEntry>::iterator at)
+void DetailRenderer::EraseEntry(DetailPatchCache& cache,
+                                DetailPatchCache::iterator at)
 {
     DestroyEntryMesh(at->second);
     cache.erase(at);

@@ -4,10 +4,15 @@
 #include "math/Vector4.h"
 #include "object/types/SceneObject.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <new>
+#include <utility>
 
 class Camera;
+class FixedSizePool;
 class Material;
 class Mesh;
 class TerrainAsset;
@@ -29,6 +34,33 @@ inline constexpr const char* kDetailCameraRightProperty = "_DetailCameraRight";
 inline constexpr const char* kDetailCameraUpProperty = "_DetailCameraUp";
 constexpr int kDetailShaderMissingLine = 470;
 
+// Every detail renderer's cache nodes come from one pool of map nodes, made on
+// first use and listed with the program's pools (category 72, blocks of 32768
+// bytes): the caches change every frame near a moving camera. Main thread only.
+constexpr int32_t kDetailNodePoolBlockSize = 32768;
+FixedSizePool* GetDetailNodePool();
+void* AllocateDetailNode(size_t size);
+void FreeDetailNode(void* block, size_t size);
+
+template <class T> struct DetailNodeAllocator
+{
+    using value_type = T;
+
+    DetailNodeAllocator() noexcept = default;
+    template <class U> DetailNodeAllocator(const DetailNodeAllocator<U>&) noexcept {}
+
+    T* allocate(size_t count)
+    {
+        void* block = AllocateDetailNode(count * sizeof(T));
+        if (!block)
+            throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, size_t count) noexcept { FreeDetailNode(block, count * sizeof(T)); }
+
+    friend bool operator==(const DetailNodeAllocator&, const DetailNodeAllocator&) noexcept { return true; }
+};
+
 // One patch's mesh of one render mode, kept between frames.
 struct DetailPatchCacheEntry
 {
@@ -42,6 +74,9 @@ struct DetailPatchCacheEntry
     int32_t x = 0;
     int32_t z = 0;
 };
+
+using DetailPatchCache = std::map<int32_t, DetailPatchCacheEntry, std::less<int32_t>,
+                                  DetailNodeAllocator<std::pair<const int32_t, DetailPatchCacheEntry>>>;
 
 // The grass details of one terrain for one camera: the meshes of the patches
 // near the camera, built on first need and kept per render mode, culled by the
@@ -72,13 +107,13 @@ public:
     int32_t GetCacheClears() const { return m_CacheClears; }
     int32_t GetDirtyDrops() const { return m_DirtyDrops; }
     Material* GetMaterial(int32_t mode) const { return m_Materials[mode]; }
-    const std::map<int32_t, DetailPatchCacheEntry>& GetCache(int32_t mode) const { return m_Caches[mode]; }
+    const DetailPatchCache& GetCache(int32_t mode) const { return m_Caches[mode]; }
     float GetWavePhase() const { return m_WavePhase; }
 
 private:
     TerrainAsset* ResolveData() const;
-    void EraseEntry(std::map<int32_t, DetailPatchCacheEntry>& cache,
-                    std::map<int32_t, DetailPatchCacheEntry>::iterator at);
+    void EraseEntry(DetailPatchCache& cache,
+                    DetailPatchCache::iterator at);
 
     Material* m_Materials[3] = {};
     InstanceId m_MaterialIds[3] = {};
@@ -86,7 +121,7 @@ private:
     Vector3 m_Size{0.0f, 0.0f, 0.0f};
     int16_t m_LightmapIndex[2] = {-1, -1};
     Vector4 m_LightmapScaleOffset[2] = {Vector4(1, 1, 0, 0), Vector4(1, 1, 0, 0)};
-    std::map<int32_t, DetailPatchCacheEntry> m_Caches[3];
+    DetailPatchCache m_Caches[3];
     Vector3 m_Position;
     int32_t m_RenderCounter = 0;
     float m_WavePhase = 0.0f;

@@ -285,10 +285,16 @@ void Terrain::OnTerrainDataChanged(int32_t flags)
 void Terrain::ApplyPendingChanges()
 {
     // Data go away only after telling their users (flag 256), and new data
-    // drop the records themselves: without a change the records stand.
+    // drop the records themselves: without a change the records stand. The
+    // materials still follow every frame: layer edits and a custom
+    // material's edits tell nobody.
     const int32_t flags = m_PendingChanges;
     if (flags == 0)
+    {
+        if (m_MaterialState)
+            m_MaterialState->Refresh();
         return;
+    }
     if (!GetTerrainData())
         DestroyCameraRenderers();
     for (TerrainCameraRenderers& record : m_CameraRenderers)

@@ -4,6 +4,7 @@
 
 #include "TreeRendererFixture.h"
 
+#include "core/memory/FixedSizePool.h"
 #include "gfx/textures/Texture2D.h"
 #include "terrain/DetailRenderer.h"
 #include "terrain/TerrainDetailData.h"
@@ -59,6 +60,10 @@ TEST_F(DetailRendererTest, PatchesNearTheCameraAreBuiltOnceDrawnAndCollectedWhen
     // Reach ceil(8 x 200 / 1000) + 1 = 3: patches 0..3 on both axes, two modes each.
     EXPECT_EQ(Built(kDetailWavingGrass), 16u);
     EXPECT_EQ(Built(kDetailVertexLitMesh), 16u);
+    // The cache nodes come from the pool the detail renderers share.
+    ASSERT_NE(GetDetailNodePool(), nullptr);
+    EXPECT_EQ(GetDetailNodePool()->GetCategory(), kFixedSizePoolRegistryCategory);
+    EXPECT_GE(GetDetailNodePool()->GetBlockCount(), 1u);
     uint32_t visible = 0;
     for (const auto& [key, entry] : details->GetCache(kDetailWavingGrass))
     {

@@ -742,6 +742,37 @@ TEST_F(TerrainModuleTest, ThePassSkipsHiddenLayersAndRebuildsMovedTerrains)
     EXPECT_EQ(seen->GetCameraRecords()[0].terrain->GetTerrainPosition().x, 1.0f);
 }
 
+// Layers set on the data tell nobody: the pass's material refresh is what
+// makes the terrain's pass materials follow, with or without a data change.
+TEST_F(TerrainModuleTest, ThePassRefreshesTheMaterialsWithoutADataChange)
+{
+    TerrainAsset* data = MakeAsset(33);
+    data->GetSplatData().alphaMapResolution = 8;
+    data->GetSplatData().baseMapResolution = 8;
+    Terrain* terrain = MakeTerrain(data);
+    Camera* camera = MakeCamera(Vector3(16, 40, -30));
+    module->CullAndRender(camera, Parameters());
+    TerrainMaterialState* state = terrain->GetMaterialState();
+    ASSERT_NE(state, nullptr);
+    ASSERT_NE(state->GetPassMaterial(0), nullptr);
+    EXPECT_EQ(state->GetPassMaterial(1), nullptr);
+
+    // Layers without textures: the base maps log that, which is not the point here.
+    LogCapture log;
+    DynamicArray<SplatLayer> layers(MemoryCategory::Default);
+    for (int32_t i = 0; i < 5; ++i)
+        layers.PushBack(SplatLayer());
+    data->GetSplatData().SetSplatLayers(layers);
+    ASSERT_EQ(terrain->GetPendingChanges(), 0);
+    module->CullAndRender(camera, Parameters());
+    EXPECT_NE(state->GetPassMaterial(1), nullptr) << "a second alpha texture needs a second pass";
+
+    layers.ResizeUninitialized(2);
+    data->GetSplatData().SetSplatLayers(layers);
+    module->CullAndRender(camera, Parameters());
+    EXPECT_EQ(state->GetPassMaterial(1), nullptr);
+}
+
 TEST_F(TerrainModuleTest, NeighboursWithOtherLevelCountsAreNotLinkedAndLoggedOnce)
 {
     TerrainAsset* small = MakeAsset(257, false);
