@@ -474,7 +474,7 @@ void CarveHullList::Clear()
 void SimplifyPolygon2D(DynamicArray<Vector2>& outline, float tolerance)
 {
     uint32_t i = 0;
-    while (i < outline.size() && outline.size() > 3)
+    while (i < outline.size() && outline.size() > 2)
     {
         const uint32_t n = outline.size();
         const Vector2& prev = outline[i == 0 ? n - 1 : i - 1];

@@ -193,7 +193,8 @@ bool FindCarveHulls(CarveHullList& out, const Plane* volume, int32_t planeCount,
                     const Vector3& boxMax, const TileDetailCopy& copy, const TileDataView& view);
 
 // Removes a point strictly closer than the tolerance to its neighbours'
-// segment, keeping at least 3.
+// segment, keeping at least 2: a hull outline left as a segment cuts nothing,
+// and a volume outline left as one is grown into a strip.
 void SimplifyPolygon2D(DynamicArray<Vector2>& outline, float tolerance);
 
 // Tile border codes for open edges along the header bounds.

@@ -300,7 +300,15 @@ TEST(CarvedTileRebuild, OutlineSimplifyAndOffset)
     for (const Vector2& p : {Vector2(0, 0), Vector2(1, 0), Vector2(2, 0)})
         line.PushBack(p);
     SimplifyPolygon2D(line, 0.5f);
-    EXPECT_EQ(line.size(), 3u); // never below three
+    // The middle point goes: what is left is a segment, which the offset
+    // grows into a strip and a hull outline treats as cutting nothing.
+    ASSERT_EQ(line.size(), 2u);
+    EXPECT_FLOAT_EQ(line[0].x, 0.0f);
+    EXPECT_FLOAT_EQ(line[1].x, 2.0f);
+    DynamicArray<Vector2> strip(MemoryCategory::Temporary);
+    OffsetPolygon2D(strip, line, 0.5f);
+    EXPECT_EQ(strip.size(), 4u);
+    strip.Free();
     // A square grows by mitres; a sliver's sharp corners give two points each.
     OffsetPolygon2D(grown, outline, 0.5f);
     ASSERT_EQ(grown.size(), 4u);

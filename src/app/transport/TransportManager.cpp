@@ -777,7 +777,7 @@ bool TransportManager::QueueMessage(int32_t hostId, uint16_t connectionId, uint8
         SetError(error, kTransportMessageTooLarge);
         return false;
     }
-    if (size == 0 || !bytes)
+    if (size == 0)
     {
         LogRefusal("an empty message cannot be sent");
         SetError(error, kTransportMalformedMessage);
@@ -787,6 +787,12 @@ bool TransportManager::QueueMessage(int32_t hostId, uint16_t connectionId, uint8
     if (!CheckHost(hostId, true))
     {
         SetError(error, kTransportInvalidHost);
+        return false;
+    }
+    if (!bytes)
+    {
+        LogRefusal("a message to send needs its bytes");
+        SetError(error, kTransportInvalidOperation);
         return false;
     }
     if (hostId == kWebSocketHostId)

@@ -418,6 +418,13 @@ TEST(TransportManager, QueueMessageChecksSizesFirstThenTheHostConnectionAndChann
         EXPECT_FALSE(manager.QueueMessage(c.host, c.connection, c.channel, bytes.data(), c.size, &error)) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
     }
+    // No bytes behind a size is the caller's mistake, told apart from an empty
+    // message and from a bad connection; a bad host still says so first.
+    uint8_t error = 0;
+    EXPECT_FALSE(manager.QueueMessage(id, 1, 0, nullptr, 4, &error));
+    EXPECT_EQ(error, kTransportInvalidOperation);
+    EXPECT_FALSE(manager.QueueMessage(9, 1, 0, nullptr, 4, &error));
+    EXPECT_EQ(error, kTransportInvalidHost);
     EXPECT_EQ(manager.SentMessageCount(), 0);
 }
 
