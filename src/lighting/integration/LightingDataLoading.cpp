@@ -171,7 +171,9 @@ bool LightingManager::LoadLightingData(const char* path)
 
     if (probes)
         probes->SetLiveCoefficients(&probeCoefficients);
-    if (settings && settings->GetLightingParameters().IsActive())
+    // Realtime lighting on is enough: the inputs are rebuilt whether or not
+    // the environment also lights the scene in real time.
+    if (settings && settings->GetLightingParameters().flagB)
     {
         MarkAllInputsDirty();
         InvalidateEnvironment();

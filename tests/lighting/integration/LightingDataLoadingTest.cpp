@@ -291,9 +291,20 @@ TEST_F(LightingDataLoadingTest, AFirstLoadRegistersEveryWantedSystemAndProbeSetI
 
 TEST_F(LightingDataLoadingTest, TheSameSceneLoadedAgainChangesNothingButRepublishesAndRequeues)
 {
-    for (const bool realtime : {true, false})
+    // Requeued whenever realtime lighting is on, whether or not the
+    // environment lights the scene in real time (the mode and first switch).
+    struct Case
     {
+        bool realtime;
+        int32_t mode;
+        bool firstSwitch;
+    };
+    for (const Case c : {Case{true, 0, true}, Case{false, 0, true}, Case{true, 1, true}, Case{false, 1, false}})
+    {
+        const bool realtime = c.realtime;
         settings->GetLightingParameters().flagB = realtime;
+        settings->GetLightingParameters().mode = c.mode;
+        settings->GetLightingParameters().flagA = c.firstSwitch;
         ASSERT_TRUE(Load());
         updater.calls.clear();
         manager->pendingInputRebuild.Clear();
