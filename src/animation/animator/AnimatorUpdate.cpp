@@ -97,16 +97,17 @@ void WriteSkeletonJob(void* data, uint32_t index)
 
 uint32_t LayerCountOf(const Animator& animator);
 
-// The Animator's rig as the humanoid root pass reads it.
+// The Animator's rig data as the humanoid root pass reads it. The pass runs in
+// the graph job, so it asks the bound rig data, not the rig asset.
 class AnimatorRigHolder final : public HumanoidRigHolder
 {
 public:
-    explicit AnimatorRigHolder(const Animator& animator) : m_Animator(animator) {}
-    const RigDescription* GetRigDescription() const override { return m_Animator.main.rigData; }
-    bool IsHumanoid() const override { return m_Animator.IsHumanoid(); }
+    explicit AnimatorRigHolder(const RigDescription& rig) : m_Rig(rig) {}
+    const RigDescription* GetRigDescription() const override { return &m_Rig; }
+    bool IsHumanoid() const override { return IsHumanoidRig(m_Rig); }
 
 private:
-    const Animator& m_Animator;
+    const RigDescription& m_Rig;
 };
 
 // The humanoid's local pose from the evaluated body poses; with one layer the
@@ -591,7 +592,7 @@ void Animator::EvaluateGraph()
         RigEvaluationInput input;
         input.timeStep = main.frameInput->deltaTime;
         input.pivotCorrection = kRigInputPivotCorrectionDefault;
-        ApplyHumanoidRootMotion(AnimatorRigHolder(*this), input, *main.frameOutput, *main.workspace, *memory);
+        ApplyHumanoidRootMotion(AnimatorRigHolder(*main.rigData), input, *main.frameOutput, *main.workspace, *memory);
     }
     // The predicted part's position comes in the humanoid's unit size.
     if (RootMotionState* motion = memory->motion; motion && main.rigData && IsHumanoidRig(*main.rigData))
