@@ -9,6 +9,7 @@
 #include "animation/clips/ClipAsset.h"
 #include "animation/controller/ControllerNode.h"
 #include "animation/controller/WorkspaceSnapshot.h"
+#include "animation/definitions/DefinitionConstants.h"
 #include "animation/humanoid/CharacterPasses.h"
 #include "animation/pose/PagedBlobAllocator.h"
 #include "animation/pose/PoseConversions.h"
@@ -95,6 +96,19 @@ void WriteSkeletonJob(void* data, uint32_t index)
 }
 
 uint32_t LayerCountOf(const Animator& animator);
+
+// The Animator's rig data as the humanoid root pass reads it. The pass runs in
+// the graph job, so it asks the bound rig data, not the rig asset.
+class AnimatorRigHolder final : public HumanoidRigHolder
+{
+public:
+    explicit AnimatorRigHolder(const RigDescription& rig) : m_Rig(rig) {}
+    const RigDescription* GetRigDescription() const override { return &m_Rig; }
+    bool IsHumanoid() const override { return IsHumanoidRig(m_Rig); }
+
+private:
+    const RigDescription& m_Rig;
+};
 
 // The humanoid's local pose from the evaluated body poses; with one layer the
 // second body pose (where the goals were set) stands for both.
@@ -570,6 +584,16 @@ void Animator::EvaluateGraph()
     node->Evaluate(context, settings, out);
     EndGraphEvaluation(context, settings, out);
     main.frameInput->evaluationResult = out.resultFlag;
+    // A humanoid's root step is corrected so that the planted feet do not
+    // slide, and the pivot between its feet follows them, before the root
+    // advances by the step.
+    if (main.rigData && main.frameOutput && main.workspace && IsHumanoidRig(*main.rigData))
+    {
+        RigEvaluationInput input;
+        input.timeStep = main.frameInput->deltaTime;
+        input.pivotCorrection = kRigInputPivotCorrectionDefault;
+        ApplyHumanoidRootMotion(AnimatorRigHolder(*main.rigData), input, *main.frameOutput, *main.workspace, *memory);
+    }
     // The predicted part's position comes in the humanoid's unit size.
     if (RootMotionState* motion = memory->motion; motion && main.rigData && IsHumanoidRig(*main.rigData))
     {

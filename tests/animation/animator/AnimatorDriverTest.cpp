@@ -899,3 +899,32 @@ TEST_F(AnimatorDriverTest, AHumanoidsPassesWriteItsBodyPoseToTheBonesAndCallTheI
     EXPECT_NEAR(knee.y, lower.y - upper.y, 1e-4f);
     EXPECT_NEAR(knee.z, lower.z - upper.z, 1e-4f);
 }
+
+TEST_F(AnimatorDriverTest, AHumanoidsRootPassRunsInTheGraphStepBeforeTheRootAdvances)
+{
+    HumanoidRig h;
+    Entity* human = nullptr;
+    std::vector<Entity*> bones;
+    CharacterRig* rig = MakeHumanoid(h, human, bones);
+    Animator* a = AnimatorOn(human);
+    a->rig = rig->GetInstanceId();
+    human->Activate();
+    ASSERT_TRUE(a->IsBound());
+    a->SetRootPosition(Vector3(1.0f, 2.0f, 3.0f));
+    const RigRootState& root = *a->main.frameOutput;
+    EXPECT_EQ(root.restFlag & 1, 1) << "at rest before time first moves";
+
+    a->StepManually(0.1f);
+    // The pass leaves where the root stands after the graph's step (no root
+    // motion here: where it was put) for the foot pinning that follows.
+    const TRSTransform& after = a->main.workspace->rootAfterStep;
+    EXPECT_NEAR(after.translation.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(after.translation.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(after.translation.z, 3.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(root.pivotWeight, 0.5f) << "no foot moved: the pivot stays centred";
+    EXPECT_EQ(root.restFlag & 1, 0) << "a moving step ends the rest";
+    for (int i = 0; i < 3; ++i)
+        a->StepManually(0.1f);
+    const Vector3 p = a->GetRootPosition();
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+}
