@@ -7,6 +7,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "app/SharedOperations.h"
+#include "app/settings/ApplicationSettings.h"
 #include "gfx/textures/DisplayManager.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "math/Color.h"
@@ -135,9 +136,11 @@ bool VrEyeTextureSet::CreateEntry(VrEyeTextureEntry& entry, int32_t layoutFlags,
     }
     entry.width = entry.layout == kVrEyeLayoutSideBySide ? width * 2 : width;
     entry.height = height;
-    const int32_t depth = deviceTexture && m_UseIntermediates ? kDepthNone
-                          : m_Description.flag130                 ? kDepth16
-                                                                  : kDepth24Stencil;
+    // A 16-bit eye depth needs both the device's byte and the project's
+    // choice of shallow depth buffers.
+    const ApplicationSettings* settings = GetApplicationSettings();
+    const bool shallowDepth = m_Description.flag130 && settings && settings->shallowDepthBuffers;
+    const int32_t depth = deviceTexture && m_UseIntermediates ? kDepthNone : shallowDepth ? kDepth16 : kDepth24Stencil;
     const int32_t slices = dimension == kDimension2DArray ? 2 : 1;
     const int64_t bytes = EstimateRenderTextureMemory(entry.width, entry.height, slices, m_Description.eyeTextureFormat,
                                                       depth, dimension, false) *

@@ -107,6 +107,29 @@ TEST_F(VrEyeTexturesTest, DeviceTexturesOfAnEyeShareItsDepthAndMultisampleSurfac
     EXPECT_FALSE(set.Release());
 }
 
+TEST_F(VrEyeTexturesTest, SixteenBitEyeDepthNeedsBothTheDevicesByteAndTheApplicationsDepthPrecision)
+{
+    // {device byte 130, application's shallow depth} -> depth format of the eye textures.
+    struct Case
+    {
+        uint8_t deviceByte;
+        bool shallowDepth;
+        int32_t depthFormat;
+    };
+    for (const Case& c : {Case{0, false, 2}, Case{1, false, 2}, Case{0, true, 2}, Case{1, true, 1}})
+    {
+        SCOPED_TRACE(testing::Message() << "byte " << int(c.deviceByte) << " shallow " << c.shallowDepth);
+        applicationSettings->shallowDepthBuffers = c.shallowDepth;
+        VrDeviceTable table = Table(kVrEyeLayoutSeparate, 1);
+        table.flag130 = c.deviceByte;
+        VrEyeTextureSet set;
+        set.Configure(kVrEyeLayoutSeparate, false, 1);
+        ASSERT_TRUE(set.Create(table, 1.0f));
+        EXPECT_EQ(set.GetEntry(0).textures[0]->GetDepthFormat(), c.depthFormat);
+        EXPECT_TRUE(set.Release());
+    }
+}
+
 TEST_F(VrEyeTexturesTest, AnArrayDrawnForADeviceOfSeparateTexturesIsCopiedSliceBySliceAtSubmit)
 {
     applicationSettings->stereoMode = 2;
