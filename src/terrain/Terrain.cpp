@@ -103,6 +103,11 @@ void Terrain::Reset()
 
 void Terrain::AboutToDestroy()
 {
+    // A terrain destroyed while still active (a teardown that destroys without
+    // deactivating first) leaves the module's list here, so that no later walk
+    // of the list meets it freed.
+    if (m_Registered)
+        RemoveFromManager();
     ReleaseResources();
     Super::AboutToDestroy();
 }

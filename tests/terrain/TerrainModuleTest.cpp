@@ -33,6 +33,7 @@
 #include "terrain/TreeRenderer.h"
 #include "terrain/wind/RendererWindDriver.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <thread>
 #include <cmath>
@@ -409,6 +410,23 @@ TEST_F(TerrainModuleTest, ActivationRegistersAndSelectsTheShaderSet)
         EXPECT_FALSE(data->HasUser(entity));
         EXPECT_EQ(module->GetActiveTerrains()->GetCount(), 0);
     }
+}
+
+// A teardown may destroy objects without deactivating them first: the
+// module's list must not keep the freed terrain for a later walk.
+TEST_F(TerrainModuleTest, ATerrainDestroyedWhileActiveLeavesTheModulesList)
+{
+    TerrainAsset* data = MakeAsset(33);
+    Entity* entity = MakeEntity(Vector3(0, 0, 0));
+    auto* terrain = Make<Terrain>();
+    terrain->Reset();
+    terrain->SetTerrainData(data->GetInstanceId());
+    entity->AddComponent(terrain);
+    ASSERT_EQ(module->GetActiveTerrains()->GetCount(), 1);
+    entities.erase(std::remove(entities.begin(), entities.end(), entity), entities.end());
+    DestroyEntityWithComponents(entity);
+    EXPECT_EQ(module->GetActiveTerrains()->GetCount(), 0);
+    EXPECT_FALSE(data->HasUser(entity));
 }
 
 TEST_F(TerrainModuleTest, CameraRecordsAreMadeForCamerasThatSeeTheLayerAndExpire)
