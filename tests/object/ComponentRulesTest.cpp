@@ -777,6 +777,8 @@ TEST_F(ComponentScriptRulesTest, ScriptsCarriedOnceAndTheirNamesInMessages)
     String message;
     EXPECT_EQ(AddComponentWithRequirements(entity, 114, s_Derived, &message), nullptr);
     EXPECT_NE(std::string(message.c_str()).find("only once"), std::string::npos) << message.c_str();
+    EXPECT_NE(std::string(message.c_str()).find("'scripted'"), std::string::npos) << message.c_str();
+    EXPECT_NE(std::string(message.c_str()).find("'Player'"), std::string::npos) << message.c_str();
     EXPECT_EQ(entity->GetComponentCount(), 2u);
     EXPECT_STREQ(DescribeComponent(derived).c_str(), "Player (Script)");
     derived->SetScriptObject(nullptr);
