@@ -777,6 +777,8 @@ TEST_F(ComponentScriptRulesTest, ScriptsCarriedOnceAndTheirNamesInMessages)
     String message;
     EXPECT_EQ(AddComponentWithRequirements(entity, 114, s_Derived, &message), nullptr);
     EXPECT_NE(std::string(message.c_str()).find("only once"), std::string::npos) << message.c_str();
+    EXPECT_NE(std::string(message.c_str()).find("'scripted'"), std::string::npos) << message.c_str();
+    EXPECT_NE(std::string(message.c_str()).find("'Player'"), std::string::npos) << message.c_str();
     EXPECT_EQ(entity->GetComponentCount(), 2u);
     EXPECT_STREQ(DescribeComponent(derived).c_str(), "Player (Script)");
     derived->SetScriptObject(nullptr);
@@ -996,6 +998,45 @@ TEST_F(ScriptRequirementsTest, RequiredTypesArePlannedBeforeTheScript)
     EXPECT_EQ(AddComponentWithRequirements(plain, 114, wantsCollider, &message), nullptr);
     EXPECT_NE(std::string(message.c_str()).find("'MultipleCollider'"), std::string::npos) << message.c_str();
     EXPECT_EQ(ClassesOf(plain), (std::vector<int32_t>{4}));
+}
+
+TEST_F(ScriptRequirementsTest, AScriptKeepsWhatItRequires)
+{
+    ScriptClass* helper = Script("Game", "Helper");
+    ScriptClass* needy = Script("Game", "Needy", {s_CoreLight, helper});
+    Entity* entity = MakeEntity("needy");
+    std::vector<ScriptComponent*> scripts;
+    auto addScript = [&](ScriptClass* klass) {
+        scripts.push_back(AddTo<ScriptComponent>(entity));
+        scripts.back()->SetScriptObject(NewScriptObject(klass));
+        return scripts.back();
+    };
+    Light* light = AddTo<Light>(entity);
+    ScriptComponent* helperScript = addScript(helper);
+    ScriptComponent* needyScript = addScript(needy);
+
+    // The only provider of a required type stays, unless its replacement provides it too.
+    String message;
+    EXPECT_FALSE(CanRemoveComponent(light, -1, &message));
+    EXPECT_STREQ(message.c_str(), "Cannot remove Light: Needy (Script) depends on it.");
+    EXPECT_TRUE(CanRemoveComponent(light, Light::GetClassTypeInfo()->persistentClassId, &message));
+    EXPECT_FALSE(CanRemoveComponent(helperScript, -1, &message));
+    EXPECT_STREQ(message.c_str(), "Cannot remove Helper (Script): Needy (Script) depends on it.");
+    EXPECT_TRUE(CanRemoveComponent(needyScript, -1, &message));
+
+    // A second script of the same class provides it as well; another script class does not.
+    addScript(Script("Game", "Unrelated"));
+    EXPECT_FALSE(CanRemoveComponent(helperScript, -1, &message));
+    addScript(helper);
+    EXPECT_TRUE(CanRemoveComponent(helperScript, -1, &message)) << message.c_str();
+
+    LogCapture log;
+    DestroyObjectWithChecks(light, false);
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kRemoveRequiredComponentLine);
+    EXPECT_EQ(entity->IndexOfComponent(light), 1);
+    for (ScriptComponent* script : scripts)
+        script->SetScriptObject(nullptr);
 }
 
 TEST_F(ScriptRequirementsTest, RecordsAreValidatedByStatusAndFlag)

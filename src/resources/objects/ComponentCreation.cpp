@@ -326,12 +326,15 @@ bool PlanComponentAddition(const Entity* entity, int32_t classId, ScriptClass* s
         ScriptClass* clashing = nullptr;
         if (!CheckScriptClassUnique(entity, scriptClass, governing, clashing))
         {
+            const char* scriptName = GetScriptClassName(scriptClass);
+            scriptName = scriptName ? scriptName : "";
             SetMessage(message, governing == scriptClass
-                                    ? FormatToString("Entity '%s' already has this script, which it can carry only once.",
-                                                     entity->GetName())
-                                    : FormatToString("Entity '%s' already has a script of the kind that it can carry "
+                                    ? FormatToString("Entity '%s' already has the script '%s', which it can carry "
                                                      "only once.",
-                                                     entity->GetName()));
+                                                     entity->GetName(), scriptName)
+                                    : FormatToString("Entity '%s' already has a script of the kind of '%s', which it "
+                                                     "can carry only once.",
+                                                     entity->GetName(), scriptName));
             return false;
         }
         if (!PlanScriptRequirements(scriptClass, entity, creationOrder, visited, message))

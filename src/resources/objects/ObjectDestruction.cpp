@@ -2,6 +2,7 @@
 
 #include "app/DeferredCallQueue.h"
 #include "app/DeferredRelease.h"
+#include "resources/objects/ComponentCreation.h"
 #include "resources/objects/EntityServices.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/DynamicArray.h"
@@ -9,6 +10,7 @@
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
 #include "object/TransformBase.h"
+#include "object/managed/ScriptArrays.h"
 #include "object/managed/ScriptClasses.h"
 #include "scene/script/ScriptComponent.h"
 #include "object/types/ObjectStoreLink.h"
@@ -52,7 +54,54 @@ String DescribeComponent(const Component* component)
     return String(component ? component->GetTypeInfo()->name : "");
 }
 
-bool CanRemoveComponent(Component* component, int32_t, String* message)
+namespace
+{
+
+void AppendDependant(String& dependants, const char* name)
+{
+    if (!dependants.empty())
+        dependants += kDependantSeparator;
+    dependants += name;
+}
+
+// Whether the native class would stand in for a script's required type.
+bool ClassSatisfiesScriptType(int32_t classId, ScriptClass* required)
+{
+    const TypeInfo* type = classId == -1 ? nullptr : FindTypeById(classId);
+    ScriptClass* klass = type ? GetCoreScriptClassOfClassIndex(type->classIndex) : nullptr;
+    return klass && (klass == required || ScriptClassIsSubclassOf(klass, required));
+}
+
+// A script's required types that only the component being removed provides
+// (no replacement and no other component of the entity does) make it a dependant.
+bool ScriptStillNeeds(const Entity* entity, const Component* removed, const Component* script,
+                      ScriptClass* scriptClass, int32_t replacementClassId)
+{
+    ScriptObject* types = GetRequiredScriptTypes(scriptClass);
+    const uint32_t count = GetScriptArrayLength(types);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        ScriptObject* typeObject = *ScriptArrayElementRefAddress(types, i);
+        ScriptClass* required = typeObject ? ClassFromTypeObject(typeObject) : nullptr;
+        if (!required || !ComponentMatchesScriptClass(removed, required))
+            continue;
+        if (ClassSatisfiesScriptType(replacementClassId, required))
+            continue;
+        bool providedElsewhere = false;
+        for (uint32_t j = 0; j < entity->GetComponentCount() && !providedElsewhere; ++j)
+        {
+            const Component* other = entity->GetComponentAtIndex(j);
+            providedElsewhere = other && other != removed && other != script && ComponentMatchesScriptClass(other, required);
+        }
+        if (!providedElsewhere)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool CanRemoveComponent(Component* component, int32_t replacementClassId, String* message)
 {
     if (message)
         *message = String();
@@ -72,22 +121,28 @@ bool CanRemoveComponent(Component* component, int32_t, String* message)
         }
         return false;
     }
+    const ScriptComponent* removedScript = AsScriptComponent(component);
+    ScriptClass* removedScriptClass = removedScript ? removedScript->GetScriptClass() : nullptr;
     String dependants;
     int sameKind = 0;
     for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
     {
-        const Component* other = entity->GetComponentAtIndex(i);
+        Component* other = entity->GetComponentAtIndex(i);
         if (!other)
             continue;
         const int32_t otherClass = other->GetTypeInfo()->persistentClassId;
         const DynamicArray<int32_t>& required = GetRequiredComponentClasses(otherClass);
         if (std::binary_search(required.begin(), required.end(), classId))
-        {
-            if (!dependants.empty())
-                dependants += kDependantSeparator;
-            dependants += other->GetTypeInfo()->name;
-        }
-        sameKind += otherClass == classId;
+            AppendDependant(dependants, other->GetTypeInfo()->name);
+        const ScriptComponent* otherScript = AsScriptComponent(other);
+        ScriptClass* otherScriptClass = otherScript ? otherScript->GetScriptClass() : nullptr;
+        if (otherScriptClass && ScriptStillNeeds(entity, component, other, otherScriptClass, replacementClassId))
+            AppendDependant(dependants, DescribeComponent(other).c_str());
+        // Scripts are of one kind only when they run the same script class.
+        if (removedScriptClass)
+            sameKind += otherScriptClass == removedScriptClass;
+        else
+            sameKind += otherClass == classId;
     }
     if (!dependants.empty() && sameKind < 2)
     {
