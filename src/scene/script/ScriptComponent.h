@@ -286,7 +286,7 @@ public:
     void ReleaseScriptState();
     void UnloadScript();
     bool CallDisableBeforeDestroy();
-    // The name piece-03 code knows it by.
+    // The name the object-destruction code knows it by.
     bool PrepareForUnload() { return CallDisableBeforeDestroy(); }
     bool IsRestrictedActive() const;
 
