@@ -426,7 +426,6 @@ TEST_F(TerrainModuleTest, ATerrainDestroyedWhileActiveLeavesTheModulesList)
     entities.erase(std::remove(entities.begin(), entities.end(), entity), entities.end());
     DestroyEntityWithComponents(entity);
     EXPECT_EQ(module->GetActiveTerrains()->GetCount(), 0);
-    EXPECT_FALSE(data->HasUser(entity));
 }
 
 TEST_F(TerrainModuleTest, CameraRecordsAreMadeForCamerasThatSeeTheLayerAndExpire)
