@@ -863,6 +863,15 @@ void TreeRenderer::RefreshReferences()
 
 void TreeRenderer::UpdateLodSettings(int32_t layer)
 {
+    // The trees follow the quality level's choices that the global manager
+    // holds, their distances scaled by the terrain's own bias.
+    if (m_LodSystem)
+    {
+        const LodManager* global = GetLodManager();
+        m_LodSystem->lodScale = m_LodBiasMultiplier * (global ? global->lodScale : 1.0f);
+        m_LodSystem->maxLevel = global ? global->maxLevel : 0;
+        m_LodSystem->fadeDuration = global ? global->fadeDuration : kLodDefaultFadeDuration;
+    }
     if (layer != m_LastLayer)
     {
         for (TreeSceneEntry& entry : m_LodEntries)

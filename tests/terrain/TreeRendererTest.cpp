@@ -9,6 +9,7 @@
 #include "app/settings/ApplicationSettings.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/culling/CullingParameters.h"
+#include "gfx/renderers/LodManager.h"
 #include "gfx/transient/TransientRenderables.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/shaders/ParameterSheet.h"
@@ -143,6 +144,28 @@ TEST_F(TreeRendererTest, TreesAddedToATerrainAreCulledByTheCamerasPass)
     ASSERT_NE(trees, nullptr);
     EXPECT_EQ(CountInstances(trees->GetRootCell()), 1u);
     EXPECT_TRUE(trees->GetMeshCandidates().empty());
+}
+
+TEST_F(TreeRendererTest, TheLevelOfDetailSystemTakesTheQualityChoicesScaledByTheTerrainsBias)
+{
+    CreateLodManager();
+    GetLodManager()->lodScale = 2.0f;
+    GetLodManager()->maxLevel = 1;
+    GetLodManager()->fadeDuration = 0.25f;
+    terrain->SetTreeLodBiasMultiplier(1.5f);
+    EXPECT_TRUE(terrain->AddTreeInstance(Tree(0.5f, 0.6f, 0)));
+    TreeRenderer* trees = Cull();
+    ASSERT_NE(trees, nullptr);
+    ASSERT_NE(trees->GetLodSystem(), nullptr);
+    EXPECT_FLOAT_EQ(trees->GetLodSystem()->lodScale, 3.0f);
+    EXPECT_EQ(trees->GetLodSystem()->maxLevel, 1);
+    EXPECT_FLOAT_EQ(trees->GetLodSystem()->fadeDuration, 0.25f);
+    // A later quality change reaches the trees at the next pass.
+    GetLodManager()->lodScale = 0.5f;
+    trees = Cull();
+    ASSERT_NE(trees, nullptr);
+    EXPECT_FLOAT_EQ(trees->GetLodSystem()->lodScale, 0.75f);
+    DestroyLodManager();
 }
 
 TEST_F(TreeRendererTest, WithoutMeshTreesThereIsNoAtlasAndNoHierarchy)
