@@ -266,20 +266,23 @@ inline void AddScaled(uint8_t* at, const Vector3& delta, float weight)
 }
 
 void ApplyFramePositions(const BlendShapeVertex* records, uint32_t count, float weight, uint8_t* output,
-                         uint32_t stride)
+                         uint32_t stride, uint32_t limit)
 {
     for (uint32_t r = 0; r < count; ++r)
-        AddScaled(output + size_t(records[r].vertex) * stride, records[r].positionDelta, weight);
+        if (records[r].vertex < limit)
+            AddScaled(output + size_t(records[r].vertex) * stride, records[r].positionDelta, weight);
 }
 
 void ApplyFrameNormals(const BlendShapeVertex* records, uint32_t count, float weight, uint8_t* output,
-                       uint32_t stride, uint32_t normalOffset)
+                       uint32_t stride, uint32_t normalOffset, uint32_t limit)
 {
     uint32_t r = 0;
     for (; r + 4 <= count; r += 4)
     {
         for (uint32_t k = 0; k < 4; ++k)
         {
+            if (records[r + k].vertex >= limit)
+                continue;
             uint8_t* v = output + size_t(records[r + k].vertex) * stride;
             AddScaled(v, records[r + k].positionDelta, weight);
             AddScaled(v + normalOffset, records[r + k].normalDelta, weight);
@@ -287,6 +290,8 @@ void ApplyFrameNormals(const BlendShapeVertex* records, uint32_t count, float we
     }
     for (; r < count; ++r)
     {
+        if (records[r].vertex >= limit)
+            continue;
         uint8_t* v = output + size_t(records[r].vertex) * stride;
         AddScaled(v, records[r].positionDelta, weight);
         AddScaled(v + normalOffset, records[r].normalDelta, weight);
@@ -294,13 +299,15 @@ void ApplyFrameNormals(const BlendShapeVertex* records, uint32_t count, float we
 }
 
 void ApplyFrameFull(const BlendShapeVertex* records, uint32_t count, float weight, uint8_t* output,
-                    uint32_t stride, uint32_t normalOffset, uint32_t tangentOffset)
+                    uint32_t stride, uint32_t normalOffset, uint32_t tangentOffset, uint32_t limit)
 {
     uint32_t r = 0;
     for (; r + 4 <= count; r += 4)
     {
         for (uint32_t k = 0; k < 4; ++k)
         {
+            if (records[r + k].vertex >= limit)
+                continue;
             uint8_t* v = output + size_t(records[r + k].vertex) * stride;
             AddScaled(v, records[r + k].positionDelta, weight);
             AddScaled(v + normalOffset, records[r + k].normalDelta, weight);
@@ -309,6 +316,8 @@ void ApplyFrameFull(const BlendShapeVertex* records, uint32_t count, float weigh
     }
     for (; r < count; ++r)
     {
+        if (records[r].vertex >= limit)
+            continue;
         uint8_t* v = output + size_t(records[r].vertex) * stride;
         AddScaled(v, records[r].positionDelta, weight);
         AddScaled(v + normalOffset, records[r].normalDelta, weight);
@@ -367,21 +376,24 @@ void ApplyBlendShapeFrame(const BlendShapeFrame& frame, const BlendShapeData& da
     const BlendShapeVertex* records = FrameRecords(frame, data);
     if (!records || frame.vertexCount == 0)
         return;
+    // Shapes made before the mesh lost vertices still name the lost ones: the
+    // kernels leave out records past the job's vertices rather than write past the output.
     if (job.hasNormals)
     {
         if (job.hasTangents && frame.hasNormals && frame.hasTangents)
         {
             ApplyFrameFull(records, frame.vertexCount, weight, output, job.sourceStride, job.normalOffset,
-                           job.tangentOffset);
+                           job.tangentOffset, job.vertexCount);
             return;
         }
         if (frame.hasNormals)
         {
-            ApplyFrameNormals(records, frame.vertexCount, weight, output, job.sourceStride, job.normalOffset);
+            ApplyFrameNormals(records, frame.vertexCount, weight, output, job.sourceStride, job.normalOffset,
+                              job.vertexCount);
             return;
         }
     }
-    ApplyFramePositions(records, frame.vertexCount, weight, output, job.sourceStride);
+    ApplyFramePositions(records, frame.vertexCount, weight, output, job.sourceStride, job.vertexCount);
 }
 
 void ApplyBlendShapes(const BlendShapeJob& job, uint8_t* output)

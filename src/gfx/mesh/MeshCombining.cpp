@@ -38,13 +38,14 @@ bool IsIdentityScaleOffset(const Vector4& v)
     return v.x == 1.0f && v.y == 1.0f && v.z == 0.0f && v.w == 0.0f;
 }
 
-// The channel as vertex count x its own dimension floats; 0 without it.
-uint8_t ReadChannelFloats(const Mesh& source, int channel, std::vector<float>& out)
+// The channel as vertex count x dimension floats (its own dimension when 0 is
+// asked; a stored channel of another width is cut or zero-padded); 0 without it.
+uint8_t ReadChannelFloats(const Mesh& source, int channel, std::vector<float>& out, uint8_t wanted = 0)
 {
     const VertexData& data = source.GetVertexData();
     if (!data.HasChannel(channel) || !data.GetData())
         return 0;
-    const uint8_t dimension = data.GetChannel(channel).dimension;
+    const uint8_t dimension = wanted ? wanted : data.GetChannel(channel).dimension;
     const uint32_t count = data.GetVertexCount();
     out.resize(size_t(count) * dimension);
     VertexData view;
@@ -305,7 +306,7 @@ void CombineVertexData(const std::vector<MeshCombineEntry>& validEntries, const 
         const uint32_t n = entry.mesh->GetVertexCount();
         Mesh* source = entry.GetChannelSource(kVertexChannelPosition);
         const VertexData::StridedPointer p = out.GetChannelPointer(kVertexChannelPosition, base);
-        if (ReadChannelFloats(*source, kVertexChannelPosition, values) == 3)
+        if (ReadChannelFloats(*source, kVertexChannelPosition, values, 3))
         {
             if (applyTransforms)
                 TransformPointsStrided(entry.transform, values.data(), 12, p.pointer, p.stride, n);
@@ -317,7 +318,7 @@ void CombineVertexData(const std::vector<MeshCombineEntry>& validEntries, const 
         {
             const VertexData::StridedPointer q = out.GetChannelPointer(kVertexChannelNormal, base);
             source = entry.GetChannelSource(kVertexChannelNormal);
-            if (ReadChannelFloats(*source, kVertexChannelNormal, values) == 3)
+            if (ReadChannelFloats(*source, kVertexChannelNormal, values, 3))
             {
                 if (applyTransforms)
                     TransformDirections(entry.transform, values.data(), 3, n);
@@ -335,7 +336,7 @@ void CombineVertexData(const std::vector<MeshCombineEntry>& validEntries, const 
         {
             const VertexData::StridedPointer q = out.GetChannelPointer(kVertexChannelTangent, base);
             source = entry.GetChannelSource(kVertexChannelTangent);
-            if (ReadChannelFloats(*source, kVertexChannelTangent, values) == 4)
+            if (ReadChannelFloats(*source, kVertexChannelTangent, values, 4))
             {
                 if (applyTransforms)
                     TransformDirections(entry.transform, values.data(), 4, n);

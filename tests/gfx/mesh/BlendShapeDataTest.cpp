@@ -219,6 +219,32 @@ TEST(BlendShapeData, KernelsFollowTheJobAndFrameChannels)
     EXPECT_EQ(block.px[2], 0.0f);
 }
 
+TEST(BlendShapeData, RecordsPastTheJobsVerticesAreNotWritten)
+{
+    // Blend shapes made for three vertices applied to a mesh cut to two: the
+    // record of vertex 2 lies past the output and must be left out by every kernel.
+    BlendShapeData data;
+    std::vector<Vector3> p(3, Vector3(0, 0, 0)), n(3, Vector3(0, 0, 0)), t(3, Vector3(0, 0, 0));
+    p[0] = p[2] = Vector3(1, 0, 0);
+    n[0] = n[2] = Vector3(0, 0, 1);
+    t[0] = t[2] = Vector3(0, 0, 1);
+    ASSERT_TRUE(data.AddFrame("cut", 100, p.data(), n.data(), t.data(), 3));
+    const std::vector<TestVertex> source = Vertices(2);
+    const std::vector<float> weights = {100};
+    // Full, normals-only and positions-only kernels.
+    const bool jobs[3][2] = {{true, true}, {true, false}, {false, false}};
+    for (const auto& c : jobs)
+    {
+        SCOPED_TRACE(int(c[0]) + int(c[1]));
+        std::vector<TestVertex> out(3);
+        const TestVertex sentinel = {{7, 7, 7}, {7, 7, 7}, {7, 7, 7, 7}};
+        out[2] = sentinel;
+        ApplyBlendShapes(MakeJob(source, data, weights, c[0], c[1]), reinterpret_cast<uint8_t*>(out.data()));
+        EXPECT_EQ(out[0].p[0], 1.0f);
+        EXPECT_EQ(std::memcmp(&out[2], &sentinel, sizeof sentinel), 0);
+    }
+}
+
 BlendShapeData ThreeChannels()
 {
     BlendShapeData data;

@@ -162,6 +162,34 @@ TEST_F(MeshCombiningTest, MissingChannelsGetDefaultsAndNormalsFollowTheScale)
     }
 }
 
+TEST_F(MeshCombiningTest, NormalsAndTangentsStoredInOtherWidthsAreKept)
+{
+    // Half-precision normals padded to four components, tangents of three: both
+    // are the mesh's own directions, not missing channels.
+    uint16_t formats[kVertexChannelCount];
+    std::memcpy(formats, DefaultChannelFormats, sizeof formats);
+    formats[kVertexChannelNormal] = MakeChannelFormat(kVertexFormatFloat16, 4);
+    formats[kVertexChannelTangent] = MakeChannelFormat(kVertexFormatFloat32, 3);
+    Mesh* source = Make(3, kPosition | kNormal | kTangent, 1, formats);
+    const VertexData::StridedPointer n = source->GetVertexData().GetChannelPointer(kVertexChannelNormal);
+    const VertexData::StridedPointer t = source->GetVertexData().GetChannelPointer(kVertexChannelTangent);
+    const uint16_t half[4] = {FloatToHalfTruncated(1), FloatToHalfTruncated(0), FloatToHalfTruncated(0), 0};
+    const float tangent[3] = {0, 0, 1};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        std::memcpy(n.pointer + i * n.stride, half, sizeof half);
+        std::memcpy(t.pointer + i * t.stride, tangent, sizeof tangent);
+    }
+    for (bool transforms : {false, true})
+    {
+        SCOPED_TRACE(transforms ? "transformed" : "copied");
+        ASSERT_TRUE(MergeMeshes({Entry(source)}, *mesh, true, transforms));
+        EXPECT_EQ(Channel<Vector3>(*mesh, kVertexChannelNormal, 3)[2], Vector3(1, 0, 0));
+        const Vector4 combined = Channel<Vector4>(*mesh, kVertexChannelTangent, 4)[2];
+        EXPECT_EQ(Vector3(combined.x, combined.y, combined.z), Vector3(0, 0, 1));
+    }
+}
+
 TEST_F(MeshCombiningTest, TextureCoordinatesScaleOffsetFallBackAndNeverShrinkInDimension)
 {
     // Set 0 only, with a lightmap scale-offset: set 1 made from set 0.
