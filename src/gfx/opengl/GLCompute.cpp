@@ -238,7 +238,18 @@ void OpenGLDevice::BindRandomWriteTargets()
         if (target.textureId != 0)
             SetRandomWriteTexture(target.textureId, slot);
         else if (target.bufferHandle != 0)
-            SetComputeBuffer(target.bufferHandle, slot, -1, -1, true, true);
+        {
+            // The drawing program's buffer at this binding may declare a
+            // counter: without its binding the increments land elsewhere.
+            int32_t counterBinding = -1, counterOffset = -1;
+            if (m_Program && uint32_t(slot) < m_Program->GetStorageBindings().size())
+            {
+                const GLSLProgram::StorageBinding& entry = m_Program->GetStorageBindings()[uint32_t(slot)];
+                counterBinding = entry.counterBinding;
+                counterOffset = entry.counterOffset;
+            }
+            SetComputeBuffer(target.bufferHandle, slot, counterBinding, counterOffset, true, true);
+        }
     }
 }
 

@@ -658,13 +658,10 @@ void GLFramebufferManager::ApplyPendingTarget()
         InvalidateAttachments(dontCare, depthDontCare);
     if (caps.clearOnLoadWorkaround && (anyColor || depthDontCare))
     {
-        GLbitfield bits = 0;
-        if (anyColor)
-            bits |= gl::kColorBufferBit;
-        if (depthDontCare)
-            bits |= gl::kDepthBufferBit | gl::kStencilBufferBit;
+        // The current masks may have writes off; the overriding clear
+        // writes every channel, depth and stencil all the same.
         const float color[4] = {0.0f, 0.0f, 0.0f, kLoadClearAlpha};
-        m_Api.Clear(bits, color, false, kLoadClearDepth, 0);
+        ClearWithStateOverrides(m_Api, anyColor, depthDontCare, depthDontCare, color, kLoadClearDepth, 0);
     }
     m_TargetPending = false;
 }

@@ -119,6 +119,8 @@ const String& GetProgramCacheFolder()
 void ComputeProgramCacheKey(std::string_view vertex, std::string_view fragment, std::string_view geometry,
                             std::string_view hull, std::string_view domain, char out[33])
 {
+    // Each text goes in behind its length: plain concatenation would give
+    // "ab" + "c" and "a" + "bc" one key, and one program the other's binary.
     const std::string_view texts[5] = {vertex, fragment, geometry, hull, domain};
     size_t total = 0;
     for (const std::string_view& text : texts)

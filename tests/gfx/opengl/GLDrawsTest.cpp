@@ -405,6 +405,53 @@ TEST_F(GLDrawsTest, AGeometryTopologyMismatchIsLoggedOnce)
     delete program;
 }
 
+// A buffer set as a draw's random-write target takes the atomic counter the
+// program declares for it, so the fragments' increments land in its count.
+TEST_F(GLDrawsTest, ARandomWriteBufferCountsThroughTheProgramsCounter)
+{
+    if (!Caps().compute)
+        GTEST_SKIP() << "no compute";
+    const char* source = "#version 430\n#ifdef VERTEX\nin vec4 in_POSITION0;\n"
+                         "void main() { gl_Position = in_POSITION0; }\n#endif\n"
+                         "#ifdef FRAGMENT\nlayout(std430, binding = 1) buffer hits { uint values[]; };\n"
+                         "layout(binding = 0, offset = 4) uniform atomic_uint hits_counter;\nout vec4 o;\n"
+                         "void main() { values[0] = atomicCounterIncrement(hits_counter); o = vec4(1.0); }\n"
+                         "#endif\n";
+    GLSLProgram* program = Program(source);
+    ASSERT_TRUE(program->IsSupported());
+    const int32_t hits = device->CreateComputeBufferHandle(ComputeBufferDescription{4, 4, 0x2});
+    const int32_t count = device->CreateComputeBufferHandle(ComputeBufferDescription{1, 4, 0});
+    ASSERT_NE(hits, 0);
+    device->SetComputeBufferCounterValue(hits, 0);
+    device->BeginFrame();
+    device->SetViewport(RectInt{0, 0, 4, 4});
+    device->SetProgram(program);
+    device->SetRandomWriteTarget(1, hits);
+    GLDeviceBuffer* buffer = Buffer(kDeviceBufferVertex);
+    const float corners[9] = {-1, -1, 0, -1, 3, 0, 3, -1, 0};
+    device->UpdateBuffer(buffer, 0, 0, int32_t(sizeof(corners)), corners, 0);
+    VertexChannelLayout layout{};
+    layout.channels[0] = {0, 0, 0, 3};
+    const GLDrawStream stream{buffer, 12, 0};
+    const DeviceDrawRange range = {kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
+    device->DrawBuffers(nullptr, &stream, 1, &range, 1, &layout, 1);
+    device->EndFrame();
+    const GLComputeBufferRecord* record = device->FindComputeBuffer(hits);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->counterBinding, 0);
+    EXPECT_EQ(record->counterSlot, 1);
+    device->CopyComputeBufferCount(hits, count, 0);
+    uint32_t fragments = 0;
+    device->GetComputeBufferData(count, &fragments, 4);
+    EXPECT_EQ(fragments, 16u);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+    device->SetRandomWriteTarget(1, 0);
+    device->SetProgram(nullptr);
+    device->ReleaseComputeBuffer(hits);
+    device->ReleaseComputeBuffer(count);
+    delete program;
+}
+
 TEST_F(GLDrawsTest, EachApplyPacksTheSheetAfresh)
 {
     const std::string source = "#version 330\n#ifdef VERTEX\nin vec4 in_POSITION0;\nuniform vec4 tint;\n"

@@ -615,6 +615,31 @@ TEST_F(OpenGLDeviceMesa, StateObjectsAreInternedAndSubstituted)
     EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
 }
 
+// Drivers that want don't-care contents cleared on load get every channel
+// cleared, even while the current state has colour writes off.
+TEST_F(OpenGLDeviceMesa, ALoadTimeClearWritesEveryChannelWhateverTheCurrentMasks)
+{
+    ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
+    GLCaps& caps = device->GetApi().GetCaps();
+    device->BeginFrame();
+    device->SetViewport(RectInt{0, 0, 4, 4});
+    device->Clear(1, Color(1.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
+    BlendStateDescription colourOff = MakeDefaultGLBlendDescription();
+    colourOff.targets[0].writeMask = 0;
+    device->SetBlendState(device->CreateBlendState(colourOff));
+    caps.clearOnLoadWorkaround = true;
+    GLFramebufferManager& manager = *device->GetContextRegistry().GetFramebufferManager();
+    manager.SetRenderTargetByKind(0, true);
+    manager.ApplyPendingTarget();
+    caps.clearOnLoadWorkaround = false;
+    device->EndFrame();
+    uint8_t pixel[4] = {};
+    ASSERT_TRUE(device->ReadPixelsRGBA8(1, 1, 1, 1, pixel));
+    EXPECT_EQ(pixel[0], 0);
+    EXPECT_EQ(pixel[3], 255);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+}
+
 TEST_F(OpenGLDeviceMesa, SwitchingToTheCurrentContextStillResetsAndEmptiesTheRestoreArray)
 {
     ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
