@@ -16,6 +16,11 @@ const void* DefaultLightVisibility()
     return kAllVisibleBits;
 }
 
+const void* LightVisibilityOrDefault(const void* visibility)
+{
+    return visibility ? visibility : DefaultLightVisibility();
+}
+
 uint32_t LightVisibilityMaskWord(const void* visibility)
 {
     return visibility == DefaultLightVisibility() ? 0u : 0xFFFFFFFFu;
@@ -49,6 +54,7 @@ PointLight* PointLight::Build(PointLight* light, const PointLightDescriptor& des
     }
     light->boundsMin.v[3] = light->boundsMax.v[3] = 0.0f;
     FalloffTable::Build(&light->falloff, descriptor.falloff, descriptor.innerDistance, r);
+    visibility = LightVisibilityOrDefault(visibility);
     light->visibility = {visibility, LightVisibilityMaskWord(visibility), 0};
     return light;
 }
@@ -64,8 +70,8 @@ RectangleLight* RectangleLight::Build(RectangleLight* light, const RectangleLigh
     light->right = MaskLightThreeLanes(descriptor.right);
     light->width = descriptor.width;
     light->height = descriptor.height;
-    light->visibility = visibility;
-    light->mask = LightVisibilityMaskWord(visibility);
+    light->visibility = LightVisibilityOrDefault(visibility);
+    light->mask = LightVisibilityMaskWord(light->visibility);
     light->zero[0] = light->zero[1] = light->zero[2] = 0;
     return light;
 }

@@ -38,3 +38,6 @@ bool MatricesNearlyEqual(const LightVector* a, const LightVector* b);
 
 // The record's mask word for visibility data (null already replaced by the default).
 uint32_t LightVisibilityMaskWord(const void* visibility);
+// What a builder stores for the light's bits: the given ones, or the shared
+// all-visible default when none are given.
+const void* LightVisibilityOrDefault(const void* visibility);

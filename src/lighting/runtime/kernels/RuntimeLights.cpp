@@ -101,6 +101,7 @@ SpotLight* SpotLight::Build(SpotLight* light, const SpotLightDescriptor& descrip
         light->boundsMax.v[lane] = high > low ? high : low;
     }
     light->boundsMin.v[3] = light->boundsMax.v[3] = 0.0f;
+    visibility = LightVisibilityOrDefault(visibility);
     light->visibility = {visibility, LightVisibilityMaskWord(visibility), 0};
     return light;
 }
@@ -109,6 +110,7 @@ FrustumLight* FrustumLight::Build(FrustumLight* light, const FrustumLightDescrip
                                   const void* visibility)
 {
     WriteLightRecordHead(light->head, kLightKindFrustum, descriptor.head);
+    visibility = LightVisibilityOrDefault(visibility);
     light->visibility = {visibility, LightVisibilityMaskWord(visibility), 0};
     light->position = MaskLightThreeLanes(descriptor.position);
     light->axis = MaskLightThreeLanes(descriptor.axis);
@@ -130,6 +132,7 @@ PyramidLight* PyramidLight::Build(PyramidLight* light, const PyramidLightDescrip
                                   const void* visibility)
 {
     WriteLightRecordHead(light->head, kLightKindPyramid, descriptor.head);
+    visibility = LightVisibilityOrDefault(visibility);
     light->visibility = {visibility, LightVisibilityMaskWord(visibility), 0};
     light->colour = descriptor.colour;
     light->position = MaskLightThreeLanes(descriptor.position);

@@ -420,6 +420,9 @@ bool LightingWorld::AddSystem(LightingSystem* system)
     for (int32_t i = 0; i < m_Maps[kLightMapA].Count(); ++i)
         bytes.PushBack(0);
     const bool isNew = ActiveInputData(*system) != nullptr && !m_Maps[kSystemMap].Contains(system->Id());
+    // A newcomer's output reaches the instance keys that name it at once.
+    if (isNew)
+        BindOutputToInstances(system);
     if (!RegisterSystem(system))
         return false;
     if (system->Data())

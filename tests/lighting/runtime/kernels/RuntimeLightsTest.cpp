@@ -616,4 +616,53 @@ TEST(LightHashTest, HashedFieldsChangeTheHashAndOthersDoNot)
     EXPECT_NE(after, before);
 }
 
+// A builder handed no visibility bits points the record at the shared
+// all-visible default: its mask word is 0 and the hash reads no bits.
+TEST(LightVisibilityTest, NullVisibilityBecomesTheSharedDefault)
+{
+    SpotLight spot;
+    std::memset(&spot, 0, sizeof(spot));
+    SpotLight::Build(&spot, SpotDescriptor(), nullptr);
+    PointLight point;
+    PointLight::Build(&point, PointDescriptor(1, 2, 3, 4), nullptr);
+    FrustumLight frustum;
+    std::memset(&frustum, 0, sizeof(frustum));
+    FrustumLight::Build(&frustum, FrustumDescriptor(), nullptr);
+    PyramidLightDescriptor p{};
+    p.sideU = {{1, 0, 0, 0}};
+    p.axis = {{0, 1, 0, 0}};
+    p.sideV = {{0, 0, 1, 0}};
+    p.outerAngleA = p.outerAngleB = 0.8f;
+    p.innerAngleA = p.innerAngleB = 0.4f;
+    p.range = 4.0f;
+    p.falloff = kRampSamples;
+    PyramidLight pyramid;
+    std::memset(&pyramid, 0, sizeof(pyramid));
+    PyramidLight::Build(&pyramid, p, nullptr);
+    RectangleLightDescriptor r{};
+    RectangleLight rectangle;
+    RectangleLight::Build(&rectangle, r, nullptr);
+
+    const struct
+    {
+        const char* kind;
+        const LightVisibilityMask& visibility;
+    } positional[] = {{"spot", spot.visibility},
+                      {"point", point.visibility},
+                      {"frustum", frustum.visibility},
+                      {"pyramid", pyramid.visibility}};
+    for (const auto& c : positional)
+    {
+        EXPECT_EQ(c.visibility.data, DefaultLightVisibility()) << c.kind;
+        EXPECT_EQ(c.visibility.mask, 0u) << c.kind;
+    }
+    EXPECT_EQ(rectangle.visibility, DefaultLightVisibility());
+    EXPECT_EQ(rectangle.mask, 0u);
+
+    uint32_t small = 0, large = 0;
+    FrustumLight::Hash(frustum, small, 4);
+    FrustumLight::Hash(frustum, large, 4000);
+    EXPECT_EQ(small, large);
+}
+
 } // namespace

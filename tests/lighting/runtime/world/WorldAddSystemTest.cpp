@@ -393,4 +393,36 @@ TEST_F(WorldAddSystemTest, BindingAnOutputReachesOnlyTheKeysThatNameItsSelectedI
     EXPECT_EQ(BindingHooks::ParameterBuffersMade(), 1);
 }
 
+// A system that arrives with a selected input is bound to the instance keys
+// that name it; one added again (already registered) is not bound anew.
+TEST_F(WorldAddSystemTest, AddingANewSystemBindsItToTheInstanceKeysThatNameIt)
+{
+    BindingHooks::Install(48);
+    alignas(16) uint32_t keyed[8] = {40, 41};
+    LightingInstance* instance = LightingInstance::Create();
+    objects.push_back(instance);
+    instance->SetId(AddId(80));
+    instance->BindData(keyed);
+    ASSERT_TRUE(world->AddInstance(instance));
+    ASSERT_EQ(instance->BoundOutputs().Count(), 2);
+
+    ServingInput input;
+    input.words[0] = 41;
+    LightingSurfaceSet* set = LightingSurfaceSet::Create(input.words, nullptr, 0, false);
+    sets.push_back(set);
+    LightingSystem* system = LightingSystem::Create(0);
+    objects.push_back(system);
+    system->SetId(AddId(41));
+    system->Bind(data, 0, 0);
+    system->SetSingleSurfaceSet(set);
+    ASSERT_TRUE(world->AddSystem(system));
+    EXPECT_EQ(instance->BoundOutputs()[0], nullptr);
+    EXPECT_EQ(instance->BoundOutputs()[1], system);
+    EXPECT_NE(instance->EntryFirst(1), nullptr);
+
+    instance->BoundOutputs()[1] = nullptr;
+    ASSERT_TRUE(world->AddSystem(system));
+    EXPECT_EQ(instance->BoundOutputs()[1], nullptr);
+}
+
 } // namespace world_add_system_test
