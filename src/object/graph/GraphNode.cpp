@@ -9,7 +9,6 @@
 #include "object/managed/ScriptObjects.h"
 #include "core/script/ScriptRuntimeApi.h"
 
-#include <bit>
 #include <cstdio>
 
 namespace {
@@ -22,6 +21,15 @@ uint64_t RotateLeft(uint64_t value, uint32_t bits)
 {
     bits &= 63;
     return bits == 0 ? value : (value << bits) | (value >> (64 - bits));
+}
+
+// The node's script callback of that slot, or null.
+const ScriptMethodRef* FindScriptCallback(int16_t callbacks, int32_t slot)
+{
+    if (callbacks <= 0)
+        return nullptr;
+    const ScriptCallbackSet* set = GetPhaseScheduler().GetScriptCallbackSet(callbacks);
+    return set && !set->methods[slot].IsNull() ? &set->methods[slot] : nullptr;
 }
 
 } // namespace
@@ -73,13 +81,41 @@ void GraphNode::TakeArrays()
     m_Arrays->outputs.PushBack(GraphNodeOutput{0, nullptr});
 }
 
-void GraphNode::OnGraphFrame(const GraphFrameRecord&, GraphNode*)
+void GraphNode::OnGraphFrame(const GraphFrameRecord& frame, GraphNode*)
 {
+    CallScriptFrameCallback(kScriptCallbackPrepareFrame, frame, nullptr);
     Evaluate();
+}
+
+void GraphNode::ProcessFrame(const GraphFrameRecord& frame, GraphOutput* output, int32_t)
+{
+    CallScriptFrameCallback(kScriptCallbackProcessFrame, frame, output);
+}
+
+void GraphNode::CallScriptFrameCallback(int32_t slot, const GraphFrameRecord& frame, GraphOutput* output)
+{
+    const ScriptMethodRef* method = FindScriptCallback(m_ScriptCallbacks, slot);
+    if (!method)
+        return;
+    ScriptObject* instance = GetScriptInstance();
+    if (!instance)
+        return;
+    // The script gets a copy of the frame: it may change its argument freely.
+    GraphFrameRecord copy = frame;
+    ScriptCallContext call = ScriptCallContext::ScriptCallContextOnTarget(instance, *method);
+    call.PushArgPointer(&copy);
+    if (slot == kScriptCallbackProcessFrame)
+        call.PushPointerValue(reinterpret_cast<uintptr_t>(output));
+    call.Invoke();
 }
 
 void GraphNode::Release()
 {
+    if (const ScriptMethodRef* method = FindScriptCallback(m_ScriptCallbacks, kScriptCallbackOnDestroy))
+    {
+        if (ScriptObject* instance = GetScriptInstance())
+            ScriptCallContext::ScriptCallContextOnTarget(instance, *method).Invoke();
+    }
     if (m_ScriptHandle != 0)
         FreeScriptHandle(m_ScriptHandle);
     m_ScriptHandle = 0;
@@ -116,14 +152,6 @@ GraphNode* GraphNode::CreateForScriptClass(ScriptClass* klass, int32_t kind)
 
 namespace {
 
-// The node's script callback of that slot, or null.
-const ScriptMethodRef* FindScriptCallback(int16_t callbacks, int32_t slot)
-{
-    if (callbacks <= 0)
-        return nullptr;
-    const ScriptCallbackSet* set = GetPhaseScheduler().GetScriptCallbackSet(callbacks);
-    return set && !set->methods[slot].IsNull() ? &set->methods[slot] : nullptr;
-}
 
 // A graph that scripts wired into a cycle would pass a time or play state
 // round for ever; past this depth the setters stop passing it on.
@@ -165,7 +193,7 @@ void GraphNode::SetTime(double seconds)
         if (ScriptObject* instance = GetScriptInstance())
         {
             ScriptCallContext call = ScriptCallContext::ScriptCallContextOnTarget(instance, *method);
-            call.PushValue64(std::bit_cast<int64_t>(seconds));
+            call.PushFloat(float(seconds));
             call.Invoke();
         }
     }

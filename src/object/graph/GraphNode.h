@@ -112,11 +112,14 @@ public:
     virtual void Evaluate() {}
     // Called by the graph's per-frame walk for every node it reaches with a
     // weight above 0; parent is the node it came through (null at the start).
-    // By default the node's Evaluate step.
+    // By default the node's script object's PrepareFrame callback (when it has
+    // one), then the node's Evaluate step.
     virtual void OnGraphFrame(const GraphFrameRecord& frame, GraphNode* parent);
-    // The default output kind's per-node step.
-    virtual void ProcessFrame(GraphOutput*, int32_t) {}
-    // Called by the scheduler just before the destructor.
+    // The default output kind's per-node step: by default the node's script
+    // object's ProcessFrame callback, given the frame and the output.
+    virtual void ProcessFrame(const GraphFrameRecord& frame, GraphOutput* output, int32_t extra);
+    // Called by the scheduler just before the destructor: tells the node's
+    // script object (its OnDestroy callback), then lets the object go.
     virtual void Release();
     // A node whose inputs come from its own allocator frees them itself when
     // it is destroyed; the scheduler then leaves them out of its queue.
@@ -176,6 +179,8 @@ public:
     static GraphNode* CreateForScriptClass(ScriptClass* klass, int32_t kind);
 
 private:
+    // One of the script object's two frame callbacks, when the node has a script object that defines it.
+    void CallScriptFrameCallback(int32_t slot, const GraphFrameRecord& frame, GraphOutput* output);
     void TakeArrays();
 
     ScriptObject* m_ScriptObject = nullptr;

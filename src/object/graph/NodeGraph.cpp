@@ -21,9 +21,9 @@ void EvaluateVisited(void*, GraphNode* node, GraphNode* parent, void* frame, voi
     node->OnGraphFrame(frame ? *static_cast<const GraphFrameRecord*>(frame) : kNoFrame, parent);
 }
 
-void ProcessVisited(void*, GraphNode* node, GraphNode*, void* output, void*, int32_t extra)
+void ProcessVisited(void*, GraphNode* node, GraphNode*, void* output, void* frame, int32_t extra)
 {
-    node->ProcessFrame(static_cast<GraphOutput*>(output), extra);
+    node->ProcessFrame(*static_cast<const GraphFrameRecord*>(frame), static_cast<GraphOutput*>(output), extra);
 }
 
 // Every input counts here, weighted or not; the depth bound stops a graph
@@ -66,8 +66,9 @@ void FlushGraphOutputRecords(DynamicArray<GraphOutputRecord>& records)
     {
         GraphTraversal state;
         state.callback = ProcessVisited;
-        GraphTraversal::Visit(state, nullptr, record.source, nullptr, record.output, nullptr, record.extra,
-                              kRootWeight);
+        const GraphFrameRecord frame = record.graph ? record.graph->GetFrameRecord() : GraphFrameRecord{};
+        GraphTraversal::Visit(state, nullptr, record.source, nullptr, record.output,
+                              const_cast<GraphFrameRecord*>(&frame), record.extra, kRootWeight);
     }
 }
 

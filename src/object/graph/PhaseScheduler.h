@@ -12,9 +12,12 @@ constexpr uint32_t kInitialHandleRecords = 128;
 constexpr uint32_t kInitialHandleVersion = 11;
 constexpr uint32_t kExtraHandleVersion = 10;
 constexpr int32_t kScriptCallbackCount = 5;
-// Slots of kScriptCallbackNames that the node's setters call.
+// Slots of kScriptCallbackNames.
+constexpr int32_t kScriptCallbackPrepareFrame = 0;
+constexpr int32_t kScriptCallbackProcessFrame = 1;
 constexpr int32_t kScriptCallbackOnSetTime = 2;
 constexpr int32_t kScriptCallbackOnSetPlayState = 3;
+constexpr int32_t kScriptCallbackOnDestroy = 4;
 // Event list that announces changed script classes.
 constexpr int kScriptClassesChangedEventList = 31;
 // Blocks a dry size class gets at the next refill, per block it created.

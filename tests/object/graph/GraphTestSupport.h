@@ -12,7 +12,10 @@ public:
     explicit CountingNode(bool parallelSafe = true) : GraphNode(0), m_ParallelSafe(parallelSafe) {}
     bool IsParallelSafe() const override { return m_ParallelSafe; }
     void Evaluate() override { evaluations.fetch_add(1); }
-    void ProcessFrame(GraphOutput*, int32_t extra) override { lastExtra = extra, processed.fetch_add(1); }
+    void ProcessFrame(const GraphFrameRecord&, GraphOutput*, int32_t extra) override
+    {
+        lastExtra = extra, processed.fetch_add(1);
+    }
 
     std::atomic<int> evaluations{0};
     std::atomic<int> processed{0};
