@@ -327,8 +327,9 @@ bool CreateD3D11ColorSurfaceObjects(D3D11RenderSurface& surface, D3D11TextureSto
             desc.texture2DArray = {0, UINT(mips), 0, UINT(std::max(1, surface.depthSlices))};
             break;
         case 6:
+            // The slice count holds six faces per cube.
             desc.viewDimension = D3D11_SRV_DIMENSION_TEXTURECUBEARRAY;
-            desc.textureCubeArray = {0, UINT(mips), 0, UINT(std::max(1, surface.depthSlices))};
+            desc.textureCubeArray = {0, UINT(mips), 0, UINT(std::max(1, surface.depthSlices / 6))};
             break;
         default:
             if (ms)
@@ -365,7 +366,7 @@ bool CreateD3D11ColorSurfaceObjects(D3D11RenderSurface& surface, D3D11TextureSto
         }
         else if (surface.dimension == 5 || surface.dimension == 6)
         {
-            const UINT slices = UINT(std::max(1, surface.depthSlices)) * (surface.dimension == 6 ? 6u : 1u);
+            const UINT slices = UINT(std::max(1, surface.depthSlices));
             desc.viewDimension = D3D11_UAV_DIMENSION_TEXTURE2DARRAY;
             desc.texture2DArray = {0, 0, slices};
         }

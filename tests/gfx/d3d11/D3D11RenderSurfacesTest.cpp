@@ -87,6 +87,19 @@ TEST_F(D3D11RenderSurfacesTest, MultisampledCubeMapGetsArrayViewsAndAOneSliceSha
     EXPECT_EQ(FakeD3D11OverReleases(), 0);
 }
 
+TEST_F(D3D11RenderSurfacesTest, CubeArrayViewsCountCubesFromTheSliceCount)
+{
+    // Twelve slices are two cubes: a view of twelve cubes would reach past
+    // the texture and the surface would fail.
+    D3D11RenderSurface surface = Color(8, 32, 32, 1, 0, 12);
+    ASSERT_TRUE(CreateD3D11ColorSurface(surface, 6, 0, *m_Store));
+    EXPECT_EQ(CallsStarting("device.CreateTexture2D(")[0],
+              "device.CreateTexture2D(32x32,mips1,slices12,format27,usage0,bind28,cpu0,misc4,samples1)");
+    EXPECT_EQ(CountCalls("device.CreateShaderResourceView(texture2d0,10,format28)"), 1);
+    EXPECT_NE(surface.shaderView, nullptr);
+    Release(surface);
+}
+
 TEST_F(D3D11RenderSurfacesTest, AutomaticMipsMakeTargetViewsForTheTopMipOnly)
 {
     D3D11RenderSurface surface = Color(6, 256, 256, 1, kD3D11SurfaceMips | kD3D11SurfaceAutoMips);
