@@ -154,8 +154,16 @@ void FillD3D9Caps(GraphicsCaps& caps)
     caps.renderTextureFormatSupported[kRenderFormatAlwaysOn] = true;
     caps.supports3DTextures = (deviceCaps.textureCaps & D3DPTEXTURECAPS_VOLUMEMAP) != 0;
     caps.nonPowerOfTwoTextures = caps.nonPowerOfTwoRenderTextures = NonPowerOfTwoLevel(deviceCaps.textureCaps);
-    caps.supportsSRGBRendering = accepts(D3DUSAGE_QUERY_SRGBREAD, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8) &&
-                                 accepts(D3DUSAGE_QUERY_SRGBWRITE, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8);
+    // sRGB rendering samples the colour formats an sRGB texture may have, so
+    // each of them must take sRGB reads; the back buffer takes sRGB writes.
+    bool srgbReads = true;
+    for (const TextureFormat f : {3, 4, 5, 8, 10, 11, 12})
+    {
+        const D3DFORMAT format = GetD3D9TextureFormat(f);
+        srgbReads = srgbReads && format != D3DFMT_UNKNOWN &&
+                    accepts(D3DUSAGE_QUERY_SRGBREAD, D3DRTYPE_TEXTURE, format);
+    }
+    caps.supportsSRGBRendering = srgbReads && accepts(D3DUSAGE_QUERY_SRGBWRITE, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8);
     // The shadow-map flag and its second, sampling copy.
     caps.nativeShadowMapRenderTexture = d16;
     caps.supportsShadowSampling = d16;

@@ -179,6 +179,7 @@ void FillVulkanCaps(GraphicsCaps& caps, const VulkanContext& context)
     caps.supportsSeparateAlphaBlend = true;
     caps.supportsBlendSubtract = true;
     caps.supportsBlendMinMax = true;
+    caps.supportsVertexTextures = true;
     caps.supportsTimerQueries = true;
     caps.supportsRenderTextureMipMaps = true;
     caps.supports3DTextures = true;

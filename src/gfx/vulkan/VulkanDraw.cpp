@@ -366,7 +366,7 @@ void VulkanRecordingDevice::SetGpuPrograms(DeviceProgram* const* programs, const
     if (description)
     {
         if (!program->laidOut)
-            program->LayOut(*description, false);
+            program->LayOut(*description, GetGraphicsCaps().vulkan.vendorIs1002);
         // The program's constant buffers exist in the set before its values
         // are written into them.
         for (const ConstantBufferInfo& buffer : description->GetConstantBuffers())

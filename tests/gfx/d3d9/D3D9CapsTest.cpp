@@ -142,6 +142,38 @@ TEST_F(D3D9CapsTest, RenderTextureFormatsAreThoseWhoseTargetTexturesAreAccepted)
     }
 }
 
+// sRGB rendering needs sRGB reads of each of the colour formats it samples
+// from, not of A8R8G8B8 alone, and sRGB writes of A8R8G8B8.
+TEST_F(D3D9CapsTest, SrgbRenderingNeedsSrgbReadsOfEveryColourFormat)
+{
+    struct Case
+    {
+        const char* name;
+        bool everyRead;
+        bool write;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"reads and writes of every format", true, true, true},
+        {"reads of A8R8G8B8 only", false, true, false},
+        {"no sRGB writes", true, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        GraphicsCaps caps;
+        Fill(caps, [&c](FakeD3D9Script& s) {
+            s.deviceFormat = [c](D3DFORMAT, DWORD usage, D3DRESOURCETYPE, D3DFORMAT format) {
+                if (usage == D3DUSAGE_QUERY_SRGBREAD)
+                    return c.everyRead || format == D3DFMT_A8R8G8B8;
+                if (usage == D3DUSAGE_QUERY_SRGBWRITE)
+                    return c.write && format == D3DFMT_A8R8G8B8;
+                return true;
+            };
+        });
+        EXPECT_EQ(caps.supportsSRGBRendering, c.expected) << c.name;
+    }
+}
+
 TEST_F(D3D9CapsTest, IdentityFixedValuesAndFormatFlags)
 {
     GraphicsCaps caps;

@@ -66,6 +66,7 @@ TEST_F(VulkanCapsTest, LavapipeReportsItsNameMemoryDepthFormatAndCompressedForma
     EXPECT_EQ(caps->maxRenderTargets, 8);
     EXPECT_EQ(caps->nonPowerOfTwoTextures, 2);
     EXPECT_TRUE(caps->supportsComputeShaders && caps->supports3DTextures && caps->supportsSRGBRendering);
+    EXPECT_TRUE(caps->supportsVertexTextures);
     EXPECT_FALSE(caps->vulkan.debugMarkersEnabled);
     EXPECT_EQ(caps->maxTextureSize, int32_t(properties.limits.maxImageDimension2D));
     EXPECT_LE(caps->max3DTextureSize, int32_t(properties.limits.maxImageDimension3D));

@@ -1,5 +1,6 @@
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsCaps.h"
+#include "gfx/shaders/DeviceProgramParameters.h"
 #include "gfx/shaders/InstancingLayout.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
@@ -225,6 +226,35 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 // its corners.
 const std::vector<Vertex> kTriangle = {
     {{-1, -1, 0, 1}, {1, 0, 0, 1}}, {{1, -1, 0, 1}, {0, 1, 0, 1}}, {{-1, 1, 0, 1}, {0, 0, 1, 1}}};
+
+// A device of vendor 0x1002 lays its programs' constant buffers out as plain
+// uniform buffers when the device sets the program up for drawing.
+TEST_F(VulkanDrawTest, ConstantBuffersOfAVendor1002DeviceArePlainUniformBuffers)
+{
+    for (const bool plain : {false, true})
+    {
+        GetGraphicsCaps().vulkan.vendorIs1002 = plain;
+        DeviceProgramParameters parameters;
+        const uint32_t word = (1u << 28) | 0u;
+        const int32_t buffer = parameters.AddConstantBuffer("ProgramTint", 32, int32_t(word), 0);
+        parameters.AddVectorParam("_Tint", 16, 0, kValueTypeFloat, 4, buffer, nullptr);
+        parameters.Finalize();
+        const std::vector<uint8_t> blob = VertexFragment("passthrough.vert", "color.frag");
+        VulkanProgram* program = CreateVulkanProgram(Device(), blob.data(), blob.size());
+        ASSERT_NE(program, nullptr);
+        m_Programs.push_back(program);
+        DeviceProgram* programs[kDeviceProgramStageCount] = {};
+        programs[kVulkanGpuProgramStage] = program;
+        const void* descriptions[kDeviceProgramStageCount] = {};
+        descriptions[kVulkanGpuProgramStage] = &parameters;
+        m_Device->SetGpuPrograms(programs, descriptions, nullptr);
+        m_Device->SetGpuPrograms(nullptr, nullptr, nullptr);
+        EXPECT_EQ(program->GetBindingTypes(0)[0],
+                  uint32_t(plain ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC))
+            << "vendorIs1002 " << plain;
+    }
+    GetGraphicsCaps().vulkan.vendorIs1002 = false;
+}
 
 TEST_F(VulkanDrawTest, ATriangleReadsBackItsCornerColoursAndTheClearColourElsewhere)
 {
