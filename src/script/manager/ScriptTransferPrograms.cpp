@@ -1,5 +1,6 @@
 #include "app/ModuleInterfaces.h"
 #include "core/log/LogMessage.h"
+#include "core/memory/Allocation.h"
 #include "object/managed/ScriptArrays.h"
 #include "object/managed/ScriptCallContext.h"
 #include "object/managed/ScriptHandles.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <mutex>
 #include <type_traits>
 #include <vector>
@@ -1361,7 +1363,8 @@ void FreeScriptTransferCache(void* cache)
         return;
     for (int32_t i = 0; i < programs->count; ++i)
         delete programs->entries[i].steps;
-    delete programs;
+    programs->~ScriptTransferCache();
+    FreeTagged(programs, kScriptTransferCacheCategory);
 }
 
 void RegisterScriptTransferBuilder(ScriptTransferBuilder builder)
@@ -1400,7 +1403,11 @@ const ScriptTransferStepList* GetScriptTransferCommands(ScriptClassRecord* recor
     auto* cache = static_cast<ScriptTransferCache*>(record->transferPrograms.load(std::memory_order_acquire));
     if (!cache)
     {
-        auto* built = new ScriptTransferCache;
+        void* block = AllocateTaggedWithFlags(uint32_t(sizeof(ScriptTransferCache)), alignof(ScriptTransferCache),
+                                              kScriptTransferCacheCategory, 0, __FILE__, __LINE__);
+        if (!block)
+            return nullptr;
+        auto* built = new (block) ScriptTransferCache();
         for (uint16_t code : {kScriptPassBinaryRead, kScriptPassBinaryWrite, kScriptPassLayout, kScriptPassReferences,
                               kScriptPassLayoutTreeRead})
             built->Add(code, BuildScriptTransferProgram(code, record->klass));

@@ -576,6 +576,39 @@ TEST_F(ScriptFieldsOnMonoTest, RecordCacheHoldsFivePassesAndRunsRegisteredBuilde
     EXPECT_EQ(GetScriptTransferCommands(nullptr, kScriptPassBinaryWrite), nullptr);
 }
 
+std::atomic<int> g_CacheBlocksTaken{0};
+std::atomic<int> g_CacheBlocksReturned{0};
+void CountCacheBlocks(uint32_t, MemoryCategory category)
+{
+    if (category == kScriptTransferCacheCategory)
+        ++g_CacheBlocksTaken;
+}
+void CountCacheFrees(MemoryCategory category)
+{
+    if (category == kScriptTransferCacheCategory)
+        ++g_CacheBlocksReturned;
+}
+
+TEST_F(ScriptFieldsOnMonoTest, ARecordsProgramCacheIsTakenFromAndGivenBackToItsOwnCategory)
+{
+    ScriptClassRecord* record = GetOrCreateScriptClassRecord(Game("Callbacks"), false, nullptr, 0);
+    ASSERT_NE(record, nullptr);
+    g_CacheBlocksTaken = 0;
+    g_CacheBlocksReturned = 0;
+    SetAllocationObserver(&CountCacheBlocks);
+    SetFreeObserver(&CountCacheFrees);
+    // A cache of its own, built apart from the record and freed as a record frees it.
+    ScriptClassRecord spare;
+    spare.klass = record->klass;
+    ASSERT_NE(GetScriptTransferCommands(&spare, kScriptPassBinaryWrite), nullptr);
+    void* cache = spare.transferPrograms.exchange(nullptr);
+    FreeScriptTransferCache(cache);
+    SetAllocationObserver(nullptr);
+    SetFreeObserver(nullptr);
+    EXPECT_EQ(g_CacheBlocksTaken.load(), 1);
+    EXPECT_EQ(g_CacheBlocksReturned.load(), 1);
+}
+
 TEST_F(ScriptFieldsOnMonoTest, ThreadsBuildingOneRecordsCacheAtOnceShareTheInstalledOne)
 {
     ScriptClassRecord* record = GetOrCreateScriptClassRecord(Game("StoredFields"), false, nullptr, 0);
