@@ -406,16 +406,15 @@ void DeviceDynamicVertexBuffer::BeginFrame(uint32_t frame)
     }
 }
 
-void DeviceDynamicVertexBuffer::DrawChunk(const DynamicVertexChunk& chunk, uint32_t channelMask,
-                                          const VertexChannelLayout& layout, DeviceVertexDeclaration* declaration,
-                                          const DynamicDrawRange* ranges, int32_t rangeCount)
+void DrawDynamicChunkRecord(GraphicsDevice& device, const DynamicChunkRecord& record, uint32_t channelMask,
+                             const VertexChannelLayout& layout, DeviceVertexDeclaration* declaration,
+                             const DynamicDrawRange* ranges, int32_t rangeCount)
 {
-    const DynamicChunkRecord* record = IsChunkValid(chunk) ? GetDynamicChunkRecord(chunk, false) : nullptr;
-    if (!record || !record->vertexBuffer || record->vertexCount == 0 || (record->hasIndices && record->indexCount == 0))
+    if (!record.vertexBuffer || record.vertexCount == 0 || (record.hasIndices && record.indexCount == 0))
         return;
-    const bool indexed = record->hasIndices && record->indexBuffer;
-    const DynamicDrawRange whole = {int32_t(record->stride), 0, int32_t(record->vertexCount), 0,
-                                    int32_t(record->indexCount)};
+    const bool indexed = record.hasIndices && record.indexBuffer;
+    const DynamicDrawRange whole = {int32_t(record.stride), 0, int32_t(record.vertexCount), 0,
+                                    int32_t(record.indexCount)};
     if (!ranges || rangeCount <= 0)
     {
         ranges = &whole;
@@ -425,28 +424,28 @@ void DeviceDynamicVertexBuffer::DrawChunk(const DynamicVertexChunk& chunk, uint3
     DeviceDrawRange* drawn = scratch.data();
     if (!drawn)
         return;
-    const int64_t stride = ranges[0].stride > 0 ? ranges[0].stride : int64_t(record->stride);
+    const int64_t stride = ranges[0].stride > 0 ? ranges[0].stride : int64_t(record.stride);
     for (int32_t i = 0; i < rangeCount; ++i)
     {
         const DynamicDrawRange& range = ranges[i];
         DeviceDrawRange& out = drawn[i];
-        out = {record->primitive, 0, 0, 0, 0, range.vertexCount, 0, 0};
+        out = {record.primitive, 0, 0, 0, 0, range.vertexCount, 0, 0};
         // Byte offsets become vertex numbers, rounded up.
         const int64_t firstVertex =
-            stride > 0 ? (int64_t(record->vertexByteOffset) + range.vertexByteOffset + stride - 1) / stride : 0;
-        if (indexed && record->quadCorners && range.indexCount == 0 && range.indexByteOffset == 0)
+            stride > 0 ? (int64_t(record.vertexByteOffset) + range.vertexByteOffset + stride - 1) / stride : 0;
+        if (indexed && record.quadCorners && range.indexCount == 0 && range.indexByteOffset == 0)
         {
             // A vertex range of a quad chunk: its whole quads, through the
             // corner indices from the range's first vertex.
-            const int64_t first = firstVertex - int64_t(record->vertexByteOffset) / std::max<int64_t>(stride, 1);
-            const int64_t written = int64_t(record->vertexCount) - first;
+            const int64_t first = firstVertex - int64_t(record.vertexByteOffset) / std::max<int64_t>(stride, 1);
+            const int64_t written = int64_t(record.vertexCount) - first;
             const int64_t quads = std::min<int64_t>(range.vertexCount, written) / 4;
             if (quads <= 0)
             {
                 out = {};
                 continue;
             }
-            out.firstIndex = int32_t(record->indexByteOffset);
+            out.firstIndex = int32_t(record.indexByteOffset);
             out.indexCount = int32_t(quads * 6);
             out.baseVertex = int32_t(firstVertex);
             out.firstVertex = int32_t(firstVertex);
@@ -454,17 +453,17 @@ void DeviceDynamicVertexBuffer::DrawChunk(const DynamicVertexChunk& chunk, uint3
         }
         else if (indexed)
         {
-            out.firstIndex = int32_t(int64_t(range.indexByteOffset) + record->indexByteOffset);
+            out.firstIndex = int32_t(int64_t(range.indexByteOffset) + record.indexByteOffset);
             out.indexCount = range.indexCount;
             out.baseVertex = int32_t(firstVertex);
         }
         else
         {
             // Only what was written draws.
-            const int64_t first = firstVertex - int64_t(record->vertexByteOffset) / std::max<int64_t>(stride, 1);
+            const int64_t first = firstVertex - int64_t(record.vertexByteOffset) / std::max<int64_t>(stride, 1);
             out.firstVertex = int32_t(firstVertex);
             out.vertexCount = int32_t(std::max<int64_t>(0, std::min<int64_t>(range.vertexCount,
-                                                                               int64_t(record->vertexCount) - first)));
+                                                                               int64_t(record.vertexCount) - first)));
         }
     }
     // Ranges left with nothing to draw are dropped.
@@ -485,14 +484,22 @@ void DeviceDynamicVertexBuffer::DrawChunk(const DynamicVertexChunk& chunk, uint3
     VertexChannelLayout channels =
         declaration ? *reinterpret_cast<const VertexChannelLayout*>(declaration) : layout;
     constexpr int32_t kMaxStreams = 3;
-    DeviceBuffer* buffers[kMaxStreams + 1] = {record->vertexBuffer};
+    DeviceBuffer* buffers[kMaxStreams + 1] = {record.vertexBuffer};
     DeviceVertexStream streams[kMaxStreams + 1] = {{0, int32_t(stride)}};
-    int32_t count = AddDefaultChannelStreams(m_Device, channels, buffers, streams, 1, kMaxStreams,
+    int32_t count = AddDefaultChannelStreams(device, channels, buffers, streams, 1, kMaxStreams,
                                              int32_t(std::min<int64_t>(vertexEnd, INT32_MAX)), channelMask);
     if (indexed)
     {
-        buffers[count] = record->indexBuffer;
+        buffers[count] = record.indexBuffer;
         streams[count++] = {0, 0};
     }
-    m_Device.DrawBuffers(buffers, count, streams, rangeCount, drawn, &channels, 0);
+    device.DrawBuffers(buffers, count, streams, rangeCount, drawn, &channels, 0);
+}
+
+void DeviceDynamicVertexBuffer::DrawChunk(const DynamicVertexChunk& chunk, uint32_t channelMask,
+                                          const VertexChannelLayout& layout, DeviceVertexDeclaration* declaration,
+                                          const DynamicDrawRange* ranges, int32_t rangeCount)
+{
+    if (const DynamicChunkRecord* record = IsChunkValid(chunk) ? GetDynamicChunkRecord(chunk, false) : nullptr)
+        DrawDynamicChunkRecord(m_Device, *record, channelMask, layout, declaration, ranges, rangeCount);
 }

@@ -23,6 +23,15 @@ struct DynamicChunkRecord
     uint32_t indexByteOffset = 0;
 };
 
+// Draws the ranges of a written chunk (all of it without ranges) from the
+// record's buffers through the device: byte offsets become vertex numbers, a
+// quad chunk's vertex ranges go through its corner indices, ranges left with
+// nothing to draw are dropped, and the channels the draw asks for and the
+// chunk lacks read the device's default streams.
+void DrawDynamicChunkRecord(GraphicsDevice& device, const DynamicChunkRecord& record, uint32_t channelMask,
+                            const VertexChannelLayout& layout, DeviceVertexDeclaration* declaration,
+                            const DynamicDrawRange* ranges, int32_t rangeCount);
+
 // How a device sizes its dynamic buffers: usage 1 gives every chunk a buffer
 // of exactly its size, usage 2 packs the chunks of a frame into buffers that
 // grow to powers of two, usage 4 re-specifies the buffer for every size.

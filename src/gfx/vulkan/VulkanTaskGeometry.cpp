@@ -1,10 +1,8 @@
 #include "gfx/vulkan/VulkanTaskGeometry.h"
 
-#include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/device/VertexFormat.h"
 #include "gfx/vulkan/VulkanBuffers.h"
 
 #include <algorithm>
@@ -209,102 +207,20 @@ void VulkanTaskGeometry::DrawChunk(const DynamicVertexChunk& chunk, uint32_t cha
     {
         if (m_Chunk.open || m_Chunk.quadsPending)
             return;
-        Draw({m_Chunk.primitive, m_Chunk.stride, m_Chunk.vertexCount, m_Chunk.indexCount, m_Chunk.vertexOffset,
-              m_Chunk.indexOffset, m_Chunk.indexed, m_Chunk.quadCorners, m_Vertices, m_Indices},
-             channelMask, layout, declaration, ranges, rangeCount);
+        DynamicChunkRecord own;
+        own.hasIndices = m_Chunk.indexed ? 1 : 0;
+        own.quadCorners = m_Chunk.quadCorners ? 1 : 0;
+        own.stride = m_Chunk.stride;
+        own.vertexCount = m_Chunk.vertexCount;
+        own.indexCount = m_Chunk.indexCount;
+        own.primitive = m_Chunk.primitive;
+        own.vertexBuffer = m_Vertices;
+        own.indexBuffer = m_Indices;
+        own.vertexByteOffset = m_Chunk.vertexOffset;
+        own.indexByteOffset = m_Chunk.indexOffset;
+        DrawDynamicChunkRecord(m_Device, own, channelMask, layout, declaration, ranges, rangeCount);
         return;
     }
-    const DynamicChunkRecord* record = FindSharedChunk(chunk);
-    if (!record)
-        return;
-    Draw({record->primitive, record->stride, record->vertexCount, record->indexCount, record->vertexByteOffset,
-          record->indexByteOffset, record->hasIndices != 0, record->quadCorners != 0, record->vertexBuffer,
-          record->indexBuffer},
-         channelMask, layout, declaration, ranges, rangeCount);
-}
-
-void VulkanTaskGeometry::Draw(const Drawn& part, uint32_t channelMask, const VertexChannelLayout& layout,
-                              DeviceVertexDeclaration* declaration, const DynamicDrawRange* ranges,
-                              int32_t rangeCount)
-{
-    if (!part.vertices || part.vertexCount == 0 || (part.indexed && part.indexCount == 0))
-        return;
-    const bool indexed = part.indexed && part.indices;
-    const DynamicDrawRange whole = {int32_t(part.stride), 0, int32_t(part.vertexCount), 0,
-                                    int32_t(part.indexCount)};
-    if (!ranges || rangeCount <= 0)
-    {
-        ranges = &whole;
-        rangeCount = 1;
-    }
-    DeviceDrawRangeScratch scratch(rangeCount);
-    DeviceDrawRange* drawn = scratch.data();
-    if (!drawn)
-        return;
-    const int64_t stride = ranges[0].stride > 0 ? ranges[0].stride : int64_t(part.stride);
-    const int64_t chunkFirst = int64_t(part.vertexOffset) / std::max<int64_t>(stride, 1);
-    for (int32_t i = 0; i < rangeCount; ++i)
-    {
-        const DynamicDrawRange& range = ranges[i];
-        DeviceDrawRange& out = drawn[i];
-        out = {part.primitive, 0, 0, 0, 0, range.vertexCount, 0, 0};
-        // Byte offsets become vertex numbers, rounded up.
-        const int64_t firstVertex =
-            stride > 0 ? (int64_t(part.vertexOffset) + range.vertexByteOffset + stride - 1) / stride : 0;
-        const int64_t written = int64_t(part.vertexCount) - (firstVertex - chunkFirst);
-        if (indexed && part.quadCorners && range.indexCount == 0 && range.indexByteOffset == 0)
-        {
-            // A vertex range of a quad chunk: its whole quads, through the
-            // corner indices from the range's first vertex.
-            const int64_t quads = std::min<int64_t>(range.vertexCount, written) / 4;
-            if (quads <= 0)
-            {
-                out = {};
-                continue;
-            }
-            out.firstIndex = int32_t(part.indexOffset);
-            out.indexCount = int32_t(quads * 6);
-            out.baseVertex = int32_t(firstVertex);
-            out.firstVertex = int32_t(firstVertex);
-            out.vertexCount = int32_t(quads * 4);
-        }
-        else if (indexed)
-        {
-            out.firstIndex = int32_t(int64_t(range.indexByteOffset) + part.indexOffset);
-            out.indexCount = range.indexCount;
-            out.baseVertex = int32_t(firstVertex);
-        }
-        else
-        {
-            // Only what was written draws.
-            out.firstVertex = int32_t(firstVertex);
-            out.vertexCount = int32_t(std::max<int64_t>(0, std::min<int64_t>(range.vertexCount, written)));
-        }
-    }
-    int32_t kept = 0;
-    for (int32_t i = 0; i < rangeCount; ++i)
-        if (drawn[i].vertexCount > 0)
-            drawn[kept++] = drawn[i];
-    if (kept == 0)
-        return;
-    // The channels the draw asks for and the chunk lacks read the context's
-    // default streams, as long as the furthest vertex a range reaches.
-    int64_t vertexEnd = 0;
-    for (int32_t i = 0; i < kept; ++i)
-        vertexEnd = std::max<int64_t>(vertexEnd, int64_t(drawn[i].baseVertex) + drawn[i].firstVertex +
-                                                     drawn[i].vertexCount);
-    // A declaration begins with its channel layout.
-    VertexChannelLayout channels =
-        declaration ? *reinterpret_cast<const VertexChannelLayout*>(declaration) : layout;
-    constexpr int32_t kMaxStreams = 3;
-    DeviceBuffer* buffers[kMaxStreams + 1] = {part.vertices};
-    DeviceVertexStream streams[kMaxStreams + 1] = {{0, int32_t(stride)}};
-    int32_t count = AddDefaultChannelStreams(m_Device, channels, buffers, streams, 1, kMaxStreams,
-                                             int32_t(std::min<int64_t>(vertexEnd, INT32_MAX)), channelMask);
-    if (indexed)
-    {
-        buffers[count] = part.indices;
-        streams[count++] = {0, 0};
-    }
-    m_Device.DrawBuffers(buffers, count, streams, kept, drawn, &channels, 0);
+    if (const DynamicChunkRecord* record = FindSharedChunk(chunk))
+        DrawDynamicChunkRecord(m_Device, *record, channelMask, layout, declaration, ranges, rangeCount);
 }

@@ -64,16 +64,6 @@ private:
     bool IsOwnChunk(const DynamicVertexChunk& chunk) const;
     // The main device's record of a chunk it holds; null for any other.
     const DynamicChunkRecord* FindSharedChunk(const DynamicVertexChunk& chunk) const;
-    struct Drawn
-    {
-        int32_t primitive;
-        uint32_t stride, vertexCount, indexCount, vertexOffset, indexOffset;
-        bool indexed, quadCorners;
-        DeviceBuffer* vertices;
-        DeviceBuffer* indices;
-    };
-    void Draw(const Drawn& chunk, uint32_t channelMask, const VertexChannelLayout& layout,
-              DeviceVertexDeclaration* declaration, const DynamicDrawRange* ranges, int32_t rangeCount);
 
     GraphicsDevice& m_Device;
     GraphicsDevice& m_Main;
