@@ -366,7 +366,7 @@ struct BindingPacker
                          SheetValue(global, position, 4, data, count))
                 {
                     source = kSourceGlobal;
-                    index = int32_t(global.GetValueOffset(position));
+                    index = position - global.GetBound(kPropertyHandle);
                 }
                 if (data)
                     std::memcpy(&handle, data, 4);

@@ -376,11 +376,24 @@ void ProcessMarking(ReferenceMarker& marker)
 void SweepUnmarked(CollectionState& state)
 {
     DynamicArray<int32_t> unmarked(kCollectionWorkCategory);
+    DynamicArray<int32_t> scripts(kCollectionWorkCategory);
     for (const TableEntry& entry : state.table)
     {
         if ((entry.flags & kCollectionMarkedBit) == 0)
+        {
             unmarked.PushBack(entry.id);
+            if (ClassOf(entry) == kScriptComponentClass)
+                scripts.PushBack(entry.id);
+        }
     }
+    // A loose script runs its disable step before it goes, as an unloaded
+    // scene's scripts do; one a callback already destroyed is skipped.
+    for (InstanceId id : scripts)
+    {
+        if (ScriptComponent* component = AsScriptComponent(FindLiveObject(id)))
+            component->PrepareForUnload();
+    }
+    scripts.Free();
     if (IsDeferredReleaseThreadRunning())
         ReleaseObjectsById(unmarked.data(), unmarked.size());
     else

@@ -288,14 +288,15 @@ TEST_F(DeviceProgramParametersTest, BuffersCarryTheirHandle)
     parameters.AddBufferParam("_Absent", 2, nullptr, -1, -1);
     parameters.Finalize();
     m_Local.SetHandle(Id("_Local"), 0xAAAA);
-    const int32_t globalOffset = m_Global.SetHandle(Id("_Global"), 0xBBBB);
+    m_Global.SetHandle(Id("_Before"), 0xCCCC);
+    m_Global.SetHandle(Id("_Global"), 0xBBBB);
 
     EXPECT_EQ(Prepare(parameters, m_Local), (std::vector<uint32_t>{kEnd, 0, 0, 0xAAAA, kBuffersEnd}));
     ParameterBindings bindings;
     EXPECT_EQ(PrepareWithBindings(parameters, &m_Local, m_Global, &bindings),
               (std::vector<uint32_t>{kEnd, 0, 0, 0xAAAA, 1, 0xBBBB, 2, 0, kBuffersEnd}));
     ASSERT_EQ(bindings.lists[kBindingBuffer].size(), 1u);
-    EXPECT_EQ(bindings.lists[kBindingBuffer][0].sourceIndex, globalOffset);
+    EXPECT_EQ(bindings.lists[kBindingBuffer][0].sourceIndex, 1) << "position inside the global sheet's buffer group";
     EXPECT_EQ(bindings.lists[kBindingBuffer][0].data, m_Base + 20);
 }
 

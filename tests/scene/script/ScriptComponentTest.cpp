@@ -26,6 +26,7 @@
 #include "support/ScriptTestRuntime.h"
 #include "support/TempDir.h"
 #include "object/types/TypeRegistry.h"
+#include "resources/objects/UnreferencedObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -547,6 +548,37 @@ TEST_F(ScriptComponentTest, TheRemovalNotificationRunsOnceAndNonComponentKindsGe
     ASSERT_EQ(LogCapture::Records().size(), 1u);
     EXPECT_EQ(LogCapture::Records()[0].line, kRemovedTwiceLine);
     EXPECT_TRUE(loose->CallDisableBeforeDestroy());
+}
+
+TEST_F(ScriptComponentTest, TheCollectionRunsALooseScriptsDisableMethodsBeforeReleasingIt)
+{
+    ScriptClass* settings = Script("LooseSettings", scriptData);
+    for (const char* name : {"Wake", "Enabled", "Disabled", "DisabledLate"})
+        Recorded(settings, name);
+    ScriptAsset* asset = CreateScriptAssetForClass(settings);
+    auto* loose = static_cast<ScriptComponent*>(
+        CreateObjectOfType(ScriptComponent::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    loose->SetScriptAsset(asset->GetInstanceId(), nullptr);
+    loose->WakeAfterLoad(0);
+    ASSERT_TRUE(loose->IsInstanceAlive());
+    const InstanceId looseId = loose->GetInstanceId();
+    const InstanceId assetId = asset->GetInstanceId();
+    // The script manager stays: it is what the scripts run through.
+    SetManager(kScriptManagerSlot, manager);
+    // Without the engine's wrapper class there is no script walk, so nothing
+    // marks the loose script; the wrapper walk would reach its instance
+    // through the instance's own handle.
+    ScriptClass* wrapperClass = std::exchange(EditCoreScriptClasses().EngineObjectClass, nullptr);
+    s_Calls.clear();
+    LogCapture log;
+    CollectUnreferencedObjects(0);
+    EditCoreScriptClasses().EngineObjectClass = wrapperClass;
+    SetManager(kScriptManagerSlot, nullptr);
+    EXPECT_EQ(FindLiveObject(looseId), nullptr);
+    // The script manager's table refers to the asset.
+    if (FindLiveObject(assetId))
+        made.push_back(asset);
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"Disabled", "DisabledLate"}));
 }
 
 TEST_F(ScriptComponentTest, TheAnimationHookReadsAndWritesTheEnabledStateAsTwoStates)
