@@ -1131,6 +1131,12 @@ TEST_F(SerialRenderLoopAcceptanceTest, ShadowPreparationChoosesFormatsAndCallsTh
     EXPECT_EQ(job->format, kShadowFormatDepth);
     EXPECT_EQ(job->cascadeCount, 2);
     EXPECT_EQ(job->width, job->height * 2) << "two cascades side by side";
+    // Both quads stand in the first cascade's slice: each is drawn there.
+    WaitForJobGroup(job->setupJob);
+    ASSERT_EQ(job->casterGroups.size(), 2u);
+    ASSERT_TRUE(job->cascades[0].used);
+    for (const ShadowCasterGroup& group : job->casterGroups)
+        EXPECT_EQ(group.viewMask & 1u, 1u) << group.viewMask;
     job->ReleaseJob();
     SetManager(kShaderSettingsSlot, nullptr);
 

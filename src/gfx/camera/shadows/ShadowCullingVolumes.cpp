@@ -199,7 +199,9 @@ void AssignCastersToCascades(const AABB* casters, int32_t casterCount, const Sha
 
     if (lightType == kDirectionalLight)
     {
-        const Vector3 axisX = lightMatrix.GetAxis(0), axisY = lightMatrix.GetAxis(1);
+        // A scaled light still measures distances in world units.
+        const Vector3 axisX = NormalizeSafe(lightMatrix.GetAxis(0), Vector3(1.0f, 0.0f, 0.0f));
+        const Vector3 axisY = NormalizeSafe(lightMatrix.GetAxis(1), Vector3(0.0f, 1.0f, 0.0f));
         float centerX[kMaxShadowCascades], centerY[kMaxShadowCascades];
         for (int32_t c = 0; c < used; ++c)
         {

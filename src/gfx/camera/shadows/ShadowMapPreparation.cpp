@@ -93,21 +93,55 @@ void SliceSphere(const Vector3 corners[8], Vector3& centre, float& radius)
     radius = std::sqrt(squared);
 }
 
-// Which views of the directional light see each caster group.
+// Which cascades of the directional light each caster group is drawn into:
+// the groups whose box reaches a cascade's sphere in the light's plane and
+// lies inside the caster planes of the cascade's camera slice.
 void AssignGroupsToCascades(ShadowMapJob& job)
 {
-    FrustumPlanes planes[kMaxShadowMapCascades];
-    for (int32_t i = 0; i < job.cascadeCount; ++i)
-        if (job.cascades[i].used)
-            ExtractFrustumPlanes(job.cascades[i].viewProjection, planes[i]);
-    for (ShadowCasterGroup& group : job.casterGroups)
+    const int32_t count = std::min(job.cascadeCount, int32_t(kMaxShadowMapCascades));
+    if (count <= 0 || job.casterGroups.empty())
+        return;
+    ShadowCascade cascades[kMaxShadowMapCascades];
+    uint32_t used = 0;
+    for (int32_t i = 0; i < count; ++i)
     {
-        uint32_t mask = 0;
-        for (int32_t i = 0; i < job.cascadeCount; ++i)
-            if (job.cascades[i].used && AABBInsidePlanes(*group.bounds, planes[i].planes, 4))
-                mask |= 1u << i;
-        group.viewMask = mask;
+        const ShadowCascadeRecord& record = job.cascades[i];
+        cascades[i] = ShadowCascade{record.nearDistance, record.farDistance, record.sphereCentre, record.sphereRadius};
+        if (record.used)
+            used |= 1u << i;
     }
+
+    // The part of the camera the cascade sort reads.
+    const ShadowCameraData& source = job.camera;
+    CameraLightCullData camera;
+    camera.frustumPlanes = source.planes;
+    camera.clipToWorld = source.clipToWorld;
+    camera.position = source.position;
+    camera.orthographic = source.orthographic;
+    camera.nearClip = source.nearDistance;
+    camera.shadowDistance = source.planesFarDistance;
+    camera.projectionNear = source.projectionNear;
+    camera.projectionFar = source.projectionFar;
+
+    const uint32_t groupCount = uint32_t(job.casterGroups.size());
+    DynamicArray<AABB> boxes{MemoryCategory(1)};
+    DynamicArray<uint8_t> masks{MemoryCategory(1)};
+    if (!boxes.ResizeUninitialized(groupCount) || !masks.ResizeUninitialized(groupCount))
+    {
+        // Without room to sort them every caster goes into every cascade.
+        for (ShadowCasterGroup& group : job.casterGroups)
+            group.viewMask = used;
+        return;
+    }
+    for (uint32_t g = 0; g < groupCount; ++g)
+    {
+        boxes[g] = *job.casterGroups[g].bounds;
+        masks[g] = 0;
+    }
+    AssignCastersToCascades(boxes.begin(), int32_t(groupCount), cascades, count, job.lightMatrix, job.lightForward,
+                            camera, kLightDirectional, masks.begin());
+    for (uint32_t g = 0; g < groupCount; ++g)
+        job.casterGroups[g].viewMask = uint32_t(masks[g]) & used;
 }
 
 // Whether p lies inside the convex slice given by its eight corners (near

@@ -202,6 +202,10 @@ void ShadowMapJob::ConfigureFromSettings(const CameraLightCullData& cullData, co
     camera.projection = cullData.shadowProjection;
     camera.nearDistance = cullData.nearClip;
     camera.farDistance = cullData.farClip;
+    camera.position = cullData.position;
+    camera.projectionNear = cullData.projectionNear;
+    camera.projectionFar = cullData.projectionFar;
+    camera.planesFarDistance = cullData.shadowDistance;
     camera.fieldOfView = cullData.fieldOfView;
     camera.orthographic = cullData.orthographic;
     camera.shadowDistance = level.shadowDistance;

@@ -145,6 +145,14 @@ struct ShadowCameraData
     Matrix4x4 clipToWorld;
     float nearDistance = 0.0f;
     float farDistance = 0.0f;
+    // The camera's world position and its projection's own near and far, for
+    // the cascades' caster planes.
+    Vector3 position;
+    float projectionNear = 0.0f;
+    float projectionFar = 0.0f;
+    // The distance the far frustum plane was placed at (the camera's shadow
+    // distance, never beyond its far clip).
+    float planesFarDistance = 0.0f;
     float fieldOfView = 60.0f;
     uint8_t orthographic = 0;
     float shadowDistance = 0.0f;

@@ -2,6 +2,7 @@
 
 #include "lighting/runtime/base/LightingIntegrationHooks.h"
 #include "lighting/runtime/base/LightingReport.h"
+#include "lighting/runtime/kernels/RuntimeLights.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
 
 #include <cstring>
@@ -215,8 +216,17 @@ bool LightingInstance::ComposeFlag()
     return false;
 }
 
-void LightingInstance::Operation22(const void*, int32_t)
+void LightingInstance::Operation22(const void* description, int32_t lightIndex)
 {
+    // The light's slot takes the direction the light travels in; the slot
+    // writer turns it into the light's part of the instance's data. A light
+    // the world made no slot for, or one that is not directional, stays out.
+    if (!description || lightIndex < 0 || lightIndex >= SlotBlocks().Count() || !SlotBlocks()[lightIndex])
+        return;
+    const auto* light = static_cast<const DirectionalLightDescriptor*>(description);
+    if (light->head.kind != kLightKindDirectional)
+        return;
+    SetSlotValue(light->direction, lightIndex);
 }
 
 float LightingInstance::Operation9()

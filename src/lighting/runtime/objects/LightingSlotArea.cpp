@@ -70,7 +70,7 @@ bool LightingSlotArea::Insert(int32_t slot, void* block)
     {
         if (tags.InsertAt(slot, kDefaultTag))
         {
-            if (owned.InsertAt(slot, uint8_t(block != nullptr)))
+            if (owned.InsertAt(slot, uint8_t(0)))
                 return true;
             tags.EraseAt(slot);
         }

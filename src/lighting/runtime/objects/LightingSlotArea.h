@@ -27,7 +27,9 @@ struct LightingSlotArea
     // True when the slot already holds the value in all four lanes;
     // otherwise stores it and answers false.
     bool Holds(int32_t slot, const LightingFloat4& value);
-    // A slot put in at the index, holding the block (owned when given).
+    // A slot put in at the index, holding the block. The slot frees the block,
+    // but it is the object's own default block, not one copied in, so values
+    // are still written into it.
     bool Insert(int32_t slot, void* block);
     // The slot's block freed and the slot taken out.
     void Remove(int32_t slot, const char* label);

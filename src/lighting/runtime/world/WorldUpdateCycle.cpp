@@ -2,6 +2,7 @@
 #include "lighting/runtime/base/LightingTimingStats.h"
 #include "lighting/runtime/objects/LightingInstance.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
+#include "lighting/runtime/objects/LightingTraceHooks.h"
 #include "lighting/runtime/objects/LightingVolume.h"
 #include "lighting/runtime/world/ScheduledLightingWorld.h"
 
@@ -42,6 +43,35 @@ constexpr double kStatisticsEventScale = 1.0;
 // The flag bytes of the settings the cycle reads.
 constexpr int kRebuildWorkListFlag = 3;
 constexpr int kCollectObjectJobsFlag = 4;
+
+// The trace name of a work item's kind; false for kinds that run nothing.
+bool TraceNameOfItem(uint32_t kind, LightingTraceName& name)
+{
+    switch (kind)
+    {
+    case kSystemLightingItem:
+    case kSystemInputsItem:
+        name = LightingTraceName::SystemUpdate;
+        return true;
+    case kProbeSetItem:
+        name = LightingTraceName::ProbeSetUpdate;
+        return true;
+    case kInstanceItem:
+        name = LightingTraceName::InstanceUpdate;
+        return true;
+    case kVolumeItem:
+        name = LightingTraceName::VolumeUpdate;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Without an event hook a trace point costs this one test: no handle, no clock.
+bool TracingEvents()
+{
+    return GetLightingTraceHooks().event != nullptr;
+}
 
 int32_t CyclePendingUpdates(int map, void* object)
 {
@@ -187,8 +217,14 @@ bool ScheduledLightingWorld::RunPhase()
 {
     if (m_JobRunner && m_WorkerContexts && m_WorkerCount > 0 && !m_WorkList.IsEmpty())
     {
+        const bool tracing = TracingEvents();
+        const uint64_t start = tracing ? ReadPerformanceCounter() : 0;
         const LightingJobDescription job{&ScheduledLightingWorld::RunWorldWorkItems, nullptr};
         m_JobRunner->Run(m_WorkerContexts, job);
+        // One event per hand-off to the job runner: the state and the phase's item count.
+        if (tracing)
+            TraceEvent(GetTraceNameHandle(LightingTraceName::Schedule), uint64_t(m_UpdateState),
+                       uint64_t(m_WorkList.Count()), TicksToTime(ReadPerformanceCounter() - start));
     }
     return m_ClaimedItems.load() >= uint32_t(m_WorkList.Count());
 }
@@ -215,6 +251,8 @@ bool ScheduledLightingWorld::RunNextWorkItem(int32_t worker)
         return false;
     const LightingWorkItem item = m_WorkList[int32_t(index)];
     LightingWorkerBlock* block = worker >= 0 && worker < m_WorkerBlocks.Count() ? m_WorkerBlocks[worker] : nullptr;
+    const bool tracing = TracingEvents();
+    const uint64_t start = tracing ? ReadPerformanceCounter() : 0;
     switch (item.kind)
     {
     case kSystemLightingItem:
@@ -235,6 +273,11 @@ bool ScheduledLightingWorld::RunNextWorkItem(int32_t worker)
     default:
         break;
     }
+    // One event per item that ran: its kind, its index in the phase and its time.
+    LightingTraceName name;
+    if (tracing && TraceNameOfItem(item.kind, name))
+        TraceEvent(GetTraceNameHandle(name), uint64_t(item.kind), uint64_t(index),
+                   TicksToTime(ReadPerformanceCounter() - start));
     return true;
 }
 
@@ -315,6 +358,10 @@ void ScheduledLightingWorld::AdvanceUpdateState()
 void ScheduledLightingWorld::Update()
 {
     const int32_t startState = m_UpdateState;
+    const uint32_t traceHandle = GetTraceNameHandle(LightingTraceName::Update);
+    // The call's zone opens with the state it starts in and closes with the
+    // state it stopped in and its time.
+    TraceMarkA(traceHandle, uint64_t(startState), 0, 0.0);
     if (m_StopQuery)
         m_StopQuery->UpdateStarting();
     const uint64_t now = ReadPerformanceCounter();
@@ -324,11 +371,13 @@ void ScheduledLightingWorld::Update()
     do
         AdvanceUpdateState();
     while (m_UpdateState != startState && !(m_StopQuery && m_StopQuery->ShouldStop()));
+    const double elapsed = TicksToTime(ReadPerformanceCounter() - now);
+    TraceMarkB(traceHandle, uint64_t(m_UpdateState), uint64_t(startState), elapsed);
     if (m_Statistics)
     {
         // The call's own time and a zero lead the state timings; the event
         // count closes them.
-        m_Statistics->Record0(TicksToTime(ReadPerformanceCounter() - now));
+        m_Statistics->Record0(elapsed);
         m_Statistics->Record1(0.0);
         for (int32_t i = 0; i < 4; ++i)
             m_Statistics->Record(kStateTimeSlots[i], TicksToTime(m_StateTicks[i]));

@@ -57,6 +57,14 @@ struct CascadeFixture
         job->camera.nearDistance = 1.0f;
         job->camera.farDistance = 100.0f;
         job->camera.fieldOfView = 60.0f;
+        job->camera.position = cameraToWorld.GetPosition();
+        job->camera.projectionNear = 1.0f;
+        job->camera.projectionFar = 100.0f;
+        // The culling planes end at the shadow distance.
+        Matrix4x4 shadowRange;
+        shadowRange.SetPerspective(60.0f, 1.0f, 1.0f, 40.0f);
+        ExtractFrustumPlanes(shadowRange * flip * worldToCamera, job->camera.planes);
+        job->camera.planesFarDistance = 40.0f;
     }
 
     LightSettings light{MemoryCategory::Default};
@@ -175,6 +183,45 @@ TEST(ShadowMapPreparationTest, TwoAndFourCascadesShareTheMapInHalvesAndQuarters)
         // The caster near the camera is in the first cascade only.
         EXPECT_EQ(f.job->casterGroups[0].viewMask & 1u, 1u) << count;
         EXPECT_GT(f.job->cascadeSpheres[0].w, 0.0f);
+    }
+}
+
+// The light comes from behind the camera and falls forward and down: a caster
+// beyond the first cascade's end throws its shadow further away, never into
+// it, though its box lies inside the first cascade's square of the map.
+TEST(ShadowMapPreparationTest, CastersGoOnlyIntoTheCascadesTheirShadowsCanReach)
+{
+    for (const int32_t mode : {0, 1})
+    {
+        CascadeFixture f;
+        const Vector3 forward = Normalize(Vector3(0, -1, 1));
+        f.light.worldPose.SetAxesAndPosition(Vector3(0, 20, -20), Vector3(1, 0, 0), Normalize(Vector3(0, 1, 1)),
+                                             forward);
+        f.light.worldPose.Invert(f.light.inverseWorldPose);
+        f.job->ReleaseJob();
+        f.job = ShadowMapJob::Create(f.light);
+        f.SetCamera(Matrix4x4().SetIdentity());
+        f.job->camera.shadowDistance = 40.0f;
+        f.job->camera.projectionMode = mode;
+        f.job->cascadeCount = 2;
+        f.job->width = 1024;
+        f.job->height = 512;
+        const float fractions[3] = {0.0f, 0.5f, 1.0f};
+        std::copy(fractions, fractions + 3, f.job->camera.splitFractions);
+        const AABB casters[] = {
+            AABB(Vector3(0, 1, 5), Vector3(0.5f, 0.5f, 0.5f)),   // near the camera
+            AABB(Vector3(0, -3, 30), Vector3(0.5f, 0.5f, 0.5f)), // low, past the first cascade
+            AABB(Vector3(60, 1, 10), Vector3(0.5f, 0.5f, 0.5f)), // far off to the side
+        };
+        f.job->casterMin = Vector3(-5, -3.5f, 2);
+        f.job->casterMax = Vector3(5, 2, 38);
+        for (int32_t g = 0; g < 3; ++g)
+            f.job->casterGroups.PushBack(ShadowCasterGroup{&casters[g], g, 1u, 0, 1});
+        ComputeShadowViews(*f.job);
+        ASSERT_TRUE(f.job->cascades[0].used && f.job->cascades[1].used) << mode;
+        EXPECT_EQ(f.job->casterGroups[0].viewMask & 1u, 1u) << mode;
+        EXPECT_EQ(f.job->casterGroups[1].viewMask, 2u) << mode;
+        EXPECT_EQ(f.job->casterGroups[2].viewMask, 0u) << mode;
     }
 }
 

@@ -197,6 +197,10 @@ TEST_F(ShadowSettingsTest, ConfiguringAJobTakesResolutionCascadesAndQualityCopie
     CameraLightCullData camera;
     camera.nearClip = 1.0f;
     camera.farClip = 200.0f;
+    camera.position = Vector3(1, 2, 3);
+    camera.projectionNear = 0.5f;
+    camera.projectionFar = 300.0f;
+    camera.shadowDistance = 45.0f;
     Level().shadowAuxDistance = 7.0f;
 
     ShadowMapJob* job = ShadowMapJob::Create(light);
@@ -214,6 +218,11 @@ TEST_F(ShadowSettingsTest, ConfiguringAJobTakesResolutionCascadesAndQualityCopie
     EXPECT_FLOAT_EQ(job->shadowDistance, 50.0f);
     EXPECT_FLOAT_EQ(job->shadowAuxDistance, 7.0f);
     EXPECT_EQ(job->cascadesAllowed, 1);
+    // What the cascades' caster planes are rebuilt from.
+    EXPECT_EQ(job->camera.position, Vector3(1, 2, 3));
+    EXPECT_FLOAT_EQ(job->camera.projectionNear, 0.5f);
+    EXPECT_FLOAT_EQ(job->camera.projectionFar, 300.0f);
+    EXPECT_FLOAT_EQ(job->camera.planesFarDistance, 45.0f);
 
     // A tier without cascades gives one; the values past it are extended.
     job->ConfigureFromSettings(camera, Level(), false);

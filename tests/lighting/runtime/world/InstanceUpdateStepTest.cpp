@@ -5,6 +5,7 @@
 #include "lighting/runtime/base/LightingTimingStats.h"
 #include "lighting/runtime/kernels/InstanceComposeBlocks.h"
 #include "lighting/runtime/kernels/OutputCompose.h"
+#include "lighting/runtime/kernels/RuntimeLights.h"
 #include "lighting/runtime/objects/LightingInstance.h"
 #include "lighting/runtime/objects/LightingVolume.h"
 #include "lighting/runtime/world/RuntimeLightingWorld.h"
@@ -378,6 +379,75 @@ TEST_F(InstanceUpdateStepTest, AReadyCubeMapAndNoPendingNeedSkipTheCubeMapStage)
     world->UpdateInstanceLighting(instance, block);
     EXPECT_EQ(g_InstanceLog.cubemaps, 1);
     EXPECT_GE(CountedArrayHeader(block->second)->count, uint32_t(192 * kFaceSize * kFaceSize));
+}
+
+struct SlotWrite
+{
+    float value[4];
+    void* block;
+};
+std::vector<SlotWrite> g_SlotWrites;
+
+// Each registry-A light's direction reaches the instance's slot for it, in
+// the visibility buffer the world gave the slot, once per changed direction.
+TEST_F(InstanceUpdateStepTest, EveryDirectionalLightIsWrittenIntoItsSlotOncePerChange)
+{
+    LightingIntegrationHooks table = GetLightingIntegrationHooks();
+    table.instanceDataSize = [](const void*, int32_t item) { return item == 2 ? 32 : -1; };
+    table.writeLightingInstanceSlot = [](const float* value, const void*, uint64_t, uint32_t, void* block) {
+        SlotWrite write{{value[0], value[1], value[2], value[3]}, block};
+        g_SlotWrites.push_back(write);
+        return true;
+    };
+    SetLightingIntegrationHooks(&table);
+    g_SlotWrites.clear();
+
+    DirectionalLightDescriptor* lights[2];
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        auto* entry = static_cast<LightingLightEntry*>(
+            LightingRuntimeAllocate(sizeof(LightingLightEntry), 8, __FILE__, __LINE__, "test"));
+        lights[i] = static_cast<DirectionalLightDescriptor*>(
+            LightingRuntimeAllocate(sizeof(DirectionalLightDescriptor), 16, __FILE__, __LINE__, "test"));
+        std::memset(static_cast<void*>(lights[i]), 0, sizeof(DirectionalLightDescriptor));
+        lights[i]->head.kind = kLightKindDirectional;
+        lights[i]->direction = LightVector{{float(i), -1.0f, 0.5f, 0.0f}};
+        *entry = LightingLightEntry{};
+        entry->handle = lights[i];
+        entry->layerMask = 1;
+        world->Map(LightingWorld::kLightMapA).Insert(LightingObjectId::FromWords(i + 1, 0, 0, 0), entry);
+    }
+    auto* instance = CreateLightingObject<StepInstance>(__FILE__, __LINE__, "test");
+    objects.push_back(instance);
+    instance->BindData(&instanceData);
+    instance->SetId(LightingObjectId::FromWords(9, 0, 0, 0));
+    ASSERT_TRUE(world->AddInstance(instance));
+    ASSERT_EQ(instance->SlotBlocks().Count(), 2);
+    ReferStale(instance);
+
+    world->UpdateInstanceLighting(instance, block);
+    ASSERT_EQ(g_SlotWrites.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(g_SlotWrites[i].block, instance->SlotBlocks()[int32_t(i)]) << i;
+        EXPECT_EQ(g_SlotWrites[i].value[0], float(i)) << i;
+        EXPECT_EQ(g_SlotWrites[i].value[1], -1.0f) << i;
+        EXPECT_EQ(g_SlotWrites[i].value[2], 0.5f) << i;
+    }
+    // Unchanged lights are not written again; a turned one is.
+    world->UpdateInstanceLighting(instance, block);
+    EXPECT_EQ(g_SlotWrites.size(), 2u);
+    lights[1]->direction.v[0] = 3.0f;
+    world->UpdateInstanceLighting(instance, block);
+    ASSERT_EQ(g_SlotWrites.size(), 3u);
+    EXPECT_EQ(g_SlotWrites[2].block, instance->SlotBlocks()[1]);
+    EXPECT_EQ(g_SlotWrites[2].value[0], 3.0f);
+    // A slot whose block was copied in keeps that block as it is.
+    alignas(16) uint8_t copied[64] = {};
+    ASSERT_TRUE(instance->SetSlotBlock(copied, 0));
+    lights[0]->direction.v[0] = 5.0f;
+    world->UpdateInstanceLighting(instance, block);
+    EXPECT_EQ(g_SlotWrites.size(), 3u);
 }
 
 TEST(InstanceComposeBlocksTest, WorkSizesAndInitialBlocks)

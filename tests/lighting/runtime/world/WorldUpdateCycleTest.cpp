@@ -2,11 +2,14 @@
 
 #include "lighting/runtime/base/LightingTimingStats.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
+#include "lighting/runtime/objects/LightingTraceHooks.h"
 #include "lighting/runtime/world/RuntimeLightingWorld.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -187,6 +190,86 @@ TEST_P(WorldUpdateCycleTest, OneCallRunsOneCycleOfEveryKind)
     world->Update();
     EXPECT_EQ(Kind(0), 2);
     EXPECT_EQ(Kind(4), 6);
+}
+struct TraceLine
+{
+    char what; // 'A' and 'B' the marks, 'E' an event
+    uint32_t handle;
+    uint32_t code;
+    LightingTraceRecord record;
+};
+std::mutex g_TraceMutex;
+std::vector<TraceLine> g_Trace;
+
+double TraceTime(const LightingTraceRecord& record)
+{
+    double value;
+    std::memcpy(&value, &record.words[2], sizeof(value));
+    return value;
+}
+
+// An installed tool sees one call as a zone around an event per job-runner
+// hand-off and one per work item, each with its kind, index and time.
+TEST_P(WorldUpdateCycleTest, AnInstalledTraceToolSeesTheCallsZoneAndEveryItem)
+{
+    ResetLightingTraceHooks();
+    g_Trace.clear();
+    LightingTraceHooks& hooks = GetLightingTraceHooks();
+    hooks.nameEnabled = 1;
+    hooks.name = [](const char* text) {
+        for (int32_t n = 0; n < kLightingTraceNameCount; ++n)
+            if (std::strcmp(text, LightingTraceNameText(LightingTraceName(n))) == 0)
+                return uint32_t(100 + n);
+        return 0u;
+    };
+    hooks.event = [](uint32_t handle, uint32_t code, LightingTraceRecord record) {
+        std::lock_guard<std::mutex> lock(g_TraceMutex);
+        g_Trace.push_back({'E', handle, code, record});
+    };
+    hooks.markA = [](uint32_t handle, LightingTraceRecord record) { g_Trace.push_back({'A', handle, 0, record}); };
+    hooks.markB = [](uint32_t handle, LightingTraceRecord record) { g_Trace.push_back({'B', handle, 0, record}); };
+    Make(GetParam());
+    Populate();
+    world->Update();
+    std::vector<TraceLine> trace = g_Trace;
+    ResetLightingTraceHooks();
+
+    const uint32_t update = 100 + int32_t(LightingTraceName::Update);
+    const uint32_t schedule = 100 + int32_t(LightingTraceName::Schedule);
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(trace.front().what, 'A');
+    EXPECT_EQ(trace.front().handle, update);
+    EXPECT_EQ(trace.back().what, 'B');
+    EXPECT_EQ(trace.back().handle, update);
+    EXPECT_EQ(trace.back().record.words[0], 0u) << "the call ends back in state 0";
+    EXPECT_GE(TraceTime(trace.back().record), 0.0);
+
+    // Per handle: how many events, and for items which kinds.
+    std::vector<uint64_t> kindsSeen;
+    int schedules = 0;
+    for (size_t i = 1; i + 1 < trace.size(); ++i)
+    {
+        const TraceLine& line = trace[i];
+        ASSERT_EQ(line.what, 'E') << i;
+        EXPECT_EQ(line.code, 5u);
+        EXPECT_GE(TraceTime(line.record), 0.0);
+        if (line.handle == schedule)
+        {
+            ++schedules;
+            continue;
+        }
+        const uint64_t kind = line.record.words[0];
+        const LightingTraceName expected[5] = {LightingTraceName::SystemUpdate, LightingTraceName::SystemUpdate,
+                                               LightingTraceName::ProbeSetUpdate, LightingTraceName::InstanceUpdate,
+                                               LightingTraceName::VolumeUpdate};
+        ASSERT_LT(kind, 5u);
+        EXPECT_EQ(line.handle, 100u + uint32_t(expected[kind])) << kind;
+        kindsSeen.push_back(kind);
+    }
+    // States 2, 4 and 6 each hand their items to the runner once.
+    EXPECT_EQ(schedules, 3);
+    std::sort(kindsSeen.begin(), kindsSeen.end());
+    EXPECT_EQ(kindsSeen, (std::vector<uint64_t>{0, 1, 2, 3, 4, 4}));
 }
 INSTANTIATE_TEST_SUITE_P(Workers, WorldUpdateCycleTest, ::testing::Values(1, 2, 6));
 
