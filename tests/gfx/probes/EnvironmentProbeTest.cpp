@@ -3,7 +3,9 @@
 // selection of probes for a box, and the stored form.
 #include "../camera/CameraRenderingFixture.h"
 #include "app/ModuleInterfaces.h"
+#include "core/containers/EventCallbackLists.h"
 #include "gfx/camera/CameraCubeMap.h"
+#include "gfx/camera/CameraRender.h"
 #include "gfx/lights/environment/CubeMapFilter.h"
 #include "gfx/probes/EnvironmentProbe.h"
 #include "gfx/probes/EnvironmentProbeManager.h"
@@ -176,6 +178,46 @@ TEST_F(EnvironmentProbeTest, ARealtimeProbeCapturesAllSixFacesAndFiltersItsMips)
     manager->RequestProbeRender(*probe, kProbeSliceNone, 0, false);
     manager->UpdateReflectionProbes();
     EXPECT_EQ(manager->GetTargetPool().size(), 1u);
+}
+
+namespace
+{
+// The quality level's shadow distance each time a camera starts to render.
+std::vector<float> g_ShadowDistancesSeen;
+void RecordShadowDistance(Camera*)
+{
+    g_ShadowDistancesSeen.push_back(GetQualityLevels()->GetCurrentLevel().shadowDistance);
+}
+} // namespace
+
+// Both capture types render with the probe's shadow distance in place of the
+// quality level's, and give the level its own back afterwards.
+TEST_F(EnvironmentProbeTest, CapturesRenderWithTheProbesShadowDistance)
+{
+    for (int32_t type : {kProbeTypeCube, kProbeTypeCard})
+    {
+        SCOPED_TRACE(type == kProbeTypeCube ? "cube" : "card");
+        EnvironmentProbe* probe = MakeProbe(Vector3(0, 0, 0));
+        probe->mode = kProbeModeRealtime;
+        probe->type = type;
+        probe->resolution = 16;
+        probe->shadowDistance = 12.5f;
+        quality->GetLevels()[0].shadowDistance = 150.0f;
+        manager->RequestProbeRender(*probe, kProbeSliceNone, 0, false);
+
+        g_ShadowDistancesSeen.clear();
+        CallbackList& list = GetEventCallbackLists().lists[kCameraAboutToRenderList];
+        list.Register(&RecordShadowDistance, nullptr);
+        manager->UpdateReflectionProbes();
+        list.Unregister(&RecordShadowDistance);
+
+        ASSERT_FALSE(g_ShadowDistancesSeen.empty()) << "the capture camera rendered";
+        for (float seen : g_ShadowDistancesSeen)
+            EXPECT_EQ(seen, 12.5f);
+        EXPECT_EQ(quality->GetLevels()[0].shadowDistance, 150.0f);
+        EXPECT_EQ(probe->captured, 1);
+        probe->SetEnabled(false);
+    }
 }
 
 TEST_F(EnvironmentProbeTest, AProbeQueuedOneFaceAtATimeRendersJustThatFacePerFrame)
