@@ -22,7 +22,8 @@ namespace
 constexpr int32_t kTerrainComponentClassId = 218;
 
 // The terrain component on the entity when the terrain module is there to
-// answer for its bounds.
+// answer for its bounds. The terrain derives from Component alone, so the
+// component's address is the terrain's.
 Terrain* TerrainOnEntity(const Entity& entity)
 {
     if (!GetTerrainModule())
