@@ -101,6 +101,33 @@ float Quantise(float channel)
     return std::round(std::clamp(channel, 0.0f, 1.0f) * kScale) / kScale;
 }
 
+// The current quality level's shadow distance replaced by the probe's while a
+// capture renders, and put back afterwards.
+class CaptureShadowDistance
+{
+public:
+    explicit CaptureShadowDistance(float distance)
+    {
+        QualityLevels* quality = GetQualityLevels();
+        if (!quality || quality->GetLevels().empty())
+            return;
+        m_Level = &quality->GetLevels()[size_t(quality->GetCurrentLevelIndex())];
+        m_Saved = m_Level->shadowDistance;
+        m_Level->shadowDistance = distance;
+    }
+    ~CaptureShadowDistance()
+    {
+        if (m_Level)
+            m_Level->shadowDistance = m_Saved;
+    }
+    CaptureShadowDistance(const CaptureShadowDistance&) = delete;
+    CaptureShadowDistance& operator=(const CaptureShadowDistance&) = delete;
+
+private:
+    QualityLevel* m_Level = nullptr;
+    float m_Saved = 0.0f;
+};
+
 // Every list of visible objects becomes empty: only the sky is drawn.
 void EmptyVisibleList(IndexList& list, const AABB*, int32_t, void*)
 {
@@ -464,13 +491,7 @@ void EnvironmentProbeManager::CaptureCube(EnvironmentProbe* probe, RenderTexture
         return;
     }
     transform->SetWorldPosition(probe->GetWorldPosition());
-    QualityLevels* quality = GetQualityLevels();
-    QualityLevel* level = quality && !quality->GetLevels().empty()
-                              ? &quality->GetLevels()[size_t(quality->GetCurrentLevelIndex())]
-                              : nullptr;
-    const float savedShadowDistance = level ? level->shadowDistance : 0.0f;
-    if (level)
-        level->shadowDistance = probe->shadowDistance;
+    const CaptureShadowDistance shadows(probe->shadowDistance);
     camera->SetClearColor(Color(Quantise(probe->background.r), Quantise(probe->background.g),
                                 Quantise(probe->background.b), 1.0f));
     camera->SetNearClip(probe->nearClip);
@@ -480,8 +501,6 @@ void EnvironmentProbeManager::CaptureCube(EnvironmentProbe* probe, RenderTexture
     camera->occlusionCulling = probe->captureOption != 0;
     camera->SetAspect(1.0f);
     camera->RenderToCubeFaces(target, faceMask, nullptr, nullptr);
-    if (level)
-        level->shadowDistance = savedShadowDistance;
     --m_CaptureDepth;
 }
 
@@ -520,6 +539,7 @@ void EnvironmentProbeManager::CaptureCard(EnvironmentProbe& probe, RenderTexture
     camera->occlusionCulling = probe.captureOption != 0;
 
     ++m_CaptureDepth;
+    const CaptureShadowDistance shadows(probe.shadowDistance);
     camera->SetTargetTexture(target);
     CameraRenderScope scope;
     CameraRenderScope::Begin(scope);

@@ -1,11 +1,13 @@
 #include "gfx/probes/EnvironmentProbeManager.h"
 
+#include "app/ModuleInterfaces.h"
 #include "gfx/lights/environment/SceneRenderOptions.h"
 #include "images/TextureDecodeValues.h"
 #include "gfx/lighting/BakedLightingSettings.h"
 #include "gfx/textures/BuiltinTextures.h"
 #include "gfx/textures/Texture.h"
 #include "object/Entity.h"
+#include "object/types/TypeRegistry.h"
 #include "scene/transform/Transform.h"
 
 #include <algorithm>
@@ -14,6 +16,21 @@
 
 namespace
 {
+
+// The terrain component's persistent class id: the terrain module sits above
+// the probes, so its class is found through the registry.
+constexpr int32_t kTerrainComponentClassId = 218;
+
+// The terrain component on the entity when the terrain module is there to
+// answer for its bounds. The terrain derives from Component alone, so the
+// component's address is the terrain's.
+Terrain* TerrainOnEntity(const Entity& entity)
+{
+    if (!GetTerrainModule())
+        return nullptr;
+    const TypeInfo* terrainType = FindTypeById(kTerrainComponentClassId);
+    return terrainType ? reinterpret_cast<Terrain*>(entity.GetComponent(terrainType)) : nullptr;
+}
 
 Vector4 SlotDecodeValues(const Texture* texture, float intensity)
 {
@@ -270,7 +287,12 @@ void EnvironmentProbeManager::GetProbesAffectingBounds(const AABB& given, const 
             out.PushBack({own, 1.0f});
             return;
         }
-        bounds.m_Center = anchor->GetWorldPosition();
+        // A terrain's origin is a corner of it, so its bounds come from the
+        // terrain module rather than from the anchor's position.
+        if (Terrain* terrain = entity ? TerrainOnEntity(*entity) : nullptr)
+            GetTerrainModule()->GetWorldBounds(bounds, terrain);
+        else
+            bounds.m_Center = anchor->GetWorldPosition();
     }
 
     DynamicArray<Candidate> candidates{MemoryCategory(1)};

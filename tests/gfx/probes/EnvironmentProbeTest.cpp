@@ -2,7 +2,10 @@
 // filter, how requests queue and leave the queues, the pooled targets, the
 // selection of probes for a box, and the stored form.
 #include "../camera/CameraRenderingFixture.h"
+#include "app/ModuleInterfaces.h"
+#include "core/containers/EventCallbackLists.h"
 #include "gfx/camera/CameraCubeMap.h"
+#include "gfx/camera/CameraRender.h"
 #include "gfx/lights/environment/CubeMapFilter.h"
 #include "gfx/probes/EnvironmentProbe.h"
 #include "gfx/probes/EnvironmentProbeManager.h"
@@ -15,6 +18,35 @@
 #include <utility>
 #include <vector>
 
+namespace
+{
+
+// Stands in for the terrain component, which lives above the probes: only its
+// class id and its place on an entity matter to them.
+class StandInTerrain : public Behaviour
+{
+    GANNET_CLASS(StandInTerrain, Behaviour)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Behaviour::Behaviour;
+    template <class Pass> void Transfer(Pass& pass) { Super::Transfer(pass); }
+};
+GANNET_DEFINE_TRANSFER_ENTRIES(StandInTerrain)
+
+// A terrain module that knows one terrain: 100 x 2 x 100 from its origin corner.
+class CornerTerrainModule : public TerrainModuleInterface
+{
+public:
+    void GetWorldBounds(AABB& out, Terrain* terrain) override
+    {
+        asked = terrain;
+        out = AABB(Vector3(50, 0, 50), Vector3(50, 1, 50));
+    }
+    Terrain* asked = nullptr;
+};
+
+} // namespace
+
 class EnvironmentProbeTest : public CameraRenderingFixture
 {
 protected:
@@ -22,6 +54,7 @@ protected:
     {
         RegisterClass<EnvironmentProbe>({kEnvironmentProbeClassId, "ReflectionProbe", "", false, false,
                                          &EnvironmentProbe::InitType, nullptr, &EnvironmentProbe::CleanupType});
+        RegisterClass<StandInTerrain>({218, "Terrain"});
     }
     void SetUp() override
     {
@@ -145,6 +178,46 @@ TEST_F(EnvironmentProbeTest, ARealtimeProbeCapturesAllSixFacesAndFiltersItsMips)
     manager->RequestProbeRender(*probe, kProbeSliceNone, 0, false);
     manager->UpdateReflectionProbes();
     EXPECT_EQ(manager->GetTargetPool().size(), 1u);
+}
+
+namespace
+{
+// The quality level's shadow distance each time a camera starts to render.
+std::vector<float> g_ShadowDistancesSeen;
+void RecordShadowDistance(Camera*)
+{
+    g_ShadowDistancesSeen.push_back(GetQualityLevels()->GetCurrentLevel().shadowDistance);
+}
+} // namespace
+
+// Both capture types render with the probe's shadow distance in place of the
+// quality level's, and give the level its own back afterwards.
+TEST_F(EnvironmentProbeTest, CapturesRenderWithTheProbesShadowDistance)
+{
+    for (int32_t type : {kProbeTypeCube, kProbeTypeCard})
+    {
+        SCOPED_TRACE(type == kProbeTypeCube ? "cube" : "card");
+        EnvironmentProbe* probe = MakeProbe(Vector3(0, 0, 0));
+        probe->mode = kProbeModeRealtime;
+        probe->type = type;
+        probe->resolution = 16;
+        probe->shadowDistance = 12.5f;
+        quality->GetLevels()[0].shadowDistance = 150.0f;
+        manager->RequestProbeRender(*probe, kProbeSliceNone, 0, false);
+
+        g_ShadowDistancesSeen.clear();
+        CallbackList& list = GetEventCallbackLists().lists[kCameraAboutToRenderList];
+        list.Register(&RecordShadowDistance, nullptr);
+        manager->UpdateReflectionProbes();
+        list.Unregister(&RecordShadowDistance);
+
+        ASSERT_FALSE(g_ShadowDistancesSeen.empty()) << "the capture camera rendered";
+        for (float seen : g_ShadowDistancesSeen)
+            EXPECT_EQ(seen, 12.5f);
+        EXPECT_EQ(quality->GetLevels()[0].shadowDistance, 150.0f);
+        EXPECT_EQ(probe->captured, 1);
+        probe->SetEnabled(false);
+    }
 }
 
 TEST_F(EnvironmentProbeTest, AProbeQueuedOneFaceAtATimeRendersJustThatFacePerFrame)
@@ -304,6 +377,40 @@ TEST_F(EnvironmentProbeTest, ProbesForABoxComeByImportanceThenOverlapThenDistanc
     ASSERT_GE(found.size(), 2u);
     EXPECT_EQ(found[0].probe, near);
     EXPECT_EQ(found[1].probe, far);
+}
+
+// An anchor that carries a terrain takes the terrain module's bounds: the
+// terrain's origin is a corner, so the anchor's position would miss it.
+TEST_F(EnvironmentProbeTest, ATerrainAnchorTakesItsBoundsFromTheTerrainModule)
+{
+    EnvironmentProbe* inside = MakeProbe(Vector3(80, 0, 80));
+    MakeProbe(Vector3(-30, 0, -30));
+    Entity* entity = static_cast<Entity*>(CreateObjectOfType(Entity::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    auto* transform =
+        static_cast<Transform*>(CreateObjectOfType(Transform::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    entity->AddComponent(transform);
+    entity->Activate();
+    entities.push_back(entity);
+    Component* terrain = CreateAndAttachComponent(nullptr, 218, entity, nullptr);
+    ASSERT_NE(terrain, nullptr);
+    manager->RebuildShaderArrays();
+
+    CornerTerrainModule module;
+    TerrainModuleInterface* previous = GetTerrainModule();
+    SetTerrainModule(&module);
+    const AABB given(Vector3(0, 0, 0), Vector3(1, 1, 1));
+    DynamicArray<ProbeWeight> found(MemoryCategory::Default);
+    manager->GetProbesAffectingBounds(given, transform, 1, found);
+    SetTerrainModule(previous);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].probe, inside);
+    EXPECT_EQ(static_cast<const void*>(module.asked), static_cast<const void*>(terrain));
+
+    // Without the module the bounds are centred on the anchor, which no probe reaches.
+    SetTerrainModule(nullptr);
+    manager->GetProbesAffectingBounds(given, transform, 1, found);
+    SetTerrainModule(previous);
+    EXPECT_TRUE(found.empty());
 }
 
 TEST_F(EnvironmentProbeTest, RendererDataBlendsWithTheDefaultOrPinsOneProbe)
