@@ -7,6 +7,7 @@
 #include "app/FeatureSettingsManager.h"
 #include "app/FrameHooks.h"
 #include "app/GlobalJobQueue.h"
+#include "app/JobSystem.h"
 #include "app/LocaleGuard.h"
 #include "app/LogOutput.h"
 #include "app/ModuleCallbacks.h"
@@ -276,6 +277,8 @@ bool InitGraphicsAndManagers(int32_t flags)
     if (GetStartupHooks().createShaderGlobalState)
         GetStartupHooks().createShaderGlobalState();
     StartDefaultJobQueue();
+    // The job system's own workers; Start answers false when a first use already started them.
+    GetJobSystem()->Start();
     if (TypeRegistry* registry = GetTypeRegistry())
         registry->CallPostInitHooks();
     // The built-in table first: the default shader, the built-in meshes and

@@ -24,6 +24,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,6 +41,36 @@ std::vector<std::string>& Journal()
 }
 
 bool g_ScriptCancels = false;
+
+// The threads of this process that carry the job system's worker name (cut to
+// the fifteen characters a thread name keeps).
+int CountJobSystemWorkers()
+{
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream file(task.path() / "comm");
+        std::string name;
+        std::getline(file, name);
+        if (name.rfind("Job system work", 0) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// Worker threads name themselves once they run, and a joined thread may stay
+// listed for a moment after its join: the count is waited for.
+bool JobSystemWorkersBecome(bool present)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((CountJobSystemWorkers() > 0) != present)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // A script's quit handler: notes who was asked and, when told to, takes the
 // quit back by clearing both bytes.
@@ -333,6 +365,10 @@ TEST_F(QuitSequenceTest, APackageJobStillRunningAtTheQuitEndsBeforeTheLoaderGoes
     loaderStillThere = -1;
     auto markQuitting = [] { quitting = true; };
     GetEventCallbackLists().lists[kQuittingEventList].Register(+markQuitting, nullptr);
+    // Start-up runs the job system; an earlier quit in this program may have
+    // stopped it, and a stopped one drops the job.
+    GetJobSystem()->Start();
+    ASSERT_TRUE(JobSystemWorkersBecome(true));
     RunAsJob(
         [](void* loader)
         {
@@ -344,12 +380,19 @@ TEST_F(QuitSequenceTest, APackageJobStillRunningAtTheQuitEndsBeforeTheLoaderGoes
         },
         GetAsyncLoader());
     // The job runs when the quit begins.
-    while (!started)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!started && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
+    if (!started)
+        quitting = true;
+    ASSERT_TRUE(started) << "the job system never ran the package job";
     GetShellState().running = true;
     ShutdownEngine();
     GetEventCallbackLists().lists[kQuittingEventList].Unregister(+markQuitting, nullptr);
     EXPECT_EQ(loaderStillThere.load(), 1) << "the loader was destroyed under a running package job";
+    // The quit stopped the job system and joined its workers.
+    EXPECT_FALSE(FindJobSystem()->IsStarted());
+    EXPECT_TRUE(JobSystemWorkersBecome(false));
 }
 
 TEST_F(QuitSequenceTest, ShutdownRunsOnceAndDestroysTheDeviceAfterARefusal)

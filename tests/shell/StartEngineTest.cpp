@@ -4,6 +4,7 @@
 #include "app/FatalError.h"
 #include "app/FeatureSettingsManager.h"
 #include "app/FrameHooks.h"
+#include "app/JobSystem.h"
 #include "app/ModuleInterfaces.h"
 #include "audio/module/AudioModule.h"
 #include "app/GlobalJobQueue.h"
@@ -354,6 +355,29 @@ TEST_F(StartEngineTest, BuildingTheGraphicsPrebuildsTheListedVariantSets)
     ASSERT_TRUE(InitGraphicsAndManagers(0));
     EXPECT_TRUE(set->IsWarmedUp());
     TakeGraphicsAndManagersDone();
+}
+
+// The job system and its workers run once graphics and managers are up, not
+// only from the first job posted to them.
+TEST_F(StartEngineTest, BuildingTheGraphicsStartsTheJobSystem)
+{
+    WriteSettings(kFeatureSettingsManagerClassId);
+    ASSERT_TRUE(StartEngine(Folder()));
+    TakeGraphicsAndManagersDone();
+    DestroyJobSystem();
+    ASSERT_EQ(FindJobSystem(), nullptr);
+    ASSERT_TRUE(InitGraphicsAndManagers(0));
+    JobSystem* jobs = FindJobSystem();
+    ASSERT_NE(jobs, nullptr);
+    EXPECT_TRUE(jobs->IsStarted());
+    // One stopped by a quit is started again by the next start-up.
+    jobs->Stop();
+    TakeGraphicsAndManagersDone();
+    ASSERT_TRUE(InitGraphicsAndManagers(0));
+    EXPECT_TRUE(jobs->IsStarted());
+    EXPECT_NE(jobs->GetQueue(), nullptr);
+    TakeGraphicsAndManagersDone();
+    DestroyJobSystem();
 }
 
 // The graphics start-up builds the built-in resource table before the default

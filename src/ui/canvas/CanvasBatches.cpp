@@ -554,13 +554,13 @@ void CanvasAssignDepths(const CanvasDrawRecord* records, int32_t count, int32_t 
 
 Vector4 CanvasComputeColor(const Vector4& multiplier, const CanvasDrawRecord& record, bool linear)
 {
-    Vector4 m = multiplier;
-    Vector4 c = record.color;
+    // The build's colour goes through four bytes, as a stored colour would;
+    // only it is in gamma space: the element's tint is used as it is.
+    auto byteStep = [](float value) { return float(FloatToByte(value)) / kCanvasByteScale; };
+    Vector4 m(byteStep(multiplier.x), byteStep(multiplier.y), byteStep(multiplier.z), byteStep(multiplier.w));
     if (linear)
-    {
         m = Vector4(SrgbToLinear(m.x), SrgbToLinear(m.y), SrgbToLinear(m.z), m.w);
-        c = Vector4(SrgbToLinear(c.x), SrgbToLinear(c.y), SrgbToLinear(c.z), c.w);
-    }
+    const Vector4& c = record.color;
     return Vector4(m.x * c.x, m.y * c.y, m.z * c.z, m.w * c.w * record.groupAlpha);
 }
 
@@ -576,8 +576,6 @@ void ScheduleCanvasBatches(CanvasBatchState& state, int32_t itemCount, const Can
     ReleaseCanvasBuildResult(state);
     if (itemCount <= 0 || vertexTotal <= 0 || indexTotal <= 0)
         return;
-    const float a = std::floor(alpha * kCanvasByteScale + kCanvasRounding);
-    const int32_t alphaByte = std::clamp(int32_t(a), 0, 255);
 
     void* block = AllocateTaggedWithFlags(uint32_t(sizeof(CanvasBuildResult) + sizeof(BuildContext)), 16,
                                           kCanvasRecordCategory, 0, __FILE__, __LINE__);
@@ -589,7 +587,8 @@ void ScheduleCanvasBatches(CanvasBatchState& state, int32_t itemCount, const Can
     ctx->result = result;
     ctx->items = items;
     ctx->settings = settings;
-    ctx->colorMultiplier = Vector4(1.0f, 1.0f, 1.0f, float(alphaByte) / kCanvasByteScale);
+    // Each range's colour takes it to byte steps.
+    ctx->colorMultiplier = Vector4(1.0f, 1.0f, 1.0f, alpha);
     ctx->linear = GetColorSpace() == 1;
     state.linear = ctx->linear;
     ctx->names = &GetSheetNames();

@@ -1,6 +1,7 @@
 #include "CanvasTestSupport.h"
 
 #include "app/GlobalJobQueue.h"
+#include "math/Color.h"
 #include "support/LogCapture.h"
 
 #include <cmath>
@@ -281,18 +282,44 @@ TEST_F(CanvasBatchesTest, TinyCellsAreEnlargedWithoutChangingDepths)
     EXPECT_EQ(Depths(1), (std::vector<int32_t>{0, 1, 0}));
 }
 
-TEST_F(CanvasBatchesTest, TheColourTakesTheMultiplierAndTheGroupAlpha)
+// The build's colour is taken to byte steps and, in linear space, to linear;
+// the element's tint multiplies it as it is, and the group alpha the alpha.
+TEST_F(CanvasBatchesTest, TheColourTakesTheMultiplierInByteStepsAndTheTintAsItIs)
 {
-    CanvasDrawRecord r{};
-    r.color = Vector4(0.5f, 1.0f, 0.25f, 0.5f);
-    r.groupAlpha = 0.5f;
-    const Vector4 c = CanvasComputeColor(Vector4(1, 1, 1, 0.5f), r, false);
-    EXPECT_FLOAT_EQ(c.x, 0.5f);
-    EXPECT_FLOAT_EQ(c.z, 0.25f);
-    EXPECT_FLOAT_EQ(c.w, 0.125f);
-    const Vector4 linear = CanvasComputeColor(Vector4(1, 1, 1, 1), r, true);
-    EXPECT_NEAR(linear.x, 0.214f, 1e-3f) << "gamma to linear first";
-    EXPECT_FLOAT_EQ(linear.w, 0.25f) << "alpha stays as it is";
+    struct Case
+    {
+        const char* what;
+        Vector4 multiplier;
+        Vector4 tint;
+        float groupAlpha;
+        bool linear;
+        Vector4 expected;
+    };
+    const float half = 128.0f / 255.0f;
+    const float halfLinear = SrgbToLinear(half);
+    const Case cases[] = {
+        {"gamma: alpha in byte steps", {1, 1, 1, 0.5f}, {0.5f, 1, 0.25f, 0.5f}, 0.5f, false,
+         {0.5f, 1, 0.25f, half * 0.25f}},
+        {"gamma: colour in byte steps", {0.3f, 0.3f, 0.3f, 1}, {1, 1, 1, 1}, 1, false,
+         {77.0f / 255.0f, 77.0f / 255.0f, 77.0f / 255.0f, 1}},
+        {"out of range and NaN clamp to a byte", {1.5f, -0.2f, std::nanf(""), 2}, {1, 1, 1, 1}, 1, false,
+         {1, 0, 0, 1}},
+        {"linear: the tint is not converted", {1, 1, 1, 1}, {0.5f, 1, 0.25f, 0.5f}, 0.5f, true,
+         {0.5f, 1, 0.25f, 0.25f}},
+        {"linear: the multiplier is, after its byte step", {0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 1, 1, 1}, 1, true,
+         {halfLinear * 0.5f, halfLinear, halfLinear, half}},
+    };
+    for (const Case& c : cases)
+    {
+        CanvasDrawRecord r{};
+        r.color = c.tint;
+        r.groupAlpha = c.groupAlpha;
+        const Vector4 got = CanvasComputeColor(c.multiplier, r, c.linear);
+        EXPECT_NEAR(got.x, c.expected.x, 1e-6f) << c.what;
+        EXPECT_NEAR(got.y, c.expected.y, 1e-6f) << c.what;
+        EXPECT_NEAR(got.z, c.expected.z, 1e-6f) << c.what;
+        EXPECT_NEAR(got.w, c.expected.w, 1e-6f) << c.what;
+    }
 }
 
 // Many canvases build on the workers while the main thread waits for each

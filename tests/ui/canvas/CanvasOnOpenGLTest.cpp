@@ -9,6 +9,7 @@
 #include "app/FrameHooks.h"
 #include "app/GlobalJobQueue.h"
 #include "app/SharedOperations.h"
+#include "app/settings/ApplicationSettings.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/opengl/GLApi.h"
 #include "gfx/shaders/ParameterSheet.h"
@@ -281,4 +282,27 @@ TEST_F(CanvasOnOpenGLTest, AnOverlayAtScaleFactorTwoDrawsEachUnitOverTwoPixelsFr
         ->SetColor(Vector4(0, 1, 0, 1));
     GetFrameHook(23)();
     ExpectPixels(DrawFrame(), {{Rect(32, 32, 16, 16), kRed}, {Rect(0, 0, 8, 8), kGreen}});
+}
+
+// An element's tint is drawn as it is in either colour space: half grey stays
+// half grey, not its linear value.
+TEST_F(CanvasOnOpenGLTest, AnElementsTintIsDrawnAsItIsInBothColourSpaces)
+{
+    ApplicationSettings settings;
+    SetManager(kApplicationSettingsSlot, &settings);
+    Entity* root = MakeNode("overlay");
+    Canvas* canvas = AddCanvas(root);
+    canvas->SetRenderMode(kCanvasScreenOverlay);
+    const Vector4 halfGrey(0.5f, 0.5f, 0.5f, 1);
+    CanvasElementRenderer* element = Image(root, 8, 8, 24, 24, halfGrey);
+    const Pixel grey{128, 128, 128, 255};
+    for (int32_t colorSpace : {0, 1})
+    {
+        SCOPED_TRACE(colorSpace == 1 ? "linear" : "gamma");
+        settings.colorSpace = colorSpace;
+        // Colours are taken when the canvas builds: setting the tint again asks for a build.
+        element->SetColor(halfGrey);
+        ExpectPixels(DrawFrame(), {{Rect(8, 8, 16, 16), grey}});
+    }
+    SetManager(kApplicationSettingsSlot, nullptr);
 }
