@@ -135,7 +135,10 @@ bool VulkanGraphicsDevice::Initialize()
     if (m_SwapChain->images.empty())
         return false;
 
-    m_Worker = CreateSubmissionQueue(this, *m_Context, m_SwapChain, true);
+    // A worker thread carries the submissions out when job threads record:
+    // their command buffers are submitted once their jobs are done, which
+    // the recording thread does not wait for. Else they go at once.
+    m_Worker = CreateSubmissionQueue(this, *m_Context, m_SwapChain, m_ParallelRecording);
     if (!m_Worker)
         return false;
     StartSubmissionWorker(*m_Worker);

@@ -116,6 +116,43 @@ TEST_F(VulkanDeviceObjectTest, AComponentThatCannotBeMadeStopsTheConstructionAnd
     EXPECT_EQ(GetVulkanDevice(), m_Device);
 }
 
+std::atomic<int> s_SubmitsHere{0};
+std::atomic<int> s_SubmitsElsewhere{0};
+std::thread::id s_TestThread;
+PFN_vkQueueSubmit s_RealSubmit = nullptr;
+
+VkResult SubmitNotingThread(VkQueue queue, uint32_t count, const VkSubmitInfo* submits, VkFence fence)
+{
+    ++(std::this_thread::get_id() == s_TestThread ? s_SubmitsHere : s_SubmitsElsewhere);
+    return s_RealSubmit(queue, count, submits, fence);
+}
+
+TEST_F(VulkanDeviceObjectTest, SubmitsThroughAWorkerThreadOnlyWithParallelRecording)
+{
+    for (const bool parallel : {false, true})
+    {
+        VulkanContext& context = m_Device->GetContext();
+        DestroyDevice();
+        m_Device = static_cast<VulkanGraphicsDevice*>(CreateVulkanDeviceObject(context, parallel));
+        ASSERT_NE(m_Device, nullptr);
+        BindBackBufferAsTarget(*m_Device);
+        EXPECT_EQ(m_Device->IsParallelRecording(), parallel);
+        EXPECT_EQ(m_Device->GetSubmissionQueue()->threaded, parallel);
+        s_TestThread = std::this_thread::get_id();
+        s_SubmitsHere = 0;
+        s_SubmitsElsewhere = 0;
+        s_RealSubmit = vk().vkQueueSubmit;
+        {
+            ScopedEntryPoint submit(vk().vkQueueSubmit, &SubmitNotingThread);
+            m_Device->Present(0);
+            m_Device->FinishAndWait();
+        }
+        // Every submit and present of the frame goes the one way.
+        EXPECT_GE(s_SubmitsHere + s_SubmitsElsewhere, 2) << parallel;
+        EXPECT_EQ(s_SubmitsHere.load(), parallel ? 0 : s_SubmitsHere + s_SubmitsElsewhere) << parallel;
+    }
+}
+
 TEST_F(VulkanDeviceObjectTest, TheDeviceSelectionOffersTypeTwentyOne)
 {
     String why;
