@@ -769,7 +769,8 @@ void VulkanGraphicsDevice::UpdateTextureRegion(const TextureRegionUpdate& update
 void VulkanGraphicsDevice::SetTextureSampler(int32_t textureId, int32_t, int32_t filter, int32_t wrap,
                                              int32_t anisotropy, float mipBias, bool, int32_t, int32_t)
 {
-    VulkanTexture* texture = FindVulkanTexture(textureId);
+    // A texture without data yet keeps the sampler for its first upload.
+    VulkanTexture* texture = m_Resources ? GetOrCreateVulkanTexture(*m_Resources, textureId) : nullptr;
     if (!texture)
         return;
     const int32_t comparison =

@@ -407,6 +407,28 @@ TEST_F(VulkanTexturesTest, AFormatWithNoSupportedFallbackMakesNoImageAndLaterOpe
     EXPECT_EQ(log.Records().size(), 1u);
 }
 
+TEST_F(VulkanTexturesTest, ASamplerSetBeforeTheFirstUploadIsTheOneTheTextureGets)
+{
+    const int32_t id = m_Device->CreateTextureId(nullptr);
+    // Point filtering with clamping, while the texture has no data yet.
+    m_Device->SetTextureSampler(id, kTexDim2D, 0, 1, 1, 0.0f, false, 0, 0);
+    TextureUploadParameters parameters = {};
+    parameters.format = kTexFormatR8G8B8A8;
+    parameters.width = 4;
+    parameters.height = 4;
+    parameters.mipCount = 3;
+    const std::vector<uint8_t> pixels(4 * (16 + 4 + 1), 0x80);
+    m_Device->UploadTexture2D(id, parameters, pixels.data());
+    VulkanTexture* texture = FindVulkanTexture(id);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(texture->sampler, nullptr);
+    const UnpackedSamplerDescription d = UnpackSamplerDescription(texture->sampler->description);
+    EXPECT_EQ(d.filter, 0u);
+    EXPECT_TRUE(d.clamp);
+    EXPECT_EQ(d.highestMip, 3u);
+    m_Device->DeleteTexture(id);
+}
+
 TEST_F(VulkanTexturesTest, DeletingATextureUnregistersItAndReleasesThroughTheQueue)
 {
     const int32_t id = m_Device->CreateTextureId(nullptr);
