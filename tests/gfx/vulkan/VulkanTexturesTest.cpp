@@ -32,6 +32,16 @@ VkResult CountingCreateSampler(VkDevice device, const VkSamplerCreateInfo* info,
     return s_RealCreateSampler(device, info, allocator, sampler);
 }
 
+std::vector<VkBufferImageCopy> s_CopiedRegions;
+PFN_vkCmdCopyBufferToImage s_RealCopyBufferToImage = nullptr;
+
+void RecordingCopyBufferToImage(VkCommandBuffer commandBuffer, VkBuffer buffer, VkImage image, VkImageLayout layout,
+                                uint32_t count, const VkBufferImageCopy* regions)
+{
+    s_CopiedRegions.insert(s_CopiedRegions.end(), regions, regions + count);
+    s_RealCopyBufferToImage(commandBuffer, buffer, image, layout, count, regions);
+}
+
 constexpr uint32_t kSampled = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
 
 TextureFormat ChosenFormat(TextureFormat format)
@@ -197,6 +207,35 @@ TEST_F(VulkanTexturesTest, BlocksTheDeviceSamplesAreUploadedAsTheyAre)
     const std::vector<uint8_t> read = Read(*texture.image, 0, 1);
     ASSERT_GE(read.size(), blocks.size());
     EXPECT_TRUE(std::equal(blocks.begin(), blocks.end(), read.begin()));
+}
+
+TEST_F(VulkanTexturesTest, LevelsSmallerThanABlockAreCopiedAtTheirOwnSize)
+{
+    if (ChosenFormat(kTexFormatBC1) != kTexFormatBC1)
+        GTEST_SKIP() << "the device does not sample BC1";
+    // 8 x 8 down to 1 x 1: four blocks, then one block for each of 4, 2 and 1.
+    VulkanTexture& texture = NewTexture();
+    const std::vector<uint8_t> blocks((4 + 1 + 1 + 1) * 8, 0x5A);
+    s_CopiedRegions.clear();
+    s_RealCopyBufferToImage = vk().vkCmdCopyBufferToImage;
+    {
+        ScopedEntryPoint copy(vk().vkCmdCopyBufferToImage, &RecordingCopyBufferToImage);
+        Upload(texture, kTexDim2D, blocks, 1, {8, 8, 1}, kTexFormatBC1, false, 4);
+    }
+    ASSERT_NE(texture.image, nullptr);
+    ASSERT_EQ(s_CopiedRegions.size(), 4u);
+    // A region reaches the edge of its level and no further (a block at the
+    // edge may hang over it; the extent may not).
+    const uint32_t sizes[4] = {8, 4, 2, 1};
+    const VkDeviceSize offsets[4] = {0, 32, 40, 48};
+    for (uint32_t level = 0; level < 4; ++level)
+    {
+        const VkBufferImageCopy& region = s_CopiedRegions[level];
+        EXPECT_EQ(region.imageSubresource.mipLevel, level);
+        EXPECT_EQ(region.imageExtent.width, sizes[level]) << level;
+        EXPECT_EQ(region.imageExtent.height, sizes[level]) << level;
+        EXPECT_EQ(region.bufferOffset, offsets[level]) << level;
+    }
 }
 
 TEST_F(VulkanTexturesTest, AnSrgbRequestForAFormatWithoutSrgbMakesALinearImage)
