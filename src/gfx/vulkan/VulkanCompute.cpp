@@ -562,3 +562,9 @@ void VulkanGraphicsDevice::DispatchComputeIndirect(DeviceComputeProgram* handle,
     vk().vkCmdDispatchIndirect(commandBuffer, arguments->GetHandle(), VkDeviceSize(byteOffset));
     BarrierAfterCompute(commandBuffer);
 }
+
+void VulkanGraphicsDevice::QueueWorkerTask(RefCounted* object)
+{
+    if (object && m_Worker)
+        DropReferenceOnWorker(*m_Worker, object);
+}

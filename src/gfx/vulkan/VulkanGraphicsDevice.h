@@ -341,6 +341,9 @@ public:
     void DispatchCompute(DeviceComputeProgram* program, int32_t x, int32_t y, int32_t z) override;
     void DispatchComputeIndirect(DeviceComputeProgram* program, int32_t argumentBuffer, int32_t byteOffset) override;
     DescriptorBindingState* GetComputeDescriptors() const { return m_ComputeDescriptors; }
+    // One reference of the object is dropped by the submission worker, in
+    // order with the submissions before it; the last one frees it.
+    void QueueWorkerTask(RefCounted* object);
 
     // Render tasks: on the calling thread in order, or with parallel
     // recording each on a job worker through its own recording context,

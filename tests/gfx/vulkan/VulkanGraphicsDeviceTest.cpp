@@ -2,6 +2,7 @@
 // its frame cycle of submission, presentation, acquisition and release.
 #include "gfx/vulkan/VulkanGraphicsDevice.h"
 
+#include "core/containers/RefCounted.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/vulkan/VulkanDeviceFactory.h"
 #include "gfx/vulkan/VulkanSamplers.h"
@@ -151,6 +152,36 @@ TEST_F(VulkanDeviceObjectTest, SubmitsThroughAWorkerThreadOnlyWithParallelRecord
         EXPECT_GE(s_SubmitsHere + s_SubmitsElsewhere, 2) << parallel;
         EXPECT_EQ(s_SubmitsHere.load(), parallel ? 0 : s_SubmitsHere + s_SubmitsElsewhere) << parallel;
     }
+}
+
+class WorkerTaskProbe final : public RefCounted
+{
+public:
+    explicit WorkerTaskProbe(std::thread::id& thread) : m_Thread(thread) {}
+    ~WorkerTaskProbe() override { m_Thread = std::this_thread::get_id(); }
+
+private:
+    std::thread::id& m_Thread;
+};
+
+TEST_F(VulkanDeviceObjectTest, AWorkerTaskDropsItsReferenceOnTheWorkerAfterWhatWasSubmittedBefore)
+{
+    VulkanContext& context = m_Device->GetContext();
+    DestroyDevice();
+    m_Device = static_cast<VulkanGraphicsDevice*>(CreateVulkanDeviceObject(context, true));
+    ASSERT_NE(m_Device, nullptr);
+    BindBackBufferAsTarget(*m_Device);
+    std::thread::id thread;
+    auto* probe = NewTagged<WorkerTaskProbe>(MemoryCategory(2), thread);
+    ASSERT_NE(probe, nullptr);
+    probe->Retain();
+    m_Device->QueueWorkerTask(probe);
+    m_Device->FinishAndWait();
+    EXPECT_EQ(probe->GetRefCount(), 1) << "one reference is left";
+    m_Device->QueueWorkerTask(probe);
+    m_Device->FinishAndWait();
+    EXPECT_NE(thread, std::thread::id()) << "the last reference freed it";
+    EXPECT_NE(thread, std::this_thread::get_id());
 }
 
 TEST_F(VulkanDeviceObjectTest, TheDeviceSelectionOffersTypeTwentyOne)
