@@ -5,6 +5,8 @@
 #include "core/containers/RefCounted.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/vulkan/VulkanDeviceFactory.h"
+#include "gfx/vulkan/VulkanPipelineState.h"
+#include "gfx/vulkan/VulkanRenderPasses.h"
 #include "gfx/vulkan/VulkanSamplers.h"
 #include "gfx/vulkan/VulkanSwapChain.h"
 #include "platform/window/WindowSystem.h"
@@ -321,6 +323,38 @@ TEST_F(VulkanFrameCycleTest, AMultisampledBackBufferIsResolvedIntoTheImageThatIs
     const std::vector<uint8_t> pixels = Read(image);
     ASSERT_FALSE(pixels.empty());
     EXPECT_EQ(Texel(pixels, 32, 31, 15, image.format), 0xFFFF0000u);
+}
+
+TEST_F(VulkanFrameCycleTest, ANewScreenModeWithTheBackBufferBoundReappliesItsViewportAndPassKey)
+{
+    // A draw's pipeline is made for the key of the targets' pass, and the
+    // back buffer's viewport is flipped against its height: both change with
+    // the mode, though the targets are the same records.
+    const RectInt viewport = {0, 0, 8, 4};
+    m_Device->SetViewport(viewport);
+    VulkanWindowParameters parameters = m_Device->GetSwapChain()->window;
+    parameters.width = 32;
+    parameters.height = 16;
+    parameters.antiAliasing = 4;
+    ASSERT_TRUE(m_Device->ChangeScreenMode(parameters));
+    const PipelineStateRecord& record = *m_Device->GetRenderState();
+    // Formats and sample counts as the pass has them (its load actions are
+    // the frame start's).
+    const RenderPassKey expected = BuildRenderPassKey(State().setup, 0);
+    const RenderPassKey& key = record.key.renderPassKey;
+    ASSERT_EQ(key.bytes[0], expected.bytes[0]);
+    for (uint32_t k = 0; k < uint32_t(key.ColorCount()) + (key.HasDepth() ? 1 : 0); ++k)
+    {
+        EXPECT_EQ(key.Attachment(k)[0], expected.Attachment(k)[0]) << k;
+        EXPECT_EQ(key.Attachment(k)[1], expected.Attachment(k)[1]) << k;
+    }
+    EXPECT_EQ(key.Attachment(0)[1] & 0x7, 2) << "four samples";
+    RectInt flipped = viewport;
+    GraphicsDevice::FlipRectVertically(flipped, 16);
+    EXPECT_EQ(record.desiredViewport.y, flipped.y);
+    EXPECT_EQ(record.desiredViewport.height, flipped.height);
+    ClearBackBuffer(*m_Device, Color{0, 0, 1, 1});
+    m_Device->Present(0);
 }
 
 struct AcquireRecord
