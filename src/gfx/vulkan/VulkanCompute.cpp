@@ -12,6 +12,7 @@
 #include "gfx/vulkan/VulkanPipelineState.h"
 #include "gfx/vulkan/VulkanPrograms.h"
 #include "gfx/vulkan/VulkanResourceFactory.h"
+#include "gfx/vulkan/VulkanSamplers.h"
 #include "gfx/vulkan/VulkanTextures.h"
 #include "platform/vulkan/VulkanLoader.h"
 
@@ -431,6 +432,21 @@ void VulkanGraphicsDevice::UpdateComputeConstantBuffers(int32_t count, void* con
     }
 }
 
+VulkanSampler* VulkanGraphicsDevice::ChooseComputeSampler(const ComputeResourceTables& tables, uint32_t word) const
+{
+    // A kernel's sampler entry names the texture by its binding (low 16
+    // bits) and carries the choice above them: 0..3 one of the device's
+    // default samplers, 4 (or no entry) the texture's own.
+    for (int32_t i = 0; tables.samplers && i < tables.samplerCount; ++i)
+    {
+        if ((tables.samplers[i] & 0xFFFF) != BindingOfWord(word))
+            continue;
+        const uint32_t choice = tables.samplers[i] >> 16;
+        return choice < 4 ? m_DefaultSamplers[choice] : nullptr;
+    }
+    return nullptr;
+}
+
 void VulkanGraphicsDevice::SetComputeResources(const ComputeResourceTables& tables)
 {
     // The dispatch's constant buffers were set first; they stay bound.
@@ -453,7 +469,16 @@ void VulkanGraphicsDevice::SetComputeResources(const ComputeResourceTables& tabl
             return;
         }
         if (VulkanTexture* texture = FindVulkanTexture(tables.textureIds[i]))
-            BindTextureSlot(*m_ComputeDescriptors, texture, word, nullptr);
+        {
+            VkSampler sampler = nullptr;
+            if (VulkanSampler* chosen = ChooseComputeSampler(tables, word))
+            {
+                // Kept until the GPU has done with this frame's dispatches.
+                MarkResourceUsed(chosen->GetUseRecord());
+                sampler = chosen->sampler;
+            }
+            BindTextureSlot(*m_ComputeDescriptors, texture, word, sampler);
+        }
     }
     for (int32_t i = 0; i < tables.bufferCount; ++i)
     {
@@ -536,4 +561,10 @@ void VulkanGraphicsDevice::DispatchComputeIndirect(DeviceComputeProgram* handle,
         return;
     vk().vkCmdDispatchIndirect(commandBuffer, arguments->GetHandle(), VkDeviceSize(byteOffset));
     BarrierAfterCompute(commandBuffer);
+}
+
+void VulkanGraphicsDevice::QueueWorkerTask(RefCounted* object)
+{
+    if (object && m_Worker)
+        DropReferenceOnWorker(*m_Worker, object);
 }

@@ -303,6 +303,12 @@ bool VulkanGraphicsDevice::ChangeScreenMode(const VulkanWindowParameters& parame
     if (bound)
     {
         SetupSwapChainSurface(*m_BackColor, Primary(), *m_Resources, m_CurrentImageIndex);
+        // The same surface records, of a new height and sample count: the
+        // viewport is flipped afresh and draws take pipelines of the new
+        // pass.
+        m_RenderState->targets = m_RenderPassState->setup;
+        m_RenderState->ReapplyRenderTargets();
+        ResetDrawState(m_DrawState);
         BeginFrameTargets(*m_RenderPassState, m_CurrentImageIndex, 2);
     }
     else

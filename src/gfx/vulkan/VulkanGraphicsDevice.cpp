@@ -135,7 +135,10 @@ bool VulkanGraphicsDevice::Initialize()
     if (m_SwapChain->images.empty())
         return false;
 
-    m_Worker = CreateSubmissionQueue(this, *m_Context, m_SwapChain, true);
+    // A worker thread carries the submissions out when job threads record:
+    // their command buffers are submitted once their jobs are done, which
+    // the recording thread does not wait for. Else they go at once.
+    m_Worker = CreateSubmissionQueue(this, *m_Context, m_SwapChain, m_ParallelRecording);
     if (!m_Worker)
         return false;
     StartSubmissionWorker(*m_Worker);
@@ -766,7 +769,8 @@ void VulkanGraphicsDevice::UpdateTextureRegion(const TextureRegionUpdate& update
 void VulkanGraphicsDevice::SetTextureSampler(int32_t textureId, int32_t, int32_t filter, int32_t wrap,
                                              int32_t anisotropy, float mipBias, bool, int32_t, int32_t)
 {
-    VulkanTexture* texture = FindVulkanTexture(textureId);
+    // A texture without data yet keeps the sampler for its first upload.
+    VulkanTexture* texture = m_Resources ? GetOrCreateVulkanTexture(*m_Resources, textureId) : nullptr;
     if (!texture)
         return;
     const int32_t comparison =

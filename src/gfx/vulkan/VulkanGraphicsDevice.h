@@ -334,11 +334,16 @@ public:
     void UpdateComputeConstantBuffers(int32_t count, void* const* handles, uint32_t dirtyMask, int32_t totalSize,
                                       const uint8_t* data, const int32_t* byteSizes, const int32_t* offsets,
                                       const int32_t* slots) override;
+    // Textures are bound with the sampler the tables choose for their
+    // binding: a default sampler of the device, or else their own.
     void SetComputeResources(const ComputeResourceTables& tables) override;
     void BindComputeBuffer(uint32_t word, int32_t handle);
     void DispatchCompute(DeviceComputeProgram* program, int32_t x, int32_t y, int32_t z) override;
     void DispatchComputeIndirect(DeviceComputeProgram* program, int32_t argumentBuffer, int32_t byteOffset) override;
     DescriptorBindingState* GetComputeDescriptors() const { return m_ComputeDescriptors; }
+    // One reference of the object is dropped by the submission worker, in
+    // order with the submissions before it; the last one frees it.
+    void QueueWorkerTask(RefCounted* object);
 
     // Render tasks: on the calling thread in order, or with parallel
     // recording each on a job worker through its own recording context,
@@ -370,6 +375,9 @@ private:
     // A texture record about to be freed leaves the graphics and compute
     // bindings.
     void ForgetTexture(const VulkanTexture* texture);
+    // The default sampler the tables choose for a texture's binding word;
+    // null for the texture's own.
+    VulkanSampler* ChooseComputeSampler(const ComputeResourceTables& tables, uint32_t word) const;
     // The dispatch's pipeline bound and its sets written; false to skip it.
     bool BeginDispatch(class VulkanComputeProgram& program, VkCommandBuffer commandBuffer);
     // Device-local memory filled through a staging copy on the command buffer.

@@ -90,6 +90,18 @@ DynamicVertexBuffer* VulkanRecordingContext::CreateDynamicVertexBuffer()
     return NewTagged<VulkanTaskGeometry>(kGraphicsDeviceCategory, *this, *m_Main);
 }
 
+void VulkanRecordingContext::DeleteGpuProgram(DeviceProgram* program)
+{
+    if (!program)
+        return;
+    if (m_RenderState && m_RenderState->program == program)
+        m_RenderState->SetPrograms(nullptr, nullptr, nullptr, 0);
+    if (VulkanGraphicsDevice* device = GetVulkanDevice())
+        device->DeleteGpuProgram(program);
+    else
+        VulkanRecordingDevice::DeleteGpuProgram(program);
+}
+
 void VulkanRecordingContext::FinishRecording()
 {
     if (m_RenderPassState && m_CommandBuffer)

@@ -24,6 +24,9 @@ public:
     // Immediate and batched geometry of a task (particles, lines, dynamic
     // batches) goes through buffers of the context's own.
     DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
+    // A program goes through the process device's deletion: its pipelines
+    // and the GPU's frames in flight may still use it.
+    void DeleteGpuProgram(DeviceProgram* program) override;
 
     // Takes the command buffers and the main device's state; false when its
     // own objects cannot be had.

@@ -185,12 +185,23 @@ void VulkanGraphicsDevice::GrabIntoTexture(RenderSurface* destination, int32_t x
     if (!source || !image)
         return;
     const VkCommandBuffer commandBuffer = Primary();
-    // The engine's rows run from the bottom of the target.
-    const VkOffset3D origin = {x, int32_t(source->extent.height) - y - height, 0};
-    const VkExtent3D extent = {uint32_t(width), uint32_t(height), 1};
+    // The engine's rows run from the bottom of the target. Only what lies
+    // inside the target and the destination is copied, where the
+    // rectangle's corner meets the destination's: a copy may not reach past
+    // either image.
+    const int64_t top = int64_t(source->extent.height) - y - height;
+    const int64_t left = std::max<int64_t>(x, 0), upper = std::max<int64_t>(top, 0);
+    const VkOffset3D to = {int32_t(left - x), int32_t(upper - top), 0};
+    const int64_t right = std::min<int64_t>({int64_t(x) + width, source->extent.width, left + image->extent.width - to.x});
+    const int64_t lower =
+        std::min<int64_t>({top + height, source->extent.height, upper + image->extent.height - to.y});
+    if (right <= left || lower <= upper)
+        return;
+    const VkOffset3D origin = {int32_t(left), int32_t(upper), 0};
+    const VkExtent3D extent = {uint32_t(right - left), uint32_t(lower - upper), 1};
     if (samples <= 1)
     {
-        CopyOrBlitImageRegion(commandBuffer, *source, 0, 0, origin, extent, *image, 0, 0, {0, 0, 0});
+        CopyOrBlitImageRegion(commandBuffer, *source, 0, 0, origin, extent, *image, 0, 0, to);
         return;
     }
     VulkanImage* resolved = CreateReadbackImage(*m_Resources, *source, extent, false);
@@ -198,7 +209,7 @@ void VulkanGraphicsDevice::GrabIntoTexture(RenderSurface* destination, int32_t x
         return;
     TransitionImage(commandBuffer, *resolved, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT);
     ResolveImageRegion(commandBuffer, *source, 0, 0, origin, extent, *resolved, 0, 0, {0, 0, 0});
-    CopyOrBlitImageRegion(commandBuffer, *resolved, 0, 0, {0, 0, 0}, extent, *image, 0, 0, {0, 0, 0});
+    CopyOrBlitImageRegion(commandBuffer, *resolved, 0, 0, {0, 0, 0}, extent, *image, 0, 0, to);
     MarkResourceUsed(resolved->GetUseRecord());
     ReleaseResource(resolved);
 }

@@ -153,7 +153,10 @@ VulkanImage* CreateTextureImage(VulkanResourceFactory& factory, VkCommandBuffer 
                     VkBufferImageCopy region = {};
                     region.bufferOffset = destinationOffset;
                     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, layer, 1};
-                    region.imageExtent = {width, height, depth};
+                    // The bytes hold whole blocks; the region ends at the
+                    // level's edge, which a copy may not pass.
+                    region.imageExtent = {std::max(extent.width >> level, 1u), std::max(extent.height >> level, 1u),
+                                          depth};
                     regions.push_back(region);
                     const uint8_t* source = data->bytes + sourceOffset;
                     uint8_t* destination = out + destinationOffset;

@@ -3,6 +3,7 @@
 #include "gfx/vulkan/VulkanDescriptors.h"
 #include "gfx/vulkan/VulkanPipelineState.h"
 #include "gfx/vulkan/VulkanResourceFactory.h"
+#include "gfx/vulkan/VulkanSamplers.h"
 
 #include "VulkanDeviceFixture.h"
 #include "VulkanProgramBlob.h"
@@ -272,6 +273,68 @@ TEST_F(VulkanComputeTest, UnbindingABufferTakesItOutOfEveryBindingAndLetsItGo)
     EXPECT_TRUE(bound(*m_Device->GetComputeDescriptors(),
                       GetComputeStorage(FindComputeBuffer(*m_Device->GetResourceFactory(), kept))));
     EXPECT_EQ(m_Device->GetComputeBufferNativeHandle(counted), 0) << "the buffer is let go";
+}
+
+TEST_F(VulkanComputeTest, ATexturesSamplerChoiceTakesTheDevicesDefaultSamplerOrItsOwn)
+{
+    // Two texels, red 0 then 255, sampled at u = 0 (the edge: clamping reads
+    // texel 0, repeating blends in texel 1) and u = 0.375 (a quarter of the
+    // way to texel 1 when filtered). Its own sampler is point with repeat.
+    const int32_t id = m_Device->CreateTextureId(nullptr);
+    TextureUploadParameters parameters = {};
+    parameters.format = kTexFormatR8G8B8A8;
+    parameters.width = 2;
+    parameters.height = 1;
+    parameters.mipCount = 1;
+    const uint32_t texels[2] = {0xFF000000u, 0xFF0000FFu};
+    m_Device->UploadTexture2D(id, parameters, reinterpret_cast<const uint8_t*>(texels));
+    m_Device->SetTextureSampler(id, kTexDim2D, 0, 0, 1, 0.0f, false, 0, 0);
+    DeviceComputeProgram* program = Program("sample.comp");
+    const int32_t values = Buffer(2, 0);
+    // A sampler entry names the texture by its binding (low 16 bits) and
+    // carries the choice above them.
+    const struct
+    {
+        const char* what;
+        int32_t samplerCount;
+        uint32_t sampler;
+        uint32_t atEdge;
+        uint32_t atQuarter;
+    } cases[] = {
+        {"no entry: its own", 0, 0, 0, 0},
+        {"choice 4: its own", 1, 4u << 16, 0, 0},
+        {"an entry of another binding", 1, 1u << 16 | 5u, 0, 0},
+        {"choice 1: bilinear, clamped", 1, 1u << 16, 0, 64},
+        {"choice 3: bilinear, repeating", 1, 3u << 16, 128, 64},
+        {"choice 0: point, clamped", 1, 0u, 0, 0},
+    };
+    const uint64_t firstFrame = GetCurrentFrame();
+    for (const auto& c : cases)
+    {
+        const int32_t textureBinding = 0;
+        const int32_t dimension = kTexDim2D;
+        const int32_t valuesBinding = 1;
+        ComputeResourceTables tables = {};
+        tables.textureCount = 1;
+        tables.textureIds = &id;
+        tables.textureDimensions = &dimension;
+        tables.textureBindPoints = &textureBinding;
+        tables.samplerCount = c.samplerCount;
+        tables.samplers = &c.sampler;
+        tables.bufferCount = 1;
+        tables.bufferHandles = &values;
+        tables.bufferBindPoints = &valuesBinding;
+        m_Device->SetComputeResources(tables);
+        m_Device->DispatchCompute(program, 1, 1, 1);
+        const std::vector<uint32_t> read = Contents(values, 2);
+        EXPECT_NEAR(double(read[0]), double(c.atEdge), 2.0) << c.what;
+        EXPECT_NEAR(double(read[1]), double(c.atQuarter), 2.0) << c.what;
+    }
+    // The default sampler a dispatch took is kept until the GPU is done with it.
+    const ResourceUseRecord& use = m_Device->GetDefaultSampler(3)->GetUseRecord();
+    EXPECT_EQ(use.neverUsed, 0);
+    EXPECT_GE(use.lastUsedFrame, firstFrame);
+    m_Device->DeleteTexture(id);
 }
 
 TEST_F(VulkanComputeTest, DestroyingAProgramWaitsForTheDeviceToBeIdle)

@@ -2,8 +2,11 @@
 // its frame cycle of submission, presentation, acquisition and release.
 #include "gfx/vulkan/VulkanGraphicsDevice.h"
 
+#include "core/containers/RefCounted.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/vulkan/VulkanDeviceFactory.h"
+#include "gfx/vulkan/VulkanPipelineState.h"
+#include "gfx/vulkan/VulkanRenderPasses.h"
 #include "gfx/vulkan/VulkanSamplers.h"
 #include "gfx/vulkan/VulkanSwapChain.h"
 #include "platform/window/WindowSystem.h"
@@ -114,6 +117,73 @@ TEST_F(VulkanDeviceObjectTest, AComponentThatCannotBeMadeStopsTheConstructionAnd
     m_Device = static_cast<VulkanGraphicsDevice*>(CreateVulkanGraphicsDevice());
     ASSERT_NE(m_Device, nullptr);
     EXPECT_EQ(GetVulkanDevice(), m_Device);
+}
+
+std::atomic<int> s_SubmitsHere{0};
+std::atomic<int> s_SubmitsElsewhere{0};
+std::thread::id s_TestThread;
+PFN_vkQueueSubmit s_RealSubmit = nullptr;
+
+VkResult SubmitNotingThread(VkQueue queue, uint32_t count, const VkSubmitInfo* submits, VkFence fence)
+{
+    ++(std::this_thread::get_id() == s_TestThread ? s_SubmitsHere : s_SubmitsElsewhere);
+    return s_RealSubmit(queue, count, submits, fence);
+}
+
+TEST_F(VulkanDeviceObjectTest, SubmitsThroughAWorkerThreadOnlyWithParallelRecording)
+{
+    for (const bool parallel : {false, true})
+    {
+        VulkanContext& context = m_Device->GetContext();
+        DestroyDevice();
+        m_Device = static_cast<VulkanGraphicsDevice*>(CreateVulkanDeviceObject(context, parallel));
+        ASSERT_NE(m_Device, nullptr);
+        BindBackBufferAsTarget(*m_Device);
+        EXPECT_EQ(m_Device->IsParallelRecording(), parallel);
+        EXPECT_EQ(m_Device->GetSubmissionQueue()->threaded, parallel);
+        s_TestThread = std::this_thread::get_id();
+        s_SubmitsHere = 0;
+        s_SubmitsElsewhere = 0;
+        s_RealSubmit = vk().vkQueueSubmit;
+        {
+            ScopedEntryPoint submit(vk().vkQueueSubmit, &SubmitNotingThread);
+            m_Device->Present(0);
+            m_Device->FinishAndWait();
+        }
+        // Every submit and present of the frame goes the one way.
+        EXPECT_GE(s_SubmitsHere + s_SubmitsElsewhere, 2) << parallel;
+        EXPECT_EQ(s_SubmitsHere.load(), parallel ? 0 : s_SubmitsHere + s_SubmitsElsewhere) << parallel;
+    }
+}
+
+class WorkerTaskProbe final : public RefCounted
+{
+public:
+    explicit WorkerTaskProbe(std::thread::id& thread) : m_Thread(thread) {}
+    ~WorkerTaskProbe() override { m_Thread = std::this_thread::get_id(); }
+
+private:
+    std::thread::id& m_Thread;
+};
+
+TEST_F(VulkanDeviceObjectTest, AWorkerTaskDropsItsReferenceOnTheWorkerAfterWhatWasSubmittedBefore)
+{
+    VulkanContext& context = m_Device->GetContext();
+    DestroyDevice();
+    m_Device = static_cast<VulkanGraphicsDevice*>(CreateVulkanDeviceObject(context, true));
+    ASSERT_NE(m_Device, nullptr);
+    BindBackBufferAsTarget(*m_Device);
+    std::thread::id thread;
+    auto* probe = NewTagged<WorkerTaskProbe>(MemoryCategory(2), thread);
+    ASSERT_NE(probe, nullptr);
+    probe->Retain();
+    m_Device->QueueWorkerTask(probe);
+    m_Device->FinishAndWait();
+    EXPECT_EQ(probe->GetRefCount(), 1) << "one reference is left";
+    m_Device->QueueWorkerTask(probe);
+    m_Device->FinishAndWait();
+    EXPECT_NE(thread, std::thread::id()) << "the last reference freed it";
+    EXPECT_NE(thread, std::this_thread::get_id());
 }
 
 TEST_F(VulkanDeviceObjectTest, TheDeviceSelectionOffersTypeTwentyOne)
@@ -253,6 +323,38 @@ TEST_F(VulkanFrameCycleTest, AMultisampledBackBufferIsResolvedIntoTheImageThatIs
     const std::vector<uint8_t> pixels = Read(image);
     ASSERT_FALSE(pixels.empty());
     EXPECT_EQ(Texel(pixels, 32, 31, 15, image.format), 0xFFFF0000u);
+}
+
+TEST_F(VulkanFrameCycleTest, ANewScreenModeWithTheBackBufferBoundReappliesItsViewportAndPassKey)
+{
+    // A draw's pipeline is made for the key of the targets' pass, and the
+    // back buffer's viewport is flipped against its height: both change with
+    // the mode, though the targets are the same records.
+    const RectInt viewport = {0, 0, 8, 4};
+    m_Device->SetViewport(viewport);
+    VulkanWindowParameters parameters = m_Device->GetSwapChain()->window;
+    parameters.width = 32;
+    parameters.height = 16;
+    parameters.antiAliasing = 4;
+    ASSERT_TRUE(m_Device->ChangeScreenMode(parameters));
+    const PipelineStateRecord& record = *m_Device->GetRenderState();
+    // Formats and sample counts as the pass has them (its load actions are
+    // the frame start's).
+    const RenderPassKey expected = BuildRenderPassKey(State().setup, 0);
+    const RenderPassKey& key = record.key.renderPassKey;
+    ASSERT_EQ(key.bytes[0], expected.bytes[0]);
+    for (uint32_t k = 0; k < uint32_t(key.ColorCount()) + (key.HasDepth() ? 1 : 0); ++k)
+    {
+        EXPECT_EQ(key.Attachment(k)[0], expected.Attachment(k)[0]) << k;
+        EXPECT_EQ(key.Attachment(k)[1], expected.Attachment(k)[1]) << k;
+    }
+    EXPECT_EQ(key.Attachment(0)[1] & 0x7, 2) << "four samples";
+    RectInt flipped = viewport;
+    GraphicsDevice::FlipRectVertically(flipped, 16);
+    EXPECT_EQ(record.desiredViewport.y, flipped.y);
+    EXPECT_EQ(record.desiredViewport.height, flipped.height);
+    ClearBackBuffer(*m_Device, Color{0, 0, 1, 1});
+    m_Device->Present(0);
 }
 
 struct AcquireRecord

@@ -144,6 +144,15 @@ void DrawSharedTask(DeviceJobItem* item, void* userData)
     geometry->DrawChunk(data->shared, 0x3, data->channels, nullptr, &range, 1);
 }
 
+// Task 0 deletes the program the tests keep here, through its own device.
+DeviceProgram* s_DoomedProgram = nullptr;
+void DeleteProgramTask(DeviceJobItem* item, void* userData)
+{
+    auto* data = static_cast<TaskData*>(userData);
+    if (item == &data->items[0] && s_DoomedProgram)
+        item->device->DeleteGpuProgram(s_DoomedProgram);
+}
+
 class VulkanJobRecordingTest : public VulkanDeviceTest
 {
 protected:
@@ -362,6 +371,22 @@ TEST_F(VulkanJobRecordingTest, TaskGeometryDrawsChunksLargerThanItsBuffersAndAft
         EXPECT_NEAR(int(texel & 0xFF), int(40 * c + 20), 2);
         EXPECT_EQ((texel >> 8) & 0xFFFF, 0u);
     }
+}
+
+TEST_F(VulkanJobRecordingTest, AProgramATaskDeletesGoesThroughTheMainDevicesReleaseQueue)
+{
+    UseParallelRecording(true);
+    Prepare();
+    const std::vector<uint8_t> blob = VertexFragment("passthrough.vert", "color.frag");
+    s_DoomedProgram = CreateVulkanProgram(Device(), blob.data(), blob.size());
+    ASSERT_NE(s_DoomedProgram, nullptr);
+    const uint32_t queued = m_Device->GetReleaseQueue().GetQueuedCount();
+    Run(&DeleteProgramTask);
+    s_DoomedProgram = nullptr;
+    // Freed once the frame is done with it, not at once on the job thread.
+    EXPECT_EQ(m_Device->GetReleaseQueue().GetQueuedCount(), queued + 1);
+    m_Device->FinishAndWait();
+    EXPECT_EQ(m_Device->GetReleaseQueue().GetQueuedCount(), 0u);
 }
 
 TEST_F(VulkanJobRecordingTest, AContextIsReusedOnlyAfterTheWorkerRecycledIt)

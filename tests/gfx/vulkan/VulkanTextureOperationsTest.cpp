@@ -26,6 +26,28 @@ void CountingCopyImage(VkCommandBuffer c, VkImage s, VkImageLayout sl, VkImage d
     s_RealCopyImage(c, s, sl, d, dl, n, r);
 }
 
+// Image copies whose regions leave either image are noted and not passed on
+// (the driver would read or write past the image).
+int s_CopiesOutside = 0;
+VkExtent2D s_SourceSize = {}, s_DestinationSize = {};
+void BoundsCheckingCopyImage(VkCommandBuffer c, VkImage s, VkImageLayout sl, VkImage d, VkImageLayout dl, uint32_t n,
+                             const VkImageCopy* r)
+{
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const auto inside = [](VkOffset3D offset, VkExtent3D extent, VkExtent2D size) {
+            return offset.x >= 0 && offset.y >= 0 && int64_t(offset.x) + extent.width <= size.width &&
+                   int64_t(offset.y) + extent.height <= size.height;
+        };
+        if (!inside(r[i].srcOffset, r[i].extent, s_SourceSize) || !inside(r[i].dstOffset, r[i].extent, s_DestinationSize))
+        {
+            ++s_CopiesOutside;
+            return;
+        }
+    }
+    s_RealCopyImage(c, s, sl, d, dl, n, r);
+}
+
 class VulkanTextureOperationsTest : public VulkanDeviceTest
 {
 protected:
@@ -153,6 +175,32 @@ TEST_F(VulkanTextureOperationsTest, GrabbingAtYZeroTakesTheBottomRowsInTheTarget
     VulkanImage& image = *GetSurfaceImage(*grabbed, -1);
     EXPECT_EQ(Texel(pixels, kSize, 0, 0, image.format), kRed);
     EXPECT_EQ(Texel(pixels, kSize, kSize - 1, kSize / 2 - 1, image.format), kRed);
+}
+
+TEST_F(VulkanTextureOperationsTest, AGrabReachingPastTheTargetCopiesOnlyWhatLiesInsideIt)
+{
+    VulkanRenderSurface* target = ColorTarget(m_Device->CreateTextureId(nullptr), kSize, kSize);
+    VulkanRenderSurface* grabbed = ColorTarget(m_Device->CreateTextureId(nullptr), 2 * kSize, 2 * kSize);
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(grabbed, nullptr);
+    PaintHalves(*target);
+    s_CopiesOutside = 0;
+    s_SourceSize = {uint32_t(kSize), uint32_t(kSize)};
+    s_DestinationSize = {uint32_t(2 * kSize), uint32_t(2 * kSize)};
+    s_RealCopyImage = vk().vkCmdCopyImage;
+    {
+        ScopedEntryPoint copy(vk().vkCmdCopyImage, &BoundsCheckingCopyImage);
+        // From the bottom left corner, twice the target's size.
+        m_Device->GrabIntoTexture(grabbed, 0, 0, 2 * kSize, 2 * kSize);
+        m_Device->FinishAndWait();
+    }
+    EXPECT_EQ(s_CopiesOutside, 0);
+    // The target sits where its bottom left corner meets the rectangle's: in
+    // the destination's last rows, in its own row order.
+    VulkanImage& image = *GetSurfaceImage(*grabbed, -1);
+    const std::vector<uint8_t> pixels = Read(image);
+    EXPECT_EQ(Texel(pixels, 2 * kSize, 0, kSize, image.format), kGreen);
+    EXPECT_EQ(Texel(pixels, 2 * kSize, kSize - 1, 2 * kSize - 1, image.format), kRed);
 }
 
 // Data for a texture without an image is recorded on the upload command

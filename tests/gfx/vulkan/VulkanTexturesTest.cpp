@@ -32,6 +32,16 @@ VkResult CountingCreateSampler(VkDevice device, const VkSamplerCreateInfo* info,
     return s_RealCreateSampler(device, info, allocator, sampler);
 }
 
+std::vector<VkBufferImageCopy> s_CopiedRegions;
+PFN_vkCmdCopyBufferToImage s_RealCopyBufferToImage = nullptr;
+
+void RecordingCopyBufferToImage(VkCommandBuffer commandBuffer, VkBuffer buffer, VkImage image, VkImageLayout layout,
+                                uint32_t count, const VkBufferImageCopy* regions)
+{
+    s_CopiedRegions.insert(s_CopiedRegions.end(), regions, regions + count);
+    s_RealCopyBufferToImage(commandBuffer, buffer, image, layout, count, regions);
+}
+
 constexpr uint32_t kSampled = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
 
 TextureFormat ChosenFormat(TextureFormat format)
@@ -197,6 +207,35 @@ TEST_F(VulkanTexturesTest, BlocksTheDeviceSamplesAreUploadedAsTheyAre)
     const std::vector<uint8_t> read = Read(*texture.image, 0, 1);
     ASSERT_GE(read.size(), blocks.size());
     EXPECT_TRUE(std::equal(blocks.begin(), blocks.end(), read.begin()));
+}
+
+TEST_F(VulkanTexturesTest, LevelsSmallerThanABlockAreCopiedAtTheirOwnSize)
+{
+    if (ChosenFormat(kTexFormatBC1) != kTexFormatBC1)
+        GTEST_SKIP() << "the device does not sample BC1";
+    // 8 x 8 down to 1 x 1: four blocks, then one block for each of 4, 2 and 1.
+    VulkanTexture& texture = NewTexture();
+    const std::vector<uint8_t> blocks((4 + 1 + 1 + 1) * 8, 0x5A);
+    s_CopiedRegions.clear();
+    s_RealCopyBufferToImage = vk().vkCmdCopyBufferToImage;
+    {
+        ScopedEntryPoint copy(vk().vkCmdCopyBufferToImage, &RecordingCopyBufferToImage);
+        Upload(texture, kTexDim2D, blocks, 1, {8, 8, 1}, kTexFormatBC1, false, 4);
+    }
+    ASSERT_NE(texture.image, nullptr);
+    ASSERT_EQ(s_CopiedRegions.size(), 4u);
+    // A region reaches the edge of its level and no further (a block at the
+    // edge may hang over it; the extent may not).
+    const uint32_t sizes[4] = {8, 4, 2, 1};
+    const VkDeviceSize offsets[4] = {0, 32, 40, 48};
+    for (uint32_t level = 0; level < 4; ++level)
+    {
+        const VkBufferImageCopy& region = s_CopiedRegions[level];
+        EXPECT_EQ(region.imageSubresource.mipLevel, level);
+        EXPECT_EQ(region.imageExtent.width, sizes[level]) << level;
+        EXPECT_EQ(region.imageExtent.height, sizes[level]) << level;
+        EXPECT_EQ(region.bufferOffset, offsets[level]) << level;
+    }
 }
 
 TEST_F(VulkanTexturesTest, AnSrgbRequestForAFormatWithoutSrgbMakesALinearImage)
@@ -405,6 +444,28 @@ TEST_F(VulkanTexturesTest, AFormatWithNoSupportedFallbackMakesNoImageAndLaterOpe
     m_Device->UpdateTextureRegion(update, bytes.data());
     EXPECT_EQ(m_Device->GetNativeTexturePointer(id), nullptr);
     EXPECT_EQ(log.Records().size(), 1u);
+}
+
+TEST_F(VulkanTexturesTest, ASamplerSetBeforeTheFirstUploadIsTheOneTheTextureGets)
+{
+    const int32_t id = m_Device->CreateTextureId(nullptr);
+    // Point filtering with clamping, while the texture has no data yet.
+    m_Device->SetTextureSampler(id, kTexDim2D, 0, 1, 1, 0.0f, false, 0, 0);
+    TextureUploadParameters parameters = {};
+    parameters.format = kTexFormatR8G8B8A8;
+    parameters.width = 4;
+    parameters.height = 4;
+    parameters.mipCount = 3;
+    const std::vector<uint8_t> pixels(4 * (16 + 4 + 1), 0x80);
+    m_Device->UploadTexture2D(id, parameters, pixels.data());
+    VulkanTexture* texture = FindVulkanTexture(id);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(texture->sampler, nullptr);
+    const UnpackedSamplerDescription d = UnpackSamplerDescription(texture->sampler->description);
+    EXPECT_EQ(d.filter, 0u);
+    EXPECT_TRUE(d.clamp);
+    EXPECT_EQ(d.highestMip, 3u);
+    m_Device->DeleteTexture(id);
 }
 
 TEST_F(VulkanTexturesTest, DeletingATextureUnregistersItAndReleasesThroughTheQueue)
