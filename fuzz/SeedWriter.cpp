@@ -466,6 +466,62 @@ void WriteLinkedEntitySeeds(const std::vector<StoredClass>& classes)
     }
 }
 
+// An entity whose layer an older build stored as a 16-bit integer: the object
+// store reads it into the current 32-bit field through its converters.
+void WriteRetypedFieldSeeds(const std::vector<StoredClass>& classes)
+{
+    const StoredClass* entity = nullptr;
+    for (const StoredClass& stored : classes)
+    {
+        if (stored.classId == 1)
+            entity = &stored;
+    }
+    StoredClass retyped;
+    retyped.classId = 1;
+    retyped.tree = std::make_unique<LayoutTree>(MemoryCategory::Temporary);
+    if (entity)
+        retyped.tree->CopyFrom(*entity->tree);
+    const LayoutTreeIterator root(retyped.tree.get(), 0);
+    const LayoutTreeIterator components = root.FirstChild();
+    const LayoutTreeIterator layer = components ? components.NextSibling() : LayoutTreeIterator();
+    int32_t componentCount = -1;
+    if (entity && entity->little.size() >= 8)
+        std::memcpy(&componentCount, entity->little.data(), 4);
+    // A fresh entity: no components, layer, an empty name, tag and active flag (15 bytes).
+    if (!layer || std::strcmp(components.Name(), "m_Component") != 0 ||
+        std::strcmp(layer.Name(), "m_Layer") != 0 || layer.GetNode().byteSize != 4 || componentCount != 0 ||
+        entity->little.size() != 15)
+    {
+        Fail("the entity layout is not the expected one");
+        return;
+    }
+    retyped.tree->SetTypeName(layer.GetIndex(), kSInt16TypeName);
+    retyped.tree->GetNode(layer.GetIndex()).byteSize = 2;
+    // The empty component array, layer 5 in 2 bytes, the empty name's length, which
+    // now ends 2 bytes short of a multiple of 4 and so is padded, then tag and flag.
+    retyped.little = entity->little;
+    retyped.little.erase(retyped.little.begin() + 6, retyped.little.begin() + 8);
+    retyped.little.insert(retyped.little.begin() + 10, 2, 0);
+    const int16_t layerValue = 5;
+    PutLittle(retyped.little, 4, &layerValue, 2);
+    retyped.big = retyped.little;
+    uint32_t at = 0;
+    if (!SwapAlongTree(root, retyped.big, at) || at != retyped.big.size())
+    {
+        Fail("retyped entity seed: the data does not follow its layout");
+        return;
+    }
+    std::vector<StoredClass> stored;
+    stored.push_back(std::move(retyped));
+    for (bool bigEndian : {false, true})
+    {
+        const DynamicArray<uint8_t> bytes = WriteObjectFile(stored, 17, bigEndian, true);
+        Save("object_store",
+             std::string("entity-retyped-layer-format17-") + (bigEndian ? "big" : "little") + ".asset",
+             bytes.data(), bytes.size());
+    }
+}
+
 void WriteObjectFiles()
 {
     const std::vector<StoredClass> classes = MakeStoredClasses();
@@ -497,6 +553,7 @@ void WriteObjectFiles()
         }
     }
     WriteLinkedEntitySeeds(classes);
+    WriteRetypedFieldSeeds(classes);
 }
 
 // ---- asset objects -------------------------------------------------------------------------------

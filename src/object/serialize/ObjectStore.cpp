@@ -9,6 +9,7 @@
 #include "files/BufferedFileSource.h"
 #include "files/FileSystem.h"
 #include "object/managed/ClassOrderTable.h"
+#include "object/serialize/FieldConverters.h"
 #include "object/types/TypeRegistry.h"
 
 #include <algorithm>
@@ -354,6 +355,8 @@ ObjectStore::ObjectStore() : m_Ids(NewTagged<InstanceIdTable>(kObjectStoreCatego
     g_ObjectStore = this;
     SetObjectStoreLink(this);
     SetStoredReferenceConverter(this);
+    // Stored fields of another type convert while a store can read them.
+    RegisterBuiltinFieldConverters();
 }
 
 ObjectStore::~ObjectStore()
@@ -376,6 +379,7 @@ ObjectStore::~ObjectStore()
         SetStoredReferenceConverter(nullptr);
     if (g_ObjectStore == this)
         g_ObjectStore = nullptr;
+    UnregisterBuiltinFieldConverters();
 }
 
 int32_t ObjectStore::FindInRefMap(const RefMap& map, int32_t key)

@@ -131,6 +131,24 @@ public:
 };
 GANNET_DEFINE_TRANSFER_ENTRIES(WithItems)
 
+// A stored layout whose value is a 16-bit integer, as an older build wrote it.
+class NarrowValue : public SceneObject
+{
+    GANNET_CLASS(NarrowValue, SceneObject)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using SceneObject::SceneObject;
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        TransferField(pass, value, "m_Value");
+        InstanceId ref = 0;
+        TransferObjectRef(pass, ref, "m_Ref", "PPtr<Object>", kMetaDependency);
+    }
+    int16_t value = 0;
+};
+GANNET_DEFINE_TRANSFER_ENTRIES(NarrowValue)
+
 constexpr int32_t kThing = 300;
 
 struct StoredObject
@@ -381,6 +399,33 @@ TEST_F(ObjectStoreTest, ObjectsLoadOnDemandWithThePassThatFitsTheFile)
     EXPECT_EQ(thing->value, 33);
     // Fewer bytes consumed by the layout-tree reader is not a mismatch.
     EXPECT_TRUE(LogCapture::Records().empty());
+}
+
+// The store brings the built-in converters: a field stored with another integer
+// type reads converted, and they go with the store.
+TEST_F(ObjectStoreTest, RetypedStoredFieldsReadThroughTheStoresConverters)
+{
+    LayoutTree narrow(MemoryCategory::Temporary);
+    {
+        NarrowValue prototype(MemoryCategory::Default, 0);
+        BuildLayoutTree(prototype, narrow, 0);
+    }
+    StoredFile file;
+    file.TypeIndex(kThing, &narrow);
+    file.Add({kThing, 1, 5, 0, 0});
+    // m_Value = -5 as 16 bits, then the empty reference.
+    file.data[0] = {0xFB, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::string path = PathOf("narrow.asset");
+    ASSERT_TRUE(file.Save(path));
+    Thing* thing = Get(path, 1);
+    ASSERT_NE(thing, nullptr);
+    EXPECT_EQ(thing->value, -5);
+
+    DestroyObjectStore();
+    EXPECT_EQ(FindFieldConverter(kSInt16TypeName, kSInt32TypeName), nullptr);
+    CreateObjectStore();
+    store = GetObjectStore();
+    EXPECT_NE(FindFieldConverter(kSInt16TypeName, kSInt32TypeName), nullptr);
 }
 
 TEST_F(ObjectStoreTest, StoredCountPastTheObjectFailsALayoutTreeReadAsASizeMismatch)
