@@ -187,7 +187,8 @@ TEST_F(VrSettingsTest, TheModuleAddsItsThreeCallbacksAndItsFrameStep)
 
 TEST_F(VrSettingsTest, TheProgramsFinalCleanupStopsTheDeviceWhileTheSettingsExist)
 {
-    auto cleanupRecords = [] {
+    auto cleanupRecords = []
+    {
         const StartupCallbackTable& table = GetStartupCallbackTable();
         int32_t count = 0;
         for (int32_t i = 0; i < table.GetCount(); ++i)

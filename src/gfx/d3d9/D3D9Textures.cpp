@@ -101,7 +101,8 @@ IDirect3DBaseTexture9* AsBase(void* texture)
 
 // The level description of a 2D, cube or volume texture (a volume level's
 // depth in `depth`, 1 for the others); false, logged, for other resources.
-bool GetTextureLevelDesc(IDirect3DBaseTexture9* texture, int32_t level, D3DSURFACE_DESC& desc, UINT* depth = nullptr)
+bool GetTextureLevelDesc(IDirect3DBaseTexture9* texture, int32_t level, D3DSURFACE_DESC& desc,
+                         UINT* depth = nullptr)
 {
     const D3DRESOURCETYPE type = texture->GetType();
     HRESULT result = D3DERR_INVALIDCALL;
@@ -115,8 +116,8 @@ bool GetTextureLevelDesc(IDirect3DBaseTexture9* texture, int32_t level, D3DSURFA
     {
         D3DVOLUME_DESC volume = {};
         result = static_cast<IDirect3DVolumeTexture9*>(texture)->GetLevelDesc(UINT(level), &volume);
-        desc = {volume.format, volume.type, volume.usage, volume.pool, D3DMULTISAMPLE_NONE, 0, volume.width,
-                volume.height};
+        desc = {volume.format,       volume.type, volume.usage, volume.pool,
+                D3DMULTISAMPLE_NONE, 0,           volume.width, volume.height};
         if (depth)
             *depth = volume.depth;
     }
@@ -979,15 +980,16 @@ void D3D9GraphicsDevice::CopyTextureElement(const TextureElementCopy& copy)
         result = to->LockBox(UINT(copy.destinationMip), &written, nullptr, 0);
         if (!Succeeded(result))
         {
-            Log(FormatString("Locking level %d of a Direct3D 9 volume texture failed (%s).", copy.destinationMip,
-                             D3D9ErrorText(result)),
+            Log(FormatString("Locking level %d of a Direct3D 9 volume texture failed (%s).",
+                             copy.destinationMip, D3D9ErrorText(result)),
                 __LINE__);
             from->UnlockBox(UINT(copy.sourceMip));
             return;
         }
         for (UINT slice = 0; slice < std::min(sourceDepth, destinationDepth); ++slice)
             CopyLockedRows(static_cast<const uint8_t*>(read.bits) + size_t(slice) * size_t(read.slicePitch),
-                           read.rowPitch, static_cast<uint8_t*>(written.bits) + size_t(slice) * size_t(written.slicePitch),
+                           read.rowPitch,
+                           static_cast<uint8_t*>(written.bits) + size_t(slice) * size_t(written.slicePitch),
                            written.rowPitch, int32_t(desc.height), desc.format);
         to->UnlockBox(UINT(copy.destinationMip));
         from->UnlockBox(UINT(copy.sourceMip));

@@ -193,7 +193,8 @@ TEST_F(D3D12RenderSurfacesTest, TheBoundDepthMatchesOnlyTheKindItWasMadeWith)
     {
         device->SetRenderTargets(color, c.depth);
         for (int kind = 0; kind < kDepthBufferFormatCount; ++kind)
-            EXPECT_EQ(device->GetBindingState().DepthMatches(kind), c.matches[kind]) << c.depth << " " << kind;
+            EXPECT_EQ(device->GetBindingState().DepthMatches(kind), c.matches[kind])
+                << c.depth << " " << kind;
         EXPECT_FALSE(device->GetBindingState().DepthMatches(kDepthBufferFormatCount)) << "no such kind";
     }
     // The back buffer's own depth is a full depth-stencil buffer.

@@ -412,7 +412,8 @@ TEST_F(D3D9TexturesTest, VolumeLevelsCompareAndCopyElementBySliceButNotByRegion)
     mixed.destinationId = 62;
     m_Device->CopyTextureElement(mixed);
     EXPECT_EQ(log.Records().size(), 2u);
-    EXPECT_TRUE(std::all_of(Level(62, 0).bytes->begin(), Level(62, 0).bytes->end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(Level(62, 0).bytes->begin(), Level(62, 0).bytes->end(),
+                            [](uint8_t b) { return b == 0; }));
 }
 
 TEST(D3D9CopyLockedRowsTest, BlockFormatsCopyFourRowsPerStepWithTheSmallerPitch)

@@ -565,7 +565,12 @@ public:
     {
         if (level >= m_Levels.size())
             return D3DERR_INVALIDCALL;
-        *desc = {m_Format, D3DRTYPE_VOLUME, m_Usage, m_Pool, MipSide(m_Width, level), MipSide(m_Height, level),
+        *desc = {m_Format,
+                 D3DRTYPE_VOLUME,
+                 m_Usage,
+                 m_Pool,
+                 MipSide(m_Width, level),
+                 MipSide(m_Height, level),
                  MipSide(m_Depth, level)};
         return D3D_OK;
     }
@@ -857,8 +862,8 @@ public:
         const std::string size = std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(d);
         Record("device.CreateVolumeTexture(" + size + "," + std::to_string(levels) + "," + std::to_string(usage) +
                "," + std::to_string(format) + "," + std::to_string(pool) + ")");
-        *texture = static_cast<IDirect3DVolumeTexture9*>(new FakeVolumeTexture("volume" + size, w, h, d, levels, format, usage,
-                                                                              D3DPOOL(pool)));
+        *texture = static_cast<IDirect3DVolumeTexture9*>(
+            new FakeVolumeTexture("volume" + size, w, h, d, levels, format, usage, D3DPOOL(pool)));
         return D3D_OK;
     }
     HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, uint32_t pool, void** texture,
