@@ -6,6 +6,7 @@
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
+#include "core/threads/StartupCallbackTable.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "input/InputManager.h"
@@ -95,6 +96,10 @@ void OnSceneLoaded(int32_t scene, WakeBuckets* wakeSet, int32_t keepTracking)
         nodes->Reset();
 }
 
+// The program's final clean-up record goes in once, whichever settings
+// object is made first; it looks the settings up when it runs.
+bool s_CleanupRegistered = false;
+
 bool GraphicsDeviceIsNull()
 {
     const GraphicsDevice* device = GetMainGraphicsDevice();
@@ -115,6 +120,12 @@ VrSettings* GetVrSettings()
     return s_Settings;
 }
 
+void StopVrDeviceAtCleanup(void*)
+{
+    if (s_Settings && s_Settings->GetDevice())
+        s_Settings->GetDevice()->OnQuit();
+}
+
 VrSettings::VrSettings() : m_LoadedName(kNoneVrDeviceName)
 {
     s_Settings = this;
@@ -127,6 +138,11 @@ VrSettings::VrSettings() : m_LoadedName(kNoneVrDeviceName)
     lists[kVrQuittingList].Register(&OnQuitting, nullptr);
     lists[kVrAudioChangedList].Register(&OnAudioChanged, nullptr);
     lists[kVrSceneLoadedList].Register(&OnSceneLoaded, nullptr);
+    if (!s_CleanupRegistered)
+    {
+        s_CleanupRegistered = true;
+        RegisterStartupCallback(nullptr, &StopVrDeviceAtCleanup, 0, nullptr);
+    }
 }
 
 VrSettings::~VrSettings()

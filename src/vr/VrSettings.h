@@ -67,6 +67,11 @@ private:
 // The module's settings while it exists.
 VrSettings* GetVrSettings();
 
+// The clean-up the settings add to the start-up table (once per process), run
+// with the program's other final clean-ups: while the settings exist, the
+// loaded device is stopped as on quitting.
+void StopVrDeviceAtCleanup(void* unused);
+
 // The managed names and functions the module's bindings registrar registers,
 // each list ending with a null entry; null for either puts the empty table back.
 void SetVrScriptBindingTables(const char* const* names, const void* const* functions);

@@ -3,6 +3,7 @@
 #include "app/FrameHooks.h"
 #include "app/ModuleCallbacks.h"
 #include "core/containers/EventCallbackLists.h"
+#include "core/threads/StartupCallbackTable.h"
 #include "input/InputManager.h"
 #include "platform/common/CommandLine.h"
 #include "vr/BuiltinVrDevices.h"
@@ -182,4 +183,28 @@ TEST_F(VrSettingsTest, TheModuleAddsItsThreeCallbacksAndItsFrameStep)
     callbacks->registerBindings.UnregisterFunction(callbacks->registerBindings.GetEntry(bindings).function, nullptr);
     callbacks->createInterfaces.UnregisterFunction(create.function, nullptr);
     callbacks->destroyInterfaces.UnregisterFunction(callbacks->destroyInterfaces.GetEntry(destroys).function, nullptr);
+}
+
+TEST_F(VrSettingsTest, TheProgramsFinalCleanupStopsTheDeviceWhileTheSettingsExist)
+{
+    auto cleanupRecords = []
+    {
+        const StartupCallbackTable& table = GetStartupCallbackTable();
+        int32_t count = 0;
+        for (int32_t i = 0; i < table.GetCount(); ++i)
+            count += table.GetRecord(i).cleanup == &StopVrDeviceAtCleanup && !table.GetRecord(i).init;
+        return count;
+    };
+    settings.emplace();
+    EXPECT_EQ(cleanupRecords(), 1);
+    settings.reset();
+    settings.emplace();
+    EXPECT_EQ(cleanupRecords(), 1) << "a second settings object adds none";
+
+    GetEventCallbackLists().lists[kVrBeforeFirstSceneList].Invoke();
+    ASSERT_TRUE(settings->GetDevice() && settings->GetDevice()->IsRunning());
+    StopVrDeviceAtCleanup(nullptr);
+    EXPECT_FALSE(settings->GetDevice()->IsRunning());
+    settings.reset();
+    StopVrDeviceAtCleanup(nullptr);
 }

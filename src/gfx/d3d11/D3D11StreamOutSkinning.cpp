@@ -176,8 +176,9 @@ void D3D11StreamOutSkinning::ReleasePrograms()
     SafeRelease(m_DepthOff);
 }
 
-const D3D11SkinningShaders* D3D11StreamOutSkinning::GetShaders(D3D11InputLayoutCache& layouts, uint32_t channelMask,
-                                                               int32_t bones)
+const D3D11SkinningShaders* D3D11StreamOutSkinning::GetD3D11SkinningShaders(D3D11InputLayoutCache& layouts,
+                                                                            uint32_t channelMask,
+                                                                            int32_t bones)
 {
     const uint32_t key = channelMask + uint32_t(bones) * 0x10000u;
     const auto found = m_Shaders.find(key);
@@ -264,15 +265,18 @@ void D3D11StreamOutSkinning::ReleaseSaved()
     m_LastBound = nullptr;
 }
 
-void D3D11StreamOutSkinning::Run(D3D11GraphicsDevice& device, ID3D11Buffer* source, uint32_t sourceStride,
-                                 ID3D11Buffer* weights, const D3D11BoneMatrixBuffer& bones, ID3D11Buffer* destination,
-                                 int32_t vertexCount, int32_t boneCount, uint32_t channelMask, bool lastPass)
+void D3D11StreamOutSkinning::RunD3D11StreamOutSkinning(D3D11GraphicsDevice& device, ID3D11Buffer* source,
+                                                       uint32_t sourceStride, ID3D11Buffer* weights,
+                                                       const D3D11BoneMatrixBuffer& bones,
+                                                       ID3D11Buffer* destination, int32_t vertexCount,
+                                                       int32_t boneCount, uint32_t channelMask, bool lastPass)
 {
     ID3D11DeviceContext* context = GetD3D11Context();
     ID3D11Device* apiDevice = GetD3D11Device();
     if (!context || !apiDevice)
         return;
-    const D3D11SkinningShaders* shaders = GetShaders(device.GetInputLayoutCache(), channelMask, boneCount);
+    const D3D11SkinningShaders* shaders =
+        GetD3D11SkinningShaders(device.GetInputLayoutCache(), channelMask, boneCount);
     if (!shaders || !shaders->layout)
     {
         // Bone counts outside the table never index it, and a program the
@@ -360,7 +364,8 @@ void D3D11GraphicsDevice::SkinOnGpu(const void* skinBuffer, DeviceBuffer* source
     const auto* weights = static_cast<const D3D11Buffer*>(static_cast<const DeviceBuffer*>(skinBuffer));
     if (!matrices || !m_Skinning || !source || !destination || !weights || vertexCount <= 0)
         return;
-    m_Skinning->Run(*this, static_cast<D3D11Buffer*>(source)->GetBuffer(), uint32_t(stride), weights->GetBuffer(),
-                    *matrices, static_cast<D3D11Buffer*>(destination)->GetBuffer(), vertexCount, bones,
-                    uint32_t(channelMask), lastPass != 0);
+    m_Skinning->RunD3D11StreamOutSkinning(*this, static_cast<D3D11Buffer*>(source)->GetBuffer(),
+                                          uint32_t(stride), weights->GetBuffer(), *matrices,
+                                          static_cast<D3D11Buffer*>(destination)->GetBuffer(), vertexCount,
+                                          bones, uint32_t(channelMask), lastPass != 0);
 }

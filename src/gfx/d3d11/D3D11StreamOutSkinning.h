@@ -62,13 +62,15 @@ public:
 
     // The programs of the mask and bone count, made on first use; null for a
     // mask or bone count without a built-in program (or a failed creation).
-    const D3D11SkinningShaders* GetShaders(D3D11InputLayoutCache& layouts, uint32_t channelMask, int32_t bones);
+    const D3D11SkinningShaders* GetD3D11SkinningShaders(D3D11InputLayoutCache& layouts, uint32_t channelMask,
+                                                        int32_t bones);
     // Skins vertexCount vertices of the source (its stride) with the weights
     // into the destination (a stream-output vertex buffer). The first pass of
     // a batch saves the state it changes; the last one puts it back.
-    void Run(D3D11GraphicsDevice& device, ID3D11Buffer* source, uint32_t sourceStride, ID3D11Buffer* weights,
-             const D3D11BoneMatrixBuffer& bones, ID3D11Buffer* destination, int32_t vertexCount, int32_t boneCount,
-             uint32_t channelMask, bool lastPass);
+    void RunD3D11StreamOutSkinning(D3D11GraphicsDevice& device, ID3D11Buffer* source, uint32_t sourceStride,
+                                   ID3D11Buffer* weights, const D3D11BoneMatrixBuffer& bones,
+                                   ID3D11Buffer* destination, int32_t vertexCount, int32_t boneCount,
+                                   uint32_t channelMask, bool lastPass);
     // Releases the cached programs, the saved state and the depth-stencil state.
     void ReleasePrograms();
 

@@ -2,6 +2,7 @@
 
 #include "gfx/d3d12/D3D12Descriptors.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "images/TextureFormat.h"
 
 #include <atomic>
 #include <cstring>
@@ -264,6 +265,19 @@ void D3D12BindingState::DisableScissor()
 {
     std::memcpy(m_Requested.scissor, m_Requested.viewport, sizeof m_Requested.scissor);
     m_Requested.flags &= ~kStateScissorEnabled;
+}
+
+bool D3D12BindingState::DepthMatches(int kind) const
+{
+    const D3D12SurfaceViews* depth = m_Requested.targets.depth;
+    if (!depth)
+        return true;
+    // The depth-stencil view formats the render surfaces give each kind.
+    static constexpr DXGI_FORMAT kFormats[kDepthBufferFormatCount] = {
+        DXGI_FORMAT_UNKNOWN, DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_D32_FLOAT_S8X24_UINT};
+    if (kind < 0 || kind >= kDepthBufferFormatCount)
+        return false;
+    return depth->depthStencilView.Format == kFormats[kind];
 }
 
 void D3D12BindingState::Reset(bool keepTargets)

@@ -79,6 +79,9 @@ public:
     void DisableScissor();
     bool IsScissorEnabled() const { return (m_Requested.flags & kStateScissorEnabled) != 0; }
     const RectInt& GetViewport() const { return m_Viewport; }
+    // Whether the bound depth surface has the depth-stencil format of a depth
+    // buffer of this kind (DepthBufferFormat); true when none is bound.
+    bool DepthMatches(int kind) const;
     const RectInt& GetScissor() const { return m_Scissor; }
     // Clears programs, bindings, viewport, scissor, UAVs and the requested
     // block (its targets only without keepTargets).

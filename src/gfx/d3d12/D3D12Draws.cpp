@@ -150,17 +150,37 @@ void D3D12GraphicsDevice::DrawBuffers(DeviceBuffer* const* vertexBuffers, int32_
     D3D12VertexDeclaration* declaration = m_Declarations->Get(*layout);
     if (!declaration || !PrepareDraw(ranges[0].topology, declaration, indexed))
         return;
-    ID3D12GraphicsCommandList* list = m_Core->GetContext().GetCommandList();
-    list->IASetVertexBuffers(0, viewCount, views);
-    if (indexed)
+    const auto bindGeometry = [&]()
     {
-        const D3D12_INDEX_BUFFER_VIEW view = {indexBuffer->GetGpuAddress(), indexBuffer->GetByteSize(),
-                                              DXGI_FORMAT_R16_UINT};
-        list->IASetIndexBuffer(&view);
-    }
+        ID3D12GraphicsCommandList* list = m_Core->GetContext().GetCommandList();
+        list->IASetVertexBuffers(0, viewCount, views);
+        if (indexed)
+        {
+            const D3D12_INDEX_BUFFER_VIEW view = {indexBuffer->GetGpuAddress(), indexBuffer->GetByteSize(),
+                                                  DXGI_FORMAT_R16_UINT};
+            list->IASetIndexBuffer(&view);
+        }
+        return list;
+    };
+    ID3D12GraphicsCommandList* list = bindGeometry();
+    int32_t topology = ranges[0].topology;
     for (int32_t r = 0; r < rangeCount; ++r)
     {
         const DeviceDrawRange& range = ranges[r];
+        // A range of another topology draws with a pipeline of its own kind
+        // of primitive.
+        if (range.topology != topology)
+        {
+            topology = range.topology;
+            if (!PrepareDraw(topology, declaration, indexed))
+            {
+                topology = -1;
+                continue;
+            }
+            list = bindGeometry();
+        }
+        else if (topology < 0)
+            continue;
         const UINT instances = range.instanceCount > 0 ? UINT(range.instanceCount) : 1u;
         if (indexed)
             list->DrawIndexedInstanced(UINT(range.indexCount), instances, UINT(range.firstIndex) / 2,

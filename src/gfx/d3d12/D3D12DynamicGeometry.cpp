@@ -5,6 +5,7 @@
 #include "gfx/d3d12/D3D12DeviceCore.h"
 #include "gfx/d3d12/D3D12GraphicsDevice.h"
 #include "gfx/d3d12/D3D12Upload.h"
+#include "gfx/device/GraphicsCaps.h"
 
 #include <algorithm>
 
@@ -176,8 +177,9 @@ bool D3D12DynamicGeometry::PrepareDraw(const DynamicVertexChunk& chunk, uint32_t
     out.views[0] = {record->vertexAddress, record->vertexBytes, stride};
     out.viewCount = 1;
     // Channels the program reads that the geometry lacks read their default
-    // stream at their own slot (the declaration's absent elements point there).
-    const uint32_t missing = requiredChannels & ~providedChannels;
+    // stream at their own slot (the declaration's absent elements point there);
+    // only the channels every declaration of this device supplies have one.
+    const uint32_t missing = requiredChannels & GetGraphicsCaps().requiredVertexChannels & ~providedChannels;
     for (int channel = 1; channel < kVertexChannelCount; ++channel)
     {
         if (!(missing & (1u << channel)))

@@ -12,6 +12,7 @@
 #include "gfx/d3d12/D3D12Textures.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "images/TextureFormat.h"
+#include "platform/windows/ProcessServices.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -464,7 +465,13 @@ void D3D12GraphicsDevice::ReleaseSurfaceResources(D3D12RenderSurface& surface)
     for (int i = 0; i < bound.colorCount && i < 8; ++i)
         wasBound = wasBound || bound.colors[i] == &surface.views;
     if (wasBound)
+    {
+        // Destroying a target still in use is a caller's mistake: stop where
+        // it happens when someone is debugging, then carry on safely.
+        if (IsDebuggerAttached())
+            BreakIntoDebugger();
         BindBackBuffer();
+    }
     surface.views = {};
     if (D3D12DescriptorAllocator* allocator = ViewAllocator())
     {

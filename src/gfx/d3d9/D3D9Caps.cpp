@@ -114,7 +114,9 @@ void FillD3D9Caps(GraphicsCaps& caps)
     const bool anisotropy = (deviceCaps.rasterCaps & D3DPRASTERCAPS_ANISOTROPY) != 0;
     caps.maxAnisotropy = anisotropy ? int32_t(deviceCaps.maxAnisotropy) : 1;
     caps.maxSimultaneousTextures = int32_t(std::min<uint32_t>(deviceCaps.maxSimultaneousTextures, 8));
-    caps.maxTextureUnits = caps.maxSimultaneousTextures;
+    // Programs of shader model 2 and 3 sample 16 units, whatever the
+    // fixed-function stages above allow.
+    caps.maxTextureUnits = 16;
     const int32_t size = int32_t(std::min(deviceCaps.maxTextureWidth, deviceCaps.maxTextureHeight));
     caps.maxTextureSize = caps.maxCubemapSize = caps.maxRenderTextureSize = size;
     const uint32_t misc = deviceCaps.primitiveMiscCaps;

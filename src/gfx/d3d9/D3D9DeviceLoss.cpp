@@ -226,6 +226,9 @@ bool RecoverD3D9Device(D3D9GraphicsDevice& device)
     else if (!Succeeded(level))
         return false;
     Log("The Direct3D 9 device is usable again.", __LINE__);
+    // Extra displays whose swap chains an earlier, failed reset let go get
+    // them back, also when the runtime needed no reset this time.
+    device.RecreateDisplaySwapChains();
     device.SetLost(false);
     return true;
 }

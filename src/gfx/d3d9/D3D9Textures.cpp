@@ -99,15 +99,28 @@ IDirect3DBaseTexture9* AsBase(void* texture)
     return static_cast<IDirect3DBaseTexture9*>(static_cast<IUnknown*>(texture));
 }
 
-// The level description of a 2D or cube texture; false, logged, for others.
-bool GetTextureLevelDesc(IDirect3DBaseTexture9* texture, int32_t level, D3DSURFACE_DESC& desc)
+// The level description of a 2D, cube or volume texture (a volume level's
+// depth in `depth`, 1 for the others); false, logged, for other resources.
+bool GetTextureLevelDesc(IDirect3DBaseTexture9* texture, int32_t level, D3DSURFACE_DESC& desc,
+                         UINT* depth = nullptr)
 {
     const D3DRESOURCETYPE type = texture->GetType();
     HRESULT result = D3DERR_INVALIDCALL;
+    if (depth)
+        *depth = 1;
     if (type == D3DRTYPE_TEXTURE)
         result = static_cast<IDirect3DTexture9*>(texture)->GetLevelDesc(UINT(level), &desc);
     else if (type == D3DRTYPE_CUBETEXTURE)
         result = static_cast<IDirect3DCubeTexture9*>(texture)->GetLevelDesc(UINT(level), &desc);
+    else if (type == D3DRTYPE_VOLUMETEXTURE)
+    {
+        D3DVOLUME_DESC volume = {};
+        result = static_cast<IDirect3DVolumeTexture9*>(texture)->GetLevelDesc(UINT(level), &volume);
+        desc = {volume.format,       volume.type, volume.usage, volume.pool,
+                D3DMULTISAMPLE_NONE, 0,           volume.width, volume.height};
+        if (depth)
+            *depth = volume.depth;
+    }
     else
     {
         Log(FormatString("A Direct3D 9 texture of resource type %u has no level description here.", unsigned(type)),
@@ -932,12 +945,54 @@ void D3D9GraphicsDevice::CopyTextureElement(const TextureElementCopy& copy)
     IDirect3DBaseTexture9* source = AsBase(GetD3D9TextureForId(copy.sourceId));
     IDirect3DBaseTexture9* destination = AsBase(GetD3D9TextureForId(copy.destinationId));
     D3DSURFACE_DESC desc = {};
-    GetTextureLevelDesc(source, copy.sourceMip, desc);
+    UINT sourceDepth = 1;
+    GetTextureLevelDesc(source, copy.sourceMip, desc, &sourceDepth);
     if (desc.pool == D3DPOOL_DEFAULT)
         return;
     if (desc.pool != D3DPOOL_MANAGED)
     {
         Log("A Direct3D 9 texture element copy between these pools is not done.", __LINE__);
+        return;
+    }
+    const bool sourceVolume = source->GetType() == D3DRTYPE_VOLUMETEXTURE;
+    if (sourceVolume != (destination->GetType() == D3DRTYPE_VOLUMETEXTURE))
+    {
+        Log("A Direct3D 9 texture element copy between a volume and another texture is not done.", __LINE__);
+        return;
+    }
+    if (sourceVolume)
+    {
+        // The whole level, slice by slice; the slices both levels have.
+        D3DSURFACE_DESC ignored = {};
+        UINT destinationDepth = 1;
+        GetTextureLevelDesc(destination, copy.destinationMip, ignored, &destinationDepth);
+        auto* from = static_cast<IDirect3DVolumeTexture9*>(source);
+        auto* to = static_cast<IDirect3DVolumeTexture9*>(destination);
+        D3DLOCKED_BOX read = {}, written = {};
+        HRESULT result = from->LockBox(UINT(copy.sourceMip), &read, nullptr, D3DLOCK_READONLY);
+        if (!Succeeded(result))
+        {
+            Log(FormatString("Locking level %d of a Direct3D 9 volume texture failed (%s).", copy.sourceMip,
+                             D3D9ErrorText(result)),
+                __LINE__);
+            return;
+        }
+        result = to->LockBox(UINT(copy.destinationMip), &written, nullptr, 0);
+        if (!Succeeded(result))
+        {
+            Log(FormatString("Locking level %d of a Direct3D 9 volume texture failed (%s).",
+                             copy.destinationMip, D3D9ErrorText(result)),
+                __LINE__);
+            from->UnlockBox(UINT(copy.sourceMip));
+            return;
+        }
+        for (UINT slice = 0; slice < std::min(sourceDepth, destinationDepth); ++slice)
+            CopyLockedRows(static_cast<const uint8_t*>(read.bits) + size_t(slice) * size_t(read.slicePitch),
+                           read.rowPitch,
+                           static_cast<uint8_t*>(written.bits) + size_t(slice) * size_t(written.slicePitch),
+                           written.rowPitch, int32_t(desc.height), desc.format);
+        to->UnlockBox(UINT(copy.destinationMip));
+        from->UnlockBox(UINT(copy.sourceMip));
         return;
     }
     LockedLevel from{source, D3DCUBEMAP_FACES(std::max(copy.sourceElement, 0)), UINT(copy.sourceMip)};
@@ -958,6 +1013,11 @@ bool D3D9GraphicsDevice::CopyTextureRegionContents(const TextureRegionCopy& copy
         return false;
     IDirect3DBaseTexture9* source = AsBase(GetD3D9TextureForId(copy.sourceId));
     IDirect3DBaseTexture9* destination = AsBase(GetD3D9TextureForId(copy.destinationId));
+    if (source->GetType() == D3DRTYPE_VOLUMETEXTURE || destination->GetType() == D3DRTYPE_VOLUMETEXTURE)
+    {
+        Log("A Direct3D 9 region copy of a volume texture is not done.", __LINE__);
+        return false;
+    }
     D3DSURFACE_DESC desc = {};
     GetTextureLevelDesc(source, copy.sourceMip, desc);
     // Both rectangles must lie in their levels (which have the same size).

@@ -65,6 +65,7 @@ constexpr D3DDEVTYPE D3DDEVTYPE_HAL = 1;
 constexpr D3DDEVTYPE D3DDEVTYPE_REF = 2;
 
 constexpr D3DRESOURCETYPE D3DRTYPE_SURFACE = 1;
+constexpr D3DRESOURCETYPE D3DRTYPE_VOLUME = 2;
 constexpr D3DRESOURCETYPE D3DRTYPE_TEXTURE = 3;
 
 constexpr DWORD D3DUSAGE_RENDERTARGET = 0x1;
@@ -374,6 +375,17 @@ struct D3DBOX
     UINT back;
 };
 
+struct D3DVOLUME_DESC
+{
+    D3DFORMAT format;
+    D3DRESOURCETYPE type;
+    DWORD usage;
+    D3DPOOL pool;
+    UINT width;
+    UINT height;
+    UINT depth;
+};
+
 struct D3DLOCKED_BOX
 {
     int32_t rowPitch;
@@ -382,7 +394,7 @@ struct D3DLOCKED_BOX
 };
 
 #define IDIRECT3DVOLUMETEXTURE9_METHODS(X)                                                         \
-    X(HRESULT, GetLevelDesc, (UINT level, void* desc))                                             \
+    X(HRESULT, GetLevelDesc, (UINT level, D3DVOLUME_DESC * desc))                                  \
     X(HRESULT, GetVolumeLevel, (UINT level, void** volume))                                        \
     X(HRESULT, LockBox, (UINT level, D3DLOCKED_BOX * locked, const D3DBOX* box, DWORD flags))      \
     X(HRESULT, UnlockBox, (UINT level))                                                            \

@@ -188,7 +188,8 @@ TEST_F(D3D11StreamOutSkinningTest, DeclarationsStridesAndTheRasterizedStream)
     };
     for (const Case& c : cases)
     {
-        const D3D11SkinningShaders* shaders = skinning.GetShaders(device->GetInputLayoutCache(), c.mask, c.bones);
+        const D3D11SkinningShaders* shaders =
+            skinning.GetD3D11SkinningShaders(device->GetInputLayoutCache(), c.mask, c.bones);
         ASSERT_NE(shaders, nullptr) << c.mask;
         std::vector<std::string> entries;
         UINT stride = 0, rasterized = 0;
@@ -203,12 +204,12 @@ TEST_F(D3D11StreamOutSkinningTest, DeclarationsStridesAndTheRasterizedStream)
     EXPECT_EQ(GetD3D11SkinWeightStride(4), 32u);
     EXPECT_EQ(GetD3D11SkinWeightStride(3), 1u);
     // Masks and bone counts outside the table have no programs.
-    EXPECT_EQ(skinning.GetShaders(device->GetInputLayoutCache(), 7, 2), nullptr);
-    EXPECT_EQ(skinning.GetShaders(device->GetInputLayoutCache(), 3, 5), nullptr);
-    EXPECT_EQ(skinning.GetShaders(device->GetInputLayoutCache(), 3, 0), nullptr);
+    EXPECT_EQ(skinning.GetD3D11SkinningShaders(device->GetInputLayoutCache(), 7, 2), nullptr);
+    EXPECT_EQ(skinning.GetD3D11SkinningShaders(device->GetInputLayoutCache(), 3, 5), nullptr);
+    EXPECT_EQ(skinning.GetD3D11SkinningShaders(device->GetInputLayoutCache(), 3, 0), nullptr);
     // Three bones take the four-bone program, whose weights the three-bone
     // stream cannot feed: no layout, so such a pass draws nothing.
-    const D3D11SkinningShaders* three = skinning.GetShaders(device->GetInputLayoutCache(), 3, 3);
+    const D3D11SkinningShaders* three = skinning.GetD3D11SkinningShaders(device->GetInputLayoutCache(), 3, 3);
     ASSERT_NE(three, nullptr);
     EXPECT_EQ(three->layout, nullptr);
 
@@ -217,7 +218,8 @@ TEST_F(D3D11StreamOutSkinningTest, DeclarationsStridesAndTheRasterizedStream)
     GraphicsCaps& caps = GetGraphicsCaps();
     const int32_t level = caps.direct3D11.featureLevelIndex;
     caps.direct3D11.featureLevelIndex = 3;
-    const D3D11SkinningShaders* shaders = skinning.GetShaders(device->GetInputLayoutCache(), 3, 2);
+    const D3D11SkinningShaders* shaders =
+        skinning.GetD3D11SkinningShaders(device->GetInputLayoutCache(), 3, 2);
     caps.direct3D11.featureLevelIndex = level;
     ASSERT_NE(shaders, nullptr);
     std::vector<std::string> entries;

@@ -210,6 +210,41 @@ TEST_F(D3D12DrawsTest, AMeshDrawnFromBuffersShowsInRealPixelsAndIsCounted)
     device->SetFrameStatsEnabled(false);
 }
 
+TEST_F(D3D12DrawsTest, EachRangeOfADrawUsesItsOwnTopology)
+{
+    // A list of the upper-left triangle, then a strip of four corners whose
+    // second triangle is the lower-right half: drawn as a list, the strip
+    // would stop after its first triangle.
+    const uint16_t indices[7] = {0, 1, 2, 0, 1, 2, 4};
+    DeviceBuffer* strip = device->CreateIndexBuffer();
+    device->UpdateBuffer(strip, kD3D12BufferStatic, 0, int32_t(sizeof indices), indices, 0);
+    device->SetViewport(RectInt{0, 0, int32_t(m_Width), int32_t(m_Height)});
+    device->Clear(kClearColor | kClearDepth, Color(0.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
+    BindColor(0.0f, 1.0f, 0.0f);
+    DeviceBuffer* buffers[2] = {m_Vertices, strip};
+    const DeviceVertexStream streams[2] = {{0, 16}, {0, 0}};
+    DeviceDrawRange ranges[2] = {};
+    ranges[0].topology = kD3D12TopologyTriangles;
+    ranges[0].indexCount = 3;
+    ranges[0].vertexCount = 6;
+    ranges[1].topology = kD3D12TopologyTriangleStrip;
+    ranges[1].firstIndex = 6;
+    ranges[1].indexCount = 4;
+    ranges[1].vertexCount = 6;
+    device->SetFrameStatsEnabled(true);
+    int32_t* counters = device->GetCurrentFrameStats().counterBlock;
+    const int32_t triangles = counters[kStatsTriangles];
+    device->DrawBuffers(buffers, 2, streams, 2, ranges, &m_Layout, 0);
+    EXPECT_EQ(counters[kStatsTriangles] - triangles, 3);
+    device->SetFrameStatsEnabled(false);
+    const std::vector<uint32_t> pixels = ReadBack();
+    device->DeleteBuffer(strip);
+    ASSERT_EQ(pixels.size(), size_t(m_Width) * m_Height);
+    EXPECT_EQ(pixels[0], kGreen);
+    EXPECT_EQ(pixels[(m_Height / 2) * m_Width + m_Width - 2], kGreen) << "the strip's second triangle";
+    EXPECT_EQ(pixels[Last()], kGreen);
+}
+
 // Back faces culled: the triangle (clockwise on the screen, the front winding)
 // shows unless an odd number of the three flips turns its winding around:
 // scripts' inverted culling, a mirrored object and the projection inverted

@@ -188,6 +188,14 @@ TEST_F(D3D12DynamicGeometryTest, DrawsCountInVerticesAndAddDefaultStreams)
     }
     EXPECT_NE(draw.views[1].BufferLocation, draw.views[2].BufferLocation);
 
+    // A channel the device does not require of every declaration gets no
+    // default stream: the declaration has no element for it.
+    const uint32_t texCoord1 = 1u << 4;
+    ASSERT_EQ(GetGraphicsCaps().requiredVertexChannels & texCoord1, 0u);
+    ASSERT_TRUE(geometry->PrepareDraw(chunk, position, position | normal | texCoord1, ranges, 2, 20, draw));
+    EXPECT_EQ(draw.viewCount, 2u);
+    EXPECT_EQ(draw.views[4].BufferLocation, 0u);
+
     // Without ranges the whole released chunk is drawn.
     ASSERT_TRUE(geometry->PrepareDraw(chunk, position, position, nullptr, 0, 20, draw));
     ASSERT_EQ(draw.rangeCount, 1u);

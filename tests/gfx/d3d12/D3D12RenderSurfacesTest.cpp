@@ -169,6 +169,45 @@ TEST_F(D3D12RenderSurfacesTest, DepthSurfacesDenyShaderUseWithoutATextureAndForm
     EXPECT_EQ(none->views.resource, nullptr);
 }
 
+TEST_F(D3D12RenderSurfacesTest, TheBoundDepthMatchesOnlyTheKindItWasMadeWith)
+{
+    RenderSurface* backColor = nullptr;
+    RenderSurface* backDepth = nullptr;
+    device->GetActiveColorSurface(backColor, 0);
+    device->GetActiveDepthSurface(backDepth);
+    D3D12RenderSurface* color = Color(8, 8, 8, 1, 2, 0);
+    D3D12RenderSurface* sixteen = Depth(0, kDepthFormat16);
+    D3D12RenderSurface* full = Depth(0, kDepthFormat24Stencil);
+    ASSERT_FALSE(Failed(color));
+    ASSERT_FALSE(Failed(sixteen));
+    ASSERT_FALSE(Failed(full));
+    struct Case
+    {
+        D3D12RenderSurface* depth;
+        bool matches[kDepthBufferFormatCount];
+    } const cases[] = {
+        {sixteen, {false, true, false}},
+        {full, {false, false, true}},
+    };
+    for (const Case& c : cases)
+    {
+        device->SetRenderTargets(color, c.depth);
+        for (int kind = 0; kind < kDepthBufferFormatCount; ++kind)
+            EXPECT_EQ(device->GetBindingState().DepthMatches(kind), c.matches[kind])
+                << c.depth << " " << kind;
+        EXPECT_FALSE(device->GetBindingState().DepthMatches(kDepthBufferFormatCount)) << "no such kind";
+    }
+    // The back buffer's own depth is a full depth-stencil buffer.
+    device->SetRenderTargets(backColor, backDepth);
+    ASSERT_NE(device->GetBindingState().Requested().targets.depth, nullptr);
+    EXPECT_TRUE(device->GetBindingState().DepthMatches(kDepthFormat24Stencil));
+    EXPECT_FALSE(device->GetBindingState().DepthMatches(kDepthFormat16));
+    // Without a depth surface whatever is asked matches.
+    device->SetRenderTargets(color, nullptr);
+    for (int kind = 0; kind < kDepthBufferFormatCount; ++kind)
+        EXPECT_TRUE(device->GetBindingState().DepthMatches(kind)) << kind;
+}
+
 TEST_F(D3D12RenderSurfacesTest, SurfacesThatCannotBeMadeFailBeforeOrInsteadOfBindingNothing)
 {
     // An unsupported format fails before any resource is asked for.

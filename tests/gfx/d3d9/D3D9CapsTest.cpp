@@ -99,7 +99,9 @@ TEST_F(D3D9CapsTest, LimitsFromTheDeviceCaps)
          [](const GraphicsCaps& c) {
              EXPECT_EQ(c.maxAnisotropy, 16);
              EXPECT_EQ(c.shaderLevel, 20);
-             EXPECT_EQ(c.maxTextureUnits, 8);
+             // The fixed-function stages stop at 8; programs sample 16 units.
+             EXPECT_EQ(c.maxSimultaneousTextures, 8);
+             EXPECT_EQ(c.maxTextureUnits, 16);
          }},
         {"power-of-two textures only", [](FakeD3D9Script& s) { s.caps.textureCaps = D3DPTEXTURECAPS_POW2; },
          [](const GraphicsCaps& c) { EXPECT_EQ(c.nonPowerOfTwoTextures, 0); }},

@@ -122,6 +122,20 @@ TEST_F(D3D9DisplaysTest, ABoundDisplayFlipsViewportsWithinItsMonitor)
     m_Device->SetDisplayOverride(0);
 }
 
+TEST_F(D3D9DisplaysTest, ARecoveryWithoutAResetStillBringsBackSwapChainsAFailedResetReleased)
+{
+    ASSERT_TRUE(m_Device->OpenDisplay(1));
+    FakeD3D9GetDeviceScript().resetResults = {D3DERR_DEVICELOST};
+    EXPECT_FALSE(ResetD3D9Device(*m_Device));
+    ASSERT_EQ(FakeD3D9LiveSwapChains(), 0);
+    ASSERT_TRUE(m_Device->IsLost());
+    // The runtime then finds the device usable without another reset.
+    EXPECT_TRUE(m_Device->TestDeviceReady());
+    EXPECT_FALSE(m_Device->IsLost());
+    EXPECT_EQ(FakeD3D9LiveSwapChains(), 1);
+    EXPECT_NE(m_Device->GetDisplays()[1].swapChain, nullptr);
+}
+
 TEST_F(D3D9DisplaysTest, SwapChainsAreReleasedBeforeAResetAndRecreatedAfterIt)
 {
     ASSERT_TRUE(m_Device->OpenDisplay(1));

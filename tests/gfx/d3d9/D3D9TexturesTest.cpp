@@ -366,6 +366,56 @@ TEST_F(D3D9TexturesTest, CopiesGoLevelByLevelOrThroughStretchRectAndMismatchesLo
     EXPECT_EQ(log.Records().size(), 4u) << "pool and usage";
 }
 
+TEST_F(D3D9TexturesTest, VolumeLevelsCompareAndCopyElementBySliceButNotByRegion)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool saved = caps.supports3DTextures;
+    caps.supports3DTextures = true;
+    caps.direct3D9.deviceCaps.textureCaps = 0x8000;
+    // 2 x 2 x 2 RGBA and its 1 x 1 x 1 level.
+    std::vector<uint8_t> source(2 * 2 * 2 * 4 + 4);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = uint8_t(i + 1);
+    TextureUploadParameters p = {};
+    p.format = kTexFormatR8G8B8A8;
+    p.width = p.height = p.depth = 2;
+    p.mipCount = 2;
+    m_Device->UploadTexture3D(60, p, source.data());
+    m_Device->UploadTexture3D(61, p, std::vector<uint8_t>(source.size(), 0).data());
+    m_Textures.insert(m_Textures.end(), {60, 61});
+    caps.supports3DTextures = saved;
+
+    TextureRegionCopy region = {};
+    region.sourceId = 60;
+    region.destinationId = 61;
+    region.width = region.height = 1;
+    EXPECT_TRUE(m_Device->CheckTextureCopy(region));
+    for (int32_t mip : {0, 1})
+    {
+        TextureElementCopy copy = {};
+        copy.sourceId = 60;
+        copy.destinationId = 61;
+        copy.sourceMip = copy.destinationMip = mip;
+        m_Device->CopyTextureElement(copy);
+        EXPECT_EQ(*FakeD3D9VolumeLevel(m_Device->GetD3D9TextureForId(61), UINT(mip)),
+                  *FakeD3D9VolumeLevel(m_Device->GetD3D9TextureForId(60), UINT(mip)))
+            << mip;
+    }
+
+    // A rectangle of a volume, or an element between a volume and a 2D
+    // texture of the same level size, is refused with a log line.
+    LogCapture log;
+    EXPECT_FALSE(m_Device->CopyTextureRegionContents(region));
+    Upload(62, 2, 2, kTexFormatR8G8B8A8, 1, std::vector<uint8_t>(16, 0));
+    TextureElementCopy mixed = {};
+    mixed.sourceId = 60;
+    mixed.destinationId = 62;
+    m_Device->CopyTextureElement(mixed);
+    EXPECT_EQ(log.Records().size(), 2u);
+    EXPECT_TRUE(std::all_of(Level(62, 0).bytes->begin(), Level(62, 0).bytes->end(),
+                            [](uint8_t b) { return b == 0; }));
+}
+
 TEST(D3D9CopyLockedRowsTest, BlockFormatsCopyFourRowsPerStepWithTheSmallerPitch)
 {
     // An 8 x 8 DXT1 level has two rows of blocks of 16 bytes.

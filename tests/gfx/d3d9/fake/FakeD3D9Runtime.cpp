@@ -541,8 +541,10 @@ private:
 class FakeVolumeTexture final : public FakeResource<IDirect3DVolumeTexture9>
 {
 public:
-    FakeVolumeTexture(std::string name, UINT width, UINT height, UINT depth, UINT levels, D3DFORMAT format)
-        : FakeResource(std::move(name), State().liveTextures, D3DRTYPE_VOLUMETEXTURE)
+    FakeVolumeTexture(std::string name, UINT width, UINT height, UINT depth, UINT levels, D3DFORMAT format,
+                      DWORD usage, D3DPOOL pool)
+        : FakeResource(std::move(name), State().liveTextures, D3DRTYPE_VOLUMETEXTURE), m_Width(width),
+          m_Height(height), m_Depth(depth), m_Format(format), m_Usage(usage), m_Pool(pool)
     {
         for (UINT level = 0; level < std::max<UINT>(levels, 1); ++level)
         {
@@ -559,7 +561,19 @@ public:
     HRESULT SetAutoGenFilterType(uint32_t) override { return D3D_OK; }
     uint32_t GetAutoGenFilterType() override { return D3DTEXF_LINEAR; }
     void GenerateMipSubLevels() override {}
-    HRESULT GetLevelDesc(UINT, void*) override { return E_NOTIMPL; }
+    HRESULT GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) override
+    {
+        if (level >= m_Levels.size())
+            return D3DERR_INVALIDCALL;
+        *desc = {m_Format,
+                 D3DRTYPE_VOLUME,
+                 m_Usage,
+                 m_Pool,
+                 MipSide(m_Width, level),
+                 MipSide(m_Height, level),
+                 MipSide(m_Depth, level)};
+        return D3D_OK;
+    }
     HRESULT GetVolumeLevel(UINT, void**) override { return E_NOTIMPL; }
     HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD) override
     {
@@ -580,6 +594,12 @@ public:
         int32_t slicePitch = 0;
         std::vector<uint8_t> bytes;
     };
+    UINT m_Width;
+    UINT m_Height;
+    UINT m_Depth;
+    D3DFORMAT m_Format;
+    DWORD m_Usage;
+    D3DPOOL m_Pool;
     std::vector<Level> m_Levels;
 };
 
@@ -842,7 +862,8 @@ public:
         const std::string size = std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(d);
         Record("device.CreateVolumeTexture(" + size + "," + std::to_string(levels) + "," + std::to_string(usage) +
                "," + std::to_string(format) + "," + std::to_string(pool) + ")");
-        *texture = static_cast<IDirect3DVolumeTexture9*>(new FakeVolumeTexture("volume" + size, w, h, d, levels, format));
+        *texture = static_cast<IDirect3DVolumeTexture9*>(
+            new FakeVolumeTexture("volume" + size, w, h, d, levels, format, usage, D3DPOOL(pool)));
         return D3D_OK;
     }
     HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, uint32_t pool, void** texture,
