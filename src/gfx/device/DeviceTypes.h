@@ -189,6 +189,10 @@ struct DeviceBuffer
     virtual ~DeviceBuffer() = default;
     // Gives up the GPU storage (the buffer stays usable and is refilled later).
     virtual void Release() {}
+    // The device lost every object it had made (its context was re-created):
+    // forgets them without freeing any, and marks the contents lost so that
+    // the owner fills the buffer again.
+    virtual void ForgetLostDeviceObjects() { lost = true; }
 
     DeviceBufferLink link;
     int32_t kind = kDeviceBufferVertex;

@@ -674,6 +674,14 @@ void GraphicsDevice::ReleaseDynamicBuffers()
         }
 }
 
+void GraphicsDevice::InvalidateTrackedBuffers()
+{
+    for (DeviceBufferLink* head : m_BufferLists)
+        if (head)
+            for (DeviceBufferLink* link = head->next; link != head; link = link->next)
+                BufferOfLink(link)->ForgetLostDeviceObjects();
+}
+
 void GraphicsDevice::ReleaseAllBuffers()
 {
     for (DeviceBufferLink* head : m_BufferLists)
@@ -1077,6 +1085,14 @@ void* FindNativeTexture(int32_t textureId)
         return nullptr;
     auto found = s_TextureIdMap->find(textureId);
     return found == s_TextureIdMap->end() ? nullptr : found->second;
+}
+
+void ForEachNativeTexture(void (*visit)(int32_t textureId, void* native, void* context), void* context)
+{
+    if (!s_TextureIdMap || !visit)
+        return;
+    for (auto& entry : *s_TextureIdMap)
+        visit(entry.first, entry.second, context);
 }
 
 // Frames and statistics.

@@ -331,6 +331,9 @@ public:
     void TrackResource(DeviceBuffer* buffer);
     void UntrackResource(DeviceBuffer* buffer);
     void ReleaseDynamicBuffers();
+    // After the device lost its objects: every tracked vertex and index buffer
+    // forgets its own and is marked lost for its owner to refill.
+    void InvalidateTrackedBuffers();
     void ReleaseAllBuffers();
     // Buffers of the kind, most recently tracked first.
     DeviceBufferLink* GetBufferList(int32_t kind) { return m_BufferLists[kind & 1]; }
@@ -580,6 +583,9 @@ bool RegisterNativeTexture(const NativeTextureEntry& entry);
 void* FindNativeTexture(int32_t textureId);
 // Removes the id's entry; an unknown id, or no map, changes nothing.
 void RemoveNativeTexture(int32_t textureId);
+// Calls the visitor with every entry of the map (none while no map exists);
+// the visitor may change the native record but not the map.
+void ForEachNativeTexture(void (*visit)(int32_t textureId, void* native, void* context), void* context);
 
 // The render-texture id map: made and destroyed with the main device like the
 // texture-id map; null while no device exists.

@@ -41,6 +41,18 @@ void GLDeviceBuffer::Release()
     m_Mapped = false;
 }
 
+void GLDeviceBuffer::ForgetLostDeviceObjects()
+{
+    if (m_Buffer)
+    {
+        m_Buffer->AbandonName();
+        DeleteTagged(m_Buffer, kGLBufferCategory);
+    }
+    m_Buffer = nullptr;
+    m_Mapped = false;
+    lost = true;
+}
+
 int32_t GLDeviceBuffer::UsageCodeOf(int32_t bufferKind, int32_t mode)
 {
     if (bufferKind == kDeviceBufferIndex)

@@ -23,6 +23,9 @@ public:
     ~GLDeviceBuffer() override;
     // Gives the GL buffer back to the pool; the next fill makes another.
     void Release() override;
+    // The GL name died with its context: the buffer object is dropped without
+    // deleting it, and the next fill makes another.
+    void ForgetLostDeviceObjects() override;
 
     // The pool type a usage mode asks for.
     static int32_t UsageCodeOf(int32_t bufferKind, int32_t mode);

@@ -713,8 +713,18 @@ bool OpenGLDevice::IsReadyToRender()
 void OpenGLDevice::ResetAfterContextLoss()
 {
     GetGLBufferPool().AbandonAll();
+    // The texture records keep their ids but forget their dead GL names:
+    // deleting one later in the new context could delete a live object that
+    // was given the same name.
+    ForEachNativeTexture([](int32_t, void* native, void*) { static_cast<GLTextureRecord*>(native)->name = 0; },
+                         nullptr);
+    m_Skinning.DestroySkinningPrograms();
+    InvalidateTrackedBuffers();
     DestroyDynamicVertexBuffer();
     GetDynamicVertexBuffer();
+    // Textures upload their pixels again, the loss is logged, and render
+    // textures make their surfaces again.
+    RestoreAfterDeviceEvent(7);
     m_Registry.ResetAllContexts();
     ForgetCachedState();
 }

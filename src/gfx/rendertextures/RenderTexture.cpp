@@ -690,16 +690,26 @@ void RegisterRenderTextureClass()
 
 // No texture class uploads pixels yet; render textures are the textures whose
 // contents a device event loses.
-void RestoreTexturesAfterDeviceEvent() {}
+void RestoreTexturesAfterDeviceEvent()
+{
+    // The device's textures are gone: every texture makes its device copy
+    // again from the pixels it keeps (or its file).
+    ReloadAllTextures(true, true, true);
+}
 
 void RecreateRenderTexturesAfterDeviceEvent()
 {
+    // Every surface goes before any is made again, so that a surface made anew
+    // never shares a name with one of the old ones still to be released.
+    DynamicArray<RenderTexture*> created(MemoryCategory::Temporary);
     for (RenderTexture* texture = s_First; texture; texture = texture->GetNextInList())
         if (texture->IsCreated())
         {
             texture->Release();
-            texture->Create();
+            created.PushBack(texture);
         }
+    for (RenderTexture* texture : created)
+        texture->Create();
 }
 
 namespace {
