@@ -1,9 +1,9 @@
 #include "bindings/ScreenBindings.h"
 
 #include "app/SharedOperations.h"
-#include "core/log/LogMessage.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/MatrixSaveStack.h"
 #include "gfx/materials/TargetClearing.h"
 #include "gfx/lighting/BakedLightingSettings.h"
 #include "gfx/rendertextures/RenderTargets.h"
@@ -21,20 +21,9 @@
 namespace
 {
 
-// One saved set of matrices: view, world and projection, and each eye's view
-// and projection for a stereo device.
-struct SavedMatrices
-{
-    Matrix4x4 view;
-    Matrix4x4 world;
-    Matrix4x4 projection;
-    Matrix4x4 eyeView[2];
-    Matrix4x4 eyeProjection[2];
-    bool stereo = false;
-};
 constexpr Matrix4x4 kIdentityMatrix{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-SavedMatrices s_Stack[kMatrixStackDepth];
-int32_t s_StackCount = 0;
+static_assert(kMatrixStackDepth == kMatrixSaveStackEntries,
+              "scripts save on the device's matrix save stacks");
 
 // The calling thread's device is read inline: scripts call the vertex
 // bindings once per vertex.
@@ -468,50 +457,17 @@ void ImmediateSetView(const Matrix4x4* matrix)
     if (device && matrix)
         device->SetViewMatrix(*matrix);
 }
+// The device's matrix save stacks hold the saves: a push past their depth and
+// a pop with nothing saved are refused there with a logged error.
 void ImmediatePushMatrix()
 {
-    GraphicsDevice* device = Device();
-    if (!device)
-        return;
-    // A full stack keeps what it holds: nothing is written past its end.
-    if (s_StackCount >= kMatrixStackDepth)
-    {
-        LogMessage("The matrix stack is full (16 entries): the push is ignored.", 0, __FILE__,
-                   kMatrixStackLine, 1);
-        return;
-    }
-    SavedMatrices& saved = s_Stack[s_StackCount++];
-    saved.view = device->GetViewMatrix();
-    saved.world = device->GetWorldMatrix();
-    saved.projection = device->GetProjectionMatrix();
-    saved.stereo = IsStereo(*device);
-    if (saved.stereo)
-        for (int32_t eye = 0; eye < 2; ++eye)
-        {
-            device->GetStereoMatrix(eye, kStereoView, saved.eyeView[eye]);
-            device->GetStereoMatrix(eye, kStereoProjection, saved.eyeProjection[eye]);
-        }
+    if (GraphicsDevice* device = Device())
+        SaveDeviceMatrices(*device);
 }
 void ImmediatePopMatrix()
 {
-    GraphicsDevice* device = Device();
-    if (!device)
-        return;
-    if (s_StackCount <= 0)
-    {
-        LogMessage("The matrix stack is empty: the pop is ignored.", 0, __FILE__, kMatrixStackLine, 1);
-        return;
-    }
-    const SavedMatrices& saved = s_Stack[--s_StackCount];
-    device->SetViewMatrix(saved.view);
-    device->SetWorldMatrix(saved.world);
-    device->SetProjectionMatrix(saved.projection);
-    if (saved.stereo)
-        for (int32_t eye = 0; eye < 2; ++eye)
-        {
-            device->SetStereoMatrix(eye, kStereoView, saved.eyeView[eye]);
-            device->SetStereoMatrix(eye, kStereoProjection, saved.eyeProjection[eye]);
-        }
+    if (GraphicsDevice* device = Device())
+        RestoreDeviceMatrices(*device);
 }
 void ImmediateDeviceProjection(const Matrix4x4* projection, uint8_t renderIntoTexture, Matrix4x4* out)
 {
@@ -525,7 +481,7 @@ void ImmediateDeviceProjection(const Matrix4x4* projection, uint8_t renderIntoTe
 }
 int32_t GetImmediateMatrixStackDepth()
 {
-    return s_StackCount;
+    return GetDeviceMatrixSaveStack(kSavedWorldMatrix).depth - 1;
 }
 
 namespace

@@ -15,9 +15,9 @@ extern const ScriptBindingTable kImmediateDrawingBindings;
 void RegisterScreenBindings();
 void RegisterImmediateDrawingBindings();
 
-// The matrix stacks each hold this many matrices.
+// The matrix stacks each hold this many matrices, so one fewer saves can be
+// outstanding.
 constexpr int32_t kMatrixStackDepth = 16;
-constexpr int kMatrixStackLine = 1;
 // The device level setting is kept within these.
 constexpr int32_t kDeviceLevelMinimum = -1;
 constexpr int32_t kDeviceLevelMaximum = 10;
@@ -102,5 +102,5 @@ void ImmediateSetView(const Matrix4x4* matrix);
 void ImmediatePushMatrix();
 void ImmediatePopMatrix();
 void ImmediateDeviceProjection(const Matrix4x4* projection, uint8_t renderIntoTexture, Matrix4x4* out);
-// The number of saved entries (tests).
+// The number of outstanding saves (tests).
 int32_t GetImmediateMatrixStackDepth();

@@ -61,6 +61,7 @@ public:
     // The matrices as they were set (the null device answers fixed ones).
     const Matrix4x4& GetWorldMatrix() override { return GraphicsDevice::GetWorldMatrix(); }
     const Matrix4x4& GetViewMatrix() override { return GraphicsDevice::GetViewMatrix(); }
+    const Matrix4x4& GetProjectionMatrix() override { return GraphicsDevice::GetProjectionMatrix(); }
     void ForgetCachedState() override
     {
         ++forgets;
@@ -216,6 +217,10 @@ TEST_F(ScreenBindingsTest, ALightmapModeAboveTwoAsUnsignedRaisesAndChangesNothin
 TEST_F(ScreenBindingsTest, PushAndPopRestoreTheMatricesAndNeverLeaveTheStack)
 {
     const Matrix4x4 world = ScreenRecordingDevice::Scaled(2.0f);
+    const Matrix4x4 view = ScreenRecordingDevice::Scaled(3.0f);
+    const Matrix4x4 projection = ScreenRecordingDevice::Scaled(4.0f);
+    ImmediateLoadProjection(&projection);
+    ImmediateSetView(&view);
     ImmediateSetWorldMatrix(&world);
     ImmediatePushMatrix();
     ImmediateLoadIdentity();
@@ -226,22 +231,78 @@ TEST_F(ScreenBindingsTest, PushAndPopRestoreTheMatricesAndNeverLeaveTheStack)
     ImmediatePopMatrix();
     ImmediateGetWorldMatrix(&read);
     EXPECT_EQ(read[0], 2.0f);
+    EXPECT_EQ(device->GetViewMatrix()[0], 3.0f);
+    EXPECT_EQ(device->GetProjectionMatrix()[0], 4.0f);
 
-    // A seventeenth push and a pop of the empty stack log and change nothing.
+    // Each stack holds sixteen matrices, so fifteen saves can be outstanding:
+    // the sixteenth push is refused with an error and keeps nothing.
     LogCapture log;
-    for (int32_t i = 0; i < kMatrixStackDepth; ++i)
+    for (int32_t i = 1; i < kMatrixStackDepth; ++i)
+    {
+        const Matrix4x4 saved = ScreenRecordingDevice::Scaled(float(10 + i));
+        ImmediateSetWorldMatrix(&saved);
         ImmediatePushMatrix();
+    }
     EXPECT_TRUE(log.Records().empty());
+    EXPECT_EQ(GetImmediateMatrixStackDepth(), kMatrixStackDepth - 1);
+    const Matrix4x4 refused = ScreenRecordingDevice::Scaled(99.0f);
+    ImmediateSetWorldMatrix(&refused);
     ImmediatePushMatrix();
-    EXPECT_EQ(GetImmediateMatrixStackDepth(), kMatrixStackDepth);
-    ASSERT_EQ(log.Records().size(), 1u);
-    for (int32_t i = 0; i < kMatrixStackDepth; ++i)
+    EXPECT_EQ(GetImmediateMatrixStackDepth(), kMatrixStackDepth - 1);
+    ASSERT_FALSE(log.Records().empty());
+    for (const LogCapture::Record& record : log.Records())
+        EXPECT_EQ(record.mode, 1u) << record.message;
+    for (int32_t i = kMatrixStackDepth - 1; i >= 1; --i)
+    {
         ImmediatePopMatrix();
+        ImmediateGetWorldMatrix(&read);
+        EXPECT_EQ(read[0], float(10 + i)) << i;
+    }
+
+    // A pop with nothing saved is refused with an error and leaves the
+    // device's matrices as they are.
+    const size_t before = log.Records().size();
+    ImmediateSetWorldMatrix(&refused);
     ImmediatePopMatrix();
     EXPECT_EQ(GetImmediateMatrixStackDepth(), 0);
-    EXPECT_EQ(log.Records().size(), 2u);
+    EXPECT_GT(log.Records().size(), before);
     ImmediateGetWorldMatrix(&read);
-    EXPECT_EQ(read[0], 2.0f);
+    EXPECT_EQ(read[0], 99.0f);
+    EXPECT_EQ(device->GetViewMatrix()[0], 3.0f);
+    EXPECT_EQ(device->GetProjectionMatrix()[0], 4.0f);
+}
+
+TEST_F(ScreenBindingsTest, PushAndPopKeepEachEyesProjectionViewAndKindFourMatrices)
+{
+    // With OpenGL conventions an eye projection is stored as it is set.
+    GetGraphicsCaps().usesOpenGLConventions = true;
+    device->SetStereoEnabled(true);
+    for (int32_t eye = 0; eye < 2; ++eye)
+        for (int32_t kind : {kStereoProjection, kStereoView, 4})
+            device->SetStereoMatrix(eye, kind, ScreenRecordingDevice::Scaled(float(10 * kind + eye + 2)));
+    Matrix4x4 saved[2][5];
+    for (int32_t eye = 0; eye < 2; ++eye)
+        for (int32_t kind : {kStereoProjection, kStereoView, kStereoViewProjection, 4})
+            device->GetStereoMatrix(eye, kind, saved[eye][kind]);
+
+    LogCapture log;
+    ImmediatePushMatrix();
+    ImmediateLoadIdentity();
+    for (int32_t eye = 0; eye < 2; ++eye)
+        for (int32_t kind : {kStereoProjection, 4})
+            device->SetStereoMatrix(eye, kind, ScreenRecordingDevice::Scaled(77.0f));
+    ImmediatePopMatrix();
+    for (int32_t eye = 0; eye < 2; ++eye)
+        for (int32_t kind : {kStereoProjection, kStereoView, kStereoViewProjection, 4})
+        {
+            Matrix4x4 now;
+            device->GetStereoMatrix(eye, kind, now);
+            EXPECT_TRUE(Matrix4x4::ApproximatelyEqual(now, saved[eye][kind], 0))
+                << "eye " << eye << " kind " << kind;
+        }
+    EXPECT_TRUE(log.Records().empty());
+    EXPECT_EQ(GetImmediateMatrixStackDepth(), 0);
+    device->SetStereoEnabled(false);
 }
 
 TEST_F(ScreenBindingsTest, InvalidateStateKeepsTheMatricesAcrossTheForget)

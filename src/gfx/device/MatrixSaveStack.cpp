@@ -43,14 +43,16 @@ void MatrixSaveStack::Push(const Matrix4x4& matrix)
     ++depth;
 }
 
-void MatrixSaveStack::Pop()
+bool MatrixSaveStack::Pop()
 {
     if (depth < 2)
     {
-        LogMessage("Matrix stack empty: a matrix restore without a save", 0, __FILE__, __LINE__, kErrorLogMode);
-        return;
+        LogMessage("Matrix stack empty: a matrix restore without a save", 0, __FILE__, __LINE__,
+                   kErrorLogMode);
+        return false;
     }
     --depth;
+    return true;
 }
 
 MatrixSaveStack& GetDeviceMatrixSaveStack(int32_t which)
@@ -87,11 +89,17 @@ void SaveDeviceMatrices(GraphicsDevice& device)
 void RestoreDeviceMatrices(GraphicsDevice& device)
 {
     EnsureStacks();
-    for (int32_t which : {kSavedProjectionMatrix, kSavedViewMatrix, kSavedWorldMatrix})
-        s_Stacks[which].Pop();
-    device.SetProjectionMatrix(s_Stacks[kSavedProjectionMatrix].Top());
-    device.SetViewMatrix(s_Stacks[kSavedViewMatrix].Top());
-    device.SetWorldMatrix(s_Stacks[kSavedWorldMatrix].Top());
+    // The bottom entry of a stack with nothing saved is a stale save, never
+    // what the device holds now, so a refused pop sets nothing.
+    const bool projection = s_Stacks[kSavedProjectionMatrix].Pop();
+    const bool view = s_Stacks[kSavedViewMatrix].Pop();
+    const bool world = s_Stacks[kSavedWorldMatrix].Pop();
+    if (projection)
+        device.SetProjectionMatrix(s_Stacks[kSavedProjectionMatrix].Top());
+    if (view)
+        device.SetViewMatrix(s_Stacks[kSavedViewMatrix].Top());
+    if (world)
+        device.SetWorldMatrix(s_Stacks[kSavedWorldMatrix].Top());
     if (!device.IsStereoEnabled())
         return;
     // The projection of each eye before its view, whose set derives the
@@ -101,8 +109,8 @@ void RestoreDeviceMatrices(GraphicsDevice& device)
         for (int32_t eye = 0; eye < 2; ++eye)
         {
             MatrixSaveStack& stack = s_Stacks[StereoStack(k, eye)];
-            stack.Pop();
-            device.SetStereoMatrix(eye, kSavedStereoKinds[k], stack.Top());
+            if (stack.Pop())
+                device.SetStereoMatrix(eye, kSavedStereoKinds[k], stack.Top());
         }
     }
 }

@@ -21,8 +21,8 @@ struct MatrixSaveStack
     void Init();
     // Refused with a logged error when 15 saves are outstanding.
     void Push(const Matrix4x4& matrix);
-    // Refused with a logged error at depth 1.
-    void Pop();
+    // Refused with a logged error at depth 1; false then.
+    bool Pop();
     const Matrix4x4& Top() const { return entries[depth - 1]; }
 };
 
@@ -40,7 +40,7 @@ enum SavedDeviceMatrix : int32_t
     kSavedDeviceMatrixCount = kSavedFirstStereoMatrix + 3 * 2,
 };
 MatrixSaveStack& GetDeviceMatrixSaveStack(int32_t which);
-// Every stack back to its Init state; done at start-up.
+// Every stack back to its Init state (they start so on first use).
 void InitDeviceMatrixSaveStacks();
 
 // Pushes the device's world, view and projection matrices, and with stereo on
@@ -48,5 +48,6 @@ void InitDeviceMatrixSaveStacks();
 void SaveDeviceMatrices(GraphicsDevice& device);
 // Pops every stack it pushed and sets the device matrices from the entries
 // the pops expose (projection before view before world, since setting the
-// view resets the world matrix).
+// view resets the world matrix). A stack whose pop is refused, having nothing
+// saved, leaves its device matrix as it is.
 void RestoreDeviceMatrices(GraphicsDevice& device);
