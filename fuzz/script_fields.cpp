@@ -1,5 +1,6 @@
-// The script fields of one C# class with a field of every kind, and of the
-// GUI's skin class (its font and style records), read from arbitrary bytes by
+// The script fields of one C# class with a field of every kind, of one with
+// sequences of fixed-size and of variable-size records, and of the GUI's skin
+// class (its font and style records), read from arbitrary bytes by
 // the three reading passes (the binary reader, the swapped binary reader and
 // the layout-tree reader against the class's own layout) over the script
 // runtime on Mono. Counts, strings and references come from
@@ -50,7 +51,7 @@ struct Reading
 
 struct World
 {
-    Reading readings[2];
+    Reading readings[3];
 };
 
 // An instance of the class on a component of its own, and the class's layout.
@@ -88,8 +89,13 @@ World* Start()
         ScriptClass* stored = manager->FindClass(String(kScriptsAssemblyName), String("GameTests"), String("StoredFields"));
         // The skin is a data script: its component has no entity.
         ScriptClass* skin = manager->FindClass(String(kEngineAssemblyFileName), String("GannetCore"), String("GuiSkin"));
+        // Record sequences: elements of one stored size, which the layout-tree reader
+        // reaches by position, and elements holding a string, which it opens by name.
+        ScriptClass* sequences =
+            manager->FindClass(String(kScriptsAssemblyName), String("GameTests"), String("RecordSequences"));
         return Prepare(world.readings[0], stored, "StoredFields", entity) &&
-               Prepare(world.readings[1], skin, "GuiSkin", nullptr);
+               Prepare(world.readings[1], skin, "GuiSkin", nullptr) &&
+               Prepare(world.readings[2], sequences, "RecordSequences", entity);
     }();
     return ready ? &world : nullptr;
 }

@@ -287,6 +287,7 @@ void LayoutTreeReader::Init(LayoutTreeIterator root, uint32_t basePosition, uint
     else
         m_KnownStamps.ResizeUninitialized(0);
     m_NextStamp = 1;
+    m_SeekedElements = 0;
     const LayoutTree* tree = root ? root.GetTree() : nullptr;
     if (tree != m_HashedTree || m_NameHashes.size() != nodes)
     {
@@ -503,6 +504,30 @@ void LayoutTreeReader::EndArray()
     if (!m_Cursors.empty())
         m_Cursors.ResizeUninitialized(m_Cursors.size() - 1);
     EndField();
+}
+
+bool LayoutTreeReader::SeekElement(uint32_t elementZero, uint32_t index)
+{
+    // The open record must be an element of the array the top cursor belongs to.
+    ArrayCursor* cursor = TopCursor();
+    if (!cursor || cursor->fieldDepth != int32_t(m_Fields.size()) - 2)
+        return false;
+    OpenFieldRecord& element = CurrentRecord();
+    const LayoutTreeNode& node = element.node.GetNode();
+    if (node.byteSize < 0 || (node.metaFlags & (kMetaAlignAfter | kMetaContainsAlign)))
+        return false;
+    // In 64 bits: a corrupt stored size or count must not wrap back inside the object.
+    const uint64_t position = uint64_t(elementZero) + uint64_t(index) * uint32_t(node.byteSize);
+    if (position < m_BasePosition || position + uint32_t(node.byteSize) > m_RangeEnd)
+    {
+        m_Stream.CheckRange(ClampPosition(position), uint32_t(node.byteSize));
+        m_ReadFailed = true;
+        return false;
+    }
+    PointRecordAt(element, uint32_t(position));
+    cursor->nextElement = int32_t(index) + 1;
+    ++m_SeekedElements;
+    return true;
 }
 
 void LayoutTreeReader::ReadArraySize(uint32_t& countOut, const char* name)

@@ -273,6 +273,25 @@ public:
     // A value at a stored position inside the object, swapped under kTransferSwapBytes.
     template <class T> void ReadValueAt(uint32_t position, T& out) { ReadAt(position, out); }
 
+    // For readers of record elements whose members are found by name: with element 0
+    // of an array open and of fixed size (BeginField answered kFieldFixedSize), the
+    // open record is moved to element index, at elementZero + index x the stored
+    // element size, its members are searched from the first one again, and the
+    // array's element index is advanced past it. False (nothing moved) when no such
+    // element is open; false with the range error raised when the element's bytes
+    // do not lie inside the object.
+    bool SeekElement(uint32_t elementZero, uint32_t index);
+    // With an array open (and none of its elements): its next element is element 0
+    // again, as after a look-up of element 0 that did not take the fixed-size path.
+    void RestartElements()
+    {
+        ArrayCursor* cursor = TopCursor();
+        if (cursor && cursor->fieldDepth == int32_t(m_Fields.size()) - 1)
+            cursor->nextElement = 0;
+    }
+    // The data position of the open field; 0 when none is open.
+    uint32_t GetFieldPosition() const { return m_Fields.empty() ? 0 : CurrentRecord().dataPosition; }
+
     // The elements of the open array, element by element: fixed-size elements at
     // computed positions, others through their named reads and the cursor cache.
     template <class T> void ReadArrayElements(T* data, uint32_t count, const char* elementTypeName);
@@ -364,6 +383,8 @@ public:
     {
         return m_Fields.empty() ? nullptr : &m_Fields[m_Fields.size() - 1];
     }
+    // Elements reached through SeekElement since Init.
+    uint32_t GetSeekedElementCount() const { return m_SeekedElements; }
 
 private:
     OpenFieldRecord& CurrentRecord() { return m_Fields[m_Fields.size() - 1]; }
@@ -384,6 +405,15 @@ private:
     // The position of the child after c: remembered, or c skipped.
     uint32_t PositionAfter(const OpenFieldRecord& record, LayoutTreeIterator c, LayoutTreeIterator next,
                            uint32_t at);
+    // Points an open record at other stored data of its node: its members are
+    // searched from the first one there, under a new stamp.
+    void PointRecordAt(OpenFieldRecord& record, uint32_t position)
+    {
+        record.dataPosition = position;
+        record.scanPosition = position;
+        record.scanChild = record.node.FirstChild();
+        record.stamp = m_NextStamp++;
+    }
 
     template <class T> void ReadAt(uint32_t position, T& out)
     {
@@ -429,6 +459,7 @@ private:
     DynamicArray<uint32_t> m_NameHashes;
     const LayoutTree* m_HashedTree = nullptr;
     ObjectRefConverter* m_RefConverter = nullptr;
+    uint32_t m_SeekedElements = 0;
 };
 
 inline bool LayoutTreeReader::OpenFixedSizeElements(const char* elementTypeName, uint32_t count, uint32_t stride,
@@ -486,10 +517,7 @@ void LayoutTreeReader::ReadArrayElements(T* data, uint32_t count, const char* el
         {
             for (uint32_t k = 0; k < count; ++k)
             {
-                element.dataPosition = first + k * stride;
-                element.scanPosition = element.dataPosition;
-                element.scanChild = element.node.FirstChild();
-                element.stamp = m_NextStamp++;
+                PointRecordAt(element, first + k * stride);
                 ReadValue(data[k]);
             }
         }

@@ -860,10 +860,41 @@ template <class P> void RecordElements(const ScriptTransferStep& step, ScriptTra
             return;
         ResizeSequence(pair, count, data.elementClass);
         InitElementCursor(elements, pair, data.elementClass, nested);
-        for (uint32_t i = 0; pair.array && i < count; ++i)
+        if (count == 0 || !pair.array)
+        {
+            pass.EndArray();
+            return;
+        }
+        elements.index = 0;
+        PrepareElementTarget(elements);
+        const int opened = pass.BeginField(kArrayElementFieldName, elementTypeName, nullptr, true);
+        if (opened == kFieldFixedSize)
+        {
+            // Stored elements of one size lie one after the other: the element node stays
+            // open and moves from one to the next, and each element's fields are still
+            // found by name inside it.
+            const uint32_t elementZero = pass.GetFieldPosition();
+            for (uint32_t i = 0; i < count && pass.SeekElement(elementZero, i); ++i)
+            {
+                elements.index = i;
+                if (i > 0)
+                    PrepareElementTarget(elements);
+                RunTransferSteps(elements.steps, &pass, elements.target);
+            }
+            pass.EndField();
+            pass.EndArray();
+            return;
+        }
+        if (opened != kFieldMissing)
+            pass.EndField();
+        // Elements of varying size: each is found through the array's element index,
+        // which the look-up above moved past element 0.
+        pass.RestartElements();
+        for (uint32_t i = 0; i < count; ++i)
         {
             elements.index = i;
-            PrepareElementTarget(elements);
+            if (i > 0)
+                PrepareElementTarget(elements);
             if (pass.BeginField(kArrayElementFieldName, elementTypeName, nullptr, true) == kFieldMissing)
                 continue;
             RunTransferSteps(elements.steps, &pass, elements.target);

@@ -425,6 +425,52 @@ TEST_F(LayoutTreeReaderTest, StoredCountsAreBoundedByTheBytesLeft)
     }
 }
 
+// A record array of fixed-size elements read with one element record moved from
+// element to element: members are found by name inside each, in any order, and a
+// move whose element lies past the object's bytes (also one whose offset wraps in
+// 32 bits) fails the object instead of reading elsewhere.
+TEST_F(LayoutTreeReaderTest, SeekElementMovesTheOpenElementAndFailsPastTheObjectsEnd)
+{
+    for (uint32_t past : {3u, 0x20000000u})
+    {
+        StoredObject stored;
+        stored.BeginArray("pairs").Begin(kArrayElementFieldName, "Pair");
+        stored.Declare("a", kSInt32TypeName, 4).Declare("b", kFloatTypeName, 4).End().EndArray();
+        stored.Put(uint32_t(3));
+        for (int32_t i = 1; i <= 3; ++i)
+            stored.Put(i).Put(float(i) / 2);
+        stored.Finish();
+        LogCapture log;
+        StoredReader in(stored);
+        LayoutTreeReader& reader = in.Open();
+        uint32_t count = 0;
+        ASSERT_TRUE(reader.BeginArray("pairs", kVectorTypeName, count));
+        ASSERT_EQ(count, 3u);
+        // Only an open element moves.
+        EXPECT_FALSE(reader.SeekElement(0, 0));
+        ASSERT_EQ(reader.BeginField(kArrayElementFieldName, "Other", nullptr, true), kFieldFixedSize);
+        const uint32_t zero = reader.GetFieldPosition();
+        for (uint32_t i : {2u, 0u, 1u})
+        {
+            ASSERT_TRUE(reader.SeekElement(zero, i));
+            float b = 0;
+            int32_t a = 0;
+            reader.ReadNamedFloat(b, "b");
+            reader.ReadNamedInt32(a, "a");
+            EXPECT_EQ(a, int32_t(i + 1));
+            EXPECT_EQ(b, float(i + 1) / 2);
+        }
+        EXPECT_FALSE(reader.HasError());
+        EXPECT_FALSE(reader.SeekElement(zero, past)) << past;
+        EXPECT_TRUE(reader.HasError());
+        EXPECT_TRUE(Logged(BlockCacheReader::kLineBeyondRange, 0x8011));
+        reader.EndField();
+        reader.EndArray();
+        EXPECT_EQ(reader.GetOpenFieldCount(), 1);
+        EXPECT_EQ(reader.GetOpenArrayCount(), 0);
+    }
+}
+
 TEST_F(LayoutTreeReaderTest, SkippingACountLargerThanTheBytesLeftFailsTheObject)
 {
     StoredObject stored;

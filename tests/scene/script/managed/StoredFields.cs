@@ -420,3 +420,49 @@ namespace GameTests
         }
     }
 }
+
+namespace GameTests
+{
+    // Record sequences for the layout-tree reader: elements of one stored size and
+    // elements that hold a string; then the same after an edit that reorders the
+    // fixed-size record's fields and adds one.
+    [System.Serializable]
+    public class Pair
+    {
+        public int a;
+        public float b;
+    }
+
+    public class RecordSequences : ScriptBehaviour
+    {
+        public Pair[] pairs = { new Pair { a = 1, b = 0.5f }, new Pair { a = 2, b = 1.5f }, new Pair { a = 3, b = 2.5f } };
+        public List<Item> items = new List<Item> { new Item { id = 4, label = "four" }, new Item { id = 5, label = "fifty" } };
+    }
+
+    [System.Serializable]
+    public class EditedPair
+    {
+        public float b;
+        public int added = 7;
+        public int a;
+    }
+
+    public class EditedRecordSequences : ScriptBehaviour
+    {
+        public EditedPair[] pairs;
+        public List<Item> items;
+
+        public string Describe()
+        {
+            string s = pairs == null ? "null" : pairs.Length.ToString();
+            if (pairs != null)
+                foreach (EditedPair p in pairs)
+                    s += ":" + p.a + "," + p.b + "," + p.added;
+            s += "|" + (items == null ? "null" : items.Count.ToString());
+            if (items != null)
+                foreach (Item i in items)
+                    s += ":" + i.id + i.label;
+            return s;
+        }
+    }
+}

@@ -372,6 +372,65 @@ TEST_F(ScriptFieldsOnMonoTest, LayoutTreeReaderFindsFieldsByNameAcrossRenamesAnd
     EXPECT_EQ(Text(On(target, "Describe")), "5|0.5|src|42|123|3three|4,5,6|2:1x:2y|p,q|300,-2|0|1:8");
 }
 
+// Elements of one stored size are reached by moving the open element along the
+// stored data, elements that hold a string are each found by name; either way each
+// element's fields are found by name, here in another order than stored. A stored
+// element size the object's bytes cannot hold fails the read.
+TEST_F(ScriptFieldsOnMonoTest, RecordSequencesOfFixedSizeElementsAreReadInPlaceAndOthersByName)
+{
+    ScriptObject* source = Instance("RecordSequences");
+    const Bytes bytes = Write(source);
+    DynamicArray<uint8_t> stored(MemoryCategory::Default);
+    for (uint8_t b : bytes)
+        stored.PushBack(b);
+    struct Row
+    {
+        int32_t pairSize; // 0: as built
+        bool fails;
+        const char* pairs;
+        uint32_t seeked;
+    };
+    const Row rows[] = {{0, false, "3:1,0.5,7:2,1.5,7:3,2.5,7", 3}, {0x10000000, true, "null", 0}};
+    for (const Row& row : rows)
+    {
+        LayoutTree tree(MemoryCategory::Default);
+        TypeLayoutBuilder builder(tree, 0, nullptr, 0);
+        builder.BeginField(kTransferRootFieldName, "RecordSequences", nullptr, 0);
+        TransferScriptFields(builder, source, GetScriptObjectClass(source), nullptr);
+        builder.EndField();
+        LayoutTreeIterator pairs = LayoutTreeIterator(&tree, 0).FirstChild();
+        while (pairs && std::strcmp(pairs.Name(), "pairs") != 0)
+            pairs = pairs.NextSibling();
+        ASSERT_TRUE(pairs);
+        const int32_t element = pairs.FirstChild().NextSibling().GetIndex();
+        ASSERT_EQ(tree.GetNode(element).byteSize, 8);
+        if (row.pairSize)
+            tree.GetNode(element).byteSize = row.pairSize;
+
+        LogCapture log;
+        ByteArrayBlockSource blocks(stored);
+        ScriptObject* target = Instance("EditedRecordSequences");
+        LayoutTreeReader reader;
+        reader.Init(LayoutTreeIterator(&tree, 0), 0, stored.size(), 0, MemoryCategory::Default);
+        reader.OpenStream(&blocks);
+        ASSERT_NE(reader.BeginField(kTransferRootFieldName, "EditedRecordSequences", nullptr, true), kFieldMissing);
+        TransferScriptFields(reader, target, GetScriptObjectClass(target), nullptr);
+        reader.EndField();
+        EXPECT_EQ(reader.HasError(), row.fails) << row.pairSize;
+        EXPECT_EQ(reader.GetOpenFieldCount(), 0);
+        EXPECT_EQ(reader.GetOpenArrayCount(), 0);
+        // Only the fixed-size elements are moved to; the strings' records are opened by name.
+        EXPECT_EQ(reader.GetSeekedElementCount(), row.seeked);
+        reader.End();
+        const std::string described = Text(On(target, "Describe"));
+        EXPECT_EQ(described.substr(0, described.find('|')), row.pairs);
+        if (!row.fails)
+            EXPECT_EQ(described.substr(described.find('|')), "|2:4four:5fifty");
+        else
+            EXPECT_NE(AllText(log).find("went outside its data"), std::string::npos) << AllText(log);
+    }
+}
+
 TEST_F(ScriptFieldsOnMonoTest, TheComponentStoresItsOwnFieldsThenTheScriptFieldsAndReadingBindsTheClass)
 {
     auto* asset = static_cast<ScriptAsset*>(
