@@ -189,6 +189,9 @@ struct DeviceBuffer
     virtual ~DeviceBuffer() = default;
     // Gives up the GPU storage (the buffer stays usable and is refilled later).
     virtual void Release() {}
+    // The back end's own buffer object (a GL buffer name, say) for native
+    // plug-ins; null where the back end keeps none the caller could use.
+    virtual void* GetNativeBuffer() const { return nullptr; }
 
     DeviceBufferLink link;
     int32_t kind = kDeviceBufferVertex;

@@ -23,6 +23,8 @@ public:
     ~GLDeviceBuffer() override;
     // Gives the GL buffer back to the pool; the next fill makes another.
     void Release() override;
+    // The GL buffer's name; null before the first fill made one.
+    void* GetNativeBuffer() const override;
 
     // The pool type a usage mode asks for.
     static int32_t UsageCodeOf(int32_t bufferKind, int32_t mode);
