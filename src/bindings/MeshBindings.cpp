@@ -387,7 +387,8 @@ intptr_t MeshGetNativeVertexBuffer(ScriptObject* self, int32_t index, intptr_t* 
     if (index < 0 || uint32_t(index) >= count)
         RaiseEngineException("Vertex buffer index %d is out of range: the mesh has %u vertex buffers.", int(index),
                              count);
-    const intptr_t handle = reinterpret_cast<intptr_t>(buffers[index]);
+    // A native plug-in gets the back end's buffer object, not the engine's record of it.
+    const intptr_t handle = reinterpret_cast<intptr_t>(buffers[index]->GetNativeBuffer());
     if (out)
         *out = handle;
     return handle;
@@ -399,8 +400,8 @@ intptr_t MeshGetNativeIndexBuffer(ScriptObject* self, intptr_t* out)
     RaiseIfNullArgument(mesh);
     DeviceBuffer* buffers[MeshGpuBuffers::kStreamCount];
     const bool any = DeviceVertexBuffers(*mesh, buffers) != 0;
-    const intptr_t handle =
-        any && mesh->GetGpuBuffers() ? reinterpret_cast<intptr_t>(mesh->GetGpuBuffers()->GetIndexBuffer()) : 0;
+    const DeviceBuffer* indices = any && mesh->GetGpuBuffers() ? mesh->GetGpuBuffers()->GetIndexBuffer() : nullptr;
+    const intptr_t handle = indices ? reinterpret_cast<intptr_t>(indices->GetNativeBuffer()) : 0;
     if (out)
         *out = handle;
     return handle;

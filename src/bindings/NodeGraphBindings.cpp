@@ -3,6 +3,7 @@
 #include "animation/graph/AnimationNode.h"
 #include "object/graph/NodeGraph.h"
 #include "core/log/LogMessage.h"
+#include "object/GraphBehaviour.h"
 #include "object/managed/NodeHandleChecks.h"
 #include "object/managed/ScriptClasses.h"
 
@@ -52,6 +53,16 @@ GraphNode* LookedUpNode(const WeakHandle* handle)
     GraphNode* node = handle->record->node.load(std::memory_order_acquire);
     RaiseIfNullArgument(node);
     return node;
+}
+
+// The component whose graph a host binding reaches: every managed host class
+// stands for a graph-owning component.
+GraphBehaviour& GraphHostOf(ScriptObject* self)
+{
+    SceneObject* object = GetNativeReceiver<SceneObject>(self);
+    if (!object->IsDerivedFrom(GraphBehaviour::GetClassTypeInfo()))
+        RaiseInvalidOperation("The component plays no node graph.");
+    return *static_cast<GraphBehaviour*>(object);
 }
 
 } // namespace
@@ -248,6 +259,32 @@ void NodeSetScriptFlag(WeakHandle* handle, uint8_t value)
     node->SetScriptFlags(ScriptBoolArgument(value) ? flags | kScriptSettableFlag : flags & ~kScriptSettableFlag);
 }
 
+// ---- the component that plays a graph ----
+
+void GraphHostSetTime(ScriptObject* self, double seconds)
+{
+    GraphHostOf(self).SetGraphTime(seconds);
+}
+
+double GraphHostGetTime(ScriptObject* self)
+{
+    return GraphHostOf(self).GetGraphTime();
+}
+
+// Like the time, the update mode belongs to the graph the component plays
+// now: without one there is nothing to set, and the mode reads 0.
+void GraphHostSetUpdateMode(ScriptObject* self, int32_t mode)
+{
+    if (NodeGraph* graph = GraphHostOf(self).GetGraph())
+        graph->SetUpdateMode(mode);
+}
+
+int32_t GraphHostGetUpdateMode(ScriptObject* self)
+{
+    const NodeGraph* graph = GraphHostOf(self).GetGraph();
+    return graph ? graph->GetUpdateMode() : 0;
+}
+
 namespace
 {
 
@@ -276,7 +313,11 @@ namespace
     X("GannetCore.Graphs.NodeHandle::Connect", NodeConnect)                                                    \
     X("GannetCore.Graphs.NodeHandle::DisconnectInput", NodeDisconnectInput)                                    \
     X("GannetCore.Graphs.NodeHandle::Destroy", NodeDestroy)                                                    \
-    X("GannetCore.Graphs.NodeHandle::SetDestroyWhenDisconnected", NodeSetScriptFlag)
+    X("GannetCore.Graphs.NodeHandle::SetDestroyWhenDisconnected", NodeSetScriptFlag)                           \
+    X("GannetCore.Animator::SetGraphTime", GraphHostSetTime)                                                   \
+    X("GannetCore.Animator::GetGraphTime", GraphHostGetTime)                                                   \
+    X("GannetCore.Animator::SetGraphUpdateMode", GraphHostSetUpdateMode)                                       \
+    X("GannetCore.Animator::GetGraphUpdateMode", GraphHostGetUpdateMode)
 
 #define NODE_NAME(name, function) name,
 #define NODE_FUNCTION(name, function) ScriptNativeMethod<&function>(),

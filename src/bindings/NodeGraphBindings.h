@@ -41,3 +41,10 @@ uint8_t NodeConnect(WeakHandle* source, WeakHandle* destination, int32_t sourceP
 void NodeDisconnectInput(WeakHandle* handle, int32_t index);
 void NodeDestroy(WeakHandle* handle);
 void NodeSetScriptFlag(WeakHandle* handle, uint8_t value);
+
+// The component that plays a graph (the Animator): the time and the update
+// mode of its graph, forwarded to the graph it plays (0 without one).
+void GraphHostSetTime(ScriptObject* self, double seconds);
+double GraphHostGetTime(ScriptObject* self);
+void GraphHostSetUpdateMode(ScriptObject* self, int32_t mode);
+int32_t GraphHostGetUpdateMode(ScriptObject* self);

@@ -98,6 +98,9 @@ void RenderTextureCreateNative(ScriptObject* self)
     if (!object)
         RaiseInvalidOperation("The render texture could not be made.");
     RegisterNewObject(object);
+    // A script's render texture has its surfaces marked for the device when
+    // they are made; the mark is set before the reset, like its settings.
+    static_cast<RenderTexture*>(object)->SetMarkSurfaces(true);
     object->Reset();
     BindScriptObject(self, object);
     object->WakeAfterLoad(kMadeInCodeMode);

@@ -269,16 +269,19 @@ TEST_F(MeshBindingsTest, NativeBuffersCheckTheirIndexAndTheAddressOfNullIsZero)
     ScriptObject* self = Wrap(mesh);
     const int32_t count = MeshGetVertexBufferCount(self);
     ASSERT_GE(count, 1);
-    intptr_t out = 0;
-    EXPECT_NE(MeshGetNativeVertexBuffer(self, 0, &out), 0);
-    EXPECT_NE(out, 0);
+    // The recording device's buffers keep no back-end object: a plug-in gets none.
+    intptr_t out = -1;
+    EXPECT_EQ(MeshGetNativeVertexBuffer(self, 0, &out), 0);
+    EXPECT_EQ(out, 0);
     for (int32_t index : {-1, count})
     {
         const std::string raised = Raised([&] { MeshGetNativeVertexBuffer(self, index, &out); });
         EXPECT_NE(raised.find(std::to_string(index)), std::string::npos) << raised;
         EXPECT_NE(raised.find(std::to_string(count)), std::string::npos) << raised;
     }
-    EXPECT_NE(MeshGetNativeIndexBuffer(self, &out), 0);
+    out = -1;
+    EXPECT_EQ(MeshGetNativeIndexBuffer(self, &out), 0);
+    EXPECT_EQ(out, 0);
     EXPECT_EQ(MeshGetNativeObjectAddress(nullptr), 0);
     EXPECT_EQ(MeshGetNativeObjectAddress(self), reinterpret_cast<intptr_t>(mesh));
     EXPECT_FALSE(Raised([&] { MeshGetNativeIndexBuffer(nullptr, &out); }).empty());

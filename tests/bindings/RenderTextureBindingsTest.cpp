@@ -17,6 +17,10 @@ public:
         bound = setup;
         hasBound = true;
     }
+    void SetSurfaceMark(RenderSurface* surface, int32_t mark, int32_t value) override
+    {
+        marks.push_back({surface, mark, value});
+    }
     int32_t GetActiveColorSurfaceCount() override { return hasBound ? bound.colorCount : 1; }
     void GetActiveColorSurface(RenderSurface*& out, int32_t index) override
     {
@@ -38,6 +42,13 @@ public:
     }
     RenderTargetSetup bound{};
     bool hasBound = false;
+    struct Mark
+    {
+        RenderSurface* surface;
+        int32_t mark;
+        int32_t value;
+    };
+    std::vector<Mark> marks;
 };
 
 class RenderTextureBindingsTest : public RenderingBindingsTest
@@ -95,6 +106,24 @@ TEST_F(RenderTextureBindingsTest, SampleCountsAreCheckedAndFrozenOnceCreated)
     EXPECT_FALSE(RenderTextureIsCube(self));
     EXPECT_EQ(LogCapture::Records().size(), 3u) << "each refusal is logged";
     EXPECT_EQ(Raised([] { RenderTextureSetAntiAliasing(nullptr, 2); }), kNullReference);
+}
+
+TEST_F(RenderTextureBindingsTest, AScriptsRenderTextureHasBothSurfacesMarkedWhenTheyAreMade)
+{
+    ScriptObject* self = NewRenderTexture();
+    RenderTexture* texture = Native<RenderTexture>(self);
+    auto& marks = static_cast<TargetDevice*>(device)->marks;
+    ASSERT_TRUE(RenderTextureCreate(self));
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[0].surface, texture->GetColorSurface());
+    EXPECT_EQ(marks[1].surface, texture->GetDepthSurface());
+    for (const auto& mark : marks)
+        EXPECT_EQ(std::make_pair(mark.mark, mark.value), std::make_pair(2, -4));
+    // A pool texture is no script's: its surfaces stay unmarked.
+    marks.clear();
+    RenderTexture* pooled = GetRenderTexturePool()->Acquire(32, 32, kDepthBuffer24Stencil, 0, 0, 0, 0, 1);
+    ASSERT_TRUE(pooled && pooled->IsCreated());
+    EXPECT_TRUE(marks.empty());
 }
 
 TEST_F(RenderTextureBindingsTest, DepthBitsMapToClassesAndBackThroughTheTable)

@@ -193,6 +193,9 @@ struct DeviceBuffer
     // forgets them without freeing any, and marks the contents lost so that
     // the owner fills the buffer again.
     virtual void ForgetLostDeviceObjects() { lost = true; }
+    // The back end's own buffer object (a GL buffer name, say) for native
+    // plug-ins; null where the back end keeps none the caller could use.
+    virtual void* GetNativeBuffer() const { return nullptr; }
 
     DeviceBufferLink link;
     int32_t kind = kDeviceBufferVertex;

@@ -65,6 +65,11 @@ GLuint GLDeviceBuffer::GetName() const
     return m_Buffer ? m_Buffer->GetName() : 0;
 }
 
+void* GLDeviceBuffer::GetNativeBuffer() const
+{
+    return reinterpret_cast<void*>(uintptr_t(GetName()));
+}
+
 void GLDeviceBuffer::EnsureGLBuffer(GLsizeiptr byteSize)
 {
     GLBufferPool& pool = GetGLBufferPool();

@@ -26,6 +26,8 @@ public:
     // The GL name died with its context: the buffer object is dropped without
     // deleting it, and the next fill makes another.
     void ForgetLostDeviceObjects() override;
+    // The GL buffer's name; null before the first fill made one.
+    void* GetNativeBuffer() const override;
 
     // The pool type a usage mode asks for.
     static int32_t UsageCodeOf(int32_t bufferKind, int32_t mode);

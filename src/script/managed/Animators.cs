@@ -86,6 +86,11 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void StepManually(float deltaTime);
         // The output of a graph the script built drives this Animator.
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void PlayGraphOutput(ref GannetCore.Graphs.NodeHandle output);
+        // The time and the update mode of the graph this Animator plays now.
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetGraphTime(double seconds);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern double GetGraphTime();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetGraphUpdateMode(int mode);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetGraphUpdateMode();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern string GetBindingStatistics();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Object FindStateScript(Type type);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Array ListStateScripts(Type type);

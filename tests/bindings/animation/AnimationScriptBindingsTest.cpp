@@ -10,6 +10,7 @@
 #include "bindings/animation/ClipBindings.h"
 #include "bindings/animation/GraphNodeBindings.h"
 #include "bindings/animation/RigBindings.h"
+#include "bindings/NodeGraphBindings.h"
 #include "animation/definitions/HashParameterName.h"
 #include "animation/graph/ClipNode.h"
 #include "object/graph/NodeGraph.h"
@@ -337,6 +338,49 @@ TEST_F(AnimationScriptBindingsTest, AScriptsGraphOutputDrivesTheAnimator)
     EXPECT_EQ(a->GetOutputNode(), mixer.Get());
     EXPECT_EQ(mixer.Get()->GetPlayState(), 1);
     EXPECT_EQ(a->controller, 0) << "the Animator's own controller gave way";
+}
+
+// The graph an Animator plays takes the time and the update mode a script
+// gives it; without a graph both read 0 and a set changes nothing.
+TEST_F(AnimationScriptBindingsTest, AScriptSetsAndReadsTheTimeAndUpdateModeOfTheGraphTheAnimatorPlays)
+{
+    Animator* a = NamedAnimator();
+    ScriptObject* self = Wrap(a);
+    const ScriptBindingTable& host = kNodeGraphBindings;
+    using SetTime = void(ScriptObject*, double);
+    using GetTime = double(ScriptObject*);
+    using SetMode = void(ScriptObject*, int32_t);
+    using GetMode = int32_t(ScriptObject*);
+    SetTime* setTime = Call<SetTime>(host, "GannetCore.Animator::SetGraphTime");
+    GetTime* getTime = Call<GetTime>(host, "GannetCore.Animator::GetGraphTime");
+    SetMode* setMode = Call<SetMode>(host, "GannetCore.Animator::SetGraphUpdateMode");
+    GetMode* getMode = Call<GetMode>(host, "GannetCore.Animator::GetGraphUpdateMode");
+    ASSERT_TRUE(setTime && getTime && setMode && getMode);
+
+    WeakHandle mixer;
+    ScriptMixerNodeCreate(&mixer);
+    Keep(mixer);
+    Call<void(ScriptObject*, const WeakHandle*)>(kAnimatorScriptBindings, "GannetCore.Animator::PlayGraphOutput")(
+        self, &mixer);
+    NodeGraph* graph = a->GetGraph();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(Raised([&] { setTime(self, 2.5); }), "");
+    EXPECT_EQ(graph->GetTime(), 2.5);
+    EXPECT_EQ(getTime(self), 2.5);
+    EXPECT_EQ(Raised([&] { setMode(self, 3); }), "");
+    EXPECT_EQ(graph->GetUpdateMode(), 3);
+    EXPECT_EQ(getMode(self), 3);
+    EXPECT_EQ(Raised([&] { getTime(Wrap(nullptr)); }), kNullReference);
+
+    a->DetachFromScheduler();
+    ASSERT_EQ(a->GetGraph(), nullptr);
+    EXPECT_EQ(Raised([&] {
+                  setTime(self, 4.0);
+                  setMode(self, 1);
+              }),
+              "");
+    EXPECT_EQ(getTime(self), 0.0);
+    EXPECT_EQ(getMode(self), 0);
 }
 
 TEST_F(AnimationScriptBindingsTest, AControllerNodeOfAControllerAnswersLikeTheAnimator)

@@ -4,7 +4,8 @@
 // The records the state queries fill are laid out as the player's. Another
 // script builds a graph of clip nodes, a mixer and a layer mixer through the
 // node handles, and the Animator that graph drives moves its child as the
-// clips and the mixer's weights say. On a humanoid built by the rig builder,
+// clips and the mixer's weights say, and plays on the clock the script sets.
+// On a humanoid built by the rig builder,
 // a component script sets a hand's goal in the IK callback the Animator sends
 // and the solve reaches for it.
 // Mono starts once per process, so ctest runs the case alone.
@@ -236,6 +237,11 @@ TEST(AnimatorOnMono, AScriptsGraphOfClipNodesMixerAndLayerMixerMovesTheAnimators
         EXPECT_NEAR(alone.x, 0.0f, 1e-4f);
         EXPECT_NEAR(alone.y, 8.0f, 1e-4f);
         EXPECT_NEAR(alone.z, 4.0f, 1e-4f);
+
+        // Played from script, the graph runs on the clock the script sets.
+        EXPECT_EQ(CallWith(scenario, "Clock", {wrapper}), "time=1.5 mode=1");
+        ASSERT_NE(animator->GetGraph(), nullptr);
+        EXPECT_EQ(animator->GetGraph()->GetTime(), 1.5);
 
         animator->Clear();
         animator->ClearOutput();

@@ -62,6 +62,16 @@ namespace GannetTests
             return "stepped";
         }
 
+        // The Animator plays the layer mixer's graph; its clock goes where the
+        // script puts it.
+        public static string Clock(Animator animator)
+        {
+            animator.PlayGraphOutput(ref s_Layers);
+            animator.SetGraphTime(1.5);
+            return string.Format(CultureInfo.InvariantCulture, "time={0} mode={1}", animator.GetGraphTime(),
+                                 animator.GetGraphUpdateMode());
+        }
+
         public static string Destroy()
         {
             NodeHandle.Destroy(ref s_Layers);
