@@ -66,8 +66,10 @@ void LoadProjectionWithIdentityView(GraphicsDevice& device, const Matrix4x4& pro
     for (int32_t eye = 0; eye < 2; ++eye)
     {
         device.SetStereoMatrix(eye, kStereoProjection, projection);
+        // The view's companion (kind 4) goes with it; the eye's view-projection
+        // follows from the two above.
         device.SetStereoMatrix(eye, kStereoView, kIdentityMatrix);
-        device.SetStereoMatrix(eye, kStereoViewProjection, projection);
+        device.SetStereoMatrix(eye, 4, kIdentityMatrix);
     }
 }
 

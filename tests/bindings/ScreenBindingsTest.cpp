@@ -321,16 +321,24 @@ TEST_F(ScreenBindingsTest, OrthoAndPixelMatricesReachBothEyesOfAStereoDevice)
     device->SetStereoEnabled(true);
     const Matrix4x4 view = ScreenRecordingDevice::Scaled(5.0f);
     device->SetStereoMatrix(1, kStereoView, view);
+    device->SetStereoMatrix(0, 4, view);
+    device->SetStereoMatrix(1, 4, view);
+    LogCapture log;
     ImmediateLoadPixelMatrixRect(0.0f, 200.0f, 0.0f, 100.0f);
+    EXPECT_TRUE(LogCapture::Records().empty()) << LogCapture::Records()[0].message;
     Matrix4x4 expected;
     expected.SetOrtho(0.0f, 200.0f, 0.0f, 100.0f, -1.0f, 100.0f);
     for (int32_t eye = 0; eye < 2; ++eye)
     {
-        Matrix4x4 projection, eyeView;
+        Matrix4x4 projection, eyeView, companion, viewProjection;
         device->GetStereoMatrix(eye, kStereoProjection, projection);
         device->GetStereoMatrix(eye, kStereoView, eyeView);
+        device->GetStereoMatrix(eye, 4, companion);
+        device->GetStereoMatrix(eye, kStereoViewProjection, viewProjection);
         EXPECT_FLOAT_EQ(projection[0], expected[0]) << eye;
         EXPECT_EQ(eyeView[0], 1.0f) << eye;
+        EXPECT_EQ(companion[0], 1.0f) << eye << ": the view's companion is identity too";
+        EXPECT_FLOAT_EQ(viewProjection[0], projection[0]) << eye;
     }
     EXPECT_EQ(device->GetViewMatrix()[0], 1.0f);
     device->SetStereoEnabled(false);
