@@ -1438,6 +1438,10 @@ ScriptScanState* BeginReachabilityScan(ScriptClass* filterClass, int32_t capacit
     state->capacity = capacity;
     state->callback = callback;
     state->userData = userData;
+    // The walk is made at once, before the caller goes on to look at the
+    // objects it will match: what the caller's frames still hold when the
+    // collection runs counts as a root of the stack.
+    WalkHeap(*state);
     return As<ScriptScanState>(state);
 }
 

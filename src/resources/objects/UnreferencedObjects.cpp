@@ -455,11 +455,13 @@ void CollectUnreferencedObjects(uint8_t)
         // engine objects' wrappers among them. It starts from the runtime's
         // roots without the handle each engine object holds on its own wrapper:
         // that hold says nothing of whether anything uses the object.
+        // The walk starts before the candidates' wrappers are looked at, so
+        // that no copy of one left in this frame counts as a stack's.
         if (ScriptClass* rootClass = ScriptRootObjectClass())
         {
-            MapCandidateWrappers(marker);
             marker.scriptScan =
                 BeginScriptReachabilityScan(rootClass, kScriptScanBatchSize, &MarkReachedWrappers, &marker);
+            MapCandidateWrappers(marker);
             ScanScriptRoots(marker.scriptScan);
         }
         GetEventCallbackLists().lists[kObjectMarkingEventList].Invoke1(&state.index);

@@ -29,6 +29,18 @@ protected:
         EXPECT_NE(texture ? GetOrCreateScriptObject(texture) : nullptr, nullptr);
         return texture ? texture->GetInstanceId() : 0;
     }
+    // A texture whose wrapper a script's Hold method keeps: the static one of
+    // the class, or the one of the instance given.
+    __attribute__((noinline)) InstanceId HoldIn(ScriptClass* klass, ScriptObject* instance)
+    {
+        SceneObject* texture = Texture();
+        if (!texture)
+            return 0;
+        ScriptCallContext hold = ScriptCallContext::ScriptCallContextOnTarget(instance, FindScriptMethod(klass, "Hold", 1));
+        hold.PushObject(GetOrCreateScriptObject(texture));
+        hold.Invoke();
+        return texture->GetInstanceId();
+    }
     __attribute__((noinline)) InstanceId LooseScript()
     {
         auto* asset = static_cast<ScriptAsset*>(
@@ -60,20 +72,8 @@ protected:
 
 TEST_F(UnreferencedObjectsOnMonoTest, WhatScriptsHoldStaysWithItsWrapperAndWhatOnlyItsOwnWrapperStandsForGoes)
 {
-    SceneObject* inStatic = Texture();
-    SceneObject* inComponent = Texture();
-    SceneObject* unreferenced = Texture();
-    ASSERT_TRUE(inStatic && inComponent && unreferenced);
-    const InstanceId staticId = inStatic->GetInstanceId();
-    const InstanceId componentId = inComponent->GetInstanceId();
-    const InstanceId unreferencedId = unreferenced->GetInstanceId();
-
     ScriptClass* held = manager->FindClass(String(kScriptsAssemblyName), String("GameTests"), String("HeldAssets"));
     ASSERT_NE(held, nullptr);
-    ScriptCallContext keep(FindScriptMethod(held, "Hold", 1));
-    keep.PushObject(GetOrCreateScriptObject(inStatic));
-    keep.Invoke();
-
     ScriptClass* holderClass =
         manager->FindClass(String(kScriptsAssemblyName), String("GameTests"), String("AssetHolder"));
     ASSERT_NE(holderClass, nullptr);
@@ -82,16 +82,16 @@ TEST_F(UnreferencedObjectsOnMonoTest, WhatScriptsHoldStaysWithItsWrapperAndWhatO
     entity->AddComponent(holder);
     holder->SetScriptClass(holderClass, nullptr);
     ASSERT_TRUE(holder->IsInstanceAlive());
-    ScriptCallContext hold = ScriptCallContext::ScriptCallContextOnTarget(holder->GetScriptObject(),
-                                                                          FindScriptMethod(holderClass, "Hold", 1));
-    hold.PushObject(GetOrCreateScriptObject(inComponent));
-    hold.Invoke();
-    // Nothing else refers to the held textures: the scripts' own references
-    // go only through their managed wrappers.
-    ScriptObject* staticWrapper = GetOrCreateScriptObject(inStatic);
-    ScriptObject* componentWrapper = GetOrCreateScriptObject(inComponent);
     ScriptObject* holderInstance = holder->GetScriptObject();
-    inStatic = inComponent = unreferenced = nullptr;
+
+    // Nothing else refers to the held textures: the scripts' own references
+    // go only through their managed wrappers, and none is left on the stack.
+    const InstanceId staticId = HoldIn(held, nullptr);
+    const InstanceId componentId = HoldIn(holderClass, holderInstance);
+    SceneObject* unreferenced = Texture();
+    ASSERT_NE(unreferenced, nullptr);
+    const InstanceId unreferencedId = unreferenced->GetInstanceId();
+    unreferenced = nullptr;
     const InstanceId wrappedOnlyId = TextureWithItsWrapperOnly();
     const InstanceId looseId = LooseScript();
     ASSERT_EQ(LooseScriptsDisabled(), 0);
@@ -107,19 +107,25 @@ TEST_F(UnreferencedObjectsOnMonoTest, WhatScriptsHoldStaysWithItsWrapperAndWhatO
     EXPECT_EQ(LooseScriptsDisabled(), 1) << "its disable step ran first";
     // The survivors keep the very wrappers the scripts hold, and the holding
     // script its instance and field.
-    if (SceneObject* kept = FindLiveObject(staticId))
-    {
-        EXPECT_EQ(kept->GetScriptObject(), staticWrapper);
-    }
-    if (SceneObject* kept = FindLiveObject(componentId))
-    {
-        EXPECT_EQ(kept->GetScriptObject(), componentWrapper);
-    }
-    EXPECT_EQ(ScriptCallContext(FindScriptMethod(held, "Held", 0)).Invoke(), staticWrapper);
     ASSERT_EQ(holder->GetScriptObject(), holderInstance);
-    EXPECT_EQ(ScriptCallContext::ScriptCallContextOnTarget(holderInstance, FindScriptMethod(holderClass, "Held", 0))
-                  .Invoke(),
-              componentWrapper);
+    const struct
+    {
+        InstanceId id;
+        ScriptObject* heldNow;
+    } survivors[] = {
+        {staticId, ScriptCallContext(FindScriptMethod(held, "Held", 0)).Invoke()},
+        {componentId,
+         ScriptCallContext::ScriptCallContextOnTarget(holderInstance, FindScriptMethod(holderClass, "Held", 0))
+             .Invoke()},
+    };
+    for (const auto& survivor : survivors)
+    {
+        SceneObject* kept = FindLiveObject(survivor.id);
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(survivor.heldNow, nullptr);
+        EXPECT_EQ(kept->GetScriptObject(), survivor.heldNow);
+        EXPECT_EQ(GetScriptWrapperTarget(survivor.heldNow), kept);
+    }
 }
 
 } // namespace
