@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -251,23 +252,19 @@ bool ValidUtf8(const unsigned char* text, size_t length)
     return true;
 }
 
-// The heap as the walk saw it, in words: an object, its count of references
-// with the filter bit, then the references. Mono walks its heap only while the
-// world is stopped, from the collector's own event on the collecting thread; a
-// thread stopped then may hold any lock (the allocator's too), so the record
-// grows in pages of its own, straight from the system.
-struct HeapRecord
+// Words that grow in pages of their own, straight from the system: they are
+// written while the world is stopped, when a stopped thread may hold any lock
+// (the allocator's too).
+struct MappedWords
 {
-    static constexpr uintptr_t kOfFilterClass = uintptr_t(1) << 63;
-
-    MonoClass* filter = nullptr;
     uintptr_t* words = nullptr;
     size_t used = 0;
     size_t capacity = 0;
     bool failed = false;
-    bool walked = false;
-    pthread_t requester{};
 
+    MappedWords() = default;
+    MappedWords(const MappedWords&) = delete;
+    MappedWords& operator=(const MappedWords&) = delete;
     bool Reserve(size_t more)
     {
         if (failed)
@@ -289,10 +286,52 @@ struct HeapRecord
         capacity = next;
         return true;
     }
-    ~HeapRecord()
+    ~MappedWords()
     {
         if (words)
             munmap(words, capacity * sizeof(uintptr_t));
+    }
+};
+
+// The heap as the walk saw it, in words: an object, its count of references
+// with the filter bit, then the references. Mono walks its heap only while the
+// world is stopped, from the collector's own event on the collecting thread.
+struct HeapRecord : MappedWords
+{
+    static constexpr uintptr_t kOfFilterClass = uintptr_t(1) << 63;
+
+    MonoClass* filter = nullptr;
+    bool walked = false;
+    pthread_t requester{};
+    // The roots of the full collection before: their slots are read again
+    // here, where the walk sees the objects where they now are.
+    struct RootRecord* roots = nullptr;
+};
+
+// The roots a full collection reported, in threes of words: the slot that
+// holds the root (null when it has none), the object reported and, once the
+// walk's collection has read a registered slot again, the object the slot then
+// holds (else null). A slot outside every registered root (a stack's) is not
+// read again: a stack pins what it holds, and may hold it by an inner address.
+struct RootRecord : MappedWords
+{
+    static constexpr size_t kWordsPerRoot = 3;
+
+    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    // Registered root ranges as they were before the walk's collection: pairs
+    // of start and end, sorted, and whether each holds the runtime's handles.
+    std::vector<std::pair<uintptr_t, uintptr_t>> registered;
+    std::vector<bool> ofHandles;
+    bool resolved = false;
+
+    // The registered range holding an address, or -1.
+    ptrdiff_t RangeOf(uintptr_t address) const
+    {
+        auto after = std::upper_bound(registered.begin(), registered.end(), std::make_pair(address, ~uintptr_t(0)));
+        if (after == registered.begin())
+            return -1;
+        --after;
+        return address < after->second ? after - registered.begin() : -1;
     }
 };
 
@@ -326,6 +365,74 @@ int RecordReferences(MonoObject* object, MonoClass* klass, uintptr_t, uintptr_t 
 
 // The walk a thread waits for, taken by the collector's event of that thread's collection.
 std::atomic<HeapRecord*> g_PendingHeapWalk{nullptr};
+// The record of the roots of the full collection a scan asks for.
+std::atomic<RootRecord*> g_PendingRoots{nullptr};
+
+// The roots that Mono registers (static data, the buckets of its handles, ...),
+// start to {end, source}. Mono registers them from the start, so the profiler
+// is made before the runtime starts.
+struct RegisteredRoots
+{
+    std::mutex lock;
+    std::map<uintptr_t, std::pair<uintptr_t, MonoGCRootSource>> ranges;
+};
+
+RegisteredRoots& Registered()
+{
+    static RegisteredRoots* roots = new RegisteredRoots;
+    return *roots;
+}
+
+void NoteRootRegistered(MonoProfiler*, const mono_byte* start, uintptr_t size, MonoGCRootSource source, const void*,
+                        const char*)
+{
+    if (!start || !size)
+        return;
+    RegisteredRoots& roots = Registered();
+    std::lock_guard<std::mutex> guard(roots.lock);
+    roots.ranges[reinterpret_cast<uintptr_t>(start)] = {reinterpret_cast<uintptr_t>(start) + size, source};
+}
+
+void NoteRootUnregistered(MonoProfiler*, const mono_byte* start)
+{
+    RegisteredRoots& roots = Registered();
+    std::lock_guard<std::mutex> guard(roots.lock);
+    roots.ranges.erase(reinterpret_cast<uintptr_t>(start));
+}
+
+// Runs inside a collection, maybe on one of its workers: no lock of anyone else's.
+void RecordRoots(MonoProfiler*, uint64_t count, const mono_byte* const* addresses, MonoObject* const* objects)
+{
+    RootRecord* record = g_PendingRoots.load(std::memory_order_acquire);
+    if (!record)
+        return;
+    while (record->busy.test_and_set(std::memory_order_acquire))
+    {
+    }
+    if (record->Reserve(size_t(count) * RootRecord::kWordsPerRoot))
+    {
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            record->words[record->used++] = reinterpret_cast<uintptr_t>(addresses[i]);
+            record->words[record->used++] = reinterpret_cast<uintptr_t>(objects[i]);
+            record->words[record->used++] = 0;
+        }
+    }
+    record->busy.clear(std::memory_order_release);
+}
+
+// Reads every registered slot of the roots again, in the stopped world the
+// heap walk sees.
+void ResolveRoots(RootRecord& roots)
+{
+    for (size_t at = 0; at + RootRecord::kWordsPerRoot <= roots.used; at += RootRecord::kWordsPerRoot)
+    {
+        const uintptr_t slot = roots.words[at];
+        if (slot && roots.RangeOf(slot) >= 0)
+            roots.words[at + 2] = *reinterpret_cast<const uintptr_t*>(slot);
+    }
+    roots.resolved = true;
+}
 
 void WalkWhileStopped(MonoProfiler*, MonoProfilerGCEvent event, uint32_t, mono_bool)
 {
@@ -336,16 +443,21 @@ void WalkWhileStopped(MonoProfiler*, MonoProfilerGCEvent event, uint32_t, mono_b
         return;
     g_PendingHeapWalk.store(nullptr, std::memory_order_release);
     mono_gc_walk_heap(0, RecordReferences, record);
+    if (record->roots && !record->roots->failed)
+        ResolveRoots(*record->roots);
     record->walked = true;
 }
 
-void InstallHeapWalkEvent()
+void InstallProfiler()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // Mono hands the profiler pointer back to the callback, which needs none.
+        // Mono hands the profiler pointer back to the callbacks, which need none.
         MonoProfilerHandle handle = mono_profiler_create(nullptr);
         mono_profiler_set_gc_event_callback(handle, &WalkWhileStopped);
+        mono_profiler_set_gc_root_register_callback(handle, &NoteRootRegistered);
+        mono_profiler_set_gc_root_unregister_callback(handle, &NoteRootUnregistered);
+        mono_profiler_set_gc_roots_callback(handle, &RecordRoots);
     });
 }
 
@@ -364,6 +476,12 @@ struct ScanState
     // The heap as a graph, taken once per scan, and the objects of the filter class in it.
     std::unordered_map<MonoObject*, std::vector<MonoObject*>> references;
     std::unordered_set<MonoObject*> ofFilterClass;
+    // The objects the runtime's roots hold, without the handles on objects of
+    // the filter class; unknown when the collection reported no roots.
+    std::vector<MonoObject*> roots;
+    bool rootsKnown = false;
+    // What the scan has passed through, from the roots or from an object.
+    std::unordered_set<MonoObject*> visited;
     bool walked = false;
 };
 
@@ -384,19 +502,44 @@ void Report(ScanState& state, MonoObject* object)
         Flush(state);
 }
 
+// The registered root ranges as they are now, sorted, with the handle buckets noted.
+void SnapshotRegisteredRoots(RootRecord& roots)
+{
+    RegisteredRoots& registered = Registered();
+    std::lock_guard<std::mutex> guard(registered.lock);
+    roots.registered.clear();
+    roots.ofHandles.clear();
+    for (const auto& range : registered.ranges)
+    {
+        roots.registered.emplace_back(range.first, range.second.first);
+        roots.ofHandles.push_back(range.second.second == MONO_ROOT_SOURCE_GC_HANDLE);
+    }
+}
+
 // Approximated by a walk of the heap right after a full collection: what is
 // still there was reachable. The walk runs inside a nursery collection that
-// follows it, while the world is stopped.
+// follows it, while the world is stopped. The full collection reports its
+// roots, and the walk reads their slots again where it sees the objects.
 void WalkHeap(ScanState& state)
 {
     if (state.walked)
         return;
     state.walked = true;
-    InstallHeapWalkEvent();
+    InstallProfiler();
+    RootRecord roots;
+    g_PendingRoots.store(&roots, std::memory_order_release);
     mono_gc_collect(mono_gc_max_generation());
+    g_PendingRoots.store(nullptr, std::memory_order_release);
+    // Pairs with the release of the last report written.
+    while (roots.busy.test_and_set(std::memory_order_acquire))
+    {
+    }
+    roots.busy.clear(std::memory_order_release);
+    SnapshotRegisteredRoots(roots);
     HeapRecord record;
     record.filter = state.filter;
     record.requester = pthread_self();
+    record.roots = &roots;
     g_PendingHeapWalk.store(&record, std::memory_order_release);
     mono_gc_collect(0);
     g_PendingHeapWalk.store(nullptr, std::memory_order_release);
@@ -415,6 +558,46 @@ void WalkHeap(ScanState& state)
                 out.push_back(reinterpret_cast<MonoObject*>(record.words[at + 2 + i]));
         }
         at += count + 2;
+    }
+    if (!roots.resolved || roots.failed || roots.used == 0)
+        return;
+    // A handle on an object of the filter class is how an engine object holds
+    // its own wrapper: it keeps the wrapper as long as the engine keeps the
+    // object, so it tells nothing of whether anything else uses it.
+    // The object reported may have moved since, and the slot may hold another
+    // by now: both count, as long as the walk saw them.
+    for (size_t at = 0; at + RootRecord::kWordsPerRoot <= roots.used; at += RootRecord::kWordsPerRoot)
+    {
+        const uintptr_t slot = roots.words[at];
+        const ptrdiff_t range = slot ? roots.RangeOf(slot) : -1;
+        const bool handle = range >= 0 && roots.ofHandles[size_t(range)];
+        for (size_t word = 1; word < RootRecord::kWordsPerRoot; ++word)
+        {
+            auto* object = reinterpret_cast<MonoObject*>(roots.words[at + word]);
+            if (!object || !state.references.count(object))
+                continue;
+            if (handle && state.ofFilterClass.count(object))
+                continue;
+            state.roots.push_back(object);
+        }
+    }
+    state.rootsKnown = true;
+}
+
+// Reports what the scan reaches from one object that it has not passed through yet.
+void ScanFrom(ScanState& state, MonoObject* start)
+{
+    std::vector<MonoObject*> pending = {start};
+    while (!pending.empty())
+    {
+        MonoObject* current = pending.back();
+        pending.pop_back();
+        if (!state.visited.insert(current).second)
+            continue;
+        Report(state, current);
+        auto found = state.references.find(current);
+        if (found != state.references.end())
+            pending.insert(pending.end(), found->second.begin(), found->second.end());
     }
 }
 
@@ -489,6 +672,9 @@ ScriptDomain* InitializeRuntime(const char* rootDomainName, const char* version)
     const char* policy = getenv("MONO_THREADS_SUSPEND");
     g_SafeBetweenCalls = policy && std::strcmp(policy, "preemptive") != 0;
     mono_config_parse(nullptr);
+    // Before the runtime starts, so that the reachability scans know every
+    // root range Mono registers.
+    InstallProfiler();
     s.root = mono_jit_init_version(rootDomainName ? rootDomainName : "root", version);
     if (!s.root)
         return nullptr;
@@ -1252,6 +1438,10 @@ ScriptScanState* BeginReachabilityScan(ScriptClass* filterClass, int32_t capacit
     state->capacity = capacity;
     state->callback = callback;
     state->userData = userData;
+    // The walk is made at once, before the caller goes on to look at the
+    // objects it will match: what the caller's frames still hold when the
+    // collection runs counts as a root of the stack.
+    WalkHeap(*state);
     return As<ScriptScanState>(state);
 }
 
@@ -1261,8 +1451,18 @@ void ScanFromRoots(ScriptScanState* scan)
         return;
     ScanState& state = *As<ScanState>(scan);
     WalkHeap(state);
-    for (const auto& entry : state.references)
-        Report(state, entry.first);
+    if (state.rootsKnown)
+    {
+        for (MonoObject* root : state.roots)
+            ScanFrom(state, root);
+    }
+    else
+    {
+        // Without the roots every object of the filter class that survived
+        // the collection counts as reached, so that none is lost.
+        for (const auto& entry : state.references)
+            Report(state, entry.first);
+    }
     Flush(state);
 }
 
@@ -1272,19 +1472,7 @@ void ScanFromObject(ScriptObject* object, ScriptScanState* scan)
         return;
     ScanState& state = *As<ScanState>(scan);
     WalkHeap(state);
-    std::vector<MonoObject*> pending = {As<MonoObject>(object)};
-    std::set<MonoObject*> seen;
-    while (!pending.empty())
-    {
-        MonoObject* current = pending.back();
-        pending.pop_back();
-        if (!seen.insert(current).second)
-            continue;
-        Report(state, current);
-        auto found = state.references.find(current);
-        if (found != state.references.end())
-            pending.insert(pending.end(), found->second.begin(), found->second.end());
-    }
+    ScanFrom(state, As<MonoObject>(object));
     Flush(state);
 }
 

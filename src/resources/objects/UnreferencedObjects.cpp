@@ -373,6 +373,36 @@ void ProcessMarking(ReferenceMarker& marker)
     marker.milliseconds += CounterTicksToMilliseconds(ReadHighResolutionCounter() - start);
 }
 
+// The script walk leaves out the hold of every engine object on its own
+// wrapper, so an object found in use keeps its wrapper, and with it whatever
+// the wrapper's managed fields reference: the wrappers of the marked objects
+// are walked, and marking goes on, until no new object is marked. Leaf
+// classes are never traversed, so their wrappers are looked at here too.
+void MarkFromWrappersInUse(ReferenceMarker& marker)
+{
+    // Without room for the notes every round walks every wrapper again; the
+    // walk passes over what it has seen, so the rounds still end.
+    DynamicArray<uint8_t> walked(kCollectionWorkCategory);
+    const bool noted = walked.ResizeInitialized(marker.state.table.size());
+    for (;;)
+    {
+        for (uint32_t i = 0; i < marker.state.table.size(); ++i)
+        {
+            const TableEntry& entry = marker.state.table[i];
+            if ((noted && walked[i]) || (entry.flags & kCollectionMarkedBit) == 0)
+                continue;
+            if (noted)
+                walked[i] = 1;
+            if (ScriptObject* wrapper = entry.object->GetScriptObject())
+                ScanScriptObject(wrapper, marker.scriptScan);
+        }
+        if (marker.work.empty() && marker.state.index.walkQueue.empty())
+            break;
+        ProcessMarking(marker);
+    }
+    walked.Free();
+}
+
 void SweepUnmarked(CollectionState& state)
 {
     DynamicArray<int32_t> unmarked(kCollectionWorkCategory);
@@ -422,18 +452,25 @@ void CollectUnreferencedObjects(uint8_t)
     {
         ReferenceMarker marker(state);
         // What live managed objects reference is in use; the walk reports the
-        // engine objects' wrappers among them.
+        // engine objects' wrappers among them. It starts from the runtime's
+        // roots without the handle each engine object holds on its own wrapper:
+        // that hold says nothing of whether anything uses the object.
+        // The walk starts before the candidates' wrappers are looked at, so
+        // that no copy of one left in this frame counts as a stack's.
         if (ScriptClass* rootClass = ScriptRootObjectClass())
         {
-            MapCandidateWrappers(marker);
             marker.scriptScan =
                 BeginScriptReachabilityScan(rootClass, kScriptScanBatchSize, &MarkReachedWrappers, &marker);
+            MapCandidateWrappers(marker);
             ScanScriptRoots(marker.scriptScan);
         }
         GetEventCallbackLists().lists[kObjectMarkingEventList].Invoke1(&state.index);
         ProcessMarking(marker);
         if (marker.scriptScan)
+        {
+            MarkFromWrappersInUse(marker);
             EndScriptReachabilityScan(marker.scriptScan);
+        }
         marker.scriptScan = nullptr;
     }
     const uint64_t markingDone = ReadHighResolutionCounter();

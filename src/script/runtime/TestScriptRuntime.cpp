@@ -1714,6 +1714,10 @@ ScriptScanState* BeginReachabilityScan(ScriptClass* filterClass, int32_t capacit
     return reinterpret_cast<ScriptScanState*>(scan);
 }
 
+// The roots are the runtime's own and the strong handles, but not a strong
+// handle on an object of the filter class: that is how an engine object holds
+// its own wrapper, which keeps the wrapper exactly as long as the engine keeps
+// the object, so it cannot tell that anything else uses the object.
 void ScanFromRoots(ScriptScanState* state)
 {
     RtScan& scan = *reinterpret_cast<RtScan*>(state);
@@ -1724,8 +1728,11 @@ void ScanFromRoots(ScriptScanState* state)
         starts.assign(s.roots.begin(), s.roots.end());
         for (const RtHandle& handle : s.handles)
         {
-            if (handle.used && !handle.weak && handle.target)
-                starts.push_back(handle.target);
+            if (!handle.used || handle.weak || !handle.target)
+                continue;
+            if (scan.filter && IsSubclass(ClassOfObject(handle.target), scan.filter, true))
+                continue;
+            starts.push_back(handle.target);
         }
     }
     for (void* start : starts)

@@ -466,6 +466,50 @@ TEST_F(MonoScriptRuntimeTest, AReachabilityScanReportsTheObjectsOfItsFilterClass
         EXPECT_EQ(Api().GetObjectClass(object), marker);
 }
 
+// A marker made and held by a strong handle in a frame of its own, the stack
+// below wiped afterwards, so that only the handle holds it.
+__attribute__((noinline)) ScriptHandle MarkerHeldByAHandleOnly(ScriptClass* marker)
+{
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    return api.NewStrongHandle(api.NewObject(api.GetRootDomain(), marker), 1);
+}
+__attribute__((noinline)) void WipeStack()
+{
+    volatile char wiped[64 * 1024];
+    std::memset(const_cast<char*>(wiped), 0, sizeof wiped);
+}
+
+// A handle on an object of the filter class is how an engine object holds its
+// own wrapper, and says nothing of whether anything uses it: the scan from the
+// roots leaves such handles out, and the object stays alive all the same.
+TEST_F(MonoScriptRuntimeTest, AScanFromTheRootsLeavesOutHandlesOnObjectsOfItsFilterClass)
+{
+    int32_t count = 2;
+    void* arguments[] = {&count};
+    ScriptObject* exception = nullptr;
+    Api().InvokeMethod(CaseMethod("KeepMarkers"), nullptr, arguments, &exception);
+    ASSERT_EQ(exception, nullptr);
+    ScriptClass* marker = Api().FindClass(tests, kTestNamespace, "Marker");
+    const ScriptHandle handle = MarkerHeldByAHandleOnly(marker);
+    WipeStack();
+    std::vector<ScriptObject*> found;
+    ScriptScanState* scan = Api().BeginReachabilityScan(marker, 2, &CollectScanned, &found);
+    Api().ScanFromRoots(scan);
+    Api().EndReachabilityScan(scan);
+    ScriptObject* held = Api().GetHandleTarget(handle);
+    ASSERT_NE(held, nullptr);
+    EXPECT_GE(found.size(), 2u) << "the markers of the static array";
+    EXPECT_EQ(std::count(found.begin(), found.end(), held), 0);
+
+    // From the object itself the scan reaches it.
+    found.clear();
+    scan = Api().BeginReachabilityScan(marker, 2, &CollectScanned, &found);
+    Api().ScanFromObject(held, scan);
+    Api().EndReachabilityScan(scan);
+    EXPECT_EQ(found, std::vector<ScriptObject*>{held});
+    Api().FreeHandle(handle);
+}
+
 // Mono can walk its heap only while the world is stopped: a scan while another
 // attached thread allocates must neither corrupt the heap nor miss the kept objects.
 TEST_F(MonoScriptRuntimeTest, AReachabilityScanWhileAnotherThreadAllocatesFindsTheKeptObjects)

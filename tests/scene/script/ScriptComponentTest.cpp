@@ -11,9 +11,11 @@
 #include "registration/RegisterAllTypes.h"
 #include "object/managed/ClassOrderTable.h"
 #include "object/managed/ScriptMethodCache.h"
+#include "object/managed/ScriptHandles.h"
 #include "object/managed/ScriptObjects.h"
 #include "scene/script/ScriptComponentAnimationHook.h"
 #include "scene/script/ScriptMessages.h"
+#include "scene/script/ScriptWrappers.h"
 #include "app/DeferredCallQueue.h"
 #include "scene/transform/Transform.h"
 #include "object/managed/ScriptExceptions.h"
@@ -565,20 +567,90 @@ TEST_F(ScriptComponentTest, TheCollectionRunsALooseScriptsDisableMethodsBeforeRe
     const InstanceId assetId = asset->GetInstanceId();
     // The script manager stays: it is what the scripts run through.
     SetManager(kScriptManagerSlot, manager);
-    // Without the engine's wrapper class there is no script walk, so nothing
-    // marks the loose script; the wrapper walk would reach its instance
-    // through the instance's own handle.
-    ScriptClass* wrapperClass = std::exchange(EditCoreScriptClasses().EngineObjectClass, nullptr);
+    // The script walk runs: the loose script's instance is held only by the
+    // script's own handle, which does not count as a use.
+    ASSERT_NE(PeekCoreScriptClasses()->EngineObjectClass, nullptr);
     s_Calls.clear();
     LogCapture log;
     CollectUnreferencedObjects(0);
-    EditCoreScriptClasses().EngineObjectClass = wrapperClass;
     SetManager(kScriptManagerSlot, nullptr);
     EXPECT_EQ(FindLiveObject(looseId), nullptr);
     // The script manager's table refers to the asset.
     if (FindLiveObject(assetId))
         made.push_back(asset);
     EXPECT_EQ(s_Calls, (std::vector<std::string>{"Disabled", "DisabledLate"}));
+}
+
+// The collection's script walk does not count an engine object's hold on its
+// own wrapper: an asset that only its wrapper stands for goes, one that a
+// static, a live script's field or the wrapper of an object in use holds stays
+// with the same wrapper, and the holding script keeps its instance and field.
+TEST_F(ScriptComponentTest, TheCollectionKeepsOnlyTheWrappersThatScriptsHold)
+{
+    const TypeInfo* textureType = GetTypeRegistry()->FindByName("Texture2D", false);
+    ASSERT_NE(textureType, nullptr);
+    ScriptClass* thing = runtime.Class(game, "Game", "Thing", runtime.EngineObjectClass());
+    ScriptField* otherField = runtime.Control().AddField(thing, "m_Other", runtime.TypeOf(thing), 0);
+    ScriptClass* holderClass = Script("Holder");
+    ScriptField* heldField = runtime.Control().AddField(holderClass, "m_Held", runtime.TypeOf(thing), 0);
+    ASSERT_NE(heldField, nullptr);
+    ScriptComponent* holder = Attach(MakeEntity(), holderClass);
+    ScriptObject* instance = holder->GetScriptObject();
+    ASSERT_NE(instance, nullptr);
+    auto heldSlot = [&] {
+        return reinterpret_cast<ScriptObject**>(reinterpret_cast<char*>(instance) +
+                                                runtime.Api().GetFieldOffset(heldField));
+    };
+
+    // An asset kept without references, whose wrapper holds another.
+    SceneObject* kept = CreateObjectOfType(textureType, 0, MemoryCategory::Default, 0);
+    made.push_back(kept);
+    kept->SetVisibilityFlags(kept->GetVisibilityFlags() | kKeepWithoutReferencesVisibilityBit);
+    ScriptObject* keptWrapper = NewScriptWrapper(thing, kept);
+    ASSERT_NE(keptWrapper, nullptr);
+
+    enum Holding { kNothing, kStatic, kComponentField, kWrapperField };
+    struct Case
+    {
+        Holding holding;
+        bool survives;
+        SceneObject* texture = nullptr;
+        InstanceId id = 0;
+        ScriptObject* wrapper = nullptr;
+    } cases[] = {{kNothing, false}, {kStatic, true}, {kComponentField, true}, {kWrapperField, true}};
+    for (Case& c : cases)
+    {
+        c.texture = CreateObjectOfType(textureType, 0, MemoryCategory::Default, 0);
+        c.id = c.texture->GetInstanceId();
+        c.wrapper = NewScriptWrapper(thing, c.texture);
+        ASSERT_NE(c.wrapper, nullptr);
+        if (c.holding == kStatic)
+            runtime.Control().AddRoot(c.wrapper);
+        else if (c.holding == kComponentField)
+            runtime.Api().StoreReference(heldSlot(), c.wrapper);
+        else if (c.holding == kWrapperField)
+            runtime.Api().StoreReference(reinterpret_cast<ScriptObject**>(reinterpret_cast<char*>(keptWrapper) +
+                                                                          runtime.Api().GetFieldOffset(otherField)),
+                                         c.wrapper);
+    }
+    SetManager(kScriptManagerSlot, manager);
+    LogCapture log;
+    CollectUnreferencedObjects(0);
+    SetManager(kScriptManagerSlot, nullptr);
+
+    for (const Case& c : cases)
+    {
+        SceneObject* live = FindLiveObject(c.id);
+        EXPECT_EQ(live != nullptr, c.survives) << "holding " << int(c.holding);
+        if (!live)
+            continue;
+        made.push_back(live);
+        EXPECT_EQ(live->GetScriptObject(), c.wrapper) << "holding " << int(c.holding);
+        EXPECT_EQ(GetScriptWrapperTarget(c.wrapper), live);
+    }
+    EXPECT_EQ(GetScriptWrapperTarget(cases[0].wrapper), nullptr) << "the released asset's wrapper forgets it";
+    EXPECT_EQ(holder->GetScriptObject(), instance) << "the holding script keeps its instance";
+    EXPECT_EQ(*heldSlot(), cases[2].wrapper) << "and its field";
 }
 
 TEST_F(ScriptComponentTest, TheAnimationHookReadsAndWritesTheEnabledStateAsTwoStates)

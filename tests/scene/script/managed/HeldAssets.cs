@@ -20,3 +20,16 @@ namespace GameTests
         public Texture Held() { return m_Held; }
     }
 }
+
+namespace GameTests
+{
+    // A script without an entity that nothing holds: its disable step runs
+    // before the collection releases it.
+    public class LooseNotes : ScriptData
+    {
+        static int s_Disabled;
+
+        void Disabled() { ++s_Disabled; }
+        public static int DisabledCount() { return s_Disabled; }
+    }
+}
