@@ -40,6 +40,8 @@ public:
     void Unlock();
     // Lets go of the API buffer: mode 5, size 0.
     void Release() override;
+    // The ID3D11Buffer; null before the first update made one.
+    void* GetNativeBuffer() const override { return m_Buffer; }
 
     int32_t GetMode() const { return m_Mode; }
     int32_t GetElementValue() const { return m_ElementValue; }

@@ -48,6 +48,8 @@ public:
     void Unmap();
     // Gives the resource to the deferred release: mode 5, size 0.
     void Release() override;
+    // The ID3D12Resource; null before the first update made one.
+    void* GetNativeBuffer() const override { return m_Resource; }
 
     // The frame-fence value of the last frame that read the buffer; recording
     // clones mark the buffers they draw from on their job threads.

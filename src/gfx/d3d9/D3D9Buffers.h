@@ -15,6 +15,8 @@ struct D3D9Buffer final : DeviceBuffer
     // A device reset takes the default-pool buffers away: the next update
     // makes the Direct3D buffer again.
     void Release() override { ReleaseNative(); }
+    // The Direct3D vertex or index buffer; null before the first update.
+    void* GetNativeBuffer() const override { return native; }
     void ReleaseNative();
     bool NeedsRecreate() const { return size != 0 && !native; }
 

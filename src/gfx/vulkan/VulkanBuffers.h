@@ -106,6 +106,8 @@ struct VulkanDeviceBuffer final : DeviceBuffer
     void Unlock();
     // Gives up the current buffer and the ring; the next update makes anew.
     void Release() override;
+    // The current VkBuffer; null before the first update made one.
+    void* GetNativeBuffer() const override { return current ? static_cast<void*>(current->buffer) : nullptr; }
 
     bool isIndex;
     int32_t mode = kBufferModeStatic;

@@ -217,8 +217,10 @@ TEST_F(D3D11BufferTest, StatisticsCountUploadsOnlyWhenEnabled)
 TEST_F(D3D11BufferTest, ReleaseAndDestructionLetGoOfTheApiBuffer)
 {
     D3D11Buffer* buffer = Make(device, false);
+    EXPECT_EQ(buffer->GetNativeBuffer(), nullptr);
     buffer->Update(0, 0, 32, nullptr);
     const void* first = buffer->GetBuffer();
+    EXPECT_EQ(buffer->GetNativeBuffer(), first) << "what plug-ins get";
     buffer->Release();
     EXPECT_EQ(FakeD3D11RefCount(first), 0);
     EXPECT_EQ(buffer->GetMode(), kD3D11BufferReleased);

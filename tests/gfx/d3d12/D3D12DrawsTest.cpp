@@ -188,6 +188,9 @@ constexpr uint32_t kRed = 0xFF0000FFu;
 
 TEST_F(D3D12DrawsTest, AMeshDrawnFromBuffersShowsInRealPixelsAndIsCounted)
 {
+    // What plug-ins get for the mesh's buffers.
+    EXPECT_EQ(m_Vertices->GetNativeBuffer(), static_cast<D3D12Buffer*>(m_Vertices)->GetResource());
+    EXPECT_NE(m_Vertices->GetNativeBuffer(), nullptr);
     device->SetFrameStatsEnabled(true);
     int32_t* counters = device->GetCurrentFrameStats().counterBlock;
     const int32_t before[6] = {counters[0], counters[1], counters[2], counters[3], counters[4], counters[5]};

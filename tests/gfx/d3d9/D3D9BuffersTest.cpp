@@ -57,6 +57,8 @@ TEST_F(D3D9BuffersTest, UpdatesRecreateOnlyForAnotherSizeOrModeAndDynamicModesLi
                            "device.CreateIndexBuffer(32,520,101,0)", "indexBuffer3.Lock(0,0,8192)",
                            "indexBuffer3.Release", "device.CreateIndexBuffer(48,520,101,0)"}));
     EXPECT_EQ(static_cast<D3D9Buffer*>(vertices)->value, 6);
+    EXPECT_EQ(vertices->GetNativeBuffer(), static_cast<D3D9Buffer*>(vertices)->native) << "what plug-ins get";
+    EXPECT_NE(vertices->GetNativeBuffer(), nullptr);
 
     // A reset takes the dynamic buffers; the next update makes them again.
     DeviceBuffer* managed = Make(false);

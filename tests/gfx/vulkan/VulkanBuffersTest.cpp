@@ -72,6 +72,7 @@ TEST_F(VulkanBuffersTest, StaticDataOnTheDeviceLocalHeapIsCopiedOnTheUploadComma
         m_Device->UpdateBuffer(buffer, kBufferModeStatic, 0, int32_t(kBytes.size()), kBytes.data(), 0);
     }
     ASSERT_NE(buffer->current, nullptr);
+    EXPECT_EQ(buffer->GetNativeBuffer(), static_cast<void*>(buffer->current->buffer)) << "what plug-ins get";
     EXPECT_FALSE(buffer->current->hostVisible);
     EXPECT_EQ(buffer->current->usage, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     ASSERT_EQ(s_CopyCommandBuffers.size(), 1u);
