@@ -1,5 +1,8 @@
 #include "object/managed/ClassOrderTable.h"
 
+#include "core/script/ScriptRuntimeApi.h"
+
+#include <algorithm>
 #include <new>
 
 namespace
@@ -128,9 +131,29 @@ void ScriptClassName(SceneObject* object, char* out, uint32_t capacity)
         g_ScriptAssetHooks->className(object, out, capacity);
 }
 
-int32_t ManagedInstanceDataSize(ScriptObject*)
+int32_t ManagedInstanceDataSize(ScriptObject* instance)
 {
-    return 0;
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    if (!instance || !api.GetObjectClass)
+        return 0;
+    // Where the last instance field of the class or its bases ends. Statics
+    // live outside the instance; a reference field takes one reference, a
+    // value field its inline bytes.
+    uint32_t end = kScriptObjectHeaderSize;
+    for (ScriptClass* klass = api.GetObjectClass(instance); klass; klass = api.GetParentClass(klass))
+    {
+        void* iterator = nullptr;
+        while (ScriptField* field = api.EnumerateFields(klass, &iterator))
+        {
+            if (api.GetFieldFlags(field) & kScriptFieldStatic)
+                continue;
+            ScriptClass* fieldClass = api.ClassOfType(api.GetFieldType(field));
+            const int32_t size =
+                fieldClass ? api.GetElementSizeOfClass(fieldClass) : int32_t(kScriptReferenceSize);
+            end = std::max(end, api.GetFieldOffset(field) + uint32_t(std::max(size, 0)));
+        }
+    }
+    return int32_t(end);
 }
 
 namespace

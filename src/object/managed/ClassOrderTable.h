@@ -70,6 +70,10 @@ void BindScriptToComponent(SceneObject* component, SceneObject* script);
 // The managed class name of a script asset (or of a script component's
 // asset), with its namespace; empty without one.
 void ScriptClassName(SceneObject* script, char* out, uint32_t capacity);
+// The bytes of a managed instance up to the end of its last instance field,
+// counted from the instance's start as field offsets are (the object header
+// included): the block [instance, instance + size) holds every field the
+// instance stores inline. 0 for null or without a script runtime.
 int32_t ManagedInstanceDataSize(ScriptObject* instance);
 // Manager slot 5; null before scripting is up.
 SceneObject* GetScriptManager();

@@ -50,7 +50,17 @@ void BuildObjectLayoutTree(SceneObject& object, LayoutTree& tree, uint32_t trans
 {
     tree.Release();
     new (&tree) LayoutTree(tree.GetMemoryCategory());
-    BuildLayoutTree(object, tree, transferFlags);
+    const TypeInfo* type = object.GetTypeInfo();
+    TypeLayoutBuilder builder(tree, transferFlags, &object, type ? type->instanceSize : 0);
+    // A script component's fields live in its managed instance, not in the
+    // component: that block is the second range, so that their nodes get
+    // offsets too. Only the exact class: a derived class is not a script.
+    if (type && type->persistentClassId == kScriptComponentClassId)
+    {
+        if (ScriptObject* instance = object.GetScriptObject())
+            builder.SetSecondRange(instance, ManagedInstanceDataSize(instance));
+    }
+    object.TransferLayout(builder);
 }
 
 void CompareWithCurrentLayout(TypeRecord& record, const LayoutTree& current)

@@ -298,6 +298,8 @@ void* GetObjectStoreThreadValue();
 void SetObjectStoreThreadValue(void* value);
 
 // Reading and copying object data.
+// The current layout; a script component's also gives the fields of its
+// managed instance their offsets there (second range).
 void BuildObjectLayoutTree(SceneObject& object, LayoutTree& tree, uint32_t transferFlags);
 void CompareWithCurrentLayout(TypeRecord& record, const LayoutTree& current);
 bool WriteObjectToMemory(DynamicArray<uint8_t>& bytes, SceneObject& object, uint32_t transferFlags);

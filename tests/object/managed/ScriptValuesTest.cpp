@@ -1,3 +1,4 @@
+#include "object/managed/ClassOrderTable.h"
 #include "object/managed/ScriptArrays.h"
 #include "object/managed/ScriptClasses.h"
 #include "object/managed/ScriptExceptions.h"
@@ -225,6 +226,40 @@ TEST_F(ScriptValuesTest, ClassTypeFieldAndMethodQueries)
     EXPECT_TRUE(ScriptMethodHasAttribute(ScriptMethodRef{move, true}, marker));
     EXPECT_STREQ(GetScriptMethodName(move), "Move");
     EXPECT_EQ(GetScriptMethodClass(move), derived);
+}
+
+// The block from an instance's start to the end of its last instance field:
+// the fields of its bases count, a value field by its inline bytes, a
+// reference field by one reference, statics not at all.
+TEST_F(ScriptValuesTest, TheInstanceDataSizeEndsAtTheLastInstanceFieldOfTheClassOrItsBases)
+{
+    ScriptClass* pair = runtime.Class(game, "Game", "Pair", nullptr, kTestClassValueType);
+    runtime.Control().AddField(pair, "x", runtime.CoreType("Double"), 0);
+    runtime.Control().AddField(pair, "y", runtime.CoreType("Double"), 0);
+    ScriptClass* empty = runtime.Class(game, "Game", "Empty");
+    ScriptClass* counter = runtime.Class(game, "Game", "Counter");
+    runtime.Control().AddField(counter, "count", runtime.CoreType("Int32"), 0);
+    runtime.Control().AddField(counter, "shared", runtime.CoreType("Double"), kScriptFieldStatic);
+    ScriptClass* derived = runtime.Class(game, "Game", "DerivedCounter", counter);
+    ScriptClass* named = runtime.Class(game, "Game", "Named");
+    runtime.Control().AddField(named, "name", runtime.CoreType("String"), 0);
+    ScriptClass* placed = runtime.Class(game, "Game", "Placed");
+    runtime.Control().AddField(placed, "at", runtime.TypeOf(pair), 0);
+    struct Case
+    {
+        ScriptClass* klass;
+        int32_t size;
+    };
+    const Case cases[] = {
+        {empty, int32_t(kScriptObjectHeaderSize)},
+        {counter, int32_t(kScriptObjectHeaderSize + 4)},
+        {derived, int32_t(kScriptObjectHeaderSize + 4)},
+        {named, int32_t(kScriptObjectHeaderSize + kScriptReferenceSize)},
+        {placed, int32_t(kScriptObjectHeaderSize + 16)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ManagedInstanceDataSize(NewScriptObject(c.klass)), c.size) << GetScriptClassName(c.klass);
+    EXPECT_EQ(ManagedInstanceDataSize(nullptr), 0);
 }
 
 TEST_F(ScriptValuesTest, ReachabilityScansReportTheFilterClassFromRootsOrAnObject)

@@ -3,6 +3,7 @@
 // every case in a process of its own.
 
 #include "app/ShellServices.h"
+#include "object/managed/ClassOrderTable.h"
 #include "core/containers/StringArray.h"
 #include "object/managed/ScriptCallContext.h"
 #include "object/managed/ScriptClassLookup.h"
@@ -32,6 +33,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -326,6 +328,23 @@ TEST_F(MonoScriptRuntimeTest, TheFirstInstanceFieldSitsAfterTheSixteenByteHeader
     ScriptClass* holder = Api().FindClass(tests, kTestNamespace, "Holder");
     EXPECT_EQ(Api().GetFieldOffset(Api().FindField(holder, "value")), kScriptWrapperNativeOffset + 8);
     EXPECT_TRUE(Api().ClassIsSubclassOf(holder, object, 0));
+}
+
+// Mono's instances: the data size runs from the instance's start to the end
+// of the last instance field, a base's fields included, statics left out.
+TEST_F(MonoScriptRuntimeTest, TheInstanceDataSizeEndsAtTheLastInstanceField)
+{
+    const std::pair<const char*, int32_t> cases[] = {
+        {"PlacedFields", int32_t(kScriptObjectHeaderSize) + 40},
+        {"PlacedChild", int32_t(kScriptObjectHeaderSize) + 40},
+        {"NoFields", int32_t(kScriptObjectHeaderSize)},
+    };
+    for (const auto& [name, size] : cases)
+    {
+        ScriptClass* klass = Api().FindClass(tests, kTestNamespace, name);
+        ASSERT_NE(klass, nullptr) << name;
+        EXPECT_EQ(ManagedInstanceDataSize(Api().NewObject(Api().GetCurrentDomain(), klass)), size) << name;
+    }
 }
 
 TEST_F(MonoScriptRuntimeTest, TheClassUserDataWordRoundTripsAtTheReportedOffset)

@@ -12,12 +12,15 @@
 #include "object/managed/ClassOrderTable.h"
 #include "object/managed/ScriptMethodCache.h"
 #include "object/managed/ScriptHandles.h"
+#include "object/managed/ScriptMemberLookup.h"
 #include "object/managed/ScriptObjects.h"
 #include "scene/script/ScriptComponentAnimationHook.h"
 #include "scene/script/ScriptMessages.h"
 #include "scene/script/ScriptWrappers.h"
 #include "app/DeferredCallQueue.h"
 #include "scene/transform/Transform.h"
+#include "object/serialize/LayoutTree.h"
+#include "object/serialize/ObjectStore.h"
 #include "object/managed/ScriptExceptions.h"
 #include "core/script/ScriptRuntimeApi.h"
 #include "object/managed/ScriptStrings.h"
@@ -426,6 +429,35 @@ TEST_F(ScriptComponentTest, AssetAcceptanceFollowsTheEntityAndTheKinds)
     EXPECT_EQ(onEntity->GetScriptObject(), instance);
     EXPECT_TRUE(LogCapture::Records().empty());
     SetWorldRunning(false);
+}
+
+// The current layout of a script component describes its script's fields
+// where they live, in the managed instance: their offsets are the field
+// offsets with the second-range bit, up to the instance's last field, while
+// the component's own fields keep offsets inside the component.
+TEST_F(ScriptComponentTest, TheLayoutTreeLocatesTheScriptsFieldsInsideItsManagedInstance)
+{
+    ScriptClass* mover = Script("Mover");
+    const std::pair<const char*, ScriptField*> fields[] = {
+        {"speed", runtime.Control().AddField(mover, "speed", runtime.CoreType("Single"), kScriptFieldPublic)},
+        {"steps", runtime.Control().AddField(mover, "steps", runtime.CoreType("Int32"), kScriptFieldPublic)},
+    };
+    ScriptComponent* script = Attach(MakeEntity(), mover);
+    ASSERT_TRUE(script->IsInstanceAlive());
+
+    LayoutTree tree(MemoryCategory::Default);
+    BuildObjectLayoutTree(*script, tree, 0);
+    const LayoutTreeIterator root(&tree, 0);
+    for (const auto& [name, field] : fields)
+    {
+        const LayoutTreeIterator node = LayoutTree::FindByPath(root, name);
+        ASSERT_TRUE(node) << name;
+        EXPECT_EQ(uint32_t(node.ByteOffset()), runtime.Api().GetFieldOffset(field) | kLayoutSecondRangeBit)
+            << name;
+    }
+    const LayoutTreeIterator own = LayoutTree::FindByPath(root, "m_Enabled");
+    ASSERT_TRUE(own);
+    EXPECT_GE(own.ByteOffset(), 0) << "the component's own field lies in the component";
 }
 
 TEST_F(ScriptComponentTest, MessagesReachHandlersByTagAndADisabledComponentOnlyOptedInOnes)

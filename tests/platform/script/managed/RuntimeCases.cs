@@ -1,6 +1,7 @@
 // The managed half of the tests of the runtime over Mono.
 using System;
 using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
 
 namespace GannetTests
 {
@@ -22,6 +23,32 @@ namespace GannetTests
     public class Marker
     {
         public int number;
+    }
+
+    public struct Pair
+    {
+        public double x;
+        public double y;
+    }
+
+    // Fields at fixed places after the header: the value field ends last, 56
+    // bytes from the instance's start; the static lives elsewhere.
+    [StructLayout(LayoutKind.Explicit)]
+    public class PlacedFields
+    {
+        [FieldOffset(0)] public int count;
+        [FieldOffset(8)] public string name;
+        [FieldOffset(20)] public int last;
+        [FieldOffset(24)] public Pair at;
+        public static double shared;
+    }
+
+    public class PlacedChild : PlacedFields
+    {
+    }
+
+    public class NoFields
+    {
     }
 
     // A generic method declared before the plain one of the same name and
