@@ -6,6 +6,7 @@
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "object/Entity.h"
 #include "object/serialize/LayoutTree.h"
+#include "object/serialize/ObjectStore.h"
 #include "object/serialize/TransferTypeNames.h"
 #include "object/serialize/TypeLayoutBuilder.h"
 #include "object/types/TypeRegistry.h"
@@ -270,9 +271,9 @@ LayoutTree* AttributeLayoutCache::Build(SceneObject& object)
     if (!memory)
         return nullptr;
     LayoutTree* tree = new (memory) LayoutTree(m_Category);
-    const TypeInfo* type = object.GetTypeInfo();
-    TypeLayoutBuilder builder(*tree, 0, &object, type ? type->instanceSize : 0);
-    object.TransferLayout(builder);
+    // The object's own layout pass, which also locates a script component's
+    // script fields inside its managed instance.
+    BuildObjectLayoutTree(object, *tree, 0);
     return tree;
 }
 

@@ -1,5 +1,6 @@
 #include "scene/script/ScriptComponent.h"
 
+#include "animation/player/ClipCurveBinding.h"
 #include "app/ModuleInterfaces.h"
 #include "app/ShellServices.h"
 #include "core/containers/EventCallbackLists.h"
@@ -458,6 +459,26 @@ TEST_F(ScriptComponentTest, TheLayoutTreeLocatesTheScriptsFieldsInsideItsManaged
     const LayoutTreeIterator own = LayoutTree::FindByPath(root, "m_Enabled");
     ASSERT_TRUE(own);
     EXPECT_GE(own.ByteOffset(), 0) << "the component's own field lies in the component";
+}
+
+// An animation curve on a script's float field writes straight into the
+// managed instance.
+TEST_F(ScriptComponentTest, AnAnimatedScriptFieldIsFoundInsideTheManagedInstance)
+{
+    ScriptClass* mover = Script("Mover");
+    ScriptField* speed = runtime.Control().AddField(mover, "speed", runtime.CoreType("Single"), kScriptFieldPublic);
+    ScriptComponent* script = Attach(MakeEntity(), mover);
+    ASSERT_TRUE(script->IsInstanceAlive());
+
+    AttributeLayoutCache cache(MemoryCategory::Default);
+    uintptr_t address = 0;
+    int32_t kind = 0;
+    ASSERT_TRUE(cache.FindField(*script, "speed", address, kind));
+    EXPECT_EQ(kind, kBoundFloatField);
+    ScriptObject* instance = script->GetScriptObject();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(address, reinterpret_cast<uintptr_t>(instance) + runtime.Api().GetFieldOffset(speed));
+    EXPECT_EQ(cache.size(), 0u) << "a script component's layout is never kept";
 }
 
 TEST_F(ScriptComponentTest, MessagesReachHandlersByTagAndADisabledComponentOnlyOptedInOnes)
