@@ -8,6 +8,7 @@
 #include "lighting/integration/LightingOutputTargets.h"
 #include "lighting/integration/LightingRuntimeCalls.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
+#include "lighting/runtime/base/LightingContainers.h"
 #include "lighting/runtime/base/LightingRuntimeAllocator.h"
 #include "lighting/runtime/objects/LightingInstance.h"
 #include "lighting/runtime/objects/LightingProbeSet.h"
@@ -298,10 +299,12 @@ void LightingManager::ApplySystemChanges(const IdSetChangeList<Hash128, SystemEn
         {
             auto* array = static_cast<const LightingBuffer**>(LightingRuntimeAllocate(
                 uint32_t(sizeof(LightingBuffer*)), kReleaseArrayAlignment, __FILE__, __LINE__, kReleaseArrayLabel));
+            // Without the array the runtime is told of nothing to release;
+            // the failure is the runtime's own allocation report.
             if (array)
                 array[0] = system ? system->GetCurrentOutput() : nullptr;
             else
-                LogKeyError("No memory for the release of a lighting system's output", entry.key);
+                ReportLightingAllocationFailure(sizeof(LightingBuffer*), 1, kReleaseArrayLabel);
             updater->ReleaseObjectsLater(array, 1);
             updater->RemoveSystem(entry.systemId, 0);
             LightingRuntimeFree(array, __FILE__, __LINE__, kReleaseArrayLabel);

@@ -400,6 +400,59 @@ TEST_F(LightingDataLoadingTest, ObjectLightingDataNamingNothingRemovesEverything
     EXPECT_EQ(0u, manager->dataSet.systemKeys.Size());
 }
 
+// The runtime's error reports, in order.
+std::vector<std::string>& RuntimeErrors()
+{
+    static std::vector<std::string> errors;
+    return errors;
+}
+bool RecordRuntimeError(int32_t, int32_t, const char* text)
+{
+    RuntimeErrors().emplace_back(text);
+    return true;
+}
+
+// The heap, except for the one-element arrays in which a removed system's
+// output goes to the runtime for a later release.
+class NoReleaseArrayAllocator : public HeapLightingAllocator
+{
+public:
+    void* Allocate(uint32_t size, uint32_t alignment, const char* file, int32_t line, const char* label) override
+    {
+        if (label && std::string(label) == "LightingReleaseArray")
+            return nullptr;
+        return HeapLightingAllocator::Allocate(size, alignment, file, line, label);
+    }
+};
+
+TEST_F(LightingDataLoadingTest, AReleaseArrayThatCannotBeHadIsARuntimeAllocationFailureAndTheSystemStillGoes)
+{
+    ASSERT_TRUE(Load());
+    updater.calls.clear();
+    NoReleaseArrayAllocator failing;
+    SetLightingRuntimeAllocator(&failing);
+    RuntimeErrors().clear();
+    RegisterReportHandler(RecordRuntimeError, uint32_t(ReportSeverity::Error));
+    LogCapture log;
+    manager->ReconcileWithNothing(false);
+    UnregisterReportHandler(RecordRuntimeError, uint32_t(ReportSeverity::Error));
+    SetLightingRuntimeAllocator(&heap);
+
+    EXPECT_EQ(2u, updater.CountCalls("ReleaseObjectsLater 1 null"));
+    EXPECT_EQ(2u, updater.CountCalls("RemoveSystem 0"));
+    EXPECT_EQ(0u, manager->systems.Size());
+    // One report per system through the runtime's channel, naming the block
+    // that could not be had; nothing of it in the log.
+    ASSERT_EQ(2u, RuntimeErrors().size());
+    for (const std::string& error : RuntimeErrors())
+    {
+        EXPECT_NE(std::string::npos, error.find("LightingReleaseArray")) << error;
+        EXPECT_NE(std::string::npos, error.find(std::to_string(sizeof(void*)) + " bytes for 1 ")) << error;
+    }
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(0u, LogsNaming(kSystemKeys[i])) << i;
+}
+
 TEST_F(LightingDataLoadingTest, RuntimeRefusalsAreLoggedAndLeaveTheKeyForTheNextLoad)
 {
     struct Case
