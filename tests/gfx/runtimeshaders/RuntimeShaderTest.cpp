@@ -376,6 +376,28 @@ TEST_F(RuntimeShaderTest, NormalPassesFromTheStoredForm)
     pass->Release();
 }
 
+// A stored normal pass names its mode in its render state's tags: the built
+// shader finds the pass by that mode and keeps the sub-shader.
+TEST_F(RuntimeShaderTest, ABuiltShaderFindsANormalPassByTheModeOfItsRenderState)
+{
+    NullGraphicsDevice device;
+    SetMainGraphicsDevice(&device);
+    GetGraphicsCaps().graphicsTier = 2;
+    StoredPass pass = PassWithPrograms(kPassModeNames[kTaggedPassModeEntry]);
+    pass.state.tags = pass.tags;
+    pass.tags.clear();
+    StoredShader stored = StoredForm("ModeInState", {StoredSub({GrabPass("Grab"), pass})});
+    ShaderDependencyList ids;
+    RuntimeShader* runtime = CreateRuntimeShader(stored, ids, false, nullptr);
+    ASSERT_NE(runtime, nullptr);
+    int32_t index = -1;
+    EXPECT_NE(FindPassWithModeTag(runtime, kTaggedPassModeEntry, &index), nullptr);
+    EXPECT_EQ(index, 1);
+    runtime->Destroy();
+    DeleteTagged(runtime, kRuntimeShaderCategory);
+    SetMainGraphicsDevice(nullptr);
+}
+
 TEST_F(RuntimeShaderTest, NormalPassesTakeTheVariantSetsOfTheirProgramKinds)
 {
     NullGraphicsDevice device;
