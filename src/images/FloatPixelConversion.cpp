@@ -165,16 +165,19 @@ template <Element E, int Channels> void FloatScaleRow(const PixelRowJob& job)
     for (uint32_t i = 0; i < job.count; ++i, x += job.xStep)
     {
         const uint32_t c = x >> 16;
-        // Clamped: past the row's end there may be no memory at all.
-        const uint32_t n = c + 1 < job.sourceCount ? c + 1 : c;
+        // The neighbour past the row's end counts as a zero (the zeroed tail
+        // of an image) without being read: a view may end right at its
+        // memory's end. Repeating pixel c instead would turn an infinity
+        // there into 0 x infinity = NaN.
+        const bool hasNext = c + 1 < job.sourceCount;
         const double fx = double(x & 0xFFFF) * (1.0 / 65536.0);
         for (int k = 0; k < Channels; ++k)
         {
             const size_t at = size_t(k) * kElementBytes;
             const float a = ReadAsFloat<E>(upper + c * kPixelBytes + at);
-            const float b = ReadAsFloat<E>(upper + n * kPixelBytes + at);
+            const float b = hasNext ? ReadAsFloat<E>(upper + (c + 1) * kPixelBytes + at) : 0.0f;
             const float p = ReadAsFloat<E>(lower + c * kPixelBytes + at);
-            const float q = ReadAsFloat<E>(lower + n * kPixelBytes + at);
+            const float q = hasNext ? ReadAsFloat<E>(lower + (c + 1) * kPixelBytes + at) : 0.0f;
             const float value = Bilinear(a, b, p, q, fx, fy);
             uint8_t* out = dst + size_t(i) * kPixelBytes + at;
             if constexpr (E == Element::Half)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -307,6 +308,29 @@ TEST_F(ImageConversionTest, BilinearNeverReadsPastTheRow)
     Pixels floatDest(3, 1, kTexFormatR32F);
     ConvertImage(ImageRef(2, 1, 8, kTexFormatR32F, floats.data()), floatDest.Ref(), kImageScaleBilinear);
     EXPECT_EQ(floatDest.Get<float>(2, 0), 3.0f);
+}
+
+// The last column of an enlargement sits exactly on the last source pixel:
+// its missing neighbour weighs 0 as a zero, so an infinity there stays an
+// infinity instead of becoming 0 x infinity = NaN.
+TEST_F(ImageConversionTest, AnInfiniteLastColumnStaysInfiniteWhenEnlarged)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    Pixels source(2, 2, kTexFormatR32F);
+    source.Set<float>(0, 0, 1.0f);
+    source.Set<float>(1, 0, inf);
+    source.Set<float>(0, 1, 1.0f);
+    source.Set<float>(1, 1, 2.0f);
+    Pixels dest(3, 3, kTexFormatR32F);
+    ConvertImage(source.Ref(), dest.Ref(), kImageScaleBilinear);
+    EXPECT_EQ(dest.Get<float>(2, 0), inf);
+    EXPECT_EQ(dest.Get<float>(2, 2), 2.0f);
+
+    Pixels halves(2, 2, kTexFormatR16F);
+    halves.Set<uint16_t>(1, 0, 0x7C00);
+    Pixels halfDest(3, 3, kTexFormatR16F);
+    ConvertImage(halves.Ref(), halfDest.Ref(), kImageScaleBilinear);
+    EXPECT_EQ(halfDest.Get<uint16_t>(2, 0), 0x7C00);
 }
 
 TEST_F(ImageConversionTest, CachedSourceRowsStayRightWhileEnlarging)

@@ -22,8 +22,8 @@ namespace
 constexpr int32_t kColorProperty = 0;
 constexpr int32_t kTextureProperty = 4;
 constexpr uint32_t kPropertyColorFlag = 0x20;
-// The mode a flagged pass without a mode tag gets.
-constexpr int32_t kFlaggedPassModeValue = 3;
+// The mode a pass without a mode tag gets when its render state asks for the default one.
+constexpr int32_t kDefaultPassModeValue = 3;
 
 } // namespace
 
@@ -71,10 +71,14 @@ ShaderPass* CreateNormalPass(const StoredPass& stored, const Shader* shader)
     if (!pass)
         return nullptr;
     pass->SetRenderState(stored.state, pass->GetPropertyIds());
+    // A normal pass runs with its render state's tags (the pass record's own
+    // map belongs to grab passes). The built-in shader files put a normal
+    // pass's tags in the pass record: those fill in what the state lacks.
     ShaderTagMap& tags = pass->GetTags();
-    tags = stored.tags;
-    if (stored.passFlag && tags.count(ShaderTagRegistry::kPassModeTag) == 0)
-        tags[ShaderTagRegistry::kPassModeTag] = kFlaggedPassModeValue;
+    tags = stored.state.tags;
+    tags.insert(stored.tags.begin(), stored.tags.end());
+    if (stored.state.defaultModeFlag && tags.count(ShaderTagRegistry::kPassModeTag) == 0)
+        tags[ShaderTagRegistry::kPassModeTag] = kDefaultPassModeValue;
     pass->SetExtraFlag(stored.passFlag ? 1 : 0);
     pass->SetName(stored.state.name);
     for (int32_t kind = 0; kind < kProgramKindCount; ++kind)

@@ -344,16 +344,58 @@ TEST_F(RuntimeShaderTest, NormalPassesFromTheStoredForm)
     ShaderPass* pass = CreateNormalPass(stored, nullptr);
     ASSERT_NE(pass, nullptr);
     EXPECT_EQ(pass->GetName(), "Main");
+    // The pass flag is the pass's extra flag; it says nothing about the mode.
     EXPECT_EQ(pass->GetExtraFlag(), 1);
-    EXPECT_EQ(pass->GetTags().at(ShaderTagRegistry::kPassModeTag), 3);
+    EXPECT_EQ(pass->GetTags().count(ShaderTagRegistry::kPassModeTag), 0u);
+    // A normal pass runs with its render state's tags.
+    EXPECT_EQ(pass->GetTags().at(Tag(kRenderPathTagName)), Tag(kRenderPathTagValue));
     EXPECT_EQ(pass->GetTags().at(Tag("Extra")), Tag("Tag"));
     pass->Release();
 
-    // A mode tag of its own is kept.
-    stored.tags = Tags({{"PassMode", "Meta"}});
+    // The render state's default-mode flag gives a pass without a mode tag
+    // mode value 3 ...
+    stored.passFlag = false;
+    stored.state.defaultModeFlag = true;
+    pass = CreateNormalPass(stored, nullptr);
+    EXPECT_EQ(pass->GetExtraFlag(), 0);
+    EXPECT_EQ(pass->GetTags().at(ShaderTagRegistry::kPassModeTag), 3);
+    pass->Release();
+
+    // ... and a mode tag of the render state is kept, also over one the
+    // pass record carries.
+    stored.state.tags[ShaderTagRegistry::kPassModeTag] = Tag("Meta");
+    stored.tags = Tags({{"PassMode", "Always"}});
     pass = CreateNormalPass(stored, nullptr);
     EXPECT_EQ(pass->GetTags().at(ShaderTagRegistry::kPassModeTag), Tag("Meta"));
     pass->Release();
+
+    // Without one in the render state, the pass record's mode tag serves.
+    stored.state.tags.erase(ShaderTagRegistry::kPassModeTag);
+    pass = CreateNormalPass(stored, nullptr);
+    EXPECT_EQ(pass->GetTags().at(ShaderTagRegistry::kPassModeTag), Tag("Always"));
+    pass->Release();
+}
+
+// A stored normal pass names its mode in its render state's tags: the built
+// shader finds the pass by that mode and keeps the sub-shader.
+TEST_F(RuntimeShaderTest, ABuiltShaderFindsANormalPassByTheModeOfItsRenderState)
+{
+    NullGraphicsDevice device;
+    SetMainGraphicsDevice(&device);
+    GetGraphicsCaps().graphicsTier = 2;
+    StoredPass pass = PassWithPrograms(kPassModeNames[kTaggedPassModeEntry]);
+    pass.state.tags = pass.tags;
+    pass.tags.clear();
+    StoredShader stored = StoredForm("ModeInState", {StoredSub({GrabPass("Grab"), pass})});
+    ShaderDependencyList ids;
+    RuntimeShader* runtime = CreateRuntimeShader(stored, ids, false, nullptr);
+    ASSERT_NE(runtime, nullptr);
+    int32_t index = -1;
+    EXPECT_NE(FindPassWithModeTag(runtime, kTaggedPassModeEntry, &index), nullptr);
+    EXPECT_EQ(index, 1);
+    runtime->Destroy();
+    DeleteTagged(runtime, kRuntimeShaderCategory);
+    SetMainGraphicsDevice(nullptr);
 }
 
 TEST_F(RuntimeShaderTest, NormalPassesTakeTheVariantSetsOfTheirProgramKinds)
