@@ -6,6 +6,7 @@
 #include "images/TextureFormat.h"
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace generation_images
@@ -134,15 +135,19 @@ void GenerationManager::HandleImageInputRequest(GeneratedMaterialData& record, u
         LogMessage(message.c_str(), 0, __FILE__, __LINE__, 1, nullptr, record.ownerId);
         return;
     }
-    // The image record holds 16-bit sides: anything else would be cut short.
-    if (width <= 0 || height <= 0 || width > kImageRequestMaxSide || height > kImageRequestMaxSide)
+    // The image record holds 16-bit sides, and the generator's pixels are
+    // sized in 32 bits: anything else would be cut short.
+    if (width <= 0 || height <= 0 || width > kImageRequestMaxSide || height > kImageRequestMaxSide ||
+        uint64_t(width) * uint64_t(height) * layout.bytesPerPixel > std::numeric_limits<uint32_t>::max())
     {
         PostError("the generator asked for an image input of an impossible size", record.ownerId, 0);
         return;
     }
 
+    // A request whose wide pixels could not be had is made again, not reused.
     const bool reuse = binding.decoded && binding.requestWidth == width && binding.requestHeight == height &&
-                       binding.requestCode == code && binding.decoded->GetFormat() == layout.decodedFormat;
+                       binding.requestCode == code && binding.decoded->GetFormat() == layout.decodedFormat &&
+                       (!layout.wide || binding.wide);
     if (!reuse)
     {
         std::memcpy(binding.generatorImage, request, kGeneratorImageRequestBytes);

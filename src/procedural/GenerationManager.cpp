@@ -620,10 +620,11 @@ void GenerationManager::IntegrateReadyImages(InstanceId materialId, std::vector<
     GeneratedMaterial* material = LiveGeneratedMaterial(materialId);
     for (ReadyImage& ready : images)
     {
-        // A material destroyed since its job uploads nothing.
+        // A material destroyed since its job uploads nothing, and neither
+        // does a texture no longer in memory: it is not loaded for the image.
         if (material)
         {
-            SceneObject* object = ObjectRef::Get(ready.textureId);
+            SceneObject* object = FindLiveObject(ready.textureId);
             if (object && object->IsDerivedFrom(GeneratedTexture::GetClassTypeInfo()))
                 static_cast<GeneratedTexture*>(object)->UploadGeneratedImage(ready.image);
         }

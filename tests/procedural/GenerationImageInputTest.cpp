@@ -169,6 +169,7 @@ TEST_F(GeneratorImageInputTest, BadRequestsAreRefusedWithAnError)
         {3, 0, 4, 0, true},      // sizes the 16-bit record cannot hold
         {3, 4, -2, 0, true},
         {3, 70000, 4, 12, true},
+        {3, 32768, 16384, 16, true}, // 16-bit channels whose bytes pass 32 bits
     };
     for (const Case& c : cases)
     {

@@ -3,9 +3,11 @@
 #include "core/sync/ThreadIdentity.h"
 #include "gfx/device/DeviceFences.h"
 #include "gfx/device/NullGraphicsDevice.h"
+#include "object/types/ObjectStoreLink.h"
 #include "procedural/GenerationManager.h"
 #include "support/LogCapture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -346,6 +348,54 @@ TEST_F(GenerationManagerTest, DeliveredImagesAreIntegratedOrFreedWithTheirMateri
     }
     EXPECT_FALSE(generation->IsBusy());
     EXPECT_EQ(generation->GetFencesInFlight(), 0);
+}
+
+namespace
+{
+
+// Stands in for the object store and records every object it is asked to load.
+class LoadRecordingStore : public ObjectStoreLink
+{
+public:
+    SceneObject* LoadObject(InstanceId id) override
+    {
+        loads.push_back(id);
+        return nullptr;
+    }
+    void ForgetObject(InstanceId, int32_t) override {}
+    SceneObject* GetOrCreateShell(InstanceId) override { return nullptr; }
+    SceneObject* FindReadObject(InstanceId) override { return nullptr; }
+    bool IsObjectStored(InstanceId) override { return true; }
+
+    std::vector<InstanceId> loads;
+};
+
+} // namespace
+
+TEST_F(GenerationManagerTest, IntegrationLooksUpTexturesWithoutLoadingThem)
+{
+    GeneratedMaterial* material = Linkable(kLoadOnRequest);
+    material->WakeAfterLoad(0);
+    material->AdjustPendingGenerations(1);
+    LoadRecordingStore store;
+    ObjectStoreLink* previous = GetObjectStoreLink();
+    SetObjectStoreLink(&store);
+    // A stored texture that is not in memory: its image is dropped, not loaded into it.
+    constexpr InstanceId kUnloadedTexture = 31337;
+    GenerationCommand command;
+    command.kind = kCommandDeliverImage;
+    command.words[0] = uintptr_t(uint32_t(material->GetInstanceId()));
+    command.words[1] = uintptr_t(uint32_t(kUnloadedTexture));
+    command.words[2] = reinterpret_cast<uintptr_t>(AllocateTagged(64, kProceduralRecordCategory, 16, __FILE__, __LINE__));
+    command.words[3] = 4u | (4u << 16);
+    command.words[4] = 1u << 16;
+    generation->PostToMain(command);
+    generation->FrameStep(true);
+    SetObjectStoreLink(previous);
+    EXPECT_EQ(std::count(store.loads.begin(), store.loads.end(), kUnloadedTexture), 0);
+    EXPECT_EQ(generation->GetUndeliveredImages(), 0);
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    StepUntilIdle();
 }
 
 namespace

@@ -4,6 +4,7 @@
 #include "culling/runtime/CoverageLayout.h"
 #include "culling/runtime/GateStates.h"
 #include "culling/runtime/OcclusionBuffer.h"
+#include "culling/runtime/PortalProjection.h"
 #include "culling/runtime/PortalTraversal.h"
 #include "culling/runtime/QueryContext.h"
 #include "culling/runtime/RunStream.h"
@@ -25,6 +26,7 @@ constexpr uint32_t kPortalNeverUsed = 1u << 26;
 constexpr float kRayColour[4] = {1.0f, 0.8f, 0.1f, 1.0f};
 constexpr float kRayEndColour[4] = {1.0f, 0.1f, 0.1f, 1.0f};
 constexpr float kRayEndCross = 0.05f;
+constexpr int32_t kRayWholeRaster[4] = {0, 0, 64, 64};
 
 void TransformPoint(const float m[16], const float clip[4], float out[4])
 {
@@ -99,11 +101,15 @@ bool RayGateOpen(const VisibilityData* shared, const TileView& tile, const uint3
 
 using namespace ray_cast_detail;
 
-bool RayCastQuery::Create(QueryContext& owner, const ViewState& state, ResultWriter& resultWriter)
+bool RayCastQuery::Create(QueryContext& owner, const ViewState& state, ResultWriter& resultWriter,
+                          const ReferenceView* reference)
 {
     context = &owner;
     view = &state;
     writer = &resultWriter;
+    const float scale = reference && reference->scale > 0.0f ? reference->scale : 1.0f;
+    distanceScale = scale * scale;
+    areaThreshold = reference ? reference->sizeThreshold : 0.0f;
     m_ArenaStart = owner.arena.current;
     std::copy(state.eye, state.eye + 3, eye);
     Matrix4x4 matrix, inverted;
@@ -363,11 +369,21 @@ void RayCastQuery::TestObjects(const uint32_t* cell)
                                             const float d = eye[i] - std::clamp(eye[i], low[i], high[i]);
                                             squared += d * d;
                                         }
-                                        if (record && (squared < record[3] || squared >= record[7]))
+                                        const float scaled = squared * distanceScale;
+                                        if (record && (scaled < record[3] || scaled >= record[7]))
                                             return true;
                                         if (!view->BoxVisible(box, box + 3))
                                             return true;
-                                        writer->ReportObject(object, squared, 0.0f);
+                                        // The share of the raster the box covers; a small
+                                        // one stays undecided, as in the portal traversal.
+                                        int32_t rectangle[4];
+                                        float extent[4];
+                                        ProjectBox(box, box + 3, *view, true, kRayWholeRaster, rectangle, extent);
+                                        const float area =
+                                            (extent[2] - extent[0]) * (extent[3] - extent[1]) * (1.0f / 4096.0f);
+                                        if (area < areaThreshold)
+                                            return true;
+                                        writer->ReportObject(object, squared, area);
                                         return true;
                                     });
     if (!read)

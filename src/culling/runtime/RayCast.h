@@ -7,6 +7,7 @@
 
 class QueryContext;
 class ResultWriter;
+struct ReferenceView;
 struct ViewState;
 
 // Cells a ray may have waiting at once.
@@ -47,6 +48,11 @@ struct RayCastQuery
     const float* objectBounds = nullptr;
     const float* objectDistances = nullptr;
     int32_t objectCount = 0;
+    // From the reference view: the square of its scale, applied to the eye's
+    // squared distances, and the share of the raster below which an object
+    // is too small to report.
+    float distanceScale = 1.0f;
+    float areaThreshold = 0.0f;
     // The tile being flooded.
     int32_t tileKey = -1;
     TileView tile;
@@ -59,8 +65,9 @@ struct RayCastQuery
     double eyeSteps[3] = {};
 
     // Carves the visited bits and the stack from the context's arena; false
-    // (status 2) when they do not fit.
-    bool Create(QueryContext& owner, const ViewState& state, ResultWriter& resultWriter);
+    // (status 2) when they do not fit. The reference view may be null.
+    bool Create(QueryContext& owner, const ViewState& state, ResultWriter& resultWriter,
+                const ReferenceView* reference = nullptr);
     QueryStatus Run();
     QueryStatus FindStart();
     void TraceRay();

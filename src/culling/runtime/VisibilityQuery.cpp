@@ -86,7 +86,7 @@ QueryStatus RunVisibilityQuery(QueryWorkArea& area, uint32_t flags, VisibilityRe
             return context.status = QueryStatus::OutOfSpace;
         }
         RayCastQuery* rays = new (memory) RayCastQuery();
-        if (rays->Create(context, state, writer))
+        if (rays->Create(context, state, writer, referenceView))
             context.status = rays->Run();
         rays->Close();
         context.arena.Release(memory);

@@ -97,12 +97,13 @@ struct RayFixture
         FreeGateStates(gates);
         VisibilityData::Release(block, nullptr);
     }
-    QueryStatus Cast(const float eye[3], const std::vector<float>* rows = nullptr)
+    QueryStatus Cast(const float eye[3], const std::vector<float>* rows = nullptr,
+                     const ReferenceView* reference = nullptr)
     {
         QueryView view;
         const std::vector<float> own = RayRows(eye);
         view.SetMatrix(rows ? rows->data() : own.data(), eye, 0, true);
-        return RunVisibilityQuery(*area, kQueryRayCast, result, view, 0.0f, kQueryDistanceParameter, nullptr,
+        return RunVisibilityQuery(*area, kQueryRayCast, result, view, 0.0f, kQueryDistanceParameter, reference,
                                   0, 1, 0);
     }
     std::set<int32_t> Objects() const
@@ -194,6 +195,39 @@ TEST(RayCastTest, DataJoiningBlocksIsReadInTheDataNumbering)
     ASSERT_NE(closed.block, nullptr);
     ASSERT_EQ(closed.Cast(eye), QueryStatus::Ok);
     EXPECT_NEAR(closed.Sample(32, 32), RayDepthAt(18.0f), 1e-4f);
+}
+
+TEST(RayCastTest, AReferenceViewDropsSmallObjectsAndScalesTheDistanceRanges)
+{
+    const VisibilityRooms rooms = RayRooms();
+    const std::vector<int32_t> index = rooms.ObjectIndices();
+    VisibilityDataDescription d = rooms.Describe();
+    // The boxes may be seen up to a squared distance of 100, the thin object
+    // up to 1000; the eye is 7.5 from the first box (56.25), 14.5 from the
+    // second (210.25) and about 8.04 from the thin one (64.7).
+    d.objectDistanceRecords.assign(size_t(d.objectCount), {0, 0, 0, 0, 0, 0, 0, 100});
+    for (size_t i = 0; i < d.objectDistanceRecords.size() && i < d.objectBoxes.size(); ++i)
+        for (int32_t k = 0; k < 6; ++k)
+            d.objectDistanceRecords[i][k < 3 ? k : k + 1] = d.objectBoxes[i][k];
+    d.objectDistanceRecords[size_t(index[2])][7] = 1000;
+    RayFixture f(d);
+    ASSERT_NE(f.block, nullptr);
+    const float eye[3] = {0, 0, -8};
+    ASSERT_EQ(f.Cast(eye), QueryStatus::Ok);
+    EXPECT_EQ(f.Objects(), (std::set<int32_t>{index[0], index[2]})) << "the second box lies beyond its range";
+
+    // The thin object covers far less than a ten-thousandth of the raster.
+    ReferenceView small;
+    small.sizeThreshold = 1.0e-4f;
+    ASSERT_EQ(f.Cast(eye, nullptr, &small), QueryStatus::Ok);
+    EXPECT_EQ(f.Objects(), (std::set<int32_t>{index[0]}));
+
+    // At twice the scale the first box's 56.25 counts as 225, beyond 100; the
+    // thin object's 258.8 stays within its 1000.
+    ReferenceView scaled;
+    scaled.scale = 2.0f;
+    ASSERT_EQ(f.Cast(eye, nullptr, &scaled), QueryStatus::Ok);
+    EXPECT_EQ(f.Objects(), (std::set<int32_t>{index[2]}));
 }
 
 TEST(RayCastTest, ViewsAndStartsTheRaysCannotUse)
