@@ -321,6 +321,8 @@ void Animator::BuildControllerBindings(const ControllerDef* constant, const Clip
                 entry.binding.scaleIndices = block(kScaleIndexBlock);
                 entry.binding.floatIndices = block(kFloatIndexBlock);
                 entry.binding.integerIndices = block(kIntegerIndexBlock);
+                entry.binding.integerTable = target.objects;
+                entry.binding.integerTableCount = target.objectCount;
             }
         }
     }

@@ -156,6 +156,9 @@ ClipBindingSet* Build(const InstanceId* clipIds, uint32_t clipCount, const Contr
             }
             if (ClipData::HasMotionCurves(*input.data))
                 table->flag = 1;
+            const DynamicArray<InstanceId>& objects = clip->bindingConstants.bindingObjects;
+            table->targets[i].objects = objects.empty() ? nullptr : objects.data();
+            table->targets[i].objectCount = objects.size();
         }
         table->targets[i].target = clip;
     }

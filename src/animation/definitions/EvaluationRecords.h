@@ -217,7 +217,10 @@ struct BoundValueTarget
     void* target = nullptr;
     uint32_t word = 0;
     void* blocks[7] = {};
-    uint32_t lastWord = 0;
+    // The clip's referenced objects (instance ids, one word each): an
+    // object-reference sample is an entry number into them. Owned by the clip.
+    const int32_t* objects = nullptr;
+    uint32_t objectCount = 0;
 };
 
 // The value-binding part of the bound-target table.

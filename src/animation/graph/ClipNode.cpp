@@ -278,12 +278,18 @@ void ClipNode::Evaluate(const AnimatorEvaluationContext& context, const Evaluati
     {
         BodyPose& human = *buffers->bodyPose;
         EvaluateClipBodyPose(*clipData, timing, current->values, *buffers->motion, human);
-        if (settings.additive && rangeKnown)
+        // The clip's reference pose when it stores one, else its start pose.
+        const bool referenceKnown = clipData->referenceValues.count != 0 &&
+                                    clipData->referenceValues.count >= ClipData::CurveValueCount(*curves);
+        if (settings.additive && (referenceKnown || rangeKnown))
         {
-            // Relative to the clip's start pose (mirrored as the clip mirrors),
-            // with neutral goals and no root motion of its own.
+            // Relative to the reference (mirrored as the clip mirrors), with
+            // neutral goals and no root motion of its own.
             BodyPose reference;
-            ClipData::BodyPoseFromStartValues(*clipData, clipData->valueRange.begin(), reference);
+            if (referenceKnown)
+                ClipData::ReferenceBodyPoseFromValues(*clipData, clipData->referenceValues.begin(), reference);
+            else
+                ClipData::ReferenceBodyPoseFromStart(*clipData, clipData->valueRange.begin(), reference);
             if (clipData->flags[ClipData::kMirror])
                 BodyPose::Mirror(reference);
             BodyPose::Relative(human, human, reference);

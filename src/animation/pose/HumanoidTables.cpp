@@ -30,10 +30,12 @@ constexpr const char* kFingerNames[kHumanoidFingerCount] = {"Thumb", "Index", "M
 constexpr const char* kPhalanxNames[kHumanoidPhalanxCount] = {"Base", "Middle", "Tip"};
 constexpr const char* kFingerValueNames[kHumanoidFingerValuesPerFinger] = {"Curl1", "Splay", "Curl2", "Curl3"};
 
-constexpr int8_t kVectorBones[kHumanoidTranslationVectorCount] = {1, 2, 13, 14, 7, 8, 9};
-constexpr int8_t kVectorReferenceBones[kHumanoidTranslationVectorCount] = {0, 0, 11, 12, 0, 7, 8};
+// The middle bones first, then the two pairs of sides: mirroring a body pose
+// exchanges vectors 3 and 4 and vectors 5 and 6, so each pair must sit there.
+constexpr int8_t kVectorBones[kHumanoidTranslationVectorCount] = {7, 8, 9, 1, 2, 13, 14};
+constexpr int8_t kVectorReferenceBones[kHumanoidTranslationVectorCount] = {0, 7, 8, 0, 0, 11, 12};
 constexpr const char* kVectorNames[kHumanoidTranslationVectorCount] = {
-    "Thigh.L", "Thigh.R", "UpperArm.L", "UpperArm.R", "Spine", "Chest", "Neck"};
+    "Spine", "Chest", "Neck", "Thigh.L", "Thigh.R", "UpperArm.L", "UpperArm.R"};
 
 // The bone of each body value: the inverse of the value-index table.
 struct ValueBones

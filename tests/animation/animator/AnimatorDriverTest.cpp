@@ -849,6 +849,47 @@ TEST_F(AnimatorDriverTest, ManyAnimatorsCrossFadeTheirPositionsAndAFloatProperty
     }
 }
 
+// An object-reference curve samples an entry number; the clip's own list of
+// referenced objects turns it into the object the value array carries.
+TEST_F(AnimatorDriverTest, AnObjectReferenceCurveGivesTheObjectItsSampleSelectsFromTheClipsList)
+{
+    ClipAsset* swap = MakeLoose<ClipAsset>();
+    swap->bindingConstants.genericBindings.PushBack(PositionKey("child"));
+    BindingKey reference;
+    reference.classId = kGaugeId;
+    reference.pathHash = CRC32OfString("child");
+    reference.attribute = CRC32OfString("m_Target");
+    reference.isObjectCurve = 1;
+    swap->bindingConstants.genericBindings.PushBack(reference);
+    const InstanceId first = T(child)->GetInstanceId(), second = T(other)->GetInstanceId();
+    swap->bindingConstants.bindingObjects.PushBack(first);
+    swap->bindingConstants.bindingObjects.PushBack(second);
+    PagedBlobAllocator& arena = swap->GetArena();
+    ClipData* data = new (arena.Allocate(sizeof(ClipData), 16)) ClipData();
+    CurveData* curves = NewEmptyCurveData(arena, 16);
+    RelativeArrayRef<float>(curves->constants, &arena).Resize(4);
+    const float samples[4] = {1, 2, 3, 1}; // the last selects the second object of the list
+    for (uint32_t i = 0; i < 4; ++i)
+        curves->constants[i] = samples[i];
+    data->curves.Set(curves);
+    data->stopTime = 1.0f;
+    swap->SetClipDataRecord(data, 1024);
+    FreeClipBindingSet(clipSet, setAllocator);
+    const InstanceId id = swap->GetInstanceId();
+    clipSet = BuildClipBindingSet(&id, 1, def, setAllocator);
+    controller->clipSet = clipSet;
+    controller->clipIds[0] = id;
+
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+    a->StepManually(0.1f);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(1, 2, 3));
+    const ValueArray* values = a->main.evaluationMemory->values;
+    ASSERT_EQ(values->integers.count, 1u);
+    EXPECT_EQ(values->integers[0], second);
+}
+
 TEST_F(AnimatorDriverTest, AHumanoidsPassesWriteItsBodyPoseToTheBonesAndCallTheIKPassOfItsLayer)
 {
     HumanoidRig h;

@@ -398,6 +398,32 @@ TEST_F(ClipNodeTest, AdditiveResultsAndTheLoopPoseUseTheClipsBoundaryValues)
     node->Release();
 }
 
+TEST_F(ClipNodeTest, AnAdditiveHumanoidClipIsRelativeToItsReferencePoseWhenItHasOne)
+{
+    ClipAsset* clip = NewClip(2, 0.0f, 2.0f);
+    ClipData* data = clip->GetClipData();
+    data->channelIndices[42] = 0; // the first body value
+    RelativeArrayRef<FloatPair>(data->valueRange, &clip->GetArena()).Resize(2);
+    for (FloatPair& pair : data->valueRange)
+        pair = FloatPair{0.125f, 0.375f};
+    ClipNode* node = NewBoundNode(clip);
+    node->time = 1.0;
+    MakeOutput(true, true);
+    settings.additive = 1;
+
+    // Without reference values the start of the clip is the reference.
+    BeginGraphEvaluation(context, settings, output);
+    node->Evaluate(context, settings, output);
+    EXPECT_FLOAT_EQ(output.buffers->bodyPose->values[0], 0.5f - 0.125f);
+
+    RelativeArrayRef<float>(data->referenceValues, &clip->GetArena()).Resize(2);
+    for (float& value : data->referenceValues)
+        value = 0.25f;
+    node->Evaluate(context, settings, output);
+    EXPECT_FLOAT_EQ(output.buffers->bodyPose->values[0], 0.5f - 0.25f) << "the clip's reference pose";
+    node->Release();
+}
+
 TEST_F(ClipNodeTest, ThePoseWeightComesFromTheNamedWrittenValue)
 {
     floatIndices[2] = 1;

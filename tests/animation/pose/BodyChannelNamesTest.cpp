@@ -41,8 +41,8 @@ TEST(BodyChannelNames, NamesInIndexOrderFoundByTheirHashes)
     EXPECT_STREQ(BodyChannelNames::GetName(42), "Spine Bend");
     EXPECT_STREQ(BodyChannelNames::GetName(94), "Hand.L.Thumb.Curl1");
     EXPECT_STREQ(BodyChannelNames::GetName(133), "Hand.R.Little.Curl3");
-    EXPECT_STREQ(BodyChannelNames::GetName(134), "Thigh.L.Offset.X");
-    EXPECT_STREQ(BodyChannelNames::GetName(154), "Neck.Offset.Z");
+    EXPECT_STREQ(BodyChannelNames::GetName(134), "Spine.Offset.X");
+    EXPECT_STREQ(BodyChannelNames::GetName(154), "UpperArm.R.Offset.Z");
 }
 
 TEST(BuiltinPropertyHashes, DistinctHashesBuiltOnceEvenWhenThreadsAskFirstTogether)

@@ -1,10 +1,12 @@
 #include "animation/pose/BodyPose.h"
+#include "animation/pose/HumanoidTables.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace
@@ -293,6 +295,31 @@ TEST(BodyPoseArithmeticTest, MirrorExchangesSidesAndTwiceIsTheIdentity)
     BodyPose::Mirror(pose);
     ExpectSamePose(pose, before, 2e-6f);
     ExpectUntouched(pose, before);
+}
+
+TEST(BodyPoseArithmeticTest, MirrorMovesEachTranslationVectorToTheOtherSideOfItsBone)
+{
+    // Every vector belongs to one bone; mirroring must hand a left bone's vector
+    // to the right bone of the same name and leave a middle bone's vector in place.
+    BodyPose pose;
+    for (int v = 0; v < kHumanoidTranslationVectorCount; ++v)
+        pose.vectors[v] = Float3{0.0f, float(v + 1), 0.0f, 0.0f};
+    BodyPose::Mirror(pose);
+    auto otherSide = [](std::string name)
+    {
+        const size_t n = name.size();
+        if (n > 2 && name[n - 2] == '.' && (name[n - 1] == 'L' || name[n - 1] == 'R'))
+            name[n - 1] = name[n - 1] == 'L' ? 'R' : 'L';
+        return name;
+    };
+    for (int v = 0; v < kHumanoidTranslationVectorCount; ++v)
+    {
+        const int from = int(pose.vectors[v].y) - 1;
+        ASSERT_GE(from, 0) << v;
+        EXPECT_EQ(std::string(GetHumanoidBoneName(GetTranslationVectorBone(v))),
+                  otherSide(GetHumanoidBoneName(GetTranslationVectorBone(from))))
+            << "slot " << v << " received the vector of slot " << from;
+    }
 }
 
 TEST(BodyPoseArithmeticTest, MirroredFootGoalIsTheReflectedFrame)

@@ -60,7 +60,7 @@ TEST(HumanoidTables, TheTablesHaveTheirShapesAndTheAccessorsTheirBounds)
         EXPECT_TRUE(found) << value;
     }
     EXPECT_EQ(GetTranslationVectorBone(7), -1);
-    EXPECT_EQ(GetTranslationVectorBone(0), 1);
+    EXPECT_EQ(GetTranslationVectorBone(0), 7);
     EXPECT_STREQ(GetHumanoidBoneName(0), "Pelvis");
     EXPECT_STREQ(GetBodyValueName(51), "Hand R Yaw");
 }
