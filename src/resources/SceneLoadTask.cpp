@@ -166,7 +166,17 @@ void SceneLoadTask::Perform()
         }
         store->CollectLoaded(wakeIds.data(), int32_t(wakeIds.size()), m_WakeSet);
     }
+    // Not under the lock: the main thread may need it to drain a full queue.
     store->QueueAwake(m_HandOver.ReadyIds());
+    {
+        // Everything of the two files has been read: their readers go unless the store
+        // keeps them, and a later look-up opens them again.
+        ScopedLock lock(store->GetMainLock());
+        if (!store->IsFileKeptOpen(m_SceneFile.c_str()))
+            store->CloseFile(m_SceneFile.c_str(), true);
+        if (!assetsFile.empty() && !store->IsFileKeptOpen(assetsFile.c_str()))
+            store->CloseFile(assetsFile.c_str(), true);
+    }
     SetProgress(kLoadingProgressShare);
 }
 

@@ -676,6 +676,9 @@ TEST_F(SceneManagerTest, ThePackagesOfTheAssetsFilesPreloadTableAddTheDependenci
     // The dependency that only the named package knows of came with the load.
     EXPECT_NE(FindLiveObject(wanted), nullptr);
     EXPECT_EQ(FindLiveObject(unwanted), nullptr);
+    // Both files were read to the end: their readers are closed, not kept for the run.
+    EXPECT_FALSE(store->IsFileOpen(scenePath.c_str()));
+    EXPECT_FALSE(store->IsFileOpen(assetsPath.c_str()));
 }
 
 TEST_F(SceneManagerTest, HandOverClassesWakeDuringIntegrationAndTheRestBetweenLists5And6)
