@@ -140,9 +140,8 @@ void SceneLoadTask::Perform()
         loadList.PushBack(listed[i]);
     }
 
-    float progress = 0.0f;
     LoadProgress record;
-    record.output = &progress;
+    record.output = &ProgressTarget();
     record.scale = kLoadingProgressShare;
     record.total = float(loadList.size() + preload.size());
     record.listeners.PushBack(LoadProgress::Listener{&QueueLoadedObject, &m_HandOver});

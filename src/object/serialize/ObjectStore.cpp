@@ -284,7 +284,7 @@ void LoadProgress::Step()
 {
     done = std::min(done + 1.0f, total);
     if (output)
-        *output = total > 0.0f ? scale * done / total : scale;
+        output->store(total > 0.0f ? scale * done / total : scale, std::memory_order_release);
 }
 
 void LoadProgress::Report(SceneObject* object) const

@@ -10,6 +10,7 @@
 #include "object/types/ObjectStoreLink.h"
 #include "object/types/SceneObject.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -135,7 +136,8 @@ struct LoadProgress
         void* userData;
     };
 
-    float* output = nullptr;
+    // The operation's own progress, read by other threads while the load runs.
+    std::atomic<float>* output = nullptr;
     float scale = 1.0f;
     float total = 0.0f;
     float done = 0.0f;
