@@ -429,8 +429,11 @@ bool MemoryFileSystem::Move(FileEntry& source, FileEntry& destination)
     {
         auto it = m_Nodes.find(key);
         MemoryFileNode* node = it->second;
+        // The part below the source in the letter case the node was made with
+        // (a name is as long as its key).
+        const String& name = node->name.empty() ? key : node->name;
         String target(destination.path);
-        target.append(key.data() + sourceKey.size(), key.size() - sourceKey.size());
+        target.append(name.data() + sourceKey.size(), name.size() - sourceKey.size());
         MemoryFileNode* to = FindOrCreateNode(target.c_str(), true);
         ReleaseData(*to);
         to->shared = false;

@@ -126,14 +126,12 @@ void PreloadOperation::Perform()
         materials->NoteLoadStarted();
     if (ObjectStore* store = GetObjectStore())
     {
-        float progress = 0.0f;
         LoadProgress record;
-        record.output = &progress;
+        record.output = &ProgressTarget();
         record.scale = kLoadingProgressShare;
         record.total = float(m_ObjectIds.size());
         record.listeners.PushBack(LoadProgress::Listener{&QueueLoadedObject, &m_HandOver});
         store->LoadObjects(m_ObjectIds.data(), int32_t(m_ObjectIds.size()), &record);
-        SetProgress(progress);
         store->QueueAwake(m_HandOver.ReadyIds());
     }
     m_ObjectIds.Free();

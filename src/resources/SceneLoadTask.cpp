@@ -140,9 +140,8 @@ void SceneLoadTask::Perform()
         loadList.PushBack(listed[i]);
     }
 
-    float progress = 0.0f;
     LoadProgress record;
-    record.output = &progress;
+    record.output = &ProgressTarget();
     record.scale = kLoadingProgressShare;
     record.total = float(loadList.size() + preload.size());
     record.listeners.PushBack(LoadProgress::Listener{&QueueLoadedObject, &m_HandOver});
@@ -166,7 +165,17 @@ void SceneLoadTask::Perform()
         }
         store->CollectLoaded(wakeIds.data(), int32_t(wakeIds.size()), m_WakeSet);
     }
+    // Not under the lock: the main thread may need it to drain a full queue.
     store->QueueAwake(m_HandOver.ReadyIds());
+    {
+        // Everything of the two files has been read: their readers go unless the store
+        // keeps them, and a later look-up opens them again.
+        ScopedLock lock(store->GetMainLock());
+        if (!store->IsFileKeptOpen(m_SceneFile.c_str()))
+            store->CloseFile(m_SceneFile.c_str(), true);
+        if (!assetsFile.empty() && !store->IsFileKeptOpen(assetsFile.c_str()))
+            store->CloseFile(assetsFile.c_str(), true);
+    }
     SetProgress(kLoadingProgressShare);
 }
 

@@ -171,7 +171,12 @@ bool IsOpenGLType(int type)
 void SetTimePaused(bool paused)
 {
     if (TimeManager* time = GetTimeManager())
+    {
         time->SetPaused(paused);
+        // The frame after a pause or a resume advances by the nominal delta, not by
+        // the real time that the pause took (clamped, that would still jump).
+        time->UseNominalDeltaNextFrame();
+    }
 }
 
 void NotifyPaused(bool paused)

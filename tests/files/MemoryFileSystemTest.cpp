@@ -136,13 +136,16 @@ TEST_F(MemoryFileSystemTest, MoveCarriesATreeAndRefusesAnExistingFolder)
     m_Memory.CreateDirectory(taken);
     WriteFile("from/a", "A");
     WriteFile("from/deep/b", "B");
+    WriteFile("from/Deep/Mixed.TXT", "M");
     FileEntry to = Entry("to");
     EXPECT_FALSE(m_Memory.Move(from, taken));
     EXPECT_TRUE(m_Memory.Move(from, to));
     EXPECT_EQ(ReadFile("to/a"), "A");
     EXPECT_EQ(ReadFile("to/deep/b"), "B");
+    EXPECT_EQ(ReadFile("to/deep/mixed.txt"), "M");
     EXPECT_FALSE(m_Memory.Exists(from));
-    EXPECT_EQ(List("", true), (std::set<std::string>{"taken", "to", "to/a", "to/deep/b"}));
+    // What moved keeps the letter case it was created with.
+    EXPECT_EQ(List("", true), (std::set<std::string>{"taken", "to", "to/a", "to/deep/b", "to/Deep/Mixed.TXT"}));
 }
 
 TEST_F(MemoryFileSystemTest, StreamSeeksWithinTheData)

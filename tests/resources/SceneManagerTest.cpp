@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -99,6 +100,32 @@ public:
 GANNET_DEFINE_TRANSFER_ENTRIES(LinkingMaterial)
 constexpr int32_t kLinkingMaterialId = 21;
 
+// Notes, as the loader thread reads it, how far the watched operation says it is.
+std::atomic<AsyncOperation*> g_WatchedOperation{nullptr};
+std::vector<float>& SeenProgress()
+{
+    static std::vector<float> seen;
+    return seen;
+}
+class ProgressProbe : public Asset
+{
+    GANNET_CLASS(ProgressProbe, Asset)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Asset::Asset;
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        if constexpr (PassTraits<Pass>::kReads)
+        {
+            if (AsyncOperation* operation = g_WatchedOperation.load())
+                SeenProgress().push_back(operation->GetProgress());
+        }
+    }
+};
+GANNET_DEFINE_TRANSFER_ENTRIES(ProgressProbe)
+constexpr int32_t kProgressProbeId = 335;
+
 // A loaded package that knows the dependencies of one object.
 class DependencyPackage : public RegisteredPackage
 {
@@ -176,6 +203,7 @@ protected:
         RegisterClass<PackageStandIn>({kPackageStandInId, "ProceduralPackage"});
         RegisterClass<LinkingMaterial>({kLinkingMaterialId, "Material"});
         RegisterClass<PreloadList>({kPreloadListClassId, "PreloadList"});
+        RegisterClass<ProgressProbe>({kProgressProbeId, "ProgressProbe"});
     }
     void SetUp() override
     {
@@ -208,7 +236,7 @@ protected:
                                      BakedLighting::GetClassTypeInfo(), NavigationData::GetClassTypeInfo(),
                                      ProbeTexture::GetClassTypeInfo(), HandOverTexture::GetClassTypeInfo(),
                                      PackageStandIn::GetClassTypeInfo(), LinkingMaterial::GetClassTypeInfo(),
-                                     PreloadList::GetClassTypeInfo()})
+                                     PreloadList::GetClassTypeInfo(), ProgressProbe::GetClassTypeInfo()})
         {
             DynamicArray<InstanceId> ids(MemoryCategory::Temporary);
             CollectInstanceIdsOfClass(type, ids, false);
@@ -676,6 +704,53 @@ TEST_F(SceneManagerTest, ThePackagesOfTheAssetsFilesPreloadTableAddTheDependenci
     // The dependency that only the named package knows of came with the load.
     EXPECT_NE(FindLiveObject(wanted), nullptr);
     EXPECT_EQ(FindLiveObject(unwanted), nullptr);
+    // Both files were read to the end: their readers are closed, not kept for the run.
+    EXPECT_FALSE(store->IsFileOpen(scenePath.c_str()));
+    EXPECT_FALSE(store->IsFileOpen(assetsPath.c_str()));
+}
+
+TEST_F(SceneManagerTest, ALoadReportsItsProgressWhileTheLoaderThreadReads)
+{
+    StoredObjectsFile probes;
+    for (int64_t i = 1; i <= 4; ++i)
+        probes.Add(i, kProgressProbeId);
+    const std::string path = dir / "probes.data";
+    ASSERT_TRUE(probes.Save(path));
+    ObjectStore* store = GetObjectStore();
+    SeenProgress().clear();
+
+    // A load of resources by id and a scene load both report into their own progress.
+    PreloadOperation* resources = new PreloadOperation();
+    for (int64_t i = 1; i <= 4; ++i)
+        resources->GetObjectIds().PushBack(store->GetInstanceId(path.c_str(), i));
+    g_WatchedOperation = resources;
+    GetAsyncLoader()->Queue(resources);
+    WaitUntil([&] { return resources->IsDone(); }, [] { GetAsyncLoader()->IntegrateOnMainThread(); });
+    g_WatchedOperation = nullptr;
+    ASSERT_EQ(SeenProgress().size(), 4u);
+    EXPECT_GT(SeenProgress().front(), 0.0f);
+    EXPECT_LT(SeenProgress().back(), 1.0f);
+    EXPECT_LT(SeenProgress().front(), SeenProgress().back());
+    resources->Release();
+
+    SeenProgress().clear();
+    GetSceneManager()->UpdateActiveScene();
+    Hash128 zero;
+    zero.Clear();
+    Scene* scene = nullptr;
+    SceneLoadTask* task = nullptr;
+    {
+        // Queued while the loader waits, so that the probe knows the task before it reads.
+        ScopedLock hold(store->GetMainLock());
+        task = GetSceneManager()->CreateLoadOperation(path.c_str(), path.c_str(), "", zero, 7, kSceneLoadAdd, false,
+                                                      &scene);
+        g_WatchedOperation = task;
+    }
+    FinishLoad(task);
+    g_WatchedOperation = nullptr;
+    ASSERT_EQ(SeenProgress().size(), 4u);
+    EXPECT_GT(SeenProgress().back(), 0.0f);
+    task->Release();
 }
 
 TEST_F(SceneManagerTest, HandOverClassesWakeDuringIntegrationAndTheRestBetweenLists5And6)

@@ -275,6 +275,39 @@ TEST_F(MainLoopTest, StateChangesFollowTheirRules)
     EXPECT_TRUE(s_Calls.empty());
 }
 
+namespace
+{
+double s_FakeClock = 0.0;
+}
+
+TEST_F(MainLoopTest, TheFrameAfterAResumeAdvancesByTheNominalDeltaAndNotByThePause)
+{
+    SetTimeManagerClock([] { return s_FakeClock; }, [](double) {});
+    s_FakeClock = 0.0;
+    time->ResetTime(true);
+    time->Update();
+    time->Update();
+    s_FakeClock = 0.05;
+    time->Update();
+    SetApplicationStateValue(kApplicationRunning);
+    SetApplicationState(kApplicationPaused, false);
+    s_FakeClock = 10.0;
+    SetApplicationState(kApplicationRunning, false);
+    const double before = time->GetDynamicTimeAsDouble();
+    time->Update();
+    // Not the pause clamped to the maximum allowed timestep.
+    EXPECT_NEAR(time->GetDynamicTimeAsDouble() - before, double(kNominalFrameDelta), 1e-6);
+    // Running in the background after a pause resumes the same way.
+    SetApplicationState(kApplicationPaused, false);
+    s_FakeClock = 20.0;
+    settings->runWhenInactive = false;
+    SetRunInBackground(true);
+    const double later = time->GetDynamicTimeAsDouble();
+    time->Update();
+    EXPECT_NEAR(time->GetDynamicTimeAsDouble() - later, double(kNominalFrameDelta), 1e-6);
+    SetTimeManagerClock(nullptr, nullptr);
+}
+
 TEST_F(MainLoopTest, TheVrModuleMayVetoAndHearsAboutPauses)
 {
     RecordingVr vr;

@@ -284,7 +284,7 @@ void LoadProgress::Step()
 {
     done = std::min(done + 1.0f, total);
     if (output)
-        *output = total > 0.0f ? scale * done / total : scale;
+        output->store(total > 0.0f ? scale * done / total : scale, std::memory_order_release);
 }
 
 void LoadProgress::Report(SceneObject* object) const
@@ -609,6 +609,19 @@ void ObjectStore::CloseFile(const char* path, bool dropRemovedList)
     m_AddedPaths.erase(String(path));
 }
 
+bool ObjectStore::IsKeptOpen(const StoredFileEntry& entry)
+{
+    return entry.file && (entry.file->IsKeptOpen() || entry.file->IsExplicitlyAdded() ||
+                          (entry.removed && entry.removed->size()));
+}
+
+bool ObjectStore::IsFileKeptOpen(const char* path)
+{
+    ScopedLock lock(m_MainLock);
+    const int32_t index = FileIndexOfPath(path, false);
+    return index >= 0 && IsKeptOpen(m_Files[uint32_t(index)]);
+}
+
 bool ObjectStore::IsPathAdded(const char* path)
 {
     ScopedLock added(m_AddedLock);
@@ -625,8 +638,7 @@ void ObjectStore::UnloadUnusedFiles()
         StoredFileEntry& entry = m_Files[i];
         if (!entry.file)
             continue;
-        if (entry.file->IsKeptOpen() || entry.file->IsExplicitlyAdded() ||
-            (entry.removed && entry.removed->size()))
+        if (IsKeptOpen(entry))
         {
             ++kept;
             continue;

@@ -10,6 +10,7 @@
 #include "object/types/ObjectStoreLink.h"
 #include "object/types/SceneObject.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -135,7 +136,8 @@ struct LoadProgress
         void* userData;
     };
 
-    float* output = nullptr;
+    // The operation's own progress, read by other threads while the load runs.
+    std::atomic<float>* output = nullptr;
     float scale = 1.0f;
     float total = 0.0f;
     float done = 0.0f;
@@ -169,6 +171,9 @@ public:
     bool AddFileAt(const char* path, const char* filePath, uint32_t transferFlags, uint32_t offset,
                    uint32_t size);
     void CloseFile(const char* path, bool dropRemovedList);
+    // Whether the store keeps the file's reader open past a load: kept or added files,
+    // and files that remember objects destroyed at run time.
+    bool IsFileKeptOpen(const char* path);
     bool IsPathAdded(const char* path);
     void UnloadUnusedFiles();
     String FileErrorText(const char* path);
@@ -255,6 +260,7 @@ private:
     void DropIdsAlreadyPresent(DynamicArray<InstanceId>& ids);
     void ReleaseFile(StoredFileEntry& entry, int32_t index, bool dropRemovedList);
     bool IsRemoved(const StoredFileEntry& entry, int64_t pathId) const;
+    static bool IsKeptOpen(const StoredFileEntry& entry);
 
     DynamicArray<StoredFileEntry> m_Files{kObjectStoreTableCategory};
     std::vector<RefMap, StandardAllocator<RefMap, kObjectStoreCategory>> m_FileToLocal;

@@ -146,7 +146,7 @@ String PackageLoadOperation::CrcMismatchText(uint32_t computed) const
                         unsigned(computed), m_Name.c_str());
 }
 
-bool PackageLoadOperation::VerifyCrc()
+bool PackageLoadOperation::VerifyCrc(bool reportFailure)
 {
     if (!m_Archive)
         return false;
@@ -155,11 +155,12 @@ bool PackageLoadOperation::VerifyCrc()
     const uint32_t computed = ComputeArchiveContentCrc(*m_Archive);
     if (computed == m_ExpectedCrc)
         return true;
-    SetError(kPackageCrcMismatch, CrcMismatchText(computed).c_str());
+    if (reportFailure)
+        SetError(kPackageCrcMismatch, CrcMismatchText(computed).c_str());
     return false;
 }
 
-int PackageLoadOperation::OpenPackage(const String& path, uint64_t offset)
+int PackageLoadOperation::OpenPackage(const String& path, uint64_t offset, bool reportFailure)
 {
     DestroyArchive();
     m_Archive = NewFileObject<PackageArchive>(kFileSystemCategory, __LINE__);
@@ -169,12 +170,13 @@ int PackageLoadOperation::OpenPackage(const String& path, uint64_t offset)
     {
         DestroyArchive();
         // Without a code the operation would end with neither a package nor an error.
-        SetError(kPackageStreamFailed);
+        if (reportFailure)
+            SetError(kPackageStreamFailed);
         return -1;
     }
     if (m_Archive->IsDirectoryReady() && !m_Archive->HasStreamedCompressedBlock())
     {
-        if (!VerifyCrc())
+        if (!VerifyCrc(reportFailure))
         {
             DestroyArchive();
             return -1;

@@ -45,9 +45,10 @@ public:
     void LogError();
     bool IsOperationDone() const override;
     // -1 not opened (or its CRC differs), 0 opened and readable in place, 1 it must be decoded
-    // through the stream path first.
-    int OpenPackage(const String& path, uint64_t offset);
-    bool VerifyCrc();
+    // through the stream path first. Without reportFailure a failure sets no error code, so
+    // that the operation can still take the package from elsewhere.
+    int OpenPackage(const String& path, uint64_t offset, bool reportFailure = true);
+    bool VerifyCrc(bool reportFailure = true);
     bool LoadContents();
     void Complete() override;
     void CompleteNow();

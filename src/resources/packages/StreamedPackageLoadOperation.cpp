@@ -275,7 +275,9 @@ bool StreamedPackageLoadOperation::TryLoadFromCache()
         const int64_t now = GetCacheTimeNow();
         WriteEntryInfoFile(folder, names, now);
         cache->TouchEntry(folder, now);
-        if (OpenPackage(JoinPath(folder, String(kPackageDataFileName)), 0) == 0)
+        // A damaged entry is no error of the operation: it is deleted below and the
+        // owner fetches the package again through this operation.
+        if (OpenPackage(JoinPath(folder, String(kPackageDataFileName)), 0, false) == 0)
         {
             cache->MarkInUse(folder);
             m_StorageFolder = folder;

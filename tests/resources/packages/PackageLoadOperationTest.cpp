@@ -373,7 +373,8 @@ TEST_F(PackageLoadOperationTest, DownloadsAreCachedAndLaterLoadedFromTheCache)
     AssetPackage::Unload(static_cast<AssetPackage*>(FindLiveObject(fromCache->GetResultId())), true);
     fromCache->Release();
 
-    // A damaged entry is deleted.
+    // A damaged entry is deleted, and the same operation then takes the package
+    // fetched again.
     WriteBytesToFile(folder + "/" + kPackageDataFileName, Bytes(40, 1));
     StreamedPackageLoadOperation* damaged = new StreamedPackageLoadOperation(String(url.c_str()));
     damaged->SetCacheEntryName(entryName);
@@ -382,7 +383,13 @@ TEST_F(PackageLoadOperationTest, DownloadsAreCachedAndLaterLoadedFromTheCache)
         EXPECT_FALSE(damaged->TryLoadFromCache());
     }
     EXPECT_FALSE(std::filesystem::exists(folder));
-    damaged->Release();
+    EXPECT_EQ(damaged->GetErrorCode(), kPackageNoError);
+    EXPECT_TRUE(damaged->FeedData(bytes.data(), bytes.size()));
+    EXPECT_TRUE(damaged->Finish());
+    damaged->CompleteNow();
+    ASSERT_NE(damaged->GetResultId(), 0);
+    EXPECT_TRUE(std::filesystem::exists(folder));
+    AssetPackage::Unload(static_cast<AssetPackage*>(FindLiveObject(damaged->GetResultId())), true);
     damaged->Release();
 }
 
