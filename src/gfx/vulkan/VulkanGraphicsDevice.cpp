@@ -424,6 +424,14 @@ void VulkanGraphicsDevice::DestroySurfaceResources(RenderSurface* surface)
             SetRenderTargets(m_BackColor, m_BackDepth);
     }
     ForgetTexture(vulkanSurface->texture);
+    // A surface without an image of its own (one a headset provides) still
+    // has its render texture's id, and sampler settings given to that id made
+    // a texture record for it: the record goes with the surface.
+    if (!vulkanSurface->texture && vulkanSurface->textureId != 0)
+    {
+        ForgetTexture(FindVulkanTexture(vulkanSurface->textureId));
+        DeleteVulkanTexture(vulkanSurface->textureId);
+    }
     DestroySurface(*vulkanSurface);
     ForgetDescriptorSets();
 }

@@ -268,6 +268,22 @@ TEST_F(VulkanRenderTargetsTest, SurfacesOwnTheImagesTheirKindCalls)
     EXPECT_EQ(FindVulkanTexture(id), nullptr);
 }
 
+// Sampler settings of a render texture whose surface has no image of its own
+// make a record under its id, which must not outlive the surface.
+TEST_F(VulkanRenderTargetsTest, ASurfaceWithoutAnImageTakesItsSamplersRecordWithIt)
+{
+    const int32_t id = m_Device->CreateTextureId(nullptr);
+    VulkanRenderSurface* none = ColorTarget(id, 8, 8, kSurfaceNoResource);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->texture, nullptr);
+    m_Device->SetTextureSampler(id, 2, 1, 1, 1, 0.0f, false, 0, 0);
+    ASSERT_NE(FindVulkanTexture(id), nullptr);
+    RenderSurface* surface = none;
+    m_Surfaces.erase(std::remove(m_Surfaces.begin(), m_Surfaces.end(), surface), m_Surfaces.end());
+    m_Device->DestroyRenderSurface(surface);
+    EXPECT_EQ(FindVulkanTexture(id), nullptr);
+}
+
 TEST_F(VulkanRenderTargetsTest, AColourTargetWithoutAnImageTakesNoAttachmentOfThePass)
 {
     VulkanRenderSurface* none = ColorTarget(0, 8, 8, kSurfaceNoResource);
