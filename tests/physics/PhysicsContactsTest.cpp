@@ -284,8 +284,9 @@ TEST_F(PhysicsContactsTest, TriggerPairsArePlacedPromotedStayedLeftAndErased)
     EXPECT_EQ(m_Manager->stayTriggerPairs.at(keyA).removed, 1);
     dropper->onMessage = nullptr;
 
-    // A re-created shape no longer equals the key: the pair goes silently.
-    b->RecreateShape();
+    // A collider whose shape is no longer the key's: the pair goes silently. (The pair is pointed at another
+    // collider: a re-created shape may take the freed one's address, which then equals the key again.)
+    m_Manager->stayTriggerPairs.at(keyB).otherCollider = a;
     RecordedMessages().clear();
     m_Manager->SendTriggerStayMessages();
     EXPECT_TRUE(RecordedMessages().empty());
