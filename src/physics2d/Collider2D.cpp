@@ -36,7 +36,7 @@ void HandleLayerChanged(SceneObject* object, int32_t, MessageData*)
 void HandleComponentRemoved(SceneObject* object, int32_t, MessageData* data)
 {
     auto* self = static_cast<Collider2D*>(object);
-    auto* removed = data ? reinterpret_cast<SceneObject*>(data->extra) : nullptr;
+    auto* removed = data ? reinterpret_cast<SceneObject*>(data->value) : nullptr;
     if (self->forceArea && removed == reinterpret_cast<SceneObject*>(self->forceArea))
         self->forceArea = nullptr;
 }

@@ -354,7 +354,7 @@ void ContactListener2D::DeliverMessages()
                 Collider2D* other = who.sideA ? record.colliderB : record.colliderA;
                 const InstanceId otherId = who.sideA ? record.colliderBId : record.colliderAId;
                 data.type = Collider2D::GetClassTypeInfo();
-                data.extra = FindLiveObject(otherId) == other ? reinterpret_cast<uintptr_t>(other) : 0;
+                data.value = FindLiveObject(otherId) == other ? reinterpret_cast<uintptr_t>(other) : 0;
             }
             else
             {

@@ -388,7 +388,7 @@ void Physics2DModule::FixedStep()
         {
             MessageData data;
             data.type = Joint2D::GetClassTypeInfo();
-            data.extra = reinterpret_cast<uintptr_t>(joint);
+            data.value = reinterpret_cast<uintptr_t>(joint);
             entity->SendMessage(kJointBroken2DMessage, data);
         }
         ExchangeActivationMode(previous);

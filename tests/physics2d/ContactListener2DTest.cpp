@@ -51,7 +51,7 @@ public:
             h.view = MakeCollisionView2D(*record);
         }
         else if (data)
-            h.other = reinterpret_cast<const Collider2D*>(data->extra);
+            h.other = reinterpret_cast<const Collider2D*>(data->value);
         Log().push_back(h);
         if (OnHeard())
             OnHeard()(h);

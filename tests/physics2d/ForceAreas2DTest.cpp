@@ -94,6 +94,24 @@ void ExpectNear2(const Vector2& a, const Vector2& b, float tolerance = 1e-4f)
     EXPECT_NEAR(a.y, b.y, tolerance);
 }
 
+TEST_F(ForceAreas2DTest, AnAreaTakenOffItsEntityIsForgottenByTheEntitysColliders)
+{
+    Entity* entity = nullptr;
+    auto* area = MakeArea<DirectionalForceArea2D>(Vector3(), Vector2(2.0f, 2.0f), [](DirectionalForceArea2D*) {},
+                                                  &entity);
+    auto* box = entity->GetComponent<BoxCollider2D>();
+    ASSERT_EQ(box->forceArea, area);
+    // The entity's removal message names the component that left, as its value.
+    for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+        if (entity->GetComponentAtIndex(i) == area)
+        {
+            entity->RemoveComponentAtIndex(i);
+            break;
+        }
+    EXPECT_EQ(box->forceArea, nullptr);
+    entity->AddComponent(area);
+}
+
 TEST_F(ForceAreas2DTest, TheRandomSourceFollowsTheSeedZeroXorshiftSequence)
 {
     AreaRandom2D random;
