@@ -9,6 +9,7 @@
 #include "physics2d/Physics2DOptions.h"
 #include "physics2d/Physics2DQueries.h"
 #include "physics2d/Physics2DWorld.h"
+#include "resources/objects/ComponentCreation.h"
 #include "scene/transform/Transform.h"
 
 #include <box2d/b2_body.h>
@@ -31,6 +32,14 @@ void HandleTransformChanged(SceneObject* object, int32_t, MessageData* data)
 void HandleLayerChanged(SceneObject* object, int32_t, MessageData*)
 {
     static_cast<Collider2D*>(object)->RefilterAndWake();
+}
+
+// A force area added while the collider lives takes over its contacts at once.
+void HandleComponentAdded(SceneObject* object, int32_t, MessageData* data)
+{
+    auto* added = data ? reinterpret_cast<SceneObject*>(data->value) : nullptr;
+    if (added && added->IsDerivedFrom(ForceArea2D::GetClassTypeInfo()))
+        static_cast<Collider2D*>(object)->forceArea = static_cast<ForceArea2D*>(added);
 }
 
 void HandleComponentRemoved(SceneObject* object, int32_t, MessageData* data)
@@ -92,6 +101,7 @@ void Collider2D::InitType()
     MessageRegistry& messages = GetMessageRegistry();
     messages.RegisterHandler(GetClassTypeInfo(), kTransformChangedMessage, &HandleTransformChanged, nullptr);
     messages.RegisterHandler(GetClassTypeInfo(), kLayerOrTagChangedMessage, &HandleLayerChanged, nullptr);
+    messages.RegisterHandler(GetClassTypeInfo(), kComponentAddedMessage, &HandleComponentAdded, nullptr);
     messages.RegisterHandler(GetClassTypeInfo(), kComponentRemovedMessage, &HandleComponentRemoved, nullptr);
 }
 
