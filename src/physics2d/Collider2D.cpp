@@ -555,9 +555,10 @@ int32_t Collider2D::Raycast(const Vector2& direction, float distance, int32_t la
     if (!module || !transform || capacity <= 0)
         return 0;
     const Vector3 start = transform->LocalPointToWorld(Vector3(offset.x, offset.y, 0.0f));
-    // The ray starts inside the collider itself, which is therefore excluded.
+    // The ray starts inside the collider itself, which is therefore excluded;
+    // the others its origin lies in are reported whatever the world's setting.
     return module->RaycastInto(Vector2(start.x, start.y), direction, distance, layerMask, minDepth, maxDepth, this,
-                               false, hits, capacity);
+                               true, hits, capacity);
 }
 
 int32_t Collider2D::Cast(const Vector2& direction, float distance, bool ignoreSiblings, QueryHit2D* hits,
