@@ -558,6 +558,34 @@ TEST_F(MeshColliderTest, ARayHitOnAMeshHasItsBarycentricCoordinatesAndTheInterpo
     EXPECT_EQ(own.faceIndex, kPhysicsNoFaceIndex);
 }
 
+TEST_F(MeshColliderTest, AHitOnAMirroredMeshHasTheBarycentricCoordinatesOfItsSourceTriangle)
+{
+    // The quad of the test above under a mirroring scale: cooked privately, its triangles wound the other way.
+    Mesh* quad = MakeMesh({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {2, 2, 0}}, {{0, 2, 1, 2, 3, 1}});
+    const float uv[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    quad->SetTexCoords(0, uv, 2, 4);
+    Entity* entity = MakeNode();
+    TransformOf(entity)->SetLocalScale(Vector3(1.0f, -1.0f, 1.0f));
+    MeshCollider* collider = AddMeshCollider(entity, quad, false);
+    ASSERT_NE(collider->GetShape(), nullptr);
+
+    // (0.5, -1) is the source point (0.5, 1): triangle 0, a quarter towards corner 1 and half towards corner 2.
+    QueryHit hit;
+    ASSERT_TRUE(m_Manager->Raycast(Vector3(0.5f, -1.0f, -5.0f), Vector3(0, 0, 1), 100.0f, hit, ~0u,
+                                   QueryTriggerMode::FromSettings));
+    EXPECT_EQ(hit.faceIndex, 0);
+    EXPECT_NEAR(hit.barycentricU, 0.5f, 1e-4f);
+    EXPECT_NEAR(hit.barycentricV, 0.25f, 1e-4f);
+    const Vector2 at =
+        GetQueryHitTextureCoord(collider, Vector2(hit.barycentricU, hit.barycentricV), hit.point, hit.faceIndex, 0);
+    EXPECT_NEAR(at.x, 0.25f, 1e-4f);
+    EXPECT_NEAR(at.y, 0.5f, 1e-4f);
+    PhysicsRaycastHit own;
+    ASSERT_TRUE(collider->Raycast(Vector3(0.5f, -1.0f, -5.0f), Vector3(0, 0, 1), 100.0f, own));
+    EXPECT_NEAR(own.u, 0.5f, 1e-4f);
+    EXPECT_NEAR(own.v, 0.25f, 1e-4f);
+}
+
 TEST_F(MeshColliderTest, HitsPastATriangleCookingLeftOutNameTheirSourceTriangle)
 {
     // Triangle 0 repeats a corner and is not cooked; the quad is triangles 1 (0, 2, 1) and 2 (2, 3, 1).

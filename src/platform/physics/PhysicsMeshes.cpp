@@ -93,6 +93,7 @@ public:
     btAlignedObjectArray<uint32_t> m_Indices;
     // Empty when every described triangle was kept in order.
     btAlignedObjectArray<uint32_t> m_Remap;
+    bool m_WoundBack = false;
 
 private:
     PhysicsGeometryType m_Type;
@@ -328,6 +329,7 @@ MeshImpl* ReadCooked(const uint8_t* bytes, size_t length, uint32_t wantedKind)
     }
     if (triangles)
     {
+        mesh->m_WoundBack = (header.flags & kPhysicsMeshFlipNormals) != 0;
         mesh->m_Indices.resize(int(header.triangleCount * 3));
         std::memcpy(&mesh->m_Indices[0], cursor, size_t(header.triangleCount) * 12);
         cursor += size_t(header.triangleCount) * 12;
@@ -496,6 +498,11 @@ btCollisionShape* MakeLayerMeshGeometry(PhysicsMesh& mesh, const Vector3& scale,
     hull->setMargin(kHullMargin);
     hull->recalcLocalAabb();
     return hull;
+}
+
+bool IsLayerMeshWoundBack(const PhysicsMesh& mesh)
+{
+    return static_cast<const MeshImpl&>(mesh).m_WoundBack;
 }
 
 PhysicsMesh* GetLayerMeshOfGeometry(const btCollisionShape* geometry, Vector3& scale)
