@@ -17,7 +17,7 @@
 
 GANNET_DEFINE_TRANSFER_ENTRIES(CharacterMover)
 
-MessageDescriptor kControllerHitMessage = {"ControllerHit", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
+MessageDescriptor kControllerHitMessage = {"OnControllerColliderHit", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
 
 namespace
 {

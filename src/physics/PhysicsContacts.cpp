@@ -22,14 +22,14 @@ TypeInfo s_CollisionRecordArgument = {
 
 } // namespace
 
-MessageDescriptor kCollisionBeganMessage = {"CollisionBegan", 0, kNoMessageId, &s_CollisionRecordArgument, kMessageDefaultHandled};
-MessageDescriptor kCollisionPersistedMessage = {"CollisionPersisted", 0, kNoMessageId, &s_CollisionRecordArgument,
+MessageDescriptor kCollisionBeganMessage = {"OnCollisionEnter", 0, kNoMessageId, &s_CollisionRecordArgument, kMessageDefaultHandled};
+MessageDescriptor kCollisionPersistedMessage = {"OnCollisionStay", 0, kNoMessageId, &s_CollisionRecordArgument,
                                                 kMessageDefaultHandled};
-MessageDescriptor kCollisionEndedMessage = {"CollisionEnded", 0, kNoMessageId, &s_CollisionRecordArgument, kMessageDefaultHandled};
-MessageDescriptor kTriggerEnteredMessage = {"TriggerEntered", 0, kNoMessageId, &Collider::s_TypeInfo, kMessageDefaultHandled};
-MessageDescriptor kTriggerRemainedMessage = {"TriggerRemained", 0, kNoMessageId, &Collider::s_TypeInfo, kMessageDefaultHandled};
-MessageDescriptor kTriggerLeftMessage = {"TriggerLeft", 0, kNoMessageId, &Collider::s_TypeInfo, kMessageDefaultHandled};
-MessageDescriptor kJointBrokenMessage = {"JointBroken", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
+MessageDescriptor kCollisionEndedMessage = {"OnCollisionExit", 0, kNoMessageId, &s_CollisionRecordArgument, kMessageDefaultHandled};
+MessageDescriptor kTriggerEnteredMessage = {"OnTriggerEnter", 0, kNoMessageId, &Collider::s_TypeInfo, kMessageDefaultHandled};
+MessageDescriptor kTriggerRemainedMessage = {"OnTriggerStay", 0, kNoMessageId, &Collider::s_TypeInfo, kMessageDefaultHandled};
+MessageDescriptor kTriggerLeftMessage = {"OnTriggerExit", 0, kNoMessageId, &Collider::s_TypeInfo, kMessageDefaultHandled};
+MessageDescriptor kJointBrokenMessage = {"OnJointBreak", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
 MessageDescriptor kBodyVelocityMessage = {"BodyVelocity", 0, kNoMessageId, nullptr, 0};
 
 namespace

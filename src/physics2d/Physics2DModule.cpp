@@ -23,7 +23,7 @@
 #include <cmath>
 #include <new>
 
-MessageDescriptor kJointBroken2DMessage = {"JointBroken2D", 0, kNoMessageId, &Joint2D::s_TypeInfo, kMessageDefaultHandled};
+MessageDescriptor kJointBroken2DMessage = {"OnJointBreak2D", 0, kNoMessageId, &Joint2D::s_TypeInfo, kMessageDefaultHandled};
 
 namespace
 {

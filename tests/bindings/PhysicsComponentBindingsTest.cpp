@@ -512,6 +512,13 @@ TEST_F(PhysicsCollisionMessageTest, AScriptOnTheBodyReceivesTheCollisionFromItsS
     script->SetScriptClass(listener, nullptr);
     ASSERT_TRUE(script->IsInstanceAlive());
     EXPECT_TRUE(LogCapture::Records().empty()) << "the message method is accepted";
+    // The script's method is what makes physics report the body's touches at all (the mask is
+    // gathered when the component wakes).
+    falling->UpdateMessageMask();
+    EXPECT_TRUE(falling->GetMessageMask() & 2u);
+    PhysicsShape* shape = Of<SphereCollider>(falling)->GetShape();
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->GetSimulationFilterData().word0 >> 8, kPairFlagsTouchFoundLost);
 
     m_Manager->collisionRecords.push_back(FallOnto(Of<PhysicsBody>(falling), Of<SphereCollider>(falling), ground));
     runtime.CallAsManaged([&] { m_Manager->SendCollisionMessages(); });
