@@ -588,4 +588,38 @@ TEST_F(PhysicsCollisionMessageTest, AMoverHitReachesAScriptAsTheManagedHitObject
     EXPECT_GT(length, 0.0f);
 }
 
+
+std::vector<float> s_BreakForces;
+
+ScriptObject* TakeBreakForce(ScriptObject*, void** arguments, void*, ScriptObject**)
+{
+    float force = 0.0f;
+    std::memcpy(&force, arguments[0], sizeof force);
+    s_BreakForces.push_back(force);
+    return nullptr;
+}
+
+// A broken joint's message carries the force as a float, which a script method
+// taking one receives.
+TEST_F(PhysicsCollisionMessageTest, ABrokenJointTellsAScriptItsBreakForce)
+{
+    ScriptClass* behaviour = runtime.Api().FindClass(engine, kEngineScriptNamespace, "ScriptBehaviour");
+    ScriptClass* listener = runtime.Class(runtime.Image("Game"), "Game", "BreakListener", behaviour);
+    runtime.Method(listener, kJointBrokenMessage.name, {runtime.CoreType("Single")}, &TakeBreakForce);
+    Entity* entity = BodyAt(Vector3(0, 0, 0));
+    auto* joint = Add<FixedJoint>(entity);
+    scripted.push_back(entity);
+    auto* script = Add<ScriptComponent>(entity);
+    LogCapture log;
+    script->SetScriptClass(listener, nullptr);
+    ASSERT_TRUE(script->IsInstanceAlive());
+    EXPECT_TRUE(LogCapture::Records().empty()) << "the method taking the force is accepted";
+
+    s_BreakForces.clear();
+    m_Manager->brokenJoints.push_back(joint->GetInstanceId());
+    runtime.CallAsManaged([&] { m_Manager->ProcessBrokenJoints(); });
+    ASSERT_EQ(s_BreakForces.size(), 1u);
+    EXPECT_EQ(s_BreakForces[0], 0.0f) << "a joint the engine never loaded holds no force";
+}
+
 } // namespace
