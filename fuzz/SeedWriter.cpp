@@ -3560,7 +3560,7 @@ void WritePhysics2DShapeSeeds()
 
 // Our cooked mesh bytes as the layer writes them (a hull and a triangle set),
 // and damaged ones: counts past the bytes, a foreign magic, an index past the
-// vertices.
+// vertices, a triangle remap that falls.
 struct SeedByteStream final : PhysicsOutputStream
 {
     uint32_t Write(const void* source, uint32_t count) override
@@ -3611,6 +3611,18 @@ void WriteCookedMeshSeeds()
     const auto index = damaged(mesh.bytes, sizeof(CookedMeshHeader) + 8 * 12, 99);
     Save("cooked_mesh", "index-past-vertices", index.data(), index.size());
     Save("cooked_mesh", "cut-short", mesh.bytes.data(), mesh.bytes.size() / 2);
+
+    // A set whose first triangle repeats a corner: cooked without it, with
+    // the remap back to the described triangles; and one whose remap falls.
+    const uint16_t withRepeat[] = {0, 0, 1, 0, 2, 1, 1, 2, 3};
+    set.triangles = withRepeat;
+    set.triangleCount = 3;
+    SeedByteStream remapped;
+    if (!CookTriangleMeshToStream(set, false, remapped))
+        Fail("the triangle set with a repeated corner did not cook");
+    Save("cooked_mesh", "triangles-remapped", remapped.bytes.data(), remapped.bytes.size());
+    const auto falling = damaged(remapped.bytes, remapped.bytes.size() - 4, 0);
+    Save("cooked_mesh", "triangles-remap-falling", falling.data(), falling.size());
 }
 
 // The convex cooking target's input: flags (bit 0 inflates), the vertex

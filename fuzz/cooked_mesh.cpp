@@ -1,6 +1,7 @@
 // The physics layer's reader of cooked mesh bytes, on bytes from anywhere.
 // Whatever the input: no read past it, and a mesh that is made has counts
-// that fit the input, indices within its vertices and finite vertices.
+// that fit the input, indices within its vertices, finite vertices and a
+// triangle remap that rises.
 #include "FuzzSupport.h"
 #include "platform/physics/PhysicsLayer.h"
 
@@ -17,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint32_t vertices = mesh->GetVertexCount();
     const uint32_t triangles = mesh->GetTriangleCount();
-    FUZZ_CHECK(sizeof(CookedMeshHeader) + size_t(vertices) * 12 + size_t(triangles) * 12 == size);
+    const uint32_t* remap = mesh->GetTrianglesRemap();
+    FUZZ_CHECK(sizeof(CookedMeshHeader) + size_t(vertices) * 12 + size_t(triangles) * (remap ? 16 : 12) == size);
+    for (uint32_t i = 1; remap && i < triangles; ++i)
+        FUZZ_CHECK(remap[i] > remap[i - 1]);
     for (uint32_t i = 0; i < vertices; ++i)
     {
         const Vector3& v = mesh->GetVertices()[i];

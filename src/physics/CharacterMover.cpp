@@ -6,18 +6,36 @@
 #include "object/MessageRegistry.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsModule.h"
+#include "physics/PhysicsScriptClasses.h"
 #include "physics/PrimitiveColliders.h"
+#include "object/managed/ScriptArrays.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptHandles.h"
+#include "object/managed/ScriptObjects.h"
+#include "scene/script/ScriptComponent.h"
 #include "scene/motion/AnimationMotion.h"
 #include "gfx/renderers/base/EntityRendererBounds.h"
 #include "scene/transform/Transform.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 GANNET_DEFINE_TRANSFER_ENTRIES(CharacterMover)
 
-MessageDescriptor kControllerHitMessage = {"ControllerHit", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
+namespace
+{
+
+// The argument kind of the hit message: a managed hit object, named by its
+// class so that a script method taking one is accepted.
+TypeInfo s_ControllerHitArgument = {
+    nullptr, nullptr, kMoverHitScriptClass, "", kMessageTagManagedObject, 0, 0, 0, 0, 0, 0};
+
+} // namespace
+
+MessageDescriptor kControllerHitMessage = {"OnControllerColliderHit", 0, kNoMessageId, &s_ControllerHitArgument,
+                                           kMessageDefaultHandled};
 
 namespace
 {
@@ -103,6 +121,37 @@ void HandleAnimationMotion(SceneObject* component, int32_t, MessageData* data)
 float ClampUnit(float value)
 {
     return value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
+}
+
+// The script hit object of one hit: the mover's and the touched collider's
+// wrappers, the point, normal, move direction and move length. Null without
+// the managed class or one of its fields.
+ScriptObject* MakeScriptControllerHit(const ControllerHitRecord& record)
+{
+    const PhysicsScriptClasses* classes = GetPhysicsScriptClasses();
+    ScriptClass* klass = classes ? classes->moverHit : nullptr;
+    if (!klass)
+        return nullptr;
+    bool found = true;
+    const uint32_t controller = FindScriptFieldOffset(klass, "controller", found);
+    const uint32_t collider = FindScriptFieldOffset(klass, "collider", found);
+    const uint32_t point = FindScriptFieldOffset(klass, "point", found);
+    const uint32_t normal = FindScriptFieldOffset(klass, "normal", found);
+    const uint32_t direction = FindScriptFieldOffset(klass, "moveDirection", found);
+    const uint32_t length = FindScriptFieldOffset(klass, "moveLength", found);
+    if (!found)
+        return nullptr;
+    ScriptObject* object = NewScriptObject(klass);
+    if (!object)
+        return nullptr;
+    char* bytes = reinterpret_cast<char*>(object);
+    std::memcpy(bytes + point, &record.point, sizeof(Vector3));
+    std::memcpy(bytes + normal, &record.normal, sizeof(Vector3));
+    std::memcpy(bytes + direction, &record.moveDirection, sizeof(Vector3));
+    std::memcpy(bytes + length, &record.moveLength, sizeof(float));
+    SetScriptObjectFieldRef(object, controller, record.mover);
+    SetScriptObjectFieldRef(object, collider, record.collider);
+    return object;
 }
 
 } // namespace
@@ -477,16 +526,19 @@ uint32_t CharacterMover::Move(const Vector3& displacement)
     for (const MoverHit& hit : hits)
     {
         ControllerHitRecord record;
-        record.mover = GetScriptObject();
-        record.collider = hit.collider->GetScriptObject();
+        record.mover = GetOrCreateScriptObject(this);
+        record.collider = GetOrCreateScriptObject(hit.collider);
         record.point = hit.point;
         record.normal = hit.normal;
         record.moveDirection = hit.moveDirection;
         record.moveLength = hit.moveLength;
         record.moverComponent = this;
         record.colliderComponent = hit.collider;
+        // Native handlers read the record, scripts the hit object made from it.
         MessageData message;
+        message.type = &s_ControllerHitArgument;
         message.value = reinterpret_cast<uintptr_t>(&record);
+        message.extra = reinterpret_cast<uintptr_t>(MakeScriptControllerHit(record));
         if (Entity* entity = GetEntity())
             entity->SendMessage(kControllerHitMessage, message);
         if (FindLiveObject(self) != this || !controller)

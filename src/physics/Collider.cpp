@@ -6,6 +6,7 @@
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsModule.h"
 #include "physics/PhysicsPairs.h"
+#include "physics/SceneQueries.h"
 #include "physics/SurfaceMaterial.h"
 #include "physics/VehicleCalls.h"
 #include "scene/transform/Transform.h"
@@ -619,6 +620,8 @@ bool Collider::Raycast(const Vector3& origin, const Vector3& direction, float ma
     // A ray that starts inside the shape meets it at distance 0, which is no hit.
     if (count == 0 || !(hit.distance > 0.0f))
         return false;
+    if (hit.faceIndex != kPhysicsNoFaceIndex)
+        hit.faceIndex = SourceTriangleIndex(*shape, hit.faceIndex);
     outHit = hit;
     return true;
 }

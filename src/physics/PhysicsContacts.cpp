@@ -19,17 +19,20 @@ namespace
 // module's interface to convert the record it names for the receiver.
 TypeInfo s_CollisionRecordArgument = {
     nullptr, nullptr, "CollisionRecord", "", kMessageTagCollision3D, 0, 0, 0, 0, 0, 0};
+// The break force a broken joint's message carries, a built-in type outside the class tree.
+TypeInfo s_BreakForceArgument = {nullptr, nullptr, "float", "", kMessageTagFloat, 0, 0, 0, 0, 0, 0};
 
 } // namespace
 
-MessageDescriptor kCollisionBeganMessage = {"CollisionBegan", 0, kNoMessageId, &s_CollisionRecordArgument, kMessageDefaultHandled};
-MessageDescriptor kCollisionPersistedMessage = {"CollisionPersisted", 0, kNoMessageId, &s_CollisionRecordArgument,
+MessageDescriptor kCollisionBeganMessage = {"OnCollisionEnter", 0, kNoMessageId, &s_CollisionRecordArgument, kMessageDefaultHandled};
+MessageDescriptor kCollisionPersistedMessage = {"OnCollisionStay", 0, kNoMessageId, &s_CollisionRecordArgument,
                                                 kMessageDefaultHandled};
-MessageDescriptor kCollisionEndedMessage = {"CollisionEnded", 0, kNoMessageId, &s_CollisionRecordArgument, kMessageDefaultHandled};
-MessageDescriptor kTriggerEnteredMessage = {"TriggerEntered", 0, kNoMessageId, &Collider::s_TypeInfo, kMessageDefaultHandled};
-MessageDescriptor kTriggerRemainedMessage = {"TriggerRemained", 0, kNoMessageId, &Collider::s_TypeInfo, kMessageDefaultHandled};
-MessageDescriptor kTriggerLeftMessage = {"TriggerLeft", 0, kNoMessageId, &Collider::s_TypeInfo, kMessageDefaultHandled};
-MessageDescriptor kJointBrokenMessage = {"JointBroken", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
+MessageDescriptor kCollisionEndedMessage = {"OnCollisionExit", 0, kNoMessageId, &s_CollisionRecordArgument, kMessageDefaultHandled};
+MessageDescriptor kTriggerEnteredMessage = {"OnTriggerEnter", 0, kNoMessageId, &Collider::s_TypeInfo, kMessageDefaultHandled};
+MessageDescriptor kTriggerRemainedMessage = {"OnTriggerStay", 0, kNoMessageId, &Collider::s_TypeInfo, kMessageDefaultHandled};
+MessageDescriptor kTriggerLeftMessage = {"OnTriggerExit", 0, kNoMessageId, &Collider::s_TypeInfo, kMessageDefaultHandled};
+MessageDescriptor kJointBrokenMessage = {"OnJointBreak", 0, kNoMessageId, &s_BreakForceArgument,
+                                         kMessageDefaultHandled};
 MessageDescriptor kBodyVelocityMessage = {"BodyVelocity", 0, kNoMessageId, nullptr, 0};
 
 namespace
@@ -398,6 +401,7 @@ void PhysicsManager::ProcessBrokenJoints()
                 MessageData data;
                 uint32_t bits;
                 std::memcpy(&bits, &magnitudes[uint32_t(i)], 4);
+                data.type = &s_BreakForceArgument;
                 data.value = bits;
                 const int32_t previous = ExchangeActivationMode(1);
                 entity->SendMessage(kJointBrokenMessage, data);

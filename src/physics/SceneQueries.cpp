@@ -94,17 +94,29 @@ SceneQueryBuffers::SceneQueryBuffers()
     hits.Reserve(kSceneQueryBufferSize);
 }
 
+uint32_t SourceTriangleIndex(const PhysicsShape& shape, uint32_t faceIndex)
+{
+    PhysicsMesh* mesh = nullptr;
+    Vector3 scale;
+    if (faceIndex == kPhysicsNoFaceIndex || !shape.GetMeshGeometry(mesh, scale) || !mesh ||
+        mesh->GetGeometryType() != PhysicsGeometryType::TriangleMesh)
+        return faceIndex;
+    const uint32_t* remap = mesh->GetTrianglesRemap();
+    if (!remap)
+        return faceIndex;
+    return faceIndex < mesh->GetTriangleCount() ? remap[faceIndex] : kPhysicsNoFaceIndex;
+}
+
 void ConvertQueryHit(const PhysicsQueryHit& from, QueryHit& to)
 {
     to.collider = from.shape ? static_cast<Collider*>(from.shape->userData) : nullptr;
     to.point = from.position;
     to.normal = from.normal;
     to.distance = from.distance;
-    // The layer's triangles are those of the source mesh.
-    to.faceIndex = from.shape && from.shape->GetGeometryType() == PhysicsGeometryType::TriangleMesh &&
-                           from.faceIndex != kPhysicsNoFaceIndex
-                       ? int32_t(from.faceIndex)
-                       : -1;
+    uint32_t face = kPhysicsNoFaceIndex;
+    if (from.shape && from.shape->GetGeometryType() == PhysicsGeometryType::TriangleMesh)
+        face = SourceTriangleIndex(*from.shape, from.faceIndex);
+    to.faceIndex = face != kPhysicsNoFaceIndex ? int32_t(face) : -1;
 }
 
 void ConvertRaycastHit(const PhysicsQueryHit& from, QueryHit& to)

@@ -104,6 +104,11 @@ struct SceneQueryBuffers
     DynamicArray<QueryHit> hits;
 };
 
+// The source mesh's triangle for the layer's triangle of a hit on a triangle
+// mesh shape: cooking leaves out triangles that repeat a vertex, and the
+// mesh's remap gives the kept ones back their own indices.
+uint32_t SourceTriangleIndex(const PhysicsShape& shape, uint32_t faceIndex);
+
 // Fills point, normal, distance, faceIndex and collider; the ray form copies
 // the barycentric coordinates as well.
 void ConvertQueryHit(const PhysicsQueryHit& from, QueryHit& to);

@@ -487,11 +487,16 @@ void Body2D::UpdateConstraints(bool removing)
     const bool fixed = (freezeFlags & kFreezeRotation) != 0;
     if (body->IsFixedRotation() != fixed)
     {
-        // The library resets the mass for the new flag; our rule follows (and
-        // comes back here with the flag already right).
         body->SetFixedRotation(fixed);
-        ResetMassData();
-        return;
+        // The library resets the mass for the new flag; our rule follows (and
+        // comes back here with the flag already right). On the way out the
+        // joints only go: made now, the world would free them with the body
+        // and leave the pointers behind.
+        if (!removing)
+        {
+            ResetMassData();
+            return;
+        }
     }
     bool destroyed = false;
     for (b2Joint** joint : {&freezeXJoint, &freezeYJoint})

@@ -9,6 +9,7 @@
 #include "physics2d/Physics2DOptions.h"
 #include "physics2d/Physics2DQueries.h"
 #include "physics2d/Physics2DWorld.h"
+#include "resources/objects/ComponentCreation.h"
 #include "scene/transform/Transform.h"
 
 #include <box2d/b2_body.h>
@@ -33,10 +34,18 @@ void HandleLayerChanged(SceneObject* object, int32_t, MessageData*)
     static_cast<Collider2D*>(object)->RefilterAndWake();
 }
 
+// A force area added while the collider lives takes over its contacts at once.
+void HandleComponentAdded(SceneObject* object, int32_t, MessageData* data)
+{
+    auto* added = data ? reinterpret_cast<SceneObject*>(data->value) : nullptr;
+    if (added && added->IsDerivedFrom(ForceArea2D::GetClassTypeInfo()))
+        static_cast<Collider2D*>(object)->forceArea = static_cast<ForceArea2D*>(added);
+}
+
 void HandleComponentRemoved(SceneObject* object, int32_t, MessageData* data)
 {
     auto* self = static_cast<Collider2D*>(object);
-    auto* removed = data ? reinterpret_cast<SceneObject*>(data->extra) : nullptr;
+    auto* removed = data ? reinterpret_cast<SceneObject*>(data->value) : nullptr;
     if (self->forceArea && removed == reinterpret_cast<SceneObject*>(self->forceArea))
         self->forceArea = nullptr;
 }
@@ -92,6 +101,7 @@ void Collider2D::InitType()
     MessageRegistry& messages = GetMessageRegistry();
     messages.RegisterHandler(GetClassTypeInfo(), kTransformChangedMessage, &HandleTransformChanged, nullptr);
     messages.RegisterHandler(GetClassTypeInfo(), kLayerOrTagChangedMessage, &HandleLayerChanged, nullptr);
+    messages.RegisterHandler(GetClassTypeInfo(), kComponentAddedMessage, &HandleComponentAdded, nullptr);
     messages.RegisterHandler(GetClassTypeInfo(), kComponentRemovedMessage, &HandleComponentRemoved, nullptr);
 }
 
@@ -545,9 +555,10 @@ int32_t Collider2D::Raycast(const Vector2& direction, float distance, int32_t la
     if (!module || !transform || capacity <= 0)
         return 0;
     const Vector3 start = transform->LocalPointToWorld(Vector3(offset.x, offset.y, 0.0f));
-    // The ray starts inside the collider itself, which is therefore excluded.
+    // The ray starts inside the collider itself, which is therefore excluded;
+    // the others its origin lies in are reported whatever the world's setting.
     return module->RaycastInto(Vector2(start.x, start.y), direction, distance, layerMask, minDepth, maxDepth, this,
-                               false, hits, capacity);
+                               true, hits, capacity);
 }
 
 int32_t Collider2D::Cast(const Vector2& direction, float distance, bool ignoreSiblings, QueryHit2D* hits,

@@ -14,13 +14,13 @@
 #include <box2d/b2_contact.h>
 #include <box2d/b2_fixture.h>
 
-MessageDescriptor kContactBegan2DMessage = {"ContactBegan2D", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
-MessageDescriptor kContactStaying2DMessage = {"ContactStaying2D", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
-MessageDescriptor kContactEnded2DMessage = {"ContactEnded2D", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
-MessageDescriptor kTriggerBegan2DMessage = {"TriggerBegan2D", 0, kNoMessageId, &Collider2D::s_TypeInfo, kMessageDefaultHandled};
-MessageDescriptor kTriggerStaying2DMessage = {"TriggerStaying2D", 0, kNoMessageId, &Collider2D::s_TypeInfo,
+MessageDescriptor kContactBegan2DMessage = {"OnCollisionEnter2D", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
+MessageDescriptor kContactStaying2DMessage = {"OnCollisionStay2D", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
+MessageDescriptor kContactEnded2DMessage = {"OnCollisionExit2D", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
+MessageDescriptor kTriggerBegan2DMessage = {"OnTriggerEnter2D", 0, kNoMessageId, &Collider2D::s_TypeInfo, kMessageDefaultHandled};
+MessageDescriptor kTriggerStaying2DMessage = {"OnTriggerStay2D", 0, kNoMessageId, &Collider2D::s_TypeInfo,
                                               kMessageDefaultHandled};
-MessageDescriptor kTriggerEnded2DMessage = {"TriggerEnded2D", 0, kNoMessageId, &Collider2D::s_TypeInfo, kMessageDefaultHandled};
+MessageDescriptor kTriggerEnded2DMessage = {"OnTriggerExit2D", 0, kNoMessageId, &Collider2D::s_TypeInfo, kMessageDefaultHandled};
 
 namespace
 {
@@ -354,7 +354,7 @@ void ContactListener2D::DeliverMessages()
                 Collider2D* other = who.sideA ? record.colliderB : record.colliderA;
                 const InstanceId otherId = who.sideA ? record.colliderBId : record.colliderAId;
                 data.type = Collider2D::GetClassTypeInfo();
-                data.extra = FindLiveObject(otherId) == other ? reinterpret_cast<uintptr_t>(other) : 0;
+                data.value = FindLiveObject(otherId) == other ? reinterpret_cast<uintptr_t>(other) : 0;
             }
             else
             {

@@ -23,7 +23,7 @@
 #include <cmath>
 #include <new>
 
-MessageDescriptor kJointBroken2DMessage = {"JointBroken2D", 0, kNoMessageId, &Joint2D::s_TypeInfo, kMessageDefaultHandled};
+MessageDescriptor kJointBroken2DMessage = {"OnJointBreak2D", 0, kNoMessageId, &Joint2D::s_TypeInfo, kMessageDefaultHandled};
 
 namespace
 {
@@ -388,7 +388,7 @@ void Physics2DModule::FixedStep()
         {
             MessageData data;
             data.type = Joint2D::GetClassTypeInfo();
-            data.extra = reinterpret_cast<uintptr_t>(joint);
+            data.value = reinterpret_cast<uintptr_t>(joint);
             entity->SendMessage(kJointBroken2DMessage, data);
         }
         ExchangeActivationMode(previous);
@@ -419,8 +419,9 @@ void Physics2DModule::Interpolate()
         return;
     SetColliderMessagesEnabled(false, true);
     TimeManager* time = GetTimeManager();
-    const float now = time ? time->GetTime() : 0.0f;
-    const float last = time ? time->GetFixedTime() : 0.0f;
+    // The clocks are subtracted in double: as floats, hours into a run they
+    // differ by whole steps of their last place, and the smoothing stutters.
+    const float elapsed = time ? float(time->GetTimeAsDouble() - time->GetFixedTimeAsDouble()) : 0.0f;
     const float h = time ? time->GetFixedDeltaTime() : kFallbackFixedDelta2D;
     for (ListNode* node = interpolatedBodies.next; node != &interpolatedBodies; node = node->next)
     {
@@ -435,14 +436,14 @@ void Physics2DModule::Interpolate()
         Pose2D pose;
         if (body->poseSmoothing == kPoseSmoothingInterpolate)
         {
-            float t = h > 0.0f ? (now - last) / h : 1.0f;
+            float t = h > 0.0f ? elapsed / h : 1.0f;
             t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
             pose.position = m.previousPose.position * (1.0f - t) + m.simulatedPose.position * t;
             pose.rotation = QuaternionSlerp(m.previousPose.rotation, m.simulatedPose.rotation, t);
         }
         else
         {
-            const float s = now - last;
+            const float s = elapsed;
             Vector2 velocity;
             float omega = 0.0f;
             if (body->body)

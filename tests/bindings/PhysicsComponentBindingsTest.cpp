@@ -512,6 +512,13 @@ TEST_F(PhysicsCollisionMessageTest, AScriptOnTheBodyReceivesTheCollisionFromItsS
     script->SetScriptClass(listener, nullptr);
     ASSERT_TRUE(script->IsInstanceAlive());
     EXPECT_TRUE(LogCapture::Records().empty()) << "the message method is accepted";
+    // The script's method is what makes physics report the body's touches at all (the mask is
+    // gathered when the component wakes).
+    falling->UpdateMessageMask();
+    EXPECT_TRUE(falling->GetMessageMask() & 2u);
+    PhysicsShape* shape = Of<SphereCollider>(falling)->GetShape();
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->GetSimulationFilterData().word0 >> 8, kPairFlagsTouchFoundLost);
 
     m_Manager->collisionRecords.push_back(FallOnto(Of<PhysicsBody>(falling), Of<SphereCollider>(falling), ground));
     runtime.CallAsManaged([&] { m_Manager->SendCollisionMessages(); });
@@ -525,6 +532,94 @@ TEST_F(PhysicsCollisionMessageTest, AScriptOnTheBodyReceivesTheCollisionFromItsS
     EXPECT_EQ(s_Received.lastContact.normal.y, -1.0f);
     EXPECT_EQ(s_Received.lastContact.otherCollider, ground->GetInstanceId());
     EXPECT_TRUE(m_Manager->collisionRecords.empty());
+}
+
+
+std::vector<ScriptObject*> s_Hits;
+
+ScriptObject* TakeHit(ScriptObject*, void** arguments, void*, ScriptObject**)
+{
+    s_Hits.push_back(static_cast<ScriptObject*>(arguments[0]));
+    return nullptr;
+}
+
+// A mover's hits reach a script as managed hit objects: the mover's and the
+// touched collider's wrappers, the point, normal and move.
+TEST_F(PhysicsCollisionMessageTest, AMoverHitReachesAScriptAsTheManagedHitObject)
+{
+    ScriptClass* hitReport = runtime.Api().FindClass(engine, kEngineScriptNamespace, kMoverHitScriptClass);
+    ASSERT_NE(hitReport, nullptr);
+    for (const char* name : {"controller", "collider"})
+        runtime.Control().AddField(hitReport, name, runtime.CoreType("Object"), 0);
+    for (const char* name : {"point", "py", "pz", "normal", "ny", "nz", "moveDirection", "dy", "dz", "moveLength"})
+        runtime.Control().AddField(hitReport, name, runtime.CoreType("Single"), 0);
+    ScriptClass* behaviour = runtime.Api().FindClass(engine, kEngineScriptNamespace, "ScriptBehaviour");
+    ScriptClass* listener = runtime.Class(runtime.Image("Game"), "Game", "HitListener", behaviour);
+    runtime.Method(listener, kControllerHitMessage.name, {runtime.TypeOf(hitReport)}, &TakeHit);
+    InstallFrameTime();
+
+    BoxCollider* wall = StaticBoxAt(Vector3(3, 1, 0), Vector3(1, 4, 4));
+    Entity* entity = MakeNode();
+    TransformOf(entity)->SetWorldPosition(Vector3(0, 1.1f, 0));
+    auto* mover = Add<CharacterMover>(entity);
+    scripted.push_back(entity);
+    auto* script = Add<ScriptComponent>(entity);
+    LogCapture log;
+    script->SetScriptClass(listener, nullptr);
+    ASSERT_TRUE(script->IsInstanceAlive());
+    EXPECT_TRUE(LogCapture::Records().empty()) << "the method taking the hit object is accepted";
+
+    s_Hits.clear();
+    runtime.CallAsManaged([&] { mover->Move(Vector3(3, 0, 0)); });
+    ASSERT_EQ(s_Hits.size(), 1u);
+    ScriptObject* hit = s_Hits[0];
+    ASSERT_NE(hit, nullptr);
+    ScriptObject* controller = nullptr;
+    ScriptObject* collider = nullptr;
+    Vector3 normal;
+    float length = 0.0f;
+    ReadField(hit, hitReport, "controller", controller);
+    ReadField(hit, hitReport, "collider", collider);
+    ReadField(hit, hitReport, "normal", normal);
+    ReadField(hit, hitReport, "moveLength", length);
+    EXPECT_EQ(controller, Wrap(mover));
+    EXPECT_EQ(collider, Wrap(wall));
+    EXPECT_NEAR(normal.x, -1.0f, 1e-3f);
+    EXPECT_GT(length, 0.0f);
+}
+
+
+std::vector<float> s_BreakForces;
+
+ScriptObject* TakeBreakForce(ScriptObject*, void** arguments, void*, ScriptObject**)
+{
+    float force = 0.0f;
+    std::memcpy(&force, arguments[0], sizeof force);
+    s_BreakForces.push_back(force);
+    return nullptr;
+}
+
+// A broken joint's message carries the force as a float, which a script method
+// taking one receives.
+TEST_F(PhysicsCollisionMessageTest, ABrokenJointTellsAScriptItsBreakForce)
+{
+    ScriptClass* behaviour = runtime.Api().FindClass(engine, kEngineScriptNamespace, "ScriptBehaviour");
+    ScriptClass* listener = runtime.Class(runtime.Image("Game"), "Game", "BreakListener", behaviour);
+    runtime.Method(listener, kJointBrokenMessage.name, {runtime.CoreType("Single")}, &TakeBreakForce);
+    Entity* entity = BodyAt(Vector3(0, 0, 0));
+    auto* joint = Add<FixedJoint>(entity);
+    scripted.push_back(entity);
+    auto* script = Add<ScriptComponent>(entity);
+    LogCapture log;
+    script->SetScriptClass(listener, nullptr);
+    ASSERT_TRUE(script->IsInstanceAlive());
+    EXPECT_TRUE(LogCapture::Records().empty()) << "the method taking the force is accepted";
+
+    s_BreakForces.clear();
+    m_Manager->brokenJoints.push_back(joint->GetInstanceId());
+    runtime.CallAsManaged([&] { m_Manager->ProcessBrokenJoints(); });
+    ASSERT_EQ(s_BreakForces.size(), 1u);
+    EXPECT_EQ(s_BreakForces[0], 0.0f) << "a joint the engine never loaded holds no force";
 }
 
 } // namespace

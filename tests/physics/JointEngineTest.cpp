@@ -52,7 +52,7 @@ TEST_F(JointEngineTest, AHingeWithALowBreakingForceBreaksInTheFirstLoadedStepAnd
     EXPECT_EQ(torque, kJointLargestBreakThreshold) << "infinity reaches the engine as the largest value";
 
     Steps(1);
-    ASSERT_EQ(Count(weight, "JointBroken"), 1);
+    ASSERT_EQ(Count(weight, "OnJointBreak"), 1);
     float force;
     const uint32_t bits = uint32_t(RecordedMessages().back().value);
     std::memcpy(&force, &bits, 4);

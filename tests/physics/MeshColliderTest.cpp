@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -555,6 +556,95 @@ TEST_F(MeshColliderTest, ARayHitOnAMeshHasItsBarycentricCoordinatesAndTheInterpo
     box->Reset();
     ASSERT_TRUE(box->Raycast(Vector3(0, 0, -5.0f), Vector3(0, 0, 1), 100.0f, own));
     EXPECT_EQ(own.faceIndex, kPhysicsNoFaceIndex);
+}
+
+TEST_F(MeshColliderTest, AHitOnAMirroredMeshHasTheBarycentricCoordinatesOfItsSourceTriangle)
+{
+    // The quad of the test above under a mirroring scale: cooked privately, its triangles wound the other way.
+    Mesh* quad = MakeMesh({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {2, 2, 0}}, {{0, 2, 1, 2, 3, 1}});
+    const float uv[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    quad->SetTexCoords(0, uv, 2, 4);
+    Entity* entity = MakeNode();
+    TransformOf(entity)->SetLocalScale(Vector3(1.0f, -1.0f, 1.0f));
+    MeshCollider* collider = AddMeshCollider(entity, quad, false);
+    ASSERT_NE(collider->GetShape(), nullptr);
+
+    // (0.5, -1) is the source point (0.5, 1): triangle 0, a quarter towards corner 1 and half towards corner 2.
+    QueryHit hit;
+    ASSERT_TRUE(m_Manager->Raycast(Vector3(0.5f, -1.0f, -5.0f), Vector3(0, 0, 1), 100.0f, hit, ~0u,
+                                   QueryTriggerMode::FromSettings));
+    EXPECT_EQ(hit.faceIndex, 0);
+    EXPECT_NEAR(hit.barycentricU, 0.5f, 1e-4f);
+    EXPECT_NEAR(hit.barycentricV, 0.25f, 1e-4f);
+    const Vector2 at =
+        GetQueryHitTextureCoord(collider, Vector2(hit.barycentricU, hit.barycentricV), hit.point, hit.faceIndex, 0);
+    EXPECT_NEAR(at.x, 0.25f, 1e-4f);
+    EXPECT_NEAR(at.y, 0.5f, 1e-4f);
+    PhysicsRaycastHit own;
+    ASSERT_TRUE(collider->Raycast(Vector3(0.5f, -1.0f, -5.0f), Vector3(0, 0, 1), 100.0f, own));
+    EXPECT_NEAR(own.u, 0.5f, 1e-4f);
+    EXPECT_NEAR(own.v, 0.25f, 1e-4f);
+}
+
+TEST_F(MeshColliderTest, HitsPastATriangleCookingLeftOutNameTheirSourceTriangle)
+{
+    // Triangle 0 repeats a corner and is not cooked; the quad is triangles 1 (0, 2, 1) and 2 (2, 3, 1).
+    Mesh* quad = MakeMesh({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {2, 2, 0}}, {{0, 0, 1, 0, 2, 1, 2, 3, 1}});
+    const float uv[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    quad->SetTexCoords(0, uv, 2, 4);
+    MeshCollider* collider = AddMeshCollider(MakeNode(), quad, false);
+    ASSERT_NE(collider->GetShape(), nullptr);
+    PhysicsMesh* cooked = nullptr;
+    Vector3 scale;
+    ASSERT_TRUE(ShapeMesh(*collider, cooked, scale));
+    ASSERT_EQ(cooked->GetTriangleCount(), 2u);
+
+    struct Case
+    {
+        Vector3 origin;
+        int32_t triangle;
+        Vector2 uv;
+    } cases[] = {
+        {{0.5f, 1.0f, -5.0f}, 1, {0.25f, 0.5f}},
+        {{1.5f, 1.5f, -5.0f}, 2, {0.75f, 0.75f}},
+    };
+    for (const Case& c : cases)
+    {
+        QueryHit hit;
+        ASSERT_TRUE(m_Manager->Raycast(c.origin, Vector3(0, 0, 1), 100.0f, hit, ~0u, QueryTriggerMode::FromSettings));
+        EXPECT_EQ(hit.faceIndex, c.triangle);
+        const Vector2 at = GetQueryHitTextureCoord(collider, Vector2(hit.barycentricU, hit.barycentricV), hit.point,
+                                                   hit.faceIndex, 0);
+        EXPECT_NEAR(at.x, c.uv.x, 1e-4f) << c.triangle;
+        EXPECT_NEAR(at.y, c.uv.y, 1e-4f) << c.triangle;
+        const DynamicArray<QueryHit>& all =
+            m_Manager->RaycastMulti(c.origin, Vector3(0, 0, 1), 100.0f, ~0u, QueryTriggerMode::FromSettings);
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].faceIndex, c.triangle);
+        PhysicsRaycastHit own;
+        ASSERT_TRUE(collider->Raycast(c.origin, Vector3(0, 0, 1), 100.0f, own));
+        EXPECT_EQ(own.faceIndex, uint32_t(c.triangle));
+    }
+
+    // Baked bytes keep the remap; a remap that does not rise is refused.
+    DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+    CookMeshToBytes(*quad, false, false, false, bytes);
+    PhysicsMesh* fromBytes = CreateMeshFromCookedBytes(bytes.data(), bytes.size());
+    ASSERT_NE(fromBytes, nullptr);
+    ASSERT_NE(fromBytes->GetTrianglesRemap(), nullptr);
+    EXPECT_EQ(fromBytes->GetTrianglesRemap()[0], 1u);
+    EXPECT_EQ(fromBytes->GetTrianglesRemap()[1], 2u);
+    fromBytes->Release();
+    const uint32_t repeated = 1;
+    std::memcpy(bytes.data() + bytes.size() - 4, &repeated, 4);
+    EXPECT_EQ(CreateMeshFromCookedBytes(bytes.data(), bytes.size()), nullptr);
+    // A mesh that keeps every triangle carries no remap.
+    Mesh* cube = MakeCube();
+    CookMeshToBytes(*cube, false, false, false, bytes);
+    fromBytes = CreateMeshFromCookedBytes(bytes.data(), bytes.size());
+    ASSERT_NE(fromBytes, nullptr);
+    EXPECT_EQ(fromBytes->GetTrianglesRemap(), nullptr);
+    fromBytes->Release();
 }
 
 } // namespace

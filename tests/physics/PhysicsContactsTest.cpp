@@ -1,7 +1,11 @@
 #include "PhysicsTestRecorder.h"
 
+#include <string>
+
 #include "physics/Joint.h"
 #include "physics/PhysicsPairs.h"
+#include "scene/script/ScriptComponent.h"
+#include "physics/CharacterMover.h"
 
 namespace
 {
@@ -46,6 +50,32 @@ protected:
 };
 
 // ---- filter -------------------------------------------------------------------------------------------
+
+// Scripts receive the messages under their names, and a script's message mask,
+// which decides the pair flags and the trigger stay pass, is found by those
+// names: the 3D contact messages raise bits 2 and 1, the trigger stay 0x200.
+TEST_F(PhysicsContactsTest, ScriptsListenToTheContactMessagesUnderTheNamesTheirMaskIsFoundBy)
+{
+    auto maskOf = [](const MessageDescriptor& message) {
+        uint32_t bits = 0;
+        for (size_t i = 0; i < sizeof kScriptMaskMessageNames / sizeof kScriptMaskMessageNames[0]; ++i)
+            if (std::string(kScriptMaskMessageNames[i]) == message.name)
+                bits |= kScriptMaskMessageBits[i];
+        return bits;
+    };
+    EXPECT_EQ(maskOf(kCollisionBeganMessage), 2u);
+    EXPECT_EQ(maskOf(kCollisionEndedMessage), 2u);
+    EXPECT_EQ(maskOf(kCollisionPersistedMessage), 1u);
+    EXPECT_EQ(maskOf(kTriggerRemainedMessage), kMessageMaskTriggerStay);
+    for (const MessageDescriptor* message : {&kCollisionBeganMessage, &kCollisionPersistedMessage,
+                                             &kCollisionEndedMessage, &kTriggerEnteredMessage,
+                                             &kTriggerRemainedMessage, &kTriggerLeftMessage, &kJointBrokenMessage,
+                                             &kControllerHitMessage})
+    {
+        EXPECT_EQ(std::string(message->name).rfind("On", 0), 0u) << message->name;
+        EXPECT_NE(GetMessageRegistry().FindMessageId(message->name), kNoMessageId) << message->name;
+    }
+}
 
 TEST_F(PhysicsContactsTest, TheFilterSuppressesIgnoredPairsAndOtherwiseAsksForThePairFlags)
 {
@@ -200,7 +230,7 @@ TEST_F(PhysicsContactsTest, BrokenJointsAreRecordedWhileTheirIdResolvesAndSendTh
     const InstanceId quietId = quiet->GetInstanceId();
 
     m_Manager->ProcessBrokenJoints();
-    ASSERT_EQ(Names(), std::vector<std::string>{"JointBroken"});
+    ASSERT_EQ(Names(), std::vector<std::string>{"OnJointBreak"});
     EXPECT_EQ(RecordedMessages()[0].entity, active);
     EXPECT_FLOAT_EQ(FloatOf(RecordedMessages()[0].value), 5.0f);
     EXPECT_EQ(FindLiveObject(jointId), nullptr);
@@ -261,14 +291,14 @@ TEST_F(PhysicsContactsTest, TriggerPairsArePlacedPromotedStayedLeftAndErased)
     EXPECT_TRUE(m_Manager->triggerEvents.empty());
     EXPECT_EQ(m_Manager->otherTriggerPairs.count(keyA), 1u);
     EXPECT_EQ(m_Manager->stayTriggerPairs.count(keyB), 1u);
-    EXPECT_EQ(Count(aEntity, "TriggerEntered"), 1);
-    EXPECT_EQ(Count(triggerEntity, "TriggerEntered"), 2);
+    EXPECT_EQ(Count(aEntity, "OnTriggerEnter"), 1);
+    EXPECT_EQ(Count(triggerEntity, "OnTriggerEnter"), 2);
 
     // Only stay pairs hear every step; promotion copies a pair when the bit appears.
     RecordedMessages().clear();
     m_Manager->SendTriggerStayMessages();
-    EXPECT_EQ(Count(bEntity, "TriggerRemained"), 1);
-    EXPECT_EQ(Count(aEntity, "TriggerRemained"), 0);
+    EXPECT_EQ(Count(bEntity, "OnTriggerStay"), 1);
+    EXPECT_EQ(Count(aEntity, "OnTriggerStay"), 0);
     m_Manager->PromotePairsOfCollider(*a);
     EXPECT_EQ(m_Manager->stayTriggerPairs.count(keyA), 1u);
     EXPECT_EQ(m_Manager->otherTriggerPairs.count(keyA), 1u);
@@ -280,12 +310,13 @@ TEST_F(PhysicsContactsTest, TriggerPairsArePlacedPromotedStayedLeftAndErased)
         DropPairsOfCollider(*self.GetEntity()->GetComponent<BoxCollider>());
     };
     m_Manager->SendTriggerStayMessages();
-    EXPECT_EQ(Count(aEntity, "TriggerRemained"), 1);
+    EXPECT_EQ(Count(aEntity, "OnTriggerStay"), 1);
     EXPECT_EQ(m_Manager->stayTriggerPairs.at(keyA).removed, 1);
     dropper->onMessage = nullptr;
 
-    // A re-created shape no longer equals the key: the pair goes silently.
-    b->RecreateShape();
+    // A collider whose shape is no longer the key's: the pair goes silently. (The pair is pointed at another
+    // collider: a re-created shape may take the freed one's address, which then equals the key again.)
+    m_Manager->stayTriggerPairs.at(keyB).otherCollider = a;
     RecordedMessages().clear();
     m_Manager->SendTriggerStayMessages();
     EXPECT_TRUE(RecordedMessages().empty());
@@ -301,7 +332,7 @@ TEST_F(PhysicsContactsTest, TriggerPairsArePlacedPromotedStayedLeftAndErased)
     m_Manager->triggerEvents.push_back({kPhysicsTriggerTouchFound, trigger, a});
     m_Manager->triggerEvents.push_back({kPhysicsTriggerTouchLost, trigger, a});
     m_Manager->ProcessTriggerEvents();
-    EXPECT_EQ(Count(aEntity, "TriggerLeft"), 1);
+    EXPECT_EQ(Count(aEntity, "OnTriggerExit"), 1);
     EXPECT_EQ(m_Manager->otherPairRemovals.size(), 1u);
     PhysicsManager::EraseRemovedPairs(m_Manager->otherTriggerPairs, m_Manager->otherPairRemovals);
     EXPECT_TRUE(m_Manager->otherTriggerPairs.empty());
@@ -347,9 +378,9 @@ TEST_F(PhysicsContactsTest, CollisionMessagesGoBeganEndedPersistedToBothPartiesW
     EXPECT_TRUE(m_Manager->collisionRecords.empty());
 
     const auto& r = RecordedMessages();
-    const std::vector<std::string> expected = {"CollisionBegan", "CollisionBegan", "CollisionEnded",
-                                               "CollisionEnded", "CollisionBegan", "CollisionBegan",
-                                               "CollisionPersisted", "CollisionPersisted"};
+    const std::vector<std::string> expected = {"OnCollisionEnter", "OnCollisionEnter", "OnCollisionExit",
+                                               "OnCollisionExit", "OnCollisionEnter", "OnCollisionEnter",
+                                               "OnCollisionStay", "OnCollisionStay"};
     ASSERT_EQ(Names(), expected);
     for (size_t i = 0; i < r.size(); i += 2)
     {

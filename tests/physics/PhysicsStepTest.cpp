@@ -109,14 +109,14 @@ TEST_F(PhysicsStepTest, ABoxFallsOntoAStaticBoxTouchesItAndEndsTheTouchWhenLifte
     EXPECT_NEAR(PositionOf(falling).x, 0.0f, 0.05f);
     for (Entity* e : {ground, falling})
     {
-        EXPECT_EQ(Count(e, "CollisionBegan"), 1);
-        EXPECT_GT(Count(e, "CollisionPersisted"), 10);
-        EXPECT_EQ(Count(e, "CollisionEnded"), 0);
+        EXPECT_EQ(Count(e, "OnCollisionEnter"), 1);
+        EXPECT_GT(Count(e, "OnCollisionStay"), 10);
+        EXPECT_EQ(Count(e, "OnCollisionExit"), 0);
     }
     // The record each side saw names the other party.
     for (const RecordedMessage& r : RecordedMessages())
     {
-        if (r.message != "CollisionBegan")
+        if (r.message != "OnCollisionEnter")
             continue;
         if (r.entity == falling)
         {
@@ -135,8 +135,8 @@ TEST_F(PhysicsStepTest, ABoxFallsOntoAStaticBoxTouchesItAndEndsTheTouchWhenLifte
 
     falling->GetComponent<PhysicsBody>()->SetPosition(Vector3(0, 20, 0));
     Steps(2);
-    EXPECT_EQ(Count(ground, "CollisionEnded"), 1);
-    EXPECT_EQ(Count(falling, "CollisionEnded"), 1);
+    EXPECT_EQ(Count(ground, "OnCollisionExit"), 1);
+    EXPECT_EQ(Count(falling, "OnCollisionExit"), 1);
 }
 
 TEST_F(PhysicsStepTest, ABodyFallingThroughATriggerEntersRemainsAndLeaves)
@@ -151,15 +151,15 @@ TEST_F(PhysicsStepTest, ABodyFallingThroughATriggerEntersRemainsAndLeaves)
     BoxAt(Vector3(10, 4, 0), Vector3(0.5f, 0.5f, 0.5f), &other, true, 0);
     Steps(200);
     EXPECT_LT(PositionOf(falling).y, -5.0f);
-    EXPECT_EQ(Count(zone, "TriggerEntered"), 1);
-    EXPECT_GT(Count(zone, "TriggerRemained"), 2);
-    EXPECT_EQ(Count(zone, "TriggerLeft"), 1);
-    EXPECT_EQ(Count(falling, "TriggerEntered"), 1);
-    EXPECT_EQ(Count(falling, "TriggerLeft"), 1);
+    EXPECT_EQ(Count(zone, "OnTriggerEnter"), 1);
+    EXPECT_GT(Count(zone, "OnTriggerStay"), 2);
+    EXPECT_EQ(Count(zone, "OnTriggerExit"), 1);
+    EXPECT_EQ(Count(falling, "OnTriggerEnter"), 1);
+    EXPECT_EQ(Count(falling, "OnTriggerExit"), 1);
     // Without a handler of the remained message there are entered and left only.
-    EXPECT_EQ(Count(quiet, "TriggerEntered"), 1);
-    EXPECT_EQ(Count(quiet, "TriggerRemained"), 0);
-    EXPECT_EQ(Count(quiet, "TriggerLeft"), 1);
+    EXPECT_EQ(Count(quiet, "OnTriggerEnter"), 1);
+    EXPECT_EQ(Count(quiet, "OnTriggerStay"), 0);
+    EXPECT_EQ(Count(quiet, "OnTriggerExit"), 1);
     EXPECT_TRUE(m_Manager->stayTriggerPairs.empty());
     EXPECT_TRUE(m_Manager->otherTriggerPairs.empty());
 }

@@ -278,6 +278,25 @@ TEST_F(Body2DTest, FreezeFlagsMakeWheelJointsToTheGroundAndAreOnlyLoggedOnAStati
     EXPECT_EQ(CountLines(kFreezeOnStaticLine, kBody2DLogMode), 1);
 }
 
+TEST_F(Body2DTest, DestroyingABodyWhoseRotationFreezeWasReadInRemovesItsFreezeJoints)
+{
+    Entity* entity = MakeEntity(nullptr, Vector3(3, 4, 0));
+    // No collider: nothing on the way out recomputes the mass before the constraints go.
+    auto* body = Add<Body2D>(entity);
+    body->SetFreezeFlags(kFreezeX);
+    ASSERT_NE(body->freezeXJoint, nullptr);
+    // Flags read into the live component: the library body's fixed rotation no longer matches them.
+    body->freezeFlags = kFreezeX | kFreezeRotation;
+    body->DestroyBody(0);
+    EXPECT_EQ(body->freezeXJoint, nullptr) << "the world took the joints along with the body";
+    EXPECT_EQ(World()->GetJointCount(), 0);
+    body->CreateBody();
+    ASSERT_NE(body->body, nullptr);
+    EXPECT_TRUE(body->body->IsFixedRotation());
+    EXPECT_NE(body->freezeXJoint, nullptr);
+    EXPECT_EQ(World()->GetJointCount(), 1);
+}
+
 TEST_F(Body2DTest, SettersActAsTheRulesSay)
 {
     Entity* entity = MakeEntity();

@@ -1,5 +1,6 @@
 #include "physics2d/ContactListener2D.h"
 #include "Physics2DTestSupport.h"
+#include "scene/script/ScriptComponent.h"
 
 #include <box2d/b2_contact.h>
 
@@ -51,7 +52,7 @@ public:
             h.view = MakeCollisionView2D(*record);
         }
         else if (data)
-            h.other = reinterpret_cast<const Collider2D*>(data->extra);
+            h.other = reinterpret_cast<const Collider2D*>(data->value);
         Log().push_back(h);
         if (OnHeard())
             OnHeard()(h);
@@ -132,6 +133,24 @@ protected:
     }
 };
 
+// Scripts receive the 2D messages under their names; the three contact
+// messages are those the script's message mask is found by (bit 0x100).
+TEST_F(ContactListener2DTest, ScriptsListenToThe2DMessagesUnderTheNamesTheirMaskIsFoundBy)
+{
+    for (const MessageDescriptor* message : {&kContactBegan2DMessage, &kContactStaying2DMessage,
+                                             &kContactEnded2DMessage})
+    {
+        bool found = false;
+        for (size_t i = 0; i < sizeof kScriptMaskMessageNames / sizeof kScriptMaskMessageNames[0]; ++i)
+            found = found || (std::string(kScriptMaskMessageNames[i]) == message->name &&
+                              kScriptMaskMessageBits[i] == 0x100u);
+        EXPECT_TRUE(found) << message->name;
+    }
+    for (const MessageDescriptor* message : {&kTriggerBegan2DMessage, &kTriggerStaying2DMessage,
+                                             &kTriggerEnded2DMessage, &kJointBroken2DMessage})
+        EXPECT_EQ(std::string(message->name).rfind("On", 0), 0u) << message->name;
+}
+
 TEST_F(ContactListener2DTest, PairKeysOrderByIdAndHashAsSpecified)
 {
     // Known answers in 32-bit unsigned arithmetic (ids may be negative).
@@ -154,20 +173,20 @@ TEST_F(ContactListener2DTest, AFallingBoxBeginsStaysAndEndsOnBothEntities)
 {
     Pile p = MakePile();
     Step();
-    EXPECT_EQ(Count(p.floor, "ContactBegan2D"), 1);
-    EXPECT_EQ(Count(p.box, "ContactBegan2D"), 1);
+    EXPECT_EQ(Count(p.floor, "OnCollisionEnter2D"), 1);
+    EXPECT_EQ(Count(p.box, "OnCollisionEnter2D"), 1);
     EXPECT_TRUE(p.boxCollider->IsTouching(p.floorCollider));
     EXPECT_TRUE(Module()->IsTouching(p.floorCollider, p.boxCollider));
     EXPECT_FALSE(Module()->IsTouching(p.boxCollider, p.boxCollider));
     EXPECT_FALSE(Module()->IsTouching(nullptr, p.boxCollider));
     Step(3);
-    EXPECT_EQ(Count(p.floor, "ContactStaying2D"), 3);
-    EXPECT_EQ(Count(p.box, "ContactStaying2D"), 3);
+    EXPECT_EQ(Count(p.floor, "OnCollisionStay2D"), 3);
+    EXPECT_EQ(Count(p.box, "OnCollisionStay2D"), 3);
 
     // Normals point toward the receiver, the velocity is the receiver's minus the other's.
     for (const Heard2D& h : Log())
     {
-        if (h.message != "ContactStaying2D")
+        if (h.message != "OnCollisionStay2D")
             continue;
         ASSERT_GE(h.view.pointCount, 1);
         if (h.entity == p.box)
@@ -187,8 +206,8 @@ TEST_F(ContactListener2DTest, AFallingBoxBeginsStaysAndEndsOnBothEntities)
     // Lifted away: ended once to each.
     p.body->body->SetTransform(b2Vec2(0.0f, 20.0f), 0.0f);
     Step(2);
-    EXPECT_EQ(Count(p.floor, "ContactEnded2D"), 1);
-    EXPECT_EQ(Count(p.box, "ContactEnded2D"), 1);
+    EXPECT_EQ(Count(p.floor, "OnCollisionExit2D"), 1);
+    EXPECT_EQ(Count(p.box, "OnCollisionExit2D"), 1);
     EXPECT_FALSE(Module()->IsTouching(p.floorCollider, p.boxCollider));
     EXPECT_EQ(Listener().GetRecordCount(), 0u);
 }
@@ -200,12 +219,12 @@ TEST_F(ContactListener2DTest, SleepingPairsAreQuietUntilOneWakes)
     ASSERT_TRUE(p.body->IsSleeping()) << "the box comes to rest";
     Log().clear();
     Step(3);
-    EXPECT_EQ(Count(p.box, "ContactStaying2D"), 0);
+    EXPECT_EQ(Count(p.box, "OnCollisionStay2D"), 0);
     EXPECT_TRUE(Module()->IsTouching(p.floorCollider, p.boxCollider));
     p.body->SetSleeping(false);
     Step();
-    EXPECT_EQ(Count(p.box, "ContactStaying2D"), 1);
-    EXPECT_EQ(Count(p.floor, "ContactStaying2D"), 1);
+    EXPECT_EQ(Count(p.box, "OnCollisionStay2D"), 1);
+    EXPECT_EQ(Count(p.floor, "OnCollisionStay2D"), 1);
 }
 
 TEST_F(ContactListener2DTest, TriggersSendTheOtherColliderAndSeeBeginAndEndInOneStep)
@@ -221,12 +240,12 @@ TEST_F(ContactListener2DTest, TriggersSendTheOtherColliderAndSeeBeginAndEndInOne
     Entity* ball = Probed(Vector3(0.0f, 1.2f, 0.0f));
     Add<Body2D>(ball);
     auto* ballCollider = Add<CircleCollider2D>(ball, [](CircleCollider2D* c) { c->radius = 0.25f; });
-    for (int i = 0; i < 120 && Count(ball, "TriggerEnded2D") == 0; ++i)
+    for (int i = 0; i < 120 && Count(ball, "OnTriggerExit2D") == 0; ++i)
         Step();
-    ASSERT_EQ(Count(zone, "TriggerBegan2D"), 1);
-    EXPECT_GT(Count(zone, "TriggerStaying2D"), 0);
-    EXPECT_EQ(Count(zone, "TriggerEnded2D"), 1);
-    EXPECT_EQ(Count(ball, "TriggerEnded2D"), 1);
+    ASSERT_EQ(Count(zone, "OnTriggerEnter2D"), 1);
+    EXPECT_GT(Count(zone, "OnTriggerStay2D"), 0);
+    EXPECT_EQ(Count(zone, "OnTriggerExit2D"), 1);
+    EXPECT_EQ(Count(ball, "OnTriggerExit2D"), 1);
     for (const Heard2D& h : Log())
         EXPECT_EQ(h.other, h.entity == zone ? static_cast<Collider2D*>(ballCollider) : zoneCollider);
 
@@ -244,7 +263,7 @@ TEST_F(ContactListener2DTest, TriggersSendTheOtherColliderAndSeeBeginAndEndInOne
     Add<CircleCollider2D>(bullet, [](CircleCollider2D* c) { c->radius = 0.1f; });
     bulletBody->body->SetLinearVelocity(b2Vec2(0.0f, -100.0f));
     Step();
-    EXPECT_EQ(Names(thin), (std::vector<std::string>{"TriggerBegan2D", "TriggerEnded2D"}));
+    EXPECT_EQ(Names(thin), (std::vector<std::string>{"OnTriggerEnter2D", "OnTriggerExit2D"}));
 }
 
 TEST_F(ContactListener2DTest, ABodyAndItsColliderOnOneEntityHearOnce)
@@ -252,8 +271,8 @@ TEST_F(ContactListener2DTest, ABodyAndItsColliderOnOneEntityHearOnce)
     // Collider on a body (same entity) against a collider without a body.
     Pile p = MakePile(true);
     Step();
-    EXPECT_EQ(Count(p.box, "TriggerBegan2D"), 1);
-    EXPECT_EQ(Count(p.floor, "TriggerBegan2D"), 1);
+    EXPECT_EQ(Count(p.box, "OnTriggerEnter2D"), 1);
+    EXPECT_EQ(Count(p.floor, "OnTriggerEnter2D"), 1);
     const ContactRecord2D* record = Listener().Find(p.boxCollider, p.floorCollider);
     ASSERT_NE(record, nullptr);
     Entity* firstHeard = Log().front().entity;
@@ -272,14 +291,14 @@ TEST_F(ContactListener2DTest, SeveralFixturesOfOneColliderMakeOneRecord)
     const ContactRecord2D* record = Listener().Find(cluster, floorCollider);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->contactCount, 2);
-    EXPECT_EQ(Count(pair, "ContactBegan2D"), 1);
+    EXPECT_EQ(Count(pair, "OnCollisionEnter2D"), 1);
     // One circle leaves: still touching, no exit.
     body->body->SetTransform(b2Vec2(-5.5f, 0.99f), 0.0f);
     Step();
-    EXPECT_EQ(Count(pair, "ContactEnded2D"), 0);
+    EXPECT_EQ(Count(pair, "OnCollisionExit2D"), 0);
     body->body->SetTransform(b2Vec2(0.0f, 20.0f), 0.0f);
     Step();
-    EXPECT_EQ(Count(pair, "ContactEnded2D"), 1);
+    EXPECT_EQ(Count(pair, "OnCollisionExit2D"), 1);
 }
 
 TEST_F(ContactListener2DTest, DisablingDropsAndRebuildingResumes)
@@ -289,19 +308,19 @@ TEST_F(ContactListener2DTest, DisablingDropsAndRebuildingResumes)
     // A rebuild while overlapping: neither exit nor a second enter.
     p.boxCollider->SetOffset(Vector2(0.01f, 0.0f));
     Step(2);
-    EXPECT_EQ(Count(p.box, "ContactBegan2D"), 1);
-    EXPECT_EQ(Count(p.box, "ContactEnded2D"), 0);
+    EXPECT_EQ(Count(p.box, "OnCollisionEnter2D"), 1);
+    EXPECT_EQ(Count(p.box, "OnCollisionExit2D"), 0);
     EXPECT_TRUE(Module()->IsTouching(p.floorCollider, p.boxCollider));
     // Disabled during contact: dropped without an exit.
     p.boxCollider->SetEnabled(false);
     Step(2);
-    EXPECT_EQ(Count(p.box, "ContactEnded2D"), 0);
-    EXPECT_EQ(Count(p.floor, "ContactEnded2D"), 0);
+    EXPECT_EQ(Count(p.box, "OnCollisionExit2D"), 0);
+    EXPECT_EQ(Count(p.floor, "OnCollisionExit2D"), 0);
     EXPECT_EQ(Listener().GetRecordCount(), 0u);
     // Enabled again: a new touching period.
     p.boxCollider->SetEnabled(true);
     Step();
-    EXPECT_EQ(Count(p.box, "ContactBegan2D"), 2);
+    EXPECT_EQ(Count(p.box, "OnCollisionEnter2D"), 2);
 }
 
 TEST_F(ContactListener2DTest, StopDeliveryOnChangeAndStaleReceivers)
@@ -319,14 +338,14 @@ TEST_F(ContactListener2DTest, StopDeliveryOnChangeAndStaleReceivers)
         Entity* sideB = colliderB->GetEntity();
         OnHeard() = [&](const Heard2D& h)
         {
-            if (h.entity == sideA && h.message == "ContactStaying2D")
+            if (h.entity == sideA && h.message == "OnCollisionStay2D")
                 colliderB->SetEnabled(false);
         };
         Log().clear();
         Step();
         OnHeard() = nullptr;
-        EXPECT_EQ(Count(sideA, "ContactStaying2D"), 1);
-        EXPECT_EQ(Count(sideB, "ContactStaying2D"), stop ? 0 : 1) << "stop " << stop;
+        EXPECT_EQ(Count(sideA, "OnCollisionStay2D"), 1);
+        EXPECT_EQ(Count(sideB, "OnCollisionStay2D"), stop ? 0 : 1) << "stop " << stop;
         DestroyEntityWithComponents(p.box);
         DestroyEntityWithComponents(p.floor);
     }
@@ -341,13 +360,13 @@ TEST_F(ContactListener2DTest, StopDeliveryOnChangeAndStaleReceivers)
     Entity* sideB = record->colliderB->GetEntity();
     OnHeard() = [&](const Heard2D& h)
     {
-        if (h.entity == sideA && h.message == "ContactStaying2D")
+        if (h.entity == sideA && h.message == "OnCollisionStay2D")
             DestroyEntityWithComponents(sideB);
     };
     Log().clear();
     Step();
     OnHeard() = nullptr;
-    EXPECT_EQ(Count(sideA, "ContactStaying2D"), 1);
+    EXPECT_EQ(Count(sideA, "OnCollisionStay2D"), 1);
     for (const Heard2D& h : Log())
         EXPECT_NE(h.entity, sideB);
 }
@@ -445,7 +464,7 @@ TEST_F(ContactListener2DTest, PreSolveFillsTheRecordAndKeepsFlaggedContactsDisab
 {
     Pile p = MakePile();
     p.body->body->SetTransform(b2Vec2(0.0f, 1.5f), 0.0f); // falls a little first
-    for (int i = 0; i < 30 && Count(p.box, "ContactBegan2D") == 0; ++i)
+    for (int i = 0; i < 30 && Count(p.box, "OnCollisionEnter2D") == 0; ++i)
         Step();
     const ContactRecord2D* record = Listener().Find(p.boxCollider, p.floorCollider);
     ASSERT_NE(record, nullptr);
@@ -468,7 +487,7 @@ TEST_F(ContactListener2DTest, PreSolveFillsTheRecordAndKeepsFlaggedContactsDisab
     for (int i = 0; i < 60 && Listener().GetRecordCount() != 0; ++i)
         Step();
     EXPECT_EQ(Listener().GetRecordCount(), 0u);
-    EXPECT_EQ(Count(p.box, "ContactEnded2D"), 1);
+    EXPECT_EQ(Count(p.box, "OnCollisionExit2D"), 1);
     for (b2Contact* c = World()->GetContactList(); c; c = c->GetNext())
         EXPECT_TRUE(c->IsEnabled());
 }
@@ -480,14 +499,14 @@ TEST_F(ContactListener2DTest, ARebuildThatEndsTheTouchGivesTheExitAndATouchAgain
     // Rebuilt somewhere else: the pair does not touch again, so the exit comes.
     p.boxCollider->SetOffset(Vector2(30.0f, 0.0f));
     Step();
-    EXPECT_EQ(Count(p.box, "ContactEnded2D"), 1);
+    EXPECT_EQ(Count(p.box, "OnCollisionExit2D"), 1);
     EXPECT_EQ(Listener().GetRecordCount(), 0u);
     // Back: a new touching period.
     p.boxCollider->SetOffset(Vector2(0.0f, 0.0f));
     Step();
-    EXPECT_EQ(Count(p.box, "ContactBegan2D"), 2);
+    EXPECT_EQ(Count(p.box, "OnCollisionEnter2D"), 2);
     EXPECT_EQ(Names(p.floor),
-              (std::vector<std::string>{"ContactBegan2D", "ContactEnded2D", "ContactBegan2D"}));
+              (std::vector<std::string>{"OnCollisionEnter2D", "OnCollisionExit2D", "OnCollisionEnter2D"}));
 }
 
 TEST_F(ContactListener2DTest, AnEntityDestroyedWithItsComponentsLeavesNoFixtureOrRecord)

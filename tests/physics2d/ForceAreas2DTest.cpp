@@ -1,6 +1,7 @@
 #include "Physics2DTestSupport.h"
 
 #include "physics2d/ForceArea2D.h"
+#include "resources/objects/ComponentCreation.h"
 #include "object/serialize/ObjectStore.h"
 #include "support/LayoutTreeRead.h"
 
@@ -92,6 +93,40 @@ void ExpectNear2(const Vector2& a, const Vector2& b, float tolerance = 1e-4f)
 {
     EXPECT_NEAR(a.x, b.x, tolerance);
     EXPECT_NEAR(a.y, b.y, tolerance);
+}
+
+TEST_F(ForceAreas2DTest, AnAreaAddedBesideALiveColliderTakesOverItsContacts)
+{
+    Entity* entity = MakeEntity();
+    auto* box = Add<BoxCollider2D>(entity,
+                                   [](BoxCollider2D* b)
+                                   {
+                                       b->size = Vector2(2.0f, 2.0f);
+                                       b->isTrigger = true;
+                                       b->usedByForceArea = true;
+                                   });
+    ASSERT_EQ(box->forceArea, nullptr);
+    Component* added = CreateAndAttachComponent(nullptr, kDirectionalForceArea2DClassId, entity, nullptr, nullptr);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(box->forceArea, added);
+}
+
+TEST_F(ForceAreas2DTest, AnAreaTakenOffItsEntityIsForgottenByTheEntitysColliders)
+{
+    Entity* entity = nullptr;
+    auto* area = MakeArea<DirectionalForceArea2D>(Vector3(), Vector2(2.0f, 2.0f), [](DirectionalForceArea2D*) {},
+                                                  &entity);
+    auto* box = entity->GetComponent<BoxCollider2D>();
+    ASSERT_EQ(box->forceArea, area);
+    // The entity's removal message names the component that left, as its value.
+    for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+        if (entity->GetComponentAtIndex(i) == area)
+        {
+            entity->RemoveComponentAtIndex(i);
+            break;
+        }
+    EXPECT_EQ(box->forceArea, nullptr);
+    entity->AddComponent(area);
 }
 
 TEST_F(ForceAreas2DTest, TheRandomSourceFollowsTheSeedZeroXorshiftSequence)

@@ -444,7 +444,7 @@ public:
         static std::vector<uintptr_t> heard;
         return heard;
     }
-    static void Handle(SceneObject*, int32_t, MessageData* data) { Heard().push_back(data ? data->extra : 0); }
+    static void Handle(SceneObject*, int32_t, MessageData* data) { Heard().push_back(data ? data->value : 0); }
     static void InitType()
     {
         GetMessageRegistry().RegisterHandler(GetClassTypeInfo(), kJointBroken2DMessage, &Handle, nullptr);

@@ -232,6 +232,19 @@ TEST_F(Physics2DQueriesTest, RaysGiveOneHitPerColliderSortedByFraction)
               0);
 }
 
+// A collider's own ray always reports the colliders its origin lies in, the
+// world's start-inside setting aside; the collider itself is left out.
+TEST_F(Physics2DQueriesTest, AColliderRayReportsWhatItsOriginLiesInWhateverTheSetting)
+{
+    SetStartInside(false);
+    BoxCollider2D* self = Box(Vector3(0.0f, 0.0f, 0.0f));
+    BoxCollider2D* around = Box(Vector3(0.0f, 0.0f, 0.0f), Vector2(4.0f, 4.0f));
+    QueryHit2D hits[4];
+    ASSERT_EQ(self->Raycast(Vector2(1.0f, 0.0f), 1.0f, kAll, -kNoBreakLimit2D, kNoBreakLimit2D, hits, 4), 1);
+    EXPECT_EQ(hits[0].collider, around);
+    EXPECT_EQ(hits[0].fraction, 0.0f);
+}
+
 // Long hit lists take another sorting path: a row of 300 boxes made out of order.
 TEST_F(Physics2DQueriesTest, LongRaysSortEveryHit)
 {

@@ -1,5 +1,6 @@
 #include "Physics2DTestSupport.h"
 #include "physics/PhysicsModule.h"
+#include "app/TimeTestSupport.h"
 
 namespace
 {
@@ -161,6 +162,31 @@ TEST_F(Physics2DStepTest, TheInterpolationListFollowsTheBodiesAndTheGateIsOpenAf
     deep->SetPoseSmoothing(kPoseSmoothingNone);
     Step();
     EXPECT_TRUE(Module()->interpolatedBodies.IsEmptyList());
+}
+
+TEST_F(Physics2DStepTest, InterpolationLongIntoARunTakesTheTimeSinceTheStepToItsOwnPrecision)
+{
+    options->SetGravity(Vector2(0, 0));
+    Entity* entity = MakeEntity(nullptr, Vector3(0, 0, 0));
+    Body2D* body = MakeBody(entity);
+    body->SetPoseSmoothing(kPoseSmoothingInterpolate);
+    Step();
+    Step();
+    ASSERT_TRUE(body->motion.historyValid);
+    body->motion.previousPose.position = Vector3(0, 0, 0);
+    body->motion.simulatedPose.position = Vector3(0, 2, 0);
+
+    auto* time = Make<TimeManager>();
+    time->Reset();
+    SetManager(kTimeManagerSlot, time);
+    const float h = time->GetFixedDeltaTime();
+    // A day into the run, half a step after the last one.
+    const double last = 86400.0;
+    SetClocks(*time, last, last + 0.5 * h, last + 0.5 * h, 1);
+    Module()->Interpolate();
+    SetManager(kTimeManagerSlot, nullptr);
+    DestroySceneObject(time);
+    EXPECT_NEAR(TransformOf(entity)->GetWorldPosition().y, 1.0f, 1e-3f);
 }
 
 TEST_F(Physics2DStepTest, SetLayerCollisionRefiltersTheFixturesOfBodiesOnEitherLayer)

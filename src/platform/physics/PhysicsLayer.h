@@ -352,11 +352,15 @@ constexpr uint32_t kPhysicsConvexVertexLimit = 256;
 
 // Our cooked form: a header, then the vertices (three floats each) and, for a
 // triangle mesh, the triangles (three 32-bit indices each). The header holds
-// the bounds the triangle tree is built over.
+// the bounds the triangle tree is built over. When cooking left triangles out,
+// the header's flags carry kCookedMeshTriangleRemap and one 32-bit word per
+// kept triangle follows: the index of the described triangle it came from,
+// rising from triangle to triangle.
 constexpr uint32_t kCookedMeshMagic = 0x4853454Du; // "MESH" as a little-endian word
 constexpr uint32_t kCookedMeshVersion = 1;
 constexpr uint32_t kCookedMeshConvex = 1;
 constexpr uint32_t kCookedMeshTriangles = 2;
+constexpr uint32_t kCookedMeshTriangleRemap = 0x80000000u;
 struct CookedMeshHeader
 {
     uint32_t magic = kCookedMeshMagic;
@@ -431,6 +435,9 @@ public:
     // Three indices a triangle; none for a convex mesh.
     virtual uint32_t GetTriangleCount() const = 0;
     virtual const uint32_t* GetTriangles() const = 0;
+    // For each triangle, the index of the described triangle it was cooked
+    // from; null when cooking kept every described triangle, in order.
+    virtual const uint32_t* GetTrianglesRemap() const = 0;
     virtual uint32_t GetReferenceCount() const = 0;
     virtual void AddReference() = 0;
     void Release() override = 0;

@@ -14,6 +14,9 @@ class btCollisionShape;
 btCollisionShape* MakeLayerMeshGeometry(PhysicsMesh& mesh, const Vector3& scale, const Quaternion& rotation);
 // The mesh and scale of geometry MakeLayerMeshGeometry made; null for other geometry.
 PhysicsMesh* GetLayerMeshOfGeometry(const btCollisionShape* geometry, Vector3& scale);
+// Whether the triangles were cooked wound the other way (kPhysicsMeshFlipNormals):
+// each keeps its first corner and has its second and third exchanged.
+bool IsLayerMeshWoundBack(const PhysicsMesh& mesh);
 // A mesh of the kind (kCookedMeshConvex or kCookedMeshTriangles) from the
 // stream's cooked bytes; null when they are not ours or not sound.
 PhysicsMesh* CreateMeshFromCookedStream(PhysicsInputStream& in, uint32_t kind);

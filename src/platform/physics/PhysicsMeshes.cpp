@@ -59,6 +59,7 @@ public:
     const Vector3* GetVertices() const override { return m_Vertices.size() ? &m_Vertices[0] : nullptr; }
     uint32_t GetTriangleCount() const override { return uint32_t(m_Indices.size() / 3); }
     const uint32_t* GetTriangles() const override { return m_Indices.size() ? &m_Indices[0] : nullptr; }
+    const uint32_t* GetTrianglesRemap() const override { return m_Remap.size() ? &m_Remap[0] : nullptr; }
     uint32_t GetReferenceCount() const override { return m_References; }
     void AddReference() override { ++m_References; }
     void Release() override
@@ -90,6 +91,9 @@ public:
 
     btAlignedObjectArray<Vector3> m_Vertices;
     btAlignedObjectArray<uint32_t> m_Indices;
+    // Empty when every described triangle was kept in order.
+    btAlignedObjectArray<uint32_t> m_Remap;
+    bool m_WoundBack = false;
 
 private:
     PhysicsGeometryType m_Type;
@@ -137,11 +141,12 @@ bool WriteAll(PhysicsOutputStream& out, const void* data, uint32_t count)
 }
 
 bool WriteCooked(PhysicsOutputStream& out, uint32_t kind, uint32_t flags, const btAlignedObjectArray<btVector3>& vertices,
-                 const btAlignedObjectArray<uint32_t>* indices)
+                 const btAlignedObjectArray<uint32_t>* indices, const btAlignedObjectArray<uint32_t>* remap = nullptr)
 {
+    const bool remapped = indices && remap && remap->size() && remap->size() * 3 == indices->size();
     CookedMeshHeader header;
     header.kind = kind;
-    header.flags = flags;
+    header.flags = (flags & ~kCookedMeshTriangleRemap) | (remapped ? kCookedMeshTriangleRemap : 0u);
     header.vertexCount = uint32_t(vertices.size());
     header.triangleCount = indices ? uint32_t(indices->size() / 3) : 0;
     btVector3 low(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), high = -low;
@@ -164,6 +169,8 @@ bool WriteCooked(PhysicsOutputStream& out, uint32_t kind, uint32_t flags, const 
             return false;
     }
     if (indices && indices->size() && !WriteAll(out, &(*indices)[0], uint32_t(indices->size()) * 4u))
+        return false;
+    if (remapped && !WriteAll(out, &(*remap)[0], uint32_t(remap->size()) * 4u))
         return false;
     return true;
 }
@@ -285,9 +292,12 @@ MeshImpl* ReadCooked(const uint8_t* bytes, size_t length, uint32_t wantedKind)
     const size_t vertexBytes = size_t(header.vertexCount) * 12;
     const size_t left = body - vertexBytes;
     const bool triangles = header.kind == kCookedMeshTriangles;
-    if (triangles ? (header.triangleCount == 0 || header.triangleCount > left / 12 ||
-                     left != size_t(header.triangleCount) * 12)
-                  : (header.triangleCount != 0 || left != 0 || header.vertexCount < 4 ||
+    const bool remapped = (header.flags & kCookedMeshTriangleRemap) != 0;
+    // A triangle takes 12 bytes, 16 with its remap entry.
+    const size_t triangleBytes = remapped ? 16 : 12;
+    if (triangles ? (header.triangleCount == 0 || header.triangleCount > left / triangleBytes ||
+                     left != size_t(header.triangleCount) * triangleBytes)
+                  : (remapped || header.triangleCount != 0 || left != 0 || header.vertexCount < 4 ||
                      header.vertexCount > kPhysicsConvexVertexLimit))
         return nullptr;
     btVector3 low, high;
@@ -319,14 +329,28 @@ MeshImpl* ReadCooked(const uint8_t* bytes, size_t length, uint32_t wantedKind)
     }
     if (triangles)
     {
+        mesh->m_WoundBack = (header.flags & kPhysicsMeshFlipNormals) != 0;
         mesh->m_Indices.resize(int(header.triangleCount * 3));
         std::memcpy(&mesh->m_Indices[0], cursor, size_t(header.triangleCount) * 12);
+        cursor += size_t(header.triangleCount) * 12;
         for (int i = 0; i < mesh->m_Indices.size(); ++i)
             if (mesh->m_Indices[i] >= header.vertexCount)
             {
                 mesh->Release();
                 return nullptr;
             }
+        if (remapped)
+        {
+            // Each kept triangle comes from a later described one than the last.
+            mesh->m_Remap.resize(int(header.triangleCount));
+            std::memcpy(&mesh->m_Remap[0], cursor, size_t(header.triangleCount) * 4);
+            for (int i = 1; i < mesh->m_Remap.size(); ++i)
+                if (mesh->m_Remap[i] <= mesh->m_Remap[i - 1])
+                {
+                    mesh->Release();
+                    return nullptr;
+                }
+        }
         if (!mesh->BuildTree(low, high))
         {
             mesh->Release();
@@ -353,7 +377,9 @@ PhysicsMesh* CreateMeshFromCookedStream(PhysicsInputStream& in, uint32_t kind)
     if (header.vertexCount == 0 || header.vertexCount > kCookedStreamVertexLimit ||
         header.triangleCount > kCookedStreamTriangleLimit)
         return nullptr;
-    const size_t length = sizeof(header) + size_t(header.vertexCount) * 12 + size_t(header.triangleCount) * 12;
+    const size_t triangleBytes = (header.flags & kCookedMeshTriangleRemap) ? 16 : 12;
+    const size_t length =
+        sizeof(header) + size_t(header.vertexCount) * 12 + size_t(header.triangleCount) * triangleBytes;
     uint8_t* buffer = static_cast<uint8_t*>(btAlignedAlloc(length, 16));
     if (!buffer)
         return nullptr;
@@ -412,6 +438,9 @@ bool CookTriangleMeshToStream(const PhysicsTriangleMeshDesc& desc, bool keepDege
     }
     btAlignedObjectArray<uint32_t> indices;
     indices.reserve(int(desc.triangleCount * 3));
+    // Hits name the kept triangles; the remap takes them back to the described ones.
+    btAlignedObjectArray<uint32_t> remap;
+    remap.reserve(int(desc.triangleCount));
     const bool flip = (desc.flags & kPhysicsMeshFlipNormals) != 0;
     for (uint32_t t = 0; t < desc.triangleCount; ++t)
     {
@@ -437,10 +466,12 @@ bool CookTriangleMeshToStream(const PhysicsTriangleMeshDesc& desc, bool keepDege
         indices.push_back(tri[0]);
         indices.push_back(tri[1]);
         indices.push_back(tri[2]);
+        remap.push_back(t);
     }
     if (indices.size() == 0)
         return false;
-    return WriteCooked(out, kCookedMeshTriangles, desc.flags, vertices, &indices);
+    const bool allKept = uint32_t(remap.size()) == desc.triangleCount;
+    return WriteCooked(out, kCookedMeshTriangles, desc.flags, vertices, &indices, allKept ? nullptr : &remap);
 }
 
 btCollisionShape* MakeLayerMeshGeometry(PhysicsMesh& mesh, const Vector3& scale, const Quaternion& rotation)
@@ -467,6 +498,11 @@ btCollisionShape* MakeLayerMeshGeometry(PhysicsMesh& mesh, const Vector3& scale,
     hull->setMargin(kHullMargin);
     hull->recalcLocalAabb();
     return hull;
+}
+
+bool IsLayerMeshWoundBack(const PhysicsMesh& mesh)
+{
+    return static_cast<const MeshImpl&>(mesh).m_WoundBack;
 }
 
 PhysicsMesh* GetLayerMeshOfGeometry(const btCollisionShape* geometry, Vector3& scale)

@@ -3,6 +3,7 @@
 #include "platform/physics/BulletConversions.h"
 #include "platform/physics/BulletQueryShapes.h"
 #include "platform/physics/PhysicsLayerAccess.h"
+#include "platform/physics/PhysicsMeshAccess.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
@@ -18,6 +19,7 @@
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 // The queries walk the broad phase themselves and test each shape of a
@@ -599,6 +601,12 @@ bool TriangleBarycentric(const btCollisionShape& geometry, const btTransform& po
         return false;
     u = float((d11 * d20 - d01 * d21) / denominator);
     v = float((d00 * d21 - d01 * d20) / denominator);
+    // A mirrored mesh was cooked with its second and third corners exchanged:
+    // the coordinates are given back in the described triangle's order.
+    Vector3 meshScale;
+    if (const PhysicsMesh* cooked = GetLayerMeshOfGeometry(&geometry, meshScale);
+        cooked && IsLayerMeshWoundBack(*cooked))
+        std::swap(u, v);
     return true;
 }
 

@@ -87,9 +87,10 @@ constexpr uint32_t kScriptMaskAnimatorB = 0x80;
 constexpr uint32_t kScriptMaskContact2D = 0x100;
 
 // The messages the mask describes, by name; a registry without one of them
-// leaves its bit clear.
+// leaves its bit clear. 0x200 is the 3D trigger stay: physics gives the
+// trigger pairs of an entity with that bit the stay pass.
 constexpr const char* kScriptMaskMessageNames[] = {
-    "OnCollisionEnter", "OnCollisionExit", "OnCollisionStay", "OnControllerColliderHit", "OnBecameVisible",
+    "OnCollisionEnter", "OnCollisionExit", "OnCollisionStay", "OnTriggerStay", "OnBecameVisible",
     "OnAnimatorMove",   "OnAnimatorIK",    "OnCollisionEnter2D", "OnCollisionExit2D", "OnCollisionStay2D",
 };
 constexpr uint32_t kScriptMaskMessageBits[] = {2, 2, 1, 0x200, 0x10, 0x40, 0x80, 0x100, 0x100, 0x100};
