@@ -4,6 +4,7 @@
 #include "core/log/LogMessage.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/MatrixStateScope.h"
 #include "gfx/rendertextures/RenderTargets.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/textures/DisplayManager.h"
@@ -32,6 +33,26 @@ Rect ScreenRect()
     }
     return Rect();
 }
+
+// The device layer sits below the display manager: its window-pixel
+// projection (cursor, splash) asks through this for the size of the window
+// the player shows, and falls back to the back buffer's surface without one.
+struct WindowSizeAtStartup
+{
+    WindowSizeAtStartup()
+    {
+        SetWindowSizeQuery(
+            [](int32_t& width, int32_t& height)
+            {
+                const DisplayManager* display = GetDisplayManager();
+                if (!display)
+                    return false;
+                width = display->GetWidth();
+                height = display->GetHeight();
+                return true;
+            });
+    }
+} s_WindowSizeAtStartup;
 
 // The calling thread's device: through a threaded device these are its
 // client-side surface records, which are all that may be bound from here.
