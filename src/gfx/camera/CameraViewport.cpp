@@ -1,5 +1,6 @@
 #include "gfx/camera/Camera.h"
 
+#include "app/ModuleInterfaces.h"
 #include "app/SharedOperations.h"
 #include "core/log/LogMessage.h"
 #include "gfx/device/DeviceTypes.h"
@@ -146,8 +147,14 @@ Rect Camera::GetTargetRect(bool useEyeTarget) const
         if (MonitorRecord* record = GetMonitorInfo(m_TargetDisplay))
             return Rect(0.0f, 0.0f, float(record->renderWidth), float(record->renderHeight));
     }
-    // No VR module exists in this player: the eye-target rule never applies.
-    (void)useEyeTarget;
+    if (useEyeTarget)
+    {
+        int32_t width = 0;
+        int32_t height = 0;
+        VrModuleInterface* vr = GetVrModule();
+        if (vr && vr->IsActive() && vr->GetEyeTargetSize(width, height))
+            return Rect(0.0f, 0.0f, float(width), float(height));
+    }
     return ScreenRect();
 }
 

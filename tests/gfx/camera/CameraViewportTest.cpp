@@ -1,4 +1,5 @@
 #include "CameraTestSupport.h"
+#include "FakeVrModule.h"
 
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -242,6 +243,36 @@ TEST_F(CameraViewportTest, WindowPixelProjectionCoversTheScreenNotTheBackBufferS
     const Matrix4x4& p = device.GetProjectionMatrix();
     EXPECT_NEAR(p.Get(0, 0) * 800.0f + p.Get(0, 3), 1.0f, 1e-4f);
     EXPECT_NEAR(p.Get(1, 1) * 600.0f + p.Get(1, 3), 1.0f, 1e-4f);
+}
+
+TEST_F(CameraViewportTest, AnEyeTargetCameraMeasuresItsViewportOnTheHeadsetsEyeTarget)
+{
+    // The screen is 800 x 600; the headset's eye target 1000 x 500.
+    Camera* c = MakeCamera();
+    FakeVrModule headset;
+    headset.eyeTargetWidth = 1000;
+    headset.eyeTargetHeight = 500;
+    SetVrModule(&headset);
+    struct Case
+    {
+        bool eyeTarget;
+        bool active;
+        float width, height;
+    } cases[] = {
+        {true, true, 1000.0f, 500.0f},
+        {false, true, 800.0f, 600.0f},  // not drawing an eye: the screen
+        {true, false, 800.0f, 600.0f},  // headset off: the screen
+    };
+    for (const Case& k : cases)
+    {
+        headset.active = k.active;
+        c->SetRenderingToEyeTarget(k.eyeTarget);
+        const Rect v = c->GetViewportPixels();
+        EXPECT_EQ(v.width, k.width) << k.eyeTarget << k.active;
+        EXPECT_EQ(v.height, k.height) << k.eyeTarget << k.active;
+    }
+    c->SetRenderingToEyeTarget(false);
+    SetVrModule(nullptr);
 }
 
 } // namespace
