@@ -1089,6 +1089,14 @@ public:
     // ---- stereo cameras ----
     // Whether a headset is on and tracking; stereo cameras follow it only then.
     virtual bool IsActive() { return false; }
+    // The size in pixels of the target one eye is drawn into; false when the
+    // headset has none.
+    virtual bool GetEyeTargetSize(int32_t& width, int32_t& height)
+    {
+        (void)width;
+        (void)height;
+        return false;
+    }
     // The headset's view and projection of an eye (0 or 1) for the camera.
     virtual Matrix4x4 GetEyeViewMatrix(const Camera& camera, int32_t eye)
     {

@@ -1005,6 +1005,17 @@ int32_t VrDevice::GetEyeTextureHeight() const
     return int32_t(std::lround(double(EyeBaseHeight()) * m_RenderScale));
 }
 
+bool VrDevice::GetEyeTargetSize(int32_t& width, int32_t& height)
+{
+    const int32_t w = GetEyeTextureWidth();
+    const int32_t h = GetEyeTextureHeight();
+    if (!m_Running || w <= 0 || h <= 0)
+        return false;
+    width = w;
+    height = h;
+    return true;
+}
+
 namespace
 {
 

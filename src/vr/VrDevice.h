@@ -184,6 +184,7 @@ public:
     bool GetAdapterLuid(uint32_t& lowPart, int32_t& highPart) override;
     bool TakesOverSplash() override { return WantsSplash(); }
     bool IsActive() override { return IsRunning(); }
+    bool GetEyeTargetSize(int32_t& width, int32_t& height) override;
     // A headset that is not running lends no projection for the sky to follow.
     bool SkipsStereoSky() override { return !IsRunning(); }
     bool ProvidesFieldOfView() override { return m_Running && m_Table.flag151; }

@@ -3,6 +3,7 @@
 #include "app/ShellServices.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
+#include "gfx/camera/CameraSupport.h"
 #include "gfx/camera/ImageEffectChain.h"
 #include "gfx/device/BlitQuad.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -312,6 +313,9 @@ void BindBlitDestination(RenderTexture* destination, int32_t mode, int32_t cubeF
     RenderSurface* depth = nullptr;
     if (!GetTargetSurfaces(destination, color, depth))
         return;
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (color && color->samples > 1 && caps.supportsMultisampling && caps.supportsTargetResolve)
+        PrepareMultisampledSurfacePair(color, depth);
     SetRenderTargets(1, &color, depth, destination, 0, cubeFace, 0, uint32_t(mode));
     // The image-effect chain works in textures of the camera's own size; what
     // it writes into the camera's real target (its target texture or the

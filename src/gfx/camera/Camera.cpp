@@ -1,6 +1,7 @@
 #include "gfx/camera/ShadowMapCache.h"
 #include "gfx/camera/CameraShadowMaps.h"
 #include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraSky.h"
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/CameraRender.h"
@@ -147,6 +148,9 @@ void Camera::CleanupClass()
     GetCameraPassHooks().render = nullptr;
     SetScriptCameraHooks(nullptr);
     UninstallCameraStereoPassHooks();
+    // The shut-down cleans the classes up while the device still exists; the
+    // sky's static vertex buffers are the device's to delete.
+    ReleaseSkyBuffers();
 }
 
 void Camera::OnTransformChanged(SceneObject* component, int32_t, MessageData*)

@@ -38,7 +38,6 @@
 #include "gfx/runtimeshaders/ShaderPropertyLookup.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/view/CameraManager.h"
-#include "gfx/view/ExtraDrawSource.h"
 #include "gfx/view/RendererRegistry.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
@@ -713,8 +712,6 @@ void Camera::RenderScenePasses(CameraRenderScope& scope, PreparedRenderData& pre
     if (context.loop)
         RenderLoop::ReleaseForCamera(context);
     BindCameraRenderContext(*this, context);
-    // Projectors and other extra sources add their nodes behind the culled ones.
-    AddExtraDrawNodes(GetCameraManager(), *this, prepared.nodes);
     RenderLoop::Create(*this, prepared.nodes, &prepared, context);
     BeginStereoPass(*device, *state, flags);
     if (pass)

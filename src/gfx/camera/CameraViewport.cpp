@@ -1,9 +1,11 @@
 #include "gfx/camera/Camera.h"
 
+#include "app/ModuleInterfaces.h"
 #include "app/SharedOperations.h"
 #include "core/log/LogMessage.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/MatrixStateScope.h"
 #include "gfx/rendertextures/RenderTargets.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/textures/DisplayManager.h"
@@ -32,6 +34,26 @@ Rect ScreenRect()
     }
     return Rect();
 }
+
+// The device layer sits below the display manager: its window-pixel
+// projection (cursor, splash) asks through this for the size of the window
+// the player shows, and falls back to the back buffer's surface without one.
+struct WindowSizeAtStartup
+{
+    WindowSizeAtStartup()
+    {
+        SetWindowSizeQuery(
+            [](int32_t& width, int32_t& height)
+            {
+                const DisplayManager* display = GetDisplayManager();
+                if (!display)
+                    return false;
+                width = display->GetWidth();
+                height = display->GetHeight();
+                return true;
+            });
+    }
+} s_WindowSizeAtStartup;
 
 // The calling thread's device: through a threaded device these are its
 // client-side surface records, which are all that may be bound from here.
@@ -125,8 +147,14 @@ Rect Camera::GetTargetRect(bool useEyeTarget) const
         if (MonitorRecord* record = GetMonitorInfo(m_TargetDisplay))
             return Rect(0.0f, 0.0f, float(record->renderWidth), float(record->renderHeight));
     }
-    // No VR module exists in this player: the eye-target rule never applies.
-    (void)useEyeTarget;
+    if (useEyeTarget)
+    {
+        int32_t width = 0;
+        int32_t height = 0;
+        VrModuleInterface* vr = GetVrModule();
+        if (vr && vr->IsActive() && vr->GetEyeTargetSize(width, height))
+            return Rect(0.0f, 0.0f, float(width), float(height));
+    }
     return ScreenRect();
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/log/LogMessage.h"
 #include "gfx/camera/Blit.h"
+#include "gfx/camera/CameraSupport.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/rendertextures/RenderTargets.h"
 #include "gfx/rendertextures/RenderTexture.h"
@@ -217,6 +219,10 @@ void ImageEffectChain::Run(ShaderGlobalState& state, RenderTexture* finalDestina
         RenderSurface* depth = nullptr;
         if (GetTargetSurfaces(target, color, depth))
         {
+            // The camera's multisampled target is made ready before the last
+            // effect writes it, as the camera does before it draws there.
+            if (intermediate && target == destination && GetGraphicsCaps().supportsMultisampling)
+                PrepareMultisampledSurfacePair(color, depth);
             // The final destination may still hold what the camera drew before.
             if (!IsWindowSurface(color) && target != destination)
                 device->DiscardSurface(color, 0);
@@ -253,6 +259,8 @@ void ImageEffectChain::Run(ShaderGlobalState& state, RenderTexture* finalDestina
     bool blitted = false;
     if (!opaqueStage && intermediate && count == 0)
     {
+        if (GetGraphicsCaps().supportsMultisampling)
+            PrepareMultisampledSurfaces(destination);
         if (!destination)
         {
             RenderSurface* windowDepth = nullptr;
@@ -276,6 +284,9 @@ void ImageEffectChain::Run(ShaderGlobalState& state, RenderTexture* finalDestina
         {
             RenderSurface* activeColor = nullptr;
             device->GetActiveColorSurface(activeColor, 0);
+            const GraphicsCaps& caps = GetGraphicsCaps();
+            if (activeColor && activeColor->samples > 1 && caps.supportsMultisampling && caps.supportsTargetResolve)
+                PrepareMultisampledSurfacePair(activeColor, sourceDepth);
             SetRenderTargets(1, &activeColor, sourceDepth, chain.destination, 0, -1, 0, 0);
         }
     }

@@ -170,4 +170,35 @@ TEST_F(BlitTest, TapOffsetsGiveOneCoordinateSetPerTap)
     EXPECT_EQ(device.Count("ImmediateVertex"), 4u);
 }
 
+TEST_F(BlitTest, AMultisampledDestinationIsReadiedBeforeItIsBoundOnlyWithBothCapabilities)
+{
+    Material* material = MaterialWithPasses(1);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool multisampling = caps.supportsMultisampling;
+    const bool resolve = caps.supportsTargetResolve;
+    const struct
+    {
+        int32_t samples;
+        bool multisampling, resolve, readied;
+    } cases[] = {
+        {4, true, true, true},
+        {4, true, false, false},
+        {4, false, true, false},
+        {1, true, true, false},
+    };
+    for (const auto& k : cases)
+    {
+        RenderTexture* destination = MakeTexture(64, 64);
+        ASSERT_TRUE(destination->Create());
+        destination->GetColorSurface()->samples = k.samples;
+        caps.supportsMultisampling = k.multisampling;
+        caps.supportsTargetResolve = k.resolve;
+        device.ClearCalls();
+        Blit(State(), nullptr, destination, material, 0, kBlitBindDestination, -1, Vector2(1, 1), Vector2(0, 0));
+        EXPECT_EQ(device.Count("SurfaceOperationA") > 0, k.readied) << k.samples << k.multisampling << k.resolve;
+    }
+    caps.supportsMultisampling = multisampling;
+    caps.supportsTargetResolve = resolve;
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "../materials/MaterialFixture.h"
+#include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraSky.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/runtimeshaders/ProgramVariant.h"
@@ -124,6 +125,24 @@ TEST_F(CameraSkyDrawTest, TheSphereDrawsEveryEligiblePass)
     device.draws.clear();
     DrawSkySphere(*SkyWithPasses(5, kShaderPassGrab));
     EXPECT_TRUE(device.draws.empty());
+}
+
+TEST_F(CameraSkyDrawTest, TheCameraClassCleanUpGivesBothSkyBuffersBackWhileTheDeviceExists)
+{
+    Material* box = SkyWithPasses(6, kShaderPassNormal);
+    DrawSkyboxFace(*box, 0);
+    DrawSkySphere(*SkyWithPasses(5, kShaderPassNormal));
+    ASSERT_EQ(device.draws.size(), 6u);
+    const int32_t deletedBefore = device.deletedBuffers;
+    // The shut-down's class clean-up runs before the device is destroyed.
+    Camera::CleanupClass();
+    EXPECT_EQ(device.deletedBuffers - deletedBefore, 2);
+    EXPECT_EQ(GetSkySphereVertexCount(), 0);
+    // Drawn again, the sky makes its buffers anew.
+    device.draws.clear();
+    DrawSkyboxFace(*box, 1);
+    ASSERT_EQ(device.draws.size(), 1u);
+    EXPECT_EQ(device.draws[0].first, 6);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "CameraTestSupport.h"
+#include "FakeVrModule.h"
 
 #include "gfx/device/DeviceTypes.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/MatrixStateScope.h"
 
 #include <cmath>
 
@@ -215,6 +218,61 @@ TEST_F(CameraViewportTest, PointsBehindRaysCornersAndWidths)
     c->CalculateFrustumCorners(Rect(0, 0, 1, 1), 7.0f, 2, corners);
     for (const Vector3& corner : corners)
         EXPECT_EQ(corner, Vector3());
+}
+
+TEST_F(CameraViewportTest, WindowPixelProjectionCoversTheScreenNotTheBackBufferSurface)
+{
+    // The back buffer's surface record still has the size of an earlier
+    // mode; the pixel projection follows the screen the player shows.
+    GraphicsDevice device;
+    SetMainGraphicsDevice(&device);
+    RenderSurface* backBuffer = nullptr;
+    device.GetBackBufferColorSurface(backBuffer);
+    ASSERT_NE(backBuffer, nullptr);
+    backBuffer->width = 320;
+    backBuffer->height = 200;
+
+    SetWindowPixelProjection();
+    RectInt viewport;
+    device.GetViewport(viewport);
+    SetMainGraphicsDevice(nullptr);
+    EXPECT_EQ(viewport.x, 0);
+    EXPECT_EQ(viewport.y, 0);
+    EXPECT_EQ(viewport.width, 800);
+    EXPECT_EQ(viewport.height, 600);
+    const Matrix4x4& p = device.GetProjectionMatrix();
+    EXPECT_NEAR(p.Get(0, 0) * 800.0f + p.Get(0, 3), 1.0f, 1e-4f);
+    EXPECT_NEAR(p.Get(1, 1) * 600.0f + p.Get(1, 3), 1.0f, 1e-4f);
+}
+
+TEST_F(CameraViewportTest, AnEyeTargetCameraMeasuresItsViewportOnTheHeadsetsEyeTarget)
+{
+    // The screen is 800 x 600; the headset's eye target 1000 x 500.
+    Camera* c = MakeCamera();
+    FakeVrModule headset;
+    headset.eyeTargetWidth = 1000;
+    headset.eyeTargetHeight = 500;
+    SetVrModule(&headset);
+    struct Case
+    {
+        bool eyeTarget;
+        bool active;
+        float width, height;
+    } cases[] = {
+        {true, true, 1000.0f, 500.0f},
+        {false, true, 800.0f, 600.0f},  // not drawing an eye: the screen
+        {true, false, 800.0f, 600.0f},  // headset off: the screen
+    };
+    for (const Case& k : cases)
+    {
+        headset.active = k.active;
+        c->SetRenderingToEyeTarget(k.eyeTarget);
+        const Rect v = c->GetViewportPixels();
+        EXPECT_EQ(v.width, k.width) << k.eyeTarget << k.active;
+        EXPECT_EQ(v.height, k.height) << k.eyeTarget << k.active;
+    }
+    c->SetRenderingToEyeTarget(false);
+    SetVrModule(nullptr);
 }
 
 } // namespace

@@ -30,6 +30,14 @@ public:
 
     bool IsRendering() override { return true; }
     bool IsActive() override { return active; }
+    bool GetEyeTargetSize(int32_t& width, int32_t& height) override
+    {
+        if (eyeTargetWidth <= 0)
+            return false;
+        width = eyeTargetWidth;
+        height = eyeTargetHeight;
+        return true;
+    }
     Matrix4x4 GetEyeViewMatrix(const Camera&, int32_t eye) override { return view[eye & 1]; }
     Matrix4x4 GetEyeProjectionMatrix(const Camera&, int32_t eye) override { return projection[eye & 1]; }
     bool GetEyeViewport(int32_t eye, const Rect&, Rect& out) override
@@ -68,6 +76,9 @@ public:
     float fieldOfView = 0.0f;
     float separation = 0.0f;
     float aspect = 0.9f;
+    // The eye target's size; none while the width is 0.
+    int32_t eyeTargetWidth = 0;
+    int32_t eyeTargetHeight = 0;
     Matrix4x4 view[2];
     Matrix4x4 projection[2];
     Matrix4x4 combinedView;

@@ -187,4 +187,37 @@ TEST_F(ImageEffectChainTest, NestedRunsPutTheProgramWideStateBack)
     EXPECT_EQ(after.destination, before.destination);
 }
 
+TEST_F(ImageEffectChainTest, AMultisampledDestinationOfAnIntermediateCameraIsPreparedBeforeItIsWritten)
+{
+    InstallBlitShader(MaterialWithPasses(1, kBlitShaderName));
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool multisampling = caps.supportsMultisampling;
+    caps.supportsMultisampling = true;
+    const struct
+    {
+        bool effect;
+        bool intermediate;
+        bool prepared;
+    } cases[] = {
+        {true, true, true},   // the last effect writes the camera's target
+        {false, true, true},  // the scene is blitted into it
+        {true, false, false}, // the camera drew straight into its target
+    };
+    for (const auto& k : cases)
+    {
+        ImageEffectChain run;
+        if (k.effect)
+            run.Add(Entry(&Effect<1>));
+        run.PrepareTargets(true, false, 1);
+        RenderTexture* destination = MakeTexture(256, 128);
+        ASSERT_TRUE(destination->Create());
+        destination->GetColorSurface()->samples = 4;
+        device.ClearCalls();
+        run.Run(State(), destination, k.intermediate, false, true, false);
+        EXPECT_EQ(device.Count("SurfaceOperationA") > 0, k.prepared) << k.effect << k.intermediate;
+        run.ReleaseTargets();
+    }
+    caps.supportsMultisampling = multisampling;
+}
+
 } // namespace

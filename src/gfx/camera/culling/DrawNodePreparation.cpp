@@ -4,7 +4,10 @@
 #include "core/memory/Allocation.h"
 #include "gfx/renderers/mesh/RigidMeshRenderer.h"
 #include "gfx/renderers/LodManager.h"
+#include "gfx/view/CameraManager.h"
+#include "gfx/view/CameraView.h"
 #include "gfx/view/DrawNode.h"
+#include "gfx/view/ExtraDrawSource.h"
 #include "gfx/view/RendererRegistry.h"
 #include "gfx/view/RenderableBase.h"
 
@@ -359,7 +362,17 @@ bool FinishDrawNodePreparation(NodePreparation* preparation)
         next = state.nextNode;
     }
     queue.nodes.ResizeUninitialized(uint32_t(next));
-    const bool changed = next != preparation->baseCountBefore;
+    // Extra sources (projectors) add their nodes behind the renderers' here,
+    // before anything reads the queue: the light lists are built over all of
+    // its nodes, and a camera that renders twice from one preparation (both
+    // eyes) must not add them twice.
+    if (preparation->flags & kPrepareExtraSources)
+    {
+        CameraManager& manager = GetCameraManager();
+        if (const CameraView* camera = manager.GetCurrentCamera())
+            AddExtraDrawNodes(manager, *camera, queue);
+    }
+    const bool changed = int32_t(queue.GetNodeCount()) != preparation->baseCountBefore;
     DestroyPreparation(preparation);
     return changed;
 }

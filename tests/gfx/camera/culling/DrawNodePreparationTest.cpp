@@ -2,6 +2,9 @@
 
 #include "app/GlobalJobQueue.h"
 #include "gfx/camera/culling/DrawNodePreparation.h"
+#include "gfx/view/CameraManager.h"
+#include "gfx/view/CameraView.h"
+#include "gfx/view/ExtraDrawSource.h"
 #include "gfx/view/RendererRegistry.h"
 
 #include <gtest/gtest.h>
@@ -310,6 +313,53 @@ TEST(DrawNodePreparationTest, TypesBeyondTheTableAndEntriesWithoutGroupUseTheDef
     EXPECT_EQ(ComputeEntryLodFade(&levels, 1, entry), ComputeLodFade(1, 1, 0.25f));
     entry.lodManagerId = 3;
     EXPECT_EQ(ComputeEntryLodFade(&levels, 1, entry), kDefaultLodFade);
+}
+
+// Appends one node that carries its key, as a projector adds its draw.
+struct KeyedExtraSource : ExtraDrawSource
+{
+    bool AddExtraDrawNode(const CameraView&, DrawNodeQueue& queue, uint32_t visibleCount, int32_t key) override
+    {
+        seenVisible = visibleCount;
+        DrawNode& node = queue.GetNode(queue.AppendNode());
+        node.nodeValue = uint32_t(key);
+        ++queue.extraCount;
+        return true;
+    }
+    uint32_t seenVisible = 0;
+};
+
+TEST(DrawNodePreparationTest, ExtraDrawSourcesAppendTheirNodesAfterTheRenderersWhenAsked)
+{
+    JobQueueScope jobs(2);
+    VisibleScene s(300);
+    CameraView camera;
+    CameraManager& manager = GetCameraManager();
+    manager.SetCurrentCamera(&camera);
+    KeyedExtraSource late, early;
+    manager.RegisterExtraDrawSource(&late, 3000);
+    manager.RegisterExtraDrawSource(&early, 2000);
+    const std::vector<RenderableBase*> casters = s.All(true);
+    for (uint32_t flags : {kPrepareExtraSources, 0u, kPrepareExtraSources | kPrepareShadowCastersOnly})
+    {
+        SCOPED_TRACE(flags);
+        DrawNodeQueue nodes;
+        EXPECT_TRUE(FinishDrawNodePreparation(BeginDrawNodePreparation(nodes, s.lists, s.visible, nullptr, 0, flags)));
+        const size_t renderers = (flags & kPrepareShadowCastersOnly) ? casters.size() : size_t(300);
+        const size_t extras = (flags & kPrepareExtraSources) ? 2 : 0;
+        ASSERT_EQ(nodes.GetNodeCount(), renderers + extras);
+        if (extras)
+        {
+            // The sources see the renderer nodes only, and come in key order.
+            EXPECT_EQ(early.seenVisible, renderers);
+            EXPECT_EQ(nodes.GetNode(uint32_t(renderers)).nodeValue, 2000u);
+            EXPECT_EQ(nodes.GetNode(uint32_t(renderers + 1)).nodeValue, 3000u);
+        }
+        nodes.Clear();
+    }
+    manager.UnregisterExtraDrawSource(&late);
+    manager.UnregisterExtraDrawSource(&early);
+    manager.SetCurrentCamera(nullptr);
 }
 
 } // namespace
