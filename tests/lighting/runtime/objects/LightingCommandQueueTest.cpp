@@ -357,7 +357,10 @@ TEST_F(CommandQueueTest, ThreadedWorldRunsRecordsInOrderAndFlushWaitsForThem)
             EXPECT_EQ(call.list, i % 5 == 0 ? std::vector<uint32_t>{} : (std::vector<uint32_t>{i, i + 1})) << i;
     }
     // The ring's copy had storage of its own, freed after execution (the live
-    // count of the fixture's teardown checks that).
+    // count of the fixture's teardown checks that). The worker gives the
+    // flush marker's slot back only after the marker has woken this thread,
+    // so the ring is looked at once the worker has stopped.
+    world->StopWorkerForTest();
     EXPECT_TRUE(world->CommandRing().IsEmpty());
 }
 
