@@ -283,6 +283,8 @@ void ParticleSystem::FinishUpdate(uint32_t)
     }
     if (light && light->enabled)
     {
+        if (ParticleSystemScheduler* scheduler = GetParticleSystemScheduler())
+            scheduler->AddLightSystem(*this);
         CallbackList& lights = GetEventCallbackLists().lists[kParticleLightEventList];
         bool registered = false;
         for (uint32_t i = 0; i < lights.GetCount() && !registered; ++i)
@@ -301,9 +303,18 @@ void GatherParticleLights(void* /*renderContext*/, const CameraCullInputs* camer
     // The records are the update's: it is complete before they are read.
     if (scheduler->jobsInFlight)
         WaitForParticleJobs(false);
-    // The culling of each record against the camera picks the visible ones.
-    for (ParticleSystem* system : scheduler->systems)
-        if (system && system->light && system->light->enabled && system->particles)
+    // Not only the playing systems: a paused one is still drawn with its
+    // records where its particles stopped. One without particles, or on an
+    // inactive entity, draws nothing and lights nothing. The culling of each
+    // record against the camera picks the visible ones.
+    for (ParticleSystem* system : scheduler->lightSystems)
+    {
+        if (!system || !system->light || !system->light->enabled || !system->particles ||
+            system->particles->GetCount() == 0)
+            continue;
+        Entity* entity = system->GetEntity();
+        if (entity && entity->IsEffectivelyActive())
             system->light->GatherLights(*camera, *table, *count, lightKind);
+    }
 }
 

@@ -114,7 +114,10 @@ ParticleSystem::~ParticleSystem()
     if (listIndex >= 0)
         WaitForParticleJobs(false);
     if (ParticleSystemScheduler* scheduler = GetParticleSystemScheduler())
+    {
         scheduler->Unregister(*this);
+        scheduler->RemoveLightSystem(*this);
+    }
     if (state)
         state->emissionRequests.Free();
     DeleteParticleObject(state);

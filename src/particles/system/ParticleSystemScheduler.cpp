@@ -18,7 +18,8 @@ constexpr uint32_t kReserveGranule = 32;
 } // namespace
 
 ParticleSystemScheduler::ParticleSystemScheduler(uint32_t clockSeed)
-    : systems(MemoryCategory(68)), jobOrder(MemoryCategory(68)), batches(MemoryCategory(68))
+    : systems(MemoryCategory(68)), jobOrder(MemoryCategory(68)), batches(MemoryCategory(68)),
+      lightSystems(MemoryCategory(68))
 {
     systems.Reserve(kSchedulerListReserve);
     random.Seed(clockSeed);
@@ -56,6 +57,21 @@ void ParticleSystemScheduler::Unregister(ParticleSystem& system)
     last->listIndex = index;
     systems.ResizeUninitialized(systems.size() - 1);
     system.listIndex = -1;
+}
+
+void ParticleSystemScheduler::AddLightSystem(ParticleSystem& system)
+{
+    if (std::find(lightSystems.begin(), lightSystems.end(), &system) == lightSystems.end())
+        lightSystems.PushBack(&system);
+}
+
+void ParticleSystemScheduler::RemoveLightSystem(ParticleSystem& system)
+{
+    auto found = std::find(lightSystems.begin(), lightSystems.end(), &system);
+    if (found == lightSystems.end())
+        return;
+    *found = lightSystems[lightSystems.size() - 1];
+    lightSystems.ResizeUninitialized(lightSystems.size() - 1);
 }
 
 void JoinJobGroup(JobGroup& group)

@@ -46,6 +46,10 @@ struct ParticleSystemScheduler
     void SetPendingGeometryFence(void* fence, GeometryFenceRelease release);
     // Waits for and releases the pending fence, if any.
     void ReleasePendingGeometryFence();
+    // The systems whose light module has run: a paused system is off the
+    // update list but still drawn, and its particles keep their lights.
+    void AddLightSystem(ParticleSystem& system);
+    void RemoveLightSystem(ParticleSystem& system);
 
     DynamicArray<ParticleSystem*> systems;
     // Systems whose modules query the physics world: finished inside hook 62.
@@ -55,6 +59,7 @@ struct ParticleSystemScheduler
     // order (the immediate ones first) and the batches over them.
     DynamicArray<ParticleSystem*> jobOrder;
     DynamicArray<ParticleUpdateBatch> batches;
+    DynamicArray<ParticleSystem*> lightSystems;
     void* pendingGeometryFence = nullptr;
     GeometryFenceRelease releaseGeometryFence = nullptr;
     bool jobsInFlight = false;
@@ -81,8 +86,9 @@ void ParticleFrameEnd();
 void WaitForParticleJobsOfScheduler(bool release);
 
 // Event list 48, the light culling's producers of frame light entries: the
-// lights of the listed particle systems of that kind, appended to the
-// camera's table (count grows by as many).
+// lights of that kind of every system with particles on an active entity
+// whose light module has run, playing or paused, appended to the camera's
+// table (count grows by as many).
 void GatherParticleLights(void* renderContext, const CameraCullInputs* camera, ActiveLightTable* table,
                           int32_t* count, int32_t lightKind);
 // Event list 43: a camera's visible particle renderers before they are drawn.

@@ -384,6 +384,52 @@ TEST_F(ParticleLightFrameTest, ThePlayersLightCullingGathersTheParticleLights)
     }
 }
 
+// A paused system is off the update list but still drawn: its marked
+// particles keep their lights until it plays again or is cleared.
+TEST_F(ParticleLightFrameTest, APausedSystemKeepsItsParticleLights)
+{
+    Light* light = MakeTemplate(kLightPoint);
+    Entity* entity = MakeEntity();
+    entity->SetActive(true);
+    ParticleSystem* system = MakeSystem(entity);
+    system->playback->randomSeed = 1;
+    system->playback->autoRandomSeed = false;
+    // Woken again below, it stays paused.
+    system->playback->autoPlay = false;
+    system->light->enabled = true;
+    system->light->lightFraction = 1.0f;
+    system->light->templateLight = light->GetInstanceId();
+    system->Play(false);
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    WaitForParticleJobs(false);
+    system->Pause();
+    Frame();
+    ASSERT_GT(system->particles->GetCount(), 0u);
+    const uint32_t records = system->light->GetActiveRecords().count;
+    ASSERT_GT(records, 0u);
+
+    auto gathered = [&] {
+        CameraCullInputs inputs;
+        LightPointerArray locals{MemoryCategory(1)};
+        DynamicArray<LightCullSphere> spheres{MemoryCategory(1)};
+        LightCullBuffers buffers;
+        ActiveLightTable table;
+        BuildLocalActiveLights(nullptr, inputs, locals, spheres, buffers, table);
+        const int32_t n = table.counts[ActiveLightTable::kFirstPoint];
+        table.Clear();
+        return n;
+    };
+    EXPECT_EQ(uint32_t(gathered()), std::min<uint32_t>(records, uint32_t(system->light->lightLimit)));
+
+    // Hidden with its entity, or emptied, the system lights nothing.
+    entity->SetActive(false);
+    EXPECT_EQ(gathered(), 0);
+    entity->SetActive(true);
+    system->Clear();
+    EXPECT_EQ(gathered(), 0);
+}
+
 namespace
 {
 
