@@ -304,8 +304,14 @@ void Terrain::ApplyPendingChanges()
         DestroyCameraRenderers();
     for (TerrainCameraRenderers& record : m_CameraRenderers)
     {
+        // Delayed heights leave their patch errors pending (infinite): taking
+        // them makes those patches refill their vertices until they are
+        // recomputed, so the edit is drawn at once.
         if (flags & kTerrainHeightsChangedDelayedLod)
+        {
+            record.terrain->ReloadErrors();
             record.terrain->ReloadBounds();
+        }
         if (flags & (kTerrainHeightsChanged | kTerrainTreeInstancesChanged))
             record.trees->RefreshInstances();
         if (flags & kTerrainHeightsChanged)

@@ -519,6 +519,34 @@ TEST_F(TerrainModuleTest, DataChangesAccumulateUntilTheyAreApplied)
     EXPECT_EQ(terrain->GetPendingChanges(), 0);
 }
 
+// Heights set with a delayed level-of-detail update are drawn at once: the
+// renderer takes the pending (infinite) errors, so the touched patches refill
+// their vertices every frame until the errors are recomputed.
+TEST_F(TerrainModuleTest, ADelayedHeightEditReachesThePatchesBeforeTheErrorsAreRecomputed)
+{
+    TerrainAsset* data = MakeAsset(33);
+    Terrain* terrain = MakeTerrain(data);
+    Camera* camera = MakeCamera(Vector3(0, 10, 0));
+    TerrainCameraRenderers* record = terrain->GetCameraRenderers(camera, true);
+    ASSERT_NE(record, nullptr);
+    PatchNode* touched = record->terrain->FindNode(0, 0, 0);
+    ASSERT_NE(touched, nullptr);
+    touched->flags &= uint8_t(~kPatchVerticesDirty);
+    ASSERT_TRUE(std::isfinite(touched->error));
+
+    const float values[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    data->GetHeightmap().SetHeights(2, 2, 2, 2, values, true);
+    terrain->OnTerrainDataChanged(kTerrainHeightsChangedDelayedLod);
+    terrain->ApplyPendingChanges();
+    EXPECT_TRUE(std::isinf(touched->error));
+    EXPECT_NE(touched->flags & kPatchVerticesDirty, 0);
+    const AABB bounds = data->GetHeightmap().GetPatchBounds(0, 0, 0);
+    EXPECT_EQ(touched->bounds.m_Extent.y, bounds.m_Extent.y);
+
+    terrain->ApplyDelayedHeightmapChanges();
+    EXPECT_TRUE(std::isfinite(touched->error));
+}
+
 TEST_F(TerrainModuleTest, SettersStoreClampAndPushOnlyChanges)
 {
     TerrainAsset* data = MakeAsset(33);
