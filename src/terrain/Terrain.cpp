@@ -281,7 +281,10 @@ void Terrain::OnTerrainDataChanged(int32_t flags)
     if (flags & kTerrainDetailPatchesChanged)
         for (TerrainCameraRenderers& record : m_CameraRenderers)
             record.details->DropDirtyPatches();
-    if (flags & kTerrainDataReplaced)
+    // The renderers hold the data they were built on: data that were replaced,
+    // or are about to go, take them along at once, so that none is left
+    // reading freed data (an id read again from its file names other data).
+    if (flags & (kTerrainDataReplaced | kTerrainAboutToDestroy))
         DestroyCameraRenderers();
     else
         m_PendingChanges |= flags;
@@ -289,8 +292,8 @@ void Terrain::OnTerrainDataChanged(int32_t flags)
 
 void Terrain::ApplyPendingChanges()
 {
-    // Data go away only after telling their users (flag 256), and new data
-    // drop the records themselves: without a change the records stand. The
+    // Data about to go (flag 256) and new data drop the records themselves
+    // when they tell their users: without a change the records stand. The
     // materials still follow every frame: layer edits and a custom
     // material's edits tell nobody.
     const int32_t flags = m_PendingChanges;

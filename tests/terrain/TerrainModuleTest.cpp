@@ -23,6 +23,7 @@
 #include "object/ManagerTable.h"
 #include "object/serialize/ReferenceRemapper.h"
 #include "object/serialize/SwappedBinaryReader.h"
+#include "object/types/ObjectStoreLink.h"
 #include "resources/objects/ObjectDestruction.h"
 #include "scene/transform/Transform.h"
 #include "terrain/DetailRenderer.h"
@@ -545,6 +546,49 @@ TEST_F(TerrainModuleTest, ADelayedHeightEditReachesThePatchesBeforeTheErrorsAreR
 
     terrain->ApplyDelayedHeightmapChanges();
     EXPECT_TRUE(std::isfinite(touched->error));
+}
+
+namespace
+{
+// Stands in for the object store: asked for the id of data that were
+// destroyed, it hands out other data, as a stored asset read again would be.
+class ReloadingStore : public ObjectStoreLink
+{
+public:
+    ReloadingStore(InstanceId id, SceneObject* replacement) : m_Id(id), m_Replacement(replacement) {}
+    SceneObject* LoadObject(InstanceId id) override { return id == m_Id ? m_Replacement : nullptr; }
+    void ForgetObject(InstanceId, int32_t) override {}
+    SceneObject* GetOrCreateShell(InstanceId) override { return nullptr; }
+    SceneObject* FindReadObject(InstanceId) override { return nullptr; }
+    bool IsObjectStored(InstanceId id) override { return id == m_Id; }
+
+private:
+    InstanceId m_Id;
+    SceneObject* m_Replacement;
+};
+} // namespace
+
+// Data about to be destroyed take the renderers built on them along at once:
+// no renderer is left holding them, even when their id comes back as other data.
+TEST_F(TerrainModuleTest, DataAboutToBeDestroyedTakeTheirRenderersAlong)
+{
+    TerrainAsset* data = MakeAsset(33, true, 90001);
+    ASSERT_EQ(data->GetInstanceId(), 90001);
+    Terrain* terrain = MakeTerrain(data);
+    Camera* camera = MakeCamera(Vector3(16, 40, -30));
+    module->CullAndRender(camera, Parameters());
+    ASSERT_EQ(terrain->GetCameraRecords().size(), 1u);
+
+    TerrainAsset* replacement = MakeAsset(33);
+    ReloadingStore store(data->GetInstanceId(), replacement);
+    SetObjectStoreLink(&store);
+    DestroySceneObject(data);
+    EXPECT_TRUE(terrain->GetCameraRecords().empty());
+    module->CullAndRender(camera, Parameters());
+    SetObjectStoreLink(nullptr);
+    ASSERT_EQ(terrain->GetCameraRecords().size(), 1u);
+    EXPECT_EQ(terrain->GetCameraRecords()[0].terrain->terrainData, replacement);
+    DestroySceneObject(replacement);
 }
 
 TEST_F(TerrainModuleTest, SettersStoreClampAndPushOnlyChanges)
