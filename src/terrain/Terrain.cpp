@@ -53,6 +53,24 @@ void ReleaseBlock(ParameterSheet*& sheet)
     sheet = nullptr;
 }
 
+// New heights or size: the patches take the new errors and bounds. A new
+// resolution also changes the number of patch levels: the quadtree is built
+// anew, and this frame's patches of the old one reach no renderer any more.
+void ReloadPatches(TerrainCameraRenderers& record)
+{
+    TerrainRenderer& renderer = *record.terrain;
+    const Heightmap* map = renderer.GetHeightmap();
+    if (map && map->GetLevels() != renderer.GetLevels())
+    {
+        if (record.camera)
+            DetachPatchRenderables(record.camera, &renderer);
+        renderer.RebuildNodes();
+        return;
+    }
+    renderer.ReloadErrors();
+    renderer.ReloadBounds();
+}
+
 int32_t CurrentFrame()
 {
     TimeManager* time = GetTimeManager();
@@ -320,10 +338,7 @@ void Terrain::ApplyPendingChanges()
         if (flags & kTerrainHeightsChanged)
             record.details->ClearPatchCaches();
         if (flags & kTerrainHeightsChanged)
-        {
-            record.terrain->ReloadErrors();
-            record.terrain->ReloadBounds();
-        }
+            ReloadPatches(record);
     }
     if (m_MaterialState)
         m_MaterialState->Refresh();

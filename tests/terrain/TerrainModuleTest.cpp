@@ -548,6 +548,39 @@ TEST_F(TerrainModuleTest, ADelayedHeightEditReachesThePatchesBeforeTheErrorsAreR
     EXPECT_TRUE(std::isfinite(touched->error));
 }
 
+// A new resolution gives the heightmap another number of patch levels: the
+// renderers take the new quadtree instead of reading the old one's patches
+// out of the new arrays, in both directions.
+TEST_F(TerrainModuleTest, ANewResolutionRebuildsThePatchQuadtreeOfEveryRenderer)
+{
+    TerrainAsset* data = MakeAsset(65);
+    Terrain* terrain = MakeTerrain(data);
+    Camera* camera = MakeCamera(Vector3(16, 40, -30));
+    module->CullAndRender(camera, Parameters());
+    ASSERT_EQ(terrain->GetCameraRecords().size(), 1u);
+    Heightmap& map = data->GetHeightmap();
+    for (int32_t resolution : {33, 129})
+    {
+        ASSERT_TRUE(map.SetResolution(resolution));
+        module->CullAndRender(camera, Parameters());
+        ASSERT_EQ(terrain->GetCameraRecords().size(), 1u) << resolution;
+        TerrainRenderer* renderer = terrain->GetCameraRecords()[0].terrain;
+        EXPECT_EQ(renderer->GetLevels(), map.GetLevels()) << resolution;
+        EXPECT_EQ(renderer->GetNodes().size(), uint32_t(map.GetPatchIndex(0, 0, map.GetLevels()) + 1)) << resolution;
+        // This frame's patches name nodes of the new tree.
+        TransientRenderableList& list = GetCameraTransientList(camera);
+        ASSERT_GT(list.GetCount(), 0u) << resolution;
+        for (uint32_t i = 0; i < list.GetCount(); ++i)
+        {
+            const auto* patch = static_cast<TerrainPatchRenderable*>(list.GetEntry(i).renderable);
+            if (patch->GetRenderer() == renderer)
+            {
+                EXPECT_LE(patch->GetNode()->level, map.GetLevels()) << resolution;
+            }
+        }
+    }
+}
+
 namespace
 {
 // Stands in for the object store: asked for the id of data that were
