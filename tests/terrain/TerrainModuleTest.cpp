@@ -921,4 +921,24 @@ TEST_F(TerrainModuleTest, NeighboursWithOtherLevelCountsAreNotLinkedAndLoggedOnc
     EXPECT_EQ(renderer->top, alike->GetCameraRecords()[0].terrain);
 }
 
+// A neighbour that this pass did not bring up to date (its layer is outside
+// the pass's mask) is not linked: its selection and its own links are those of
+// an earlier pass, and its links may name renderers that are gone since.
+TEST_F(TerrainModuleTest, ANeighbourLeftOutOfThePassIsNotLinked)
+{
+    TerrainAsset* data = MakeAsset(33);
+    Terrain* west = MakeTerrain(data, Vector3(0, 0, 0), 0);
+    Terrain* east = MakeTerrain(data, Vector3(32, 0, 0), 1);
+    west->SetNeighbours(nullptr, nullptr, east, nullptr);
+    east->SetNeighbours(west, nullptr, nullptr, nullptr);
+    Camera* camera = MakeCamera(Vector3(32, 40, -30));
+    module->CullAndRender(camera, Parameters());
+    TerrainRenderer* renderer = west->GetCameraRecords()[0].terrain;
+    EXPECT_EQ(renderer->right, east->GetCameraRecords()[0].terrain);
+
+    module->CullAndRender(camera, Parameters(1u << 0));
+    ASSERT_EQ(east->GetCameraRecords().size(), 1u);
+    EXPECT_EQ(renderer->right, nullptr);
+}
+
 } // namespace
