@@ -53,6 +53,24 @@ void ReleaseBlock(ParameterSheet*& sheet)
     sheet = nullptr;
 }
 
+// New heights or size: the patches take the new errors and bounds. A new
+// resolution also changes the number of patch levels: the quadtree is built
+// anew, and this frame's patches of the old one reach no renderer any more.
+void ReloadPatches(TerrainCameraRenderers& record)
+{
+    TerrainRenderer& renderer = *record.terrain;
+    const Heightmap* map = renderer.GetHeightmap();
+    if (map && map->GetLevels() != renderer.GetLevels())
+    {
+        if (record.camera)
+            DetachPatchRenderables(record.camera, &renderer);
+        renderer.RebuildNodes();
+        return;
+    }
+    renderer.ReloadErrors();
+    renderer.ReloadBounds();
+}
+
 int32_t CurrentFrame()
 {
     TimeManager* time = GetTimeManager();
@@ -281,7 +299,10 @@ void Terrain::OnTerrainDataChanged(int32_t flags)
     if (flags & kTerrainDetailPatchesChanged)
         for (TerrainCameraRenderers& record : m_CameraRenderers)
             record.details->DropDirtyPatches();
-    if (flags & kTerrainDataReplaced)
+    // The renderers hold the data they were built on: data that were replaced,
+    // or are about to go, take them along at once, so that none is left
+    // reading freed data (an id read again from its file names other data).
+    if (flags & (kTerrainDataReplaced | kTerrainAboutToDestroy))
         DestroyCameraRenderers();
     else
         m_PendingChanges |= flags;
@@ -289,8 +310,8 @@ void Terrain::OnTerrainDataChanged(int32_t flags)
 
 void Terrain::ApplyPendingChanges()
 {
-    // Data go away only after telling their users (flag 256), and new data
-    // drop the records themselves: without a change the records stand. The
+    // Data about to go (flag 256) and new data drop the records themselves
+    // when they tell their users: without a change the records stand. The
     // materials still follow every frame: layer edits and a custom
     // material's edits tell nobody.
     const int32_t flags = m_PendingChanges;
@@ -304,17 +325,20 @@ void Terrain::ApplyPendingChanges()
         DestroyCameraRenderers();
     for (TerrainCameraRenderers& record : m_CameraRenderers)
     {
+        // Delayed heights leave their patch errors pending (infinite): taking
+        // them makes those patches refill their vertices until they are
+        // recomputed, so the edit is drawn at once.
         if (flags & kTerrainHeightsChangedDelayedLod)
+        {
+            record.terrain->ReloadErrors();
             record.terrain->ReloadBounds();
+        }
         if (flags & (kTerrainHeightsChanged | kTerrainTreeInstancesChanged))
             record.trees->RefreshInstances();
         if (flags & kTerrainHeightsChanged)
             record.details->ClearPatchCaches();
         if (flags & kTerrainHeightsChanged)
-        {
-            record.terrain->ReloadErrors();
-            record.terrain->ReloadBounds();
-        }
+            ReloadPatches(record);
     }
     if (m_MaterialState)
         m_MaterialState->Refresh();

@@ -27,6 +27,7 @@
 #include "terrain/TreeRenderer.h"
 #include "terrain/wind/RendererWindDriver.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <new>
@@ -276,6 +277,13 @@ void TerrainModule::CullAndRender(Camera* camera, const CullingParameters& param
                 continue;
             TerrainCameraRenderers* other = neighbour->GetCameraRenderers(camera, false);
             if (!other || !other->terrain)
+                continue;
+            // Only a neighbour this pass brought up to date: another one keeps
+            // the selection and the links of an earlier pass, and those links
+            // may name renderers that are gone since.
+            const bool current = std::any_of(collected.begin(), collected.end(),
+                                             [other](const CollectedTerrain& c) { return c.record == other; });
+            if (!current)
                 continue;
             if (other->terrain->GetLevels() != renderer->GetLevels())
             {

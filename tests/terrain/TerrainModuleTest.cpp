@@ -23,6 +23,7 @@
 #include "object/ManagerTable.h"
 #include "object/serialize/ReferenceRemapper.h"
 #include "object/serialize/SwappedBinaryReader.h"
+#include "object/types/ObjectStoreLink.h"
 #include "resources/objects/ObjectDestruction.h"
 #include "scene/transform/Transform.h"
 #include "terrain/DetailRenderer.h"
@@ -519,6 +520,110 @@ TEST_F(TerrainModuleTest, DataChangesAccumulateUntilTheyAreApplied)
     EXPECT_EQ(terrain->GetPendingChanges(), 0);
 }
 
+// Heights set with a delayed level-of-detail update are drawn at once: the
+// renderer takes the pending (infinite) errors, so the touched patches refill
+// their vertices every frame until the errors are recomputed.
+TEST_F(TerrainModuleTest, ADelayedHeightEditReachesThePatchesBeforeTheErrorsAreRecomputed)
+{
+    TerrainAsset* data = MakeAsset(33);
+    Terrain* terrain = MakeTerrain(data);
+    Camera* camera = MakeCamera(Vector3(0, 10, 0));
+    TerrainCameraRenderers* record = terrain->GetCameraRenderers(camera, true);
+    ASSERT_NE(record, nullptr);
+    PatchNode* touched = record->terrain->FindNode(0, 0, 0);
+    ASSERT_NE(touched, nullptr);
+    touched->flags &= uint8_t(~kPatchVerticesDirty);
+    ASSERT_TRUE(std::isfinite(touched->error));
+
+    const float values[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    data->GetHeightmap().SetHeights(2, 2, 2, 2, values, true);
+    terrain->OnTerrainDataChanged(kTerrainHeightsChangedDelayedLod);
+    terrain->ApplyPendingChanges();
+    EXPECT_TRUE(std::isinf(touched->error));
+    EXPECT_NE(touched->flags & kPatchVerticesDirty, 0);
+    const AABB bounds = data->GetHeightmap().GetPatchBounds(0, 0, 0);
+    EXPECT_EQ(touched->bounds.m_Extent.y, bounds.m_Extent.y);
+
+    terrain->ApplyDelayedHeightmapChanges();
+    EXPECT_TRUE(std::isfinite(touched->error));
+}
+
+// A new resolution gives the heightmap another number of patch levels: the
+// renderers take the new quadtree instead of reading the old one's patches
+// out of the new arrays, in both directions.
+TEST_F(TerrainModuleTest, ANewResolutionRebuildsThePatchQuadtreeOfEveryRenderer)
+{
+    TerrainAsset* data = MakeAsset(65);
+    Terrain* terrain = MakeTerrain(data);
+    Camera* camera = MakeCamera(Vector3(16, 40, -30));
+    module->CullAndRender(camera, Parameters());
+    ASSERT_EQ(terrain->GetCameraRecords().size(), 1u);
+    Heightmap& map = data->GetHeightmap();
+    for (int32_t resolution : {33, 129})
+    {
+        ASSERT_TRUE(map.SetResolution(resolution));
+        module->CullAndRender(camera, Parameters());
+        ASSERT_EQ(terrain->GetCameraRecords().size(), 1u) << resolution;
+        TerrainRenderer* renderer = terrain->GetCameraRecords()[0].terrain;
+        EXPECT_EQ(renderer->GetLevels(), map.GetLevels()) << resolution;
+        EXPECT_EQ(renderer->GetNodes().size(), uint32_t(map.GetPatchIndex(0, 0, map.GetLevels()) + 1)) << resolution;
+        // This frame's patches name nodes of the new tree.
+        TransientRenderableList& list = GetCameraTransientList(camera);
+        ASSERT_GT(list.GetCount(), 0u) << resolution;
+        for (uint32_t i = 0; i < list.GetCount(); ++i)
+        {
+            const auto* patch = static_cast<TerrainPatchRenderable*>(list.GetEntry(i).renderable);
+            if (patch->GetRenderer() == renderer)
+            {
+                EXPECT_LE(patch->GetNode()->level, map.GetLevels()) << resolution;
+            }
+        }
+    }
+}
+
+namespace
+{
+// Stands in for the object store: asked for the id of data that were
+// destroyed, it hands out other data, as a stored asset read again would be.
+class ReloadingStore : public ObjectStoreLink
+{
+public:
+    ReloadingStore(InstanceId id, SceneObject* replacement) : m_Id(id), m_Replacement(replacement) {}
+    SceneObject* LoadObject(InstanceId id) override { return id == m_Id ? m_Replacement : nullptr; }
+    void ForgetObject(InstanceId, int32_t) override {}
+    SceneObject* GetOrCreateShell(InstanceId) override { return nullptr; }
+    SceneObject* FindReadObject(InstanceId) override { return nullptr; }
+    bool IsObjectStored(InstanceId id) override { return id == m_Id; }
+
+private:
+    InstanceId m_Id;
+    SceneObject* m_Replacement;
+};
+} // namespace
+
+// Data about to be destroyed take the renderers built on them along at once:
+// no renderer is left holding them, even when their id comes back as other data.
+TEST_F(TerrainModuleTest, DataAboutToBeDestroyedTakeTheirRenderersAlong)
+{
+    TerrainAsset* data = MakeAsset(33, true, 90001);
+    ASSERT_EQ(data->GetInstanceId(), 90001);
+    Terrain* terrain = MakeTerrain(data);
+    Camera* camera = MakeCamera(Vector3(16, 40, -30));
+    module->CullAndRender(camera, Parameters());
+    ASSERT_EQ(terrain->GetCameraRecords().size(), 1u);
+
+    TerrainAsset* replacement = MakeAsset(33);
+    ReloadingStore store(data->GetInstanceId(), replacement);
+    SetObjectStoreLink(&store);
+    DestroySceneObject(data);
+    EXPECT_TRUE(terrain->GetCameraRecords().empty());
+    module->CullAndRender(camera, Parameters());
+    SetObjectStoreLink(nullptr);
+    ASSERT_EQ(terrain->GetCameraRecords().size(), 1u);
+    EXPECT_EQ(terrain->GetCameraRecords()[0].terrain->terrainData, replacement);
+    DestroySceneObject(replacement);
+}
+
 TEST_F(TerrainModuleTest, SettersStoreClampAndPushOnlyChanges)
 {
     TerrainAsset* data = MakeAsset(33);
@@ -814,6 +919,26 @@ TEST_F(TerrainModuleTest, NeighboursWithOtherLevelCountsAreNotLinkedAndLoggedOnc
     TerrainRenderer* renderer = west->GetCameraRecords()[0].terrain;
     EXPECT_EQ(renderer->right, nullptr);
     EXPECT_EQ(renderer->top, alike->GetCameraRecords()[0].terrain);
+}
+
+// A neighbour that this pass did not bring up to date (its layer is outside
+// the pass's mask) is not linked: its selection and its own links are those of
+// an earlier pass, and its links may name renderers that are gone since.
+TEST_F(TerrainModuleTest, ANeighbourLeftOutOfThePassIsNotLinked)
+{
+    TerrainAsset* data = MakeAsset(33);
+    Terrain* west = MakeTerrain(data, Vector3(0, 0, 0), 0);
+    Terrain* east = MakeTerrain(data, Vector3(32, 0, 0), 1);
+    west->SetNeighbours(nullptr, nullptr, east, nullptr);
+    east->SetNeighbours(west, nullptr, nullptr, nullptr);
+    Camera* camera = MakeCamera(Vector3(32, 40, -30));
+    module->CullAndRender(camera, Parameters());
+    TerrainRenderer* renderer = west->GetCameraRecords()[0].terrain;
+    EXPECT_EQ(renderer->right, east->GetCameraRecords()[0].terrain);
+
+    module->CullAndRender(camera, Parameters(1u << 0));
+    ASSERT_EQ(east->GetCameraRecords().size(), 1u);
+    EXPECT_EQ(renderer->right, nullptr);
 }
 
 } // namespace

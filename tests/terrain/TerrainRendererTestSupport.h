@@ -74,11 +74,12 @@ protected:
         SetThreadGraphicsDevice(nullptr);
     }
 
-    // A terrain with bumps in every patch, or flat.
-    TerrainAsset* MakeAsset(int32_t resolution, bool bumpy = true)
+    // A terrain with bumps in every patch, or flat; a positive id stands for
+    // data read from a file.
+    TerrainAsset* MakeAsset(int32_t resolution, bool bumpy = true, InstanceId id = 0)
     {
         auto* asset = static_cast<TerrainAsset*>(
-            CreateObjectOfType(TerrainAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+            CreateObjectOfType(TerrainAsset::GetClassTypeInfo(), id, MemoryCategory::Default, 0));
         Heightmap& map = asset->GetHeightmap();
         map.SetResolution(resolution);
         map.SetSize(Vector3(float(resolution - 1), 8.0f, float(resolution - 1)));
