@@ -7,6 +7,7 @@
 #include "animation/binding/BoundOutputs.h"
 #include "animation/binding/ClipBindingSet.h"
 #include "animation/clips/ClipAsset.h"
+#include "animation/clips/ClipAssetBase.h"
 #include "animation/controller/AnimationControllerBase.h"
 #include "animation/controller/ControllerNode.h"
 #include "animation/controller/SingleClipControllerDef.h"
@@ -180,6 +181,8 @@ void Animator::BindRig()
     {
         // A rig whose data failed to read has none: the Animator binds rig-less.
         data = asset->GetData();
+        // The rig's change message finds this Animator by the link's owner.
+        rigLink.SetOwnerValue(GetInstanceId());
         asset->LinkUser(rigLink);
     }
     BuildRigBindings(data, main, false);
@@ -262,14 +265,22 @@ void Animator::BindController()
         if (!asset)
             return;
         constant = asset->GetControllerDef(true);
+        controllerLink.SetOwnerValue(GetInstanceId());
         asset->LinkUser(controllerLink);
         set = asset->GetClipSet();
     }
     else if (GetOutputNode())
     {
+        // Without a controller to pass their changes on, the graph's clips tell
+        // this Animator themselves: the clip set below points into their data.
+        assetLinks.SetOwnerValue(GetInstanceId());
         DynamicArray<InstanceId> ids(kAnimatorListCategory);
         for (SceneObject* clip : clips)
+        {
             ids.PushBack(clip->GetInstanceId());
+            if (clip->IsDerivedFrom(ClipAssetBase::GetClassTypeInfo()))
+                static_cast<ClipAssetBase*>(clip)->LinkDependent(assetLinks);
+        }
         set = BuildClipBindingSetWithoutController(ids.data(), ids.size(), main.bindingAllocator);
         built = set != nullptr;
     }
