@@ -474,6 +474,24 @@ bool Animator::HasBoundTransform(uint32_t id) const
     return false;
 }
 
+bool Animator::HasBoundTransform(const Transform& transform) const
+{
+    if (!main.bound || !main.transformBindings)
+        return false;
+    const SkeletonTransformBinding& binding = *main.transformBindings;
+    if (keepsHierarchy)
+    {
+        for (uint32_t n = 0; binding.nodeTransforms && n < binding.nodeCount; ++n)
+            if (binding.nodeTransforms[n] == &transform)
+                return true;
+        return false;
+    }
+    for (uint32_t i = 0; i < binding.exposedCount; ++i)
+        if (binding.exposed[i].transform == &transform && binding.exposed[i].node >= 0)
+            return true;
+    return false;
+}
+
 // ---- output and assets ---------------------------------------------------------------------------
 
 void Animator::BindToOutput(GraphNode* node, int32_t index)

@@ -775,6 +775,9 @@ TEST_F(AnimatorDriverTest, AFlattenedCharacterPosesTheTransformsItKeptFromTheRig
     EXPECT_NEAR(world.y, 7.0f, 1e-4f);
     EXPECT_NEAR(world.z, 3.0f, 1e-4f);
     EXPECT_EQ(a->main.frameOutput->poseWritten, 1);
+    // Flattened, the kept hand is among the bound transforms and the root is not.
+    EXPECT_TRUE(a->HasBoundTransform(*T(hand)));
+    EXPECT_FALSE(a->HasBoundTransform(*T(character)));
 
     // The kept transform follows the character's root.
     T(character)->SetWorldPosition(Vector3(0, 0, -4));
