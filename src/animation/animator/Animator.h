@@ -192,6 +192,8 @@ public:
     void CollectClips();
     void CollectPropertyRenderers();
     bool HasBoundTransform(uint32_t id) const;
+    // Whether the bindings hold the transform itself (the question scripts ask).
+    bool HasBoundTransform(const Transform& transform) const;
     // The graph connects an output to this Animator (a node not its own).
     void SetOutput(GraphNode* node, int32_t index);
     // A script's graph drives this Animator: its output node (or the animation

@@ -7,6 +7,7 @@
 #include "animation/binding/BoundOutputs.h"
 #include "animation/binding/ClipBindingSet.h"
 #include "animation/clips/ClipAsset.h"
+#include "animation/clips/ClipAssetBase.h"
 #include "animation/controller/AnimationControllerBase.h"
 #include "animation/controller/ControllerNode.h"
 #include "animation/controller/SingleClipControllerDef.h"
@@ -180,6 +181,8 @@ void Animator::BindRig()
     {
         // A rig whose data failed to read has none: the Animator binds rig-less.
         data = asset->GetData();
+        // The rig's change message finds this Animator by the link's owner.
+        rigLink.SetOwnerValue(GetInstanceId());
         asset->LinkUser(rigLink);
     }
     BuildRigBindings(data, main, false);
@@ -262,14 +265,22 @@ void Animator::BindController()
         if (!asset)
             return;
         constant = asset->GetControllerDef(true);
+        controllerLink.SetOwnerValue(GetInstanceId());
         asset->LinkUser(controllerLink);
         set = asset->GetClipSet();
     }
     else if (GetOutputNode())
     {
+        // Without a controller to pass their changes on, the graph's clips tell
+        // this Animator themselves: the clip set below points into their data.
+        assetLinks.SetOwnerValue(GetInstanceId());
         DynamicArray<InstanceId> ids(kAnimatorListCategory);
         for (SceneObject* clip : clips)
+        {
             ids.PushBack(clip->GetInstanceId());
+            if (clip->IsDerivedFrom(ClipAssetBase::GetClassTypeInfo()))
+                static_cast<ClipAssetBase*>(clip)->LinkDependent(assetLinks);
+        }
         set = BuildClipBindingSetWithoutController(ids.data(), ids.size(), main.bindingAllocator);
         built = set != nullptr;
     }
@@ -462,6 +473,24 @@ bool Animator::HasBoundTransform(uint32_t id) const
         if (exposed.transform && exposed.node >= 0 && skeleton && skeleton->ids[uint32_t(exposed.node)] == id)
             return true;
     }
+    return false;
+}
+
+bool Animator::HasBoundTransform(const Transform& transform) const
+{
+    if (!main.bound || !main.transformBindings)
+        return false;
+    const SkeletonTransformBinding& binding = *main.transformBindings;
+    if (keepsHierarchy)
+    {
+        for (uint32_t n = 0; binding.nodeTransforms && n < binding.nodeCount; ++n)
+            if (binding.nodeTransforms[n] == &transform)
+                return true;
+        return false;
+    }
+    for (uint32_t i = 0; i < binding.exposedCount; ++i)
+        if (binding.exposed[i].transform == &transform && binding.exposed[i].node >= 0)
+            return true;
     return false;
 }
 

@@ -72,8 +72,9 @@ ScriptObject* GetSlotTransform(ScriptObject* self, int32_t slot)
 uint8_t IsTransformBound(ScriptObject* self, ScriptObject* transform)
 {
     Animator& a = Self(self);
-    SceneObject* native = GetNativeArgument<SceneObject>(transform);
-    return ScriptBoolResult(native && a.HasBoundTransform(uint32_t(native->GetInstanceId())));
+    // The transform itself is looked for: its instance id is no skeleton node id.
+    const auto* native = dynamic_cast<const Transform*>(GetNativeArgument<SceneObject>(transform));
+    return ScriptBoolResult(native && a.HasBoundTransform(*native));
 }
 void RebuildBindings(ScriptObject* self) { Self(self).ResetBindings(true); }
 void StepManually(ScriptObject* self, float delta) { Self(self).StepManually(delta); }

@@ -1,4 +1,5 @@
 #include "AnimatorDriverFixture.h"
+#include "animation/graph/ClipNode.h"
 
 namespace
 {
@@ -405,6 +406,44 @@ TEST_F(AnimatorDriverTest, BindingToAForeignGraphOutputDropsTheOwnNodeAndControl
     node->DestroyTree(foreign);
 }
 
+// The rig, the controller and the clips of a script graph tell their users of
+// a change through their user lists; an Animator drops its bindings into their
+// data at once, and the next use binds again.
+TEST_F(AnimatorDriverTest, AChangedRigControllerOrGraphClipDropsTheBindingsOfTheAnimatorsUsingIt)
+{
+    auto* rig = MakeLoose<CharacterRig>();
+    Animator* a = AnimatorOn(mover);
+    a->rig = rig->GetInstanceId();
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+    controller->NotifyUsers(kControllerModifiedMessage);
+    EXPECT_FALSE(a->IsBound()) << "controller change";
+    ASSERT_TRUE(a->EnsureBound());
+    rig->NotifyChanged();
+    EXPECT_FALSE(a->IsBound()) << "rig change";
+    ASSERT_TRUE(a->EnsureBound());
+
+    // Without a controller the clips that the graph plays are the assets it uses.
+    Animator* g = AnimatorOn(other, false);
+    NodeBlobAllocator foreign(MemoryCategory(25));
+    auto* node = CreateAnimationNode<ClipNode>(foreign);
+    ClipNode::SetClip(*node, clip);
+    other->Activate();
+    g->BindToOutput(node, 0);
+    ASSERT_TRUE(g->EnsureBound());
+    clip->NotifyDependents(kClipModifiedMessage);
+    EXPECT_FALSE(g->IsBound()) << "clip change";
+    ASSERT_TRUE(g->EnsureBound());
+    clip->NotifyDependents(kClipDestroyedMessage);
+    EXPECT_FALSE(g->IsBound()) << "clip destruction";
+    EXPECT_TRUE(a->IsBound()) << "the clip reaches the controller's users only through the controller";
+
+    g->Clear();
+    g->output = WeakHandle{};
+    node->ReleaseRecursive();
+    node->DestroyTree(foreign);
+}
+
 TEST_F(AnimatorDriverTest, UnknownStoredModesRunAsTheDefaultsWithOneWarningAndStayStored)
 {
     Animator* a = AnimatorOn(mover);
@@ -736,6 +775,9 @@ TEST_F(AnimatorDriverTest, AFlattenedCharacterPosesTheTransformsItKeptFromTheRig
     EXPECT_NEAR(world.y, 7.0f, 1e-4f);
     EXPECT_NEAR(world.z, 3.0f, 1e-4f);
     EXPECT_EQ(a->main.frameOutput->poseWritten, 1);
+    // Flattened, the kept hand is among the bound transforms and the root is not.
+    EXPECT_TRUE(a->HasBoundTransform(*T(hand)));
+    EXPECT_FALSE(a->HasBoundTransform(*T(character)));
 
     // The kept transform follows the character's root.
     T(character)->SetWorldPosition(Vector3(0, 0, -4));

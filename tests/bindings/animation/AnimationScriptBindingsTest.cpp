@@ -205,6 +205,32 @@ TEST_F(AnimationScriptBindingsTest, ParametersByNameAndIdMeetAndMissingOnesAnswe
     }
 }
 
+// A script asks about a transform itself, not about the id of a skeleton node.
+TEST_F(AnimationScriptBindingsTest, ATransformIsBoundWhenTheAnimatorsBindingsHoldIt)
+{
+    Animator* a = NamedAnimator();
+    ScriptObject* self = Wrap(a);
+    Entity* outsider = MakeEntity("outsider");
+    using Bound = uint8_t(ScriptObject*, ScriptObject*);
+    Bound* isBound = Call<Bound>(kAnimatorScriptBindings, "GannetCore.Animator::IsTransformBound");
+    struct Case
+    {
+        Transform* transform;
+        uint8_t bound;
+    };
+    for (const Case& c : {Case{T(mover), 1}, Case{T(child), 1}, Case{T(other), 1}, Case{T(outsider), 0}})
+    {
+        uint8_t answer = 9;
+        EXPECT_EQ(Raised([&] { answer = isBound(self, Wrap(c.transform)); }), "");
+        EXPECT_EQ(answer, c.bound) << c.transform->GetName();
+    }
+    uint8_t answer = 9;
+    EXPECT_EQ(Raised([&] { answer = isBound(self, nullptr); }), "");
+    EXPECT_EQ(answer, 0);
+    a->Clear();
+    EXPECT_EQ(isBound(self, Wrap(T(child))), 0) << "an unbound Animator holds no transform";
+}
+
 TEST_F(AnimationScriptBindingsTest, StateQueriesClearTheRecordAndPlayIsACrossFadeOfNoDuration)
 {
     Animator* bare = AnimatorOn(other, false);
