@@ -652,7 +652,9 @@ void NetworkManager::HandlePacket(Packet& packet, uint8_t id)
     case kIdNatPunchFailed:
     {
         const bool failedHere = packet.length >= 2 && (packet.data[1] & 0x80) != 0;
-        ErrorLine("Punch-through towards %s failed", sender.c_str());
+        ErrorLine(failedHere ? "Punch-through towards %s failed: this peer asked for it"
+                             : "Punch-through towards %s failed: the other side asked for it",
+                  sender.c_str());
         if (failedHere)
             SendNetworkEvent(NetworkEvent::ConnectFailed, id);
         return;

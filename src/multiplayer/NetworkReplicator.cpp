@@ -157,10 +157,9 @@ void NetworkReplicator::SetReplicaId(const ReplicaId& id)
             const PlayerRecord* record = manager->FindPlayer(owner);
             m_OwnerAddress = record ? record->address : kUnassignedSystemAddress;
         }
-        const uint32_t slots = manager->GetUsedPlayerSlots().m_BitCount;
-        if (inScope.Resize(slots, true))
-            for (uint32_t slot = 0; slot < slots; ++slot)
-                SetInScope(slot, true);
+        // Only the slots the set did not have yet become relevant: a player a
+        // script made irrelevant stays so under a new id.
+        inScope.Resize(manager->GetUsedPlayerSlots().m_BitCount, true);
     }
     replicaId = id;
 }

@@ -342,6 +342,8 @@ TEST_F(NetworkManagerTest, UpdateRoutesByIdAndSender)
         {{27, 0, 0, 0, 0, 0, 0, 0, 0}, 1, 0},     // nine bytes: id 27, unknown
         {{27, 0, 0, 0, 0, 0, 0, 0, 0, 23}, 1, 23}, // ten bytes: its byte 9
     };
+    // A failed punch-through says whether this peer or the other side asked.
+    std::vector<std::string> punchFailureLines;
     for (const Row& row : rows)
     {
         g_Events.clear();
@@ -352,6 +354,8 @@ TEST_F(NetworkManagerTest, UpdateRoutesByIdAndSender)
         SleepSeconds(0.005);
         manager->Update();
         EXPECT_EQ(ErrorLines(), row.errorLines) << int(row.packet[0]) << " of " << row.packet.size();
+        if (row.packet[0] == kIdNatPunchFailed && !LogCapture::Records().empty())
+            punchFailureLines.push_back(LogCapture::Records()[0].message);
         if (row.errorLines && row.packet[0] == 250)
         {
             EXPECT_NE(LogCapture::Records()[0].message.find("250"), std::string::npos) << "the line names the id";
@@ -362,6 +366,8 @@ TEST_F(NetworkManagerTest, UpdateRoutesByIdAndSender)
             EXPECT_TRUE(HasEvent(NetworkEvent::ConnectFailed, row.failedCode)) << int(row.packet[0]);
         }
     }
+    ASSERT_EQ(punchFailureLines.size(), 2u);
+    EXPECT_NE(punchFailureLines[0], punchFailureLines[1]);
 
     // A failing remote call is logged.
     {

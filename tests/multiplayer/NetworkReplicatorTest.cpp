@@ -280,8 +280,13 @@ TEST_F(ReplicatorTest, TheOwnerAddressFollowsTheIdsOwnerOnServerAndClient)
     replicator->SetReplicaId(ReplicaId::Allocated(3));
     EXPECT_EQ(replicator->GetOwnerAddress(), server->GetOwnAddress());
     EXPECT_TRUE(replicator->IsInScope(0)) << "every slot relevant";
+    EXPECT_TRUE(replicator->IsInScope(uint32_t(player.slotIndex)));
+    // A new id sets only the bits of slots the set did not have yet: a
+    // player a script made irrelevant stays so.
+    ASSERT_TRUE(replicator->SetPlayerRelevance(1, false));
     replicator->SetReplicaId(ReplicaId::Allocated(60));
     EXPECT_EQ(replicator->GetOwnerAddress(), player.address);
+    EXPECT_FALSE(replicator->IsInScope(uint32_t(player.slotIndex)));
     pool.blockOwners = {0, 1, 5};
     replicator->SetReplicaId(ReplicaId::Allocated(110));
     EXPECT_FALSE(replicator->GetOwnerAddress().IsAssigned()) << "player 5 has no record";
