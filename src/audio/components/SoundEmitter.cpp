@@ -782,6 +782,10 @@ void SoundEmitter::PlayExtraClip(SceneObject* clipObject, float volumeScale)
     if (sample == nullptr)
         return;
     EnsureEngineObjects();
+    // A one-shot into a suspended mixer would lose its start until the
+    // mixer's next update saw it playing.
+    if (outputGroup != 0 && GetMixerRoutingHooks().wakeChainOf != nullptr)
+        GetMixerRoutingHooks().wakeChainOf(outputGroup);
     if (!sample->HasEngineSound())
         sample->LoadAudioData();
     SoundChannel* channel = sample->CreateChannel(true, 0, 0);
