@@ -824,7 +824,12 @@ void SoundEmitter::Stop(bool includeExtraChannels)
         channel->Stop();
     }
     if (primaryChannel != nullptr)
+    {
+        // A movie holds this handle too: the stopped channel is gone for it
+        // now, not only once the engine reports the channel's end.
+        primaryChannel->target = nullptr;
         SoundChannelHandle::Release(primaryChannel);
+    }
     if (includeExtraChannels)
     {
         DynamicArray<SoundChannelHandle*> handles(MemoryCategory::Temporary);
@@ -865,6 +870,7 @@ void SoundEmitter::ForgetChannel(SoundChannelHandle* handle)
     {
         if (SoundChannel* channel = Live(primaryChannel))
             channel->SetOwner(nullptr);
+        primaryChannel->target = nullptr;
         SoundChannelHandle::Release(primaryChannel);
         scheduledStartSet = false;
         if (AudioManager* manager = GetAudioManagerInstance())

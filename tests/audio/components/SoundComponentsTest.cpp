@@ -971,6 +971,27 @@ TEST_F(SoundComponentsTest, StartTimesScheduleOnTheMixerClock)
     }
 }
 
+TEST_F(SoundComponentsTest, StoppingAnEmitterTellsEveryHolderOfItsPrimaryHandleThatTheChannelIsGone)
+{
+    StartAudio();
+    SoundClip* clip = MakeClip(kRate, 8000);
+    SoundEmitter* emitter = AddTo<SoundEmitter>(ActiveEntity("speaker"));
+    emitter->SetClip(clip);
+    emitter->Play(0.0);
+    manager->StartScheduledSources();
+    // A movie keeps the handle of its sound track's channel (and pauses or
+    // loops the channel through it) until it is given another one.
+    ASSERT_NE(emitter->GetPrimaryChannel(), nullptr);
+    SoundChannelHandle* held = SoundChannelHandle::NewReference(emitter->GetPrimaryChannel()->GetHandle());
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(held->target, nullptr);
+    emitter->Stop(false);
+    EXPECT_EQ(emitter->GetPrimaryChannel(), nullptr);
+    EXPECT_EQ(held->target, nullptr) << "the stopped channel is no longer reached through the handle";
+    SoundChannelHandle::Release(held);
+    manager->Update();
+}
+
 TEST_F(SoundComponentsTest, ExtraClipsPlayOnTheirOwnChannelsAndStopWithTheEmitter)
 {
     StartAudio();
