@@ -855,6 +855,18 @@ void SoundEmitter::Stop(bool includeExtraChannels)
     }
     if (extraChannels.next == &extraChannels)
     {
+        // Nothing plays any more: the filters this emitter chained leave the
+        // chain, so that no echo or reverb tail sounds on after the stop; the
+        // next play chains them again. A filter a listener on the same entity
+        // holds, or one another emitter plays directly, stays where it is.
+        DynamicArray<AudioDsp*> effects(MemoryCategory::Temporary);
+        CollectEntityEffects(GetEntity(), false, effects);
+        for (AudioDsp* effect : effects)
+        {
+            const AudioDspUserRecord* record = GetEffectUserRecord(effect);
+            if (record == nullptr || record->ownerEmitter == this)
+                GANNET_CHECK_AUDIO(effect->remove());
+        }
         if (AudioManager* manager = GetAudioManagerInstance())
             manager->RemoveSource(this);
         else

@@ -992,6 +992,58 @@ TEST_F(SoundComponentsTest, StoppingAnEmitterTellsEveryHolderOfItsPrimaryHandleT
     manager->Update();
 }
 
+TEST_F(SoundComponentsTest, AnEmitterLeftWithoutChannelsTakesItsFiltersOutOfTheChainUntilItPlaysAgain)
+{
+    StartAudio();
+    SoundClip* clip = MakeClip(kRate, 8000);
+    Entity* speaker = ActiveEntity("speaker");
+    SoundEmitter* emitter = AddTo<SoundEmitter>(speaker);
+    TestFilter* echo = AddTo<TestFilter>(speaker);
+    emitter->SetClip(clip);
+    auto chained = [&] {
+        int32_t count = 0;
+        EXPECT_EQ(emitter->GetEffectGroup()->getNumDSPs(&count), kAudioOk);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            AudioDsp* unit = nullptr;
+            if (emitter->GetEffectGroup()->getDSP(i, &unit) == kAudioOk && unit == echo->effect)
+                return true;
+        }
+        return false;
+    };
+    emitter->Play(0.0);
+    ASSERT_NE(echo->effect, nullptr);
+    EXPECT_TRUE(chained());
+
+    // An extra channel still sounds through the filters; the last one gone,
+    // nothing (no echo's tail) sounds after the stop.
+    emitter->PlayExtraClip(clip, 1.0f);
+    emitter->Stop(false);
+    EXPECT_TRUE(chained()) << "the extra channel still plays";
+    emitter->Stop(true);
+    EXPECT_FALSE(chained());
+    int32_t outputs = -1;
+    EXPECT_EQ(echo->effect->getNumOutputs(&outputs), kAudioOk);
+    EXPECT_EQ(outputs, 0);
+
+    emitter->Play(0.0);
+    EXPECT_TRUE(chained()) << "the next play chains them again";
+    emitter->Stop(true);
+
+    // A filter the listener on the same entity holds is the listener's: an
+    // idle emitter's stop (here by a new clip) leaves it in the listener's chain.
+    Entity* ear = ActiveEntity("ear");
+    AddTo<SoundListener>(ear);
+    TestFilter* heard = static_cast<TestFilter*>(AddComponentWithRequirements(ear, 330, nullptr, nullptr));
+    ASSERT_NE(heard, nullptr);
+    SoundEmitter* idle = AddTo<SoundEmitter>(ear);
+    idle->SetClip(clip);
+    AudioDsp* unit = nullptr;
+    ASSERT_EQ(manager->GetListenerGroup()->getDSP(0, &unit), kAudioOk);
+    EXPECT_EQ(unit, heard->effect);
+    manager->Update();
+}
+
 TEST_F(SoundComponentsTest, ExtraClipsPlayOnTheirOwnChannelsAndStopWithTheEmitter)
 {
     StartAudio();
