@@ -310,6 +310,18 @@ void SoundEmitter::SetPitch(float value)
         LogMessage("A sound emitter's pitch must be a finite number", 0, __FILE__, __LINE__, 512, this);
         return;
     }
+    SoundSample* sample = ResolveClip();
+    const SoundClip* fed = dynamic_cast<const SoundClip*>(sample);
+    const SoundClipStream* record = fed != nullptr ? fed->GetStreamRecord() : nullptr;
+    if (value < 0.0f && sample != nullptr && record == nullptr && sample->loadType == kSoundLoadStreaming)
+    {
+        LogMessage("A clip streamed from its file cannot play backwards: the negative pitch is not taken", 0,
+                   __FILE__, __LINE__, 512, this);
+        return;
+    }
+    // A clip fed as a stream (by a reader, a movie or a script) only goes forwards.
+    if (record != nullptr && record->createAsStream)
+        value = std::clamp(value, 0.0f, kEmitterMaxPitch);
     pitch = value;
     ForEachChannel([&](SoundChannel& channel, bool) {
         channel.SetFrequencyFactor(0, pitch);

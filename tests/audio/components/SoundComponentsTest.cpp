@@ -493,6 +493,48 @@ TEST_F(SoundComponentsTest, CurveSettersScaleToTheUnitAxisAndSkipEqualOrZeroLeng
     EXPECT_EQ(emitter.GetMaxDistance(), emitter.GetMinDistance());
 }
 
+TEST_F(SoundComponentsTest, APitchTheClipCannotPlayIsRefusedOrClampedByTheKindOfClip)
+{
+    // A stored clip streamed from its file cannot play backwards; a clip fed
+    // as a stream (a reader, a movie, a script stream) takes 0..MaxPitch.
+    SoundClip* stored = MakeLoose<SoundClip>();
+    stored->Reset();
+    SoundClip* streamedFile = MakeLoose<SoundClip>();
+    streamedFile->Reset();
+    streamedFile->loadType = kSoundLoadStreaming;
+    SoundClip* fed = MakeLoose<SoundClip>();
+    fed->Reset();
+    fed->EnsureStreamRecord();
+    SoundClip* fedSample = MakeLoose<SoundClip>();
+    fedSample->Reset();
+    fedSample->EnsureStreamRecord().createAsStream = false;
+    const struct
+    {
+        const char* name;
+        SoundClip* clip;
+        float asked, want;
+        int warnings;
+    } rows[] = {
+        {"no clip", nullptr, -2.0f, -2.0f, 0},
+        {"stored", stored, -2.0f, -2.0f, 0},
+        {"streamed file, backwards", streamedFile, -2.0f, kAudioUnitLevel, 1},
+        {"streamed file, forwards", streamedFile, 2.0f, 2.0f, 0},
+        {"fed stream, backwards", fed, -2.0f, 0.0f, 0},
+        {"fed stream, too fast", fed, 1.0e6f, kEmitterMaxPitch, 0},
+        {"fed sample", fedSample, -2.0f, -2.0f, 0},
+    };
+    for (const auto& row : rows)
+    {
+        SoundEmitter emitter(MemoryCategory::Default, 0);
+        emitter.Reset();
+        emitter.SetClip(row.clip);
+        LogCapture log;
+        emitter.SetPitch(row.asked);
+        EXPECT_EQ(emitter.GetPitch(), row.want) << row.name;
+        EXPECT_EQ(CountMode(512), row.warnings) << row.name;
+    }
+}
+
 TEST_F(SoundComponentsTest, LegacyRolloffCurveEndsAtTheUnitTime)
 {
     SoundEmitter emitter(MemoryCategory::Default, 0);
