@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 GANNET_DEFINE_TRANSFER_ENTRIES(SoundEmitter)
 
@@ -715,7 +716,11 @@ void SoundEmitter::Play(double startTime)
             AudioDspUserRecord* record = effects.size() != 0 ? GetEffectUserRecord(effects[0]) : nullptr;
             if (effects.size() == 0 || record == nullptr)
             {
-                LogMessage("The sound emitter has no clip and nothing to play", 0, __FILE__, __LINE__, 512, this);
+                const Entity* entity = GetEntity();
+                const std::string text = std::string("The sound emitter on \"") +
+                                         (entity != nullptr ? entity->GetName() : "") +
+                                         "\" has no clip and nothing to play";
+                LogMessage(text.c_str(), 0, __FILE__, __LINE__, 512, this);
             }
             else if (record->ownerEmitter != nullptr && record->ownerEmitter != this)
             {

@@ -1113,6 +1113,9 @@ TEST_F(SoundComponentsTest, AClipLessEmitterPlaysItsFirstFilterEffectDirectly)
     bare->Play(0.0);
     EXPECT_EQ(bare->GetPrimaryChannel(), nullptr);
     EXPECT_EQ(CountMode(512), 1) << "nothing to play";
+    ASSERT_FALSE(log.Records().empty());
+    EXPECT_NE(log.Records().back().message.find("\"bare\""), std::string::npos)
+        << "the warning names the entity: " << log.Records().back().message;
 
     Entity* taken = ActiveEntity("taken");
     TestFilter* owned = AddTo<TestFilter>(taken);
