@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 GANNET_DEFINE_TRANSFER_ENTRIES(SoundEmitter)
 
@@ -310,6 +311,18 @@ void SoundEmitter::SetPitch(float value)
         LogMessage("A sound emitter's pitch must be a finite number", 0, __FILE__, __LINE__, 512, this);
         return;
     }
+    SoundSample* sample = ResolveClip();
+    const SoundClip* fed = dynamic_cast<const SoundClip*>(sample);
+    const SoundClipStream* record = fed != nullptr ? fed->GetStreamRecord() : nullptr;
+    if (value < 0.0f && sample != nullptr && record == nullptr && sample->loadType == kSoundLoadStreaming)
+    {
+        LogMessage("A clip streamed from its file cannot play backwards: the negative pitch is not taken", 0,
+                   __FILE__, __LINE__, 512, this);
+        return;
+    }
+    // A clip fed as a stream (by a reader, a movie or a script) only goes forwards.
+    if (record != nullptr && record->createAsStream)
+        value = std::clamp(value, 0.0f, kEmitterMaxPitch);
     pitch = value;
     ForEachChannel([&](SoundChannel& channel, bool) {
         channel.SetFrequencyFactor(0, pitch);
@@ -703,7 +716,11 @@ void SoundEmitter::Play(double startTime)
             AudioDspUserRecord* record = effects.size() != 0 ? GetEffectUserRecord(effects[0]) : nullptr;
             if (effects.size() == 0 || record == nullptr)
             {
-                LogMessage("The sound emitter has no clip and nothing to play", 0, __FILE__, __LINE__, 512, this);
+                const Entity* entity = GetEntity();
+                const std::string text = std::string("The sound emitter on \"") +
+                                         (entity != nullptr ? entity->GetName() : "") +
+                                         "\" has no clip and nothing to play";
+                LogMessage(text.c_str(), 0, __FILE__, __LINE__, 512, this);
             }
             else if (record->ownerEmitter != nullptr && record->ownerEmitter != this)
             {
@@ -782,6 +799,10 @@ void SoundEmitter::PlayExtraClip(SceneObject* clipObject, float volumeScale)
     if (sample == nullptr)
         return;
     EnsureEngineObjects();
+    // A one-shot into a suspended mixer would lose its start until the
+    // mixer's next update saw it playing.
+    if (outputGroup != 0 && GetMixerRoutingHooks().wakeChainOf != nullptr)
+        GetMixerRoutingHooks().wakeChainOf(outputGroup);
     if (!sample->HasEngineSound())
         sample->LoadAudioData();
     SoundChannel* channel = sample->CreateChannel(true, 0, 0);
@@ -820,7 +841,12 @@ void SoundEmitter::Stop(bool includeExtraChannels)
         channel->Stop();
     }
     if (primaryChannel != nullptr)
+    {
+        // A movie holds this handle too: the stopped channel is gone for it
+        // now, not only once the engine reports the channel's end.
+        primaryChannel->target = nullptr;
         SoundChannelHandle::Release(primaryChannel);
+    }
     if (includeExtraChannels)
     {
         DynamicArray<SoundChannelHandle*> handles(MemoryCategory::Temporary);
@@ -846,6 +872,18 @@ void SoundEmitter::Stop(bool includeExtraChannels)
     }
     if (extraChannels.next == &extraChannels)
     {
+        // Nothing plays any more: the filters this emitter chained leave the
+        // chain, so that no echo or reverb tail sounds on after the stop; the
+        // next play chains them again. A filter a listener on the same entity
+        // holds, or one another emitter plays directly, stays where it is.
+        DynamicArray<AudioDsp*> effects(MemoryCategory::Temporary);
+        CollectEntityEffects(GetEntity(), false, effects);
+        for (AudioDsp* effect : effects)
+        {
+            const AudioDspUserRecord* record = GetEffectUserRecord(effect);
+            if (record == nullptr || record->ownerEmitter == this)
+                GANNET_CHECK_AUDIO(effect->remove());
+        }
         if (AudioManager* manager = GetAudioManagerInstance())
             manager->RemoveSource(this);
         else
@@ -861,6 +899,7 @@ void SoundEmitter::ForgetChannel(SoundChannelHandle* handle)
     {
         if (SoundChannel* channel = Live(primaryChannel))
             channel->SetOwner(nullptr);
+        primaryChannel->target = nullptr;
         SoundChannelHandle::Release(primaryChannel);
         scheduledStartSet = false;
         if (AudioManager* manager = GetAudioManagerInstance())

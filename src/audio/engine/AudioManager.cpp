@@ -1093,11 +1093,16 @@ AudioSound* AudioManager::CreateSoundFromStream(SoundStreamReader* reader, int32
         engineSystem->createSound(reinterpret_cast<const char*>(reader), mode, &record, &sound);
     if (result != kAudioOk)
     {
-        lastStartupError = result;
-        lastStartupErrorText = AudioEngineErrorText(result);
+        NoteSoundOpenFailure(result);
         return nullptr;
     }
     return sound;
+}
+
+void AudioManager::NoteSoundOpenFailure(int32_t result)
+{
+    lastStartupError = result;
+    lastStartupErrorText = AudioEngineErrorText(result);
 }
 
 int32_t AudioManager::ChooseUpdatePhase(const Entity* entity)

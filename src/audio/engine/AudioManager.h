@@ -351,6 +351,9 @@ public:
     bool IsAudioDisabled() const { return audioDisabled; }
     const String& GetLastStartupErrorText() const { return lastStartupErrorText; }
     int32_t GetLastStartupError() const { return lastStartupError; }
+    // A sound of a stream or a movie the engine refused: its code and text
+    // become the last error, as a failed start-up step's do.
+    void NoteSoundOpenFailure(int32_t result);
 
     // Serialized settings.
     float volume;

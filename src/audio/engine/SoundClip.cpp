@@ -743,7 +743,14 @@ EngineSoundHandle* SoundClip::CreateEngineSound()
         record.format = kAudioFormatPcm16;
         record.decodeBufferSize = kVideoSoundDecodeBuffer;
         record.pcmRead = &SoundClip::OnVideoPCMRead;
-        GANNET_CHECK_AUDIO(registry->CreateWithOpenRecord(GetName(), kVideoSoundMode, &record, &soundReference, this));
+        const int32_t result = GANNET_CHECK_AUDIO(
+            registry->CreateWithOpenRecord(GetName(), kVideoSoundMode, &record, &soundReference, this));
+        if (result != kAudioOk)
+        {
+            if (AudioManager* manager = GetAudioManagerInstance())
+                manager->NoteSoundOpenFailure(result);
+            return nullptr;
+        }
         return soundReference;
     }
     return nullptr;

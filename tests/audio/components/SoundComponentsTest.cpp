@@ -493,6 +493,48 @@ TEST_F(SoundComponentsTest, CurveSettersScaleToTheUnitAxisAndSkipEqualOrZeroLeng
     EXPECT_EQ(emitter.GetMaxDistance(), emitter.GetMinDistance());
 }
 
+TEST_F(SoundComponentsTest, APitchTheClipCannotPlayIsRefusedOrClampedByTheKindOfClip)
+{
+    // A stored clip streamed from its file cannot play backwards; a clip fed
+    // as a stream (a reader, a movie, a script stream) takes 0..MaxPitch.
+    SoundClip* stored = MakeLoose<SoundClip>();
+    stored->Reset();
+    SoundClip* streamedFile = MakeLoose<SoundClip>();
+    streamedFile->Reset();
+    streamedFile->loadType = kSoundLoadStreaming;
+    SoundClip* fed = MakeLoose<SoundClip>();
+    fed->Reset();
+    fed->EnsureStreamRecord();
+    SoundClip* fedSample = MakeLoose<SoundClip>();
+    fedSample->Reset();
+    fedSample->EnsureStreamRecord().createAsStream = false;
+    const struct
+    {
+        const char* name;
+        SoundClip* clip;
+        float asked, want;
+        int warnings;
+    } rows[] = {
+        {"no clip", nullptr, -2.0f, -2.0f, 0},
+        {"stored", stored, -2.0f, -2.0f, 0},
+        {"streamed file, backwards", streamedFile, -2.0f, kAudioUnitLevel, 1},
+        {"streamed file, forwards", streamedFile, 2.0f, 2.0f, 0},
+        {"fed stream, backwards", fed, -2.0f, 0.0f, 0},
+        {"fed stream, too fast", fed, 1.0e6f, kEmitterMaxPitch, 0},
+        {"fed sample", fedSample, -2.0f, -2.0f, 0},
+    };
+    for (const auto& row : rows)
+    {
+        SoundEmitter emitter(MemoryCategory::Default, 0);
+        emitter.Reset();
+        emitter.SetClip(row.clip);
+        LogCapture log;
+        emitter.SetPitch(row.asked);
+        EXPECT_EQ(emitter.GetPitch(), row.want) << row.name;
+        EXPECT_EQ(CountMode(512), row.warnings) << row.name;
+    }
+}
+
 TEST_F(SoundComponentsTest, LegacyRolloffCurveEndsAtTheUnitTime)
 {
     SoundEmitter emitter(MemoryCategory::Default, 0);
@@ -971,6 +1013,79 @@ TEST_F(SoundComponentsTest, StartTimesScheduleOnTheMixerClock)
     }
 }
 
+TEST_F(SoundComponentsTest, StoppingAnEmitterTellsEveryHolderOfItsPrimaryHandleThatTheChannelIsGone)
+{
+    StartAudio();
+    SoundClip* clip = MakeClip(kRate, 8000);
+    SoundEmitter* emitter = AddTo<SoundEmitter>(ActiveEntity("speaker"));
+    emitter->SetClip(clip);
+    emitter->Play(0.0);
+    manager->StartScheduledSources();
+    // A movie keeps the handle of its sound track's channel (and pauses or
+    // loops the channel through it) until it is given another one.
+    ASSERT_NE(emitter->GetPrimaryChannel(), nullptr);
+    SoundChannelHandle* held = SoundChannelHandle::NewReference(emitter->GetPrimaryChannel()->GetHandle());
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(held->target, nullptr);
+    emitter->Stop(false);
+    EXPECT_EQ(emitter->GetPrimaryChannel(), nullptr);
+    EXPECT_EQ(held->target, nullptr) << "the stopped channel is no longer reached through the handle";
+    SoundChannelHandle::Release(held);
+    manager->Update();
+}
+
+TEST_F(SoundComponentsTest, AnEmitterLeftWithoutChannelsTakesItsFiltersOutOfTheChainUntilItPlaysAgain)
+{
+    StartAudio();
+    SoundClip* clip = MakeClip(kRate, 8000);
+    Entity* speaker = ActiveEntity("speaker");
+    SoundEmitter* emitter = AddTo<SoundEmitter>(speaker);
+    TestFilter* echo = AddTo<TestFilter>(speaker);
+    emitter->SetClip(clip);
+    auto chained = [&] {
+        int32_t count = 0;
+        EXPECT_EQ(emitter->GetEffectGroup()->getNumDSPs(&count), kAudioOk);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            AudioDsp* unit = nullptr;
+            if (emitter->GetEffectGroup()->getDSP(i, &unit) == kAudioOk && unit == echo->effect)
+                return true;
+        }
+        return false;
+    };
+    emitter->Play(0.0);
+    ASSERT_NE(echo->effect, nullptr);
+    EXPECT_TRUE(chained());
+
+    // An extra channel still sounds through the filters; the last one gone,
+    // nothing (no echo's tail) sounds after the stop.
+    emitter->PlayExtraClip(clip, 1.0f);
+    emitter->Stop(false);
+    EXPECT_TRUE(chained()) << "the extra channel still plays";
+    emitter->Stop(true);
+    EXPECT_FALSE(chained());
+    int32_t outputs = -1;
+    EXPECT_EQ(echo->effect->getNumOutputs(&outputs), kAudioOk);
+    EXPECT_EQ(outputs, 0);
+
+    emitter->Play(0.0);
+    EXPECT_TRUE(chained()) << "the next play chains them again";
+    emitter->Stop(true);
+
+    // A filter the listener on the same entity holds is the listener's: an
+    // idle emitter's stop (here by a new clip) leaves it in the listener's chain.
+    Entity* ear = ActiveEntity("ear");
+    AddTo<SoundListener>(ear);
+    TestFilter* heard = static_cast<TestFilter*>(AddComponentWithRequirements(ear, 330, nullptr, nullptr));
+    ASSERT_NE(heard, nullptr);
+    SoundEmitter* idle = AddTo<SoundEmitter>(ear);
+    idle->SetClip(clip);
+    AudioDsp* unit = nullptr;
+    ASSERT_EQ(manager->GetListenerGroup()->getDSP(0, &unit), kAudioOk);
+    EXPECT_EQ(unit, heard->effect);
+    manager->Update();
+}
+
 TEST_F(SoundComponentsTest, ExtraClipsPlayOnTheirOwnChannelsAndStopWithTheEmitter)
 {
     StartAudio();
@@ -998,6 +1113,9 @@ TEST_F(SoundComponentsTest, AClipLessEmitterPlaysItsFirstFilterEffectDirectly)
     bare->Play(0.0);
     EXPECT_EQ(bare->GetPrimaryChannel(), nullptr);
     EXPECT_EQ(CountMode(512), 1) << "nothing to play";
+    ASSERT_FALSE(log.Records().empty());
+    EXPECT_NE(log.Records().back().message.find("\"bare\""), std::string::npos)
+        << "the warning names the entity: " << log.Records().back().message;
 
     Entity* taken = ActiveEntity("taken");
     TestFilter* owned = AddTo<TestFilter>(taken);

@@ -726,11 +726,12 @@ class MovieOfDuration : public VideoAudioSource
 {
 public:
     int32_t GetAudioRate() const override { return 48000; }
-    int32_t GetAudioChannels() const override { return 2; }
+    int32_t GetAudioChannels() const override { return channels; }
     float GetDurationSeconds() const override { return duration; }
     void ForgetAudioClip(SoundClip*) override {}
     void SetChannel(SoundChannelHandle*) override {}
     float duration = 0.0f;
+    int32_t channels = 2;
 };
 
 TEST_F(SoundClipTest, AMoviesClipIsAsLongAsTheMovieAndCountsTheSamplesOfEveryChannel)
@@ -761,6 +762,24 @@ TEST_F(SoundClipTest, AMoviesClipIsAsLongAsTheMovieAndCountsTheSamplesOfEveryCha
     stored.length = 2.5f;
     EXPECT_EQ(stored.GetSampleCount(), 120000u);
     EXPECT_EQ(stored.GetLength(), 2.5f);
+}
+
+TEST_F(SoundClipTest, AMovieSoundTheEngineRefusesIsLeftInTheLastErrorLikeAStreamReadersSound)
+{
+    StartAudio();
+    // More channels than the engine mixes: a Vorbis track may carry them.
+    MovieOfDuration movie;
+    movie.channels = 17;
+    SoundClip clip(MemoryCategory::Default, 0);
+    clip.Reset();
+    LogCapture capture;
+    ASSERT_TRUE(clip.InitStream(nullptr, nullptr, &movie, false, false, 0));
+    EXPECT_FALSE(clip.HasEngineSound());
+    EXPECT_EQ(clip.GetStreamRecord()->loadState, 3);
+    EXPECT_GE(Count(1), 1u) << "the refusal is said";
+    EXPECT_EQ(manager->GetLastStartupError(), kAudioErrInvalidParam);
+    EXPECT_STREQ(manager->GetLastStartupErrorText().c_str(), AudioEngineErrorText(kAudioErrInvalidParam));
+    clip.AboutToDestroy();
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "../../object/serialize/BinaryTestSupport.h"
 #include "audio/components/SoundBehaviour.h"
 #include "audio/components/SoundEmitter.h"
+#include "audio/engine/SoundClip.h"
 #include "audio/mixer/MixerRuntime.h"
 #include "audio/mixer/SoundMixer.h"
 #include "core/hash/Crc32.h"
@@ -33,6 +34,8 @@ protected:
     {
         RegisterSoundBehaviourClass(kSoundBehaviourClassId);
         RegisterSoundBehaviourClass(kSoundEmitterClassId);
+        RegisterSoundClipClass(kSoundSampleClassId);
+        RegisterSoundClipClass(kSoundClipClassId);
         for (int32_t id : {kSoundMixerClassId, kMixerGroupClassId, kMixerSnapshotClassId})
             RegisterMixerClasses(id);
     }
@@ -211,6 +214,48 @@ TEST_F(SoundMixerTest, EmittersPlayThroughTheirMixerGroupAndMutesAndSolosSilence
         EXPECT_EQ(std::vector<uint8_t>(m->GetRuntime()->silenced, m->GetRuntime()->silenced + 3), c.silenced);
         m->ReleaseRuntime();
     }
+}
+
+TEST_F(SoundMixerTest, PlayingAndPlayingAnExtraClipWakeTheSuspendedMixerTheEmitterFeeds)
+{
+    StartAudio();
+    SoundMixer* mixer = MakeMixer("Main");
+    ASSERT_TRUE(mixer->EnsureRuntime());
+    MixerRuntime* runtime = mixer->GetRuntime();
+    AudioDsp* head = nullptr;
+    ASSERT_EQ(runtime->groups[0]->getDSPHead(&head), kAudioOk);
+    auto awake = [&] {
+        bool active = false;
+        EXPECT_EQ(head->getActive(&active), kAudioOk);
+        return active;
+    };
+    SoundClip* clip = MakeLoose<SoundClip>();
+    clip->Reset();
+    ASSERT_TRUE(clip->CreateUserClip("Tone", 4800, 1, 48000, false));
+    SoundEmitter* emitter = AddTo<SoundEmitter>(ActiveEntity("speaker"));
+    emitter->SetOutputGroupId(groups[1]->GetInstanceId());
+    emitter->SetClip(clip);
+
+    // The start of the sound would be lost until the mixer's next update
+    // noticed a channel playing in it.
+    const struct
+    {
+        const char* how;
+        void (*play)(SoundEmitter*, SoundClip*);
+    } starts[] = {
+        {"Play", [](SoundEmitter* e, SoundClip*) { e->Play(0.0); }},
+        {"PlayExtraClip", [](SoundEmitter* e, SoundClip* c) { e->PlayExtraClip(c, 1.0f); }},
+    };
+    for (const auto& start : starts)
+    {
+        emitter->Stop(true);
+        runtime->SetSuspended(true);
+        ASSERT_FALSE(awake());
+        start.play(emitter, clip);
+        EXPECT_TRUE(awake()) << start.how;
+    }
+    emitter->Stop(true);
+    clip->AboutToDestroy();
 }
 
 TEST_F(SoundMixerTest, AnOutputCycleIsRefusedAndUnknownSnapshotsLeaveTheBlend)
