@@ -97,7 +97,6 @@ CORE_CLASS(MarkerAttribute, 1, Main, "ExecuteAlways")
 CORE_METHOD(InitializeMethod, 1, Main, "Engine", "Initialize")
 CORE_METHOD(FormatStackTraceMethod, 1, Main, "Engine", "FormatStackTrace")
 CORE_METHOD(SplitExceptionMethod, 1, Main, "Engine", "SplitException")
-CORE_METHOD(CurrentStackTraceMethod, 1, Main, "Engine", "CurrentStackTrace")
 CORE_METHOD(DataFolderMethod, 1, Main, "Engine", "SetDataFolder")
 CORE_CLASS(RestrictedScriptClass, 1, Main, "RestrictedBehaviour")
 CORE_CLASS(EditorOnlyAttribute, 1, Main, "EditorOnly")
@@ -139,3 +138,5 @@ CORE_METHOD(BuildSemanticMeaningsMethod, 1, I, "PhraseRecognizer", "MarshalSeman
 // rather than at the end, and it writes a low-range picture from a high-range one.
 CORE_CLASS(OpaqueImageEffectAttribute, 0, Main, "OpaqueImageEffect")
 CORE_CLASS(LowRangeImageEffectAttribute, 0, Main, "LowRangeImageEffect")
+// The managed stack of the running script call, for native log records.
+CORE_METHOD(CurrentStackTraceMethod, 1, Main, "Engine", "CurrentStackTrace")
