@@ -23,8 +23,9 @@ constexpr int kFeatureSwitchCount = 14;
 // Positions (1-based) of the switch bytes in the manager's block.
 constexpr int kSwitchScriptFrameHook = 13;
 constexpr int kSwitchNetworking = 14;
-// Remote inputs and frame synchronisation.
-constexpr int kSwitchRemoteInput = 7;
+// Remote inputs and frame synchronisation: the frame synchronisation module is
+// the network module, so both follow the networking byte.
+constexpr int kSwitchRemoteInput = kSwitchNetworking;
 // The build was made for development (scripts read it).
 constexpr int kSwitchDevelopmentBuild = 12;
 constexpr MemoryCategory kGraphicsInterfaceListCategory = MemoryCategory(68);

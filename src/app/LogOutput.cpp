@@ -636,6 +636,11 @@ void SetScriptStackTraceProvider(ScriptStackTraceProvider provider)
     State().stackTraceProvider = provider;
 }
 
+ScriptStackTraceProvider GetScriptStackTraceProvider()
+{
+    return State().stackTraceProvider;
+}
+
 void SetLogEntryHook(LogEntryHook hook)
 {
     State().entryHook = hook;

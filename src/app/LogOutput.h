@@ -51,6 +51,7 @@ using ScriptStackTraceProvider = void (*)(const char* message, String& stackTrac
                                           int errorNumber, String& sourceFile, int* sourceLine, uint32_t mode,
                                           const SceneObject* context);
 void SetScriptStackTraceProvider(ScriptStackTraceProvider provider);
+ScriptStackTraceProvider GetScriptStackTraceProvider();
 
 // Sees every record last, with the message and its stack trace as one text.
 using LogEntryHook = void (*)(const char* entryText, int errorNumber, const char* sourceFile, int sourceLine,

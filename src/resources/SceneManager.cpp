@@ -613,3 +613,9 @@ ObjectSweepOperation* QueueObjectSweep(int32_t flag)
     GetAsyncLoader()->Queue(operation);
     return operation;
 }
+
+void CloseIdleFiles()
+{
+    if (ObjectStore* store = GetObjectStore())
+        store->UnloadUnusedFiles();
+}

@@ -169,5 +169,8 @@ private:
 
 // Queues a sweep; the caller holds the creator's reference.
 ObjectSweepOperation* QueueObjectSweep(int32_t flag);
+// Has the object store close every serialized file it does not keep open
+// (kept, explicitly added, or remembering removed objects), and log the counts.
+void CloseIdleFiles();
 // The sweep kind that scripts ask for when they unload unused assets.
 constexpr int32_t kUnloadUnusedAssetsKind = 1;

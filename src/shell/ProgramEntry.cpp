@@ -56,6 +56,7 @@
 #include "scene/effects/ShaderSettings.h"
 #include "script/manager/ScriptManager.h"
 #include "bindings/RegisterAllScriptBindings.h"
+#include "object/managed/ScriptExceptionLog.h"
 #include "object/managed/ScriptHelperService.h"
 #include "object/managed/ScriptRuntimeLoader.h"
 #include "object/serialize/LayoutTreeReader.h"
@@ -128,6 +129,9 @@ const ScriptRuntimeHostHooks kScriptRuntimeHostHooks = {&AppendScriptRuntimeFata
 void InstallScriptRuntimeServices(bool installed)
 {
     GetSceneSwitchServices().collectScriptGarbage = installed ? &CollectAllScriptGarbage : nullptr;
+    // Errors, asserts and exceptions logged from native code under a script
+    // call carry that script's stack.
+    SetScriptStackTraceProvider(installed ? &CollectScriptStackTrace : nullptr);
 }
 
 bool RefuseSecondInstance()

@@ -842,6 +842,27 @@ TEST_F(SceneManagerTest, NewParentlessTransformsJoinTheReceivingSceneElseTheActi
     EXPECT_EQ(TransformOf(child)->GetRootList(), nullptr);
 }
 
+TEST_F(SceneManagerTest, ClosingIdleFilesClosesTheReadFilesThatTheStoreDoesNotKeep)
+{
+    ObjectStore* store = GetObjectStore();
+    StoredObjectsFile idle;
+    idle.Add(1, kProbeTextureId);
+    const std::string idlePath = dir / "idle.data";
+    ASSERT_TRUE(idle.Save(idlePath));
+    const std::string addedPath = WriteScene("added.scene");
+    ASSERT_TRUE(store->AddFileAt("virtual/added", addedPath.c_str(), 0, 0, 0xFFFFFFFFu));
+    ASSERT_NE(store->GetOrLoadObject(store->GetInstanceId(idlePath.c_str(), 1)), nullptr);
+    ASSERT_NE(store->GetOrLoadObject(store->GetInstanceId("virtual/added", 5)), nullptr);
+    ASSERT_TRUE(store->IsFileOpen(idlePath.c_str()));
+
+    PrintCapture printed;
+    CloseIdleFiles();
+    EXPECT_FALSE(store->IsFileOpen(idlePath.c_str()));
+    EXPECT_TRUE(store->IsFileOpen("virtual/added")) << "an explicitly added file stays open";
+    EXPECT_EQ(PrintCapture::Lines(), (std::vector<std::string>{"Unloaded 1 serialized files, kept 1\n"}));
+    store->CloseFile("virtual/added", true);
+}
+
 TEST_F(SceneManagerTest, AQueuedUnloadRemovesTheSceneAtCompletionAndAbortingDropsLoadingScenes)
 {
     SceneManager* manager = GetSceneManager();

@@ -1,9 +1,11 @@
 #include "app/DeferredCallQueue.h"
 #include "app/FatalError.h"
+#include "app/LogOutput.h"
 #include "core/containers/EventCallbackLists.h"
 #include "app/quality/QualityLevels.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
+#include "object/managed/ScriptExceptionLog.h"
 #include "object/managed/ScriptRuntimeStart.h"
 #include "shell/ProgramEntry.h"
 #include "shell/SceneSwitchHousekeeping.h"
@@ -98,8 +100,9 @@ TEST_F(SceneSwitchHousekeepingTest, AbsentServicesAreSkippedAndOnceMessagesComeB
     EXPECT_EQ(LogCapture::Records().size(), 2u);
 }
 
-// The player's script runtime start installs the full collection, and its
-// shutdown takes it away before the runtime stops.
+// The player's script runtime start installs the full collection and the log's
+// script stack-trace provider, and its shutdown takes them away before the
+// runtime stops.
 TEST_F(SceneSwitchHousekeepingTest, TheRunningScriptRuntimeCollectsEveryGeneration)
 {
     ScriptTestRuntime runtime{GANNET_SCRIPT_RUNTIME_LIBRARY};
@@ -108,6 +111,7 @@ TEST_F(SceneSwitchHousekeepingTest, TheRunningScriptRuntimeCollectsEveryGenerati
     SetScriptRuntimeHostHooks(&hooks);
     ASSERT_TRUE(runtime.Start());
     ASSERT_NE(GetSceneSwitchServices().collectScriptGarbage, nullptr);
+    EXPECT_EQ(GetScriptStackTraceProvider(), &CollectScriptStackTrace) << "native log records get script stacks";
 
     const int32_t before = runtime.Control().CallLogSize();
     RunSceneSwitchHousekeeping();
@@ -118,6 +122,7 @@ TEST_F(SceneSwitchHousekeepingTest, TheRunningScriptRuntimeCollectsEveryGenerati
 
     ShutdownScriptRuntime();
     EXPECT_EQ(GetSceneSwitchServices().collectScriptGarbage, nullptr);
+    EXPECT_EQ(GetScriptStackTraceProvider(), nullptr);
     UnloadScriptRuntime();
     SetScriptRuntimeHostHooks(nullptr);
 }

@@ -138,3 +138,5 @@ CORE_METHOD(BuildSemanticMeaningsMethod, 1, I, "PhraseRecognizer", "MarshalSeman
 // rather than at the end, and it writes a low-range picture from a high-range one.
 CORE_CLASS(OpaqueImageEffectAttribute, 0, Main, "OpaqueImageEffect")
 CORE_CLASS(LowRangeImageEffectAttribute, 0, Main, "LowRangeImageEffect")
+// The managed stack of the running script call, for native log records.
+CORE_METHOD(CurrentStackTraceMethod, 1, Main, "Engine", "CurrentStackTrace")

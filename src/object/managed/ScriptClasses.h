@@ -65,8 +65,8 @@ struct CoreScriptClassTable
 #undef CORE_CLASS
 #undef CORE_METHOD
 };
-constexpr int kCoreScriptClassEntryCount = 129;
-constexpr int kCoreScriptClassWordCount = 179;
+constexpr int kCoreScriptClassEntryCount = 130;
+constexpr int kCoreScriptClassWordCount = 181;
 static_assert(sizeof(CoreScriptClassTable) == kCoreScriptClassWordCount * sizeof(void*));
 
 // The namespaces of the table's entries.

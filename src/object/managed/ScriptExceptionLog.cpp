@@ -1,11 +1,13 @@
 #include "object/managed/ScriptExceptionLog.h"
 
 #include "core/log/LogRecord.h"
+#include "core/sync/ThreadIdentity.h"
 #include "core/text/TextUtilities.h"
 #include "object/managed/ScriptCallContext.h"
 #include "object/managed/ScriptClasses.h"
 #include "object/managed/ScriptManagerImages.h"
 #include "object/managed/ScriptMemberLookup.h"
+#include "object/managed/ScriptRuntimeLoader.h"
 #include "object/managed/ScriptStrings.h"
 
 void LogScriptException(ScriptObject* exception, int32_t logContext, const char* callerText)
@@ -42,4 +44,39 @@ void FormatScriptStackTrace(const char* stackTrace, String& formatted)
     ScriptObject* result = call.Invoke(&exception);
     if (result && !exception)
         formatted = ScriptStringToStdString(result);
+}
+
+void CollectScriptStackTrace(const char*, String& stackTrace, String& printedStackTrace, int, String& sourceFile,
+                             int* sourceLine, uint32_t, const SceneObject*)
+{
+    // Any thread may log, but scripts run on the main thread, and a walk of
+    // another thread's stack would need that thread attached to the runtime.
+    if (!IsMainThread() || !IsScriptRuntimeLoaded() || !ScriptManagerExists())
+        return;
+    // The table is freed while the domain reloads; building it again from
+    // here would reach into a domain that is going away.
+    const CoreScriptClassTable* table = PeekCoreScriptClasses();
+    if (!table || !table->CurrentStackTraceMethod.method)
+        return;
+    ScriptCallContext call(table->CurrentStackTraceMethod);
+    call.SetLogExceptions(false);
+    ScriptObject* exception = nullptr;
+    ScriptObject* result = call.Invoke(&exception);
+    if (!result || exception)
+        return;
+    const String trace = ScriptStringToStdString(result);
+    if (trace.empty())
+        return;
+    stackTrace = trace;
+    printedStackTrace = trace;
+    int32_t line = -1;
+    String file;
+    // A frame without debug information names its module in angle brackets
+    // instead of a file: no place to point the record at.
+    if (FindScriptSourceLocation(trace.c_str(), line, file) && !file.empty() && file[0] != '<')
+    {
+        sourceFile = file;
+        if (sourceLine)
+            *sourceLine = line;
+    }
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class SceneObject;
+
 // Mode bits of the log entry of a managed exception.
 constexpr uint32_t kScriptExceptionLogMode = 0x20104;
 constexpr int kScriptExceptionLogLine = 0x1a5;
@@ -17,3 +19,12 @@ void LogScriptException(ScriptObject* exception, int32_t logContext, const char*
 // formatting method (raw text, 1); without the script manager or the method,
 // or when the method fails, formatted stays as it was.
 void FormatScriptStackTrace(const char* stackTrace, String& formatted);
+
+// Fills both stack texts of a log record with the managed stack of the script
+// call that runs now, and takes the record's file and line from its first
+// frame with a location. Only on the main thread (the one that runs scripts)
+// while the core table stands (not during a domain reload); otherwise, and
+// when no script runs, the texts stay empty. Serves as the log's script
+// stack-trace provider.
+void CollectScriptStackTrace(const char* message, String& stackTrace, String& printedStackTrace, int errorNumber,
+                             String& sourceFile, int* sourceLine, uint32_t mode, const SceneObject* context);

@@ -51,6 +51,13 @@ namespace GannetCore
             return text.ToString();
         }
 
+        // The managed calls under the native code that asks, formatted as
+        // above: the log attaches it to a record made while a script runs.
+        static string CurrentStackTrace()
+        {
+            return FormatStackTrace(new System.Diagnostics.StackTrace(1, true).ToString(), 1);
+        }
+
         // Takes an exception apart for the log: its messages (inner ones
         // appended) and its stack trace.
         static void SplitException(Exception exception, out string message, out string stackTrace)

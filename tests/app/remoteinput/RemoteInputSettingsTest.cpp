@@ -409,12 +409,16 @@ TEST_F(RemoteInputTest, TheModuleStartsOnlyWithTheSwitchAndEndsWithNothingLeft)
     const FrameHook before = GetFrameHook(kRemoteInputPollHookSlot);
 
     callbacks->createInterfaces.Invoke();
-    features->SetSwitchByte(kSwitchRemoteInput, 0);
+    // The networking byte decides; a reserved byte beside it is ignored.
+    constexpr int kReservedSwitch = 7;
+    features->SetSwitchByte(kSwitchNetworking, 0);
+    features->SetSwitchByte(kReservedSwitch, 1);
     GetEventCallbackLists().lists[kCoreInitialisedList].Invoke();
     EXPECT_EQ(GetRemoteDeviceRegistry(), nullptr);
     EXPECT_EQ(GetFrameHook(kRemoteInputPollHookSlot), before);
 
-    features->SetSwitchByte(kSwitchRemoteInput, 1);
+    features->SetSwitchByte(kSwitchNetworking, 1);
+    features->SetSwitchByte(kReservedSwitch, 0);
     GetEventCallbackLists().lists[kCoreInitialisedList].Invoke();
     ASSERT_NE(GetRemoteDeviceRegistry(), nullptr);
     EXPECT_EQ(GetFrameHook(kRemoteInputPollHookSlot), &PollRemoteDevices);

@@ -2,6 +2,7 @@
 // folder laid out as the sample's. Mono starts once per process, so ctest runs
 // every case in a process of its own.
 
+#include "app/LogOutput.h"
 #include "app/ShellServices.h"
 #include "object/managed/ClassOrderTable.h"
 #include "core/containers/StringArray.h"
@@ -12,7 +13,9 @@
 #include "object/managed/ScriptManagerImages.h"
 #include "object/managed/ScriptMemberLookup.h"
 #include "object/managed/ScriptNativeMethods.h"
+#include "core/log/LogMessage.h"
 #include "core/script/ScriptRuntimeApi.h"
+#include "core/sync/ThreadIdentity.h"
 #include "object/managed/ScriptRuntimeLoader.h"
 #include "object/managed/ScriptRuntimeStart.h"
 #include "support/LogCapture.h"
@@ -394,6 +397,66 @@ TEST_F(MonoScriptRuntimeTest, ARaiseInANativeMethodIsCaughtByTheManagedCaller)
     ScriptObject* result = Api().InvokeMethod(CaseMethod("CatchRaise"), nullptr, arguments, &exception);
     ASSERT_EQ(exception, nullptr);
     EXPECT_EQ(Utf8(result), "caught: refused this");
+}
+
+constexpr int kScriptLoggedLine = 4242;
+
+void NativeLogError(ScriptObject* message)
+{
+    char* text = GetScriptRuntimeApi().StringToUtf8(message);
+    std::string copy = text ? text : "";
+    GetScriptRuntimeApi().FreeRuntimeMemory(text);
+    LogMessage(copy.c_str(), 0, "", kScriptLoggedLine, 1);
+}
+
+struct LoggedEntry
+{
+    std::string text;
+    int line;
+};
+std::vector<LoggedEntry> s_Entries;
+
+void KeepEntry(const char* entryText, int, const char*, int sourceLine, uint32_t, const SceneObject*, int32_t,
+               uintptr_t)
+{
+    s_Entries.push_back({entryText ? entryText : "", sourceLine});
+}
+
+// An error logged by native code that a script called carries the script's
+// calls; one made with no script running, or off the main thread, carries none.
+TEST_F(MonoScriptRuntimeTest, AnErrorLoggedUnderAScriptCallCarriesThatScriptsStack)
+{
+    SetMainThreadId(CurrentThreadId());
+    InstallLogOutput();
+    SetStackTraceMode(0, kStackTraceScriptOnly);
+    SetScriptStackTraceProvider(&CollectScriptStackTrace);
+    SetLogEntryHook(&KeepEntry);
+    BuildCoreScriptClasses();
+    RegisterNativeMethod("GannetTests.Cases::NativeLogError", ScriptNativeMethod<&NativeLogError>());
+
+    void* arguments[] = {Text("under a script")};
+    ScriptObject* exception = nullptr;
+    Api().InvokeMethod(CaseMethod("ScriptThatLogs"), nullptr, arguments, &exception);
+    EXPECT_EQ(exception, nullptr);
+    LogMessage("no script runs", 0, "", kScriptLoggedLine, 1);
+    SetMainThreadId(CurrentThreadId() + 1);
+    Api().InvokeMethod(CaseMethod("ScriptThatLogs"), nullptr, arguments, &exception);
+    SetMainThreadId(CurrentThreadId());
+
+    SetLogEntryHook(nullptr);
+    SetScriptStackTraceProvider(nullptr);
+    ASSERT_EQ(s_Entries.size(), 3u);
+    const std::string& traced = s_Entries[0].text;
+    EXPECT_EQ(traced.rfind("under a script\n", 0), 0u) << traced;
+    const size_t inner = traced.find("GannetTests.Cases.LogThroughNative");
+    const size_t outer = traced.find("GannetTests.Cases.ScriptThatLogs");
+    EXPECT_NE(inner, std::string::npos) << traced;
+    EXPECT_NE(outer, std::string::npos) << traced;
+    EXPECT_LT(inner, outer) << "innermost call first: " << traced;
+    EXPECT_EQ(traced.find("GannetCore.Engine."), std::string::npos) << "the asking frame is left out: " << traced;
+    EXPECT_EQ(s_Entries[0].line, kScriptLoggedLine) << "no source location without debug information";
+    EXPECT_EQ(s_Entries[1].text, "no script runs\n");
+    EXPECT_EQ(s_Entries[2].text, "under a script\n") << "off the main thread";
 }
 
 TEST_F(MonoScriptRuntimeTest, ASecondThreadAttachesCallsManagedCodeAndDetaches)

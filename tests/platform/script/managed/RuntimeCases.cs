@@ -118,6 +118,23 @@ namespace GannetTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern void NativeRaise(string message);
 
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void NativeLogError(string message);
+
+        // A script two calls deep that calls down into native code which
+        // logs an error.
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        public static void ScriptThatLogs(string message)
+        {
+            LogThroughNative(message);
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        static void LogThroughNative(string message)
+        {
+            NativeLogError(message);
+        }
+
         public static int CallNative(int value)
         {
             return NativeTwice(value) + 1;
