@@ -52,6 +52,27 @@ struct CommandListParameter
     const void* values;
 };
 
+// The state a recording record keeps beside its ring: the client-side copy of
+// the device flags that the threaded device answers without asking the render
+// thread. A list starts from the state of the record it was begun in, and
+// keeps the state its records left.
+constexpr uint32_t kCommandListStateSize = 8;
+constexpr uint32_t kCommandListStateSRGBWrite = 0;
+constexpr uint32_t kCommandListStateFlagD = 1;
+struct CommandListState
+{
+    uint8_t bytes[kCommandListStateSize];
+};
+
+// What the recorder hands to a list when it ends it: whether a play leaves
+// the player's state as the list's records left it, and the parameter block
+// the device selects after each play.
+struct CommandListEndArgument
+{
+    bool applyState = false;
+    int32_t parameterBlock = 0;
+};
+
 // What a play patches in, per kind.
 struct CommandListParameterValues
 {
@@ -80,6 +101,17 @@ public:
     uint8_t* GetData() const { return m_Data; }
     uint32_t GetSize() const { return m_Size; }
     uint32_t GetPatchCount() const { return m_PatchCount; }
+
+    // The state the recording ended in, and what the recorder handed over.
+    void SetEndState(const CommandListState& state, const CommandListEndArgument& argument)
+    {
+        m_State = state;
+        m_ApplyState = argument.applyState;
+        m_ParameterBlock = argument.parameterBlock;
+    }
+    const CommandListState& GetState() const { return m_State; }
+    bool GetApplyState() const { return m_ApplyState; }
+    int32_t GetParameterBlock() const { return m_ParameterBlock; }
 
     // The play's values, table by table, as pieces after the play record. A
     // value with fewer components than its patch is padded: zeros, and
@@ -120,4 +152,7 @@ private:
     CommandList** m_Children = nullptr;
     uint32_t m_ChildCount = 0;
     std::atomic<bool> m_Undecodable{false};
+    CommandListState m_State = {};
+    bool m_ApplyState = false;
+    int32_t m_ParameterBlock = 0;
 };

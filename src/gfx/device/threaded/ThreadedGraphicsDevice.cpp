@@ -430,10 +430,10 @@ void ThreadedGraphicsDevice::Custom(CommandTag<10007>, bool invert)
     Record<bool>(10007, invert);
 }
 
-void ThreadedGraphicsDevice::RecordMirroredFlag(bool& mirror, uint32_t id, void (GraphicsDevice::*operation)(bool),
-                                                bool value)
+void ThreadedGraphicsDevice::RecordMirroredFlag(uint32_t stateByte, uint32_t id,
+                                                void (GraphicsDevice::*operation)(bool), bool value)
 {
-    mirror = value;
+    m_RecordState->bytes[stateByte] = value ? 1 : 0;
     if (!m_RecordingNow)
     {
         if (m_Real)
@@ -445,12 +445,12 @@ void ThreadedGraphicsDevice::RecordMirroredFlag(bool& mirror, uint32_t id, void 
 
 void ThreadedGraphicsDevice::Custom(CommandTag<10017>, bool value)
 {
-    RecordMirroredFlag(m_FlagA, 10017, &GraphicsDevice::SetSRGBWrite, value);
+    RecordMirroredFlag(kCommandListStateSRGBWrite, 10017, &GraphicsDevice::SetSRGBWrite, value);
 }
 
 void ThreadedGraphicsDevice::Custom(CommandTag<10107>, bool value)
 {
-    RecordMirroredFlag(m_FlagD, 10107, &GraphicsDevice::SetDeviceFlagD, value);
+    RecordMirroredFlag(kCommandListStateFlagD, 10107, &GraphicsDevice::SetDeviceFlagD, value);
 }
 
 // ---- Drawing, uploads, read-back.
@@ -1518,11 +1518,15 @@ void ThreadedGraphicsDevice::BeginCommandList()
     m_ListPatches.ResizeUninitialized(0);
     m_ListChildren.ResizeUninitialized(0);
     m_CurrentRing = m_ListRing;
+    // The list's records run after whatever the device's own records set,
+    // so the flags answered while recording start from the device's.
+    m_RecordStates[1] = m_RecordStates[0];
+    m_RecordState = &m_RecordStates[1];
     m_RecordingList = true;
     m_RecordingNow = true;
 }
 
-bool ThreadedGraphicsDevice::EndCommandList(CommandList*& out)
+bool ThreadedGraphicsDevice::EndCommandList(CommandList*& out, const CommandListEndArgument& argument)
 {
     out = nullptr;
     if (!m_RecordingList)
@@ -1538,8 +1542,14 @@ bool ThreadedGraphicsDevice::EndCommandList(CommandList*& out)
     if (!out)
         for (CommandList* child : m_ListChildren)
             child->Release();
+    if (out)
+        out->SetEndState(*m_RecordState, argument);
     m_ListChildren.ResizeUninitialized(0);
     m_ListRing->ResetPositions();
+    // Nothing recorded in the list has run yet: the device's own state is
+    // the one it had before the list began.
+    m_RecordStates[1] = CommandListState{};
+    m_RecordState = &m_RecordStates[0];
     m_CurrentRing = m_MainRing;
     m_RecordingList = false;
     m_RecordingNow = m_Threaded && m_OwnershipDepth == 0;
@@ -1571,11 +1581,16 @@ void ThreadedGraphicsDevice::PlayCommandList(CommandList* list, const CommandLis
         Record<CommandList*>(kCommandPlayList, list);
         list->WritePatchValues(*m_CurrentRing, values);
         m_CurrentRing->CommitWrite();
-        return;
     }
-    list->ApplyPatchValues(values);
-    if (ThreadedDeviceWorker* player = GetDirectPlayer())
-        player->RunNestedBuffer(list);
+    else
+    {
+        list->ApplyPatchValues(values);
+        if (ThreadedDeviceWorker* player = GetDirectPlayer())
+            player->RunNestedBuffer(list);
+    }
+    if (list->GetApplyState())
+        *m_RecordState = list->GetState();
+    SetParameterBlock(list->GetParameterBlock());
 }
 
 // The render thread keeps its place in its own rings while the caller owns the

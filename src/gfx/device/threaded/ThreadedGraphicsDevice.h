@@ -42,8 +42,8 @@ public:
 #undef THREADED_DECLARE_INHERIT
 
     // Answered locally.
-    bool GetSRGBWrite() override { return m_FlagA; }
-    bool GetDeviceFlagD() override { return m_FlagD; }
+    bool GetSRGBWrite() override { return m_RecordState->bytes[kCommandListStateSRGBWrite] != 0; }
+    bool GetDeviceFlagD() override { return m_RecordState->bytes[kCommandListStateFlagD] != 0; }
     bool IsDeviceValid() override;
     void* LockBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
 
@@ -65,10 +65,12 @@ public:
     int GetDeviceType() const override;
 
     // Records into a command list until EndCommandList, which answers the list
-    // (false and none for an empty one). Playing a list records it while the
-    // device records, else runs it at once.
+    // (false and none for an empty one) and hands it the argument. Playing a
+    // list records it while the device records, else runs it at once; then
+    // the list's end state becomes the device's when the list asks for it,
+    // and the list's parameter block is selected.
     void BeginCommandList();
-    bool EndCommandList(CommandList*& out);
+    bool EndCommandList(CommandList*& out, const CommandListEndArgument& argument = {});
     void PlayCommandList(CommandList* list, const CommandListParameterValues* values = nullptr);
     // While a list is recorded: the last count values of the kind written are
     // taken from the play's values, by source index or parameter id.
@@ -221,7 +223,7 @@ private:
     void Custom(CommandTag<10129>, RenderSurface* surface);
 
     DeviceBuffer* NewBufferProxy(uint32_t id, int32_t kind);
-    void RecordMirroredFlag(bool& mirror, uint32_t id, void (GraphicsDevice::*operation)(bool), bool value);
+    void RecordMirroredFlag(uint32_t stateByte, uint32_t id, void (GraphicsDevice::*operation)(bool), bool value);
     void WaitForPresent();
     ThreadedDeviceWorker* GetDirectPlayer();
 
@@ -241,9 +243,11 @@ private:
     // The lists the list being recorded plays, each with the reference its
     // play record took.
     DynamicArray<CommandList*> m_ListChildren{kGraphicsDeviceCategory};
+    // The state of the two recording records, the device's own and the list's;
+    // the current one is the list's while a list is recorded.
+    CommandListState m_RecordStates[2] = {};
+    CommandListState* m_RecordState = &m_RecordStates[0];
     bool m_Mirroring = false;
-    bool m_FlagA = false;
-    bool m_FlagD = false;
     bool m_InFrame = false;
     bool m_PresentPending = false;
     int32_t m_PresentCount = 0;

@@ -1026,6 +1026,94 @@ TEST_F(ThreadedDeviceTest, ListsPlayTheSameRecordsOnEveryPlay)
     device->DeleteBuffer(buffer);
 }
 
+// A list keeps the flags its records left; a play makes them the device's
+// only when the list was ended asking for it, on the render thread and
+// directly alike.
+TEST_F(ThreadedDeviceTest, AListsEndStateBecomesTheDevicesOnlyWhenItAsks)
+{
+    ASSERT_NE(Create(), nullptr);
+    device->SetSRGBWrite(true);
+    // An empty list takes nothing of the argument and leaves the state alone.
+    CommandList* empty = reinterpret_cast<CommandList*>(1);
+    device->BeginCommandList();
+    EXPECT_FALSE(device->EndCommandList(empty, CommandListEndArgument{true, 7}));
+    EXPECT_EQ(empty, nullptr);
+    EXPECT_TRUE(device->GetSRGBWrite());
+
+    CommandList* lists[2] = {};
+    for (int apply = 0; apply < 2; ++apply)
+    {
+        device->BeginCommandList();
+        // Recording starts from the device's state.
+        EXPECT_TRUE(device->GetSRGBWrite());
+        EXPECT_FALSE(device->GetDeviceFlagD());
+        device->SetSRGBWrite(false);
+        device->SetDeviceFlagD(true);
+        EXPECT_FALSE(device->GetSRGBWrite());
+        ASSERT_TRUE(device->EndCommandList(lists[apply], CommandListEndArgument{apply == 1, 0}));
+        // Nothing of the list has run yet.
+        EXPECT_TRUE(device->GetSRGBWrite());
+        EXPECT_FALSE(device->GetDeviceFlagD());
+    }
+    for (int round = 0; round < 2; ++round)
+        for (int apply = 0; apply < 2; ++apply)
+        {
+            SCOPED_TRACE(testing::Message() << (round == 0 ? "on the render thread" : "played directly")
+                                            << ", apply " << apply);
+            device->SetSRGBWrite(true);
+            device->SetDeviceFlagD(false);
+            if (round == 1)
+                device->AcquireThreadOwnership();
+            device->PlayCommandList(lists[apply]);
+            if (round == 0)
+                device->FinishAndWait();
+            else
+                device->ReleaseThreadOwnership();
+            EXPECT_EQ(device->GetSRGBWrite(), apply == 0);
+            EXPECT_EQ(device->GetDeviceFlagD(), apply == 1);
+        }
+    lists[0]->Release();
+    lists[1]->Release();
+}
+
+// A client device that notes the parameter blocks it is asked to select.
+class BlockNotingDevice : public ThreadedGraphicsDevice
+{
+public:
+    BlockNotingDevice() : ThreadedGraphicsDevice(false, 0, 0) {}
+    int32_t SetParameterBlock(int32_t block) override
+    {
+        blocks.push_back(block);
+        return 0;
+    }
+    std::vector<int32_t> blocks;
+};
+
+// Each play selects the list's parameter block afterwards, whether it is
+// recorded into another list or run at once; a list ended without one
+// selects block 0.
+TEST_F(ThreadedDeviceTest, EveryPlaySelectsTheListsParameterBlock)
+{
+    BlockNotingDevice client;
+    client.BeginCommandList();
+    client.SetViewport(RectInt{1, 0, 1, 1});
+    CommandList* inner = nullptr;
+    ASSERT_TRUE(client.EndCommandList(inner, CommandListEndArgument{false, 5}));
+    client.BeginCommandList();
+    client.PlayCommandList(inner);
+    CommandList* outer = nullptr;
+    ASSERT_TRUE(client.EndCommandList(outer));
+    EXPECT_EQ(client.blocks, std::vector<int32_t>{5});
+
+    client.blocks.clear();
+    client.PlayCommandList(inner);
+    client.PlayCommandList(outer);
+    client.PlayCommandList(inner);
+    EXPECT_EQ(client.blocks, (std::vector<int32_t>{5, 0, 5}));
+    outer->Release();
+    inner->Release();
+}
+
 void FillGeometry(void* data)
 {
     auto* output = static_cast<GeometryJobOutput*>(data);
