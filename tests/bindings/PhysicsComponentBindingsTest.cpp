@@ -1,6 +1,8 @@
 #include "PhysicsBindingsFixture.h"
 
+#include "gfx/camera/CullCompletion.h"
 #include "gfx/mesh/Mesh.h"
+#include "gfx/renderers/base/Renderer.h"
 #include "physics/PhysicsContacts.h"
 #include "physics/PhysicsModule.h"
 #include "physics/PhysicsScriptCollision.h"
@@ -532,6 +534,49 @@ TEST_F(PhysicsCollisionMessageTest, AScriptOnTheBodyReceivesTheCollisionFromItsS
     EXPECT_EQ(s_Received.lastContact.normal.y, -1.0f);
     EXPECT_EQ(s_Received.lastContact.otherCollider, ground->GetInstanceId());
     EXPECT_TRUE(m_Manager->collisionRecords.empty());
+}
+
+int s_Rendered = 0;
+
+ScriptObject* TakeWillRender(ScriptObject*, void**, void*, ScriptObject**)
+{
+    ++s_Rendered;
+    return nullptr;
+}
+
+// A live component given a class listens at once: the entity's mask (which
+// physics and the camera read to decide whether to report at all) follows the
+// class, and the camera's visibility message is the one behind the 0x10 bit.
+TEST_F(PhysicsCollisionMessageTest, ALiveScriptGivenAClassRaisesTheEntityMaskBitsItsMethodsAskFor)
+{
+    ScriptClass* behaviour = runtime.Api().FindClass(engine, kEngineScriptNamespace, "ScriptBehaviour");
+    ASSERT_NE(behaviour, nullptr);
+    ScriptClass* contacts = runtime.Class(runtime.Image("Game"), "Game", "Contacts", behaviour);
+    runtime.Method(contacts, kCollisionBeganMessage.name, {runtime.TypeOf(collisionClass)}, &TakeCollision);
+    ScriptClass* watcher = runtime.Class(runtime.Image("Game"), "Game", "Watcher", behaviour);
+    runtime.Method(watcher, kWillRenderObjectMessage.name, {}, &TakeWillRender);
+
+    Entity* falling = BodyAt(Vector3(0, 5, 0));
+    scripted.push_back(falling);
+    auto* script = Add<ScriptComponent>(falling);
+    falling->UpdateMessageMask();
+    ASSERT_EQ(falling->GetMessageMask() & (2u | kVisibilityMessageMaskBit), 0u);
+
+    script->SetScriptClass(contacts, nullptr);
+    ASSERT_TRUE(script->IsInstanceAlive());
+    EXPECT_EQ(falling->GetMessageMask() & 2u, 2u);
+    PhysicsShape* shape = Of<SphereCollider>(falling)->GetShape();
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->GetSimulationFilterData().word0 >> 8, kPairFlagsTouchFoundLost) << "physics was told";
+
+    script->SetScriptClass(watcher, nullptr);
+    ASSERT_TRUE(script->IsInstanceAlive());
+    EXPECT_EQ(falling->GetMessageMask() & 2u, 0u) << "the contact method left with the old class";
+    EXPECT_EQ(falling->GetMessageMask() & kVisibilityMessageMaskBit, kVisibilityMessageMaskBit);
+    s_Rendered = 0;
+    MessageData data;
+    runtime.CallAsManaged([&] { script->SendMessageToEntity(kWillRenderObjectMessage, data); });
+    EXPECT_EQ(s_Rendered, 1);
 }
 
 

@@ -335,6 +335,7 @@ void ScriptComponent::SetScriptAsset(InstanceId ref, ScriptObject* object)
     BindScriptClass(klass, object, newAsset);
     if (added)
         AttachToUpdater();
+    RefreshEntityMessageMask();
 }
 
 void ScriptComponent::RebindStoredScript()
@@ -374,6 +375,16 @@ void ScriptComponent::SetScriptClass(ScriptClass* klass, ScriptObject* object)
     BindScriptClass(klass, object, current);
     if (added)
         AttachToUpdater();
+    RefreshEntityMessageMask();
+}
+
+void ScriptComponent::RefreshEntityMessageMask()
+{
+    // The messages the component listens to come with its class: senders that
+    // read the entity's mask (physics contacts, visibility) must see the new one
+    // now, not only at the next wake.
+    if (Entity* entity = GetEntity())
+        entity->UpdateMessageMask();
 }
 
 SceneObject* ScriptComponent::FindScriptAssetForClass(ScriptClass* klass)

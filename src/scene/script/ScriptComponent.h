@@ -88,9 +88,11 @@ constexpr uint32_t kScriptMaskContact2D = 0x100;
 
 // The messages the mask describes, by name; a registry without one of them
 // leaves its bit clear. 0x200 is the 3D trigger stay: physics gives the
-// trigger pairs of an entity with that bit the stay pass.
+// trigger pairs of an entity with that bit the stay pass. 0x10 is the message
+// a camera sends to the entities of the visible renderers it collects by that
+// bit.
 constexpr const char* kScriptMaskMessageNames[] = {
-    "OnCollisionEnter", "OnCollisionExit", "OnCollisionStay", "OnTriggerStay", "OnBecameVisible",
+    "OnCollisionEnter", "OnCollisionExit", "OnCollisionStay", "OnTriggerStay", "WillRenderObject",
     "OnAnimatorMove",   "OnAnimatorIK",    "OnCollisionEnter2D", "OnCollisionExit2D", "OnCollisionStay2D",
 };
 constexpr uint32_t kScriptMaskMessageBits[] = {2, 2, 1, 0x200, 0x10, 0x40, 0x80, 0x100, 0x100, 0x100};
@@ -216,6 +218,7 @@ public:
     // Binds the stored asset's class when the component holds the reference
     // but no class yet (the asset was not bound when the reference was read).
     void RebindStoredScript();
+    void RefreshEntityMessageMask();
     static SceneObject* FindScriptAssetForClass(ScriptClass* klass);
 
     ScriptClass* GetScriptClass() const;
