@@ -96,7 +96,10 @@ float FontData::GetCharacterAdvance(uint32_t code, int32_t size, int32_t request
 int32_t FontData::CountCharactersInWidth(const uint16_t* text, int32_t count, float width, int32_t size,
                                          int32_t requestStyle)
 {
-    RequestCharacters(text, count, 0, kFontDefaultScale, 0, nullptr, 0);
+    // The glyphs are made at the size and style whose advances are read
+    // next: made at the font's own size alone, a dynamic font would answer
+    // "no character" for every other size or style.
+    RequestCharacters(text, count, size, kFontDefaultScale, requestStyle, nullptr, 0);
     float sum = 0.0f;
     for (int32_t i = 0; i < count; ++i)
     {

@@ -265,6 +265,19 @@ TEST_F(FontTextureTest, RunsChangeTheKeysAndTagCharactersAreSkipped)
     EXPECT_EQ(font->GetFontData().characterLookup.size(), 3u);
 }
 
+// The fitting count reads the advances at the size and style it is asked
+// for, so it makes the glyphs there.
+TEST_F(FontTextureTest, TheFittingCountOfADynamicFontMakesItsGlyphsAtTheAskedSizeAndStyle)
+{
+    Font* font = MakeDynamic(16);
+    const std::u16string text = u"abc";
+    const auto* units = reinterpret_cast<const uint16_t*>(text.data());
+    EXPECT_EQ(font->GetFontData().CountCharactersInWidth(units, 3, 1000.0f, 24, kFontStyleBold), 3);
+    EXPECT_TRUE(Has(font, 'a', 24, kFontStyleBold));
+    EXPECT_EQ(font->GetFontData().CountCharactersInWidth(units, 3, 1000.0f, 0, 0), 3);
+    EXPECT_EQ(font->GetFontData().CountCharactersInWidth(units, 3, 1.0f, 24, kFontStyleBold), 0);
+}
+
 TEST_F(FontTextureTest, AnOverflowKeepsThisFramesCharactersAndRefreshesOnce)
 {
     GetFontTextHooks().clearCachedTextMeshes = [] { ++s_Cleared; };
