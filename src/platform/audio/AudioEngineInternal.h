@@ -221,7 +221,7 @@ struct ChannelSlot
 // How a 3D channel is heard from listener 0 in this block.
 struct ChannelSpatial
 {
-    float gain = 1.0f;    // distance attenuation
+    float gain = 1.0f;    // distance and cone attenuation
     float pan = 0.0f;     // -1 left .. 1 right
     float pitch = 1.0f;   // Doppler shift
 };

@@ -1051,6 +1051,39 @@ TEST_F(CaptureEngine, ThreeDChannelsAreAttenuatedPannedAndShiftedFromListenerZer
     EXPECT_EQ(channel.set3DSpread(-1.0f), kAudioErrInvalidParam);
 }
 
+TEST_F(CaptureEngine, ASoundConeLowersTheGainTowardsItsOutsideVolumeAsTheListenerLeavesIt)
+{
+    const AudioVector origin{0, 0, 0}, ahead{0, 0, 1};
+    ASSERT_EQ(system->set3DListenerAttributes(0, &origin, &origin, nullptr, nullptr), kAudioOk);
+    AudioSound* sound = ConstantSound(0.5f, 48000, kAudioModeLoopNormal);
+    struct Case
+    {
+        AudioVector orientation;
+        float inside, outside, outsideVolume;
+        float heard;
+    } cases[] = {
+        {{0, 0, -1}, 90.0f, 270.0f, 0.2f, 0.5f},   // facing the listener: inside
+        {{0, 0, 1}, 90.0f, 270.0f, 0.2f, 0.1f},    // facing away: outside
+        {{1, 0, 0}, 90.0f, 270.0f, 0.2f, 0.3f},    // sideways: half way between
+        {{0, 0, 1}, 360.0f, 360.0f, 0.2f, 0.5f},   // a full cone changes nothing
+    };
+    for (const Case& c : cases)
+    {
+        AudioChannel channel;
+        ASSERT_EQ(system->playSound(-1, sound, false, &channel), kAudioOk);
+        ASSERT_EQ(channel.setMode(kAudioMode3D), kAudioOk);
+        ASSERT_EQ(channel.set3DMinMaxDistance(1.0f, 100.0f), kAudioOk);
+        ASSERT_EQ(channel.set3DAttributes(&ahead, nullptr), kAudioOk);
+        ASSERT_EQ(channel.set3DConeSettings(c.inside, c.outside, c.outsideVolume), kAudioOk);
+        ASSERT_EQ(channel.set3DConeOrientation(&c.orientation), kAudioOk);
+        system->clearCaptured();
+        ASSERT_EQ(system->captureBlocks(1), kAudioOk);
+        EXPECT_NEAR(Left(10), c.heard, 1e-4f) << c.orientation.x << " " << c.orientation.z;
+        EXPECT_NEAR(system->capturedSamples()[21], c.heard, 1e-4f) << c.orientation.x << " " << c.orientation.z;
+        channel.stop();
+    }
+}
+
 TEST_F(CaptureEngine, ASourceMovingTowardsTheListenerPlaysFaster)
 {
     const AudioVector origin{0, 0, 0}, ahead{0, 0, 10}, approaching{0, 0, -34};
