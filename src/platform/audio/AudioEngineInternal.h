@@ -286,6 +286,8 @@ public:
 };
 
 AudioOutputBackend* CreateNoSoundOutput(SystemImpl* system);
+// Opens the system's driver: 0 the default device, any other the card of
+// that index in the driver list.
 AudioOutputBackend* CreateAlsaOutput(SystemImpl* system);
 int32_t CountAlsaCards();
 void AlsaCardName(int32_t index, char* name, int32_t length);

@@ -14,6 +14,18 @@
 
 namespace
 {
+// The ALSA card number of the card at index of the driver list, -1 when
+// there is none.
+int AlsaCardNumber(int32_t index)
+{
+    int card = -1;
+    int32_t seen = 0;
+    while (snd_card_next(&card) == 0 && card >= 0)
+        if (seen++ == index)
+            return card;
+    return -1;
+}
+
 class NoSoundOutput : public AudioOutputBackend
 {
 public:
@@ -74,7 +86,11 @@ public:
     AudioResult Start() override
     {
         char device[32];
-        std::snprintf(device, sizeof device, "%s", "default");
+        const int card = system_->driver > 0 ? AlsaCardNumber(system_->driver) : -1;
+        if (card >= 0)
+            std::snprintf(device, sizeof device, "plughw:%d", card);
+        else
+            std::snprintf(device, sizeof device, "%s", "default");
         if (snd_pcm_open(&pcm_, device, SND_PCM_STREAM_PLAYBACK, 0) < 0)
         {
             pcm_ = nullptr;

@@ -901,6 +901,53 @@ TEST(AudioEngineNoSoundTest, TheMixerThreadAdvancesTheClockInRealTime)
     EXPECT_EQ(system->captureBlocks(1), kAudioErrInvalidParam);
     ASSERT_EQ(system->release(), kAudioOk);
 }
+// A driver chosen after init moves the running output there; when the output
+// cannot start on it, the old driver plays again and the answer says so.
+TEST(AudioEngineNoSoundTest, ADriverChosenAfterInitMovesTheOutputOrBringsTheOldOneBack)
+{
+    GetAudioEngineTestControls() = {};
+    GetAudioEngineTestControls().driverCount = 3;
+    AudioSystem* system = nullptr;
+    ASSERT_EQ(AudioSystemCreate(&system), kAudioOk);
+    ASSERT_EQ(system->setOutput(kAudioOutputNoSound), kAudioOk);
+    ASSERT_EQ(system->setDSPBufferSize(256, 4), kAudioOk);
+    ASSERT_EQ(system->init(16, 0, nullptr), kAudioOk);
+    auto driver = [&] {
+        int32_t index = -1;
+        system->getDriver(&index);
+        return index;
+    };
+    // The mixer thread runs: the clock moves on within a few seconds.
+    auto mixes = [&] {
+        uint64_t before = 0, now = 0;
+        system->getDSPClock64(&before);
+        const auto begin = std::chrono::steady_clock::now();
+        do
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            system->getDSPClock64(&now);
+        } while (now == before && std::chrono::steady_clock::now() - begin < std::chrono::seconds(10));
+        return now > before;
+    };
+
+    EXPECT_EQ(system->setDriver(3), kAudioErrInvalidParam) << "beyond the list";
+    EXPECT_EQ(driver(), 0);
+    EXPECT_EQ(system->setDriver(2), kAudioOk);
+    EXPECT_EQ(driver(), 2);
+    EXPECT_TRUE(mixes());
+
+    GetAudioEngineTestControls().failOutputStart = kAudioErrOutputInit;
+    EXPECT_EQ(system->setDriver(1), kAudioErrOutputDriverRestored);
+    EXPECT_EQ(driver(), 2);
+    EXPECT_TRUE(mixes());
+    EXPECT_EQ(system->update(), kAudioOk);
+
+    EXPECT_EQ(system->setDriver(-1), kAudioOk) << "the default driver";
+    EXPECT_EQ(driver(), 0);
+    EXPECT_TRUE(mixes());
+    ASSERT_EQ(system->release(), kAudioOk);
+    GetAudioEngineTestControls() = {};
+}
 } // namespace
 
 #include "platform/audio/AudioResampler.h"
