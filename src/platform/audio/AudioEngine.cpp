@@ -943,6 +943,21 @@ AudioResult AudioSystem::getDriverCaps(int32_t id, uint32_t* caps, int32_t* minF
 
 namespace
 {
+// How often update() looks at the output cards.
+constexpr int64_t kCardCheckPeriodNs = 500000000;
+
+int64_t MonotonicNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+uint64_t OutputCardSet()
+{
+    return g_controls.outputCards >= 0 ? uint64_t(g_controls.outputCards) : AlsaCardSet();
+}
+
 // The output of the system's active kind, not started; null for the capture
 // output, which has no thread.
 AudioOutputBackend* MakeOutput(SystemImpl* s)
@@ -1117,6 +1132,13 @@ AudioResult AudioSystem::init(int32_t maxChannels, uint32_t flags, void* extraDr
         s->outputFailed = false;
         s->initialised = true;
     }
+    // The cards the output starts with: only a later change is news.
+    const uint64_t cards = OutputCardSet();
+    {
+        Guard guard(s->lock);
+        s->outputCards = cards;
+        s->nextCardCheckNs = MonotonicNs() + kCardCheckPeriodNs;
+    }
     // The output's thread takes the lock itself, so it starts outside it.
     if (AudioOutputBackend* backend = MakeOutput(s); backend != nullptr && StartOutput(s, backend) != kAudioOk)
     {
@@ -1158,6 +1180,30 @@ void UpdateRolloffGains(SystemImpl* s)
         if (query.index < s->slots.size() && s->slots[query.index].generation == query.generation)
             s->slots[query.index].rolloffGain = query.gain;
 }
+
+
+// Looks at the output cards when their time has come and queues the device
+// list change the system callback is told about. The cards are asked outside
+// the lock: ALSA opens their control devices.
+void WatchOutputCards(SystemImpl* s)
+{
+    const int64_t now = MonotonicNs();
+    {
+        Guard guard(s->lock);
+        if (!s->initialised || now < s->nextCardCheckNs)
+            return;
+        s->nextCardCheckNs = now + kCardCheckPeriodNs;
+    }
+    const uint64_t cards = OutputCardSet();
+    bool changed = false;
+    {
+        Guard guard(s->lock);
+        changed = cards != s->outputCards;
+        s->outputCards = cards;
+    }
+    if (changed)
+        s->QueueEvent({true, kAudioSystemDeviceListChanged, 0, nullptr, nullptr, nullptr});
+}
 } // namespace
 
 AudioResult AudioSystem::update()
@@ -1165,6 +1211,7 @@ AudioResult AudioSystem::update()
     SystemImpl* s = Sys(this);
     if (g_controls.failUpdate != 0)
         return g_controls.failUpdate;
+    WatchOutputCards(s);
     EngineVector<PendingEvent> events;
     {
         std::lock_guard<std::mutex> guard(s->eventLock);

@@ -290,6 +290,8 @@ AudioOutputBackend* CreateNoSoundOutput(SystemImpl* system);
 // that index in the driver list.
 AudioOutputBackend* CreateAlsaOutput(SystemImpl* system);
 int32_t CountAlsaCards();
+// Bit n set for every ALSA card numbered n (cards past 63 share bit 63).
+uint64_t AlsaCardSet();
 void AlsaCardName(int32_t index, char* name, int32_t length);
 
 // An ALSA capture device as the recording drivers list it: its formats and
@@ -376,6 +378,10 @@ struct SystemImpl : AudioSystem
     std::atomic<uint64_t> clock{0};
     AudioOutputBackend* backend = nullptr;
     std::atomic<bool> outputFailed{false};
+    // The output cards last seen, and when update() looks at them again: a
+    // change tells the system callback that the device list changed.
+    uint64_t outputCards = 0;
+    int64_t nextCardCheckNs = 0;
     EngineVector<float> captured;
     EngineVector<float, kAudioMemoryDspBuffer> outputBlock;
     // The mixer's working buffers, kept between blocks.

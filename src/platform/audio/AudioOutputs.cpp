@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -175,6 +176,15 @@ int32_t CountAlsaCards()
     while (snd_card_next(&card) == 0 && card >= 0)
         ++count;
     return count;
+}
+
+uint64_t AlsaCardSet()
+{
+    uint64_t set = 0;
+    int card = -1;
+    while (snd_card_next(&card) == 0 && card >= 0)
+        set |= uint64_t(1) << std::min(card, 63);
+    return set;
 }
 
 void AlsaCardName(int32_t index, char* name, int32_t length)

@@ -901,6 +901,46 @@ TEST(AudioEngineNoSoundTest, TheMixerThreadAdvancesTheClockInRealTime)
     EXPECT_EQ(system->captureBlocks(1), kAudioErrInvalidParam);
     ASSERT_EQ(system->release(), kAudioOk);
 }
+// The engine looks at the output cards from update() and tells the system
+// callback when the set changed since it last looked, once per change.
+TEST(AudioEngineSetupTest, AChangeOfTheOutputCardsReachesTheSystemCallbackFromUpdate)
+{
+    GetAudioEngineTestControls() = {};
+    GetAudioEngineTestControls().outputCards = 0x1;
+    AudioSystem* system = nullptr;
+    ASSERT_EQ(AudioSystemCreate(&system), kAudioOk);
+    ASSERT_EQ(system->setOutput(kAudioOutputCapture), kAudioOk);
+    static int changes, others;
+    changes = others = 0;
+    ASSERT_EQ(system->setCallback([](AudioSystem*, int32_t type, void*, void*) {
+        (type == kAudioSystemDeviceListChanged ? changes : others) += 1;
+        return kAudioOk;
+    }),
+              kAudioOk);
+    ASSERT_EQ(system->init(16, 0, nullptr), kAudioOk);
+    auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(600)); };
+
+    later();
+    ASSERT_EQ(system->update(), kAudioOk);
+    EXPECT_EQ(changes, 0) << "the cards it started with are no news";
+    GetAudioEngineTestControls().outputCards = 0x3;   // a second card came
+    ASSERT_EQ(system->update(), kAudioOk);
+    EXPECT_EQ(changes, 0) << "looked at no more than twice a second";
+    later();
+    ASSERT_EQ(system->update(), kAudioOk);
+    EXPECT_EQ(changes, 1);
+    later();
+    ASSERT_EQ(system->update(), kAudioOk);
+    EXPECT_EQ(changes, 1) << "unchanged since";
+    GetAudioEngineTestControls().outputCards = 0x2;   // the first one went
+    later();
+    ASSERT_EQ(system->update(), kAudioOk);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(others, 0);
+    ASSERT_EQ(system->release(), kAudioOk);
+    GetAudioEngineTestControls() = {};
+}
+
 // A driver chosen after init moves the running output there; when the output
 // cannot start on it, the old driver plays again and the answer says so.
 TEST(AudioEngineNoSoundTest, ADriverChosenAfterInitMovesTheOutputOrBringsTheOldOneBack)
