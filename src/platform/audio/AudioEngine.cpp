@@ -941,9 +941,60 @@ AudioResult AudioSystem::getDriverCaps(int32_t id, uint32_t* caps, int32_t* minF
     return kAudioOk;
 }
 
+namespace
+{
+// How often update() looks at the output cards.
+constexpr int64_t kCardCheckPeriodNs = 500000000;
+
+int64_t MonotonicNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+uint64_t OutputCardSet()
+{
+    return g_controls.outputCards >= 0 ? uint64_t(g_controls.outputCards) : AlsaCardSet();
+}
+
+// The output of the system's active kind, not started; null for the capture
+// output, which has no thread.
+AudioOutputBackend* MakeOutput(SystemImpl* s)
+{
+    if (s->activeOutput == kAudioOutputNoSound)
+        return CreateNoSoundOutput(s);
+    if (s->activeOutput == kAudioOutputAlsa)
+        return CreateAlsaOutput(s);
+    return nullptr;
+}
+
+// Starts the output and installs it as the system's; on failure it is
+// deleted. Runs outside the lock: the output's thread takes it itself.
+AudioResult StartOutput(SystemImpl* s, AudioOutputBackend* backend)
+{
+    AudioResult result = kAudioOk;
+    if (g_controls.failOutputStart != 0)
+    {
+        result = g_controls.failOutputStart;
+        g_controls.failOutputStart = 0;
+    }
+    else
+        result = backend->Start();
+    if (result != kAudioOk)
+    {
+        EngineDelete(backend);
+        return result;
+    }
+    Guard guard(s->lock);
+    s->backend = backend;
+    return kAudioOk;
+}
+} // namespace
+
 AudioResult AudioSystem::setDriver(int32_t driver)
 {
-    GANNET_SYSTEM();
+    SystemImpl* s = Sys(this);
     if (driver < -1)
         return kAudioErrInvalidParam;
     if (g_controls.failSetDriver != 0)
@@ -952,8 +1003,41 @@ AudioResult AudioSystem::setDriver(int32_t driver)
         g_controls.failSetDriver = 0;
         return result;
     }
-    s->driver = driver < 0 ? 0 : driver;
-    return kAudioOk;
+    driver = driver < 0 ? 0 : driver;
+    // Driver 0, the default device, is there also when no driver is listed.
+    int32_t count = 0;
+    if (AudioResult result = getNumDrivers(&count); result != kAudioOk)
+        return result;
+    if (driver != 0 && driver >= count)
+        return kAudioErrInvalidParam;
+    AudioOutputBackend* running = nullptr;
+    int32_t previous = 0;
+    {
+        Guard guard(s->lock);
+        previous = s->driver;
+        s->driver = driver;
+        if (!s->initialised || s->backend == nullptr || driver == previous)
+            return kAudioOk;
+        running = s->backend;
+        s->backend = nullptr;
+    }
+    running->Stop();
+    EngineDelete(running);
+    AudioOutputBackend* moved = MakeOutput(s);
+    if (moved != nullptr && StartOutput(s, moved) == kAudioOk)
+        return kAudioOk;
+    {
+        Guard guard(s->lock);
+        s->driver = previous;
+    }
+    AudioOutputBackend* restored = MakeOutput(s);
+    if (restored == nullptr || StartOutput(s, restored) != kAudioOk)
+    {
+        // Neither driver plays: the next update reports the output lost.
+        s->outputFailed = true;
+        return kAudioErrOutputInit;
+    }
+    return kAudioErrOutputDriverRestored;
 }
 
 AudioResult AudioSystem::setOutput(int32_t output)
@@ -1047,25 +1131,21 @@ AudioResult AudioSystem::init(int32_t maxChannels, uint32_t flags, void* extraDr
         s->outputBlock.assign(static_cast<size_t>(s->blockLength) * s->outputChannels, 0.0f);
         s->outputFailed = false;
         s->initialised = true;
-        if (output == kAudioOutputNoSound)
-            s->backend = CreateNoSoundOutput(s);
-        else if (output == kAudioOutputAlsa)
-            s->backend = CreateAlsaOutput(s);
+    }
+    // The cards the output starts with: only a later change is news.
+    const uint64_t cards = OutputCardSet();
+    {
+        Guard guard(s->lock);
+        s->outputCards = cards;
+        s->nextCardCheckNs = MonotonicNs() + kCardCheckPeriodNs;
     }
     // The output's thread takes the lock itself, so it starts outside it.
-    if (s->backend != nullptr)
+    if (AudioOutputBackend* backend = MakeOutput(s); backend != nullptr && StartOutput(s, backend) != kAudioOk)
     {
-        AudioResult result = s->backend->Start();
-        if (result != kAudioOk)
-        {
-            AudioOutputBackend* backend = s->backend;
-            s->backend = nullptr;
-            EngineDelete(backend);
-            Guard guard(s->lock);
-            s->initialised = false;
-            s->slots.clear();
-            return kAudioErrOutputInit;
-        }
+        Guard guard(s->lock);
+        s->initialised = false;
+        s->slots.clear();
+        return kAudioErrOutputInit;
     }
     return kAudioOk;
 }
@@ -1100,6 +1180,30 @@ void UpdateRolloffGains(SystemImpl* s)
         if (query.index < s->slots.size() && s->slots[query.index].generation == query.generation)
             s->slots[query.index].rolloffGain = query.gain;
 }
+
+
+// Looks at the output cards when their time has come and queues the device
+// list change the system callback is told about. The cards are asked outside
+// the lock: ALSA opens their control devices.
+void WatchOutputCards(SystemImpl* s)
+{
+    const int64_t now = MonotonicNs();
+    {
+        Guard guard(s->lock);
+        if (!s->initialised || now < s->nextCardCheckNs)
+            return;
+        s->nextCardCheckNs = now + kCardCheckPeriodNs;
+    }
+    const uint64_t cards = OutputCardSet();
+    bool changed = false;
+    {
+        Guard guard(s->lock);
+        changed = cards != s->outputCards;
+        s->outputCards = cards;
+    }
+    if (changed)
+        s->QueueEvent({true, kAudioSystemDeviceListChanged, 0, nullptr, nullptr, nullptr});
+}
 } // namespace
 
 AudioResult AudioSystem::update()
@@ -1107,6 +1211,7 @@ AudioResult AudioSystem::update()
     SystemImpl* s = Sys(this);
     if (g_controls.failUpdate != 0)
         return g_controls.failUpdate;
+    WatchOutputCards(s);
     EngineVector<PendingEvent> events;
     {
         std::lock_guard<std::mutex> guard(s->eventLock);

@@ -478,6 +478,9 @@ public:
     AudioResult getDriverInfo(int32_t id, char* name, int32_t nameLength, uint8_t guid[16]);
     AudioResult getDriverCaps(int32_t id, uint32_t* caps, int32_t* minFrequency, int32_t* maxFrequency,
                               int32_t* speakerMode);
+    // After init the output moves to the driver; when it cannot start there
+    // the old driver is started again and kAudioErrOutputDriverRestored
+    // answers.
     AudioResult setDriver(int32_t driver);
     AudioResult getDriver(int32_t* driver);
     AudioResult setOutput(int32_t output);
@@ -492,7 +495,9 @@ public:
                                   int32_t* maxInputChannels, int32_t* resampler, int32_t* bits);
     AudioResult setSoftwareChannels(int32_t count);
     AudioResult init(int32_t maxChannels, uint32_t flags, void* extraDriverData);
-    // Delivers channel and system callbacks on the calling thread.
+    // Delivers channel and system callbacks on the calling thread; when the
+    // output cards changed since it last looked (every half second at most)
+    // the system callback hears that the device list changed.
     // Non-blocking opens run on the engine's open thread; their state is
     // polled with AudioSound::getOpenState.
     AudioResult update();
@@ -565,6 +570,8 @@ struct AudioEngineTestControls
     AudioResult failInit = 0;             // answered once, by the next init
     AudioResult failUpdate = 0;           // answered by every update while set
     AudioResult failSetDriver = 0;        // answered once, by the next driver selection
+    AudioResult failOutputStart = 0;      // answered once, by the next start of an output's thread
+    int64_t outputCards = -1;             // -1: the ALSA cards; else the set of output cards the system sees
     int32_t failChannelGroupAfter = -1;   // the group creation after this many more fails (-1: never)
     int32_t driverCount = -1;             // -1: the real count
     int32_t driverSpeakerMode = -1;       // -1: the real mode

@@ -221,7 +221,7 @@ struct ChannelSlot
 // How a 3D channel is heard from listener 0 in this block.
 struct ChannelSpatial
 {
-    float gain = 1.0f;    // distance attenuation
+    float gain = 1.0f;    // distance and cone attenuation
     float pan = 0.0f;     // -1 left .. 1 right
     float pitch = 1.0f;   // Doppler shift
 };
@@ -286,8 +286,12 @@ public:
 };
 
 AudioOutputBackend* CreateNoSoundOutput(SystemImpl* system);
+// Opens the system's driver: 0 the default device, any other the card of
+// that index in the driver list.
 AudioOutputBackend* CreateAlsaOutput(SystemImpl* system);
 int32_t CountAlsaCards();
+// Bit n set for every ALSA card numbered n (cards past 63 share bit 63).
+uint64_t AlsaCardSet();
 void AlsaCardName(int32_t index, char* name, int32_t length);
 
 // An ALSA capture device as the recording drivers list it: its formats and
@@ -374,6 +378,10 @@ struct SystemImpl : AudioSystem
     std::atomic<uint64_t> clock{0};
     AudioOutputBackend* backend = nullptr;
     std::atomic<bool> outputFailed{false};
+    // The output cards last seen, and when update() looks at them again: a
+    // change tells the system callback that the device list changed.
+    uint64_t outputCards = 0;
+    int64_t nextCardCheckNs = 0;
     EngineVector<float> captured;
     EngineVector<float, kAudioMemoryDspBuffer> outputBlock;
     // The mixer's working buffers, kept between blocks.

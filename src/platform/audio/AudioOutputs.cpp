@@ -8,12 +8,25 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
 
 namespace
 {
+// The ALSA card number of the card at index of the driver list, -1 when
+// there is none.
+int AlsaCardNumber(int32_t index)
+{
+    int card = -1;
+    int32_t seen = 0;
+    while (snd_card_next(&card) == 0 && card >= 0)
+        if (seen++ == index)
+            return card;
+    return -1;
+}
+
 class NoSoundOutput : public AudioOutputBackend
 {
 public:
@@ -74,7 +87,11 @@ public:
     AudioResult Start() override
     {
         char device[32];
-        std::snprintf(device, sizeof device, "%s", "default");
+        const int card = system_->driver > 0 ? AlsaCardNumber(system_->driver) : -1;
+        if (card >= 0)
+            std::snprintf(device, sizeof device, "plughw:%d", card);
+        else
+            std::snprintf(device, sizeof device, "%s", "default");
         if (snd_pcm_open(&pcm_, device, SND_PCM_STREAM_PLAYBACK, 0) < 0)
         {
             pcm_ = nullptr;
@@ -159,6 +176,15 @@ int32_t CountAlsaCards()
     while (snd_card_next(&card) == 0 && card >= 0)
         ++count;
     return count;
+}
+
+uint64_t AlsaCardSet()
+{
+    uint64_t set = 0;
+    int card = -1;
+    while (snd_card_next(&card) == 0 && card >= 0)
+        set |= uint64_t(1) << std::min(card, 63);
+    return set;
 }
 
 void AlsaCardName(int32_t index, char* name, int32_t length)

@@ -44,6 +44,29 @@ AudioVector ListenerRight(const AudioVector* listener)
     return {right.x / length, right.y / length, right.z / length};
 }
 
+// The cone's share of the gain: full within half the inside angle of the
+// orientation (as seen from the source towards the listener), the outside
+// volume beyond half the outside angle, blended linearly between. A cone of
+// 360 degrees either way, an unset orientation or a listener at the source's
+// place leaves the gain alone.
+float ConeGain(const ChannelSlot& slot, const AudioVector& towardsListener, float distance)
+{
+    if ((slot.coneInside >= 360.0f && slot.coneOutside >= 360.0f) || distance <= 0.0f)
+        return 1.0f;
+    const float orientationLength = Length(slot.coneOrientation);
+    if (orientationLength == 0.0f)
+        return 1.0f;
+    const float cosine =
+        std::clamp(Dot(slot.coneOrientation, towardsListener) / (orientationLength * distance), -1.0f, 1.0f);
+    const float angle = std::acos(cosine) * (360.0f / 3.14159265358979f);   // twice the angle off the axis
+    if (angle <= slot.coneInside)
+        return 1.0f;
+    if (angle >= slot.coneOutside)
+        return slot.coneOutsideVolume;
+    const float t = (angle - slot.coneInside) / (slot.coneOutside - slot.coneInside);
+    return 1.0f + (slot.coneOutsideVolume - 1.0f) * t;
+}
+
 float DecibelsToGain(float millibels)
 {
     return std::pow(10.0f, millibels / 2000.0f);
@@ -100,6 +123,8 @@ ChannelSpatial SpatializeChannel(const SystemImpl* system, const ChannelSlot& sl
             result.gain = denominator > 0.0f ? minimum / denominator : 1.0f;
         }
     }
+
+    result.gain *= ConeGain(slot, Minus(listener[0], slot.position3D), distance);
 
     if (distance > 0.0f)
     {

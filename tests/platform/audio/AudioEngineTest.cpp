@@ -901,6 +901,93 @@ TEST(AudioEngineNoSoundTest, TheMixerThreadAdvancesTheClockInRealTime)
     EXPECT_EQ(system->captureBlocks(1), kAudioErrInvalidParam);
     ASSERT_EQ(system->release(), kAudioOk);
 }
+// The engine looks at the output cards from update() and tells the system
+// callback when the set changed since it last looked, once per change.
+TEST(AudioEngineSetupTest, AChangeOfTheOutputCardsReachesTheSystemCallbackFromUpdate)
+{
+    GetAudioEngineTestControls() = {};
+    GetAudioEngineTestControls().outputCards = 0x1;
+    AudioSystem* system = nullptr;
+    ASSERT_EQ(AudioSystemCreate(&system), kAudioOk);
+    ASSERT_EQ(system->setOutput(kAudioOutputCapture), kAudioOk);
+    static int changes, others;
+    changes = others = 0;
+    ASSERT_EQ(system->setCallback([](AudioSystem*, int32_t type, void*, void*) {
+        (type == kAudioSystemDeviceListChanged ? changes : others) += 1;
+        return kAudioOk;
+    }),
+              kAudioOk);
+    ASSERT_EQ(system->init(16, 0, nullptr), kAudioOk);
+    auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(600)); };
+
+    later();
+    ASSERT_EQ(system->update(), kAudioOk);
+    EXPECT_EQ(changes, 0) << "the cards it started with are no news";
+    GetAudioEngineTestControls().outputCards = 0x3;   // a second card came
+    ASSERT_EQ(system->update(), kAudioOk);
+    EXPECT_EQ(changes, 0) << "looked at no more than twice a second";
+    later();
+    ASSERT_EQ(system->update(), kAudioOk);
+    EXPECT_EQ(changes, 1);
+    later();
+    ASSERT_EQ(system->update(), kAudioOk);
+    EXPECT_EQ(changes, 1) << "unchanged since";
+    GetAudioEngineTestControls().outputCards = 0x2;   // the first one went
+    later();
+    ASSERT_EQ(system->update(), kAudioOk);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(others, 0);
+    ASSERT_EQ(system->release(), kAudioOk);
+    GetAudioEngineTestControls() = {};
+}
+
+// A driver chosen after init moves the running output there; when the output
+// cannot start on it, the old driver plays again and the answer says so.
+TEST(AudioEngineNoSoundTest, ADriverChosenAfterInitMovesTheOutputOrBringsTheOldOneBack)
+{
+    GetAudioEngineTestControls() = {};
+    GetAudioEngineTestControls().driverCount = 3;
+    AudioSystem* system = nullptr;
+    ASSERT_EQ(AudioSystemCreate(&system), kAudioOk);
+    ASSERT_EQ(system->setOutput(kAudioOutputNoSound), kAudioOk);
+    ASSERT_EQ(system->setDSPBufferSize(256, 4), kAudioOk);
+    ASSERT_EQ(system->init(16, 0, nullptr), kAudioOk);
+    auto driver = [&] {
+        int32_t index = -1;
+        system->getDriver(&index);
+        return index;
+    };
+    // The mixer thread runs: the clock moves on within a few seconds.
+    auto mixes = [&] {
+        uint64_t before = 0, now = 0;
+        system->getDSPClock64(&before);
+        const auto begin = std::chrono::steady_clock::now();
+        do
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            system->getDSPClock64(&now);
+        } while (now == before && std::chrono::steady_clock::now() - begin < std::chrono::seconds(10));
+        return now > before;
+    };
+
+    EXPECT_EQ(system->setDriver(3), kAudioErrInvalidParam) << "beyond the list";
+    EXPECT_EQ(driver(), 0);
+    EXPECT_EQ(system->setDriver(2), kAudioOk);
+    EXPECT_EQ(driver(), 2);
+    EXPECT_TRUE(mixes());
+
+    GetAudioEngineTestControls().failOutputStart = kAudioErrOutputInit;
+    EXPECT_EQ(system->setDriver(1), kAudioErrOutputDriverRestored);
+    EXPECT_EQ(driver(), 2);
+    EXPECT_TRUE(mixes());
+    EXPECT_EQ(system->update(), kAudioOk);
+
+    EXPECT_EQ(system->setDriver(-1), kAudioOk) << "the default driver";
+    EXPECT_EQ(driver(), 0);
+    EXPECT_TRUE(mixes());
+    ASSERT_EQ(system->release(), kAudioOk);
+    GetAudioEngineTestControls() = {};
+}
 } // namespace
 
 #include "platform/audio/AudioResampler.h"
@@ -1049,6 +1136,39 @@ TEST_F(CaptureEngine, ThreeDChannelsAreAttenuatedPannedAndShiftedFromListenerZer
     EXPECT_EQ(channel.set3DDopplerLevel(NAN), kAudioErrIgnored);
     EXPECT_EQ(channel.set3DConeSettings(90.0f, 45.0f, 1.0f), kAudioErrInvalidParam);
     EXPECT_EQ(channel.set3DSpread(-1.0f), kAudioErrInvalidParam);
+}
+
+TEST_F(CaptureEngine, ASoundConeLowersTheGainTowardsItsOutsideVolumeAsTheListenerLeavesIt)
+{
+    const AudioVector origin{0, 0, 0}, ahead{0, 0, 1};
+    ASSERT_EQ(system->set3DListenerAttributes(0, &origin, &origin, nullptr, nullptr), kAudioOk);
+    AudioSound* sound = ConstantSound(0.5f, 48000, kAudioModeLoopNormal);
+    struct Case
+    {
+        AudioVector orientation;
+        float inside, outside, outsideVolume;
+        float heard;
+    } cases[] = {
+        {{0, 0, -1}, 90.0f, 270.0f, 0.2f, 0.5f},   // facing the listener: inside
+        {{0, 0, 1}, 90.0f, 270.0f, 0.2f, 0.1f},    // facing away: outside
+        {{1, 0, 0}, 90.0f, 270.0f, 0.2f, 0.3f},    // sideways: half way between
+        {{0, 0, 1}, 360.0f, 360.0f, 0.2f, 0.5f},   // a full cone changes nothing
+    };
+    for (const Case& c : cases)
+    {
+        AudioChannel channel;
+        ASSERT_EQ(system->playSound(-1, sound, false, &channel), kAudioOk);
+        ASSERT_EQ(channel.setMode(kAudioMode3D), kAudioOk);
+        ASSERT_EQ(channel.set3DMinMaxDistance(1.0f, 100.0f), kAudioOk);
+        ASSERT_EQ(channel.set3DAttributes(&ahead, nullptr), kAudioOk);
+        ASSERT_EQ(channel.set3DConeSettings(c.inside, c.outside, c.outsideVolume), kAudioOk);
+        ASSERT_EQ(channel.set3DConeOrientation(&c.orientation), kAudioOk);
+        system->clearCaptured();
+        ASSERT_EQ(system->captureBlocks(1), kAudioOk);
+        EXPECT_NEAR(Left(10), c.heard, 1e-4f) << c.orientation.x << " " << c.orientation.z;
+        EXPECT_NEAR(system->capturedSamples()[21], c.heard, 1e-4f) << c.orientation.x << " " << c.orientation.z;
+        channel.stop();
+    }
 }
 
 TEST_F(CaptureEngine, ASourceMovingTowardsTheListenerPlaysFaster)
