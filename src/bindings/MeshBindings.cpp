@@ -322,7 +322,14 @@ void SetMeshTrianglesFromScript(Mesh& mesh, int32_t submesh, int32_t baseVertex,
     const int32_t* indices = static_cast<const int32_t*>(CountedElements(array, count, kInt32Size));
     if (!CheckReadable(mesh))
         return;
-    if (submesh < 0 || uint32_t(submesh) >= mesh.GetSectionCount())
+    // -1 stands for the whole mesh: its triangles become the one sub-mesh.
+    if (submesh == -1)
+    {
+        mesh.SetSectionCount(1, false);
+        submesh = 0;
+    }
+    const uint32_t sections = mesh.GetSharedData() ? mesh.GetSectionCount() : 0;
+    if (submesh < 0 || uint32_t(submesh) >= sections)
     {
         LogBadSubMesh(mesh, submesh);
         return;

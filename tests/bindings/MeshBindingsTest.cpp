@@ -216,6 +216,24 @@ TEST_F(MeshBindingsTest, ACountBeyondTheArrayRaisesBeforeAnythingChanges)
     EXPECT_EQ(Elements<int32_t>(MeshGetTriangles(self, -1)), (std::vector<int32_t>{0, 1, 2}));
 }
 
+TEST_F(MeshBindingsTest, TrianglesForSubMeshMinusOneReplaceEverySubMeshWithOne)
+{
+    ScriptObject* self = NewMeshWrapper();
+    MeshSetChannel(self, 0, 0, 3, Vectors({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}), 4);
+    MeshSetSubMeshCount(self, 3);
+    MeshSetTriangles(self, 1, Ints({0, 1, 2}), 3, 1);
+    MeshSetTriangles(self, 2, Ints({1, 3, 2}), 3, 1);
+    LogCapture log;
+    MeshSetTriangles(self, -1, Ints({0, 1, 2, 2, 1, 3}), 6, 1);
+    EXPECT_TRUE(LogCapture::Records().empty());
+    EXPECT_EQ(MeshGetSubMeshCount(self), 1);
+    EXPECT_EQ(Elements<int32_t>(MeshGetTriangles(self, -1)), (std::vector<int32_t>{0, 1, 2, 2, 1, 3}));
+    // Other negative sub-meshes stay refused.
+    MeshSetTriangles(self, -2, Ints({0, 1, 2}), 3, 1);
+    EXPECT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(Elements<int32_t>(MeshGetTriangles(self, 0)), (std::vector<int32_t>{0, 1, 2, 2, 1, 3}));
+}
+
 TEST_F(MeshBindingsTest, AnUnreadableMeshIsLoggedByNameAndLeftAlone)
 {
     ScriptObject* self = NewMeshWrapper();

@@ -146,18 +146,36 @@ void SetBlitMatrices(GraphicsDevice& device, bool stereo)
     }
 }
 
-void SetBlitEye(GraphicsDevice& device, int32_t eye, bool stereo, ParameterSheet& local, bool bindSource,
-                Vector2 scale, Vector2 offset)
+void SetBlitEye(GraphicsDevice& device, int32_t eye, bool stereo, const ParameterSheet* material,
+                ParameterSheet& local, bool bindSource, Vector2 scale, Vector2 offset)
 {
     if (!stereo)
         return;
     device.SetStereoEyeMask(eye == 0 ? 1u : 2u);
     if (device.GetStereoMode() != 1)
         return;
-    // Both eyes side by side in one texture: each eye samples its half.
+    // Both eyes side by side in one texture: each eye samples its half, of the
+    // source and of every 2D texture of the material that has a scale and
+    // offset. The per-eye values go on the blit's own sheet, over the
+    // material's, with the material's binding copied along so that the texture
+    // stays what the material holds; the material itself is left as it is.
+    const float eyeOffset = float(eye) * kBlitEyeScale;
+    if (material)
+    {
+        const int32_t end = material->GetBound(kPropertyTexture + 1);
+        for (int32_t p = material->GetBound(kPropertyTexture); p < end; ++p)
+        {
+            const TextureEntry entry = material->GetTextureEntry(p);
+            const ShaderPropertyName id(material->GetId(p));
+            // The source's own scale and offset come from the caller.
+            if (entry.slot.dimension != 2 || entry.scaleOffset < 0 || (bindSource && id.index == MainTexture().index))
+                continue;
+            local.CopyTextureFrom(id, *material);
+            local.SetTextureScaleOffset(id, kBlitEyeScale, 1.0f, eyeOffset, 0.0f);
+        }
+    }
     if (bindSource)
-        local.SetTextureScaleOffset(MainTexture(), scale.x * kBlitEyeScale, scale.y,
-                                    float(eye) * kBlitEyeScale + offset.x, offset.y);
+        local.SetTextureScaleOffset(MainTexture(), scale.x * kBlitEyeScale, scale.y, eyeOffset + offset.x, offset.y);
 }
 
 Rect SourceRect(const Texture* source)
@@ -395,7 +413,8 @@ void BlitWithMaterialState(ShaderGlobalState& state, Texture* source, RenderText
     const int32_t eyes = stereo.IsStereo() ? 2 : 1;
     for (int32_t eye = 0; eye < eyes; ++eye)
     {
-        SetBlitEye(*device, eye, stereo.IsStereo(), local, bindSource, scale, offset);
+        SetBlitEye(*device, eye, stereo.IsStereo(), materialState ? &materialState->sheet : nullptr, local, bindSource,
+                   scale, offset);
         for (int32_t p = first; p <= last; ++p)
         {
             ShaderPass* shaderPass = sub->passes[uint32_t(p)];
@@ -467,7 +486,8 @@ void BlitWithTapOffsets(ShaderGlobalState& state, Texture* source, RenderTexture
         const int32_t eyes = stereo.IsStereo() ? 2 : 1;
         for (int32_t eye = 0; sub && eye < eyes; ++eye)
         {
-            SetBlitEye(*device, eye, stereo.IsStereo(), local, bindSource, Vector2(1, 1), Vector2(0, 0));
+            SetBlitEye(*device, eye, stereo.IsStereo(), materialState ? &materialState->sheet : nullptr, local,
+                       bindSource, Vector2(1, 1), Vector2(0, 0));
             for (uint32_t p = 0; p < sub->passes.size(); ++p)
             {
                 material->SetVector(FirstTapProperty().index, Vector4(taps[0].x, taps[0].y, 0, flip ? 1.0f : 0.0f));

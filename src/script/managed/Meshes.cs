@@ -83,7 +83,7 @@ namespace GannetCore
         public int[] triangles
         {
             get { return GetTrianglesImpl(-1); }
-            set { SetTrianglesImpl(0, value, value == null ? 0 : value.Length, true); }
+            set { SetTrianglesImpl(-1, value, value == null ? 0 : value.Length, true); }
         }
 
         [MethodImpl(MethodImplOptions.InternalCall)] extern int[] GetTrianglesImpl(int subMesh);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 namespace
 {
 
@@ -199,6 +202,72 @@ TEST_F(BlitTest, AMultisampledDestinationIsReadiedBeforeItIsBoundOnlyWithBothCap
     }
     caps.supportsMultisampling = multisampling;
     caps.supportsTargetResolve = resolve;
+}
+
+// Notes, at every global sheet, the scale and offset and the texture of the
+// main texture and of a second 2D texture, as the draw sees them.
+class EyeSheetDevice : public BlitRecordingDevice
+{
+public:
+    void SetGlobalParameterSheet(const DeviceParameterSheet* flat) override
+    {
+        ParameterSheet sheet(MemoryCategory(20));
+        if (flat && sheet.AttachFlat(flat + 1, flat->byteSize))
+        {
+            for (const char* name : {"_MainTex", "_DetailTex"})
+            {
+                const int32_t position = sheet.FindPosition(kPropertyTexture, ShaderPropertyName(name).index);
+                const TextureEntry entry = position >= 0 ? sheet.GetTextureEntry(position) : TextureEntry{};
+                seen[name].push_back({position >= 0 && entry.scaleOffset >= 0 ? sheet.GetCompanion(entry.scaleOffset)
+                                                                               : Vector4(-1, -1, -1, -1),
+                                      position >= 0 ? entry.slot.texture : -1});
+            }
+        }
+        BlitRecordingDevice::SetGlobalParameterSheet(flat);
+    }
+    struct Seen
+    {
+        Vector4 scaleOffset;
+        int32_t texture;
+    };
+    std::map<std::string, std::vector<Seen>> seen;
+};
+
+class BlitEyeTest : public BlitFixture
+{
+protected:
+    BlitEyeTest() { m_Device = &eyes; }
+    EyeSheetDevice eyes;
+};
+
+TEST_F(BlitEyeTest, SideBySideEyesSampleTheirHalfOfTheSourceAndOfTheMaterialsScaledTextures)
+{
+    Material* material = MaterialWithPasses(1);
+    MaterialState* state = material->AcquireProperties();
+    ASSERT_NE(state, nullptr);
+    state->sheet.SetTexture(ShaderPropertyName("_DetailTex"), 77, 2, 0);
+    state->sheet.SetTextureScaleOffset(ShaderPropertyName("_DetailTex"), 3, 3, 0.25f, 0.5f);
+    RenderTexture* stereo = MakeTexture(64, 64, kTwoEyeUsage);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool instanced = caps.supportsStereoMode2;
+    caps.supportsStereoMode2 = false;
+    BlitWithMaterialState(State(), nullptr, stereo, state, "Blitter", material->GetShader(), -1,
+                          kBlitBindDestination | kBlitBindSourceAsMainTexture, -1, Vector2(1, 1), Vector2(0.125f, 0));
+    caps.supportsStereoMode2 = instanced;
+    const std::vector<EyeSheetDevice::Seen>& main = eyes.seen["_MainTex"];
+    const std::vector<EyeSheetDevice::Seen>& detail = eyes.seen["_DetailTex"];
+    ASSERT_EQ(main.size(), 2u);
+    ASSERT_EQ(detail.size(), 2u);
+    for (int eye = 0; eye < 2; ++eye)
+    {
+        EXPECT_EQ(main[eye].scaleOffset, Vector4(0.5f, 1, 0.5f * eye + 0.125f, 0)) << eye;
+        EXPECT_EQ(detail[eye].scaleOffset, Vector4(0.5f, 1, 0.5f * eye, 0)) << eye;
+        EXPECT_EQ(detail[eye].texture, 77) << "the material's texture goes along " << eye;
+    }
+    // The material keeps its own values.
+    const int32_t position = state->sheet.FindPosition(kPropertyTexture, ShaderPropertyName("_DetailTex").index);
+    EXPECT_EQ(state->sheet.GetCompanion(state->sheet.GetTextureEntry(position).scaleOffset), Vector4(3, 3, 0.25f, 0.5f));
+    state->Release();
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST_F(SampleD3D12RenderTest, TheSampleDrawsTheSameSceneThroughDirect3D12AsThrou
                  {kSampleParticlePixel[0], kSampleParticlePixel[1], "particles"},
                  {kSampleAnimatedCubePixel[0], kSampleAnimatedCubePixel[1], "animated cube"},
                  {160, 126, "top face of the front middle cube"},
-                 {150, 164, "ground in the front middle cube's shadow"},
+                 {150, 161, "ground in the front middle cube's shadow"},
                  {(kSampleCanvasImagePixels[0] + kSampleCanvasImagePixels[2]) / 2,
                   (kSampleCanvasImagePixels[1] + kSampleCanvasImagePixels[3]) / 2, "canvas image"}};
     for (const auto& spot : spots)
@@ -103,8 +103,8 @@ TEST_F(SampleD3D12RenderTest, TheSampleDrawsTheSameSceneThroughDirect3D12AsThrou
     EXPECT_TRUE(Near(corner, d3d12.At(0, 0), 2)) << "the particles' quad corner is " << Text(corner);
     // The shadow is there, not only alike: the ground in it is darker than
     // open ground nearer the camera in the same column.
-    EXPECT_LT(d3d12.At(150, 164).Sum() + 100, d3d12.At(150, 190).Sum())
-        << "shadowed " << Text(d3d12.At(150, 164)) << ", open " << Text(d3d12.At(150, 190));
+    EXPECT_LT(d3d12.At(150, 161).Sum() + 100, d3d12.At(150, 190).Sum())
+        << "shadowed " << Text(d3d12.At(150, 161)) << ", open " << Text(d3d12.At(150, 190));
     // The immediate-mode GUI's label, pixel by pixel.
     ExpectGuiLabelLikeOpenGL(d3d12, opengl, "Direct3D 12");
 

@@ -231,7 +231,7 @@ inline void ExpectPrecomputedLighting(const Picture& lit, const Picture& unlit, 
     {
         int x, y;
         const char* what;
-    } ground[] = {{150, 190, "open ground"}, {150, 164, "ground in the front middle cube's shadow"}};
+    } ground[] = {{150, 190, "open ground"}, {150, 161, "ground in the front middle cube's shadow"}};
     for (const auto& spot : ground)
     {
         const Rgb with = lit.At(spot.x, spot.y), without = unlit.At(spot.x, spot.y);
@@ -241,8 +241,8 @@ inline void ExpectPrecomputedLighting(const Picture& lit, const Picture& unlit, 
             << spot.what << " (" << spot.x << ", " << spot.y << ") is " << Text(with) << " with its lightmap, "
             << Text(without) << " without the lighting data";
     }
-    EXPECT_LT(lit.At(150, 164).Sum() + 100, lit.At(150, 190).Sum())
-        << "with the lightmap, shadowed " << Text(lit.At(150, 164)) << ", open " << Text(lit.At(150, 190));
+    EXPECT_LT(lit.At(150, 161).Sum() + 100, lit.At(150, 190).Sum())
+        << "with the lightmap, shadowed " << Text(lit.At(150, 161)) << ", open " << Text(lit.At(150, 190));
 
     const Pixel centre =
         ProjectThroughSampleCamera(kSampleProbeLitPosition[0], kSampleProbeLitPosition[1], kSampleProbeLitPosition[2]);

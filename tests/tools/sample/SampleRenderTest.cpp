@@ -201,13 +201,14 @@ TEST_F(SampleRenderTest, TheGroundInACubesShadowIsDarker)
     ASSERT_EQ(Run(), 0) << Everything();
     Picture picture;
     ASSERT_TRUE(picture.Load(Screenshot(kSampleScreenshotFrames[0])));
-    // At the foot of the front middle cube, in its shadow, and open ground
-    // nearer the camera in the same column; without the shadow both read
-    // about (193, 199, 174) and (153, 158, 138).
-    const Rgb shadowed = picture.At(150, 164);
+    // At the foot of the front middle cube, a few pixels below its front
+    // edge in the core of its shadow (not the soft rim, whose width follows
+    // the cascade's resolution), and open ground nearer the camera in the
+    // same column; without the shadow the first is the brighter of the two.
+    const Rgb shadowed = picture.At(150, 161);
     const Rgb open = picture.At(150, 190);
     EXPECT_LT(shadowed.Sum() + 100, open.Sum())
-        << "ground in the shadow (150, 164) is " << Text(shadowed) << ", open ground (150, 190) " << Text(open);
+        << "ground in the shadow (150, 161) is " << Text(shadowed) << ", open ground (150, 190) " << Text(open);
 }
 
 // The scene's precomputed lighting reaches the picture: the ground's realtime

@@ -208,7 +208,10 @@ void ShadowMapJob::ConfigureFromSettings(const CameraLightCullData& cullData, co
     camera.planesFarDistance = cullData.shadowDistance;
     camera.fieldOfView = cullData.fieldOfView;
     camera.orthographic = cullData.orthographic;
-    camera.shadowDistance = level.shadowDistance;
+    // The cascades are split over, and fitted to, the distance the camera's
+    // shadows reach: the level's distance cut at the far clip, so that no
+    // cascade is spent beyond what the camera sees.
+    camera.shadowDistance = cullData.shadowDistance;
 
     int32_t n = 1;
     if (lightType == kLightDirectional && !cullData.orthographic)
@@ -217,7 +220,7 @@ void ShadowMapJob::ConfigureFromSettings(const CameraLightCullData& cullData, co
         if (n != 2 && n != 4)
             n = 1;
     }
-    ComputeCascadeSplits(camera.splitFractions, n, cullData.nearClip, level.shadowDistance, camera.splitDistances,
+    ComputeCascadeSplits(camera.splitFractions, n, cullData.nearClip, cullData.shadowDistance, camera.splitDistances,
                          level.shadowTwoSplit, level.shadowFourSplits);
     cascadeCount = n;
 

@@ -210,8 +210,11 @@ TEST_F(ShadowSettingsTest, ConfiguringAJobTakesResolutionCascadesAndQualityCopie
     EXPECT_EQ(job->explicitSize, 700);
     EXPECT_EQ(job->resolutionShift, 1) << "3 - the level's size class";
     EXPECT_EQ(job->cascadeCount, 4);
-    EXPECT_FLOAT_EQ(job->camera.splitDistances[4], 50.0f);
-    EXPECT_FLOAT_EQ(job->camera.splitDistances[2], 0.25f * 49.0f + 1.0f);
+    // The cascades end where the camera's shadows do (the level's 50 cut to
+    // what the camera's cull data holds), not at the level's distance.
+    EXPECT_FLOAT_EQ(job->camera.splitDistances[4], 45.0f);
+    EXPECT_FLOAT_EQ(job->camera.splitDistances[2], 0.25f * 44.0f + 1.0f);
+    EXPECT_FLOAT_EQ(job->camera.shadowDistance, 45.0f);
     for (const Vector4& sphere : job->cascadeSpheres)
         EXPECT_LT(sphere.w, 0.0f);
     EXPECT_EQ(job->shadowMode, 2);
@@ -229,8 +232,8 @@ TEST_F(ShadowSettingsTest, ConfiguringAJobTakesResolutionCascadesAndQualityCopie
     EXPECT_EQ(job->cascadeCount, 1);
     EXPECT_FLOAT_EQ(job->camera.splitFractions[1], 1.0f);
     EXPECT_FLOAT_EQ(job->camera.splitFractions[2], kCascadeSplitExtension);
-    EXPECT_FLOAT_EQ(job->camera.splitDistances[2], 50.0f * kCascadeSplitExtension);
-    EXPECT_FLOAT_EQ(job->camera.splitDistances[3], 50.0f * kCascadeSplitExtension * kCascadeSplitExtension);
+    EXPECT_FLOAT_EQ(job->camera.splitDistances[2], 45.0f * kCascadeSplitExtension);
+    EXPECT_FLOAT_EQ(job->camera.splitDistances[3], 45.0f * kCascadeSplitExtension * kCascadeSplitExtension);
 
     // Orthographic cameras and other lights get one cascade too.
     camera.orthographic = 1;
