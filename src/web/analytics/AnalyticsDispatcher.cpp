@@ -564,6 +564,11 @@ void DestroyAnalyticsDispatcher()
     DeleteTagged(dispatcher, kAnalyticsMemory);
 }
 
+void DestroyAnalyticsDispatcherAtCleanup(void*)
+{
+    DestroyAnalyticsDispatcher();
+}
+
 int32_t RemoteConfigGetInt(ScriptObject* key, int32_t defaultValue)
 {
     return dispatcher_detail::DispatcherRemoteConfig().GetInt(ScriptStringArg(key).AsString().c_str(), defaultValue);

@@ -147,6 +147,9 @@ AnalyticsDispatcher* GetAnalyticsDispatcher();
 AnalyticsDispatcher* FindAnalyticsDispatcher();
 // Destroys and frees the singleton; the next GetAnalyticsDispatcher makes a new one.
 void DestroyAnalyticsDispatcher();
+// The start-up table's clean-up of the singleton at shutdown (no init: the
+// dispatcher is made on first use).
+void DestroyAnalyticsDispatcherAtCleanup(void*);
 
 // The scripts' reads of the dispatcher's remote configuration table.
 int32_t RemoteConfigGetInt(ScriptObject* key, int32_t defaultValue);

@@ -6,6 +6,7 @@
 #include "object/managed/ScriptNativeMethods.h"
 #include "vr/VrDeviceManager.h"
 #include "web/analytics/AnalyticsBindings.h"
+#include "web/analytics/AnalyticsDispatcher.h"
 #include "web/analytics/AnalyticsManager.h"
 #include "web/analytics/AnalyticsSession.h"
 #include "web/analytics/AnalyticsSettings.h"
@@ -25,6 +26,10 @@ const StartupCallbackRegistrar s_AnalyticsSessionStartup(&CreateAnalyticsSession
 // The device report's holder waits for the global managers from the same run on.
 const StartupCallbackRegistrar s_DeviceReportStartup(&CreateDeviceReportHolderOnce, &DestroyDeviceReportHolder,
                                                      kAnalyticsSessionStartupOrder, nullptr);
+// The dispatcher is made on first use; the program's clean-up stops and frees it,
+// so that its session callback and its upload queue do not outlive the program.
+const StartupCallbackRegistrar s_AnalyticsDispatcherCleanup(nullptr, &DestroyAnalyticsDispatcherAtCleanup,
+                                                            kAnalyticsSessionStartupOrder, nullptr);
 
 void RegisterAnalyticsTables(std::initializer_list<AnalyticsScriptTable> tables)
 {

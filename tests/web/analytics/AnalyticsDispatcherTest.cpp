@@ -4,6 +4,7 @@
 #include "app/JobSystem.h"
 #include "app/settings/RegistryPreferences.h"
 #include "core/containers/EventCallbackLists.h"
+#include "core/threads/StartupCallbackTable.h"
 #include "platform/common/CommandLine.h"
 #include "platform/windows/RegistryStore.h"
 #include "web/analytics/AnalyticsDispatcher.h"
@@ -270,6 +271,33 @@ TEST_F(AnalyticsDispatcherTest, ResumingWithANewSessionFetchesTheConfigurationAg
     ASSERT_TRUE(FramesUntil([&] { return dispatcher->GetState() == kDispatcherRunning; }));
     ASSERT_EQ(Requests("/config").size(), 2u);
     EXPECT_EQ(HeaderOf(Requests("/config")[1], kConfigSessionHeader), "2");
+}
+
+TEST_F(AnalyticsDispatcherTest, TheProgramsCleanupDestroysTheDispatcher)
+{
+    const StartupCallbackTable& table = GetStartupCallbackTable();
+    const StartupCallbackRecord* cleanup = nullptr;
+    for (int32_t i = 0; i < table.GetCount(); ++i)
+        if (table.GetRecord(i).cleanup == &DestroyAnalyticsDispatcherAtCleanup && !table.GetRecord(i).init)
+            cleanup = &table.GetRecord(i);
+    ASSERT_NE(cleanup, nullptr) << "the start-up table holds the dispatcher's clean-up";
+
+    const CallbackList& sessionEvents = GetEventCallbackLists().lists[kSessionEventList];
+    const uint32_t before = sessionEvents.GetCount();
+    ServeConfig(kEnabledDocument, "\"tag1\"");
+    MakeManager();
+    AnalyticsDispatcher* dispatcher = GetAnalyticsDispatcher();
+    EXPECT_EQ(sessionEvents.GetCount(), before + 1);
+    InvokeSessionEvent(kSessionStarted, 1, 0);
+    ASSERT_TRUE(FramesUntil([&] { return dispatcher->GetState() == kDispatcherRunning; }));
+
+    // A session that never ended: the clean-up still stops and frees it.
+    cleanup->cleanup(cleanup->argument);
+    EXPECT_EQ(FindAnalyticsDispatcher(), nullptr);
+    EXPECT_EQ(sessionEvents.GetCount(), before) << "its session callback went with it";
+    InvokeSessionEvent(kSessionEnded, 1, 0);
+    EXPECT_EQ(FindAnalyticsDispatcher(), nullptr);
+    cleanup->cleanup(cleanup->argument); // nothing left to destroy
 }
 
 } // namespace
