@@ -10,6 +10,8 @@
 #include "gfx/lights/Light.h"
 #include "gfx/materials/Material.h"
 #include "gfx/renderers/LodManager.h"
+#include "gfx/lighting/BakedLightingSettings.h"
+#include "gfx/lighting/LightProbeData.h"
 #include "gfx/lighting/LightSettings.h"
 #include "gfx/view/CameraManager.h"
 #include "gfx/view/RendererRegistry.h"
@@ -31,6 +33,7 @@
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -59,6 +62,25 @@ bool DrawsDetails(const Terrain& terrain)
 {
     return (terrain.drawFlags & kTerrainDrawDetails) && terrain.drawTreesAndFoliage &&
            terrain.detailObjectDistance > 0.0f;
+}
+
+// The run of baked probes the terrain's trees take, one per tree instance:
+// the light probe data's entry for the terrain, keyed by the terrain's
+// identity in the baked lighting's renderer records. {-1, 0} when the terrain
+// does not want probe-lit trees, has no data, or the scene's baked lighting
+// holds no probes or no entry for it.
+std::pair<int32_t, int32_t> BakedTreeProbeRange(const Terrain& terrain)
+{
+    const std::pair<int32_t, int32_t> none(-1, 0);
+    if (!terrain.useLightProbesForTrees || !terrain.GetTerrainData())
+        return none;
+    BakedLightingSettings* settings = GetBakedLightingSettings();
+    const LightProbeData* probes = settings ? settings->GetLightProbeData() : nullptr;
+    if (!probes)
+        return none;
+    const PrecomputedLightingRendererRecord* record =
+        settings->GetPrecomputedLightingMap().Find(terrain.GetInstanceId());
+    return record ? probes->FindObjectProbeRange(record->instanceHash) : none;
 }
 
 uint32_t LayerOf(const Terrain& terrain)
@@ -323,9 +345,8 @@ void TerrainModule::CullAndRender(Camera* camera, const CullingParameters& param
                                           terrain.detailObjectDensity, terrain.collectDetailPatches);
         if (DrawsTrees(terrain))
         {
-            // Trees take probe lighting only from baked lighting data, which no
-            // terrain has until precomputed lighting is loaded.
-            entry.record->trees->SetBakedLighting(-1, 0);
+            const std::pair<int32_t, int32_t> probes = BakedTreeProbeRange(terrain);
+            entry.record->trees->SetBakedLighting(probes.first, probes.second);
             // The directional lights that reach the terrain's layer light the billboards.
             lights = GetLightsOfTypeOnLayer(kLightDirectional, layer);
             entry.record->trees->RenderForCamera(camera, lights, terrain.treeDistance,

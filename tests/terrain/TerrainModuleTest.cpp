@@ -15,6 +15,8 @@
 #include "core/sync/ThreadIdentity.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/culling/CullingParameters.h"
+#include "gfx/lighting/BakedLightingSettings.h"
+#include "gfx/lighting/LightProbeData.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/view/CameraManager.h"
@@ -939,6 +941,86 @@ TEST_F(TerrainModuleTest, ANeighbourLeftOutOfThePassIsNotLinked)
     module->CullAndRender(camera, Parameters(1u << 0));
     ASSERT_EQ(east->GetCameraRecords().size(), 1u);
     EXPECT_EQ(renderer->right, nullptr);
+}
+
+// The trees of a terrain take the run of baked probes that the scene's light
+// probe data keep for the terrain, found by the terrain's identity in the
+// baked lighting's renderer records; anything missing on that way leaves them
+// without (-1, 0).
+TEST_F(TerrainModuleTest, TreesTakeTheTerrainsBakedProbeRunOnlyWhenEverythingIsThere)
+{
+    struct Case
+    {
+        const char* name;
+        void (*remove)(Terrain&, BakedLightingSettings&, LightProbeData&);
+    };
+    const Case cases[] = {
+        {"trees do not use probes", [](Terrain& t, BakedLightingSettings&, LightProbeData&)
+         { t.useLightProbesForTrees = 0; }},
+        {"no baked lighting settings", [](Terrain&, BakedLightingSettings&, LightProbeData&)
+         { SetManager(kBakedLightingSettingsSlot, nullptr); }},
+        {"the settings hold no probe data", [](Terrain&, BakedLightingSettings& s, LightProbeData&)
+         { s.SetLightProbeDataId(0); }},
+        {"no renderer record for the terrain", [](Terrain&, BakedLightingSettings& s, LightProbeData&)
+         {
+             s.GetPrecomputedLightingMap().renderers[0].renderer = 999999;
+             s.GetPrecomputedLightingMap().RebuildRendererIndex();
+         }},
+        {"no probe entry for the terrain", [](Terrain&, BakedLightingSettings&, LightProbeData& p)
+         { p.GetCells().objectEntries[0].key.m_Bytes[0] = 0x77; }},
+    };
+    Hash128 terrainKey{};
+    terrainKey.m_Bytes[0] = 0x42;
+    Hash128 otherKey{};
+    otherKey.m_Bytes[0] = 0x11;
+    TerrainAsset* data = MakeAsset(33);
+    Camera* camera = MakeCamera(Vector3(16, 40, -30));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Terrain* terrain = MakeTerrain(data);
+        auto* probes = Make<LightProbeData>();
+        probes->GetCoefficients().ResizeInitialized(8);
+        probes->GetCells().groups.PushBack(ProbeGroupRecord{otherKey, 0, 2});
+        probes->GetCells().groups.PushBack(ProbeGroupRecord{terrainKey, 5, 3});
+        ProbeObjectEntry entry{};
+        entry.key = terrainKey;
+        entry.groupIndex = 1;
+        probes->GetCells().objectEntries.PushBack(entry);
+        ASSERT_TRUE(probes->Validate());
+        auto* settings = Make<BakedLightingSettings>();
+        settings->SetLightProbeDataId(probes->GetInstanceId());
+        PrecomputedLightingRendererRecord record;
+        record.renderer = terrain->GetInstanceId();
+        record.instanceHash = terrainKey;
+        settings->GetPrecomputedLightingMap().renderers.PushBack(record);
+        settings->GetPrecomputedLightingMap().RebuildRendererIndex();
+        SetManager(kBakedLightingSettingsSlot, settings);
+        // The slot is emptied and the terrain goes, however the case ends.
+        struct Cleanup
+        {
+            Entity* entity;
+            std::vector<Entity*>& entities;
+            ~Cleanup()
+            {
+                SetManager(kBakedLightingSettingsSlot, nullptr);
+                entities.erase(std::find(entities.begin(), entities.end(), entity));
+                DestroyEntityWithComponents(entity);
+            }
+        } cleanup{terrain->GetEntity(), entities};
+
+        module->CullAndRender(camera, Parameters());
+        ASSERT_EQ(terrain->GetCameraRecords().size(), 1u);
+        TreeRenderer* trees = terrain->GetCameraRecords()[0].trees;
+        ASSERT_NE(trees, nullptr);
+        EXPECT_EQ(trees->GetBakedLightingBase(), 5);
+        EXPECT_EQ(trees->GetBakedLightingCount(), 3);
+
+        c.remove(*terrain, *settings, *probes);
+        module->CullAndRender(camera, Parameters());
+        EXPECT_EQ(trees->GetBakedLightingBase(), -1);
+        EXPECT_EQ(trees->GetBakedLightingCount(), 0);
+    }
 }
 
 } // namespace
