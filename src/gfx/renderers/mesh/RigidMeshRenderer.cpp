@@ -24,9 +24,11 @@ void HandleMeshChanged(SceneObject* receiver, int32_t, MessageData*)
     static_cast<RigidMeshRenderer*>(receiver)->OnMeshChanged();
 }
 
-void HandleMeshDestroyed(SceneObject* receiver, int32_t, MessageData*)
+void HandleMeshDestroyed(SceneObject* receiver, int32_t, MessageData* data)
 {
-    static_cast<RigidMeshRenderer*>(receiver)->OnMeshDestroyed();
+    // The mesh sends itself along: only the pointer to that mesh goes.
+    const auto* destroyed = data ? reinterpret_cast<const Mesh*>(data->extra) : nullptr;
+    static_cast<RigidMeshRenderer*>(receiver)->OnMeshDestroyed(destroyed);
 }
 
 void UploadIfNeeded(Mesh& mesh)
@@ -122,10 +124,14 @@ void RigidMeshRenderer::OnMeshChanged()
     MarkRegistryEntryDirty();
 }
 
-void RigidMeshRenderer::OnMeshDestroyed()
+void RigidMeshRenderer::OnMeshDestroyed(const Mesh* destroyed)
 {
-    m_Mesh = nullptr;
-    m_AdditionalMesh = nullptr;
+    // Losing the streams mesh must not stop the renderer's own mesh from
+    // drawing; without a sender both are dropped.
+    if (!destroyed || destroyed == m_Mesh)
+        m_Mesh = nullptr;
+    if (!destroyed || destroyed == m_AdditionalMesh)
+        m_AdditionalMesh = nullptr;
 }
 
 void RigidMeshRenderer::UpdateLocalBounds()

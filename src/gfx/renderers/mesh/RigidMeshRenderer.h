@@ -33,7 +33,8 @@ public:
     void SetDrawFlagByte(uint8_t value) { m_DrawFlag = value; }
 
     void OnMeshChanged();
-    void OnMeshDestroyed();
+    // Forgets the destroyed mesh (both meshes when it is not known).
+    void OnMeshDestroyed(const Mesh* destroyed = nullptr);
     void UpdateLocalBounds() override;
     // The renderer's bounds inside its mesh: the mesh's, one section's, or the
     // union of the static-batch range's sections (the range clamped to the mesh).

@@ -79,6 +79,26 @@ TEST_F(RigidMeshRendererTest, ADestroyedMeshLeavesTheRendererDrawingNothing)
     EXPECT_TRUE(SameBox(renderer->GetLocalAABB(), AABB(Vector3(0, 0, 0), Vector3(0, 0, 0))));
 }
 
+TEST_F(RigidMeshRendererTest, ADestroyedStreamsMeshLeavesTheRendererDrawingItsOwnMesh)
+{
+    Mesh* mesh = MakeMesh();
+    Mesh* streams = MakeMesh();
+    RigidMeshRenderer* renderer = nullptr;
+    MakeShown(mesh, &renderer);
+    renderer->SetAdditionalStreamsMesh(streams);
+    ASSERT_EQ(renderer->GetCachedAdditionalMesh(), streams);
+
+    DestroySceneObject(streams);
+    EXPECT_EQ(renderer->GetCachedAdditionalMesh(), nullptr);
+    EXPECT_EQ(renderer->GetCachedMesh(), mesh);
+    Fill({renderer});
+    EXPECT_EQ(queue.GetNodeCount(), 1u);
+
+    // The renderer still hears its own mesh: its destruction clears the mesh too.
+    DestroySceneObject(mesh);
+    EXPECT_EQ(renderer->GetCachedMesh(), nullptr);
+}
+
 TEST_F(RigidMeshRendererTest, TheStaticBatchRangeChoosesTheBounds)
 {
     Mesh* mesh = MakeMesh({kBoxA, kBoxB, kBoxC, kBoxD, kBoxE, kBoxF});
