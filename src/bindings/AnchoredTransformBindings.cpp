@@ -107,16 +107,16 @@ namespace
 {
 
 #define ANCHORED_TRANSFORM(X)                                                                                    \
-    X("GannetCore.AnchoredTransform::get_rect_Injected", AnchoredTransform_GetRect)                            \
-    X("GannetCore.AnchoredTransform::get_anchorMin_Injected", AnchoredTransform_GetAnchorMin)                  \
-    X("GannetCore.AnchoredTransform::set_anchorMin_Injected", AnchoredTransform_SetAnchorMin)                  \
-    X("GannetCore.AnchoredTransform::get_anchorMax_Injected", AnchoredTransform_GetAnchorMax)                  \
-    X("GannetCore.AnchoredTransform::set_anchorMax_Injected", AnchoredTransform_SetAnchorMax)                  \
-    X("GannetCore.AnchoredTransform::get_anchoredPosition_Injected", AnchoredTransform_GetAnchoredPosition)    \
-    X("GannetCore.AnchoredTransform::set_anchoredPosition_Injected", AnchoredTransform_SetAnchoredPosition)    \
-    X("GannetCore.AnchoredTransform::set_sizeDelta_Injected", AnchoredTransform_SetSizeDelta)                  \
-    X("GannetCore.AnchoredTransform::get_pivot_Injected", AnchoredTransform_GetPivot)                          \
-    X("GannetCore.AnchoredTransform::set_pivot_Injected", AnchoredTransform_SetPivot)                          \
+    X("GannetCore.AnchoredTransform::get_rect_ByRef", AnchoredTransform_GetRect)                            \
+    X("GannetCore.AnchoredTransform::get_anchorMin_ByRef", AnchoredTransform_GetAnchorMin)                  \
+    X("GannetCore.AnchoredTransform::set_anchorMin_ByRef", AnchoredTransform_SetAnchorMin)                  \
+    X("GannetCore.AnchoredTransform::get_anchorMax_ByRef", AnchoredTransform_GetAnchorMax)                  \
+    X("GannetCore.AnchoredTransform::set_anchorMax_ByRef", AnchoredTransform_SetAnchorMax)                  \
+    X("GannetCore.AnchoredTransform::get_anchoredPosition_ByRef", AnchoredTransform_GetAnchoredPosition)    \
+    X("GannetCore.AnchoredTransform::set_anchoredPosition_ByRef", AnchoredTransform_SetAnchoredPosition)    \
+    X("GannetCore.AnchoredTransform::set_sizeDelta_ByRef", AnchoredTransform_SetSizeDelta)                  \
+    X("GannetCore.AnchoredTransform::get_pivot_ByRef", AnchoredTransform_GetPivot)                          \
+    X("GannetCore.AnchoredTransform::set_pivot_ByRef", AnchoredTransform_SetPivot)                          \
     X("GannetCore.AnchoredTransform::get_drivenByObject", AnchoredTransform_GetDrivenBy)                       \
     X("GannetCore.AnchoredTransform::set_drivenByObject", AnchoredTransform_SetDrivenBy)                       \
     X("GannetCore.AnchoredTransform::get_drivenProperties", AnchoredTransform_GetDrivenProperties)             \

@@ -372,7 +372,7 @@ const void* const kArchiveFunctions[] = {
 
 #define MANIFEST_NAME(method) "GannetCore.DependencyManifest::" method
 const char* const kManifestNames[] = {
-    MANIFEST_NAME("GetArchiveHash_Injected"),
+    MANIFEST_NAME("GetArchiveHash_ByRef"),
     MANIFEST_NAME("GetAllArchives"),
     MANIFEST_NAME("GetAllArchivesWithVariant"),
     MANIFEST_NAME("GetDirectDependencies"),

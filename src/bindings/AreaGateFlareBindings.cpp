@@ -69,17 +69,17 @@ namespace
 {
 
 #define AREA_GATE_FLARE_BINDINGS(X)                                                                         \
-    X("GannetCore.CullingArea::get_center_Injected", CullingAreaGetCenter)                                  \
-    X("GannetCore.CullingArea::set_center_Injected", CullingAreaSetCenter)                                  \
-    X("GannetCore.CullingArea::get_size_Injected", CullingAreaGetSize)                                      \
-    X("GannetCore.CullingArea::set_size_Injected", CullingAreaSetSize)                                      \
+    X("GannetCore.CullingArea::get_center_ByRef", CullingAreaGetCenter)                                  \
+    X("GannetCore.CullingArea::set_center_ByRef", CullingAreaSetCenter)                                  \
+    X("GannetCore.CullingArea::get_size_ByRef", CullingAreaGetSize)                                      \
+    X("GannetCore.CullingArea::set_size_ByRef", CullingAreaSetSize)                                      \
     X("GannetCore.VisibilityPortal::set_open", VisibilityPortalSetOpen)                                     \
     X("GannetCore.FlareSource::set_flare", FlareSourceSetAsset)                                             \
     X("GannetCore.FlareSource::set_ignoreLayers", FlareSourceSetNonOccludingLayers)                         \
     X("GannetCore.FlareSource::get_brightness", FlareSourceGetIntensity)                                    \
     X("GannetCore.FlareSource::set_brightness", FlareSourceSetIntensity)                                    \
-    X("GannetCore.FlareSource::get_color_Injected", FlareSourceGetColor)                                    \
-    X("GannetCore.FlareSource::set_color_Injected", FlareSourceSetColor)
+    X("GannetCore.FlareSource::get_color_ByRef", FlareSourceGetColor)                                    \
+    X("GannetCore.FlareSource::set_color_ByRef", FlareSourceSetColor)
 
 #define BINDING_NAME(name, function) name,
 #define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),

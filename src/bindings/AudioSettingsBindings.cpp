@@ -319,8 +319,8 @@ namespace
     X("GannetCore.AudioSettings::get_outputSampleRate", AudioSettingsGetOutputSampleRate)                    \
     X("GannetCore.AudioSettings::set_outputSampleRate", AudioSettingsSetOutputSampleRate)                    \
     X("GannetCore.AudioSettings::SetDSPBufferSize", AudioSettingsSetDspBufferSize)                           \
-    X("GannetCore.AudioSettings::GetConfiguration_Injected", AudioSettingsGetConfiguration)                  \
-    X("GannetCore.AudioSettings::SetConfiguration_Injected", AudioSettingsSetConfiguration)                  \
+    X("GannetCore.AudioSettings::GetConfiguration_ByRef", AudioSettingsGetConfiguration)                  \
+    X("GannetCore.AudioSettings::SetConfiguration_ByRef", AudioSettingsSetConfiguration)                  \
     X("GannetCore.AudioSettings::get_audioDisabled", AudioSettingsIsAudioDisabled)                           \
     X("GannetCore.AudioSettings::NewClip", AudioSettingsNewClip)                                             \
     X("GannetCore.AudioListener::get_volume", AudioListenerGetVolume)                                        \

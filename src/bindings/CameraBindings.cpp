@@ -823,16 +823,16 @@ namespace
     X("GannetCore.Camera::GetConfigurationWarnings", CameraGetWarnings)                                         \
     X("GannetCore.Camera::get_clearFlags", CameraGetClearMode)                                                  \
     X("GannetCore.Camera::set_clearFlags", CameraSetClearMode)                                                  \
-    X("GannetCore.Camera::get_backgroundColor_Injected", CameraGetBackground)                                   \
-    X("GannetCore.Camera::set_backgroundColor_Injected", CameraSetBackground)                                   \
+    X("GannetCore.Camera::get_backgroundColor_ByRef", CameraGetBackground)                                   \
+    X("GannetCore.Camera::set_backgroundColor_ByRef", CameraSetBackground)                                   \
     X("GannetCore.Camera::get_cullingMask", CameraGetVisibleLayers)                                             \
     X("GannetCore.Camera::set_cullingMask", CameraSetVisibleLayers)                                             \
     X("GannetCore.Camera::get_eventMask", CameraGetEventLayers)                                                 \
     X("GannetCore.Camera::set_eventMask", CameraSetEventLayers)                                                 \
-    X("GannetCore.Camera::get_rect_Injected", CameraGetViewport)                                                \
-    X("GannetCore.Camera::set_rect_Injected", CameraSetViewport)                                                \
-    X("GannetCore.Camera::get_pixelRect_Injected", CameraGetPixelRect)                                          \
-    X("GannetCore.Camera::set_pixelRect_Injected", CameraSetPixelRect)                                          \
+    X("GannetCore.Camera::get_rect_ByRef", CameraGetViewport)                                                \
+    X("GannetCore.Camera::set_rect_ByRef", CameraSetViewport)                                                \
+    X("GannetCore.Camera::get_pixelRect_ByRef", CameraGetPixelRect)                                          \
+    X("GannetCore.Camera::set_pixelRect_ByRef", CameraSetPixelRect)                                          \
     X("GannetCore.Camera::get_pixelWidth", CameraGetPixelWidth)                                                 \
     X("GannetCore.Camera::get_pixelHeight", CameraGetPixelHeight)                                               \
     X("GannetCore.Camera::get_targetTexture", CameraGetTargetTexture)                                           \
@@ -860,28 +860,28 @@ namespace
     X("GannetCore.Camera::set_layerCullSpherical", CameraSetSphericalCulling)                                   \
     X("GannetCore.Camera::get_useOcclusionCulling", CameraGetOcclusionCulling)                                  \
     X("GannetCore.Camera::set_useOcclusionCulling", CameraSetOcclusionCulling)                                  \
-    X("GannetCore.Camera::get_worldToCameraMatrix_Injected", CameraGetWorldToCamera)                            \
-    X("GannetCore.Camera::set_worldToCameraMatrix_Injected", CameraSetWorldToCamera)                            \
+    X("GannetCore.Camera::get_worldToCameraMatrix_ByRef", CameraGetWorldToCamera)                            \
+    X("GannetCore.Camera::set_worldToCameraMatrix_ByRef", CameraSetWorldToCamera)                            \
     X("GannetCore.Camera::ResetWorldToCameraMatrix", CameraResetWorldToCamera)                                  \
-    X("GannetCore.Camera::get_cameraToWorldMatrix_Injected", CameraGetCameraToWorld)                            \
-    X("GannetCore.Camera::get_projectionMatrix_Injected", CameraGetProjection)                                  \
-    X("GannetCore.Camera::set_projectionMatrix_Injected", CameraSetProjection)                                  \
+    X("GannetCore.Camera::get_cameraToWorldMatrix_ByRef", CameraGetCameraToWorld)                            \
+    X("GannetCore.Camera::get_projectionMatrix_ByRef", CameraGetProjection)                                  \
+    X("GannetCore.Camera::set_projectionMatrix_ByRef", CameraSetProjection)                                  \
     X("GannetCore.Camera::ResetProjectionMatrix", CameraResetProjection)                                        \
-    X("GannetCore.Camera::get_nonJitteredProjectionMatrix_Injected", CameraGetUnjitteredProjection)             \
-    X("GannetCore.Camera::set_nonJitteredProjectionMatrix_Injected", CameraSetUnjitteredProjection)             \
-    X("GannetCore.Camera::get_cullingMatrix_Injected", CameraGetCullingMatrix)                                  \
-    X("GannetCore.Camera::set_cullingMatrix_Injected", CameraSetCullingMatrix)                                  \
+    X("GannetCore.Camera::get_nonJitteredProjectionMatrix_ByRef", CameraGetUnjitteredProjection)             \
+    X("GannetCore.Camera::set_nonJitteredProjectionMatrix_ByRef", CameraSetUnjitteredProjection)             \
+    X("GannetCore.Camera::get_cullingMatrix_ByRef", CameraGetCullingMatrix)                                  \
+    X("GannetCore.Camera::set_cullingMatrix_ByRef", CameraSetCullingMatrix)                                  \
     X("GannetCore.Camera::ResetCullingMatrix", CameraResetCullingMatrix)                                        \
-    X("GannetCore.Camera::CalculateObliqueMatrix_Injected", CameraGetObliqueProjection)                         \
+    X("GannetCore.Camera::CalculateObliqueMatrix_ByRef", CameraGetObliqueProjection)                         \
     X("GannetCore.Camera::GetStereoViewMatrices", CameraGetStereoViews)                                         \
-    X("GannetCore.Camera::GetStereoViewMatrix_Injected", CameraGetStereoView)                                   \
-    X("GannetCore.Camera::SetStereoViewMatrices_Injected", CameraSetStereoViews)                                \
-    X("GannetCore.Camera::SetStereoViewMatrix_Injected", CameraSetStereoView)                                   \
+    X("GannetCore.Camera::GetStereoViewMatrix_ByRef", CameraGetStereoView)                                   \
+    X("GannetCore.Camera::SetStereoViewMatrices_ByRef", CameraSetStereoViews)                                \
+    X("GannetCore.Camera::SetStereoViewMatrix_ByRef", CameraSetStereoView)                                   \
     X("GannetCore.Camera::ResetStereoViewMatrices", CameraResetStereoViews)                                     \
     X("GannetCore.Camera::GetStereoProjectionMatrices", CameraGetStereoProjections)                             \
-    X("GannetCore.Camera::GetStereoProjectionMatrix_Injected", CameraGetStereoProjection)                       \
-    X("GannetCore.Camera::SetStereoProjectionMatrices_Injected", CameraSetStereoProjections)                    \
-    X("GannetCore.Camera::SetStereoProjectionMatrix_Injected", CameraSetStereoProjection)                       \
+    X("GannetCore.Camera::GetStereoProjectionMatrix_ByRef", CameraGetStereoProjection)                       \
+    X("GannetCore.Camera::SetStereoProjectionMatrices_ByRef", CameraSetStereoProjections)                    \
+    X("GannetCore.Camera::SetStereoProjectionMatrix_ByRef", CameraSetStereoProjection)                       \
     X("GannetCore.Camera::ResetStereoProjectionMatrices", CameraResetStereoProjections)                         \
     X("GannetCore.Camera::get_stereoEnabled", CameraGetRendersStereo)                                           \
     X("GannetCore.Camera::get_stereoActiveEye", CameraGetActiveEye)                                             \
@@ -889,15 +889,15 @@ namespace
     X("GannetCore.Camera::set_stereoSeparation", CameraSetStereoSeparation)                                     \
     X("GannetCore.Camera::get_stereoConvergence", CameraGetStereoConvergence)                                   \
     X("GannetCore.Camera::set_stereoConvergence", CameraSetStereoConvergence)                                   \
-    X("GannetCore.Camera::WorldToScreenPoint_Injected", CameraWorldToScreenPoint)                               \
-    X("GannetCore.Camera::WorldToViewportPoint_Injected", CameraWorldToViewportPoint)                           \
-    X("GannetCore.Camera::ViewportToWorldPoint_Injected", CameraViewportToWorldPoint)                           \
-    X("GannetCore.Camera::ScreenToWorldPoint_Injected", CameraScreenToWorldPoint)                               \
-    X("GannetCore.Camera::ScreenToViewportPoint_Injected", CameraScreenToViewportPoint)                         \
-    X("GannetCore.Camera::ViewportToScreenPoint_Injected", CameraViewportToScreenPoint)                         \
-    X("GannetCore.Camera::ScreenPointToRay_Injected", CameraScreenPointToRay)                                   \
-    X("GannetCore.Camera::ViewportPointToRay_Injected", CameraViewportPointToRay)                               \
-    X("GannetCore.Camera::CalculateFrustumCornersInternal_Injected", CameraFrustumCorners)                      \
+    X("GannetCore.Camera::WorldToScreenPoint_ByRef", CameraWorldToScreenPoint)                               \
+    X("GannetCore.Camera::WorldToViewportPoint_ByRef", CameraWorldToViewportPoint)                           \
+    X("GannetCore.Camera::ViewportToWorldPoint_ByRef", CameraViewportToWorldPoint)                           \
+    X("GannetCore.Camera::ScreenToWorldPoint_ByRef", CameraScreenToWorldPoint)                               \
+    X("GannetCore.Camera::ScreenToViewportPoint_ByRef", CameraScreenToViewportPoint)                         \
+    X("GannetCore.Camera::ViewportToScreenPoint_ByRef", CameraViewportToScreenPoint)                         \
+    X("GannetCore.Camera::ScreenPointToRay_ByRef", CameraScreenPointToRay)                                   \
+    X("GannetCore.Camera::ViewportPointToRay_ByRef", CameraViewportPointToRay)                               \
+    X("GannetCore.Camera::CalculateFrustumCornersInternal_ByRef", CameraFrustumCorners)                      \
     X("GannetCore.Camera::Render", CameraRender)                                                                \
     X("GannetCore.Camera::RenderDontRestore", CameraRenderSecondMode)                                           \
     X("GannetCore.Camera::RenderWithShader", CameraRenderWithShader)                                            \
@@ -911,8 +911,8 @@ namespace
     X("GannetCore.Camera::RemoveAllCommandBuffers", CameraRemoveAllCommandLists)                                \
     X("GannetCore.Camera::GetCommandBuffers", CameraGetCommandLists)                                            \
     X("GannetCore.Camera::get_commandBufferCount", CameraGetCommandListCount)                                   \
-    X("GannetCore.Camera::RaycastTry_Injected", CameraPick3D)                                                   \
-    X("GannetCore.Camera::RaycastTry2D_Injected", CameraPick2D)
+    X("GannetCore.Camera::RaycastTry_ByRef", CameraPick3D)                                                   \
+    X("GannetCore.Camera::RaycastTry2D_ByRef", CameraPick2D)
 
 #define BINDING_NAME(name, function) name,
 #define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),

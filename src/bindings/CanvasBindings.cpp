@@ -603,7 +603,7 @@ namespace
     X("GannetCore.Canvas::get_worldCamera", CanvasGetCamera)                                                 \
     X("GannetCore.Canvas::set_worldCamera", CanvasSetCamera)                                                 \
     X("GannetCore.Canvas::get_rootCanvas", CanvasGetRootCanvas)                                              \
-    X("GannetCore.Canvas::get_pixelRect_Injected", CanvasGetPixelRect)                                       \
+    X("GannetCore.Canvas::get_pixelRect_ByRef", CanvasGetPixelRect)                                       \
     X("GannetCore.Canvas::get_scaleFactor", CanvasGetScaleFactor)                                            \
     X("GannetCore.Canvas::set_scaleFactor", CanvasSetScaleFactor)                                            \
     X("GannetCore.Canvas::get_referencePixelsPerUnit", CanvasGetReferenceScale)                              \
@@ -632,11 +632,11 @@ namespace
     X("GannetCore.Canvas::set_sortingGridSize", CanvasSetGridFractionInt)
 
 #define ELEMENT_BINDINGS(X)                                                                                  \
-    X("GannetCore.CanvasElementRenderer::GetColor_Injected", ElementGetColor)                                \
-    X("GannetCore.CanvasElementRenderer::SetColor_Injected", ElementSetColor)                                \
+    X("GannetCore.CanvasElementRenderer::GetColor_ByRef", ElementGetColor)                                \
+    X("GannetCore.CanvasElementRenderer::SetColor_ByRef", ElementSetColor)                                \
     X("GannetCore.CanvasElementRenderer::GetAlpha", ElementGetAlpha)                                         \
     X("GannetCore.CanvasElementRenderer::SetAlpha", ElementSetAlpha)                                         \
-    X("GannetCore.CanvasElementRenderer::EnableRectClipping_Injected", ElementSetClipRect)                    \
+    X("GannetCore.CanvasElementRenderer::EnableRectClipping_ByRef", ElementSetClipRect)                    \
     X("GannetCore.CanvasElementRenderer::DisableRectClipping", ElementDisableClipRect)                       \
     X("GannetCore.CanvasElementRenderer::get_hasRectClipping", ElementHasClipping)                           \
     X("GannetCore.CanvasElementRenderer::get_cull", ElementGetCull)                                          \
@@ -669,9 +669,9 @@ namespace
 #define HELPER_BINDINGS(X)                                                                                   \
     X("GannetCore.Canvas::GetDefaultCanvasMaterial", CanvasHelperDefaultMaterial)                            \
     X("GannetCore.Canvas::GetLettersCanvasMaterial", CanvasHelperLettersMaterial)                            \
-    X("GannetCore.CanvasUtility::RectangleContainsScreenPoint_Injected", CanvasHelperRectangleContainsScreenPoint) \
-    X("GannetCore.CanvasUtility::PixelAdjustPoint_Injected", CanvasHelperPixelAdjustPoint)                   \
-    X("GannetCore.CanvasUtility::PixelAdjustRect_Injected", CanvasHelperPixelAdjustRect)                     \
+    X("GannetCore.CanvasUtility::RectangleContainsScreenPoint_ByRef", CanvasHelperRectangleContainsScreenPoint) \
+    X("GannetCore.CanvasUtility::PixelAdjustPoint_ByRef", CanvasHelperPixelAdjustPoint)                   \
+    X("GannetCore.CanvasUtility::PixelAdjustRect_ByRef", CanvasHelperPixelAdjustRect)                     \
     X("GannetCore.UiMeshVertexStreams::Split", UiStreamsSplit)                                               \
     X("GannetCore.UiMeshVertexStreams::BuildSequentialIndices", UiStreamsBuildSequentialIndices)             \
     X("GannetCore.UiMeshVertexStreams::Assemble", UiStreamsAssemble)

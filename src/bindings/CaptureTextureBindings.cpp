@@ -159,7 +159,7 @@ namespace
     X("GannetCore.CaptureTexture::get_requestedHeight", CaptureTextureGetRequestedHeight)                      \
     X("GannetCore.CaptureTexture::get_isPlaying", CaptureTextureIsPlaying)                                     \
     X("GannetCore.CaptureTexture::get_hasFrame", CaptureTextureHasFrame)                                       \
-    X("GannetCore.CaptureTexture::GetPixel_Injected", CaptureTextureGetPixel)                                  \
+    X("GannetCore.CaptureTexture::GetPixel_ByRef", CaptureTextureGetPixel)                                  \
     X("GannetCore.CaptureTexture::GetPixelsImpl", CaptureTextureGetPixels)                                     \
     X("GannetCore.CaptureTexture::GetPixels32", CaptureTextureGetPixels32)                                     \
     X("GannetCore.CaptureTexture::get_devices", CaptureTextureGetDevices)

@@ -241,9 +241,9 @@ namespace
     X("GannetCore.Cloth::set_bendingStiffness", Cloth_SetBendingStiffness)                                      \
     X("GannetCore.Cloth::set_stretchingStiffness", Cloth_SetStretchingStiffness)                                \
     X("GannetCore.Cloth::set_damping", Cloth_SetDamping)                                                        \
-    X("GannetCore.Cloth::get_externalAcceleration_Injected", Cloth_GetExternalAcceleration)                     \
-    X("GannetCore.Cloth::set_externalAcceleration_Injected", Cloth_SetExternalAcceleration)                     \
-    X("GannetCore.Cloth::set_randomAcceleration_Injected", Cloth_SetRandomAcceleration)                         \
+    X("GannetCore.Cloth::get_externalAcceleration_ByRef", Cloth_GetExternalAcceleration)                     \
+    X("GannetCore.Cloth::set_externalAcceleration_ByRef", Cloth_SetExternalAcceleration)                     \
+    X("GannetCore.Cloth::set_randomAcceleration_ByRef", Cloth_SetRandomAcceleration)                         \
     X("GannetCore.Cloth::get_useGravity", Cloth_GetUseGravity)                                                  \
     X("GannetCore.Cloth::set_useGravity", Cloth_SetUseGravity)                                                  \
     X("GannetCore.Cloth::get_enabled", Cloth_GetEnabled)                                                        \

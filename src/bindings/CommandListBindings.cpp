@@ -313,25 +313,25 @@ namespace
     X("GannetCore.Rendering.RenderCommandList::set_name", CommandListSetName)                                    \
     X("GannetCore.Rendering.RenderCommandList::get_sizeInBytes", CommandListGetSizeInBytes)                      \
     X("GannetCore.Rendering.RenderCommandList::Clear", CommandListClear)                                         \
-    X("GannetCore.Rendering.RenderCommandList::DrawMeshImpl_Injected", CommandListDrawMesh)                      \
+    X("GannetCore.Rendering.RenderCommandList::DrawMeshImpl_ByRef", CommandListDrawMesh)                      \
     X("GannetCore.Rendering.RenderCommandList::DrawRendererImpl", CommandListDrawRenderer)                       \
-    X("GannetCore.Rendering.RenderCommandList::DrawProceduralImpl_Injected", CommandListDrawProcedural)          \
-    X("GannetCore.Rendering.RenderCommandList::DrawProceduralIndirectImpl_Injected",                            \
+    X("GannetCore.Rendering.RenderCommandList::DrawProceduralImpl_ByRef", CommandListDrawProcedural)          \
+    X("GannetCore.Rendering.RenderCommandList::DrawProceduralIndirectImpl_ByRef",                            \
       CommandListDrawProceduralIndirect)                                                                         \
     X("GannetCore.Rendering.RenderCommandList::DrawMeshInstancedImpl", CommandListDrawMeshInstanced)             \
-    X("GannetCore.Rendering.RenderCommandList::SetRenderTargetImpl_Injected", CommandListSetTarget)              \
-    X("GannetCore.Rendering.RenderCommandList::SetRenderTargetColorDepthImpl_Injected",                         \
+    X("GannetCore.Rendering.RenderCommandList::SetRenderTargetImpl_ByRef", CommandListSetTarget)              \
+    X("GannetCore.Rendering.RenderCommandList::SetRenderTargetColorDepthImpl_ByRef",                         \
       CommandListSetColorDepthTargets)                                                                           \
-    X("GannetCore.Rendering.RenderCommandList::SetRenderTargetMultipleImpl_Injected", CommandListSetColorTargets) \
-    X("GannetCore.Rendering.RenderCommandList::BlitTextureImpl_Injected", CommandListCopyTexture)                \
-    X("GannetCore.Rendering.RenderCommandList::BlitIdentifierImpl_Injected", CommandListCopyTarget)              \
+    X("GannetCore.Rendering.RenderCommandList::SetRenderTargetMultipleImpl_ByRef", CommandListSetColorTargets) \
+    X("GannetCore.Rendering.RenderCommandList::BlitTextureImpl_ByRef", CommandListCopyTexture)                \
+    X("GannetCore.Rendering.RenderCommandList::BlitIdentifierImpl_ByRef", CommandListCopyTarget)              \
     X("GannetCore.Rendering.RenderCommandList::GetTemporaryRT", CommandListGetTemporary)                         \
     X("GannetCore.Rendering.RenderCommandList::ReleaseTemporaryRT", CommandListReleaseTemporary)                 \
-    X("GannetCore.Rendering.RenderCommandList::ClearRenderTargetImpl_Injected", CommandListClearTarget)          \
+    X("GannetCore.Rendering.RenderCommandList::ClearRenderTargetImpl_ByRef", CommandListClearTarget)          \
     X("GannetCore.Rendering.RenderCommandList::SetGlobalFloat", CommandListSetGlobalFloat)                       \
-    X("GannetCore.Rendering.RenderCommandList::SetGlobalVectorImpl_Injected", CommandListSetGlobalVector)        \
-    X("GannetCore.Rendering.RenderCommandList::SetGlobalMatrixImpl_Injected", CommandListSetGlobalMatrix)        \
-    X("GannetCore.Rendering.RenderCommandList::SetGlobalTextureImpl_Injected", CommandListSetGlobalTexture)      \
+    X("GannetCore.Rendering.RenderCommandList::SetGlobalVectorImpl_ByRef", CommandListSetGlobalVector)        \
+    X("GannetCore.Rendering.RenderCommandList::SetGlobalMatrixImpl_ByRef", CommandListSetGlobalMatrix)        \
+    X("GannetCore.Rendering.RenderCommandList::SetGlobalTextureImpl_ByRef", CommandListSetGlobalTexture)      \
     X("GannetCore.Rendering.RenderCommandList::SetGlobalBuffer", CommandListSetGlobalBuffer)                     \
     X("GannetCore.Rendering.RenderCommandList::SetGlobalFloatListImpl", CommandListSetGlobalFloatList)           \
     X("GannetCore.Rendering.RenderCommandList::SetGlobalVectorListImpl", CommandListSetGlobalVectorList)         \
@@ -339,7 +339,7 @@ namespace
     X("GannetCore.Rendering.RenderCommandList::SetGlobalFloatArray", CommandListSetGlobalFloatArray)             \
     X("GannetCore.Rendering.RenderCommandList::SetGlobalVectorArray", CommandListSetGlobalVectorArray)           \
     X("GannetCore.Rendering.RenderCommandList::SetGlobalMatrixArray", CommandListSetGlobalMatrixArray)           \
-    X("GannetCore.Rendering.RenderCommandList::SetTargetOptionImpl_Injected", CommandListSetTargetOption)        \
+    X("GannetCore.Rendering.RenderCommandList::SetTargetOptionImpl_ByRef", CommandListSetTargetOption)        \
     X("GannetCore.Rendering.RenderCommandList::IssueDeviceCall", CommandListDeviceCall)
 
 #define BINDING_NAME(name, function) name,

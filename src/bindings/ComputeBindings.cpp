@@ -227,7 +227,7 @@ const char* const kNames[] = {
     SHADER_NAME("HasKernel"),
     SHADER_NAME("GetKernelThreadGroupSizes"),
     SHADER_NAME("SetFloat"),
-    SHADER_NAME("SetVector_Injected"),
+    SHADER_NAME("SetVector_ByRef"),
     SHADER_NAME("SetFloatArray"),
     SHADER_NAME("SetVectorArray"),
     SHADER_NAME("SetBuffer"),

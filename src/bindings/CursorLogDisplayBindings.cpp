@@ -251,7 +251,7 @@ namespace
     X("GannetCore.Debug::set_developerConsoleVisible", DebugSetDeveloperConsoleVisible)                      \
     X("GannetCore.Debug::ClearDeveloperConsole", DebugClearDeveloperConsole)                                \
     X("GannetCore.Debug::get_isDebugBuild", DebugGetIsDevelopmentBuild)                                      \
-    X("GannetCore.Debug::DrawLine_Injected", DebugDrawLine)                                                  \
+    X("GannetCore.Debug::DrawLine_ByRef", DebugDrawLine)                                                  \
     X("GannetCore.Debug::Break", DebugBreak)
 
 #define DISPLAY(X)                                                                                           \

@@ -326,8 +326,8 @@ namespace
 {
 
 #define DETAIL_LEVEL_BINDINGS(X)                                                                            \
-    X("GannetCore.LodSelector::get_localReferencePoint_Injected", LodSelectorGetReferencePoint)             \
-    X("GannetCore.LodSelector::set_localReferencePoint_Injected", LodSelectorSetReferencePoint)             \
+    X("GannetCore.LodSelector::get_localReferencePoint_ByRef", LodSelectorGetReferencePoint)             \
+    X("GannetCore.LodSelector::set_localReferencePoint_ByRef", LodSelectorSetReferencePoint)             \
     X("GannetCore.LodSelector::get_size", LodSelectorGetSize)                                               \
     X("GannetCore.LodSelector::set_size", LodSelectorSetSize)                                               \
     X("GannetCore.LodSelector::get_lodCount", LodSelectorGetLevelCount)                                     \
@@ -343,11 +343,11 @@ namespace
     X("GannetCore.LodSelector::set_crossFadeAnimationDuration", LodSetCrossFadeDuration)
 
 #define PROBE_VOLUME_BINDINGS(X)                                                                            \
-    X("GannetCore.ProbeVolume::get_boundingBox_Injected", ProbeVolumeGetBounds)                             \
-    X("GannetCore.ProbeVolume::get_size_Injected", ProbeVolumeGetSize)                                      \
-    X("GannetCore.ProbeVolume::set_size_Injected", ProbeVolumeSetSize)                                      \
-    X("GannetCore.ProbeVolume::get_center_Injected", ProbeVolumeGetCenter)                                  \
-    X("GannetCore.ProbeVolume::set_center_Injected", ProbeVolumeSetCenter)                                  \
+    X("GannetCore.ProbeVolume::get_boundingBox_ByRef", ProbeVolumeGetBounds)                             \
+    X("GannetCore.ProbeVolume::get_size_ByRef", ProbeVolumeGetSize)                                      \
+    X("GannetCore.ProbeVolume::set_size_ByRef", ProbeVolumeSetSize)                                      \
+    X("GannetCore.ProbeVolume::get_center_ByRef", ProbeVolumeGetCenter)                                  \
+    X("GannetCore.ProbeVolume::set_center_ByRef", ProbeVolumeSetCenter)                                  \
     X("GannetCore.ProbeVolume::get_boundingBoxMode", ProbeVolumeGetBoundsMode)                              \
     X("GannetCore.ProbeVolume::set_boundingBoxMode", ProbeVolumeSetBoundsMode)                              \
     X("GannetCore.ProbeVolume::get_resolutionX", ProbeVolumeGetResolutionX)                                 \

@@ -234,22 +234,22 @@ namespace
 {
 
 #define DRAWING(X)                                                                                               \
-    X("GannetCore.Graphics::DrawMeshImpl_Injected", DrawingDrawMesh)                                             \
-    X("GannetCore.Graphics::DrawTextureImpl_Injected", DrawingDrawTexture)                                       \
+    X("GannetCore.Graphics::DrawMeshImpl_ByRef", DrawingDrawMesh)                                             \
+    X("GannetCore.Graphics::DrawTextureImpl_ByRef", DrawingDrawTexture)                                       \
     X("GannetCore.Graphics::Blit", DrawingBlit)                                                                  \
     X("GannetCore.Graphics::BlitMaterialImpl", DrawingBlitWithMaterial)                                          \
     X("GannetCore.Graphics::BlitMultiTapImpl", DrawingBlitMultiTap)                                              \
     X("GannetCore.Graphics::CopyTextureImpl", DrawingCopyTexture)                                                \
     X("GannetCore.Graphics::CopyTextureSliceImpl", DrawingCopyTextureElement)                                    \
     X("GannetCore.Graphics::CopyTextureRegionImpl", DrawingCopyTextureRegion)                                    \
-    X("GannetCore.Graphics::SetRenderTargetsImpl_Injected", DrawingSetRenderTargets)                             \
-    X("GannetCore.Graphics::SetRenderTargetsWithActionsImpl_Injected", DrawingSetRenderTargetsWithActions)       \
+    X("GannetCore.Graphics::SetRenderTargetsImpl_ByRef", DrawingSetRenderTargets)                             \
+    X("GannetCore.Graphics::SetRenderTargetsWithActionsImpl_ByRef", DrawingSetRenderTargetsWithActions)       \
     X("GannetCore.Graphics::ExecuteCommandList", DrawingExecuteCommandList)                                      \
     X("GannetCore.Graphics::SetSceneLightProbes", DrawingSetSceneLightProbes)                                   \
     X("GannetCore.Graphics::SetRenderLoopSkipsNodeCallbacks", DrawingSetRenderLoopSkipsNodeCallbacks)           \
-    X("GannetCore.GeometryUtility::CalculateFrustumPlanesImpl_Injected", GeometryCalculateFrustumPlanes)         \
-    X("GannetCore.GeometryUtility::TestPlanesAABBImpl_Injected", GeometryTestPlanesAABB)                         \
-    X("GannetCore.GeometryUtility::BoundsOfPointsImpl_Injected", GeometryBoundsOfPoints)
+    X("GannetCore.GeometryUtility::CalculateFrustumPlanesImpl_ByRef", GeometryCalculateFrustumPlanes)         \
+    X("GannetCore.GeometryUtility::TestPlanesAABBImpl_ByRef", GeometryTestPlanesAABB)                         \
+    X("GannetCore.GeometryUtility::BoundsOfPointsImpl_ByRef", GeometryBoundsOfPoints)
 
 #define BINDING_NAME(name, function) name,
 #define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),

@@ -225,18 +225,18 @@ namespace
     X("GannetCore.ReflectionProbe::set_timeSlicingMode", EnvironmentProbe_SetTimeSlicing)                      \
     X("GannetCore.ReflectionProbe::get_importance", EnvironmentProbe_GetImportance)                            \
     X("GannetCore.ReflectionProbe::set_importance", EnvironmentProbe_SetImportance)                            \
-    X("GannetCore.ReflectionProbe::set_size_Injected", EnvironmentProbe_SetSize)                               \
-    X("GannetCore.ReflectionProbe::get_center_Injected", EnvironmentProbe_GetCenter)                           \
-    X("GannetCore.ReflectionProbe::set_center_Injected", EnvironmentProbe_SetCenter)                           \
-    X("GannetCore.ReflectionProbe::get_bounds_Injected", EnvironmentProbe_GetBounds)                           \
+    X("GannetCore.ReflectionProbe::set_size_ByRef", EnvironmentProbe_SetSize)                               \
+    X("GannetCore.ReflectionProbe::get_center_ByRef", EnvironmentProbe_GetCenter)                           \
+    X("GannetCore.ReflectionProbe::set_center_ByRef", EnvironmentProbe_SetCenter)                           \
+    X("GannetCore.ReflectionProbe::get_bounds_ByRef", EnvironmentProbe_GetBounds)                           \
     X("GannetCore.ReflectionProbe::set_clearFlags", EnvironmentProbe_SetClearFlags)                            \
     X("GannetCore.ReflectionProbe::set_cullingMask", EnvironmentProbe_SetCullingMask)                          \
     X("GannetCore.ReflectionProbe::set_updateCount", EnvironmentProbe_SetUpdateCount)                          \
     X("GannetCore.ReflectionProbe::get_blendDistance", EnvironmentProbe_GetBlendDistance)                      \
     X("GannetCore.ReflectionProbe::set_blendDistance", EnvironmentProbe_SetBlendDistance)                      \
     X("GannetCore.ReflectionProbe::set_resolution", EnvironmentProbe_SetResolution)                            \
-    X("GannetCore.ReflectionProbe::get_backgroundColor_Injected", EnvironmentProbe_GetBackgroundColor)         \
-    X("GannetCore.ReflectionProbe::set_backgroundColor_Injected", EnvironmentProbe_SetBackgroundColor)         \
+    X("GannetCore.ReflectionProbe::get_backgroundColor_ByRef", EnvironmentProbe_GetBackgroundColor)         \
+    X("GannetCore.ReflectionProbe::set_backgroundColor_ByRef", EnvironmentProbe_SetBackgroundColor)         \
     X("GannetCore.ReflectionProbe::set_captureOption", EnvironmentProbe_SetCaptureOption)                      \
     X("GannetCore.ReflectionProbe::set_renderDynamicObjects", EnvironmentProbe_SetRenderDynamicObjects)        \
     X("GannetCore.ReflectionProbe::get_intensity", EnvironmentProbe_GetIntensity)                              \

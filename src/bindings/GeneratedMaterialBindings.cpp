@@ -397,10 +397,10 @@ namespace generatedbindings_detail
     X("GannetCore.GeneratedMaterial::SetBoolean", GeneratedMaterialSetBoolean)                                      \
     X("GannetCore.GeneratedMaterial::GetFloat", GeneratedMaterialGetFloat)                                          \
     X("GannetCore.GeneratedMaterial::SetFloat", GeneratedMaterialSetFloat)                                          \
-    X("GannetCore.GeneratedMaterial::GetVector_Injected", GeneratedMaterialGetVector)                               \
-    X("GannetCore.GeneratedMaterial::GetColor_Injected", GeneratedMaterialGetColor)                                 \
-    X("GannetCore.GeneratedMaterial::SetVector_Injected", GeneratedMaterialSetVector)                               \
-    X("GannetCore.GeneratedMaterial::SetColor_Injected", GeneratedMaterialSetColor)                                 \
+    X("GannetCore.GeneratedMaterial::GetVector_ByRef", GeneratedMaterialGetVector)                               \
+    X("GannetCore.GeneratedMaterial::GetColor_ByRef", GeneratedMaterialGetColor)                                 \
+    X("GannetCore.GeneratedMaterial::SetVector_ByRef", GeneratedMaterialSetVector)                               \
+    X("GannetCore.GeneratedMaterial::SetColor_ByRef", GeneratedMaterialSetColor)                                 \
     X("GannetCore.GeneratedMaterial::GetEnum", GeneratedMaterialGetEnum)                                            \
     X("GannetCore.GeneratedMaterial::SetEnum", GeneratedMaterialSetEnum)                                            \
     X("GannetCore.GeneratedMaterial::GetTexture", GeneratedMaterialGetTexture)                                      \

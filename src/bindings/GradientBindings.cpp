@@ -232,7 +232,7 @@ namespace
     X("GannetCore.Gradient::SetKeys", GradientSetKeys)                                                          \
     X("GannetCore.Gradient::get_mode", GradientGetMode)                                                         \
     X("GannetCore.Gradient::set_mode", GradientSetMode)                                                         \
-    X("GannetCore.Gradient::Evaluate_Injected", GradientEvaluate)
+    X("GannetCore.Gradient::Evaluate_ByRef", GradientEvaluate)
 
 #define BINDING_NAME(name, function) name,
 #define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),

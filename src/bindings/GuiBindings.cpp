@@ -912,10 +912,10 @@ namespace
     X("GannetCore.GuiEvent::get_rawType", GuiEventGetRawType)                                                \
     X("GannetCore.GuiEvent::get_type", GuiEventGetType)                                                      \
     X("GannetCore.GuiEvent::GetTypeForControl", GuiEventGetTypeForControl)                                   \
-    X("GannetCore.GuiEvent::get_mousePosition_Injected", GuiEventGetMousePosition)                           \
-    X("GannetCore.GuiEvent::set_mousePosition_Injected", GuiEventSetMousePosition)                           \
-    X("GannetCore.GuiEvent::get_delta_Injected", GuiEventGetDelta)                                           \
-    X("GannetCore.GuiEvent::set_delta_Injected", GuiEventSetDelta)                                           \
+    X("GannetCore.GuiEvent::get_mousePosition_ByRef", GuiEventGetMousePosition)                           \
+    X("GannetCore.GuiEvent::set_mousePosition_ByRef", GuiEventSetMousePosition)                           \
+    X("GannetCore.GuiEvent::get_delta_ByRef", GuiEventGetDelta)                                           \
+    X("GannetCore.GuiEvent::set_delta_ByRef", GuiEventSetDelta)                                           \
     X("GannetCore.GuiEvent::get_modifiers", GuiEventGetModifiers)                                            \
     X("GannetCore.GuiEvent::set_modifiers", GuiEventSetModifiers)                                            \
     X("GannetCore.GuiEvent::get_pressure", GuiEventGetPressure)                                              \
@@ -932,12 +932,12 @@ namespace
     X("GannetCore.GuiEvent::Use", GuiEventUse)
 
 #define GUI_STATE_BINDINGS(X)                                                                                \
-    X("GannetCore.GuiNative::get_color_Injected", GuiGetColour)                                              \
-    X("GannetCore.GuiNative::set_color_Injected", GuiSetColour)                                              \
-    X("GannetCore.GuiNative::get_backgroundColor_Injected", GuiGetBackgroundColour)                          \
-    X("GannetCore.GuiNative::set_backgroundColor_Injected", GuiSetBackgroundColour)                          \
-    X("GannetCore.GuiNative::get_contentColor_Injected", GuiGetContentColour)                                \
-    X("GannetCore.GuiNative::set_contentColor_Injected", GuiSetContentColour)                                \
+    X("GannetCore.GuiNative::get_color_ByRef", GuiGetColour)                                              \
+    X("GannetCore.GuiNative::set_color_ByRef", GuiSetColour)                                              \
+    X("GannetCore.GuiNative::get_backgroundColor_ByRef", GuiGetBackgroundColour)                          \
+    X("GannetCore.GuiNative::set_backgroundColor_ByRef", GuiSetBackgroundColour)                          \
+    X("GannetCore.GuiNative::get_contentColor_ByRef", GuiGetContentColour)                                \
+    X("GannetCore.GuiNative::set_contentColor_ByRef", GuiSetContentColour)                                \
     X("GannetCore.GuiNative::get_changed", GuiGetChanged)                                                    \
     X("GannetCore.GuiNative::set_changed", GuiSetChanged)                                                    \
     X("GannetCore.GuiNative::get_enabled", GuiGetEnabled)                                                    \
@@ -952,7 +952,7 @@ namespace
     X("GannetCore.GuiNative::FocusedControlName", GuiGetFocusedControlName)                                  \
     X("GannetCore.GuiNative::FocusNamedControl", GuiFocusNamedControl)                                       \
     X("GannetCore.GuiNative::ControlId", GuiGetControlId)                                                    \
-    X("GannetCore.GuiNative::ControlIdInRect_Injected", GuiGetControlIdWithRect)                             \
+    X("GannetCore.GuiNative::ControlIdInRect_ByRef", GuiGetControlIdWithRect)                             \
     X("GannetCore.GuiNative::NextSharedId", GuiNextSharedId)                                                 \
     X("GannetCore.GuiNative::get_hotControl", GuiGetHotControl)                                              \
     X("GannetCore.GuiNative::set_hotControl", GuiSetHotControl)                                              \
@@ -971,39 +971,39 @@ namespace
     X("GannetCore.GuiNative::set_keyboardCapture", GuiSetKeyboardCapture)
 
 #define GUI_CONTROL_BINDINGS(X)                                                                              \
-    X("GannetCore.GuiNative::Label_Injected", GuiDoLabel)                                                    \
-    X("GannetCore.GuiNative::Button_Injected", GuiDoButton)                                                  \
-    X("GannetCore.GuiNative::Toggle_Injected", GuiDoToggle)                                                  \
-    X("GannetCore.GuiStyle::DrawControl_Injected", GuiDrawControl)                                           \
-    X("GannetCore.GuiStyle::DrawControlAgain_Injected", GuiDrawControlSecond)                                \
-    X("GannetCore.GuiNative::DeclareWindow_Injected", GuiDeclareWindow)                                      \
-    X("GannetCore.GuiNative::DeclareModalWindow_Injected", GuiDeclareModalWindow)                            \
-    X("GannetCore.GuiNative::DragWindow_Injected", GuiDragWindow)                                            \
+    X("GannetCore.GuiNative::Label_ByRef", GuiDoLabel)                                                    \
+    X("GannetCore.GuiNative::Button_ByRef", GuiDoButton)                                                  \
+    X("GannetCore.GuiNative::Toggle_ByRef", GuiDoToggle)                                                  \
+    X("GannetCore.GuiStyle::DrawControl_ByRef", GuiDrawControl)                                           \
+    X("GannetCore.GuiStyle::DrawControlAgain_ByRef", GuiDrawControlSecond)                                \
+    X("GannetCore.GuiNative::DeclareWindow_ByRef", GuiDeclareWindow)                                      \
+    X("GannetCore.GuiNative::DeclareModalWindow_ByRef", GuiDeclareModalWindow)                            \
+    X("GannetCore.GuiNative::DragWindow_ByRef", GuiDragWindow)                                            \
     X("GannetCore.GuiNative::BringWindowToFront", GuiBringWindowToFront)                                     \
     X("GannetCore.GuiNative::BringWindowToBack", GuiBringWindowToBack)                                       \
     X("GannetCore.GuiNative::FocusWindow", GuiFocusWindow)                                                   \
     X("GannetCore.GuiNative::UnfocusWindows", GuiUnfocusWindows)                                             \
     X("GannetCore.GuiNative::BeginWindows", GuiBeginWindows)                                                 \
     X("GannetCore.GuiNative::EndWindows", GuiEndWindows)                                                     \
-    X("GannetCore.GuiNative::WindowRect_Injected", GuiGetWindowRect)                                         \
-    X("GannetCore.GuiNative::MoveWindow_Injected", GuiMoveWindow)                                            \
-    X("GannetCore.GuiNative::WindowsBounds_Injected", GuiGetWindowsBounds)
+    X("GannetCore.GuiNative::WindowRect_ByRef", GuiGetWindowRect)                                         \
+    X("GannetCore.GuiNative::MoveWindow_ByRef", GuiMoveWindow)                                            \
+    X("GannetCore.GuiNative::WindowsBounds_ByRef", GuiGetWindowsBounds)
 
 #define GUI_CLIP_BINDINGS(X)                                                                                 \
-    X("GannetCore.GuiClip::Push_Injected", GuiPushClip)                                                      \
+    X("GannetCore.GuiClip::Push_ByRef", GuiPushClip)                                                      \
     X("GannetCore.GuiClip::Pop", GuiPopClip)                                                                 \
     X("GannetCore.GuiClip::Reapply", GuiReapplyClip)                                                         \
-    X("GannetCore.GuiClip::TopRect_Injected", GuiGetTopRect)                                                 \
-    X("GannetCore.GuiClip::VisibleAbsoluteRect_Injected", GuiGetVisibleAbsoluteRect)                         \
-    X("GannetCore.GuiClip::get_visibleRect_Injected", GuiGetVisibleRect)                                     \
+    X("GannetCore.GuiClip::TopRect_ByRef", GuiGetTopRect)                                                 \
+    X("GannetCore.GuiClip::VisibleAbsoluteRect_ByRef", GuiGetVisibleAbsoluteRect)                         \
+    X("GannetCore.GuiClip::get_visibleRect_ByRef", GuiGetVisibleRect)                                     \
     X("GannetCore.GuiClip::get_mouseInside", GuiIsMouseInsideClip)                                           \
-    X("GannetCore.GuiClip::AbsoluteMousePosition_Injected", GuiGetAbsoluteMousePosition)                     \
-    X("GannetCore.GuiClip::UnclipPoint_Injected", GuiUnclipPoint)                                            \
-    X("GannetCore.GuiClip::ClipPoint_Injected", GuiClipPoint)                                                \
-    X("GannetCore.GuiClip::UnclipRect_Injected", GuiUnclipRect)                                              \
-    X("GannetCore.GuiClip::ClipRect_Injected", GuiClipRect)                                                  \
-    X("GannetCore.GuiClip::get_matrix_Injected", GuiGetMatrix)                                               \
-    X("GannetCore.GuiClip::set_matrix_Injected", GuiSetMatrix)
+    X("GannetCore.GuiClip::AbsoluteMousePosition_ByRef", GuiGetAbsoluteMousePosition)                     \
+    X("GannetCore.GuiClip::UnclipPoint_ByRef", GuiUnclipPoint)                                            \
+    X("GannetCore.GuiClip::ClipPoint_ByRef", GuiClipPoint)                                                \
+    X("GannetCore.GuiClip::UnclipRect_ByRef", GuiUnclipRect)                                              \
+    X("GannetCore.GuiClip::ClipRect_ByRef", GuiClipRect)                                                  \
+    X("GannetCore.GuiClip::get_matrix_ByRef", GuiGetMatrix)                                               \
+    X("GannetCore.GuiClip::set_matrix_ByRef", GuiSetMatrix)
 
 #define GUI_STYLE_BINDINGS(X)                                                                                \
     X("GannetCore.GuiStyle::Internal_Create", GuiStyleCreate)                                                \
@@ -1025,10 +1025,10 @@ namespace
     X("GannetCore.GuiStyle::set_richText", GuiStyleSetRichText)                                              \
     X("GannetCore.GuiStyle::get_clipping", GuiStyleGetClipping)                                              \
     X("GannetCore.GuiStyle::set_clipping", GuiStyleSetClipping)                                              \
-    X("GannetCore.GuiStyle::get_contentOffset_Injected", GuiStyleGetContentOffset)                           \
-    X("GannetCore.GuiStyle::set_contentOffset_Injected", GuiStyleSetContentOffset)                           \
-    X("GannetCore.GuiStyle::get_clipOffset_Injected", GuiStyleGetClipOffset)                                 \
-    X("GannetCore.GuiStyle::set_clipOffset_Injected", GuiStyleSetClipOffset)                                 \
+    X("GannetCore.GuiStyle::get_contentOffset_ByRef", GuiStyleGetContentOffset)                           \
+    X("GannetCore.GuiStyle::set_contentOffset_ByRef", GuiStyleSetContentOffset)                           \
+    X("GannetCore.GuiStyle::get_clipOffset_ByRef", GuiStyleGetClipOffset)                                 \
+    X("GannetCore.GuiStyle::set_clipOffset_ByRef", GuiStyleSetClipOffset)                                 \
     X("GannetCore.GuiStyle::get_fixedWidth", GuiStyleGetFixedWidth)                                          \
     X("GannetCore.GuiStyle::set_fixedWidth", GuiStyleSetFixedWidth)                                          \
     X("GannetCore.GuiStyle::get_fixedHeight", GuiStyleGetFixedHeight)                                        \
@@ -1047,11 +1047,11 @@ namespace
     X("GannetCore.GuiStyle::LineHeight", GuiStyleLineHeight)                                                 \
     X("GannetCore.GuiStyle::Draw", GuiStyleDraw)                                                             \
     X("GannetCore.GuiStyle::DrawWithTextState", GuiStyleDrawWithTextState)                                   \
-    X("GannetCore.GuiStyle::DrawCursor_Injected", GuiStyleDrawCursor)                                        \
-    X("GannetCore.GuiStyle::CursorPixelPosition_Injected", GuiStyleCursorPixelPosition)                      \
-    X("GannetCore.GuiStyle::CursorStringIndex_Injected", GuiStyleCursorStringIndex)                          \
-    X("GannetCore.GuiStyle::CalcSize_Injected", GuiStyleCalcSize)                                            \
-    X("GannetCore.GuiStyle::CalcSizeWithin_Injected", GuiStyleCalcSizeWithConstraints)                       \
+    X("GannetCore.GuiStyle::DrawCursor_ByRef", GuiStyleDrawCursor)                                        \
+    X("GannetCore.GuiStyle::CursorPixelPosition_ByRef", GuiStyleCursorPixelPosition)                      \
+    X("GannetCore.GuiStyle::CursorStringIndex_ByRef", GuiStyleCursorStringIndex)                          \
+    X("GannetCore.GuiStyle::CalcSize_ByRef", GuiStyleCalcSize)                                            \
+    X("GannetCore.GuiStyle::CalcSizeWithin_ByRef", GuiStyleCalcSizeWithConstraints)                       \
     X("GannetCore.GuiStyle::CalcHeight", GuiStyleCalcHeight)                                                 \
     X("GannetCore.GuiStyle::CalcMinMaxWidth", GuiStyleCalcMinMaxWidth)                                       \
     X("GannetCore.GuiStyle::CharactersInWidth", GuiStyleCharactersInWidth)
@@ -1062,8 +1062,8 @@ namespace
     X("GannetCore.GuiStyleState::set_background", GuiStyleStateSetBackground)                                \
     X("GannetCore.GuiStyleState::get_background", GuiStyleStateGetBackground)                                \
     X("GannetCore.GuiStyleState::BackgroundPlain", GuiStyleStateGetBackground)                               \
-    X("GannetCore.GuiStyleState::get_textColor_Injected", GuiStyleStateGetTextColour)                        \
-    X("GannetCore.GuiStyleState::set_textColor_Injected", GuiStyleStateSetTextColour)                        \
+    X("GannetCore.GuiStyleState::get_textColor_ByRef", GuiStyleStateGetTextColour)                        \
+    X("GannetCore.GuiStyleState::set_textColor_ByRef", GuiStyleStateSetTextColour)                        \
     X("GannetCore.GuiNative::DefaultSkin", GuiGetDefaultSkin)                                                \
     X("GannetCore.GuiNative::BuiltinSkin", GuiGetBuiltinSkin)                                                \
     X("GannetCore.GuiNative::SetSkinFont", GuiSetSkinFont)                                                   \

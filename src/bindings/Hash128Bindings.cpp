@@ -15,7 +15,7 @@ namespace
 {
 
 #define HASH128_BINDINGS(X)                                                                                      \
-    X("GannetCore.Hash128::Parse_Injected", Hash128ParseText)                                                   \
+    X("GannetCore.Hash128::Parse_ByRef", Hash128ParseText)                                                   \
     X("GannetCore.Hash128::Internal_Hash128ToString", Hash128ToScriptText)
 
 #define BINDING_NAME(name, function) name,

@@ -344,8 +344,8 @@ namespace
 #define LIGHT_BINDINGS(X)                                                                                        \
     X("GannetCore.Light::get_type", LightGetKind)                                                               \
     X("GannetCore.Light::set_type", LightSetKind)                                                               \
-    X("GannetCore.Light::get_color_Injected", LightGetColor)                                                    \
-    X("GannetCore.Light::set_color_Injected", LightSetColor)                                                    \
+    X("GannetCore.Light::get_color_ByRef", LightGetColor)                                                    \
+    X("GannetCore.Light::set_color_ByRef", LightSetColor)                                                    \
     X("GannetCore.Light::get_intensity", LightGetIntensity)                                                     \
     X("GannetCore.Light::set_intensity", LightSetIntensity)                                                     \
     X("GannetCore.Light::set_bakeValue", LightSetInteger)                                                       \

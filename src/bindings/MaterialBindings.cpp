@@ -418,16 +418,16 @@ namespace
     X("GannetCore.Material::SetPass", MaterialSetPass)                                                          \
     X("GannetCore.Material::SetFloatImpl", MaterialSetFloat)                                                    \
     X("GannetCore.Material::GetFloatImpl", MaterialGetFloat)                                                    \
-    X("GannetCore.Material::SetVectorImpl_Injected", MaterialSetVector)                                         \
-    X("GannetCore.Material::GetVectorImpl_Injected", MaterialGetVector)                                         \
-    X("GannetCore.Material::SetMatrixImpl_Injected", MaterialSetMatrix)                                         \
-    X("GannetCore.Material::GetMatrixImpl_Injected", MaterialGetMatrix)                                         \
+    X("GannetCore.Material::SetVectorImpl_ByRef", MaterialSetVector)                                         \
+    X("GannetCore.Material::GetVectorImpl_ByRef", MaterialGetVector)                                         \
+    X("GannetCore.Material::SetMatrixImpl_ByRef", MaterialSetMatrix)                                         \
+    X("GannetCore.Material::GetMatrixImpl_ByRef", MaterialGetMatrix)                                         \
     X("GannetCore.Material::SetTextureImpl", MaterialSetTexture)                                                \
     X("GannetCore.Material::GetTextureImpl", MaterialGetTexture)                                                \
     X("GannetCore.Material::SetBufferImpl", MaterialSetBuffer)                                                  \
-    X("GannetCore.Material::GetTextureScaleAndOffsetImpl_Injected", MaterialGetTextureScaleOffset)              \
-    X("GannetCore.Material::SetTextureOffsetImpl_Injected", MaterialSetTextureOffset)                           \
-    X("GannetCore.Material::SetTextureScaleImpl_Injected", MaterialSetTextureScale)                             \
+    X("GannetCore.Material::GetTextureScaleAndOffsetImpl_ByRef", MaterialGetTextureScaleOffset)              \
+    X("GannetCore.Material::SetTextureOffsetImpl_ByRef", MaterialSetTextureOffset)                           \
+    X("GannetCore.Material::SetTextureScaleImpl_ByRef", MaterialSetTextureScale)                             \
     X("GannetCore.Material::HasProperty", MaterialHasProperty)                                                  \
     X("GannetCore.Material::SetFloatArrayImpl", MaterialSetFloatArray)                                          \
     X("GannetCore.Material::SetVectorArrayImpl", MaterialSetVectorArray)                                        \

@@ -790,8 +790,8 @@ namespace
     X("GannetCore.Mesh::get_subMeshCount", MeshGetSubMeshCount)                                                \
     X("GannetCore.Mesh::set_subMeshCount", MeshSetSubMeshCount)                                                \
     X("GannetCore.Mesh::GetBaseVertex", MeshGetBaseVertex)                                                     \
-    X("GannetCore.Mesh::get_bounds_Injected", MeshGetBounds)                                                   \
-    X("GannetCore.Mesh::set_bounds_Injected", MeshSetBounds)                                                   \
+    X("GannetCore.Mesh::get_bounds_ByRef", MeshGetBounds)                                                   \
+    X("GannetCore.Mesh::set_bounds_ByRef", MeshSetBounds)                                                   \
     X("GannetCore.Mesh::RecalculateBounds", MeshRecalculateBounds)                                             \
     X("GannetCore.Mesh::RecalculateNormals", MeshRecalculateNormals)                                           \
     X("GannetCore.Mesh::get_boneWeights", MeshGetBoneWeights)                                                  \

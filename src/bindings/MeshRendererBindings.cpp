@@ -134,8 +134,8 @@ namespace
     X("GannetCore.SkinnedRenderer::set_updateWhenOffscreen", SkinnedRendererSetPoseBounds)                      \
     X("GannetCore.SkinnedRenderer::get_skinnedMotionVectors", SkinnedRendererGetCachedSkin)                     \
     X("GannetCore.SkinnedRenderer::set_skinnedMotionVectors", SkinnedRendererSetCachedSkin)                     \
-    X("GannetCore.SkinnedRenderer::get_localBounds_Injected", SkinnedRendererGetLocalBounds)                    \
-    X("GannetCore.SkinnedRenderer::set_localBounds_Injected", SkinnedRendererSetLocalBounds)                    \
+    X("GannetCore.SkinnedRenderer::get_localBounds_ByRef", SkinnedRendererGetLocalBounds)                    \
+    X("GannetCore.SkinnedRenderer::set_localBounds_ByRef", SkinnedRendererSetLocalBounds)                    \
     X("GannetCore.SkinnedRenderer::BakeMesh", SkinnedRendererBakeMesh)                                          \
     X("GannetCore.SkinnedRenderer::GetBlendShapeWeight", SkinnedRendererGetBlendShapeWeight)                    \
     X("GannetCore.SkinnedRenderer::SetBlendShapeWeight", SkinnedRendererSetBlendShapeWeight)

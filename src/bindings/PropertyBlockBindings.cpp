@@ -194,14 +194,14 @@ namespace
     X("GannetCore.PropertyBlock::get_isEmpty", PropertyBlockIsEmpty)                                             \
     X("GannetCore.PropertyBlock::Clear", PropertyBlockClear)                                                     \
     X("GannetCore.PropertyBlock::SetFloatImpl", PropertyBlockSetFloat)                                           \
-    X("GannetCore.PropertyBlock::SetVectorImpl_Injected", PropertyBlockSetVector)                                \
-    X("GannetCore.PropertyBlock::SetColorImpl_Injected", PropertyBlockSetColor)                                  \
-    X("GannetCore.PropertyBlock::SetMatrixImpl_Injected", PropertyBlockSetMatrix)                                \
+    X("GannetCore.PropertyBlock::SetVectorImpl_ByRef", PropertyBlockSetVector)                                \
+    X("GannetCore.PropertyBlock::SetColorImpl_ByRef", PropertyBlockSetColor)                                  \
+    X("GannetCore.PropertyBlock::SetMatrixImpl_ByRef", PropertyBlockSetMatrix)                                \
     X("GannetCore.PropertyBlock::SetTextureImpl", PropertyBlockSetTexture)                                       \
     X("GannetCore.PropertyBlock::SetBufferImpl", PropertyBlockSetBuffer)                                         \
     X("GannetCore.PropertyBlock::GetFloatImpl", PropertyBlockGetFloat)                                           \
-    X("GannetCore.PropertyBlock::GetVectorImpl_Injected", PropertyBlockGetVector)                                \
-    X("GannetCore.PropertyBlock::GetMatrixImpl_Injected", PropertyBlockGetMatrix)                                \
+    X("GannetCore.PropertyBlock::GetVectorImpl_ByRef", PropertyBlockGetVector)                                \
+    X("GannetCore.PropertyBlock::GetMatrixImpl_ByRef", PropertyBlockGetMatrix)                                \
     X("GannetCore.PropertyBlock::GetTextureImpl", PropertyBlockGetTexture)                                       \
     X("GannetCore.PropertyBlock::SetFloatArrayImpl", PropertyBlockSetFloatArray)                                 \
     X("GannetCore.PropertyBlock::SetFloatListImpl", PropertyBlockSetFloatList)                                   \

@@ -69,16 +69,16 @@ namespace
     X("GannetCore.Random::get_seed", RandomGetSeed)                                                             \
     X("GannetCore.Random::set_seed", RandomSetSeed)                                                             \
     X("GannetCore.Random::InitState", RandomSetSeed)                                                            \
-    X("GannetCore.Random::get_state_Injected", RandomGetState)                                                  \
-    X("GannetCore.Random::set_state_Injected", RandomSetState)                                                  \
+    X("GannetCore.Random::get_state_ByRef", RandomGetState)                                                  \
+    X("GannetCore.Random::set_state_ByRef", RandomSetState)                                                  \
     X("GannetCore.Random::get_value", RandomGetValue)                                                           \
     X("GannetCore.Random::Range", RandomRangeFloat)                                                             \
     X("GannetCore.Random::RandomRangeInt", RandomRangeInt)                                                      \
-    X("GannetCore.Random::get_insideUnitSphere_Injected", RandomGetPointInBall)                                 \
+    X("GannetCore.Random::get_insideUnitSphere_ByRef", RandomGetPointInBall)                                 \
     X("GannetCore.Random::GetRandomUnitCircle", RandomGetPointInDisc)                                           \
-    X("GannetCore.Random::get_onUnitSphere_Injected", RandomGetPointOnSphere)                                   \
-    X("GannetCore.Random::get_rotationUniform_Injected", RandomGetUniformRotation)                              \
-    X("GannetCore.Random::get_rotation_Injected", RandomGetNormalisedRotation)
+    X("GannetCore.Random::get_onUnitSphere_ByRef", RandomGetPointOnSphere)                                   \
+    X("GannetCore.Random::get_rotationUniform_ByRef", RandomGetUniformRotation)                              \
+    X("GannetCore.Random::get_rotation_ByRef", RandomGetNormalisedRotation)
 
 #define BINDING_NAME(name, function) name,
 #define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),

@@ -120,8 +120,8 @@ namespace
 #define REMOTE_INPUT_BINDINGS(X)                                                                                  \
     X("GannetCore.RemoteInput::ReadAnalog", RemoteInputReadAnalog)                                               \
     X("GannetCore.RemoteInput::ReadButton", RemoteInputReadButton)                                               \
-    X("GannetCore.RemoteInput::ReadTrackerPosition_Injected", RemoteInputReadTrackerPosition)                    \
-    X("GannetCore.RemoteInput::ReadTrackerRotation_Injected", RemoteInputReadTrackerRotation)                    \
+    X("GannetCore.RemoteInput::ReadTrackerPosition_ByRef", RemoteInputReadTrackerPosition)                    \
+    X("GannetCore.RemoteInput::ReadTrackerRotation_ByRef", RemoteInputReadTrackerRotation)                    \
     X("GannetCore.RemoteInput::FeedAnalog", RemoteInputFeedAnalog)                                               \
     X("GannetCore.RemoteInput::FeedButton", RemoteInputFeedButton)                                               \
     X("GannetCore.RemoteInput::FeedTrackerPosition", RemoteInputFeedTrackerPosition)                             \

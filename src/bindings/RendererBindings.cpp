@@ -305,16 +305,16 @@ namespace
     X("GannetCore.Renderer::set_lightmapIndex", RendererSetLightmapIndex)                                       \
     X("GannetCore.Renderer::get_realtimeLightmapIndex", RendererGetSecondLightmapIndex)                         \
     X("GannetCore.Renderer::set_realtimeLightmapIndex", RendererSetSecondLightmapIndex)                         \
-    X("GannetCore.Renderer::get_lightmapScaleOffset_Injected", RendererGetLightmapScaleOffset)                  \
-    X("GannetCore.Renderer::set_lightmapScaleOffset_Injected", RendererSetLightmapScaleOffset)                  \
-    X("GannetCore.Renderer::get_realtimeLightmapScaleOffset_Injected", RendererGetSecondLightmapScaleOffset)    \
-    X("GannetCore.Renderer::set_realtimeLightmapScaleOffset_Injected", RendererSetSecondLightmapScaleOffset)    \
+    X("GannetCore.Renderer::get_lightmapScaleOffset_ByRef", RendererGetLightmapScaleOffset)                  \
+    X("GannetCore.Renderer::set_lightmapScaleOffset_ByRef", RendererSetLightmapScaleOffset)                  \
+    X("GannetCore.Renderer::get_realtimeLightmapScaleOffset_ByRef", RendererGetSecondLightmapScaleOffset)    \
+    X("GannetCore.Renderer::set_realtimeLightmapScaleOffset_ByRef", RendererSetSecondLightmapScaleOffset)    \
     X("GannetCore.Renderer::SetStaticBatchInfo", RendererSetStaticBatchRange)                                   \
     X("GannetCore.Renderer::get_isPartOfStaticBatch", RendererIsStaticBatched)                                  \
     X("GannetCore.Renderer::SetStaticBatchRootTransform", RendererSetStaticBatchRoot)                           \
-    X("GannetCore.Renderer::get_worldToLocalMatrix_Injected", RendererGetWorldToLocal)                          \
-    X("GannetCore.Renderer::get_localToWorldMatrix_Injected", RendererGetLocalToWorld)                          \
-    X("GannetCore.Renderer::get_bounds_Injected", RendererGetBounds)                                            \
+    X("GannetCore.Renderer::get_worldToLocalMatrix_ByRef", RendererGetWorldToLocal)                          \
+    X("GannetCore.Renderer::get_localToWorldMatrix_ByRef", RendererGetLocalToWorld)                          \
+    X("GannetCore.Renderer::get_bounds_ByRef", RendererGetBounds)                                            \
     X("GannetCore.Renderer::set_lightProbeProxyVolumeOverride", RendererSetReferenceA)                          \
     X("GannetCore.Renderer::set_probeAnchor", RendererSetProbeAnchor)                                           \
     X("GannetCore.Renderer::get_hasBatchRoot", RendererHasBatchRoot)                                            \

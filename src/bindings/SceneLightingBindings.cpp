@@ -445,13 +445,13 @@ namespace
     X("GannetCore.LightProbeData::get_bakedProbes", ProbeDataGetCoefficients)                                  \
     X("GannetCore.LightProbeData::set_bakedProbes", ProbeDataSetCoefficients)                                  \
     X("GannetCore.LightProbeData::get_count", ProbeDataGetCount)                                               \
-    X("GannetCore.LightProbeData::GetInterpolatedProbe_Injected", ProbeInterpolate)                            \
+    X("GannetCore.LightProbeData::GetInterpolatedProbe_ByRef", ProbeInterpolate)                            \
     X("GannetCore.LightmapSettings::get_lightmaps", LightmapsGet)                                              \
     X("GannetCore.LightmapSettings::set_lightmaps", LightmapsSet)                                              \
     X("GannetCore.Graphics::DrawMeshInstancedImpl", DrawMeshInstancedFromArray)                                \
     X("GannetCore.Graphics::DrawMeshInstancedListImpl", DrawMeshInstancedFromList)                             \
-    X("GannetCore.Graphics::DrawMeshNowPose_Injected", DrawMeshNowWithPose)                                    \
-    X("GannetCore.Graphics::DrawMeshNowMatrix_Injected", DrawMeshNowWithMatrix)                                \
+    X("GannetCore.Graphics::DrawMeshNowPose_ByRef", DrawMeshNowWithPose)                                    \
+    X("GannetCore.Graphics::DrawMeshNowMatrix_ByRef", DrawMeshNowWithMatrix)                                \
     X("GannetCore.Graphics::SetVertexLights", SetVertexLights)                                                 \
     X("GannetCore.Screen::get_resolutions", DisplayGetResolutions)                                             \
     X("GannetCore.Renderer::GetClosestProbes", RendererGetProbeBlend)

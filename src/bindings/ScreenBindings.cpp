@@ -501,7 +501,7 @@ namespace
     X("GannetCore.LightmapSettings::get_lightProbes", LightmapSettingsGetLightProbes)                        \
     X("GannetCore.LightmapSettings::Reset", LightmapSettingsReset)                                           \
     X("GannetCore.GraphicsState::ResetRenderTarget", DeviceResetRenderTarget)                                \
-    X("GannetCore.GraphicsState::SetRenderTargetBuffers_Injected", DeviceSetRenderTargetBuffers)                \
+    X("GannetCore.GraphicsState::SetRenderTargetBuffers_ByRef", DeviceSetRenderTargetBuffers)                \
     X("GannetCore.GraphicsState::SetRenderTargetTexture", DeviceSetRenderTargetTexture)                      \
     X("GannetCore.GraphicsState::GetActiveColorBuffer", DeviceGetActiveColorBuffer)                          \
     X("GannetCore.GraphicsState::GetActiveDepthBuffer", DeviceGetActiveDepthBuffer)                          \

@@ -201,19 +201,19 @@ namespace
     X("GannetCore.RectOffset::set_bottom", MarginsSetBottom)                                                \
     X("GannetCore.RectOffset::get_horizontal", MarginsGetHorizontal)                                        \
     X("GannetCore.RectOffset::get_vertical", MarginsGetVertical)                                            \
-    X("GannetCore.RectOffset::Add_Injected", MarginsAdd)                                                    \
-    X("GannetCore.RectOffset::Remove_Injected", MarginsRemove)                                              \
-    X("GannetCore.ScreenElement::HitTest_Injected", ScreenElementHitTest)                                   \
-    X("GannetCore.ScreenElement::GetScreenRect_Injected", ScreenElementGetScreenRect)                       \
-    X("GannetCore.ScreenTexture::get_pixelInset_Injected", ScreenTextureGetPixelInset)                      \
-    X("GannetCore.ScreenTexture::set_pixelInset_Injected", ScreenTextureSetPixelInset)                      \
+    X("GannetCore.RectOffset::Add_ByRef", MarginsAdd)                                                    \
+    X("GannetCore.RectOffset::Remove_ByRef", MarginsRemove)                                              \
+    X("GannetCore.ScreenElement::HitTest_ByRef", ScreenElementHitTest)                                   \
+    X("GannetCore.ScreenElement::GetScreenRect_ByRef", ScreenElementGetScreenRect)                       \
+    X("GannetCore.ScreenTexture::get_pixelInset_ByRef", ScreenTextureGetPixelInset)                      \
+    X("GannetCore.ScreenTexture::set_pixelInset_ByRef", ScreenTextureSetPixelInset)                      \
     X("GannetCore.ScreenTexture::get_texture", ScreenTextureGetTexture)                                     \
     X("GannetCore.ScreenTexture::set_texture", ScreenTextureSetTexture)                                     \
-    X("GannetCore.ScreenTexture::get_color_Injected", ScreenTextureGetColor)                                \
-    X("GannetCore.ScreenTexture::set_color_Injected", ScreenTextureSetColor)                                \
+    X("GannetCore.ScreenTexture::get_color_ByRef", ScreenTextureGetColor)                                \
+    X("GannetCore.ScreenTexture::set_color_ByRef", ScreenTextureSetColor)                                \
     X("GannetCore.ScreenTexture::get_border", ScreenTextureGetBorder)                                       \
     X("GannetCore.ScreenTexture::set_border", ScreenTextureSetBorder)                                       \
-    X("GannetCore.ScreenElementLayer::HitTest_Injected", ScreenLayerElementAt)
+    X("GannetCore.ScreenElementLayer::HitTest_ByRef", ScreenLayerElementAt)
 
 #define BINDING_NAME(name, function) name,
 #define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),

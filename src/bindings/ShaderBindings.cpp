@@ -488,8 +488,8 @@ namespace
     X("GannetCore.Rendering.GraphicsSettings::GetCustomShader", ShaderSettingsGetCustomShader)                  \
     X("GannetCore.Rendering.GraphicsSettings::SetCustomShader", ShaderSettingsSetCustomShader)                  \
     X("GannetCore.Shader::SetGlobalFloatImpl", ShaderSetGlobalFloat)                                            \
-    X("GannetCore.Shader::SetGlobalVectorImpl_Injected", ShaderSetGlobalVector)                                 \
-    X("GannetCore.Shader::SetGlobalMatrixImpl_Injected", ShaderSetGlobalMatrix)                                 \
+    X("GannetCore.Shader::SetGlobalVectorImpl_ByRef", ShaderSetGlobalVector)                                 \
+    X("GannetCore.Shader::SetGlobalMatrixImpl_ByRef", ShaderSetGlobalMatrix)                                 \
     X("GannetCore.Shader::SetGlobalTextureImpl", ShaderSetGlobalTexture)                                        \
     X("GannetCore.Shader::SetGlobalBufferImpl", ShaderSetGlobalBuffer)                                          \
     X("GannetCore.Shader::SetGlobalFloatArrayImpl", ShaderSetGlobalFloatArray)                                  \
@@ -500,9 +500,9 @@ namespace
     X("GannetCore.Shader::SetGlobalMatrixListImpl", ShaderSetGlobalMatrixList)                                  \
     X("GannetCore.Shader::GetGlobalFloatImpl", ShaderGetGlobalFloat)                                            \
     X("GannetCore.Shader::GetGlobalIntImpl", ShaderGetGlobalInt)                                                \
-    X("GannetCore.Shader::GetGlobalColorImpl_Injected", ShaderGetGlobalVector)                                  \
-    X("GannetCore.Shader::GetGlobalVectorImpl_Injected", ShaderGetGlobalVector)                                 \
-    X("GannetCore.Shader::GetGlobalMatrixImpl_Injected", ShaderGetGlobalMatrix)                                 \
+    X("GannetCore.Shader::GetGlobalColorImpl_ByRef", ShaderGetGlobalVector)                                  \
+    X("GannetCore.Shader::GetGlobalVectorImpl_ByRef", ShaderGetGlobalVector)                                 \
+    X("GannetCore.Shader::GetGlobalMatrixImpl_ByRef", ShaderGetGlobalMatrix)                                 \
     X("GannetCore.Shader::GetGlobalTextureImpl", ShaderGetGlobalTexture)                                        \
     X("GannetCore.Shader::ExtractGlobalFloatArrayImpl", ShaderGetGlobalFloatList)                               \
     X("GannetCore.Shader::ExtractGlobalVectorArrayImpl", ShaderGetGlobalVectorList)                             \

@@ -213,7 +213,7 @@ const char* const kNames[] = {
     TRACKER_NAME("IsVisible"),
     TRACKER_NAME("GetDistance"),
     TRACKER_NAME("SetBoundingDistances"),
-    TRACKER_NAME("SetDistanceReferencePoint_Injected"),
+    TRACKER_NAME("SetDistanceReferencePoint_ByRef"),
     TRACKER_NAME("SetDistanceReferenceTransform"),
     nullptr,
 };

@@ -266,35 +266,35 @@ namespace
 {
 
 #define SPRITE(X)                                                                                                \
-    X("GannetCore.Sprite::CreateImpl_Injected", SpriteCreate)                                                    \
-    X("GannetCore.Sprite::GetBoundsImpl_Injected", SpriteGetBounds)                                              \
-    X("GannetCore.Sprite::GetRectImpl_Injected", SpriteGetRect)                                                  \
+    X("GannetCore.Sprite::CreateImpl_ByRef", SpriteCreate)                                                    \
+    X("GannetCore.Sprite::GetBoundsImpl_ByRef", SpriteGetBounds)                                              \
+    X("GannetCore.Sprite::GetRectImpl_ByRef", SpriteGetRect)                                                  \
     X("GannetCore.Sprite::get_packed", SpriteIsPacked)                                                           \
     X("GannetCore.Sprite::get_packingMode", SpriteGetPackingMode)                                                \
     X("GannetCore.Sprite::get_packingRotation", SpriteGetPackingRotation)                                        \
-    X("GannetCore.Sprite::GetTextureRectImpl_Injected", SpriteGetTextureRect)                                    \
-    X("GannetCore.Sprite::GetTextureRectOffsetImpl_Injected", SpriteGetTextureRectOffset)                        \
-    X("GannetCore.Sprite::GetPivotImpl_Injected", SpriteGetPivotInPixels)                                        \
-    X("GannetCore.Sprite::GetBorderImpl_Injected", SpriteGetBorder)                                              \
+    X("GannetCore.Sprite::GetTextureRectImpl_ByRef", SpriteGetTextureRect)                                    \
+    X("GannetCore.Sprite::GetTextureRectOffsetImpl_ByRef", SpriteGetTextureRectOffset)                        \
+    X("GannetCore.Sprite::GetPivotImpl_ByRef", SpriteGetPivotInPixels)                                        \
+    X("GannetCore.Sprite::GetBorderImpl_ByRef", SpriteGetBorder)                                              \
     X("GannetCore.Sprite::get_vertices", SpriteGetVertices)                                                      \
     X("GannetCore.Sprite::get_triangles", SpriteGetTriangles)                                                    \
     X("GannetCore.Sprite::get_uv", SpriteGetUV)                                                                  \
     X("GannetCore.Sprite::OverrideGeometry", SpriteOverrideGeometry)                                             \
     X("GannetCore.Sprite::get_texture", SpriteGetTexture)                                                        \
     X("GannetCore.Sprite::get_alphaTexture", SpriteGetAlphaTexture)                                              \
-    X("GannetCore.Sprite::GetOuterUVImpl_Injected", SpriteGetOuterUV)                                            \
-    X("GannetCore.Sprite::GetInnerUVImpl_Injected", SpriteGetInnerUV)                                            \
-    X("GannetCore.Sprite::GetPaddingImpl_Injected", SpriteGetPadding)                                            \
-    X("GannetCore.Sprite::GetMinimumSizeImpl_Injected", SpriteGetMinimumSize)                                    \
+    X("GannetCore.Sprite::GetOuterUVImpl_ByRef", SpriteGetOuterUV)                                            \
+    X("GannetCore.Sprite::GetInnerUVImpl_ByRef", SpriteGetInnerUV)                                            \
+    X("GannetCore.Sprite::GetPaddingImpl_ByRef", SpriteGetPadding)                                            \
+    X("GannetCore.Sprite::GetMinimumSizeImpl_ByRef", SpriteGetMinimumSize)                                    \
     X("GannetCore.SpriteRenderer::get_sprite", SpriteRendererGetSprite)                                          \
     X("GannetCore.SpriteRenderer::set_sprite", SpriteRendererSetSprite)                                          \
-    X("GannetCore.SpriteRenderer::GetColorImpl_Injected", SpriteRendererGetColor)                                \
-    X("GannetCore.SpriteRenderer::SetColorImpl_Injected", SpriteRendererSetColor)                                \
+    X("GannetCore.SpriteRenderer::GetColorImpl_ByRef", SpriteRendererGetColor)                                \
+    X("GannetCore.SpriteRenderer::SetColorImpl_ByRef", SpriteRendererSetColor)                                \
     X("GannetCore.SpriteRenderer::get_flipX", SpriteRendererGetFlipX)                                            \
     X("GannetCore.SpriteRenderer::set_flipX", SpriteRendererSetFlipX)                                            \
     X("GannetCore.SpriteRenderer::get_flipY", SpriteRendererGetFlipY)                                            \
     X("GannetCore.SpriteRenderer::set_flipY", SpriteRendererSetFlipY)                                            \
-    X("GannetCore.SpriteRenderer::GetBoundsImpl_Injected", SpriteRendererGetBounds)
+    X("GannetCore.SpriteRenderer::GetBoundsImpl_ByRef", SpriteRendererGetBounds)
 
 #define BINDING_NAME(name, function) name,
 #define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),

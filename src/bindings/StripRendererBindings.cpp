@@ -350,10 +350,10 @@ namespace
     X("GannetCore." Class "::set_widthMultiplier", Prefix##SetWidthMultiplier)                                 \
     X("GannetCore." Class "::get_widthCurve", Prefix##GetWidthCurve)                                           \
     X("GannetCore." Class "::set_widthCurve", Prefix##SetWidthCurve)                                           \
-    X("GannetCore." Class "::get_startColor_Injected", Prefix##GetStartColor)                                  \
-    X("GannetCore." Class "::set_startColor_Injected", Prefix##SetStartColor)                                  \
-    X("GannetCore." Class "::get_endColor_Injected", Prefix##GetEndColor)                                      \
-    X("GannetCore." Class "::set_endColor_Injected", Prefix##SetEndColor)                                      \
+    X("GannetCore." Class "::get_startColor_ByRef", Prefix##GetStartColor)                                  \
+    X("GannetCore." Class "::set_startColor_ByRef", Prefix##SetStartColor)                                  \
+    X("GannetCore." Class "::get_endColor_ByRef", Prefix##GetEndColor)                                      \
+    X("GannetCore." Class "::set_endColor_ByRef", Prefix##SetEndColor)                                      \
     X("GannetCore." Class "::get_colorGradient", Prefix##GetColorGradient)                                     \
     X("GannetCore." Class "::set_colorGradient", Prefix##SetColorGradient)                                     \
     X("GannetCore." Class "::get_numCornerVertices", Prefix##GetCornerVertices)                                \
@@ -374,8 +374,8 @@ namespace
     X("GannetCore.PolylineRenderer::set_useWorldSpace", PolylineSetUseWorldSpace)                               \
     X("GannetCore.PolylineRenderer::get_positionCount", PolylineGetPositionCount)                               \
     X("GannetCore.PolylineRenderer::set_positionCount", PolylineSetPositionCount)                               \
-    X("GannetCore.PolylineRenderer::GetPosition_Injected", PolylineGetPosition)                                 \
-    X("GannetCore.PolylineRenderer::SetPosition_Injected", PolylineSetPosition)                                 \
+    X("GannetCore.PolylineRenderer::GetPosition_ByRef", PolylineGetPosition)                                 \
+    X("GannetCore.PolylineRenderer::SetPosition_ByRef", PolylineSetPosition)                                 \
     X("GannetCore.PolylineRenderer::GetPositions", PolylineGetPositions)                                        \
     X("GannetCore.PolylineRenderer::SetPositions", PolylineSetPositions)                                        \
     STRIP_STYLE_ROWS(X, "StreakRenderer", Streak)                                                               \

@@ -594,8 +594,8 @@ namespace
     X("GannetCore.ScreenText::set_font", ScreenTextSetFont)                                                  \
     X("GannetCore.ScreenText::get_material", ScreenTextGetMaterial)                                          \
     X("GannetCore.ScreenText::set_material", ScreenTextSetMaterial)                                          \
-    X("GannetCore.ScreenText::get_pixelOffset_Injected", ScreenTextGetPixelOffset)                           \
-    X("GannetCore.ScreenText::set_pixelOffset_Injected", ScreenTextSetPixelOffset)                           \
+    X("GannetCore.ScreenText::get_pixelOffset_ByRef", ScreenTextGetPixelOffset)                           \
+    X("GannetCore.ScreenText::set_pixelOffset_ByRef", ScreenTextSetPixelOffset)                           \
     X("GannetCore.ScreenText::get_alignment", ScreenTextGetAlignment)                                        \
     X("GannetCore.ScreenText::set_alignment", ScreenTextSetAlignment)                                        \
     X("GannetCore.ScreenText::get_anchor", ScreenTextGetAnchor)                                              \
@@ -605,8 +605,8 @@ namespace
     X("GannetCore.ScreenText::set_fontSize", ScreenTextSetFontSize)                                          \
     X("GannetCore.ScreenText::get_richText", ScreenTextGetRichText)                                          \
     X("GannetCore.ScreenText::set_richText", ScreenTextSetRichText)                                          \
-    X("GannetCore.ScreenText::get_color_Injected", ScreenTextGetColor)                                       \
-    X("GannetCore.ScreenText::set_color_Injected", ScreenTextSetColor)                                       \
+    X("GannetCore.ScreenText::get_color_ByRef", ScreenTextGetColor)                                       \
+    X("GannetCore.ScreenText::set_color_ByRef", ScreenTextSetColor)                                       \
     X("GannetCore.WorldText::get_text", WorldTextGetText)                                                    \
     X("GannetCore.WorldText::set_text", WorldTextSetText)                                                    \
     X("GannetCore.WorldText::get_font", WorldTextGetFont)                                                    \
@@ -625,13 +625,13 @@ namespace
     X("GannetCore.WorldText::set_tabSize", WorldTextSetTabSize)                                              \
     X("GannetCore.WorldText::get_richText", WorldTextGetRichText)                                            \
     X("GannetCore.WorldText::set_richText", WorldTextSetRichText)                                            \
-    X("GannetCore.WorldText::get_color_Injected", WorldTextGetColor)                                         \
-    X("GannetCore.WorldText::set_color_Injected", WorldTextSetColor)                                         \
+    X("GannetCore.WorldText::get_color_ByRef", WorldTextGetColor)                                         \
+    X("GannetCore.WorldText::set_color_ByRef", WorldTextSetColor)                                         \
     X("GannetCore.TextGenerator::Init", TextGeneratorInit)                                                   \
     X("GannetCore.TextGenerator::Dispose_cpp", TextGeneratorDispose)                                         \
     X("GannetCore.TextGenerator::Finalize_cpp", TextGeneratorFinalize)                                       \
-    X("GannetCore.TextGenerator::Populate_Internal_Injected", TextGeneratorPopulate)                         \
-    X("GannetCore.TextGenerator::get_rectExtents_Injected", TextGeneratorGetRect)                            \
+    X("GannetCore.TextGenerator::Populate_Internal_ByRef", TextGeneratorPopulate)                         \
+    X("GannetCore.TextGenerator::get_rectExtents_ByRef", TextGeneratorGetRect)                            \
     X("GannetCore.TextGenerator::get_vertexCount", TextGeneratorGetVertexCount)                              \
     X("GannetCore.TextGenerator::GetVerticesInternal", TextGeneratorGetVerticesIntoList)                     \
     X("GannetCore.TextGenerator::GetVerticesArray", TextGeneratorGetVertices)                                \

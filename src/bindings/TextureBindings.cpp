@@ -549,7 +549,7 @@ namespace
     X("GannetCore.Texture::set_wrapMode", TextureSetWrapMode)                                                   \
     X("GannetCore.Texture::get_mipMapBias", TextureGetMipBias)                                                  \
     X("GannetCore.Texture::set_mipMapBias", TextureSetMipBias)                                                  \
-    X("GannetCore.Texture::get_texelSize_Injected", TextureGetTexelSize)                                        \
+    X("GannetCore.Texture::get_texelSize_ByRef", TextureGetTexelSize)                                        \
     X("GannetCore.Texture::GetNativeTexturePtr", TextureGetNativePointer)                                       \
     X("GannetCore.Texture::GetNativeTexturePtrInto", TextureGetNativePointerInto)                               \
     X("GannetCore.Texture::get_usageMode", TextureGetUsageMode)                                                 \
@@ -557,9 +557,9 @@ namespace
     X("GannetCore.Texture2D::get_mipmapCount", Texture2DGetMipCount)                                            \
     X("GannetCore.Texture2D::get_format", Texture2DGetFormat)                                                   \
     X("GannetCore.Texture2D::UpdateExternalTexture", Texture2DUpdateExternal)                                   \
-    X("GannetCore.Texture2D::GetPixel_Injected", Texture2DGetPixel)                                             \
-    X("GannetCore.Texture2D::GetPixelBilinear_Injected", Texture2DGetPixelBilinear)                             \
-    X("GannetCore.Texture2D::SetPixel_Injected", Texture2DSetPixel)                                             \
+    X("GannetCore.Texture2D::GetPixel_ByRef", Texture2DGetPixel)                                             \
+    X("GannetCore.Texture2D::GetPixelBilinear_ByRef", Texture2DGetPixelBilinear)                             \
+    X("GannetCore.Texture2D::SetPixel_ByRef", Texture2DSetPixel)                                             \
     X("GannetCore.Texture2D::GetPixelsImpl", Texture2DGetPixels)                                                \
     X("GannetCore.Texture2D::SetPixelsImpl", Texture2DSetPixels)                                                \
     X("GannetCore.Texture2D::SetAllPixels32", Texture2DSetPixels32)                                             \
@@ -576,7 +576,7 @@ namespace
     X("GannetCore.Texture2D::PackTextures", Texture2DPackTextures)                                              \
     X("GannetCore.Texture2D::EncodeToPNG", Texture2DEncodeToPNG)                                                \
     X("GannetCore.Texture2D::EncodeToJPG", Texture2DEncodeToJPG)                                                \
-    X("GannetCore.Texture2D::ReadPixelsImpl_Injected", Texture2DReadPixels)
+    X("GannetCore.Texture2D::ReadPixelsImpl_ByRef", Texture2DReadPixels)
 
 #define BINDING_NAME(name, function) name,
 #define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),

@@ -384,8 +384,8 @@ namespace
 
 #define TEXTURE_KIND(X)                                                                                          \
     X("GannetCore.Cubemap::Internal_Create", CubemapCreate)                                                     \
-    X("GannetCore.Cubemap::GetPixel_Injected", CubemapGetPixel)                                                 \
-    X("GannetCore.Cubemap::SetPixel_Injected", CubemapSetPixel)                                                 \
+    X("GannetCore.Cubemap::GetPixel_ByRef", CubemapGetPixel)                                                 \
+    X("GannetCore.Cubemap::SetPixel_ByRef", CubemapSetPixel)                                                 \
     X("GannetCore.Cubemap::GetPixels", CubemapGetPixels)                                                        \
     X("GannetCore.Cubemap::SetPixels", CubemapSetPixels)                                                        \
     X("GannetCore.Cubemap::Apply", CubemapApply)                                                                \

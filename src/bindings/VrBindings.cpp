@@ -185,8 +185,8 @@ namespace
     X("GannetCore.XR.XRSettings::get_supportedDevices", VrGetSupportedDevices)                  \
     X("GannetCore.XR.XRSettings::LoadDeviceByName", VrLoadDeviceByName)                         \
     X("GannetCore.XR.InputTracking::Recenter", VrRecenter)                                      \
-    X("GannetCore.XR.InputTracking::GetLocalPosition_Injected", VrGetNodeLocalPosition)         \
-    X("GannetCore.XR.InputTracking::GetLocalRotation_Injected", VrGetNodeLocalRotation)
+    X("GannetCore.XR.InputTracking::GetLocalPosition_ByRef", VrGetNodeLocalPosition)         \
+    X("GannetCore.XR.InputTracking::GetLocalRotation_ByRef", VrGetNodeLocalRotation)
 
 #define VR_NAME(name, function) name,
 #define VR_FUNCTION(name, function) ScriptNativeMethod<&function>(),

@@ -399,7 +399,7 @@ TEST_F(CanvasBindingsTest, TheModuleRegistersTheFourFamiliesUpToTheirNullNames)
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.front(), "GannetCore.Canvas::get_renderMode");
     EXPECT_EQ(names.back(), "GannetCore.UiMeshVertexStreams::Assemble");
-    for (const char* expected : {"GannetCore.CanvasElementRenderer::SetColor_Injected",
+    for (const char* expected : {"GannetCore.CanvasElementRenderer::SetColor_ByRef",
                                  "GannetCore.CanvasElementGroup::set_alpha", "GannetCore.UiMeshVertexStreams::Split"})
         EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
 }

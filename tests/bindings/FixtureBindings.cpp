@@ -132,8 +132,8 @@ uint8_t HasTerrain()
 }
 
 const char* const kNames[] = {
-    "GannetCore.FixtureNode::GetPosition_Injected",
-    "GannetCore.FixtureNode::SetPosition_Injected",
+    "GannetCore.FixtureNode::GetPosition_ByRef",
+    "GannetCore.FixtureNode::SetPosition_ByRef",
     "GannetCore.FixtureNode::GetPositionX",
     "GannetCore.FixtureNode::SetName",
     "GannetCore.FixtureNode::GetName",

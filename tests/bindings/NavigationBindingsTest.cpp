@@ -213,9 +213,9 @@ TEST_F(NavigationBindingsTest, EveryInstanceEntryRaisesTheNullReferenceForAGoneC
         [&](ScriptObject* s)
         {
             Bound<uint8_t (*)(ScriptObject*, const Vector3*)>(
-                "NavigationAgent::INTERNAL_CALL_SetDestination")(s, &v);
+                "NavigationAgent::Native_SetDestination")(s, &v);
         },
-        [&](ScriptObject* s) { Bound<VectorOut>("NavigationAgent::get_velocity_Injected")(s, &v); },
+        [&](ScriptObject* s) { Bound<VectorOut>("NavigationAgent::get_velocity_ByRef")(s, &v); },
         [&](ScriptObject* s) { Bound<FloatIn>("NavigationAgent::set_speed")(s, 9.0f); },
         [&](ScriptObject* s) { Bound<FloatIn>("NavigationAgent::set_radius")(s, 9.0f); },
         [&](ScriptObject* s) { Bound<BoolIn>("NavigationAgent::set_updateRotation")(s, 0); },
@@ -225,15 +225,15 @@ TEST_F(NavigationBindingsTest, EveryInstanceEntryRaisesTheNullReferenceForAGoneC
         [&](ScriptObject* s)
         {
             Bound<uint8_t (*)(ScriptObject*, NavigationHit*)>(
-                "NavigationAgent::INTERNAL_CALL_FindClosestEdge")(s, &hit);
+                "NavigationAgent::Native_FindClosestEdge")(s, &hit);
         },
         [&](ScriptObject* s)
         {
             Bound<void (*)(ScriptObject*, OffMeshConnectionInfo*)>(
-                "NavigationAgent::get_currentOffMeshLinkData_Injected")(s, &info);
+                "NavigationAgent::get_currentOffMeshLinkData_ByRef")(s, &info);
         },
         [&](ScriptObject* s) { Bound<BoolOut>("NavigationAgent::get_isOnNavMesh")(s); },
-        [&](ScriptObject* s) { Bound<VectorIn>("NavigationObstacle::set_size_Injected")(s, &v); },
+        [&](ScriptObject* s) { Bound<VectorIn>("NavigationObstacle::set_size_ByRef")(s, &v); },
         [&](ScriptObject* s) { Bound<IntIn>("NavigationObstacle::SetShapeInternal")(s, 0); },
         [&](ScriptObject* s) { Bound<FloatIn>("NavigationObstacle::set_height")(s, 9.0f); },
         [&](ScriptObject* s) { Bound<BoolIn>("NavigationObstacle::set_carving")(s, 0); },
@@ -297,13 +297,13 @@ TEST_F(NavigationBindingsTest, WorldQueriesAnswerNoResultWithoutAMeshAndFillTheH
 {
     InstallSettings();
     auto raycast = Bound<uint8_t (*)(const Vector3*, const Vector3*, NavigationHit*, int32_t)>(
-        "Navigation::INTERNAL_CALL_Raycast");
+        "Navigation::Native_Raycast");
     auto edge = Bound<uint8_t (*)(const Vector3*, NavigationHit*, int32_t)>(
-        "Navigation::INTERNAL_CALL_FindClosestEdge");
+        "Navigation::Native_FindClosestEdge");
     auto sample = Bound<uint8_t (*)(const Vector3*, NavigationHit*, float, int32_t)>(
-        "Navigation::INTERNAL_CALL_SamplePosition");
+        "Navigation::Native_SamplePosition");
     auto findPath = Bound<uint8_t (*)(const Vector3*, const Vector3*, int32_t, ScriptObject*)>(
-        "Navigation::INTERNAL_CALL_CalculatePath");
+        "Navigation::Native_CalculatePath");
     const Vector3 start(1, 0, 1), end(20, 0, 1), middle(4, 0.5f, 4), corner(7, 0, 7);
     ScriptObject* path = NewPath();
     for (const bool loaded : {false, true})
@@ -454,21 +454,21 @@ TEST_F(NavigationBindingsTest, AgentEntriesOffTheMeshLogTheirLinesAndGiveTheirFi
         float answer;
     };
     const Case cases[] = {
-        {"INTERNAL_CALL_SetDestination", kAgentSetDestinationLine,
+        {"Native_SetDestination", kAgentSetDestinationLine,
          [&]
          {
              return float(Bound<uint8_t (*)(ScriptObject*, const Vector3*)>(
-                 "NavigationAgent::INTERNAL_CALL_SetDestination")(self, &target));
+                 "NavigationAgent::Native_SetDestination")(self, &target));
          },
          0},
         {"get_remainingDistance", kAgentGetRemainingDistanceLine,
          [&] { return Bound<float (*)(ScriptObject*)>("NavigationAgent::get_remainingDistance")(self); },
          UnsetMarker},
-        {"INTERNAL_CALL_CalculatePath", kAgentCalculatePathLine,
+        {"Native_CalculatePath", kAgentCalculatePathLine,
          [&]
          {
              return float(Bound<uint8_t (*)(ScriptObject*, const Vector3*, ScriptObject*)>(
-                 "NavigationAgent::INTERNAL_CALL_CalculatePath")(self, &target, path));
+                 "NavigationAgent::Native_CalculatePath")(self, &target, path));
          },
          0},
         {"SetPath", kAgentSetPathLine,
@@ -484,31 +484,31 @@ TEST_F(NavigationBindingsTest, AgentEntriesOffTheMeshLogTheirLinesAndGiveTheirFi
              return 0.0f;
          },
          0},
-        {"INTERNAL_CALL_FindClosestEdge", kAgentFindClosestEdgeLine,
+        {"Native_FindClosestEdge", kAgentFindClosestEdgeLine,
          [&]
          {
              return float(Bound<uint8_t (*)(ScriptObject*, NavigationHit*)>(
-                 "NavigationAgent::INTERNAL_CALL_FindClosestEdge")(self, &hit));
+                 "NavigationAgent::Native_FindClosestEdge")(self, &hit));
          },
          0},
-        {"INTERNAL_CALL_Raycast", kAgentRaycastLine,
+        {"Native_Raycast", kAgentRaycastLine,
          [&]
          {
              return float(Bound<uint8_t (*)(ScriptObject*, const Vector3*, NavigationHit*)>(
-                 "NavigationAgent::INTERNAL_CALL_Raycast")(self, &target, &hit));
+                 "NavigationAgent::Native_Raycast")(self, &target, &hit));
          },
          0},
-        {"INTERNAL_CALL_SamplePathPosition", kAgentSamplePathPositionLine,
+        {"Native_SamplePathPosition", kAgentSamplePathPositionLine,
          [&]
          {
              return float(Bound<uint8_t (*)(ScriptObject*, int32_t, float, NavigationHit*)>(
-                 "NavigationAgent::INTERNAL_CALL_SamplePathPosition")(self, -1, 5.0f, &hit));
+                 "NavigationAgent::Native_SamplePathPosition")(self, -1, 5.0f, &hit));
          },
          0},
-        {"INTERNAL_CALL_Move", kAgentMoveLine,
+        {"Native_Move", kAgentMoveLine,
          [&]
          {
-             Bound<VectorIn>("NavigationAgent::INTERNAL_CALL_Move")(self, &target);
+             Bound<VectorIn>("NavigationAgent::Native_Move")(self, &target);
              return 0.0f;
          },
          0},
@@ -555,14 +555,14 @@ TEST_F(NavigationBindingsTest, AgentEntriesOffTheMeshLogTheirLinesAndGiveTheirFi
               kPathInvalid);
     EXPECT_EQ(Bound<BoolOut>("NavigationAgent::get_isOnNavMesh")(self), 0);
     Vector3 out;
-    Bound<VectorOut>("NavigationAgent::get_destination_Injected")(self, &out);
+    Bound<VectorOut>("NavigationAgent::get_destination_ByRef")(self, &out);
     EXPECT_EQ(out, UnsetVector);
-    Bound<VectorOut>("NavigationAgent::get_velocity_Injected")(self, &out);
+    Bound<VectorOut>("NavigationAgent::get_velocity_ByRef")(self, &out);
     EXPECT_EQ(out, Vector3::Zero);
     OffMeshConnectionInfo info;
     std::memset(static_cast<void*>(&info), 0x5a, sizeof info);
     Bound<void (*)(ScriptObject*, OffMeshConnectionInfo*)>(
-        "NavigationAgent::get_nextOffMeshLinkData_Injected")(self, &info);
+        "NavigationAgent::get_nextOffMeshLinkData_ByRef")(self, &info);
     const OffMeshConnectionInfo zero{};
     EXPECT_EQ(std::memcmp(&info, &zero, sizeof info), 0);
 }
@@ -609,7 +609,7 @@ TEST_F(NavigationBindingsTest, AgentEntriesOnTheMeshReachTheCrowd)
     ScriptObject* path = NewPath();
     PathOf(path).Polygons.PushBack(11);
     auto findPath = Bound<uint8_t (*)(ScriptObject*, const Vector3*, ScriptObject*)>(
-        "NavigationAgent::INTERNAL_CALL_CalculatePath");
+        "NavigationAgent::Native_CalculatePath");
     const Vector3 nan(std::numeric_limits<float>::quiet_NaN(), 0, 5);
     EXPECT_EQ(findPath(self, &nan, path), 0);
     ASSERT_EQ(PathOf(path).Polygons.size(), 1u);
@@ -646,20 +646,20 @@ TEST_F(NavigationBindingsTest, ObstacleEntriesStoreTheShapeAndMarkItChanged)
         return (obstacle->GetChangeBits() & kObstacleShapeChanged) != 0;
     };
     const Vector3 one(1, 1, 1);
-    EXPECT_TRUE(marks([&] { Bound<VectorIn>("NavigationObstacle::set_size_Injected")(self, &one); }));
-    EXPECT_TRUE(marks([&] { Bound<VectorIn>("NavigationObstacle::set_center_Injected")(self, &one); }));
+    EXPECT_TRUE(marks([&] { Bound<VectorIn>("NavigationObstacle::set_size_ByRef")(self, &one); }));
+    EXPECT_TRUE(marks([&] { Bound<VectorIn>("NavigationObstacle::set_center_ByRef")(self, &one); }));
     EXPECT_TRUE(marks([&] { Bound<FloatIn>("NavigationObstacle::set_height")(self, 2.0f); }));
     EXPECT_TRUE(marks([&] { Bound<FloatIn>("NavigationObstacle::set_radius")(self, 2.0f); }));
     const int32_t otherShape = 1 - obstacle->GetShape();
     EXPECT_TRUE(marks([&] { Bound<IntIn>("NavigationObstacle::SetShapeInternal")(self, otherShape); }));
-    EXPECT_FALSE(marks([&] { Bound<VectorIn>("NavigationObstacle::set_velocity_Injected")(self, &one); }));
+    EXPECT_FALSE(marks([&] { Bound<VectorIn>("NavigationObstacle::set_velocity_ByRef")(self, &one); }));
     Bound<IntIn>("NavigationObstacle::SetShapeInternal")(self, kObstacleShapeCapsule);
 
     const Vector3 size(2, 4, 6);
-    Bound<VectorIn>("NavigationObstacle::set_size_Injected")(self, &size);
+    Bound<VectorIn>("NavigationObstacle::set_size_ByRef")(self, &size);
     EXPECT_EQ(obstacle->GetHalfExtents(), Vector3(1, 2, 3));
     Vector3 out;
-    Bound<VectorOut>("NavigationObstacle::get_size_Injected")(self, &out);
+    Bound<VectorOut>("NavigationObstacle::get_size_ByRef")(self, &out);
     EXPECT_EQ(out, size);
 
     Bound<FloatIn>("NavigationObstacle::set_height")(self, 0.0f);
@@ -668,16 +668,16 @@ TEST_F(NavigationBindingsTest, ObstacleEntriesStoreTheShapeAndMarkItChanged)
     EXPECT_EQ(obstacle->GetHalfExtents().x, kNavigationMinimumSize);
 
     const Vector3 velocity(1, 0, 2);
-    Bound<VectorIn>("NavigationObstacle::set_velocity_Injected")(self, &velocity);
-    Bound<VectorOut>("NavigationObstacle::get_velocity_Injected")(self, &out);
+    Bound<VectorIn>("NavigationObstacle::set_velocity_ByRef")(self, &velocity);
+    Bound<VectorOut>("NavigationObstacle::get_velocity_ByRef")(self, &out);
     EXPECT_EQ(out, velocity);
 
     Bound<IntIn>("NavigationObstacle::SetShapeInternal")(self, kObstacleShapeBox);
     EXPECT_EQ(Bound<int32_t (*)(ScriptObject*)>("NavigationObstacle::GetShapeInternal")(self),
               kObstacleShapeBox);
     const Vector3 centre(0, 1, 0);
-    Bound<VectorIn>("NavigationObstacle::set_center_Injected")(self, &centre);
-    Bound<VectorOut>("NavigationObstacle::get_center_Injected")(self, &out);
+    Bound<VectorIn>("NavigationObstacle::set_center_ByRef")(self, &centre);
+    Bound<VectorOut>("NavigationObstacle::get_center_ByRef")(self, &out);
     EXPECT_EQ(out, centre);
 
     const std::pair<const char*, bool (NavigationObstacle::*)() const> flags[] = {

@@ -193,7 +193,7 @@ TEST_F(ScriptBindingConventionsTest, AMissingReceiverRaisesTheBareNullReferenceA
     auto* node = Make<FixtureNode>();
     node->position = {1, 2, 3};
     ScriptObject* wrapper = Wrapper(node);
-    auto set = Bound<void (*)(ScriptObject*, const Vector3*)>("SetPosition_Injected");
+    auto set = Bound<void (*)(ScriptObject*, const Vector3*)>("SetPosition_ByRef");
     const Vector3 moved{9, 9, 9};
     EXPECT_EQ(Raised([&] { set(nullptr, &moved); }), kNullReference);
 
@@ -215,8 +215,8 @@ TEST_F(ScriptBindingConventionsTest, StructuresGoThroughAddressesAndBooleansAreA
     const Vector3 value{4, 5, 6};
     Vector3 out{};
     EXPECT_EQ(Raised([&] {
-                  Bound<void (*)(ScriptObject*, const Vector3*)>("SetPosition_Injected")(wrapper, &value);
-                  Bound<void (*)(ScriptObject*, Vector3*)>("GetPosition_Injected")(wrapper, &out);
+                  Bound<void (*)(ScriptObject*, const Vector3*)>("SetPosition_ByRef")(wrapper, &value);
+                  Bound<void (*)(ScriptObject*, Vector3*)>("GetPosition_ByRef")(wrapper, &out);
               }),
               (std::pair<std::string, std::string>{}));
     EXPECT_EQ(out.x, 4.0f);

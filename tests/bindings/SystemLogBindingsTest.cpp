@@ -314,7 +314,7 @@ TEST_F(SystemLogBindingsTest, TheConsoleRowsReachTheGuiModuleAndTheEmptyOnesDoNo
     };
     const char* names[] = {"GannetCore.Debug::get_developerConsoleVisible",
                            "GannetCore.Debug::set_developerConsoleVisible", "GannetCore.Debug::ClearDeveloperConsole",
-                           "GannetCore.Debug::DrawLine_Injected", "GannetCore.Debug::Break"};
+                           "GannetCore.Debug::DrawLine_ByRef", "GannetCore.Debug::Break"};
     for (const char* name : names)
         ASSERT_NE(find(name), nullptr) << name;
     auto get = ScriptTestRuntime::AsFunction<uint8_t (*)()>(find(names[0]));

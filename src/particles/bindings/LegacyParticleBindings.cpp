@@ -486,12 +486,12 @@ namespace
     X("GannetCore.LegacyParticleEmitter::set_angularVelocity", LegacyEmitter_SetAngularVelocity)                   \
     X("GannetCore.LegacyParticleEmitter::get_randomAngularVelocity", LegacyEmitter_GetRandomAngularVelocity)       \
     X("GannetCore.LegacyParticleEmitter::set_randomAngularVelocity", LegacyEmitter_SetRandomAngularVelocity)       \
-    X("GannetCore.LegacyParticleEmitter::get_worldVelocity_Injected", LegacyEmitter_GetWorldVelocity)              \
-    X("GannetCore.LegacyParticleEmitter::set_worldVelocity_Injected", LegacyEmitter_SetWorldVelocity)              \
-    X("GannetCore.LegacyParticleEmitter::get_localVelocity_Injected", LegacyEmitter_GetLocalVelocity)              \
-    X("GannetCore.LegacyParticleEmitter::set_localVelocity_Injected", LegacyEmitter_SetLocalVelocity)              \
-    X("GannetCore.LegacyParticleEmitter::get_randomVelocity_Injected", LegacyEmitter_GetRandomVelocity)            \
-    X("GannetCore.LegacyParticleEmitter::set_randomVelocity_Injected", LegacyEmitter_SetRandomVelocity)            \
+    X("GannetCore.LegacyParticleEmitter::get_worldVelocity_ByRef", LegacyEmitter_GetWorldVelocity)              \
+    X("GannetCore.LegacyParticleEmitter::set_worldVelocity_ByRef", LegacyEmitter_SetWorldVelocity)              \
+    X("GannetCore.LegacyParticleEmitter::get_localVelocity_ByRef", LegacyEmitter_GetLocalVelocity)              \
+    X("GannetCore.LegacyParticleEmitter::set_localVelocity_ByRef", LegacyEmitter_SetLocalVelocity)              \
+    X("GannetCore.LegacyParticleEmitter::get_randomVelocity_ByRef", LegacyEmitter_GetRandomVelocity)            \
+    X("GannetCore.LegacyParticleEmitter::set_randomVelocity_ByRef", LegacyEmitter_SetRandomVelocity)            \
     X("GannetCore.LegacyParticleEmitter::get_useWorldSpace", LegacyEmitter_GetWorldSpace)                          \
     X("GannetCore.LegacyParticleEmitter::set_useWorldSpace", LegacyEmitter_SetWorldSpace)                          \
     X("GannetCore.LegacyParticleEmitter::get_rndRotation", LegacyEmitter_GetRandomRotation)                        \
@@ -503,18 +503,18 @@ namespace
     X("GannetCore.LegacyParticleEmitter::set_particles", LegacyEmitter_SetParticles)                               \
     X("GannetCore.LegacyParticleEmitter::ClearParticles", LegacyEmitter_ClearParticles)                            \
     X("GannetCore.LegacyParticleEmitter::Emit2", LegacyEmitter_EmitCount)                                          \
-    X("GannetCore.LegacyParticleEmitter::Emit3_Injected", LegacyEmitter_EmitOne)                                   \
+    X("GannetCore.LegacyParticleEmitter::Emit3_ByRef", LegacyEmitter_EmitOne)                                   \
     X("GannetCore.LegacyParticleEmitter::Simulate", LegacyEmitter_Simulate)                                        \
     X("GannetCore.LegacyParticleAnimator::get_doesAnimateColor", LegacyAnimator_GetAnimateColor)                   \
     X("GannetCore.LegacyParticleAnimator::set_doesAnimateColor", LegacyAnimator_SetAnimateColor)                   \
-    X("GannetCore.LegacyParticleAnimator::get_worldRotationAxis_Injected", LegacyAnimator_GetWorldRotationAxis)    \
-    X("GannetCore.LegacyParticleAnimator::set_worldRotationAxis_Injected", LegacyAnimator_SetWorldRotationAxis)    \
-    X("GannetCore.LegacyParticleAnimator::get_localRotationAxis_Injected", LegacyAnimator_GetLocalRotationAxis)    \
-    X("GannetCore.LegacyParticleAnimator::set_localRotationAxis_Injected", LegacyAnimator_SetLocalRotationAxis)    \
-    X("GannetCore.LegacyParticleAnimator::get_randomForce_Injected", LegacyAnimator_GetRandomForce)                \
-    X("GannetCore.LegacyParticleAnimator::set_randomForce_Injected", LegacyAnimator_SetRandomForce)                \
-    X("GannetCore.LegacyParticleAnimator::get_force_Injected", LegacyAnimator_GetForce)                            \
-    X("GannetCore.LegacyParticleAnimator::set_force_Injected", LegacyAnimator_SetForce)                            \
+    X("GannetCore.LegacyParticleAnimator::get_worldRotationAxis_ByRef", LegacyAnimator_GetWorldRotationAxis)    \
+    X("GannetCore.LegacyParticleAnimator::set_worldRotationAxis_ByRef", LegacyAnimator_SetWorldRotationAxis)    \
+    X("GannetCore.LegacyParticleAnimator::get_localRotationAxis_ByRef", LegacyAnimator_GetLocalRotationAxis)    \
+    X("GannetCore.LegacyParticleAnimator::set_localRotationAxis_ByRef", LegacyAnimator_SetLocalRotationAxis)    \
+    X("GannetCore.LegacyParticleAnimator::get_randomForce_ByRef", LegacyAnimator_GetRandomForce)                \
+    X("GannetCore.LegacyParticleAnimator::set_randomForce_ByRef", LegacyAnimator_SetRandomForce)                \
+    X("GannetCore.LegacyParticleAnimator::get_force_ByRef", LegacyAnimator_GetForce)                            \
+    X("GannetCore.LegacyParticleAnimator::set_force_ByRef", LegacyAnimator_SetForce)                            \
     X("GannetCore.LegacyParticleAnimator::get_sizeGrow", LegacyAnimator_GetSizeGrow)                               \
     X("GannetCore.LegacyParticleAnimator::set_sizeGrow", LegacyAnimator_SetSizeGrow)                               \
     X("GannetCore.LegacyParticleAnimator::get_damping", LegacyAnimator_GetDamping)                                 \

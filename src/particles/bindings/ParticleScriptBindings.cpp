@@ -53,12 +53,12 @@ namespace
     X("GannetCore.ParticleSystem::set_startSpeed", ParticleSystemSetStartSpeedScalar)                            \
     X("GannetCore.ParticleSystem::get_startSize", ParticleSystemGetStartSizeScalar)                              \
     X("GannetCore.ParticleSystem::set_startSize", ParticleSystemSetStartSizeScalar)                              \
-    X("GannetCore.ParticleSystem::get_startColor_Injected", ParticleSystemGetStartColor)                         \
-    X("GannetCore.ParticleSystem::set_startColor_Injected", ParticleSystemSetStartColor)                         \
+    X("GannetCore.ParticleSystem::get_startColor_ByRef", ParticleSystemGetStartColor)                         \
+    X("GannetCore.ParticleSystem::set_startColor_ByRef", ParticleSystemSetStartColor)                         \
     X("GannetCore.ParticleSystem::get_startRotation", ParticleSystemGetStartRotationScalar)                      \
     X("GannetCore.ParticleSystem::set_startRotation", ParticleSystemSetStartRotationScalar)                      \
-    X("GannetCore.ParticleSystem::get_startRotation3D_Injected", ParticleSystemGetStartRotationScalars)          \
-    X("GannetCore.ParticleSystem::set_startRotation3D_Injected", ParticleSystemSetStartRotationScalars)          \
+    X("GannetCore.ParticleSystem::get_startRotation3D_ByRef", ParticleSystemGetStartRotationScalars)          \
+    X("GannetCore.ParticleSystem::set_startRotation3D_ByRef", ParticleSystemSetStartRotationScalars)          \
     X("GannetCore.ParticleSystem::get_startLifetime", ParticleSystemGetStartLifetimeScalar)                      \
     X("GannetCore.ParticleSystem::set_startLifetime", ParticleSystemSetStartLifetimeScalar)                      \
     X("GannetCore.ParticleSystem::get_gravityModifier", ParticleSystemGetGravityMultiplierScalar)                \

@@ -9,12 +9,12 @@ namespace GannetCore
     public class AnchoredTransform : Transform
     {
         // The own rectangle, relative to the pivot.
-        public Rect rect { get { Rect r; get_rect_Injected(out r); return r; } }
-        public Vector2 anchorMin { get { Vector2 v; get_anchorMin_Injected(out v); return v; } set { set_anchorMin_Injected(ref value); } }
-        public Vector2 anchorMax { get { Vector2 v; get_anchorMax_Injected(out v); return v; } set { set_anchorMax_Injected(ref value); } }
-        public Vector2 anchoredPosition { get { Vector2 v; get_anchoredPosition_Injected(out v); return v; } set { set_anchoredPosition_Injected(ref value); } }
-        public Vector2 sizeDelta { set { set_sizeDelta_Injected(ref value); } }
-        public Vector2 pivot { get { Vector2 v; get_pivot_Injected(out v); return v; } set { set_pivot_Injected(ref value); } }
+        public Rect rect { get { Rect r; get_rect_ByRef(out r); return r; } }
+        public Vector2 anchorMin { get { Vector2 v; get_anchorMin_ByRef(out v); return v; } set { set_anchorMin_ByRef(ref value); } }
+        public Vector2 anchorMax { get { Vector2 v; get_anchorMax_ByRef(out v); return v; } set { set_anchorMax_ByRef(ref value); } }
+        public Vector2 anchoredPosition { get { Vector2 v; get_anchoredPosition_ByRef(out v); return v; } set { set_anchoredPosition_ByRef(ref value); } }
+        public Vector2 sizeDelta { set { set_sizeDelta_ByRef(ref value); } }
+        public Vector2 pivot { get { Vector2 v; get_pivot_ByRef(out v); return v; } set { set_pivot_ByRef(ref value); } }
         // Kept for scripts written against drivers of layouts; they have no effect here.
         public extern Object drivenByObject { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public extern int drivenProperties { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
@@ -31,15 +31,15 @@ namespace GannetCore
                 handler(transform);
         }
 
-        [IC(MethodImplOptions.InternalCall)] extern void get_rect_Injected(out Rect value);
-        [IC(MethodImplOptions.InternalCall)] extern void get_anchorMin_Injected(out Vector2 value);
-        [IC(MethodImplOptions.InternalCall)] extern void set_anchorMin_Injected(ref Vector2 value);
-        [IC(MethodImplOptions.InternalCall)] extern void get_anchorMax_Injected(out Vector2 value);
-        [IC(MethodImplOptions.InternalCall)] extern void set_anchorMax_Injected(ref Vector2 value);
-        [IC(MethodImplOptions.InternalCall)] extern void get_anchoredPosition_Injected(out Vector2 value);
-        [IC(MethodImplOptions.InternalCall)] extern void set_anchoredPosition_Injected(ref Vector2 value);
-        [IC(MethodImplOptions.InternalCall)] extern void set_sizeDelta_Injected(ref Vector2 value);
-        [IC(MethodImplOptions.InternalCall)] extern void get_pivot_Injected(out Vector2 value);
-        [IC(MethodImplOptions.InternalCall)] extern void set_pivot_Injected(ref Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_rect_ByRef(out Rect value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_anchorMin_ByRef(out Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_anchorMin_ByRef(ref Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_anchorMax_ByRef(out Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_anchorMax_ByRef(ref Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_anchoredPosition_ByRef(out Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_anchoredPosition_ByRef(ref Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_sizeDelta_ByRef(ref Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_pivot_ByRef(out Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_pivot_ByRef(ref Vector2 value);
     }
 }

@@ -9,19 +9,19 @@ namespace GannetCore
     {
         public Vector3 center
         {
-            get { Vector3 v; get_center_Injected(out v); return v; }
-            set { set_center_Injected(ref value); }
+            get { Vector3 v; get_center_ByRef(out v); return v; }
+            set { set_center_ByRef(ref value); }
         }
         public Vector3 size
         {
-            get { Vector3 v; get_size_Injected(out v); return v; }
-            set { set_size_Injected(ref value); }
+            get { Vector3 v; get_size_ByRef(out v); return v; }
+            set { set_size_ByRef(ref value); }
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_center_Injected(out Vector3 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_center_Injected(ref Vector3 value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_size_Injected(out Vector3 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_size_Injected(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_center_ByRef(out Vector3 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_center_ByRef(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_size_ByRef(out Vector3 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_size_ByRef(ref Vector3 value);
     }
 
     public sealed class VisibilityPortal : Component
@@ -37,11 +37,11 @@ namespace GannetCore
         public extern float brightness { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public Color color
         {
-            get { Color c; get_color_Injected(out c); return c; }
-            set { set_color_Injected(ref value); }
+            get { Color c; get_color_ByRef(out c); return c; }
+            set { set_color_ByRef(ref value); }
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_color_Injected(out Color ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_color_Injected(ref Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_color_ByRef(out Color ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_color_ByRef(ref Color value);
     }
 }

@@ -50,8 +50,8 @@ namespace GannetCore
 
     public sealed class DependencyManifest : Object
     {
-        public Hash128 GetArchiveHash(string name) { Hash128 hash; GetArchiveHash_Injected(name, out hash); return hash; }
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetArchiveHash_Injected(string name, out Hash128 hash);
+        public Hash128 GetArchiveHash(string name) { Hash128 hash; GetArchiveHash_ByRef(name, out hash); return hash; }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetArchiveHash_ByRef(string name, out Hash128 hash);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern string[] GetAllArchives();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern string[] GetAllArchivesWithVariant();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern string[] GetDirectDependencies(string name);

@@ -23,11 +23,11 @@ namespace GannetCore
         public static AudioConfiguration GetConfiguration()
         {
             AudioConfiguration value;
-            GetConfiguration_Injected(out value);
+            GetConfiguration_ByRef(out value);
             return value;
         }
         // Answers whether the engine runs with the new configuration.
-        public static bool Reset(AudioConfiguration configuration) { return SetConfiguration_Injected(ref configuration); }
+        public static bool Reset(AudioConfiguration configuration) { return SetConfiguration_ByRef(ref configuration); }
         internal static AudioClip CreateClip() { return NewClip(); }
 
         public static extern int driverSpeakerMode { [IC(MethodImplOptions.InternalCall)] get; }
@@ -40,8 +40,8 @@ namespace GannetCore
         public static extern int outputBufferCount { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public static extern int driverCapabilities { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         [IC(MethodImplOptions.InternalCall)] public static extern void SetDSPBufferSize(int size);
-        [IC(MethodImplOptions.InternalCall)] static extern void GetConfiguration_Injected(out AudioConfiguration value);
-        [IC(MethodImplOptions.InternalCall)] static extern bool SetConfiguration_Injected(ref AudioConfiguration configuration);
+        [IC(MethodImplOptions.InternalCall)] static extern void GetConfiguration_ByRef(out AudioConfiguration value);
+        [IC(MethodImplOptions.InternalCall)] static extern bool SetConfiguration_ByRef(ref AudioConfiguration configuration);
         [IC(MethodImplOptions.InternalCall)] static extern AudioClip NewClip();
         [IC(MethodImplOptions.InternalCall)] public static extern void GetDSPBufferSize(out int length, out int count);
     }

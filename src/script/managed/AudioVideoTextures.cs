@@ -33,7 +33,7 @@ namespace GannetCore
         public Color GetPixel(int x, int y)
         {
             Color value;
-            GetPixel_Injected(x, y, out value);
+            GetPixel_ByRef(x, y, out value);
             return value;
         }
         public Color[] GetPixels(int x, int y, int blockWidth, int blockHeight) { return GetPixelsImpl(x, y, blockWidth, blockHeight); }
@@ -45,7 +45,7 @@ namespace GannetCore
         public extern bool hasFrame { [IC(MethodImplOptions.InternalCall)] get; }
         public static extern string[] devices { [IC(MethodImplOptions.InternalCall)] get; }
         [IC(MethodImplOptions.InternalCall)] extern void Internal_Create(string deviceName, int width, int height, float frameRate);
-        [IC(MethodImplOptions.InternalCall)] extern void GetPixel_Injected(int x, int y, out Color value);
+        [IC(MethodImplOptions.InternalCall)] extern void GetPixel_ByRef(int x, int y, out Color value);
         [IC(MethodImplOptions.InternalCall)] extern Color[] GetPixelsImpl(int x, int y, int blockWidth, int blockHeight);
         [IC(MethodImplOptions.InternalCall)] public extern Color32[] GetPixels32(Color32[] colors);
     }

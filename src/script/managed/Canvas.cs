@@ -31,8 +31,8 @@ namespace GannetCore
         public extern bool isRootCanvas { [IC(MethodImplOptions.InternalCall)] get; }
         public extern Camera worldCamera { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public extern Canvas rootCanvas { [IC(MethodImplOptions.InternalCall)] get; }
-        public Rect pixelRect { get { Rect r; get_pixelRect_Injected(out r); return r; } }
-        [IC(MethodImplOptions.InternalCall)] extern void get_pixelRect_Injected(out Rect value);
+        public Rect pixelRect { get { Rect r; get_pixelRect_ByRef(out r); return r; } }
+        [IC(MethodImplOptions.InternalCall)] extern void get_pixelRect_ByRef(out Rect value);
         public extern float scaleFactor { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public extern float referencePixelsPerUnit { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public extern bool pixelPerfect { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
@@ -54,14 +54,14 @@ namespace GannetCore
 
     public sealed class CanvasElementRenderer : Component
     {
-        public Color GetColor() { Color c; GetColor_Injected(out c); return c; }
-        public void SetColor(Color color) { SetColor_Injected(ref color); }
-        [IC(MethodImplOptions.InternalCall)] extern void GetColor_Injected(out Color value);
-        [IC(MethodImplOptions.InternalCall)] extern void SetColor_Injected(ref Color value);
+        public Color GetColor() { Color c; GetColor_ByRef(out c); return c; }
+        public void SetColor(Color color) { SetColor_ByRef(ref color); }
+        [IC(MethodImplOptions.InternalCall)] extern void GetColor_ByRef(out Color value);
+        [IC(MethodImplOptions.InternalCall)] extern void SetColor_ByRef(ref Color value);
         [IC(MethodImplOptions.InternalCall)] public extern float GetAlpha();
         [IC(MethodImplOptions.InternalCall)] public extern void SetAlpha(float alpha);
-        public void EnableRectClipping(Rect rect) { EnableRectClipping_Injected(ref rect); }
-        [IC(MethodImplOptions.InternalCall)] extern void EnableRectClipping_Injected(ref Rect rect);
+        public void EnableRectClipping(Rect rect) { EnableRectClipping_ByRef(ref rect); }
+        [IC(MethodImplOptions.InternalCall)] extern void EnableRectClipping_ByRef(ref Rect rect);
         [IC(MethodImplOptions.InternalCall)] public extern void DisableRectClipping();
         public extern bool hasRectClipping { [IC(MethodImplOptions.InternalCall)] get; }
         public extern bool cull { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
@@ -93,23 +93,23 @@ namespace GannetCore
     {
         public static bool RectangleContainsScreenPoint(AnchoredTransform element, Vector2 point, Camera camera)
         {
-            return RectangleContainsScreenPoint_Injected(element, ref point, camera);
+            return RectangleContainsScreenPoint_ByRef(element, ref point, camera);
         }
         public static Vector2 PixelAdjustPoint(Vector2 point, Transform element, Canvas canvas)
         {
             Vector2 v;
-            PixelAdjustPoint_Injected(ref point, element, canvas, out v);
+            PixelAdjustPoint_ByRef(ref point, element, canvas, out v);
             return v;
         }
         public static Rect PixelAdjustRect(AnchoredTransform element, Canvas canvas)
         {
             Rect r;
-            PixelAdjustRect_Injected(element, canvas, out r);
+            PixelAdjustRect_ByRef(element, canvas, out r);
             return r;
         }
-        [IC(MethodImplOptions.InternalCall)] static extern bool RectangleContainsScreenPoint_Injected(AnchoredTransform element, ref Vector2 point, Camera camera);
-        [IC(MethodImplOptions.InternalCall)] static extern void PixelAdjustPoint_Injected(ref Vector2 point, Transform element, Canvas canvas, out Vector2 result);
-        [IC(MethodImplOptions.InternalCall)] static extern void PixelAdjustRect_Injected(AnchoredTransform element, Canvas canvas, out Rect result);
+        [IC(MethodImplOptions.InternalCall)] static extern bool RectangleContainsScreenPoint_ByRef(AnchoredTransform element, ref Vector2 point, Camera camera);
+        [IC(MethodImplOptions.InternalCall)] static extern void PixelAdjustPoint_ByRef(ref Vector2 point, Transform element, Canvas canvas, out Vector2 result);
+        [IC(MethodImplOptions.InternalCall)] static extern void PixelAdjustRect_ByRef(AnchoredTransform element, Canvas canvas, out Rect result);
     }
 
     // UI vertices to and from their attribute lists; every list must be given.

@@ -44,17 +44,17 @@ namespace GannetCore
 
         public Vector3 externalAcceleration
         {
-            get { Vector3 value; get_externalAcceleration_Injected(out value); return value; }
-            set { set_externalAcceleration_Injected(ref value); }
+            get { Vector3 value; get_externalAcceleration_ByRef(out value); return value; }
+            set { set_externalAcceleration_ByRef(ref value); }
         }
-        public Vector3 randomAcceleration { set { set_randomAcceleration_Injected(ref value); } }
+        public Vector3 randomAcceleration { set { set_randomAcceleration_ByRef(ref value); } }
 
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void ClearTransformMotion();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetEnabledFading(bool enabled, float interpolationTime);
 
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_externalAcceleration_Injected(out Vector3 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_externalAcceleration_Injected(ref Vector3 value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_randomAcceleration_Injected(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_externalAcceleration_ByRef(out Vector3 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_externalAcceleration_ByRef(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_randomAcceleration_ByRef(ref Vector3 value);
         // The rate is read as a whole number and set as a byte: two methods, not one property.
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int get_solverFrequency();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void set_solverFrequency(byte value);

@@ -46,8 +46,8 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool HasKernel(string name);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void GetKernelThreadGroupSizes(int kernelIndex, out uint x, out uint y, out uint z);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool SetFloat(int nameId, float value);
-        public bool SetVector(int nameId, Vector4 value) { return SetVector_Injected(nameId, ref value); }
-        [MethodImpl(MethodImplOptions.InternalCall)] extern bool SetVector_Injected(int nameId, ref Vector4 value);
+        public bool SetVector(int nameId, Vector4 value) { return SetVector_ByRef(nameId, ref value); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern bool SetVector_ByRef(int nameId, ref Vector4 value);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool SetFloatArray(int nameId, float[] values);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool SetVectorArray(int nameId, Vector4[] values);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool SetBuffer(int kernelIndex, int nameId, ComputeBuffer buffer);

@@ -149,15 +149,15 @@ namespace GannetCore
         public Matrix4x4 worldToLocalMatrix { get { Matrix4x4 m; INTERNAL_get_worldToLocalMatrix(out m); return m; } }
         public Matrix4x4 localToWorldMatrix { get { Matrix4x4 m; INTERNAL_get_localToWorldMatrix(out m); return m; } }
         public void SetParent(Transform newParent) { SetParent(newParent, true); }
-        public void LookAt(Vector3 target, Vector3 up) { INTERNAL_CALL_LookAt(this, ref target, ref up); }
-        public Vector3 TransformDirection(Vector3 d) { Vector3 r; INTERNAL_CALL_TransformDirection(this, ref d, out r); return r; }
-        public Vector3 InverseTransformPoint(Vector3 p) { Vector3 r; INTERNAL_CALL_InverseTransformPoint(this, ref p, out r); return r; }
-        public Vector3 InverseTransformDirection(Vector3 d) { Vector3 r; INTERNAL_CALL_InverseTransformDirection(this, ref d, out r); return r; }
-        public Vector3 TransformPoint(Vector3 p) { Vector3 r; INTERNAL_CALL_TransformPoint(this, ref p, out r); return r; }
-        public Vector3 TransformVector(Vector3 v) { Vector3 r; INTERNAL_CALL_TransformVector(this, ref v, out r); return r; }
-        public Vector3 InverseTransformVector(Vector3 v) { Vector3 r; INTERNAL_CALL_InverseTransformVector(this, ref v, out r); return r; }
-        public void Rotate(Vector3 eulerAngles, int relativeTo = 1) { INTERNAL_CALL_RotateByEuler(this, ref eulerAngles, relativeTo); }
-        public void RotateAround(Vector3 axis, float angle) { INTERNAL_CALL_RotateAroundAxis(this, ref axis, angle); }
+        public void LookAt(Vector3 target, Vector3 up) { Native_LookAt(this, ref target, ref up); }
+        public Vector3 TransformDirection(Vector3 d) { Vector3 r; Native_TransformDirection(this, ref d, out r); return r; }
+        public Vector3 InverseTransformPoint(Vector3 p) { Vector3 r; Native_InverseTransformPoint(this, ref p, out r); return r; }
+        public Vector3 InverseTransformDirection(Vector3 d) { Vector3 r; Native_InverseTransformDirection(this, ref d, out r); return r; }
+        public Vector3 TransformPoint(Vector3 p) { Vector3 r; Native_TransformPoint(this, ref p, out r); return r; }
+        public Vector3 TransformVector(Vector3 v) { Vector3 r; Native_TransformVector(this, ref v, out r); return r; }
+        public Vector3 InverseTransformVector(Vector3 v) { Vector3 r; Native_InverseTransformVector(this, ref v, out r); return r; }
+        public void Rotate(Vector3 eulerAngles, int relativeTo = 1) { Native_RotateByEuler(this, ref eulerAngles, relativeTo); }
+        public void RotateAround(Vector3 axis, float angle) { Native_RotateAroundAxis(this, ref axis, angle); }
 
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_position(out Vector3 value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_position(ref Vector3 value);
@@ -177,15 +177,15 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetParent(Transform parent, bool worldPositionStays);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_worldToLocalMatrix(out Matrix4x4 value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_localToWorldMatrix(out Matrix4x4 value);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_LookAt(Transform self, ref Vector3 target, ref Vector3 up);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_TransformDirection(Transform self, ref Vector3 d, out Vector3 r);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_InverseTransformPoint(Transform self, ref Vector3 p, out Vector3 r);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_InverseTransformDirection(Transform self, ref Vector3 d, out Vector3 r);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_TransformPoint(Transform self, ref Vector3 p, out Vector3 r);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_TransformVector(Transform self, ref Vector3 v, out Vector3 r);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_InverseTransformVector(Transform self, ref Vector3 v, out Vector3 r);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_RotateByEuler(Transform self, ref Vector3 eulerAngles, int space);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_RotateAroundAxis(Transform self, ref Vector3 axis, float angle);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Native_LookAt(Transform self, ref Vector3 target, ref Vector3 up);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Native_TransformDirection(Transform self, ref Vector3 d, out Vector3 r);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Native_InverseTransformPoint(Transform self, ref Vector3 p, out Vector3 r);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Native_InverseTransformDirection(Transform self, ref Vector3 d, out Vector3 r);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Native_TransformPoint(Transform self, ref Vector3 p, out Vector3 r);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Native_TransformVector(Transform self, ref Vector3 v, out Vector3 r);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Native_InverseTransformVector(Transform self, ref Vector3 v, out Vector3 r);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Native_RotateByEuler(Transform self, ref Vector3 eulerAngles, int space);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Native_RotateAroundAxis(Transform self, ref Vector3 axis, float angle);
         public extern Transform root { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public extern int childCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void DetachChildren();

@@ -26,8 +26,8 @@ namespace GannetCore
     {
         public Vector3 localReferencePoint
         {
-            get { Vector3 v; get_localReferencePoint_Injected(out v); return v; }
-            set { set_localReferencePoint_Injected(ref value); }
+            get { Vector3 v; get_localReferencePoint_ByRef(out v); return v; }
+            set { set_localReferencePoint_ByRef(ref value); }
         }
         public extern float size { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern int lodCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
@@ -40,22 +40,22 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] public extern LodLevel[] GetLODs();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetLODs(LodLevel[] levels);
 
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_localReferencePoint_Injected(out Vector3 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_localReferencePoint_Injected(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_localReferencePoint_ByRef(out Vector3 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_localReferencePoint_ByRef(ref Vector3 value);
     }
 
     public sealed class ProbeVolume : Behaviour
     {
-        public Bounds boundingBox { get { Bounds b; get_boundingBox_Injected(out b); return b; } }
+        public Bounds boundingBox { get { Bounds b; get_boundingBox_ByRef(out b); return b; } }
         public Vector3 size
         {
-            get { Vector3 v; get_size_Injected(out v); return v; }
-            set { set_size_Injected(ref value); }
+            get { Vector3 v; get_size_ByRef(out v); return v; }
+            set { set_size_ByRef(ref value); }
         }
         public Vector3 center
         {
-            get { Vector3 v; get_center_Injected(out v); return v; }
-            set { set_center_Injected(ref value); }
+            get { Vector3 v; get_center_ByRef(out v); return v; }
+            set { set_center_ByRef(ref value); }
         }
         public extern int boundingBoxMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern int resolutionX { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
@@ -68,10 +68,10 @@ namespace GannetCore
 
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void Refresh();
 
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_boundingBox_Injected(out Bounds ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_size_Injected(out Vector3 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_size_Injected(ref Vector3 value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_center_Injected(out Vector3 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_center_Injected(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_boundingBox_ByRef(out Bounds ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_size_ByRef(out Vector3 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_size_ByRef(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_center_ByRef(out Vector3 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_center_ByRef(ref Vector3 value);
     }
 }

@@ -13,11 +13,11 @@ namespace GannetCore
         public static Hash128 Parse(string hashString)
         {
             Hash128 result;
-            Parse_Injected(hashString, out result);
+            Parse_ByRef(hashString, out result);
             return result;
         }
         public override string ToString() { return Internal_Hash128ToString(this); }
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Parse_Injected(string hashString, out Hash128 result);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Parse_ByRef(string hashString, out Hash128 result);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern string Internal_Hash128ToString(Hash128 hash);
     }
 
@@ -57,10 +57,10 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern bool Authorize(string name, string domain, long size, int expiration, string signature);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool CleanNamedCache(string name);
-        public static bool IsVersionCached(string address, Hash128 version) { return IsVersionCached_Injected(address, ref version); }
-        public static bool MarkAsUsed(string address, Hash128 version) { return MarkAsUsed_Injected(address, ref version); }
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool IsVersionCached_Injected(string address, ref Hash128 version);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool MarkAsUsed_Injected(string address, ref Hash128 version);
+        public static bool IsVersionCached(string address, Hash128 version) { return IsVersionCached_ByRef(address, ref version); }
+        public static bool MarkAsUsed(string address, Hash128 version) { return MarkAsUsed_ByRef(address, ref version); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool IsVersionCached_ByRef(string address, ref Hash128 version);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool MarkAsUsed_ByRef(string address, ref Hash128 version);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern CachedEntry[] GetCachedEntries();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool DeleteFromCache(string name);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetVersionFromCache(string name);

@@ -31,17 +31,17 @@ namespace GannetCore
         public static extern int minBakedCubemapResolution { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public static extern int maxBakedCubemapResolution { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
-        public Vector3 size { set { set_size_Injected(ref value); } }
+        public Vector3 size { set { set_size_ByRef(ref value); } }
         public Vector3 center
         {
-            get { Vector3 value; get_center_Injected(out value); return value; }
-            set { set_center_Injected(ref value); }
+            get { Vector3 value; get_center_ByRef(out value); return value; }
+            set { set_center_ByRef(ref value); }
         }
-        public Bounds bounds { get { Bounds value; get_bounds_Injected(out value); return value; } }
+        public Bounds bounds { get { Bounds value; get_bounds_ByRef(out value); return value; } }
         public Color backgroundColor
         {
-            get { Color value; get_backgroundColor_Injected(out value); return value; }
-            set { set_backgroundColor_Injected(ref value); }
+            get { Color value; get_backgroundColor_ByRef(out value); return value; }
+            set { set_backgroundColor_ByRef(ref value); }
         }
 
         // The number of the render, to ask IsFinishedRendering about.
@@ -49,11 +49,11 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool IsFinishedRendering(int renderId);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool BlendCubemap(Texture src, Texture dst, float blend, RenderTexture target);
 
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_size_Injected(ref Vector3 value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_center_Injected(out Vector3 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_center_Injected(ref Vector3 value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_bounds_Injected(out Bounds ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_backgroundColor_Injected(out Color ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_backgroundColor_Injected(ref Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_size_ByRef(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_center_ByRef(out Vector3 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_center_ByRef(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_bounds_ByRef(out Bounds ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_backgroundColor_ByRef(out Color ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_backgroundColor_ByRef(ref Color value);
     }
 }

@@ -35,14 +35,14 @@ namespace GannetCore
         [IC(MethodImplOptions.InternalCall)] public extern void SetBoolean(string inputName, bool value);
         [IC(MethodImplOptions.InternalCall)] public extern float GetFloat(string inputName);
         [IC(MethodImplOptions.InternalCall)] public extern void SetFloat(string inputName, float value);
-        public Vector4 GetVector(string inputName) { Vector4 value; GetVector_Injected(inputName, out value); return value; }
-        public Color GetColor(string inputName) { Color value; GetColor_Injected(inputName, out value); return value; }
-        public void SetVector(string inputName, Vector4 value) { SetVector_Injected(inputName, ref value); }
-        public void SetColor(string inputName, Color value) { SetColor_Injected(inputName, ref value); }
-        [IC(MethodImplOptions.InternalCall)] extern void GetVector_Injected(string inputName, out Vector4 value);
-        [IC(MethodImplOptions.InternalCall)] extern void GetColor_Injected(string inputName, out Color value);
-        [IC(MethodImplOptions.InternalCall)] extern void SetVector_Injected(string inputName, ref Vector4 value);
-        [IC(MethodImplOptions.InternalCall)] extern void SetColor_Injected(string inputName, ref Color value);
+        public Vector4 GetVector(string inputName) { Vector4 value; GetVector_ByRef(inputName, out value); return value; }
+        public Color GetColor(string inputName) { Color value; GetColor_ByRef(inputName, out value); return value; }
+        public void SetVector(string inputName, Vector4 value) { SetVector_ByRef(inputName, ref value); }
+        public void SetColor(string inputName, Color value) { SetColor_ByRef(inputName, ref value); }
+        [IC(MethodImplOptions.InternalCall)] extern void GetVector_ByRef(string inputName, out Vector4 value);
+        [IC(MethodImplOptions.InternalCall)] extern void GetColor_ByRef(string inputName, out Color value);
+        [IC(MethodImplOptions.InternalCall)] extern void SetVector_ByRef(string inputName, ref Vector4 value);
+        [IC(MethodImplOptions.InternalCall)] extern void SetColor_ByRef(string inputName, ref Color value);
         [IC(MethodImplOptions.InternalCall)] public extern int GetEnum(string inputName);
         [IC(MethodImplOptions.InternalCall)] public extern void SetEnum(string inputName, int index);
         [IC(MethodImplOptions.InternalCall)] public extern Texture GetTexture(string inputName);

@@ -53,18 +53,18 @@ namespace GannetCore
         [IC(MethodImplOptions.InternalCall)] public extern int GetTypeForControl(int controlId);
         public Vector2 mousePosition
         {
-            get { Vector2 v; get_mousePosition_Injected(out v); return v; }
-            set { set_mousePosition_Injected(ref value); }
+            get { Vector2 v; get_mousePosition_ByRef(out v); return v; }
+            set { set_mousePosition_ByRef(ref value); }
         }
         public Vector2 delta
         {
-            get { Vector2 v; get_delta_Injected(out v); return v; }
-            set { set_delta_Injected(ref value); }
+            get { Vector2 v; get_delta_ByRef(out v); return v; }
+            set { set_delta_ByRef(ref value); }
         }
-        [IC(MethodImplOptions.InternalCall)] extern void get_mousePosition_Injected(out Vector2 value);
-        [IC(MethodImplOptions.InternalCall)] extern void set_mousePosition_Injected(ref Vector2 value);
-        [IC(MethodImplOptions.InternalCall)] extern void get_delta_Injected(out Vector2 value);
-        [IC(MethodImplOptions.InternalCall)] extern void set_delta_Injected(ref Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_mousePosition_ByRef(out Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_mousePosition_ByRef(ref Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_delta_ByRef(out Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_delta_ByRef(ref Vector2 value);
         public extern int modifiers { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public extern float pressure { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public extern int clickCount { [IC(MethodImplOptions.InternalCall)] get; }
@@ -82,25 +82,25 @@ namespace GannetCore
 
         public static Color color
         {
-            get { Color c; get_color_Injected(out c); return c; }
-            set { set_color_Injected(ref value); }
+            get { Color c; get_color_ByRef(out c); return c; }
+            set { set_color_ByRef(ref value); }
         }
         public static Color backgroundColor
         {
-            get { Color c; get_backgroundColor_Injected(out c); return c; }
-            set { set_backgroundColor_Injected(ref value); }
+            get { Color c; get_backgroundColor_ByRef(out c); return c; }
+            set { set_backgroundColor_ByRef(ref value); }
         }
         public static Color contentColor
         {
-            get { Color c; get_contentColor_Injected(out c); return c; }
-            set { set_contentColor_Injected(ref value); }
+            get { Color c; get_contentColor_ByRef(out c); return c; }
+            set { set_contentColor_ByRef(ref value); }
         }
-        [IC(MethodImplOptions.InternalCall)] static extern void get_color_Injected(out Color value);
-        [IC(MethodImplOptions.InternalCall)] static extern void set_color_Injected(ref Color value);
-        [IC(MethodImplOptions.InternalCall)] static extern void get_backgroundColor_Injected(out Color value);
-        [IC(MethodImplOptions.InternalCall)] static extern void set_backgroundColor_Injected(ref Color value);
-        [IC(MethodImplOptions.InternalCall)] static extern void get_contentColor_Injected(out Color value);
-        [IC(MethodImplOptions.InternalCall)] static extern void set_contentColor_Injected(ref Color value);
+        [IC(MethodImplOptions.InternalCall)] static extern void get_color_ByRef(out Color value);
+        [IC(MethodImplOptions.InternalCall)] static extern void set_color_ByRef(ref Color value);
+        [IC(MethodImplOptions.InternalCall)] static extern void get_backgroundColor_ByRef(out Color value);
+        [IC(MethodImplOptions.InternalCall)] static extern void set_backgroundColor_ByRef(ref Color value);
+        [IC(MethodImplOptions.InternalCall)] static extern void get_contentColor_ByRef(out Color value);
+        [IC(MethodImplOptions.InternalCall)] static extern void set_contentColor_ByRef(ref Color value);
         public static extern bool changed { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public static extern bool enabled { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public static extern int depth { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
@@ -111,8 +111,8 @@ namespace GannetCore
         [IC(MethodImplOptions.InternalCall)] public static extern string FocusedControlName();
         [IC(MethodImplOptions.InternalCall)] public static extern void FocusNamedControl(string name);
         [IC(MethodImplOptions.InternalCall)] public static extern int ControlId(int hint, int focusType);
-        public static int ControlId(int hint, int focusType, Rect rect) { return ControlIdInRect_Injected(hint, focusType, ref rect); }
-        [IC(MethodImplOptions.InternalCall)] static extern int ControlIdInRect_Injected(int hint, int focusType, ref Rect rect);
+        public static int ControlId(int hint, int focusType, Rect rect) { return ControlIdInRect_ByRef(hint, focusType, ref rect); }
+        [IC(MethodImplOptions.InternalCall)] static extern int ControlIdInRect_ByRef(int hint, int focusType, ref Rect rect);
         [IC(MethodImplOptions.InternalCall)] public static extern int NextSharedId();
         public static extern int hotControl { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         [IC(MethodImplOptions.InternalCall)] public static extern void ClearHotControl();
@@ -126,50 +126,50 @@ namespace GannetCore
         [IC(MethodImplOptions.InternalCall)] public static extern float LastInteractionTime();
         public static extern bool keyboardCapture { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
 
-        public static void Label(Rect rect, GuiContent content, GuiStyle style) { Label_Injected(ref rect, content, style.m_Ptr); }
-        public static bool Button(Rect rect, GuiContent content, GuiStyle style) { return Button_Injected(ref rect, content, style.m_Ptr); }
+        public static void Label(Rect rect, GuiContent content, GuiStyle style) { Label_ByRef(ref rect, content, style.m_Ptr); }
+        public static bool Button(Rect rect, GuiContent content, GuiStyle style) { return Button_ByRef(ref rect, content, style.m_Ptr); }
         public static bool Toggle(Rect rect, int id, bool value, GuiContent content, GuiStyle style)
         {
-            return Toggle_Injected(ref rect, id, value, content, style.m_Ptr);
+            return Toggle_ByRef(ref rect, id, value, content, style.m_Ptr);
         }
-        [IC(MethodImplOptions.InternalCall)] static extern void Label_Injected(ref Rect rect, GuiContent content, IntPtr style);
-        [IC(MethodImplOptions.InternalCall)] static extern bool Button_Injected(ref Rect rect, GuiContent content, IntPtr style);
-        [IC(MethodImplOptions.InternalCall)] static extern bool Toggle_Injected(ref Rect rect, int id, bool value, GuiContent content, IntPtr style);
+        [IC(MethodImplOptions.InternalCall)] static extern void Label_ByRef(ref Rect rect, GuiContent content, IntPtr style);
+        [IC(MethodImplOptions.InternalCall)] static extern bool Button_ByRef(ref Rect rect, GuiContent content, IntPtr style);
+        [IC(MethodImplOptions.InternalCall)] static extern bool Toggle_ByRef(ref Rect rect, int id, bool value, GuiContent content, IntPtr style);
 
         public static Rect DeclareWindow(int id, Rect rect, WindowFunction function, GuiContent content, GuiStyle style,
                                          GuiSkin skin, bool forceRect)
         {
             Rect placed;
-            DeclareWindow_Injected(id, ref rect, function, content, style, skin, forceRect, out placed);
+            DeclareWindow_ByRef(id, ref rect, function, content, style, skin, forceRect, out placed);
             return placed;
         }
         public static Rect DeclareModalWindow(int id, Rect rect, WindowFunction function, GuiContent content,
                                               GuiStyle style, GuiSkin skin)
         {
             Rect placed;
-            DeclareModalWindow_Injected(id, ref rect, function, content, style, skin, out placed);
+            DeclareModalWindow_ByRef(id, ref rect, function, content, style, skin, out placed);
             return placed;
         }
         [IC(MethodImplOptions.InternalCall)]
-        static extern void DeclareWindow_Injected(int id, ref Rect rect, WindowFunction function, GuiContent content,
+        static extern void DeclareWindow_ByRef(int id, ref Rect rect, WindowFunction function, GuiContent content,
                                                   GuiStyle style, GuiSkin skin, bool forceRect, out Rect placed);
         [IC(MethodImplOptions.InternalCall)]
-        static extern void DeclareModalWindow_Injected(int id, ref Rect rect, WindowFunction function, GuiContent content,
+        static extern void DeclareModalWindow_ByRef(int id, ref Rect rect, WindowFunction function, GuiContent content,
                                                        GuiStyle style, GuiSkin skin, out Rect placed);
-        public static void DragWindow(Rect rect) { DragWindow_Injected(ref rect); }
-        [IC(MethodImplOptions.InternalCall)] static extern void DragWindow_Injected(ref Rect rect);
+        public static void DragWindow(Rect rect) { DragWindow_ByRef(ref rect); }
+        [IC(MethodImplOptions.InternalCall)] static extern void DragWindow_ByRef(ref Rect rect);
         [IC(MethodImplOptions.InternalCall)] public static extern void BringWindowToFront(int id);
         [IC(MethodImplOptions.InternalCall)] public static extern void BringWindowToBack(int id);
         [IC(MethodImplOptions.InternalCall)] public static extern void FocusWindow(int id);
         [IC(MethodImplOptions.InternalCall)] public static extern void UnfocusWindows();
         [IC(MethodImplOptions.InternalCall)] public static extern void BeginWindows();
         [IC(MethodImplOptions.InternalCall)] public static extern void EndWindows();
-        public static Rect WindowRect(int id) { Rect r; WindowRect_Injected(id, out r); return r; }
-        public static void MoveWindow(int id, Rect rect) { MoveWindow_Injected(id, ref rect); }
-        public static Rect WindowsBounds() { Rect r; WindowsBounds_Injected(out r); return r; }
-        [IC(MethodImplOptions.InternalCall)] static extern void WindowRect_Injected(int id, out Rect rect);
-        [IC(MethodImplOptions.InternalCall)] static extern void MoveWindow_Injected(int id, ref Rect rect);
-        [IC(MethodImplOptions.InternalCall)] static extern void WindowsBounds_Injected(out Rect rect);
+        public static Rect WindowRect(int id) { Rect r; WindowRect_ByRef(id, out r); return r; }
+        public static void MoveWindow(int id, Rect rect) { MoveWindow_ByRef(id, ref rect); }
+        public static Rect WindowsBounds() { Rect r; WindowsBounds_ByRef(out r); return r; }
+        [IC(MethodImplOptions.InternalCall)] static extern void WindowRect_ByRef(int id, out Rect rect);
+        [IC(MethodImplOptions.InternalCall)] static extern void MoveWindow_ByRef(int id, ref Rect rect);
+        [IC(MethodImplOptions.InternalCall)] static extern void WindowsBounds_ByRef(out Rect rect);
 
         [IC(MethodImplOptions.InternalCall)] public static extern GuiSkin DefaultSkin();
         [IC(MethodImplOptions.InternalCall)] public static extern GuiSkin BuiltinSkin(int index);
@@ -187,35 +187,35 @@ namespace GannetCore
     {
         public static void Push(Rect rect, Vector2 scroll, Vector2 renderOffset, bool scaleCompensated)
         {
-            Push_Injected(ref rect, ref scroll, ref renderOffset, scaleCompensated);
+            Push_ByRef(ref rect, ref scroll, ref renderOffset, scaleCompensated);
         }
-        [IC(MethodImplOptions.InternalCall)] static extern void Push_Injected(ref Rect rect, ref Vector2 scroll, ref Vector2 renderOffset, bool scaleCompensated);
+        [IC(MethodImplOptions.InternalCall)] static extern void Push_ByRef(ref Rect rect, ref Vector2 scroll, ref Vector2 renderOffset, bool scaleCompensated);
         [IC(MethodImplOptions.InternalCall)] public static extern void Pop();
         [IC(MethodImplOptions.InternalCall)] public static extern void Reapply();
-        public static Rect TopRect() { Rect r; TopRect_Injected(out r); return r; }
-        public static Rect VisibleAbsoluteRect() { Rect r; VisibleAbsoluteRect_Injected(out r); return r; }
-        public static Rect visibleRect { get { Rect r; get_visibleRect_Injected(out r); return r; } }
+        public static Rect TopRect() { Rect r; TopRect_ByRef(out r); return r; }
+        public static Rect VisibleAbsoluteRect() { Rect r; VisibleAbsoluteRect_ByRef(out r); return r; }
+        public static Rect visibleRect { get { Rect r; get_visibleRect_ByRef(out r); return r; } }
         public static extern bool mouseInside { [IC(MethodImplOptions.InternalCall)] get; }
-        public static Vector2 AbsoluteMousePosition() { Vector2 v; AbsoluteMousePosition_Injected(out v); return v; }
-        public static Vector2 Unclip(Vector2 point) { UnclipPoint_Injected(ref point); return point; }
-        public static Vector2 Clip(Vector2 point) { ClipPoint_Injected(ref point); return point; }
-        public static Rect Unclip(Rect rect) { UnclipRect_Injected(ref rect); return rect; }
-        public static Rect Clip(Rect rect) { ClipRect_Injected(ref rect); return rect; }
+        public static Vector2 AbsoluteMousePosition() { Vector2 v; AbsoluteMousePosition_ByRef(out v); return v; }
+        public static Vector2 Unclip(Vector2 point) { UnclipPoint_ByRef(ref point); return point; }
+        public static Vector2 Clip(Vector2 point) { ClipPoint_ByRef(ref point); return point; }
+        public static Rect Unclip(Rect rect) { UnclipRect_ByRef(ref rect); return rect; }
+        public static Rect Clip(Rect rect) { ClipRect_ByRef(ref rect); return rect; }
         public static Matrix4x4 matrix
         {
-            get { Matrix4x4 m; get_matrix_Injected(out m); return m; }
-            set { set_matrix_Injected(ref value); }
+            get { Matrix4x4 m; get_matrix_ByRef(out m); return m; }
+            set { set_matrix_ByRef(ref value); }
         }
-        [IC(MethodImplOptions.InternalCall)] static extern void TopRect_Injected(out Rect rect);
-        [IC(MethodImplOptions.InternalCall)] static extern void VisibleAbsoluteRect_Injected(out Rect rect);
-        [IC(MethodImplOptions.InternalCall)] static extern void get_visibleRect_Injected(out Rect rect);
-        [IC(MethodImplOptions.InternalCall)] static extern void AbsoluteMousePosition_Injected(out Vector2 point);
-        [IC(MethodImplOptions.InternalCall)] static extern void UnclipPoint_Injected(ref Vector2 point);
-        [IC(MethodImplOptions.InternalCall)] static extern void ClipPoint_Injected(ref Vector2 point);
-        [IC(MethodImplOptions.InternalCall)] static extern void UnclipRect_Injected(ref Rect rect);
-        [IC(MethodImplOptions.InternalCall)] static extern void ClipRect_Injected(ref Rect rect);
-        [IC(MethodImplOptions.InternalCall)] static extern void get_matrix_Injected(out Matrix4x4 matrix);
-        [IC(MethodImplOptions.InternalCall)] static extern void set_matrix_Injected(ref Matrix4x4 matrix);
+        [IC(MethodImplOptions.InternalCall)] static extern void TopRect_ByRef(out Rect rect);
+        [IC(MethodImplOptions.InternalCall)] static extern void VisibleAbsoluteRect_ByRef(out Rect rect);
+        [IC(MethodImplOptions.InternalCall)] static extern void get_visibleRect_ByRef(out Rect rect);
+        [IC(MethodImplOptions.InternalCall)] static extern void AbsoluteMousePosition_ByRef(out Vector2 point);
+        [IC(MethodImplOptions.InternalCall)] static extern void UnclipPoint_ByRef(ref Vector2 point);
+        [IC(MethodImplOptions.InternalCall)] static extern void ClipPoint_ByRef(ref Vector2 point);
+        [IC(MethodImplOptions.InternalCall)] static extern void UnclipRect_ByRef(ref Rect rect);
+        [IC(MethodImplOptions.InternalCall)] static extern void ClipRect_ByRef(ref Rect rect);
+        [IC(MethodImplOptions.InternalCall)] static extern void get_matrix_ByRef(out Matrix4x4 matrix);
+        [IC(MethodImplOptions.InternalCall)] static extern void set_matrix_ByRef(ref Matrix4x4 matrix);
     }
 
     // One look of a style (normal, hover, active, focused and their "on" forms).
@@ -236,11 +236,11 @@ namespace GannetCore
         [IC(MethodImplOptions.InternalCall)] public extern Texture2D BackgroundPlain();
         public Color textColor
         {
-            get { Color c; get_textColor_Injected(out c); return c; }
-            set { set_textColor_Injected(ref value); }
+            get { Color c; get_textColor_ByRef(out c); return c; }
+            set { set_textColor_ByRef(ref value); }
         }
-        [IC(MethodImplOptions.InternalCall)] extern void get_textColor_Injected(out Color value);
-        [IC(MethodImplOptions.InternalCall)] extern void set_textColor_Injected(ref Color value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_textColor_ByRef(out Color value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_textColor_ByRef(ref Color value);
     }
 
     [StructLayout(LayoutKind.Sequential)]
@@ -314,18 +314,18 @@ namespace GannetCore
         public extern int clipping { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public Vector2 contentOffset
         {
-            get { Vector2 v; get_contentOffset_Injected(out v); return v; }
-            set { set_contentOffset_Injected(ref value); }
+            get { Vector2 v; get_contentOffset_ByRef(out v); return v; }
+            set { set_contentOffset_ByRef(ref value); }
         }
         public Vector2 clipOffset
         {
-            get { Vector2 v; get_clipOffset_Injected(out v); return v; }
-            set { set_clipOffset_Injected(ref value); }
+            get { Vector2 v; get_clipOffset_ByRef(out v); return v; }
+            set { set_clipOffset_ByRef(ref value); }
         }
-        [IC(MethodImplOptions.InternalCall)] extern void get_contentOffset_Injected(out Vector2 value);
-        [IC(MethodImplOptions.InternalCall)] extern void set_contentOffset_Injected(ref Vector2 value);
-        [IC(MethodImplOptions.InternalCall)] extern void get_clipOffset_Injected(out Vector2 value);
-        [IC(MethodImplOptions.InternalCall)] extern void set_clipOffset_Injected(ref Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_contentOffset_ByRef(out Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_contentOffset_ByRef(ref Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_clipOffset_ByRef(out Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_clipOffset_ByRef(ref Vector2 value);
         public extern float fixedWidth { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public extern float fixedHeight { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public extern bool stretchWidth { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
@@ -346,12 +346,12 @@ namespace GannetCore
         }
         public void Draw(Rect rect, GuiContent content, int controlId, bool on)
         {
-            DrawControl_Injected(m_Ptr, ref rect, content, controlId, on);
+            DrawControl_ByRef(m_Ptr, ref rect, content, controlId, on);
         }
         // The second content slot: a draw whose content must not overwrite the first's.
         public void DrawAgain(Rect rect, GuiContent content, int controlId, bool on)
         {
-            DrawControlAgain_Injected(m_Ptr, ref rect, content, controlId, on);
+            DrawControlAgain_ByRef(m_Ptr, ref rect, content, controlId, on);
         }
         public void DrawWithTextSelection(Rect rect, GuiContent content, int firstIndex, int lastIndex,
                                           Color cursorColor, Color selectionColor, bool hover, bool active, bool on,
@@ -365,23 +365,23 @@ namespace GannetCore
         }
         public void DrawCursor(Rect rect, GuiContent content, int index, Color color)
         {
-            DrawCursor_Injected(m_Ptr, ref rect, content, index, ref color);
+            DrawCursor_ByRef(m_Ptr, ref rect, content, index, ref color);
         }
         public Vector2 GetCursorPixelPosition(Rect rect, GuiContent content, int index)
         {
             Vector2 v;
-            CursorPixelPosition_Injected(m_Ptr, ref rect, content, index, out v);
+            CursorPixelPosition_ByRef(m_Ptr, ref rect, content, index, out v);
             return v;
         }
         public int GetCursorStringIndex(Rect rect, GuiContent content, Vector2 point)
         {
-            return CursorStringIndex_Injected(m_Ptr, ref rect, content, ref point);
+            return CursorStringIndex_ByRef(m_Ptr, ref rect, content, ref point);
         }
-        public Vector2 CalcSize(GuiContent content) { Vector2 v; CalcSize_Injected(m_Ptr, content, out v); return v; }
+        public Vector2 CalcSize(GuiContent content) { Vector2 v; CalcSize_ByRef(m_Ptr, content, out v); return v; }
         public Vector2 CalcSizeWithin(GuiContent content, Vector2 maximum)
         {
             Vector2 v;
-            CalcSizeWithin_Injected(m_Ptr, content, ref maximum, out v);
+            CalcSizeWithin_ByRef(m_Ptr, content, ref maximum, out v);
             return v;
         }
         public float CalcHeight(GuiContent content, float width) { return CalcHeight(m_Ptr, content, width); }
@@ -393,13 +393,13 @@ namespace GannetCore
 
         [IC(MethodImplOptions.InternalCall)] static extern void Draw(GuiContent content, ref DrawArgs args);
         [IC(MethodImplOptions.InternalCall)] static extern void DrawWithTextState(GuiContent content, ref DrawWithTextStateArgs args);
-        [IC(MethodImplOptions.InternalCall)] static extern void DrawControl_Injected(IntPtr style, ref Rect rect, GuiContent content, int id, bool on);
-        [IC(MethodImplOptions.InternalCall)] static extern void DrawControlAgain_Injected(IntPtr style, ref Rect rect, GuiContent content, int id, bool on);
-        [IC(MethodImplOptions.InternalCall)] static extern void DrawCursor_Injected(IntPtr style, ref Rect rect, GuiContent content, int index, ref Color color);
-        [IC(MethodImplOptions.InternalCall)] static extern void CursorPixelPosition_Injected(IntPtr style, ref Rect rect, GuiContent content, int index, out Vector2 position);
-        [IC(MethodImplOptions.InternalCall)] static extern int CursorStringIndex_Injected(IntPtr style, ref Rect rect, GuiContent content, ref Vector2 point);
-        [IC(MethodImplOptions.InternalCall)] static extern void CalcSize_Injected(IntPtr style, GuiContent content, out Vector2 size);
-        [IC(MethodImplOptions.InternalCall)] static extern void CalcSizeWithin_Injected(IntPtr style, GuiContent content, ref Vector2 maximum, out Vector2 size);
+        [IC(MethodImplOptions.InternalCall)] static extern void DrawControl_ByRef(IntPtr style, ref Rect rect, GuiContent content, int id, bool on);
+        [IC(MethodImplOptions.InternalCall)] static extern void DrawControlAgain_ByRef(IntPtr style, ref Rect rect, GuiContent content, int id, bool on);
+        [IC(MethodImplOptions.InternalCall)] static extern void DrawCursor_ByRef(IntPtr style, ref Rect rect, GuiContent content, int index, ref Color color);
+        [IC(MethodImplOptions.InternalCall)] static extern void CursorPixelPosition_ByRef(IntPtr style, ref Rect rect, GuiContent content, int index, out Vector2 position);
+        [IC(MethodImplOptions.InternalCall)] static extern int CursorStringIndex_ByRef(IntPtr style, ref Rect rect, GuiContent content, ref Vector2 point);
+        [IC(MethodImplOptions.InternalCall)] static extern void CalcSize_ByRef(IntPtr style, GuiContent content, out Vector2 size);
+        [IC(MethodImplOptions.InternalCall)] static extern void CalcSizeWithin_ByRef(IntPtr style, GuiContent content, ref Vector2 maximum, out Vector2 size);
         [IC(MethodImplOptions.InternalCall)] static extern float CalcHeight(IntPtr style, GuiContent content, float width);
         [IC(MethodImplOptions.InternalCall)] static extern void CalcMinMaxWidth(IntPtr style, GuiContent content, out float minWidth, out float maxWidth);
         [IC(MethodImplOptions.InternalCall)] static extern int CharactersInWidth(IntPtr style, string text, float width);

@@ -11,11 +11,11 @@ namespace GannetCore
         public extern int type { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public Color color
         {
-            get { Color c; get_color_Injected(out c); return c; }
-            set { set_color_Injected(ref value); }
+            get { Color c; get_color_ByRef(out c); return c; }
+            set { set_color_ByRef(ref value); }
         }
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_color_Injected(out Color ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_color_Injected(ref Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_color_ByRef(out Color ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_color_ByRef(ref Color value);
         public extern float intensity { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern int bakeValue { [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern int shadows { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }

@@ -96,11 +96,11 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetBaseVertex(int subMesh);
         public Bounds bounds
         {
-            get { Bounds value; get_bounds_Injected(out value); return value; }
-            set { set_bounds_Injected(ref value); }
+            get { Bounds value; get_bounds_ByRef(out value); return value; }
+            set { set_bounds_ByRef(ref value); }
         }
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_bounds_Injected(out Bounds value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_bounds_Injected(ref Bounds value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_bounds_ByRef(out Bounds value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_bounds_ByRef(ref Bounds value);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void RecalculateBounds();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void RecalculateNormals(int flags);
 
@@ -146,11 +146,11 @@ namespace GannetCore
         public extern bool skinnedMotionVectors { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public Bounds localBounds
         {
-            get { Bounds value; get_localBounds_Injected(out value); return value; }
-            set { set_localBounds_Injected(ref value); }
+            get { Bounds value; get_localBounds_ByRef(out value); return value; }
+            set { set_localBounds_ByRef(ref value); }
         }
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_localBounds_Injected(out Bounds value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_localBounds_Injected(ref Bounds value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_localBounds_ByRef(out Bounds value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_localBounds_ByRef(ref Bounds value);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void BakeMesh(Mesh mesh);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern float GetBlendShapeWeight(int index);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetBlendShapeWeight(int index, float value);
@@ -179,8 +179,8 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int SetAlphaKeys(GradientAlphaKey[] keys);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetKeys(GradientColorKey[] colorKeys, GradientAlphaKey[] alphaKeys);
         public extern int mode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public Color Evaluate(float time) { Color value; Evaluate_Injected(time, out value); return value; }
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void Evaluate_Injected(float time, out Color value);
+        public Color Evaluate(float time) { Color value; Evaluate_ByRef(time, out value); return value; }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void Evaluate_ByRef(float time, out Color value);
     }
 
     public partial struct LayerMask

@@ -75,13 +75,13 @@ namespace GannetCore
         public const int AllAreas = -1;
 
         public static bool Raycast(Vector3 start, Vector3 end, out NavigationHit hit, int areaMask)
-        { return INTERNAL_CALL_Raycast(ref start, ref end, out hit, areaMask); }
+        { return Native_Raycast(ref start, ref end, out hit, areaMask); }
         public static bool FindClosestEdge(Vector3 position, out NavigationHit hit, int areaMask)
-        { return INTERNAL_CALL_FindClosestEdge(ref position, out hit, areaMask); }
+        { return Native_FindClosestEdge(ref position, out hit, areaMask); }
         public static bool SamplePosition(Vector3 position, out NavigationHit hit, float maxDistance, int areaMask)
-        { return INTERNAL_CALL_SamplePosition(ref position, out hit, maxDistance, areaMask); }
+        { return Native_SamplePosition(ref position, out hit, maxDistance, areaMask); }
         public static bool CalculatePath(Vector3 start, Vector3 end, int areaMask, NavigationPath path)
-        { return INTERNAL_CALL_CalculatePath(ref start, ref end, areaMask, path); }
+        { return Native_CalculatePath(ref start, ref end, areaMask, path); }
         public static void Triangulate(out Vector3[] vertices, out int[] indices)
         { TriangulateInternal(out vertices, out indices); }
 
@@ -92,10 +92,10 @@ namespace GannetCore
         public static extern float avoidancePredictionTime { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public static extern int pathfindingIterationsPerFrame { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
 
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CALL_Raycast(ref Vector3 start, ref Vector3 end, out NavigationHit hit, int areaMask);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CALL_FindClosestEdge(ref Vector3 position, out NavigationHit hit, int areaMask);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CALL_SamplePosition(ref Vector3 position, out NavigationHit hit, float maxDistance, int areaMask);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CALL_CalculatePath(ref Vector3 start, ref Vector3 end, int areaMask, NavigationPath path);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool Native_Raycast(ref Vector3 start, ref Vector3 end, out NavigationHit hit, int areaMask);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool Native_FindClosestEdge(ref Vector3 position, out NavigationHit hit, int areaMask);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool Native_SamplePosition(ref Vector3 position, out NavigationHit hit, float maxDistance, int areaMask);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool Native_CalculatePath(ref Vector3 start, ref Vector3 end, int areaMask, NavigationPath path);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void TriangulateInternal(out Vector3[] vertices, out int[] indices);
     }
 
@@ -103,31 +103,31 @@ namespace GannetCore
     {
         // Asks the crowd to move the agent to the surface point nearest the
         // position; false when the agent is not on the navigation mesh.
-        public bool SetDestination(Vector3 target) { return INTERNAL_CALL_SetDestination(this, ref target); }
+        public bool SetDestination(Vector3 target) { return Native_SetDestination(this, ref target); }
         public Vector3 destination
         {
-            get { Vector3 value; get_destination_Injected(out value); return value; }
-            set { INTERNAL_CALL_SetDestination(this, ref value); }
+            get { Vector3 value; get_destination_ByRef(out value); return value; }
+            set { Native_SetDestination(this, ref value); }
         }
         public extern float stoppingDistance { [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public Vector3 velocity
         {
-            get { Vector3 value; get_velocity_Injected(out value); return value; }
-            set { set_velocity_Injected(ref value); }
+            get { Vector3 value; get_velocity_ByRef(out value); return value; }
+            set { set_velocity_ByRef(ref value); }
         }
         public Vector3 nextPosition
         {
-            get { Vector3 value; get_nextPosition_Injected(out value); return value; }
-            set { set_nextPosition_Injected(ref value); }
+            get { Vector3 value; get_nextPosition_ByRef(out value); return value; }
+            set { set_nextPosition_ByRef(ref value); }
         }
-        public Vector3 steeringTarget { get { Vector3 value; get_steeringTarget_Injected(out value); return value; } }
-        public Vector3 desiredVelocity { get { Vector3 value; get_desiredVelocity_Injected(out value); return value; } }
-        public Vector3 pathEndPosition { get { Vector3 value; get_pathEndPosition_Injected(out value); return value; } }
+        public Vector3 steeringTarget { get { Vector3 value; get_steeringTarget_ByRef(out value); return value; } }
+        public Vector3 desiredVelocity { get { Vector3 value; get_desiredVelocity_ByRef(out value); return value; } }
+        public Vector3 pathEndPosition { get { Vector3 value; get_pathEndPosition_ByRef(out value); return value; } }
         public extern float remainingDistance { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public extern float baseOffset { [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern bool isOnOffMeshLink { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public NavigationLinkData currentOffMeshLinkData { get { NavigationLinkData value; get_currentOffMeshLinkData_Injected(out value); return value; } }
-        public NavigationLinkData nextOffMeshLinkData { get { NavigationLinkData value; get_nextOffMeshLinkData_Injected(out value); return value; } }
+        public NavigationLinkData currentOffMeshLinkData { get { NavigationLinkData value; get_currentOffMeshLinkData_ByRef(out value); return value; } }
+        public NavigationLinkData nextOffMeshLinkData { get { NavigationLinkData value; get_nextOffMeshLinkData_ByRef(out value); return value; } }
         public extern bool autoTraverseOffMeshLink { [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern bool autoBraking { [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern bool autoRepath { [MethodImpl(MethodImplOptions.InternalCall)] set; }
@@ -147,13 +147,13 @@ namespace GannetCore
         public extern int avoidancePriority { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern bool isOnNavMesh { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
-        public bool Warp(Vector3 position) { return INTERNAL_CALL_Warp(this, ref position); }
-        public void Move(Vector3 offset) { INTERNAL_CALL_Move(this, ref offset); }
-        public bool FindClosestEdge(out NavigationHit hit) { return INTERNAL_CALL_FindClosestEdge(this, out hit); }
-        public bool Raycast(Vector3 target, out NavigationHit hit) { return INTERNAL_CALL_Raycast(this, ref target, out hit); }
-        public bool CalculatePath(Vector3 target, NavigationPath path) { return INTERNAL_CALL_CalculatePath(this, ref target, path); }
+        public bool Warp(Vector3 position) { return Native_Warp(this, ref position); }
+        public void Move(Vector3 offset) { Native_Move(this, ref offset); }
+        public bool FindClosestEdge(out NavigationHit hit) { return Native_FindClosestEdge(this, out hit); }
+        public bool Raycast(Vector3 target, out NavigationHit hit) { return Native_Raycast(this, ref target, out hit); }
+        public bool CalculatePath(Vector3 target, NavigationPath path) { return Native_CalculatePath(this, ref target, path); }
         public bool SamplePathPosition(int areaMask, float maxDistance, out NavigationHit hit)
-        { return INTERNAL_CALL_SamplePathPosition(this, areaMask, maxDistance, out hit); }
+        { return Native_SamplePathPosition(this, areaMask, maxDistance, out hit); }
 
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void ActivateCurrentOffMeshLink(bool activated);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void CompleteOffMeshLink();
@@ -165,23 +165,23 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetAreaCost(int areaIndex, float cost);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern float GetAreaCost(int areaIndex);
 
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CALL_SetDestination(NavigationAgent self, ref Vector3 target);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CALL_Warp(NavigationAgent self, ref Vector3 position);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Move(NavigationAgent self, ref Vector3 offset);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CALL_FindClosestEdge(NavigationAgent self, out NavigationHit hit);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CALL_Raycast(NavigationAgent self, ref Vector3 target, out NavigationHit hit);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CALL_CalculatePath(NavigationAgent self, ref Vector3 target, NavigationPath path);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CALL_SamplePathPosition(NavigationAgent self, int areaMask, float maxDistance, out NavigationHit hit);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_destination_Injected(out Vector3 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_velocity_Injected(out Vector3 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_velocity_Injected(ref Vector3 value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_nextPosition_Injected(out Vector3 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_nextPosition_Injected(ref Vector3 value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_steeringTarget_Injected(out Vector3 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_desiredVelocity_Injected(out Vector3 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_pathEndPosition_Injected(out Vector3 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_currentOffMeshLinkData_Injected(out NavigationLinkData ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_nextOffMeshLinkData_Injected(out NavigationLinkData ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool Native_SetDestination(NavigationAgent self, ref Vector3 target);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool Native_Warp(NavigationAgent self, ref Vector3 position);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Native_Move(NavigationAgent self, ref Vector3 offset);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool Native_FindClosestEdge(NavigationAgent self, out NavigationHit hit);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool Native_Raycast(NavigationAgent self, ref Vector3 target, out NavigationHit hit);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool Native_CalculatePath(NavigationAgent self, ref Vector3 target, NavigationPath path);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool Native_SamplePathPosition(NavigationAgent self, int areaMask, float maxDistance, out NavigationHit hit);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_destination_ByRef(out Vector3 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_velocity_ByRef(out Vector3 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_velocity_ByRef(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_nextPosition_ByRef(out Vector3 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_nextPosition_ByRef(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_steeringTarget_ByRef(out Vector3 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_desiredVelocity_ByRef(out Vector3 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_pathEndPosition_ByRef(out Vector3 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_currentOffMeshLinkData_ByRef(out NavigationLinkData ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_nextOffMeshLinkData_ByRef(out NavigationLinkData ret);
         [MethodImpl(MethodImplOptions.InternalCall)] extern int GetPathStatusInternal();
     }
 
@@ -191,8 +191,8 @@ namespace GannetCore
         public extern float radius { [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public Vector3 velocity
         {
-            get { Vector3 value; get_velocity_Injected(out value); return value; }
-            set { set_velocity_Injected(ref value); }
+            get { Vector3 value; get_velocity_ByRef(out value); return value; }
+            set { set_velocity_ByRef(ref value); }
         }
         public extern bool carving { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern bool carveOnlyStationary { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
@@ -205,24 +205,24 @@ namespace GannetCore
         }
         public Vector3 center
         {
-            get { Vector3 value; get_center_Injected(out value); return value; }
-            set { set_center_Injected(ref value); }
+            get { Vector3 value; get_center_ByRef(out value); return value; }
+            set { set_center_ByRef(ref value); }
         }
         public Vector3 size
         {
-            get { Vector3 value; get_size_Injected(out value); return value; }
-            set { set_size_Injected(ref value); }
+            get { Vector3 value; get_size_ByRef(out value); return value; }
+            set { set_size_ByRef(ref value); }
         }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void FitToBounds();
 
         [MethodImpl(MethodImplOptions.InternalCall)] extern int GetShapeInternal();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetShapeInternal(int value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_velocity_Injected(out Vector3 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_velocity_Injected(ref Vector3 value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_center_Injected(out Vector3 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_center_Injected(ref Vector3 value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_size_Injected(out Vector3 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_size_Injected(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_velocity_ByRef(out Vector3 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_velocity_ByRef(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_center_ByRef(out Vector3 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_center_ByRef(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_size_ByRef(out Vector3 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_size_ByRef(ref Vector3 value);
     }
 
     public sealed class NavigationLink : Behaviour

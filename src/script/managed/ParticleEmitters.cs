@@ -53,18 +53,18 @@ namespace GannetCore
         public extern float randomAngularVelocity { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public Vector3 worldVelocity
         {
-            get { Vector3 v; get_worldVelocity_Injected(out v); return v; }
-            set { set_worldVelocity_Injected(ref value); }
+            get { Vector3 v; get_worldVelocity_ByRef(out v); return v; }
+            set { set_worldVelocity_ByRef(ref value); }
         }
         public Vector3 localVelocity
         {
-            get { Vector3 v; get_localVelocity_Injected(out v); return v; }
-            set { set_localVelocity_Injected(ref value); }
+            get { Vector3 v; get_localVelocity_ByRef(out v); return v; }
+            set { set_localVelocity_ByRef(ref value); }
         }
         public Vector3 rndVelocity
         {
-            get { Vector3 v; get_randomVelocity_Injected(out v); return v; }
-            set { set_randomVelocity_Injected(ref value); }
+            get { Vector3 v; get_randomVelocity_ByRef(out v); return v; }
+            set { set_randomVelocity_ByRef(ref value); }
         }
         public extern bool useWorldSpace { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public extern bool rndRotation { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
@@ -83,18 +83,18 @@ namespace GannetCore
         {
             var values = new EmitValues { position = position, velocity = velocity, size = size, energy = energy,
                                           color = color, rotation = rotation, angularVelocity = angularVelocity };
-            Emit3_Injected(ref values);
+            Emit3_ByRef(ref values);
         }
         [IC(MethodImplOptions.InternalCall)] public extern void Simulate(float deltaTime);
 
         [IC(MethodImplOptions.InternalCall)] extern void Emit2(int count);
-        [IC(MethodImplOptions.InternalCall)] extern void Emit3_Injected(ref EmitValues values);
-        [IC(MethodImplOptions.InternalCall)] extern void get_worldVelocity_Injected(out Vector3 value);
-        [IC(MethodImplOptions.InternalCall)] extern void set_worldVelocity_Injected(ref Vector3 value);
-        [IC(MethodImplOptions.InternalCall)] extern void get_localVelocity_Injected(out Vector3 value);
-        [IC(MethodImplOptions.InternalCall)] extern void set_localVelocity_Injected(ref Vector3 value);
-        [IC(MethodImplOptions.InternalCall)] extern void get_randomVelocity_Injected(out Vector3 value);
-        [IC(MethodImplOptions.InternalCall)] extern void set_randomVelocity_Injected(ref Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void Emit3_ByRef(ref EmitValues values);
+        [IC(MethodImplOptions.InternalCall)] extern void get_worldVelocity_ByRef(out Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_worldVelocity_ByRef(ref Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_localVelocity_ByRef(out Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_localVelocity_ByRef(ref Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_randomVelocity_ByRef(out Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_randomVelocity_ByRef(ref Vector3 value);
     }
 
     // The two emitters the player makes: particles in an ellipsoid's volume,
@@ -109,23 +109,23 @@ namespace GannetCore
         public extern bool doesAnimateColor { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public Vector3 worldRotationAxis
         {
-            get { Vector3 v; get_worldRotationAxis_Injected(out v); return v; }
-            set { set_worldRotationAxis_Injected(ref value); }
+            get { Vector3 v; get_worldRotationAxis_ByRef(out v); return v; }
+            set { set_worldRotationAxis_ByRef(ref value); }
         }
         public Vector3 localRotationAxis
         {
-            get { Vector3 v; get_localRotationAxis_Injected(out v); return v; }
-            set { set_localRotationAxis_Injected(ref value); }
+            get { Vector3 v; get_localRotationAxis_ByRef(out v); return v; }
+            set { set_localRotationAxis_ByRef(ref value); }
         }
         public Vector3 rndForce
         {
-            get { Vector3 v; get_randomForce_Injected(out v); return v; }
-            set { set_randomForce_Injected(ref value); }
+            get { Vector3 v; get_randomForce_ByRef(out v); return v; }
+            set { set_randomForce_ByRef(ref value); }
         }
         public Vector3 force
         {
-            get { Vector3 v; get_force_Injected(out v); return v; }
-            set { set_force_Injected(ref value); }
+            get { Vector3 v; get_force_ByRef(out v); return v; }
+            set { set_force_ByRef(ref value); }
         }
         public extern float sizeGrow { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public extern float damping { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
@@ -133,14 +133,14 @@ namespace GannetCore
         // Exactly five keys, spread evenly over a particle's life.
         public extern Color[] colorAnimation { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
 
-        [IC(MethodImplOptions.InternalCall)] extern void get_worldRotationAxis_Injected(out Vector3 value);
-        [IC(MethodImplOptions.InternalCall)] extern void set_worldRotationAxis_Injected(ref Vector3 value);
-        [IC(MethodImplOptions.InternalCall)] extern void get_localRotationAxis_Injected(out Vector3 value);
-        [IC(MethodImplOptions.InternalCall)] extern void set_localRotationAxis_Injected(ref Vector3 value);
-        [IC(MethodImplOptions.InternalCall)] extern void get_randomForce_Injected(out Vector3 value);
-        [IC(MethodImplOptions.InternalCall)] extern void set_randomForce_Injected(ref Vector3 value);
-        [IC(MethodImplOptions.InternalCall)] extern void get_force_Injected(out Vector3 value);
-        [IC(MethodImplOptions.InternalCall)] extern void set_force_Injected(ref Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_worldRotationAxis_ByRef(out Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_worldRotationAxis_ByRef(ref Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_localRotationAxis_ByRef(out Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_localRotationAxis_ByRef(ref Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_randomForce_ByRef(out Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_randomForce_ByRef(ref Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_force_ByRef(out Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_force_ByRef(ref Vector3 value);
     }
 
     public sealed class LegacyParticleRenderer : Renderer

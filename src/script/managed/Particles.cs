@@ -102,19 +102,19 @@ namespace GannetCore
         public extern float startSize { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public Color startColor
         {
-            get { Color c; get_startColor_Injected(out c); return c; }
-            set { set_startColor_Injected(ref value); }
+            get { Color c; get_startColor_ByRef(out c); return c; }
+            set { set_startColor_ByRef(ref value); }
         }
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_startColor_Injected(out Color ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_startColor_Injected(ref Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_startColor_ByRef(out Color ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_startColor_ByRef(ref Color value);
         public extern float startRotation { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public Vector3 startRotation3D
         {
-            get { Vector3 v; get_startRotation3D_Injected(out v); return v; }
-            set { set_startRotation3D_Injected(ref value); }
+            get { Vector3 v; get_startRotation3D_ByRef(out v); return v; }
+            set { set_startRotation3D_ByRef(ref value); }
         }
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_startRotation3D_Injected(out Vector3 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_startRotation3D_Injected(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_startRotation3D_ByRef(out Vector3 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_startRotation3D_ByRef(ref Vector3 value);
         public extern float startLifetime { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern float gravityModifier { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern int maxParticles { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }

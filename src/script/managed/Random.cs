@@ -17,24 +17,24 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void InitState(int seed);
         public static State state
         {
-            get { State s; get_state_Injected(out s); return s; }
-            set { set_state_Injected(ref value); }
+            get { State s; get_state_ByRef(out s); return s; }
+            set { set_state_ByRef(ref value); }
         }
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_state_Injected(out State ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_state_Injected(ref State value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_state_ByRef(out State ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_state_ByRef(ref State value);
         public static extern float value { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern float Range(float min, float max);
         public static int Range(int min, int max) { return RandomRangeInt(min, max); }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern int RandomRangeInt(int min, int max);
-        public static Vector3 insideUnitSphere { get { Vector3 v; get_insideUnitSphere_Injected(out v); return v; } }
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_insideUnitSphere_Injected(out Vector3 ret);
+        public static Vector3 insideUnitSphere { get { Vector3 v; get_insideUnitSphere_ByRef(out v); return v; } }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_insideUnitSphere_ByRef(out Vector3 ret);
         public static Vector2 insideUnitCircle { get { Vector2 v; GetRandomUnitCircle(out v); return v; } }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetRandomUnitCircle(out Vector2 output);
-        public static Vector3 onUnitSphere { get { Vector3 v; get_onUnitSphere_Injected(out v); return v; } }
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_onUnitSphere_Injected(out Vector3 ret);
-        public static Quaternion rotationUniform { get { Quaternion q; get_rotationUniform_Injected(out q); return q; } }
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_rotationUniform_Injected(out Quaternion ret);
-        public static Quaternion rotation { get { Quaternion q; get_rotation_Injected(out q); return q; } }
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_rotation_Injected(out Quaternion ret);
+        public static Vector3 onUnitSphere { get { Vector3 v; get_onUnitSphere_ByRef(out v); return v; } }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_onUnitSphere_ByRef(out Vector3 ret);
+        public static Quaternion rotationUniform { get { Quaternion q; get_rotationUniform_ByRef(out q); return q; } }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_rotationUniform_ByRef(out Quaternion ret);
+        public static Quaternion rotation { get { Quaternion q; get_rotation_ByRef(out q); return q; } }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_rotation_ByRef(out Quaternion ret);
     }
 }

@@ -11,10 +11,10 @@ namespace GannetCore
     {
         [IC(MethodImplOptions.InternalCall)] public static extern float ReadAnalog(string name);
         [IC(MethodImplOptions.InternalCall)] public static extern bool ReadButton(string name);
-        [IC(MethodImplOptions.InternalCall)] static extern void ReadTrackerPosition_Injected(string name, out Vector3 value);
-        [IC(MethodImplOptions.InternalCall)] static extern void ReadTrackerRotation_Injected(string name, out Quaternion value);
-        public static Vector3 ReadTrackerPosition(string name) { Vector3 v; ReadTrackerPosition_Injected(name, out v); return v; }
-        public static Quaternion ReadTrackerRotation(string name) { Quaternion q; ReadTrackerRotation_Injected(name, out q); return q; }
+        [IC(MethodImplOptions.InternalCall)] static extern void ReadTrackerPosition_ByRef(string name, out Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] static extern void ReadTrackerRotation_ByRef(string name, out Quaternion value);
+        public static Vector3 ReadTrackerPosition(string name) { Vector3 v; ReadTrackerPosition_ByRef(name, out v); return v; }
+        public static Quaternion ReadTrackerRotation(string name) { Quaternion q; ReadTrackerRotation_ByRef(name, out q); return q; }
         [IC(MethodImplOptions.InternalCall)] public static extern void FeedAnalog(string name, float value);
         [IC(MethodImplOptions.InternalCall)] public static extern void FeedButton(string name, bool value);
         [IC(MethodImplOptions.InternalCall)] public static extern void FeedTrackerPosition(string name, ref Vector3 value);

@@ -104,8 +104,8 @@ namespace GannetCore
     public static class GraphicsState
     {
         [IC(MethodImplOptions.InternalCall)] public static extern void ResetRenderTarget();
-        [IC(MethodImplOptions.InternalCall)] static extern void SetRenderTargetBuffers_Injected(ref RenderBuffer color, ref RenderBuffer depth, int mip, int face, int slice);
-        public static void SetRenderTarget(RenderBuffer color, RenderBuffer depth, int mip, int face, int slice) { SetRenderTargetBuffers_Injected(ref color, ref depth, mip, face, slice); }
+        [IC(MethodImplOptions.InternalCall)] static extern void SetRenderTargetBuffers_ByRef(ref RenderBuffer color, ref RenderBuffer depth, int mip, int face, int slice);
+        public static void SetRenderTarget(RenderBuffer color, RenderBuffer depth, int mip, int face, int slice) { SetRenderTargetBuffers_ByRef(ref color, ref depth, mip, face, slice); }
         [IC(MethodImplOptions.InternalCall)] public static extern void SetRenderTargetTexture(RenderTexture texture, int mip, int face, int slice);
         [IC(MethodImplOptions.InternalCall)] static extern void GetActiveColorBuffer(out RenderBuffer buffer);
         [IC(MethodImplOptions.InternalCall)] static extern void GetActiveDepthBuffer(out RenderBuffer buffer);
@@ -229,8 +229,8 @@ namespace GannetCore
         [IC(MethodImplOptions.InternalCall)] public static extern void ClearDeveloperConsole();
         public static extern bool isDebugBuild { [IC(MethodImplOptions.InternalCall)] get; }
         // A player draws no debug lines and has no editor to pause.
-        public static void DrawLine(Vector3 start, Vector3 end, Color color) { DrawLine_Injected(ref start, ref end, ref color); }
-        [IC(MethodImplOptions.InternalCall)] static extern void DrawLine_Injected(ref Vector3 start, ref Vector3 end, ref Color color);
+        public static void DrawLine(Vector3 start, Vector3 end, Color color) { DrawLine_ByRef(ref start, ref end, ref color); }
+        [IC(MethodImplOptions.InternalCall)] static extern void DrawLine_ByRef(ref Vector3 start, ref Vector3 end, ref Color color);
         [IC(MethodImplOptions.InternalCall)] public static extern void Break();
     }
 
@@ -283,9 +283,9 @@ namespace GannetCore
         public extern int count { [IC(MethodImplOptions.InternalCall)] get; }
         public static void GetInterpolatedProbe(Vector3 position, Renderer renderer, out GannetCore.Rendering.SphericalHarmonicsL2 probe)
         {
-            GetInterpolatedProbe_Injected(ref position, renderer, out probe);
+            GetInterpolatedProbe_ByRef(ref position, renderer, out probe);
         }
-        [IC(MethodImplOptions.InternalCall)] static extern void GetInterpolatedProbe_Injected(ref Vector3 position, Renderer renderer, out GannetCore.Rendering.SphericalHarmonicsL2 probe);
+        [IC(MethodImplOptions.InternalCall)] static extern void GetInterpolatedProbe_ByRef(ref Vector3 position, Renderer renderer, out GannetCore.Rendering.SphericalHarmonicsL2 probe);
     }
 
     // One lightmap of the scene's list.

@@ -28,27 +28,27 @@ namespace GannetCore
         public extern int realtimeLightmapIndex { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public Vector4 lightmapScaleOffset
         {
-            get { Vector4 v; get_lightmapScaleOffset_Injected(out v); return v; }
-            set { set_lightmapScaleOffset_Injected(ref value); }
+            get { Vector4 v; get_lightmapScaleOffset_ByRef(out v); return v; }
+            set { set_lightmapScaleOffset_ByRef(ref value); }
         }
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_lightmapScaleOffset_Injected(out Vector4 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_lightmapScaleOffset_Injected(ref Vector4 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_lightmapScaleOffset_ByRef(out Vector4 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_lightmapScaleOffset_ByRef(ref Vector4 value);
         public Vector4 realtimeLightmapScaleOffset
         {
-            get { Vector4 v; get_realtimeLightmapScaleOffset_Injected(out v); return v; }
-            set { set_realtimeLightmapScaleOffset_Injected(ref value); }
+            get { Vector4 v; get_realtimeLightmapScaleOffset_ByRef(out v); return v; }
+            set { set_realtimeLightmapScaleOffset_ByRef(ref value); }
         }
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_realtimeLightmapScaleOffset_Injected(out Vector4 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_realtimeLightmapScaleOffset_Injected(ref Vector4 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_realtimeLightmapScaleOffset_ByRef(out Vector4 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_realtimeLightmapScaleOffset_ByRef(ref Vector4 value);
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern void SetStaticBatchInfo(int firstSubMesh, int subMeshCount);
         public extern bool isPartOfStaticBatch { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern void SetStaticBatchRootTransform(Transform root);
-        public Matrix4x4 worldToLocalMatrix { get { Matrix4x4 m; get_worldToLocalMatrix_Injected(out m); return m; } }
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_worldToLocalMatrix_Injected(out Matrix4x4 ret);
-        public Matrix4x4 localToWorldMatrix { get { Matrix4x4 m; get_localToWorldMatrix_Injected(out m); return m; } }
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_localToWorldMatrix_Injected(out Matrix4x4 ret);
-        public Bounds bounds { get { Bounds b; get_bounds_Injected(out b); return b; } }
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_bounds_Injected(out Bounds ret);
+        public Matrix4x4 worldToLocalMatrix { get { Matrix4x4 m; get_worldToLocalMatrix_ByRef(out m); return m; } }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_worldToLocalMatrix_ByRef(out Matrix4x4 ret);
+        public Matrix4x4 localToWorldMatrix { get { Matrix4x4 m; get_localToWorldMatrix_ByRef(out m); return m; } }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_localToWorldMatrix_ByRef(out Matrix4x4 ret);
+        public Bounds bounds { get { Bounds b; get_bounds_ByRef(out b); return b; } }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_bounds_ByRef(out Bounds ret);
         public extern Entity lightProbeProxyVolumeOverride { [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern Transform probeAnchor { [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern bool hasBatchRoot { [MethodImpl(MethodImplOptions.InternalCall)] get; }

@@ -10,8 +10,8 @@ namespace GannetCore
     public partial class Shader
     {
         [IC(MethodImplOptions.InternalCall)] static extern void SetGlobalFloatImpl(int id, float value);
-        [IC(MethodImplOptions.InternalCall)] static extern void SetGlobalVectorImpl_Injected(int id, ref Vector4 value);
-        [IC(MethodImplOptions.InternalCall)] static extern void SetGlobalMatrixImpl_Injected(int id, ref Matrix4x4 value);
+        [IC(MethodImplOptions.InternalCall)] static extern void SetGlobalVectorImpl_ByRef(int id, ref Vector4 value);
+        [IC(MethodImplOptions.InternalCall)] static extern void SetGlobalMatrixImpl_ByRef(int id, ref Matrix4x4 value);
         [IC(MethodImplOptions.InternalCall)] static extern void SetGlobalTextureImpl(int id, Texture value);
         [IC(MethodImplOptions.InternalCall)] static extern void SetGlobalBufferImpl(int id, ComputeBuffer value);
         [IC(MethodImplOptions.InternalCall)] static extern void SetGlobalFloatArrayImpl(int id, float[] values);
@@ -22,9 +22,9 @@ namespace GannetCore
         [IC(MethodImplOptions.InternalCall)] static extern void SetGlobalMatrixListImpl(int id, object values);
         [IC(MethodImplOptions.InternalCall)] static extern float GetGlobalFloatImpl(int id);
         [IC(MethodImplOptions.InternalCall)] static extern int GetGlobalIntImpl(int id);
-        [IC(MethodImplOptions.InternalCall)] static extern void GetGlobalColorImpl_Injected(int id, out Color value);
-        [IC(MethodImplOptions.InternalCall)] static extern void GetGlobalVectorImpl_Injected(int id, out Vector4 value);
-        [IC(MethodImplOptions.InternalCall)] static extern void GetGlobalMatrixImpl_Injected(int id, out Matrix4x4 value);
+        [IC(MethodImplOptions.InternalCall)] static extern void GetGlobalColorImpl_ByRef(int id, out Color value);
+        [IC(MethodImplOptions.InternalCall)] static extern void GetGlobalVectorImpl_ByRef(int id, out Vector4 value);
+        [IC(MethodImplOptions.InternalCall)] static extern void GetGlobalMatrixImpl_ByRef(int id, out Matrix4x4 value);
         [IC(MethodImplOptions.InternalCall)] static extern Texture GetGlobalTextureImpl(int id);
         [IC(MethodImplOptions.InternalCall)] static extern void ExtractGlobalFloatArrayImpl(int id, object values);
         [IC(MethodImplOptions.InternalCall)] static extern void ExtractGlobalVectorArrayImpl(int id, object values);
@@ -78,18 +78,18 @@ namespace GannetCore
         [IC(MethodImplOptions.InternalCall)] public extern bool SetPass(int pass);
         [IC(MethodImplOptions.InternalCall)] extern void SetFloatImpl(int id, float value);
         [IC(MethodImplOptions.InternalCall)] extern float GetFloatImpl(int id);
-        [IC(MethodImplOptions.InternalCall)] extern void SetVectorImpl_Injected(int id, ref Vector4 value);
-        [IC(MethodImplOptions.InternalCall)] extern void GetVectorImpl_Injected(int id, out Vector4 value);
-        [IC(MethodImplOptions.InternalCall)] extern void SetMatrixImpl_Injected(int id, ref Matrix4x4 value);
-        [IC(MethodImplOptions.InternalCall)] extern void GetMatrixImpl_Injected(int id, out Matrix4x4 value);
+        [IC(MethodImplOptions.InternalCall)] extern void SetVectorImpl_ByRef(int id, ref Vector4 value);
+        [IC(MethodImplOptions.InternalCall)] extern void GetVectorImpl_ByRef(int id, out Vector4 value);
+        [IC(MethodImplOptions.InternalCall)] extern void SetMatrixImpl_ByRef(int id, ref Matrix4x4 value);
+        [IC(MethodImplOptions.InternalCall)] extern void GetMatrixImpl_ByRef(int id, out Matrix4x4 value);
         public Texture GetTexture(int id) { return GetTextureImpl(id); }
         public void SetTexture(int id, Texture value) { SetTextureImpl(id, value); }
         [IC(MethodImplOptions.InternalCall)] extern void SetTextureImpl(int id, Texture value);
         [IC(MethodImplOptions.InternalCall)] extern Texture GetTextureImpl(int id);
         [IC(MethodImplOptions.InternalCall)] extern void SetBufferImpl(int id, ComputeBuffer value);
-        [IC(MethodImplOptions.InternalCall)] extern void GetTextureScaleAndOffsetImpl_Injected(string name, out Vector4 value);
-        [IC(MethodImplOptions.InternalCall)] extern void SetTextureOffsetImpl_Injected(string name, ref Vector2 value);
-        [IC(MethodImplOptions.InternalCall)] extern void SetTextureScaleImpl_Injected(string name, ref Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void GetTextureScaleAndOffsetImpl_ByRef(string name, out Vector4 value);
+        [IC(MethodImplOptions.InternalCall)] extern void SetTextureOffsetImpl_ByRef(string name, ref Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void SetTextureScaleImpl_ByRef(string name, ref Vector2 value);
         [IC(MethodImplOptions.InternalCall)] public extern bool HasProperty(int id);
         [IC(MethodImplOptions.InternalCall)] extern void SetFloatArrayImpl(int id, float[] values);
         [IC(MethodImplOptions.InternalCall)] extern void SetVectorArrayImpl(int id, Vector4[] values);
@@ -127,7 +127,7 @@ namespace GannetCore
         public extern int anisoLevel { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public extern int wrapMode { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public extern float mipMapBias { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
-        [IC(MethodImplOptions.InternalCall)] extern void get_texelSize_Injected(out Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_texelSize_ByRef(out Vector2 value);
         [IC(MethodImplOptions.InternalCall)] public extern IntPtr GetNativeTexturePtr();
         [IC(MethodImplOptions.InternalCall)] extern IntPtr GetNativeTexturePtrInto(out IntPtr value);
         public extern int usageMode { [IC(MethodImplOptions.InternalCall)] get; }
@@ -142,9 +142,9 @@ namespace GannetCore
         public extern int mipmapCount { [IC(MethodImplOptions.InternalCall)] get; }
         public extern int format { [IC(MethodImplOptions.InternalCall)] get; }
         [IC(MethodImplOptions.InternalCall)] public extern void UpdateExternalTexture(IntPtr native);
-        [IC(MethodImplOptions.InternalCall)] extern void GetPixel_Injected(int x, int y, out Color value);
-        [IC(MethodImplOptions.InternalCall)] extern void GetPixelBilinear_Injected(float u, float v, out Color value);
-        [IC(MethodImplOptions.InternalCall)] extern void SetPixel_Injected(int x, int y, ref Color value);
+        [IC(MethodImplOptions.InternalCall)] extern void GetPixel_ByRef(int x, int y, out Color value);
+        [IC(MethodImplOptions.InternalCall)] extern void GetPixelBilinear_ByRef(float u, float v, out Color value);
+        [IC(MethodImplOptions.InternalCall)] extern void SetPixel_ByRef(int x, int y, ref Color value);
         [IC(MethodImplOptions.InternalCall)] extern Color[] GetPixelsImpl(int x, int y, int width, int height, int mip);
         [IC(MethodImplOptions.InternalCall)] extern void SetPixelsImpl(int x, int y, int width, int height, Color[] colors, int mip);
         [IC(MethodImplOptions.InternalCall)] extern void SetAllPixels32(Color32[] colors, int mip);
@@ -161,15 +161,15 @@ namespace GannetCore
         [IC(MethodImplOptions.InternalCall)] public extern Rect[] PackTextures(Texture2D[] textures, int padding, int maximumAtlasSize, bool makeNoLongerReadable);
         [IC(MethodImplOptions.InternalCall)] public extern byte[] EncodeToPNG();
         [IC(MethodImplOptions.InternalCall)] public extern byte[] EncodeToJPG(int quality);
-        [IC(MethodImplOptions.InternalCall)] extern void ReadPixelsImpl_Injected(ref Rect source, int x, int y, bool recalculateMipMaps);
+        [IC(MethodImplOptions.InternalCall)] extern void ReadPixelsImpl_ByRef(ref Rect source, int x, int y, bool recalculateMipMaps);
     }
 
     public sealed class Cubemap : Texture
     {
         public Cubemap(int size, int format, bool mipChain) { Internal_Create(this, size, format, mipChain); }
         [IC(MethodImplOptions.InternalCall)] static extern void Internal_Create(Cubemap self, int size, int format, bool mipChain);
-        [IC(MethodImplOptions.InternalCall)] extern void GetPixel_Injected(int face, int x, int y, out Color value);
-        [IC(MethodImplOptions.InternalCall)] extern void SetPixel_Injected(int face, int x, int y, ref Color value);
+        [IC(MethodImplOptions.InternalCall)] extern void GetPixel_ByRef(int face, int x, int y, out Color value);
+        [IC(MethodImplOptions.InternalCall)] extern void SetPixel_ByRef(int face, int x, int y, ref Color value);
         [IC(MethodImplOptions.InternalCall)] public extern Color[] GetPixels(int face, int mip);
         [IC(MethodImplOptions.InternalCall)] public extern void SetPixels(Color[] colors, int face, int mip);
         [IC(MethodImplOptions.InternalCall)] public extern void Apply(bool updateMipmaps, bool makeNoLongerReadable);

@@ -170,8 +170,8 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ResetInputAxes();
 
         public static extern int touchCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetTouch(int index, out Touch touch);
-        public static Touch GetTouch(int index) { Touch t; INTERNAL_CALL_GetTouch(index, out t); return t; }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Native_GetTouch(int index, out Touch touch);
+        public static Touch GetTouch(int index) { Touch t; Native_GetTouch(index, out t); return t; }
         public static extern bool touchSupported { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public static extern bool multiTouchEnabled
         {
@@ -210,26 +210,26 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_get_acceleration(out Vector3 value);
         public static Vector3 acceleration { get { Vector3 v; INTERNAL_get_acceleration(out v); return v; } }
         public static extern int accelerationEventCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetAccelerationEvent(int index, out Vector4 value);
-        public static Vector4 GetAccelerationEvent(int index) { Vector4 v; INTERNAL_CALL_GetAccelerationEvent(index, out v); return v; }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Native_GetAccelerationEvent(int index, out Vector4 value);
+        public static Vector4 GetAccelerationEvent(int index) { Vector4 v; Native_GetAccelerationEvent(index, out v); return v; }
     }
 
     public sealed class Gyroscope
     {
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_rotationRate_Internal(out Vector3 value);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_rotationRateUnbiased_Internal(out Vector3 value);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_gravity_Internal(out Vector3 value);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_userAcceleration_Internal(out Vector3 value);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_attitude_Internal(out Quaternion value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Native_rotationRate_Internal(out Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Native_rotationRateUnbiased_Internal(out Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Native_gravity_Internal(out Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Native_userAcceleration_Internal(out Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Native_attitude_Internal(out Quaternion value);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern bool getEnabled_Internal();
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void setEnabled_Internal(bool enabled);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern float getUpdateInterval_Internal();
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void setUpdateInterval_Internal(float interval);
-        public Vector3 rotationRate { get { Vector3 v; INTERNAL_CALL_rotationRate_Internal(out v); return v; } }
-        public Vector3 rotationRateUnbiased { get { Vector3 v; INTERNAL_CALL_rotationRateUnbiased_Internal(out v); return v; } }
-        public Vector3 gravity { get { Vector3 v; INTERNAL_CALL_gravity_Internal(out v); return v; } }
-        public Vector3 userAcceleration { get { Vector3 v; INTERNAL_CALL_userAcceleration_Internal(out v); return v; } }
-        public Quaternion attitude { get { Quaternion q; INTERNAL_CALL_attitude_Internal(out q); return q; } }
+        public Vector3 rotationRate { get { Vector3 v; Native_rotationRate_Internal(out v); return v; } }
+        public Vector3 rotationRateUnbiased { get { Vector3 v; Native_rotationRateUnbiased_Internal(out v); return v; } }
+        public Vector3 gravity { get { Vector3 v; Native_gravity_Internal(out v); return v; } }
+        public Vector3 userAcceleration { get { Vector3 v; Native_userAcceleration_Internal(out v); return v; } }
+        public Quaternion attitude { get { Quaternion q; Native_attitude_Internal(out q); return q; } }
         public bool enabled { get { return getEnabled_Internal(); } set { setEnabled_Internal(value); } }
         public float updateInterval { get { return getUpdateInterval_Internal(); } set { setUpdateInterval_Internal(value); } }
     }
@@ -312,29 +312,29 @@ namespace GannetCore.SceneManagement
             if (activeSceneChanged != null) activeSceneChanged(new Scene(oldHandle), new Scene(newHandle));
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetActiveScene_Injected(out Scene scene);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool SetActiveScene_Injected(int handle);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetActiveScene_ByRef(out Scene scene);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool SetActiveScene_ByRef(int handle);
         public static extern int sceneCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetSceneAt_Injected(int index, out Scene scene);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetSceneAt_ByRef(int index, out Scene scene);
         public static extern int sceneCountInBuildSettings { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetSceneByBuildIndex_Injected(int index, out Scene scene);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetSceneByName_Injected(string name, out Scene scene);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetSceneByPath_Injected(string path, out Scene scene);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void CreateScene_Injected(string name, out Scene scene);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void MergeScenes_Injected(int source, int destination);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void MoveEntityToScene_Injected(Entity entity, int handle);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetSceneByBuildIndex_ByRef(int index, out Scene scene);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetSceneByName_ByRef(string name, out Scene scene);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetSceneByPath_ByRef(string path, out Scene scene);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void CreateScene_ByRef(string name, out Scene scene);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void MergeScenes_ByRef(int source, int destination);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void MoveEntityToScene_ByRef(Entity entity, int handle);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern AsyncOperation LoadSceneAsyncNameIndexInternal(string name, int buildIndex, bool additive, bool asynchronous);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern AsyncOperation UnloadSceneNameIndexInternal(string name, int buildIndex, bool immediately, out bool done);
 
-        public static Scene GetActiveScene() { Scene s; GetActiveScene_Injected(out s); return s; }
-        public static bool SetActiveScene(Scene scene) { return SetActiveScene_Injected(scene.m_Handle); }
-        public static Scene GetSceneAt(int index) { Scene s; GetSceneAt_Injected(index, out s); return s; }
-        public static Scene GetSceneByBuildIndex(int index) { Scene s; GetSceneByBuildIndex_Injected(index, out s); return s; }
-        public static Scene GetSceneByName(string name) { Scene s; GetSceneByName_Injected(name, out s); return s; }
-        public static Scene GetSceneByPath(string path) { Scene s; GetSceneByPath_Injected(path, out s); return s; }
-        public static Scene CreateScene(string name) { Scene s; CreateScene_Injected(name, out s); return s; }
-        public static void MergeScenes(Scene source, Scene destination) { MergeScenes_Injected(source.m_Handle, destination.m_Handle); }
-        public static void MoveEntityToScene(Entity entity, Scene scene) { MoveEntityToScene_Injected(entity, scene.m_Handle); }
+        public static Scene GetActiveScene() { Scene s; GetActiveScene_ByRef(out s); return s; }
+        public static bool SetActiveScene(Scene scene) { return SetActiveScene_ByRef(scene.m_Handle); }
+        public static Scene GetSceneAt(int index) { Scene s; GetSceneAt_ByRef(index, out s); return s; }
+        public static Scene GetSceneByBuildIndex(int index) { Scene s; GetSceneByBuildIndex_ByRef(index, out s); return s; }
+        public static Scene GetSceneByName(string name) { Scene s; GetSceneByName_ByRef(name, out s); return s; }
+        public static Scene GetSceneByPath(string path) { Scene s; GetSceneByPath_ByRef(path, out s); return s; }
+        public static Scene CreateScene(string name) { Scene s; CreateScene_ByRef(name, out s); return s; }
+        public static void MergeScenes(Scene source, Scene destination) { MergeScenes_ByRef(source.m_Handle, destination.m_Handle); }
+        public static void MoveEntityToScene(Entity entity, Scene scene) { MoveEntityToScene_ByRef(entity, scene.m_Handle); }
         public static AsyncOperation LoadSceneAsync(string name, bool additive) { return LoadSceneAsyncNameIndexInternal(name, -1, additive, true); }
         public static AsyncOperation LoadSceneAsync(int buildIndex, bool additive) { return LoadSceneAsyncNameIndexInternal(null, buildIndex, additive, true); }
         public static void LoadScene(string name, bool additive) { LoadSceneAsyncNameIndexInternal(name, -1, additive, false); }

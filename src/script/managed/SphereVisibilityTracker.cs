@@ -97,8 +97,8 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool IsVisible(int index);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetDistance(int index);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetBoundingDistances(float[] distances);
-        public void SetDistanceReferencePoint(Vector3 point) { SetDistanceReferencePoint_Injected(ref point); }
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetDistanceReferencePoint_Injected(ref Vector3 point);
+        public void SetDistanceReferencePoint(Vector3 point) { SetDistanceReferencePoint_ByRef(ref point); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetDistanceReferencePoint_ByRef(ref Vector3 point);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetDistanceReferenceTransform(Transform transform);
     }
 }

@@ -209,17 +209,17 @@ namespace GannetCore
         public extern bool drawHeightmap { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public extern bool drawTreesAndFoliage { [IC(MethodImplOptions.InternalCall)] set; }
 
-        public float SampleHeight(Vector3 worldPosition) { return INTERNAL_CALL_SampleHeight(this, ref worldPosition); }
-        [IC(MethodImplOptions.InternalCall)] static extern float INTERNAL_CALL_SampleHeight(Terrain self, ref Vector3 worldPosition);
+        public float SampleHeight(Vector3 worldPosition) { return Native_SampleHeight(this, ref worldPosition); }
+        [IC(MethodImplOptions.InternalCall)] static extern float Native_SampleHeight(Terrain self, ref Vector3 worldPosition);
         public Vector3 GetPosition() { Vector3 v; INTERNAL_get_position(out v); return v; }
         [IC(MethodImplOptions.InternalCall)] extern void INTERNAL_get_position(out Vector3 value);
         public void GetClosestReflectionProbes(List<ProbeBlendInfo> result) { GetClosestReflectionProbesInternal(result); }
         [IC(MethodImplOptions.InternalCall)] extern void GetClosestReflectionProbesInternal(object result);
         [IC(MethodImplOptions.InternalCall)] public extern void ApplyDelayedHeightmapModification();
-        public bool AddTreeInstance(TreeInstance instance) { return INTERNAL_CALL_AddTreeInstance(this, ref instance); }
-        [IC(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CALL_AddTreeInstance(Terrain self, ref TreeInstance instance);
-        public int RemoveTrees(Vector2 position, float radius, int prototypeIndex) { return INTERNAL_CALL_RemoveTrees(this, ref position, radius, prototypeIndex); }
-        [IC(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_RemoveTrees(Terrain self, ref Vector2 position, float radius, int prototypeIndex);
+        public bool AddTreeInstance(TreeInstance instance) { return Native_AddTreeInstance(this, ref instance); }
+        [IC(MethodImplOptions.InternalCall)] static extern bool Native_AddTreeInstance(Terrain self, ref TreeInstance instance);
+        public int RemoveTrees(Vector2 position, float radius, int prototypeIndex) { return Native_RemoveTrees(this, ref position, radius, prototypeIndex); }
+        [IC(MethodImplOptions.InternalCall)] static extern int Native_RemoveTrees(Terrain self, ref Vector2 position, float radius, int prototypeIndex);
         [IC(MethodImplOptions.InternalCall)] public extern void SetNeighbors(Terrain left, Terrain top, Terrain right, Terrain bottom);
         [IC(MethodImplOptions.InternalCall)] public extern int ReleaseRenderers();
         [IC(MethodImplOptions.InternalCall)] public extern void SetSplatMaterialPropertyBlock(PropertyBlock properties);

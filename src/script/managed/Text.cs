@@ -73,8 +73,8 @@ namespace GannetCore
         public extern Material material { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public Vector2 pixelOffset
         {
-            get { Vector2 v; get_pixelOffset_Injected(out v); return v; }
-            set { set_pixelOffset_Injected(ref value); }
+            get { Vector2 v; get_pixelOffset_ByRef(out v); return v; }
+            set { set_pixelOffset_ByRef(ref value); }
         }
         public extern int alignment { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public extern int anchor { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
@@ -84,14 +84,14 @@ namespace GannetCore
         public extern bool richText { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public Color color
         {
-            get { Color c; get_color_Injected(out c); return c; }
-            set { set_color_Injected(ref value); }
+            get { Color c; get_color_ByRef(out c); return c; }
+            set { set_color_ByRef(ref value); }
         }
 
-        [IC(MethodImplOptions.InternalCall)] extern void get_pixelOffset_Injected(out Vector2 ret);
-        [IC(MethodImplOptions.InternalCall)] extern void set_pixelOffset_Injected(ref Vector2 value);
-        [IC(MethodImplOptions.InternalCall)] extern void get_color_Injected(out Color ret);
-        [IC(MethodImplOptions.InternalCall)] extern void set_color_Injected(ref Color value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_pixelOffset_ByRef(out Vector2 ret);
+        [IC(MethodImplOptions.InternalCall)] extern void set_pixelOffset_ByRef(ref Vector2 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_color_ByRef(out Color ret);
+        [IC(MethodImplOptions.InternalCall)] extern void set_color_ByRef(ref Color value);
     }
 
     // A text in the world, drawn by its entity's renderer.
@@ -110,12 +110,12 @@ namespace GannetCore
         public extern bool richText { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public Color color
         {
-            get { Color c; get_color_Injected(out c); return c; }
-            set { set_color_Injected(ref value); }
+            get { Color c; get_color_ByRef(out c); return c; }
+            set { set_color_ByRef(ref value); }
         }
 
-        [IC(MethodImplOptions.InternalCall)] extern void get_color_Injected(out Color ret);
-        [IC(MethodImplOptions.InternalCall)] extern void set_color_Injected(ref Color value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_color_ByRef(out Color ret);
+        [IC(MethodImplOptions.InternalCall)] extern void set_color_ByRef(ref Color value);
     }
 
     public sealed class TextGenerator : IDisposable
@@ -137,11 +137,11 @@ namespace GannetCore
         public bool Populate(string text, Font font, Color color, int fontSize, int anchor, Vector2 extents, Vector2 pivot)
         {
             int status;
-            return Populate_Internal_Injected(text, font, ref color, fontSize, 1.0f, 1.0f, 0, true, false, 0, 0, 1, 1,
+            return Populate_Internal_ByRef(text, font, ref color, fontSize, 1.0f, 1.0f, 0, true, false, 0, 0, 1, 1,
                                               false, anchor, ref extents, ref pivot, false, false, out status);
         }
 
-        public Rect rectExtents { get { Rect r; get_rectExtents_Injected(out r); return r; } }
+        public Rect rectExtents { get { Rect r; get_rectExtents_ByRef(out r); return r; } }
         public extern int vertexCount { [IC(MethodImplOptions.InternalCall)] get; }
         public extern int characterCount { [IC(MethodImplOptions.InternalCall)] get; }
         public extern int lineCount { [IC(MethodImplOptions.InternalCall)] get; }
@@ -156,12 +156,12 @@ namespace GannetCore
         [IC(MethodImplOptions.InternalCall)] extern void Init();
         [IC(MethodImplOptions.InternalCall)] extern void Dispose_cpp();
         [IC(MethodImplOptions.InternalCall)] extern void Finalize_cpp();
-        [IC(MethodImplOptions.InternalCall)] extern void get_rectExtents_Injected(out Rect value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_rectExtents_ByRef(out Rect value);
         [IC(MethodImplOptions.InternalCall)] extern void GetVerticesInternal(object vertices);
         [IC(MethodImplOptions.InternalCall)] extern void GetCharactersInternal(object characters);
         [IC(MethodImplOptions.InternalCall)] extern void GetLinesInternal(object lines);
         [IC(MethodImplOptions.InternalCall)]
-        extern bool Populate_Internal_Injected(string text, Font font, ref Color color, int fontSize, float scaleFactor,
+        extern bool Populate_Internal_ByRef(string text, Font font, ref Color color, int fontSize, float scaleFactor,
                                                float lineSpacing, int style, bool richText, bool bestFit,
                                                int minimumSize, int maximumSize, int verticalOverflow,
                                                int horizontalOverflow, bool unboundedForOverflow, int anchor,

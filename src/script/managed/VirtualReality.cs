@@ -43,9 +43,9 @@ namespace GannetCore.XR
     public static class InputTracking
     {
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Recenter();
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetLocalPosition_Injected(XRNode node, out Vector3 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetLocalRotation_Injected(XRNode node, out Quaternion ret);
-        public static Vector3 GetLocalPosition(XRNode node) { Vector3 ret; GetLocalPosition_Injected(node, out ret); return ret; }
-        public static Quaternion GetLocalRotation(XRNode node) { Quaternion ret; GetLocalRotation_Injected(node, out ret); return ret; }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetLocalPosition_ByRef(XRNode node, out Vector3 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetLocalRotation_ByRef(XRNode node, out Quaternion ret);
+        public static Vector3 GetLocalPosition(XRNode node) { Vector3 ret; GetLocalPosition_ByRef(node, out ret); return ret; }
+        public static Quaternion GetLocalRotation(XRNode node) { Quaternion ret; GetLocalRotation_ByRef(node, out ret); return ret; }
     }
 }

@@ -18,12 +18,12 @@ namespace GannetCore
 
         public Vector3 position
         {
-            get { Vector3 value; GetPosition_Injected(out value); return value; }
-            set { SetPosition_Injected(ref value); }
+            get { Vector3 value; GetPosition_ByRef(out value); return value; }
+            set { SetPosition_ByRef(ref value); }
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)] internal extern void GetPosition_Injected(out Vector3 value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetPosition_Injected(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal extern void GetPosition_ByRef(out Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetPosition_ByRef(ref Vector3 value);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern float GetPositionX();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetName(string name);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern string GetName();
@@ -142,7 +142,7 @@ namespace GannetTests
             for (int i = 0; i < count; ++i)
             {
                 Vector3 value;
-                node.GetPosition_Injected(out value);
+                node.GetPosition_ByRef(out value);
                 sum += value.x;
             }
             return sum;
