@@ -232,7 +232,7 @@ void JsonReadMembers(JsonReader& reader, KeyframeCurve& value)
         if (field.IsFound())
         {
             DynamicArray<Keyframe> keys(MemoryCategory::Temporary);
-            reader.ReadArrayWith(&keys, kJsonFormTypeName, [](JsonReader& r, Keyframe& key) { JsonReadMembers(r, key); });
+            reader.ReadArrayWith(&keys, kJsonFormTypeNameOf<Keyframe>, [](JsonReader& r, Keyframe& key) { JsonReadMembers(r, key); });
             value.SetKeys(keys.data(), keys.size());
         }
     }

@@ -83,8 +83,25 @@ extern const char* const kGradientColorTimes[Gradient::kMaxKeys];
 extern const char* const kGradientAlphaTimes[Gradient::kMaxKeys];
 } // namespace JsonMemberNames
 
-// Type name of the forms' members while they are read.
+// The type name a form is read under: the one its stored layout gives it, so
+// that former member names recorded for that type are found. Forms without a
+// stored type of their own read under the default.
 inline constexpr const char* kJsonFormTypeName = kJsonDefaultTypeName;
+template <class T> inline constexpr const char* kJsonFormTypeNameOf = kJsonFormTypeName;
+template <> inline constexpr const char* kJsonFormTypeNameOf<Vector2> = "Vector2";
+template <> inline constexpr const char* kJsonFormTypeNameOf<Vector3> = "Vector3";
+template <> inline constexpr const char* kJsonFormTypeNameOf<Vector4> = "Vector4";
+template <> inline constexpr const char* kJsonFormTypeNameOf<Quaternion> = "Quaternion";
+template <> inline constexpr const char* kJsonFormTypeNameOf<Color> = "Color";
+template <> inline constexpr const char* kJsonFormTypeNameOf<PackedColor> = "PackedColor";
+template <> inline constexpr const char* kJsonFormTypeNameOf<Rect> = "Rect";
+template <> inline constexpr const char* kJsonFormTypeNameOf<Matrix4x4> = "Matrix4x4f";
+template <> inline constexpr const char* kJsonFormTypeNameOf<AABB> = "AABB";
+template <> inline constexpr const char* kJsonFormTypeNameOf<Keyframe> = "Keyframe";
+template <> inline constexpr const char* kJsonFormTypeNameOf<KeyframeCurve> = "KeyframeCurve";
+template <> inline constexpr const char* kJsonFormTypeNameOf<Gradient> = "Gradient";
+template <> inline constexpr const char* kJsonFormTypeNameOf<LayerBits> = "LayerBits";
+template <> inline constexpr const char* kJsonFormTypeNameOf<FourIntRecord> = "RectOffset";
 constexpr int kJsonVersionedFormVersion = 2;
 
 void JsonWriteValue(JsonWriter& writer, const Vector2& value, const char* name, uint32_t meta);
@@ -128,7 +145,7 @@ void JsonReadMembers(JsonReader& reader, JsonObjectRef& value);
 // A named read of a form: the member's members when it is found.
 template <class T> void JsonReadValue(JsonReader& reader, T& value, const char* name, uint32_t meta)
 {
-    JsonReader::FieldScope field(reader, name, meta, kJsonFormTypeName);
+    JsonReader::FieldScope field(reader, name, meta, kJsonFormTypeNameOf<T>);
     if (field.IsFound())
         JsonReadMembers(reader, value);
 }
@@ -152,5 +169,5 @@ void JsonReadArray(JsonReader& reader, DynamicArray<T, A>& items, const char* na
 {
     JsonReader::FieldScope field(reader, name, meta, JsonReader::kArrayTypeName);
     if (field.IsFound())
-        reader.ReadArrayWith(&items, kJsonFormTypeName, [](JsonReader& r, T& item) { JsonReadMembers(r, item); });
+        reader.ReadArrayWith(&items, kJsonFormTypeNameOf<T>, [](JsonReader& r, T& item) { JsonReadMembers(r, item); });
 }

@@ -1,10 +1,12 @@
 // The JSON forms of the engine's value types.
 
+#include "object/serialize/LayoutTreeReader.h"
 #include "object/serialize/ObjectStore.h"
 #include "web/json/JsonValueTypes.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,55 @@ TEST(JsonValueTypesTest, ArraysOfFormsResizeAndKeepTheZeroOfMissingMembers)
     EXPECT_EQ(points[0].y, 9.0f);
     EXPECT_EQ(points[1].x, 0.0f);
     EXPECT_EQ(points[1].z, 3.0f);
+}
+
+// Each form is read under its stored type's name, so a member saved under a
+// former name of that type is still found: alone, as an array item and inside
+// another form.
+TEST(JsonValueTypesTest, FormsFindTheFormerNamesOfTheirOwnType)
+{
+    FormerFieldNameRegistry former(true);
+    former.Add("Vector3", "oldY", "y");
+    former.Add("Keyframe", "oldValue", "value");
+    former.Add("RectOffset", "oldLeft", JsonMemberNames::kFourInts[0]);
+    struct Case
+    {
+        std::string text;
+        std::function<float(JsonReader&)> read;
+    };
+    const Case cases[] = {
+        {R"({"v":{"x":1,"oldY":2,"z":3}})",
+         [](JsonReader& r) {
+             Vector3 v(0, 0, 0);
+             JsonReadValue(r, v, "v", 0);
+             return v.y;
+         }},
+        {R"({"v":[{"oldY":2}]})",
+         [](JsonReader& r) {
+             DynamicArray<Vector3> points(MemoryCategory::Temporary);
+             JsonReadArray(r, points, "v", 0);
+             return points.size() == 1 ? points[0].y : -1.0f;
+         }},
+        {R"({"v":{"keys":[{"time":0,"oldValue":2}]}})",
+         [](JsonReader& r) {
+             KeyframeCurve curve;
+             JsonReadValue(r, curve, "v", 0);
+             return curve.GetKeyCount() == 1 ? curve.GetKey(0).value : -1.0f;
+         }},
+        {R"({"v":{"oldLeft":2}})",
+         [](JsonReader& r) {
+             FourIntRecord record;
+             JsonReadValue(r, record, "v", 0);
+             return float(record.values[0]);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        ParsedText parsed(c.text);
+        ASSERT_NE(parsed.reader, nullptr) << c.text;
+        parsed.reader->SetFormerNameTable(&former);
+        EXPECT_EQ(c.read(*parsed.reader), 2.0f) << c.text;
+    }
 }
 
 TEST(JsonValueTypesTest, ObjectReferencesGoThroughTheStoreOnlyWithTheFlag)

@@ -90,7 +90,7 @@ void JsonReadMembers(JsonReader& reader, ControlStyle& style)
     reader.ReadField(&style.name, kNameMember, 0);
     for (int32_t i = 0; i < kStyleStateCount; ++i)
     {
-        JsonReader::FieldScope state(reader, kStateNames[i], 0, kJsonFormTypeName);
+        JsonReader::FieldScope state(reader, kStateNames[i], 0, kStyleStateTypeName);
         if (!state.IsFound())
             continue;
         ReadNativeReference(reader, style.states[i].background, kBackgroundMember);

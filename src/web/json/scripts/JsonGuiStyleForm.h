@@ -9,5 +9,6 @@
 // clipping and image placement, the content offset, the fixed sizes and the
 // two stretch flags. Its references carry the InstanceId whatever the
 // transfer flags.
+template <> inline constexpr const char* kJsonFormTypeNameOf<ControlStyle> = kControlStyleTypeName;
 void JsonWriteValue(JsonWriter& writer, const ControlStyle& value, const char* name, uint32_t meta);
 void JsonReadMembers(JsonReader& reader, ControlStyle& value);

@@ -470,7 +470,7 @@ template <bool Write, class N> void WrappedElements(const ScriptTransferStep& st
         JsonReader& reader = ReaderOf(context);
         std::vector<N> values;
         reader.ReadScriptArray(
-            data.fieldName, data.metaFlags, kJsonFormTypeName,
+            data.fieldName, data.metaFlags, kJsonFormTypeNameOf<N>,
             [&](uint32_t count)
             {
                 values.resize(count);
