@@ -104,7 +104,29 @@ void TreeRenderable::SetBakedIndex(int32_t base, int32_t count)
         m_BakedIndex = -1;
         m_HasBakedIndex = 0;
     }
-    SetLightmapIndex(m_BakedIndex, 0);
+    ApplyProbeLighting();
+}
+
+void TreeRenderable::SetProbeModes(uint32_t rendererFlags)
+{
+    m_OwnProbeModes = rendererFlags & (kProbeModeMask | kProbeUsageMask);
+    ApplyProbeLighting();
+}
+
+void TreeRenderable::ApplyProbeLighting()
+{
+    uint32_t flags = m_RenderableFlags & ~(kProbeModeMask | kProbeUsageMask | kFixedProbeDataBit);
+    flags |= m_OwnProbeModes;
+    if (m_HasBakedIndex)
+    {
+        // One fixed probe: the node fill hands the cell hint on as the probe
+        // to sample, and the draws light the tree from probes.
+        flags = (flags & ~kProbeUsageMask) | (1u << kProbeUsageShift) | kFixedProbeDataBit;
+        m_ProbeCellHint = m_BakedIndex;
+    }
+    else if (m_RenderableFlags & kFixedProbeDataBit)
+        m_ProbeCellHint = -1;
+    m_RenderableFlags = flags;
 }
 
 int32_t TreeRenderable::FillMeshNode(DrawNodeQueue& queue, Mesh& mesh, uint32_t nodeType)

@@ -50,17 +50,24 @@ public:
     int32_t GetCastMode() const;
     bool GetReceivesShadows() const;
 
-    // Baked lighting: only eligible renderables take an index.
+    // Baked lighting: only eligible renderables take an index. The index names
+    // one probe of the scene's probe data (the terrain's run of probes starts at
+    // the base), so a renderable with one is drawn lit by that probe alone and
+    // never takes a lightmap; without one it is lit as its own probe modes say.
     bool IsBakedLightingEligible() const { return m_BakedEligible != 0; }
     void SetBakedLightingEligible(bool on) { m_BakedEligible = on ? 1 : 0; }
     bool HasBakedIndex() const { return m_HasBakedIndex != 0; }
     int32_t GetBakedIndex() const { return m_BakedIndex; }
     void SetBakedIndex(int32_t base, int32_t count);
+    // The reflection-probe and light-probe modes of the renderer the tree copies.
+    void SetProbeModes(uint32_t rendererFlags);
 
     // The active sheet the draws read (a reference is taken); null draws without one.
     void SetActiveSheet(ParameterSheet* sheet) { SetSharedPropertySheet(sheet); }
 
 protected:
+    // The probe bits of the flags word from the own modes and the baked index.
+    void ApplyProbeLighting();
     // Uploads a mesh whose buffers were lost or wait, and fills a mesh node.
     int32_t FillMeshNode(DrawNodeQueue& queue, Mesh& mesh, uint32_t nodeType);
 
@@ -71,6 +78,9 @@ protected:
     uint8_t m_BakedEligible = 0;
     uint8_t m_HasBakedIndex = 0;
     int32_t m_BakedIndex = -1;
+    // The probe modes the renderable has of its own (flags-word bits), kept
+    // apart so that losing the baked index gives them back.
+    uint32_t m_OwnProbeModes = 0;
 };
 
 // A mesh-prefab tree of the mesh band: drawn with the prototype's material

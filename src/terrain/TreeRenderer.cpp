@@ -432,6 +432,7 @@ void TreeRenderer::CreateLodTreeRenderables(int32_t index)
         renderable->SetMatrixAndBounds(world, mesh ? mesh->GetBounds() : AABB(Vector3(0, 0, 0), Vector3(0, 0, 0)));
         renderable->SetCastAndReceive(int32_t(renderer->GetShadowCastingMode()), renderer->GetReceiveShadows());
         renderable->SetBakedLightingEligible(renderer->GetProbeUsage() != 0);
+        renderable->SetProbeModes(renderer->GetRenderableFlags());
         renderable->SetWindDisabled(renderer->GetMaterials().empty() || !WindEnabledBy(renderer->GetMaterials()[0]));
         renderable->SetBakedIndex(m_LightingBase, m_LightingCount);
         m_LodEntries.PushBack(MakeEntry(renderable, renderable->GetLayer(), system, uint16_t(object), part.levelMask,

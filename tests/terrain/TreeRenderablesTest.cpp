@@ -15,6 +15,7 @@
 #include "terrain/wind/WindSource.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -286,6 +287,85 @@ TEST_F(TreeRenderablesTest, LevelOfDetailTreesGiveAnEntryPerDistinctRendererAndT
     Pass(1000, 100, 0);
     EXPECT_FALSE(trees.IsRebuildRequested());
     EXPECT_EQ(trees.GetLodEntries().size(), 3u);
+}
+
+TEST_F(TreeRenderablesTest, ABakedProbeRunLightsTreesFromOneProbeAndNeverFromALightmap)
+{
+    // One level of two parts: A uses light probes (eligible), B does not.
+    Mesh* mesh = MakeMesh(Vector3(0, 1, 0), Vector3(1, 1, 1));
+    Entity* a = MeshPrefab("A", mesh, MakeMaterial(TreeShader(true, true, true)));
+    Entity* b = MeshPrefab("B", mesh, MakeMaterial(TreeShader(true, true, true)));
+    for (Entity* part : {a, b})
+        part->GetComponent<RigidMeshRenderer>()->SetMeshRef(mesh->GetInstanceId());
+    a->GetComponent<RigidMeshRenderer>()->SetProbeUsage(1);
+    b->GetComponent<RigidMeshRenderer>()->SetProbeUsage(0);
+    Entity* prefab = MakePrefab("Lod");
+    auto* lod = Make<LodSelector>();
+    prefab->AddComponent(lod);
+    std::vector<LodLevel> levels(1);
+    levels[0].renderers.PushBack(a->GetComponent<RigidMeshRenderer>()->GetInstanceId());
+    levels[0].renderers.PushBack(b->GetComponent<RigidMeshRenderer>()->GetInstanceId());
+    lod->SetLevels(levels);
+    Trees().prototypes.PushBack(TreeKind{prefab->GetInstanceId(), 1});
+    Trees().RefreshPrototypeData();
+    Trees().instances.PushBack(Tree(0.4f, 0.4f, 1));
+    Trees().instances.PushBack(Tree(0.6f, 0.6f, 1));
+    TreeRenderer& trees = MakeRenderer();
+    ASSERT_EQ(trees.GetLodEntries().size(), 4u);
+
+    struct Lit
+    {
+        bool singleProbe;
+        uint32_t probeUsage;
+        int32_t probe;
+        uint32_t lightmapWord;
+    };
+    DrawNodeQueue queue;
+    auto drawn = [&](uint32_t entry) {
+        const int32_t at = static_cast<TreeRenderable*>(trees.GetLodEntries()[entry].renderable)->FillDrawNode(queue);
+        Lit lit{false, 0, -1, 0};
+        EXPECT_GE(at, 0);
+        if (at < 0)
+            return lit;
+        const DrawNode& node = queue.GetNode(uint32_t(at));
+        lit = {(node.typeWord & kFixedProbeDataBit) != 0, (node.typeWord & kProbeUsageMask) >> kProbeUsageShift, -1,
+               node.lightmapWord};
+        std::memcpy(&lit.probe, node.probeSample + sizeof(node.probeSample) - sizeof(int32_t), sizeof(int32_t));
+        return lit;
+    };
+    const uint32_t none = 0xFFFFFFFFu;
+    struct Case
+    {
+        int32_t base, count;
+        uint32_t entry;
+        Lit expect;
+    };
+    // Entries: instance 0 parts A, B, then instance 1 parts A, B.
+    const Case cases[] = {
+        // The run's probes go to the eligible parts inside the count, one each.
+        {10, 2, 0, {true, 1, 10, none}},
+        {10, 2, 2, {true, 1, 11, none}},
+        // A part that uses no probes takes no index and stays unlit by probes.
+        {10, 2, 1, {false, 0, -1, none}},
+        // Outside the count the part is lit by its own probe mode again.
+        {10, 1, 2, {false, 1, -1, none}},
+        // No run at all: the interpolated probes, as the part renderer says.
+        {-1, 0, 0, {false, 1, -1, none}},
+    };
+    for (const Case& c : cases)
+    {
+        trees.SetBakedLighting(c.base, c.count);
+        const Lit lit = drawn(c.entry);
+        SCOPED_TRACE(testing::Message() << "base " << c.base << " count " << c.count << " entry " << c.entry);
+        EXPECT_EQ(lit.singleProbe, c.expect.singleProbe);
+        EXPECT_EQ(lit.probeUsage, c.expect.probeUsage);
+        if (c.expect.singleProbe)
+        {
+            EXPECT_EQ(lit.probe, c.expect.probe);
+        }
+        EXPECT_EQ(lit.lightmapWord, c.expect.lightmapWord);
+        queue.Clear();
+    }
 }
 
 TEST_F(TreeRenderablesTest, WindStatesWithoutASourceGiveNothing)
