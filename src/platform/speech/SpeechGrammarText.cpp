@@ -802,7 +802,6 @@ struct Merger
         std::string name, prefix, root;
     };
     std::vector<File> files;
-    bool failed = false;
 
     // The prefix of a referenced file's rules, after taking them into the grammar.
     bool Take(const std::string& name, int depth, std::string* prefix, std::string* root)
