@@ -609,15 +609,20 @@ bool StripComments(const std::string& text, std::string* out)
     return true;
 }
 
+// Where a grammar's text begins: past a byte order mark and leading space.
+size_t GrammarTextStart(const std::string& text)
+{
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (start < text.size() && IsSpace(text[start]))
+        ++start;
+    return start;
+}
+
 } // namespace
 
 bool GrammarTextToJsgf(const std::string& text, std::string* jsgf)
 {
-    size_t start = 0;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        start = 3;
-    while (start < text.size() && IsSpace(text[start]))
-        ++start;
+    const size_t start = GrammarTextStart(text);
     if (text.compare(start, 5, "#JSGF") == 0)
     {
         std::string rules, root;
@@ -713,9 +718,7 @@ bool PrefixJsgfRules(const std::string& jsgf, const std::string& prefix, std::st
 bool MatchGrammarPhrase(const std::string& text, const std::string& words, GrammarMeanings* meanings)
 {
     meanings->clear();
-    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (start < text.size() && IsSpace(text[start]))
-        ++start;
+    const size_t start = GrammarTextStart(text);
     Element document;
     if (start >= text.size() || text[start] != '<' || !ParseXml(text.substr(start), &document))
         return false;
@@ -872,9 +875,7 @@ struct Merger
 
 bool ResolveGrammarReferences(const std::string& text, const GrammarFileReader& read, std::string* merged)
 {
-    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (start < text.size() && IsSpace(text[start]))
-        ++start;
+    const size_t start = GrammarTextStart(text);
     Element document;
     if (start >= text.size() || text[start] != '<' || text.find("uri", start) == std::string::npos)
     {
