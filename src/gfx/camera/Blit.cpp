@@ -332,7 +332,7 @@ void BindBlitDestination(RenderTexture* destination, int32_t mode, int32_t cubeF
     if (!GetTargetSurfaces(destination, color, depth))
         return;
     const GraphicsCaps& caps = GetGraphicsCaps();
-    if (color && color->samples > 1 && caps.supportsMultisampling && caps.supportsTargetResolve)
+    if (caps.supportsMultisampling && caps.supportsTargetResolve)
         PrepareMultisampledSurfacePair(color, depth);
     SetRenderTargets(1, &color, depth, destination, 0, cubeFace, 0, uint32_t(mode));
     // The image-effect chain works in textures of the camera's own size; what

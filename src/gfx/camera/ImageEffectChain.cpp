@@ -285,7 +285,7 @@ void ImageEffectChain::Run(ShaderGlobalState& state, RenderTexture* finalDestina
             RenderSurface* activeColor = nullptr;
             device->GetActiveColorSurface(activeColor, 0);
             const GraphicsCaps& caps = GetGraphicsCaps();
-            if (activeColor && activeColor->samples > 1 && caps.supportsMultisampling && caps.supportsTargetResolve)
+            if (caps.supportsMultisampling && caps.supportsTargetResolve)
                 PrepareMultisampledSurfacePair(activeColor, sourceDepth);
             SetRenderTargets(1, &activeColor, sourceDepth, chain.destination, 0, -1, 0, 0);
         }
